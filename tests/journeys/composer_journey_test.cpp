@@ -12,6 +12,7 @@
 #include "features/composer/composer_field.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "shared/widgets/kit/text.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -109,4 +110,13 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
         settle();
         window()->grab().save(review + QStringLiteral("/journey_composer_sent.png"));
     }
+    // Up in the empty field edits that message: its banner names the mention instead of showing the token.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Up);
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-edit-row")));
+    auto* banner = findAs<ui::TextBox>(QStringLiteral("composer-banner-text"));
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->text(), QStringLiteral("Editing: notes for @demo.boris attached"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    settle();
 }

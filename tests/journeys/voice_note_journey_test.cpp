@@ -1,5 +1,7 @@
 // Recording a voice note in a direct chat as a user does, on a virtual microphone: a hold on the record
-// button, a release, and the note's bubble in the chat with its length once the backend stored it.
+// button, a release, the pending note's upload ring while the backend holds the upload, and the note's
+// bubble in the chat with its length once the backend stored it; then a take locked hands-free, stopped
+// into its preview, played there and sent.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -32,9 +34,16 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
     // as it was held.
     QElapsedTimer held;
     held.start();
+    // The backend holds the upload: the pending note shows its upload ring until it goes on.
+    backend().scriptUpload({.paused = true});
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, 22));
     const int longest = 3 + static_cast<int>(held.elapsed() / 1000);
     ASSERT_TRUE(waitGone(QStringLiteral("voice-rec-row")));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-note-upload-ring"), 20s));
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_voice_note_uploading"));
+    backend().resumeUploads();
+    ASSERT_TRUE(waitGone(QStringLiteral("voice-note-upload-ring"), 30s));
     // The bubble of the stored note (its key carries the message id) shows the length recorded.
     const auto bubbleLength = [&]() -> QString {
         for (auto* box : window()->findChildren<ui::TextBox*>()) {
@@ -50,6 +59,39 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
     };
     ASSERT_TRUE(spinUntil([&] { return seconds() >= 2 && seconds() <= longest; }, 30s))
         << bubbleLength().toStdString() << ", held at most " << longest << " s";
+    const auto storedNotes = [&] {
+        int n = 0;
+        for (auto* w : window()->findChildren<QWidget*>())
+            if (w->objectName().startsWith(QStringLiteral("voice-note-play:")) &&
+                !w->objectName().contains(QStringLiteral(":c:")) && w->isVisible())
+                ++n;
+        return n;
+    };
+    ASSERT_EQ(storedNotes(), 1);
+
+    // A second take, slid up into the lock badge: it records hands-free after the release.
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-lock")));
+    QTest::mouseMove(button, QPoint(22, -50));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, -50));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-stop")));
+    ASSERT_TRUE(waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), 20s));
+    // Stop: the take waits as a preview with its player, between the trash and the send button.
+    tap(QStringLiteral("voice-rec-stop"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-play"), 20s));
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-trash"))->isVisible());
+    tap(QStringLiteral("voice-rec-play"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            auto* play = find(QStringLiteral("voice-rec-play"));
+            return play && play->accessibleName() == QStringLiteral("Pause voice message");
+        },
+        10s));
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_voice_note_preview"));
+    tap(QStringLiteral("voice-rec-send"));
+    ASSERT_TRUE(waitGone(QStringLiteral("voice-rec-preview")));
+    ASSERT_TRUE(spinUntil([&] { return storedNotes() == 2; }, 30s)) << storedNotes();
 }
 
 // A round video note as a user records it on the test picture: a click switches the record button to video
@@ -72,6 +114,12 @@ TEST_F(JourneyTest, AVideoNoteRecordedInADirectChatShowsInTheList) {
     ASSERT_TRUE(waitShown(QStringLiteral("composer-mic-icon:video")));
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(22, 22));
     ASSERT_TRUE(waitShown(QStringLiteral("video-rec-stage")));
+    // The stage covers the messages, not the chat's header above them.
+    QWidget* stage = find(QStringLiteral("video-rec-stage"));
+    QWidget* header = stage->parentWidget()->findChild<QWidget*>(QStringLiteral("selection-header"));
+    ASSERT_TRUE(header);
+    EXPECT_GE(stage->mapTo(window(), QPoint(0, 0)).y(),
+              header->mapTo(window(), QPoint(0, header->height())).y());
     // The camera picture replaces the starting look, and the timer runs.
     ASSERT_TRUE(waitGone(QStringLiteral("video-rec-starting"), 20s));
     ASSERT_TRUE(waitText(QStringLiteral("voice-rec-timer"), QStringLiteral("0:02"), 20s));

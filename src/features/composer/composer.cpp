@@ -38,6 +38,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/composer/banner_preview.h"
 #include "features/composer/chat_drop_region.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
@@ -61,6 +62,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
@@ -229,31 +231,6 @@ protected:
     }
 };
 
-// The progress ring of an uploading tile: 26 by 26, stroke 2.5, in the accent over a muted track.
-class UploadRing : public QWidget {
-public:
-    explicit UploadRing(double progress, QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("composer-tile-ring"));
-        setFixedSize(26, 26);
-        setProperty("progress", progress);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const double value = std::clamp(property("progress").toDouble(), 0.02, 1.0);
-        const QRectF box = QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25);
-        p.setPen(QPen(t.divider, 2.5));
-        p.drawEllipse(box);
-        QPen arc(t.accent, 2.5);
-        arc.setCapStyle(Qt::RoundCap);
-        p.setPen(arc);
-        p.drawArc(box, 90 * 16, -qRound(value * 360 * 16));
-    }
-};
-
 // A tile of a file uploading at once (while a message is edited): its name, and the progress ring, or for
 // a failed upload a mark and a remove button.
 class PendingTile : public QWidget {
@@ -272,7 +249,11 @@ public:
             mark->setInk(ui::Ink::danger);
             row->addWidget(mark, 0, Qt::AlignVCenter);
         } else {
-            row->addWidget(new UploadRing(upload.progress, this), 0, Qt::AlignVCenter);
+            auto* ring = new ui::UploadRing(this, 2.5);
+            ring->setObjectName(QStringLiteral("composer-tile-ring"));
+            ring->setFixedSize(26, 26);
+            ring->setProgress(upload.progress);
+            row->addWidget(ring, 0, Qt::AlignVCenter);
         }
         auto* name = new ui::TextBox(upload.name, ui::TextStyle::of(upload.image ? 11 : 13, 500)
                                                       .lines(1)
@@ -507,9 +488,17 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     send_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     send_->contentLayout()->addWidget(sendIcon_, 0, Qt::AlignCenter);
     row->addWidget(send_, 0, Qt::AlignBottom);
-    if (params_.allowVoiceNotes && params_.conversationId)
+    if (params_.allowVoiceNotes && params_.conversationId) {
         voice_ = new ComposerVoice(this, row, attach_, capsule_, send_, *params_.conversationId,
                                    !params_.compact && !params_.vault);
+        // A take that starts here closes the suggestions and the command hint; the field keeps the focus
+        // for Enter and Escape.
+        voice_->setOnRecordingStarted([this] {
+            hideMention();
+            if (slashHintShown()) slashHint_->hide();
+            field_->setFocus(Qt::OtherFocusReason);
+        });
+    }
     column->addWidget(inputRow_);
 
     counter_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n400).aligned(Qt::AlignRight));
@@ -669,6 +658,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         if (listening_) onTextChanged();
     });
     listening_ = true;
+    if (platform::isMobileShell(this)) buildPhoneDock(parent);
     refresh();
     // A message of this conversation being edited already: the composer starts in edit mode.
     QMetaObject::invokeMethod(
@@ -768,7 +758,7 @@ void Composer::updateChrome() {
     if (editing_) {
         banner_->show();
         bannerIcon_->setIcon(ui::AppIconName::pencilSimple);
-        const QString preview = editing_->content.simplified();
+        const QString preview = bannerPreview(container(), *editing_, trText(this, "channel.link.unknown"));
         bannerText_->setText(
             trText(this, "message.editingBanner",
                    {{"preview", preview.isEmpty() ? trText(this, "message.replyAttachment") : preview}}));
@@ -783,7 +773,7 @@ void Composer::updateChrome() {
         const QString name = m.controlName   ? *m.controlName
                              : m.webhookName ? *m.webhookName
                                              : m.authorDisplayName;
-        QString preview = m.content.simplified();
+        QString preview = bannerPreview(container(), m, trText(this, "channel.link.unknown"));
         if (preview.isEmpty()) {
             preview = m.sticker         ? trText(this, "message.replySticker")
                       : m.isVideoNote() ? trText(this, "videoMsg.name")
@@ -830,6 +820,7 @@ void Composer::updateChrome() {
     uploadError_->setVisible(!uploadError_text_.isEmpty());
     uploadError_->setText(uploadError_text_);
     capsule_->update();
+    syncPhoneDock();
 }
 
 void Composer::updateTiles() {
@@ -867,6 +858,7 @@ void Composer::updateTiles() {
         row->insertWidget(index++, tile);
     }
     tiles_->setVisible((!attachments_.empty() || !pending_.empty()) && !hidden);
+    syncPhoneDock();
 }
 
 // ---- sending
@@ -1534,16 +1526,17 @@ void Composer::placeSuggestions() {
         self->applyMention(self->mentionHits_[static_cast<std::size_t>(i)]);
     });
     // Above the capsule, from its left edge; below it only when there is more room there.
-    const QPoint top = capsule_->mapTo(host, QPoint(0, 0));
+    QWidget* anchor = fieldAnchor();
+    const QPoint top = anchor->mapTo(host, QPoint(0, 0));
     const int gap = 6;
     const int margin = 8;
     const int h = suggestions_->height();
     const int above = std::max(0, top.y() - gap - margin);
-    const int below = std::max(0, host->height() - (top.y() + capsule_->height()) - gap - margin);
+    const int below = std::max(0, host->height() - (top.y() + anchor->height()) - gap - margin);
     const int x =
         std::clamp(top.x(), margin, std::max(margin, host->width() - suggestions_->width() - margin));
-    const int y = (h > above && below > above) ? top.y() + capsule_->height() + gap
-                                               : std::max(margin, top.y() - gap - h);
+    const int y =
+        (h > above && below > above) ? top.y() + anchor->height() + gap : std::max(margin, top.y() - gap - h);
     suggestions_->move(x, y);
 }
 
@@ -1805,8 +1798,10 @@ void Composer::openColorPanel() {
     colorPanel_ = panel;
     panel->adjustSize();
     // Above the capsule, its right edge under the button's right edge, kept 8 inside the host.
-    const QPoint buttonRight = colorButton_->mapTo(host, QPoint(colorButton_->width(), 0));
-    const QPoint capsuleTop = capsule_->mapTo(host, QPoint(0, 0));
+    // In the phone dock (opened from the attach menu) its right edge is the input card's.
+    QWidget* under = dock_ || !colorButton_ ? fieldAnchor() : static_cast<QWidget*>(colorButton_);
+    const QPoint buttonRight = under->mapTo(host, QPoint(under->width(), 0));
+    const QPoint capsuleTop = fieldAnchor()->mapTo(host, QPoint(0, 0));
     const int x =
         std::clamp(buttonRight.x() - panel->width(), 8, std::max(8, host->width() - panel->width() - 8));
     const int y = std::max(8, capsuleTop.y() - 8 - panel->height());

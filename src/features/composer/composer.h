@@ -59,6 +59,7 @@ class ComposerSuggestions;
 class SlashHint;
 class ComposerFormatBar;
 class ComposerVoice;
+class PhoneComposerDock;
 enum class ComposerFormat;
 
 // Set by the conversation screens; the composer never changes them.
@@ -171,6 +172,9 @@ public:
     // The misspelled words of the last check that still holds.
     const std::vector<platform::SpellIssue>& spellIssues() const { return spellIssues_; }
 
+    // The phone layout's dock (none on the desktop).
+    PhoneComposerDock* phoneDock() const { return dock_; }
+
     // The "/pim" hint while the start of the command is typed (composer_pim.cpp), and completing it.
     bool slashHintShown() const;
     void applySlashPim();
@@ -238,6 +242,12 @@ private:
     void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType);
     void updateChrome();
     void updateTiles();
+    // The phone layout (composer_phone.cpp): the dock in place of the desktop rows, fed from the composer.
+    void buildPhoneDock(QWidget* chat);
+    void syncPhoneDock();
+    // What the suggestions, the command hint and the colour panel open over: the dock's input card in the
+    // phone layout, the capsule on the desktop.
+    QWidget* fieldAnchor() const;
     // The format bar: armed a moment after the selection settles, shown while wanted.
     void syncFormatBar();
     void armFormatBar(std::chrono::milliseconds delay);
@@ -277,6 +287,7 @@ private:
     ui::AppIcon* sendIcon_ = nullptr;
     ui::TextBox* counter_ = nullptr;
     ComposerVoice* voice_ = nullptr;  // the record button and take controls (voice notes offered)
+    PhoneComposerDock* dock_ = nullptr;
     QPointer<ComposerSuggestions> suggestions_;
     void syncSlashHint();
     bool slashKey(QKeyEvent* event);

@@ -50,7 +50,7 @@ void Composer::syncSlashHint() {
         // The hint lives on the window: it goes with this composer.
         connect(this, &QObject::destroyed, slashHint_.data(), &QObject::deleteLater);
     }
-    const QPoint top = capsule_->mapTo(host, QPoint(0, 0));
+    const QPoint top = fieldAnchor()->mapTo(host, QPoint(0, 0));
     const int x = std::clamp(top.x(), 8, std::max(8, host->width() - slashHint_->width() - 8));
     slashHint_->move(x, std::max(8, top.y() - 6 - slashHint_->height()));
     slashHint_->raise();

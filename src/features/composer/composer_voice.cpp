@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/i18n/translator.h"
@@ -16,8 +18,10 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/composer/mode_icon_switch.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/record_mode.h"
 #include "features/voice_notes/video_note_capture.h"
 #include "features/voice_notes/video_record_stage.h"
@@ -33,6 +37,15 @@
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::composer {
+
+void showNoteTooLargeToast(ui::Screen* screen) {
+    const auto mb =
+        screen->container().read(voice_notes::voiceNotesControllerProvider.notifier()).maxSizeMb();
+    const i18n::Translator* t = ui::envOf(screen).translator();
+    const QString size = mb ? QString::number(*mb) : QString();
+    ui::showStatusToast(screen,
+                        t ? t->t("upload.tooLarge", {{"size", size}}) : QStringLiteral("upload.tooLarge"));
+}
 
 namespace {
 
@@ -117,6 +130,7 @@ public:
         setAttribute(Qt::WA_Hover);
         icon_ = new ui::AppIcon(ui::AppIconName::microphone, 20, std::nullopt, this);
         icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        iconSwitch_ = new ModeIconSwitch(icon_);
     }
 
     RecordKind mode = RecordKind::voice;
@@ -128,14 +142,14 @@ public:
         const RecordKind shown = here_ ? s.kind : mode;
         const bool video = shown == RecordKind::video;
         if (here_) {
-            icon_->setIcon(
+            iconSwitch_->showStill(
                 away_ ? (video ? ui::AppIconName::videoCamera : ui::AppIconName::microphone)
-                      : (video ? ui::AppIconName::videoCameraFill : ui::AppIconName::microphoneFill));
-            icon_->setSize(20);
+                      : (video ? ui::AppIconName::videoCameraFill : ui::AppIconName::microphoneFill),
+                20);
             icon_->setInk(away_ ? ui::Ink::n300 : ui::Ink::bg);
         } else {
-            icon_->setIcon(video ? ui::AppIconName::videoCamera : ui::AppIconName::microphone);
-            icon_->setSize(23.0 * size_ / 44.0);
+            iconSwitch_->show(video ? ui::AppIconName::videoCamera : ui::AppIconName::microphone,
+                              23.0 * size_ / 44.0);
             icon_->setInk(ui::Ink::accent);
         }
         icon_->setObjectName(video ? QStringLiteral("composer-mic-icon:video")
@@ -145,10 +159,18 @@ public:
         const QString label =
             voiceText(this, video ? i18n::trKey("a11y.recordVideo") : i18n::trKey("voiceMsg.record"));
         setAccessibleName(label);
-        setToolTip(here_ ? QString() : label);
+        tooltip_ = label;
+        if (here_) hideTooltip();
         update();
     }
+    // The tooltip waits 600 ms under the pointer; none while recording here or while the hint card shows.
+    void hideTooltip() {
+        tooltipWait_.reset();
+        if (tooltipShown_) QToolTip::hideText();
+        tooltipShown_ = false;
+    }
     bool lockShown() const { return here_; }
+    bool tooltipShown() const { return tooltipShown_; }
     // The lock badge's rectangle in this button's coordinates.
     QRect lockRect() const { return QRect(width() / 2 - 22, -8 - 78, 44, 78); }
 
@@ -179,8 +201,29 @@ protected:
             p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
     }
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::ToolTip:
+                return true;  // shown by the button's own wait
+            case QEvent::Enter:
+                if (!here_ && !owner_->hintShown()) {
+                    if (auto* c = ui::envOf(this).container()) {
+                        tooltipWait_ = c->read(state::clockProvider)->createTimer([this] { showTooltip(); });
+                        tooltipWait_->start(std::chrono::milliseconds(600));
+                    }
+                }
+                break;
+            case QEvent::Leave:
+                hideTooltip();
+                break;
+            default:
+                break;
+        }
+        return QWidget::event(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
+        hideTooltip();
         if (e->buttons() != Qt::LeftButton || tracked_) return;
         auto* rec = recorder();
         if (!rec) return;
@@ -276,10 +319,20 @@ private:
         rec.lock();
     }
 
+    void showTooltip() {
+        if (here_ || owner_->hintShown() || tooltip_.isEmpty()) return;
+        tooltipShown_ = true;
+        QToolTip::showText(mapToGlobal(QPoint(width() / 2, height())), tooltip_, this);
+    }
+
     ComposerVoice* owner_;
     QString conversationId_;
     int size_;
     ui::AppIcon* icon_;
+    ModeIconSwitch* iconSwitch_;
+    std::unique_ptr<state::ClockTimer> tooltipWait_;
+    QString tooltip_;
+    bool tooltipShown_ = false;
     std::unique_ptr<state::ClockTimer> videoDelay_;
     std::optional<std::chrono::milliseconds> downAt_;
     bool tracked_ = false;
@@ -388,8 +441,17 @@ void ComposerVoice::hideHint() {
     static_cast<HintCard*>(hint_)->dismiss();
 }
 
+bool ComposerVoice::hintShown() const {
+    return !hint_->isHidden();
+}
+
+bool ComposerVoice::micTooltipShown() const {
+    return static_cast<const ComposerMicButton*>(mic_)->tooltipShown();
+}
+
 void ComposerVoice::onMicClick() {
     auto* card = static_cast<HintCard*>(hint_);
+    static_cast<ComposerMicButton*>(mic_)->hideTooltip();
     if (!videoAvailable()) {
         card->showFor(mic_, voiceText(this, i18n::trKey("voiceMsg.hintHold")), {});
         return;
@@ -400,6 +462,11 @@ void ComposerVoice::onMicClick() {
         if (cameraOn && cameraOn()) {
             logging::AppLogger::root().info(QStringLiteral("composer.recordMode.refused cameraBusy"));
             ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraBusy")));
+            return;
+        }
+        if (const auto blocked = read(voice_notes::cameraBlockedProvider); blocked && blocked()) {
+            logging::AppLogger::root().info(QStringLiteral("composer.recordMode.refused cameraBlocked"));
+            ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraDenied")));
             return;
         }
     }
@@ -464,10 +531,15 @@ void ComposerVoice::placeOverlays() {
     }
     lock_->setVisible(lockShown);
     if (stage_) {
+        // Over the message list only: the chat's header and pinned bar above it stay as they are.
         QWidget* area = stage_->parentWidget();
         auto* composer = parentWidget();
         const int bottom = composer->mapTo(area, QPoint(0, 0)).y();
-        stage_->setGeometry(0, 0, area->width(), std::max(0, bottom));
+        int top = 0;
+        if (auto* list = area->findChild<QWidget*>(QStringLiteral("message-list-screen"));
+            list && list->isVisible())
+            top = std::clamp(list->mapTo(area, QPoint(0, 0)).y(), 0, std::max(0, bottom));
+        stage_->setGeometry(0, top, area->width(), std::max(0, bottom - top));
     }
 }
 
@@ -475,6 +547,9 @@ void ComposerVoice::refresh() {
     const auto& s = read(voice_notes::voiceNotesControllerProvider);
     const bool here = s.phase != VoiceRecordPhase::idle && s.conversationId == conversationId_;
     const auto phase = here ? s.phase : VoiceRecordPhase::idle;
+    const bool shown = phase != VoiceRecordPhase::idle;
+    if (shown && !recordingShown_ && onRecordingStarted_) onRecordingStarted_();
+    recordingShown_ = shown;
     const bool recording = phase == VoiceRecordPhase::holding || phase == VoiceRecordPhase::locked;
     const bool ended = phase == VoiceRecordPhase::locked || phase == VoiceRecordPhase::preview;
     capsule_->setVisible(phase == VoiceRecordPhase::idle);
@@ -484,8 +559,10 @@ void ComposerVoice::refresh() {
     trash_->setVisible(ended);
     recSend_->setVisible(ended);
     recSend_->setEnabled(!(recording && s.kind == voice_notes::RecordKind::video && !s.live));
-    send_->setVisible(!ended && typed_);
-    mic_->setVisible(!ended && !typed_);
+    // Without the components to record, no record button is offered.
+    const bool recordable = !read(voice_notes::voiceRecorderSupportProvider).gap;
+    send_->setVisible(!ended && (typed_ || !recordable));
+    mic_->setVisible(!ended && !typed_ && recordable);
     auto* button = static_cast<ComposerMicButton*>(mic_);
     button->mode = videoAvailable() ? read(voice_notes::recordModeProvider) : voice_notes::RecordKind::voice;
     button->sync(s);
@@ -527,15 +604,9 @@ void ComposerVoice::tellNotice(const voice_notes::VoiceNotesController::State& s
             ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraDenied")));
             container().read(voice_notes::recordModeProvider.notifier()).set(voice_notes::RecordKind::voice);
             return;
-        case VoiceRecordNotice::tooLarge: {
-            const auto mb =
-                container().read(voice_notes::voiceNotesControllerProvider.notifier()).maxSizeMb();
-            const i18n::Translator* t = ui::envOf(this).translator();
-            const QString size = mb ? QString::number(*mb) : QString();
-            ui::showStatusToast(
-                this, t ? t->t("upload.tooLarge", {{"size", size}}) : QStringLiteral("upload.tooLarge"));
+        case VoiceRecordNotice::tooLarge:
+            showNoteTooLargeToast(this);
             return;
-        }
         case VoiceRecordNotice::noDevice:
         case VoiceRecordNotice::failed: {
             ui::ToastOptions options;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "features/voice_notes/voice_notes_controller.h"
 #include "shared/widgets/kit/screen.h"
@@ -26,6 +27,9 @@ class DesktopVideoRecordStage;
 
 namespace talemo::composer {
 
+// The toast of a note larger than the server takes, with the server's limit.
+void showNoteTooLargeToast(ui::Screen* screen);
+
 class ComposerMicButton;
 
 class ComposerVoice : public ui::Screen {
@@ -40,6 +44,10 @@ public:
     void setTyped(bool typed);
     // Escape and Enter while a take of this conversation exists; true when taken.
     bool takeKey(int key);
+    // Called when a take of this conversation starts.
+    void setOnRecordingStarted(std::function<void()> callback) { onRecordingStarted_ = std::move(callback); }
+    // The record button's tooltip is up (it waits 600 ms under the pointer).
+    bool micTooltipShown() const;
 
 protected:
     void refresh() override;
@@ -51,6 +59,7 @@ private:
     bool videoAvailable() const;
     void onMicClick();
     void hideHint();
+    bool hintShown() const;
     void placeOverlays();
     QWidget* chatArea() const;
     QCoro::Task<> confirmForeignRecording();
@@ -70,6 +79,8 @@ private:
     QWidget* lock_;
     QPointer<voice_notes::DesktopVideoRecordStage> stage_;
     bool typed_ = false;
+    bool recordingShown_ = false;
+    std::function<void()> onRecordingStarted_;
     std::int64_t noticeSeq_ = 0;
 };
 

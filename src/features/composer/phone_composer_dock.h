@@ -6,11 +6,21 @@
 // microphone, which becomes the record circle during a take: a press records, a slide left cancels, a
 // slide up locks, lifting sends, and a quick tap (where video notes can be recorded) switches the mode.
 
+#include <QByteArray>
+#include <QCoroTask>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "core/contracts/message.gen.h"
+#include "core/contracts/voice_record_state.h"
+#include "features/composer/composer.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::voice_notes {
@@ -18,6 +28,13 @@ class PhoneRecordRow;
 class PhoneRecordCircle;
 class VideoNoteRecordStage;
 }  // namespace talemo::voice_notes
+
+namespace talemo::ui {
+class Tween;
+}
+namespace talemo::shell::phone {
+class PhoneDockAction;
+}
 
 namespace talemo::composer {
 
@@ -29,6 +46,25 @@ struct PhoneDockParams {
     bool allowAttachments = true;
     bool vault = false;
     int bottomInset = 12;
+    // The composer's own field, when the composer drives the dock: the dock shows it in its input card and
+    // leaves clearing it after a send to the composer. None: the dock makes a field of its own.
+    ComposerField* field = nullptr;
+    // Where the lock badge, the hint and the video stage go (none: the dock's parent).
+    QPointer<QWidget> area;
+    // The composer's send path (the field's text with the attachments), the upload of files chosen in the
+    // attach menu, and removing an attachment (by index) or a failed upload (by id).
+    std::function<void(const QString& text)> onSend;
+    std::function<void(const QStringList& paths)> onUpload;
+    // The attach menu's colour item (the colour palette) and the colour it shows (none: not remembered).
+    std::function<void()> onPickColor;
+    std::function<std::optional<QString>()> color;
+    // True while a voice bar or voice-resume card sits above the dock: the attach menu and the microphone's
+    // hint open 56 higher.
+    std::function<bool()> lifted;
+    // The emoji button: the expression sheet.
+    std::function<void()> onExpressions;
+    std::function<void(int index)> onRemoveAttachment;
+    std::function<void(int id)> onRemovePending;
 };
 
 class PhoneComposerDock : public ui::Screen {
@@ -39,6 +75,23 @@ public:
     // The drag of the running dock press (each axis within −80..0).
     QPointF drag() const { return drag_; }
     bool micShown() const { return micShown_; }
+    ComposerField* field() const { return field_; }
+    QWidget* inputCard() const { return card_; }
+
+    // The attachments of the next message (with the preview bytes of pictures by URL) and the uploads
+    // running or failed; the context card shows them as tiles.
+    void setAttachments(std::vector<contracts::AttachmentPayload> attachments,
+                        std::map<QString, QByteArray> previews = {});
+    void setPendingUploads(std::vector<PendingUpload> uploads);
+    // The last upload's status text under the input row (empty: none), and the attach menu being open.
+    void setUploadError(const QString& text);
+    void setAttachMenuOpen(bool open);
+    bool attachMenuOpen() const { return attachMenuOpen_; }
+    // The attach button and the add tile: the attach menu, then the pick it names.
+    void openAttachMenu();
+    // The application went to the background (or came back): a take of this conversation becomes a
+    // preview, and a refusal of the camera or the microphone is checked again.
+    void applicationStateChanged(Qt::ApplicationState state);
 
 protected:
     void refresh() override;
@@ -51,30 +104,61 @@ protected:
 
 private:
     void place();
+    void placeFloating();
+    void makeSend(bool saves);
     void endGesture();
     bool recordingHere() const;
     bool hitMic(QPoint at) const;
     void switchRecordMode();
     void showHint(const QString& text);
     void syncStage();
+    void rebuildContext();
+    void sendNow();
+    void stopForLeaving();
+    void tellNotice(const contracts::VoiceRecordState& state);
+    static QCoro::Task<> confirmForeignRecording(QPointer<PhoneComposerDock> self);
+    static QCoro::Task<> runAttachMenu(QPointer<PhoneComposerDock> self);
+    static QCoro::Task<> runPick(QPointer<PhoneComposerDock> self, int pick);
+    int lift() const;
+    QWidget* area() const;
 
     PhoneDockParams params_;
+    QWidget* context_;
+    QWidget* contextEntry_ = nullptr;
+    QWidget* tiles_ = nullptr;
+    QString contextKey_;
+    std::vector<contracts::AttachmentPayload> attachments_;
+    std::map<QString, QByteArray> previews_;
+    std::vector<PendingUpload> pending_;
+    QWidget* counter_;
+    QWidget* uploadError_;
+    bool attachMenuOpen_ = false;
+    std::int64_t noticeSeq_ = 0;
     QWidget* idle_;
     QWidget* attach_;
     QWidget* card_;
     ComposerField* field_;
-    QWidget* send_;
+    shell::phone::PhoneDockAction* send_ = nullptr;
+    bool sendSaves_ = false;
     QWidget* sendSlot_;
     voice_notes::PhoneRecordRow* recordRow_;
     QWidget* voicePreview_;
     QWidget* videoPreview_;
     QWidget* mic_;
     QWidget* micIcon_;
+    QObject* micIconSwitch_;
     voice_notes::PhoneRecordCircle* circle_;
     QWidget* none_;
     QWidget* lock_;
     QWidget* hint_;
     QPointer<voice_notes::VideoNoteRecordStage> stage_;
+    QWidget* shownBody_ = nullptr;
+    QPointer<QWidget> leaving_;  // the body fading out
+    std::unique_ptr<ui::Tween> bodyFade_;
+    // The floating control's right and bottom offsets: where it is, where it goes.
+    QPointF floatAt_, floatTarget_;
+    bool floatPlaced_ = false;
+    std::unique_ptr<ui::Tween> floatMove_;
     QPointF drag_;
     std::optional<QPointF> dockStart_;
     std::optional<qint64> downAt_;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "features/messages/outbox/outbox_uploads.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::media_ui {
@@ -50,9 +53,13 @@ public:
             if (holder != this && handle_) handle_->pause();
         });
     }
-    ~InlineVideoWidget() override { stop(); }
+    ~InlineVideoWidget() override {
+        progressWatch_.close();
+        stop();
+    }
 
     void bind(const messages::RowBlockSpec& spec, const MediaEnv& env, const messages::UiMessage* message) {
+        followUpload(spec.uploadKey, env);
         if (spec_ && spec_->key == spec.key) return;
         stop();
         spec_ = spec;
@@ -64,6 +71,7 @@ public:
     void unbind() {
         stop();
         spec_.reset();
+        followUpload(std::nullopt, env_);
     }
 
 protected:
@@ -71,6 +79,7 @@ protected:
         // A round video note is a circle: presses outside it fall through to the row.
         if (round_) setMask(QRegion(rect(), QRegion::Ellipse));
         if (surface_) surface_->setGeometry(rect());
+        if (ring_) ring_->setGeometry(rect());
         if (controls_) controls_->setGeometry(0, height() - 56, width(), 56);
         if (expand_) expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
     }
@@ -133,6 +142,33 @@ protected:
     }
 
 private:
+    // The user's own round note still being sent shows its upload's progress as a ring along its edge.
+    void followUpload(const std::optional<QString>& key, const MediaEnv& env) {
+        if (!round_) return;
+        if (key != uploadKey_) {
+            uploadKey_ = key;
+            progressWatch_.close();
+            progressWatch_ = {};
+            if (key && env.usable()) {
+                QPointer<InlineVideoWidget> self(this);
+                progressWatch_ = env.container->listen(
+                    outbox::voiceUploadProgressProvider(*key),
+                    [self](const auto*, const std::optional<double>& fraction) {
+                        if (self && self->ring_) self->ring_->setProgress(fraction);
+                    },
+                    false);
+            }
+        }
+        if (!ring_) {
+            ring_ = new ui::UploadRing(this, 3);
+            ring_->setObjectName(QStringLiteral("video-note-upload-ring"));
+            ring_->setGeometry(rect());
+        }
+        ring_->setProgress(uploadKey_ && env.usable()
+                               ? env.container->read(outbox::voiceUploadProgressProvider(*uploadKey_))
+                               : std::nullopt);
+        ring_->raise();
+    }
     void start() {
         if (handle_ || !spec_ || !spec_->attachment || !env_.usable()) return;
         try {
@@ -149,6 +185,7 @@ private:
             mediaIdentity(*spec_->attachment));
         surface_->setCover(round_);
         surface_->show();
+        if (ring_) ring_->raise();
         if (!round_) {
             controls_ = new VideoControls(handle_.get(), this);
             controls_->beforePlay = [this] { InlineVideoSlot::instance().claim(this); };
@@ -192,6 +229,9 @@ private:
 
     std::optional<messages::RowBlockSpec> spec_;
     MediaEnv env_;
+    std::optional<QString> uploadKey_;
+    state::ProviderSubscription progressWatch_;
+    ui::UploadRing* ring_ = nullptr;
     std::unique_ptr<MediaVideoHandle> handle_;
     VideoSurface* surface_ = nullptr;
     VideoControls* controls_ = nullptr;

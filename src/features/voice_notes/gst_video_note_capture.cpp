@@ -9,13 +9,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
-#include <cmath>
+#include <algorithm>
 
 #include "core/contracts/voice_capture_error.h"
 #include "core/logging/app_logger.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/transport/video_frame_source.h"
+#include "features/voice_notes/gst_note_pipeline.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/voice_note_waveform.h"
 #include "features/voice_notes/voice_notes_controller.h"
@@ -31,22 +32,8 @@ const logging::Logger& vidLog() {
     return logging::AppLogger::root();
 }
 
-enum VideoBusKind { videoBusError = 1, videoBusEos = 2, videoBusLevel = 3, videoBusPlaying = 4 };
-
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-
-void ensureVideoGst() {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-}
-
-bool hasElement(const char* name) {
-    ensureVideoGst();
-    GstElementFactory* f = gst_element_factory_find(name);
-    if (!f) return false;
-    gst_object_unref(f);
-    return true;
-}
 
 GstElement* element(const char* factory) {
     return gst_element_factory_make(factory, nullptr);
@@ -75,9 +62,7 @@ GstVideoNoteCapture::~GstVideoNoteCapture() {
 }
 
 QString GstVideoNoteCapture::h264Encoder() {
-    for (const char* name : {"openh264enc", "x264enc"})
-        if (hasElement(name)) return QString::fromLatin1(name);
-    return {};
+    return firstGstElement({"openh264enc", "x264enc"});
 }
 
 QCoro::Task<std::optional<int>> GstVideoNoteCapture::inputDeviceCount() {
@@ -142,7 +127,7 @@ QCoro::Task<> GstVideoNoteCapture::start(QString path) {
 }
 
 QCoro::Task<bool> GstVideoNoteCapture::tryOpen(QString path, QString* error) {
-    ensureVideoGst();
+    ensureNoteGst();
     const QString encoder = h264Encoder();
     const QString aac = GstVoiceCapture::aacEncoder();
     const bool sound = options_.microphone.has_value() && !aac.isEmpty();
@@ -163,18 +148,6 @@ QCoro::Task<bool> GstVideoNoteCapture::tryOpen(QString path, QString* error) {
     GstElement* sink = element("filesink");
     std::vector<GstElement*> all = {pipe, vsrc,  vconvert,  vscale,      vrate, vcaps, tee, encQueue,
                                     venc, parse, viewQueue, viewConvert, view,  mux,   sink};
-    GstElement *asrc = nullptr, *aconvert = nullptr, *aresample = nullptr, *acaps = nullptr, *level = nullptr,
-               *aenc = nullptr, *aqueue = nullptr;
-    if (sound) {
-        asrc = element("pulsesrc");
-        aconvert = element("audioconvert");
-        aresample = element("audioresample");
-        acaps = element("capsfilter");
-        level = element("level");
-        aenc = element(aac.toLatin1().constData());
-        aqueue = element("queue");
-        for (GstElement* e : {asrc, aconvert, aresample, acaps, level, aenc, aqueue}) all.push_back(e);
-    }
     if (std::any_of(all.begin(), all.end(), [](GstElement* e) { return e == nullptr; })) {
         for (GstElement* e : all)
             if (e) gst_object_unref(e);
@@ -214,16 +187,10 @@ QCoro::Task<bool> GstVideoNoteCapture::tryOpen(QString path, QString* error) {
                   gst_element_link_many(tee, viewQueue, viewConvert, view, nullptr) &&
                   gst_element_link(mux, sink);
     if (sound) {
-        if (!options_.microphone->id.isEmpty())
-            g_object_set(asrc, "device", options_.microphone->id.toUtf8().constData(), nullptr);
-        g_object_set(asrc, "client-name", "Talemo video note", nullptr);
-        GstCaps* audioCaps = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
-        g_object_set(acaps, "caps", audioCaps, nullptr);
-        gst_caps_unref(audioCaps);
-        g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
-        g_object_set(aenc, "bitrate", 64000, nullptr);
-        linked = linked &&
-                 gst_element_link_many(asrc, aconvert, aresample, acaps, level, aenc, aqueue, mux, nullptr);
+        const auto audio = addNoteAudioBranch(pipe, options_.microphone->id, "Talemo video note", aac, 64000);
+        GstElement* aqueue = audio ? element("queue") : nullptr;
+        if (aqueue) gst_bin_add(GST_BIN(pipe), aqueue);
+        linked = linked && aqueue && gst_element_link_many(audio->last, aqueue, mux, nullptr);
     }
     if (!linked) {
         gst_object_unref(pipe);
@@ -267,59 +234,7 @@ QCoro::Task<bool> GstVideoNoteCapture::tryOpen(QString path, QString* error) {
     d_ = std::make_unique<Impl>();
     d_->pipeline = pipe;
     playing_ = false;
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipe));
-    gst_bus_set_sync_handler(
-        bus,
-        [](GstBus*, GstMessage* message, gpointer data) -> GstBusSyncReply {
-            auto* self = static_cast<GstVideoNoteCapture*>(data);
-            int kind = 0;
-            QString text;
-            double peak = NAN;
-            switch (GST_MESSAGE_TYPE(message)) {
-                case GST_MESSAGE_ERROR: {
-                    GError* err = nullptr;
-                    gst_message_parse_error(message, &err, nullptr);
-                    text = QString::fromUtf8(err ? err->message : "error");
-                    if (err) g_error_free(err);
-                    kind = videoBusError;
-                    break;
-                }
-                case GST_MESSAGE_EOS:
-                    kind = videoBusEos;
-                    break;
-                case GST_MESSAGE_ELEMENT: {
-                    const GstStructure* s = gst_message_get_structure(message);
-                    if (!s || !gst_structure_has_name(s, "level")) break;
-                    const GValue* peaks = gst_structure_get_value(s, "peak");
-                    if (!peaks) break;
-                    if (GST_VALUE_HOLDS_ARRAY(peaks)) {
-                        if (gst_value_array_get_size(peaks) == 0) break;
-                        peak = g_value_get_double(gst_value_array_get_value(peaks, 0));
-                    } else if (G_VALUE_HOLDS_BOXED(peaks)) {
-                        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-                        auto* array = static_cast<GValueArray*>(g_value_get_boxed(peaks));
-                        if (!array || array->n_values == 0) break;
-                        peak = g_value_get_double(g_value_array_get_nth(array, 0));
-                        G_GNUC_END_IGNORE_DEPRECATIONS
-                    } else {
-                        break;
-                    }
-                    kind = videoBusLevel;
-                    break;
-                }
-                default:
-                    break;
-            }
-            if (kind != 0) {
-                QMetaObject::invokeMethod(
-                    self, [self, kind, text, peak] { self->onBusMessage(kind, text, peak); },
-                    Qt::QueuedConnection);
-            }
-            gst_message_unref(message);
-            return GST_BUS_DROP;
-        },
-        this, nullptr);
-    gst_object_unref(bus);
+    watchNoteBus(pipe, this, [this](const NoteBusMessage& m) { onBusMessage(m); });
     if (gst_element_set_state(pipe, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         teardown();
         *error = QStringLiteral("the camera did not start");
@@ -353,20 +268,21 @@ void GstVideoNoteCapture::raiseRevision() {
     if (revisionListener_) revisionListener_();
 }
 
-void GstVideoNoteCapture::onBusMessage(int type, QString text, double peakDb) {
-    switch (type) {
-        case videoBusLevel:
-            if (level_) level_(levelOfDbfs(peakDb));
+void GstVideoNoteCapture::onBusMessage(const NoteBusMessage& message) {
+    switch (message.event) {
+        case NoteBusEvent::level:
+            if (level_) level_(levelOfDbfs(message.peakDb));
             break;
-        case videoBusError:
-            vidLog().warning(QStringLiteral("videoNote.capture.error ") + text);
-            if (!playing_) Q_EMIT runningChanged(false, text);
+        case NoteBusEvent::error:
+            vidLog().warning(QStringLiteral("videoNote.capture.error ") + message.text);
+            if (!playing_) Q_EMIT runningChanged(false, message.text);
             Q_EMIT finished();
             break;
-        case videoBusEos:
+        case NoteBusEvent::endOfStream:
             Q_EMIT finished();
             break;
-        default:
+        case NoteBusEvent::playing:
+            // The camera counts as running at its first picture, not when the pipeline plays.
             break;
     }
 }
@@ -412,13 +328,7 @@ void GstVideoNoteCapture::dispose() {
 
 void GstVideoNoteCapture::teardown() {
     if (!d_) return;
-    if (d_->pipeline) {
-        gst_element_set_state(d_->pipeline, GST_STATE_NULL);
-        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d_->pipeline));
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(d_->pipeline);
-    }
+    releaseNotePipeline(d_->pipeline);
     d_.reset();
     playing_ = false;
 }
@@ -457,8 +367,38 @@ const state::Provider<VideoNoteCameraSetting> videoNoteCameraSettingProvider(
 
 const state::Provider<bool> videoNoteSupportProvider("videoNoteSupportProvider", [](state::Ref&) {
     return !GstVideoNoteCapture::h264Encoder().isEmpty() && !GstVoiceCapture::aacEncoder().isEmpty() &&
-           hasElement("mp4mux");
+           hasGstElement("mp4mux");
 });
+
+namespace {
+
+// A camera device node that exists but cannot be read: the system refuses the camera to this user.
+bool cameraRefusedBySystem(const std::optional<VideoNoteDevice>& camera) {
+    if (!camera || camera->id.isEmpty()) return false;
+    const QFileInfo device(camera->id);
+    return device.exists() && !device.isReadable();
+}
+
+QCoro::Task<bool> cameraAllowedBy(SystemBlockCheck blocked) {
+    co_return !blocked();
+}
+
+}  // namespace
+
+const state::Provider<SystemBlockCheck> cameraBlockedProvider("cameraBlockedProvider", [](state::Ref& ref) {
+    const auto camera = wishedVideoNoteCamera(ref.watch(voice::audioDeviceServiceProvider).cameras,
+                                              ref.watch(settings::settingsControllerProvider).cameraDeviceId);
+    return SystemBlockCheck([camera] { return cameraRefusedBySystem(camera); });
+});
+
+const state::Provider<SystemBlockCheck> microphoneBlockedProvider(
+    "microphoneBlockedProvider", [](state::Ref&) { return SystemBlockCheck([] { return false; }); });
+
+const state::Provider<PermissionCheck> cameraPermissionCheckProvider(
+    "cameraPermissionCheckProvider", [](state::Ref& ref) {
+        const SystemBlockCheck blocked = ref.watch(cameraBlockedProvider);
+        return PermissionCheck([blocked] { return cameraAllowedBy(blocked); });
+    });
 
 const state::Provider<VoiceCaptureFactory> videoNoteCaptureFactoryProvider(
     "videoNoteCaptureFactoryProvider", [](state::Ref& ref) -> VoiceCaptureFactory {

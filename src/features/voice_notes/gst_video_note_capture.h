@@ -13,6 +13,8 @@
 
 namespace talemo::voice_notes {
 
+struct NoteBusMessage;
+
 struct GstVideoNoteOptions {
     // The V4L2 device to record ("/dev/video0"); none: no camera (the start fails with noDevice).
     std::optional<VideoNoteDevice> camera;
@@ -54,7 +56,7 @@ private:
     struct Impl;
     QCoro::Task<bool> tryOpen(QString path, QString* error);
     void teardown();
-    void onBusMessage(int type, QString text, double peakDb);
+    void onBusMessage(const NoteBusMessage& message);
     void onFirstFrame(QSize size);
     void raiseRevision();
 

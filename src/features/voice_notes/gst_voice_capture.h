@@ -12,6 +12,8 @@
 
 namespace talemo::voice_notes {
 
+struct NoteBusMessage;
+
 class GstVoiceCapture : public QObject, public VoiceCapture {
     Q_OBJECT
 public:
@@ -37,7 +39,7 @@ Q_SIGNALS:
 private:
     struct Impl;
     void teardown();
-    void onBusMessage(int type, QString text, double peakDb);
+    void onBusMessage(const NoteBusMessage& message);
 
     std::optional<QString> device_;
     std::function<void(double)> level_;
@@ -47,5 +49,21 @@ private:
 };
 
 extern const state::Provider<VoiceCaptureFactory> voiceCaptureFactoryProvider;
+
+// Whether voice notes can be recorded here: the gap names what is missing (the media components the
+// recorder is built on: the PulseAudio source, an AAC encoder or the MP4 muxer of GStreamer).
+enum class VoiceRecorderGap { noMediaFoundation };
+struct VoiceRecorderSupport {
+    std::optional<VoiceRecorderGap> gap;
+    // "available", or "missing(" + the gap's name + ")".
+    QString toString() const;
+    bool operator==(const VoiceRecorderSupport&) const = default;
+};
+// Looks for the components; the first one missing is logged ("voiceNote.recorder.dll.missing").
+VoiceRecorderSupport probeVoiceRecorderSupport();
+// The support of this machine, probed once and logged ("voiceNote.recorder.support").
+VoiceRecorderSupport hostVoiceRecorderSupport();
+// The composer offers no record button with a gap.
+extern const state::Provider<VoiceRecorderSupport> voiceRecorderSupportProvider;
 
 }  // namespace talemo::voice_notes

@@ -14,12 +14,10 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
-#include "features/media/inline_video.h"
-#include "features/media/video_handle.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
-#include "features/voice/transport/video_frame_source.h"
 #include "features/voice_notes/video_note_capture.h"
+#include "features/voice_notes/video_note_stage_media.h"
 #include "features/voice_notes/voice_note_player.h"
 #include "features/voice_notes/voice_note_views.h"
 #include "features/voice_notes/voice_note_waveform.h"
@@ -27,6 +25,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -134,6 +133,19 @@ ui::ChromeButton* roundIconButton(QWidget* parent, const QString& key, ui::AppIc
     return b;
 }
 
+// The frame of the phone's preview rows: 8 free on the left, top and right, the inset below, and the trash
+// button first.
+QHBoxLayout* previewRowWithTrash(ui::Screen* row, int bottomInset) {
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 8, 8, bottomInset);
+    layout->setSpacing(6);
+    layout->addWidget(roundIconButton(row, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
+                                      ui::Ink::danger, i18n::trKey("chat.action.delete"), [row] {
+                                          if (auto* c = ui::envOf(row).container()) discardVoiceRecording(*c);
+                                      }));
+    return layout;
+}
+
 }  // namespace
 
 QPointF clampRecordDrag(QPointF offset) {
@@ -157,6 +169,8 @@ PhoneRecordRow::PhoneRecordRow(QWidget* parent, int bottomInset) : Screen(parent
     setObjectName(QStringLiteral("voice-rec-row"));
     setFixedHeight(58 + bottomInset);
     dot_ = new PhoneDot(this);
+    dot_->setObjectName(QStringLiteral("voice-rec-dot"));
+    (new ui::MrecPulse(dot_, std::chrono::milliseconds(1200)))->setActive(true);
     timer_ = new ui::TextBox({}, ui::TextStyle::of(16).lines(1).figures().ink(ui::Ink::text), this);
     timer_->setObjectName(QStringLiteral("voice-rec-timer"));
     wave_ = new VoiceNoteWave(this, 2, 1);
@@ -231,12 +245,7 @@ void PhoneRecordRow::place() {
 
 PhoneRecordPreview::PhoneRecordPreview(QWidget* parent, int bottomInset) : Screen(parent) {
     setObjectName(QStringLiteral("voice-rec-preview"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, bottomInset);
-    row->setSpacing(6);
-    row->addWidget(roundIconButton(this, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
-                                   ui::Ink::danger, i18n::trKey("chat.action.delete"),
-                                   [this] { discardVoiceRecording(container()); }));
+    QHBoxLayout* row = previewRowWithTrash(this, bottomInset);
     auto* capsule = new QWidget(this);
     capsule->setFixedHeight(44);
     capsule->setAutoFillBackground(false);
@@ -253,16 +262,7 @@ PhoneRecordPreview::PhoneRecordPreview(QWidget* parent, int bottomInset) : Scree
     playIcon_->setInk(ui::Ink::bg);
     play_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     play_->contentLayout()->addWidget(playIcon_, 0, Qt::AlignCenter);
-    play_->setOnTap([this] {
-        const VoiceRecordState& s = read(voiceNotesControllerProvider);
-        if (!s.path) return;
-        contracts::VoiceNoteTrack track{.id = QStringLiteral("preview:") + *s.path,
-                                        .source = *s.path,
-                                        .duration = s.duration.value_or(ms(0)),
-                                        .message = nullptr,
-                                        .mine = false};
-        container().read(voiceNotePlayerProvider.notifier()).toggle(track);
-    });
+    play_->setOnTap([this] { toggleTakePreview(container()); });
     inner->addWidget(play_, 0, Qt::AlignVCenter);
     wave_ = new VoiceNoteWave(capsule, 3, 1);
     inner->addWidget(wave_, 1, Qt::AlignVCenter);
@@ -282,45 +282,14 @@ PhoneRecordPreview::PhoneRecordPreview(QWidget* parent, int bottomInset) : Scree
 }
 
 void PhoneRecordPreview::refresh() {
-    const VoiceRecordState& s = read(voiceNotesControllerProvider);
-    const auto& player = read(voiceNotePlayerProvider);
-    const QString id = s.path ? QStringLiteral("preview:") + *s.path : QString();
-    const bool ours = !id.isEmpty() && player.trackId == id;
-    const bool playing = ours && player.playing;
-    play_->setEnabled(s.path.has_value());
-    playIcon_->setIcon(playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill);
-    play_->setAccessibleName(
-        phoneTr(this, playing ? i18n::trKey("voiceMsg.pause") : i18n::trKey("voiceMsg.play")));
-    std::vector<std::int64_t> envelope;
-    if (s.envelope) envelope.assign(s.envelope->begin(), s.envelope->end());
-    wave_->setBars(barsOf(s.envelope ? std::optional<std::vector<std::int64_t>>(envelope) : std::nullopt));
-    const ms length = s.duration.value_or(0ms);
-    const ms position = ours ? player.position : 0ms;
-    wave_->setProgress(
-        length.count() > 0 ? std::clamp(double(position.count()) / double(length.count()), 0.0, 1.0) : 0.0);
-    wave_->setOnSeek([this, id, s](double f) {
-        if (!s.path) return;
-        contracts::VoiceNoteTrack track{.id = id,
-                                        .source = *s.path,
-                                        .duration = s.duration.value_or(ms(0)),
-                                        .message = nullptr,
-                                        .mine = false};
-        container().read(voiceNotePlayerProvider.notifier()).seekFraction(track, f);
-    });
-    time_->setText(ours ? formatVoiceDuration(position) + QStringLiteral(" / ") + formatVoiceDuration(length)
-                        : formatVoiceDuration(length));
+    showTakePreview(container(), play_, playIcon_, wave_, time_, true);
 }
 
 // ---- video preview row
 
 PhoneVideoNotePreviewRow::PhoneVideoNotePreviewRow(QWidget* parent, int bottomInset) : Screen(parent) {
     setObjectName(QStringLiteral("voice-rec-preview"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, bottomInset);
-    row->setSpacing(6);
-    row->addWidget(roundIconButton(this, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
-                                   ui::Ink::danger, i18n::trKey("chat.action.delete"),
-                                   [this] { discardVoiceRecording(container()); }));
+    QHBoxLayout* row = previewRowWithTrash(this, bottomInset);
     auto* plate = new QWidget(this);
     plate->setObjectName(QStringLiteral("video-rec-plate"));
     plate->setFixedHeight(44);
@@ -353,6 +322,7 @@ void PhoneVideoNotePreviewRow::refresh() {
 PhoneRecordCircle::PhoneRecordCircle(QWidget* parent, bool locked, bool video, std::function<void()> onSend)
     : QWidget(parent), locked_(locked), video_(video), onSend_(std::move(onSend)) {
     setFixedSize(64, 64);
+    pulse_ = new ui::MrecPulse(this, std::chrono::milliseconds(1600));
     set(locked, video);
 }
 
@@ -361,6 +331,8 @@ void PhoneRecordCircle::set(bool locked, bool video) {
     video_ = video;
     setObjectName(locked ? QStringLiteral("voice-rec-send") : QStringLiteral("voice-rec-circle"));
     setCursor(locked ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // The held circle pulses; the locked one is a still send button.
+    pulse_->setActive(!locked);
     update();
 }
 
@@ -513,18 +485,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF outer = QRectF(rect()).adjusted(2, 2, -2, -2);
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(t.bg, 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(outer.adjusted(4, 4, -4, -4));
-        p.setPen(QPen(t.step(600), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(outer);
-        if (stage_->progress_ > 0) {
-            p.setPen(QPen(stage_->preview_ ? t.accent : t.danger, 4, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(outer, 90 * 16, int(-stage_->progress_ * 360.0 * 16));
-        }
+        paintVideoNoteRing(p, QRectF(rect()), ui::tokensOf(this), stage_->progress_, stage_->preview_);
     }
 
 private:
@@ -547,21 +508,11 @@ protected:
         clip.addEllipse(QRectF(rect()));
         p.setClipPath(clip);
         p.fillRect(rect(), ui::tokensOf(this).step(600));
-        QImage image;
-        if (stage_->preview_) {
-            if (stage_->handle_ && stage_->handle_->state().started) image = stage_->handle_->frame();
-        } else if (auto capture = stage_->watched_.lock()) {
-            if (capture->frameSize() && capture->preview()) image = capture->preview()->latest();
-        }
-        if (image.isNull()) return;
-        const double s = std::max(double(width()) / image.width(), double(height()) / image.height());
-        const QSizeF d(image.width() * s, image.height() * s);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF((width() - d.width()) / 2, (height() - d.height()) / 2, d.width(), d.height()),
-                    image);
+        drawCoverImage(p, rect(), stage_->media_->picture());
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && stage_->preview_) stage_->togglePreview();
+        if (e->button() == Qt::LeftButton && stage_->preview_)
+            stage_->media_->togglePreview(stage_->container());
     }
 
 private:
@@ -583,40 +534,19 @@ VideoNoteRecordStage::VideoNoteRecordStage(QWidget* parent, QString conversation
         roundIconButton(this, QStringLiteral("video-rec-switch"), ui::AppIconName::cameraRotate, 20,
                         ui::Ink::text, i18n::trKey("videoMsg.switchCamera"), [this] { switchCamera(); });
     switch_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.surface; });
+    media_ = new VideoNoteStageMedia(
+        this, [this] { markDirty(); }, [this] { circle_->update(); });
     watch(voiceNotesControllerProvider);
     hide();
     refresh();
 }
 
 VideoNoteRecordStage::~VideoNoteRecordStage() {
-    watchCapture(nullptr);
-    dropHandle();
+    media_->clear();
 }
 
-void VideoNoteRecordStage::watchCapture(const std::shared_ptr<VideoNoteCapture>& capture) {
-    if (watched_.lock() == capture) return;
-    if (frameListening_) frameListening_();
-    frameListening_ = nullptr;
-    if (auto old = watched_.lock()) old->onPreviewRevision(nullptr);
-    watched_ = capture;
-    if (!capture) return;
-    QPointer<VideoNoteRecordStage> self(this);
-    capture->onPreviewRevision([self] {
-        if (self) self->markDirty();
-    });
-    if (auto frames = capture->preview())
-        frameListening_ = frames->listen([self] {
-            if (self) self->circle_->update();
-        });
-}
-
-void VideoNoteRecordStage::dropHandle() {
-    if (!handle_) return;
-    QObject::disconnect(handle_.get(), nullptr, this, nullptr);
-    handle_->dispose();
-    handle_.reset();
-    handlePath_.clear();
-    playing_ = false;
+bool VideoNoteRecordStage::playing() const {
+    return media_->playing();
 }
 
 void VideoNoteRecordStage::refresh() {
@@ -624,54 +554,18 @@ void VideoNoteRecordStage::refresh() {
     const bool visible = s.phase != VoiceRecordPhase::idle && s.kind == RecordKind::video &&
                          s.conversationId == conversationId_;
     if (!visible) {
-        watchCapture(nullptr);
-        dropHandle();
+        media_->clear();
+        preview_ = false;
         progress_ = 0;
         hide();
         return;
     }
-    preview_ = s.phase == VoiceRecordPhase::preview;
-    std::shared_ptr<VideoNoteCapture> capture;
-    if (!preview_)
-        capture = std::dynamic_pointer_cast<VideoNoteCapture>(
-            container().read(voiceNotesControllerProvider.notifier()).capture());
-    watchCapture(capture);
-    if (preview_ && s.path) {
-        if (!handle_ || handlePath_ != *s.path) {
-            dropHandle();
-            if (const auto factory = read(media_ui::mediaVideoFactoryProvider)) {
-                handle_ = factory();
-                handlePath_ = *s.path;
-                QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::stateChanged, this, [this] {
-                    if (!handle_) return;
-                    if (handle_->state().ended && playing_) {
-                        playing_ = false;
-                        handle_->pause();
-                        handle_->seek(0ms);
-                    }
-                    markDirty();
-                });
-                QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::frameChanged, circle_,
-                                 [this] { circle_->update(); });
-                handle_->open(*s.path, false, media_ui::MediaSource::ownLocal);
-            }
-        }
-    } else {
-        dropHandle();
-    }
-    if (preview_) {
-        const ms videoLength = handle_ ? handle_->state().duration : 0ms;
-        const ms length = videoLength >= 1ms ? videoLength : s.duration.value_or(0ms);
-        progress_ =
-            (playing_ && handle_ && length >= 1ms)
-                ? std::clamp(double(handle_->state().position.count()) / double(length.count()), 0.0, 1.0)
-                : 0.0;
-    } else {
-        progress_ = std::clamp(double(s.elapsed.count()) / 60000.0, 0.0, 1.0);
-    }
-    play_->setVisible(preview_ && !playing_);
+    media_->follow(container(), s);
+    preview_ = media_->previewMode();
+    progress_ = media_->progressOf(s);
+    play_->setVisible(preview_ && !media_->playing());
     switch_->setVisible(!preview_);
-    switch_->setEnabled(capture != nullptr);
+    switch_->setEnabled(media_->capture() != nullptr);
     show();
     raise();
     relayout();
@@ -699,21 +593,6 @@ void VideoNoteRecordStage::paintEvent(QPaintEvent*) {
 
 void VideoNoteRecordStage::mousePressEvent(QMouseEvent* e) {
     e->accept();
-}
-
-void VideoNoteRecordStage::togglePreview() {
-    if (!handle_) return;
-    playing_ = !playing_;
-    logging::AppLogger::root().info(playing_ ? QStringLiteral("videoNote.preview play")
-                                             : QStringLiteral("videoNote.preview pause"));
-    if (playing_) {
-        media_ui::InlineVideoSlot::instance().claim(this);
-        container().read(voiceNotePlayerProvider.notifier()).pause();
-        handle_->play();
-    } else {
-        handle_->pause();
-    }
-    markDirty();
 }
 
 // The phone's switch cycles through the listed cameras.

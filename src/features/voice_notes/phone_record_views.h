@@ -18,15 +18,13 @@ namespace talemo::ui {
 class TextBox;
 class AppIcon;
 class ChromeButton;
+class MrecPulse;
 }  // namespace talemo::ui
-namespace talemo::media_ui {
-class MediaVideoHandle;
-}
 
 namespace talemo::voice_notes {
 
 class VoiceNoteWave;
-class VideoNoteCapture;
+class VideoNoteStageMedia;
 
 // The drag of a dock press with each axis clamped to −80..0.
 QPointF clampRecordDrag(QPointF offset);
@@ -106,6 +104,7 @@ protected:
 private:
     bool locked_, video_;
     std::function<void()> onSend_;
+    ui::MrecPulse* pulse_;
 };
 
 // The lock badge above the circle while a take is held ("voice-rec-lock").
@@ -133,7 +132,7 @@ public:
     ~VideoNoteRecordStage() override;
     double progress() const { return progress_; }
     bool previewMode() const { return preview_; }
-    bool playing() const { return playing_; }
+    bool playing() const;
 
 protected:
     void refresh() override;
@@ -145,9 +144,6 @@ private:
     friend class PhoneStageCircle;
     friend class PhoneStageRing;
     void relayout();
-    void watchCapture(const std::shared_ptr<VideoNoteCapture>& capture);
-    void dropHandle();
-    void togglePreview();
     void switchCamera();
 
     QString conversationId_;
@@ -156,11 +152,7 @@ private:
     QWidget* circle_;
     QWidget* play_;
     ui::ChromeButton* switch_;
-    std::weak_ptr<VideoNoteCapture> watched_;
-    std::function<void()> frameListening_;
-    std::unique_ptr<media_ui::MediaVideoHandle> handle_;
-    QString handlePath_;
-    bool playing_ = false;
+    VideoNoteStageMedia* media_ = nullptr;
     bool preview_ = false;
     double progress_ = 0;
 };

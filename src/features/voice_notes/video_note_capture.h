@@ -4,6 +4,7 @@
 // with a live camera picture), what the note's sound comes from, the user's chosen camera, and whether video
 // notes can be recorded here at all.
 
+#include <QCoroTask>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -77,5 +78,14 @@ extern const state::Provider<VideoNoteSound> videoNoteSoundProvider;
 extern const state::Provider<VideoNoteCameraSetting> videoNoteCameraSettingProvider;
 // True when this GStreamer can record video notes: an H.264 encoder, an AAC encoder and the MP4 muxer.
 extern const state::Provider<bool> videoNoteSupportProvider;
+
+// Whether the system refuses the camera (the chosen camera's device exists but this user may not read it)
+// or the microphone (never here: PulseAudio has no per-application refusal). Each call looks again.
+using SystemBlockCheck = std::function<bool()>;
+extern const state::Provider<SystemBlockCheck> cameraBlockedProvider;
+extern const state::Provider<SystemBlockCheck> microphoneBlockedProvider;
+// True when the camera may be used; asked again when the application comes back to the foreground.
+using PermissionCheck = std::function<QCoro::Task<bool>()>;
+extern const state::Provider<PermissionCheck> cameraPermissionCheckProvider;
 
 }  // namespace talemo::voice_notes

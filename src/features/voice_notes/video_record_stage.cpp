@@ -10,13 +10,10 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
-#include "features/media/inline_video.h"
-#include "features/media/video_handle.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
-#include "features/voice/transport/video_frame_source.h"
 #include "features/voice_notes/video_note_capture.h"
-#include "features/voice_notes/voice_note_player.h"
+#include "features/voice_notes/video_note_stage_media.h"
 #include "features/voice_notes/voice_notes_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
@@ -32,21 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kRingInset = 8;  // the ring box is the circle plus 16
-constexpr double kLongestMs = 60000.0;
 
 QString stageTr(const QWidget* w, const char* key) {
     if (const i18n::Translator* t = ui::envOf(w).translator()) return t->t(key);
     return QString::fromLatin1(key);
-}
-
-void drawCover(QPainter& p, const QRectF& box, const QImage& image) {
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return;
-    const double s = std::max(box.width() / image.width(), box.height() / image.height());
-    const QSizeF d(image.width() * s, image.height() * s);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(
-        QRectF(box.center().x() - d.width() / 2, box.center().y() - d.height() / 2, d.width(), d.height()),
-        image);
 }
 
 }  // namespace
@@ -82,24 +68,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF outer = QRectF(rect()).adjusted(2, 2, -2, -2);
-        const QRectF inner = outer.adjusted(4, 4, -4, -4);
-        p.setPen(QPen(t.bg, 4, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(inner);
-        p.setPen(QPen(t.step(600), 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(outer);
-        // Qt's arcs run counter-clockwise from three o'clock in 1/16 degrees.
-        if (stage_->spinning_) {
-            p.setPen(QPen(t.accent, 4, Qt::SolidLine, Qt::RoundCap));
-            const double startDeg = -(stage_->spinValue_ * 360.0 - 90.0);
-            p.drawArc(outer, int(startDeg * 16), int(-90 * 16));
-        } else if (stage_->progress_ > 0) {
-            p.setPen(QPen(stage_->preview_ ? t.accent : t.danger, 4, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(outer, 90 * 16, int(-stage_->progress_ * 360.0 * 16));
-        }
+        paintVideoNoteRing(p, QRectF(rect()), ui::tokensOf(this), stage_->progress_,
+                           stage_->media_->previewMode(),
+                           stage_->spinning_ ? std::optional<double>(stage_->spinValue_) : std::nullopt);
     }
 
 private:
@@ -123,18 +94,14 @@ protected:
         clip.addEllipse(QRectF(rect()));
         p.setClipPath(clip);
         p.fillRect(rect(), stage_->starting_flag_ ? t.step(700) : t.step(800));
-        if (stage_->preview_) {
-            if (stage_->handle_ && stage_->handle_->state().started)
-                drawCover(p, rect(), stage_->handle_->frame());
-        } else if (!stage_->starting_flag_) {
-            if (auto capture = stage_->watched_.lock())
-                if (auto frames = capture->preview()) drawCover(p, rect(), frames->latest());
-        }
+        if (!stage_->starting_flag_ || stage_->media_->previewMode())
+            drawCoverImage(p, rect(), stage_->media_->picture());
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
-        if (e->button() == Qt::LeftButton && stage_->preview_) stage_->togglePreview();
+        if (e->button() == Qt::LeftButton && stage_->media_->previewMode())
+            stage_->media_->togglePreview(stage_->container());
     }
 
 private:
@@ -265,6 +232,12 @@ DesktopVideoRecordStage::DesktopVideoRecordStage(QWidget* parent, QString conver
         ring_->update();
         if (v >= 1.0 && spinning_) spin_->start(0, 1, 1200ms, ui::curves::linear);
     });
+    media_ = new VideoNoteStageMedia(
+        this, [this] { markDirty(); },
+        [this] {
+            if (starting_flag_) markDirty();
+            circle_->update();
+        });
     watch(voiceNotesControllerProvider);
     watch(voice::audioDeviceServiceProvider);
     watch(settings::settingsControllerProvider);
@@ -273,39 +246,9 @@ DesktopVideoRecordStage::DesktopVideoRecordStage(QWidget* parent, QString conver
 }
 
 DesktopVideoRecordStage::~DesktopVideoRecordStage() {
-    if (frameListening_) frameListening_();
-    if (auto capture = watched_.lock()) capture->onPreviewRevision(nullptr);
     spinning_ = false;
     spin_.reset();
-    dropHandle();
-}
-
-void DesktopVideoRecordStage::watchCapture(const std::shared_ptr<VideoNoteCapture>& capture) {
-    if (watched_.lock() == capture) return;
-    if (frameListening_) frameListening_();
-    frameListening_ = nullptr;
-    if (auto old = watched_.lock()) old->onPreviewRevision(nullptr);
-    watched_ = capture;
-    if (!capture) return;
-    QPointer<DesktopVideoRecordStage> self(this);
-    capture->onPreviewRevision([self] {
-        if (self) self->markDirty();
-    });
-    if (auto frames = capture->preview())
-        frameListening_ = frames->listen([self] {
-            if (!self) return;
-            if (self->starting_flag_) self->markDirty();
-            self->circle_->update();
-        });
-}
-
-void DesktopVideoRecordStage::dropHandle() {
-    if (!handle_) return;
-    QObject::disconnect(handle_.get(), nullptr, this, nullptr);
-    handle_->dispose();
-    handle_.reset();
-    handlePath_.clear();
-    playing_ = false;
+    media_->clear();
 }
 
 void DesktopVideoRecordStage::refresh() {
@@ -314,44 +257,17 @@ void DesktopVideoRecordStage::refresh() {
                          s.conversationId == conversationId_ &&
                          !(s.phase == VoiceRecordPhase::holding && !s.confirmed);
     if (!visible) {
-        watchCapture(nullptr);
-        dropHandle();
+        media_->clear();
         spinning_ = false;
         spin_->stop();
         progress_ = 0;
         hide();
         return;
     }
-    preview_ = s.phase == VoiceRecordPhase::preview;
-    std::shared_ptr<VideoNoteCapture> capture;
-    if (!preview_)
-        capture = std::dynamic_pointer_cast<VideoNoteCapture>(
-            container().read(voiceNotesControllerProvider.notifier()).capture());
-    watchCapture(capture);
-    if (preview_ && s.path) {
-        if (!handle_ || handlePath_ != *s.path) {
-            dropHandle();
-            if (const auto factory = read(media_ui::mediaVideoFactoryProvider)) {
-                handle_ = factory();
-                handlePath_ = *s.path;
-                QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::stateChanged, this, [this] {
-                    if (!handle_) return;
-                    if (handle_->state().ended && playing_) {
-                        playing_ = false;
-                        handle_->pause();
-                        handle_->seek(0ms);
-                    }
-                    markDirty();
-                });
-                QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::frameChanged, circle_,
-                                 [this] { circle_->update(); });
-                handle_->open(*s.path, false, media_ui::MediaSource::ownLocal);
-            }
-        }
-    } else {
-        dropHandle();
-    }
-    starting_flag_ = !preview_ && !(s.live && capture && capture->frameSize());
+    media_->follow(container(), s);
+    const bool preview = media_->previewMode();
+    const auto capture = media_->capture();
+    starting_flag_ = !preview && !(s.live && capture && capture->frameSize());
     const bool spin = starting_flag_ && !ui::reducedMotion();
     if (spin && !spinning_) {
         spinning_ = true;
@@ -360,24 +276,15 @@ void DesktopVideoRecordStage::refresh() {
         spinning_ = false;
         spin_->stop();
     }
-    if (preview_) {
-        const auto videoLength = handle_ ? handle_->state().duration : 0ms;
-        const auto length = videoLength >= 1ms ? videoLength : s.duration.value_or(0ms);
-        progress_ =
-            (playing_ && handle_ && length >= 1ms)
-                ? std::clamp(double(handle_->state().position.count()) / double(length.count()), 0.0, 1.0)
-                : 0.0;
-    } else {
-        progress_ = starting_flag_ ? 0.0 : std::clamp(double(s.elapsed.count()) / kLongestMs, 0.0, 1.0);
-    }
-    starting_->setVisible(!preview_ && starting_flag_);
-    play_->setVisible(preview_ && !playing_);
-    circle_->setCursor(preview_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    progress_ = starting_flag_ ? 0.0 : media_->progressOf(s);
+    starting_->setVisible(!preview && starting_flag_);
+    play_->setVisible(preview && !media_->playing());
+    circle_->setCursor(preview ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const auto& cameras = read(voice::audioDeviceServiceProvider).cameras;
     const CameraChoice choice =
         CameraChoice::of(cameras, read(settings::settingsControllerProvider).cameraDeviceId);
     shownCamera_ = choice.shown;
-    cameraShown_ = !preview_ && cameras.size() >= 2;
+    cameraShown_ = !preview && cameras.size() >= 2;
     camera_->setVisible(cameraShown_);
     if (cameraShown_) {
         QString label = cameras.front().label;
@@ -454,19 +361,8 @@ void DesktopVideoRecordStage::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
-void DesktopVideoRecordStage::togglePreview() {
-    if (!handle_) return;
-    playing_ = !playing_;
-    logging::AppLogger::root().info(playing_ ? QStringLiteral("videoNote.preview play")
-                                             : QStringLiteral("videoNote.preview pause"));
-    if (playing_) {
-        media_ui::InlineVideoSlot::instance().claim(this);
-        container().read(voiceNotePlayerProvider.notifier()).pause();
-        handle_->play();
-    } else {
-        handle_->pause();
-    }
-    markDirty();
+bool DesktopVideoRecordStage::playing() const {
+    return media_->playing();
 }
 
 void DesktopVideoRecordStage::pickCamera(int index) {

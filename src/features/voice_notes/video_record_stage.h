@@ -13,9 +13,6 @@
 
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::media_ui {
-class MediaVideoHandle;
-}
 namespace talemo::voice {
 struct MediaDeviceInfo;
 }
@@ -27,7 +24,7 @@ class Tween;
 
 namespace talemo::voice_notes {
 
-class VideoNoteCapture;
+class VideoNoteStageMedia;
 
 // Which camera the stage shows as current and which one a preview would use.
 struct CameraChoice {
@@ -47,7 +44,7 @@ public:
     DesktopVideoRecordStage(QWidget* parent, QString conversationId);
     ~DesktopVideoRecordStage() override;
 
-    bool playing() const { return playing_; }
+    bool playing() const;
     // The ring's fill 0..1 as last shown.
     double progress() const { return progress_; }
 
@@ -63,9 +60,6 @@ private:
     friend class VideoStageCircle;
     friend class VideoStageRing;
     void relayout();
-    void watchCapture(const std::shared_ptr<VideoNoteCapture>& capture);
-    void dropHandle();
-    void togglePreview();
     void pickCamera(int index);
 
     QString conversationId_;
@@ -80,12 +74,7 @@ private:
     std::unique_ptr<ui::Tween> spin_;
     double spinValue_ = 0;
     bool spinning_ = false;
-    std::weak_ptr<VideoNoteCapture> watched_;
-    std::function<void()> frameListening_;
-    std::unique_ptr<media_ui::MediaVideoHandle> handle_;
-    QString handlePath_;
-    bool playing_ = false;
-    bool preview_ = false;
+    VideoNoteStageMedia* media_ = nullptr;
     bool starting_flag_ = false;
     double progress_ = 0;
     bool cameraShown_ = false;

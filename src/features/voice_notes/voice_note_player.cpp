@@ -13,6 +13,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_state.h"
 #include "features/view/view_controller.h"
+#include "features/voice/devices/audio_device_service.h"
 
 namespace talemo::voice_notes {
 
@@ -75,6 +76,11 @@ public:
     }
     void setRate(double rate) override {
         player_->setProperty(QStringLiteral("speed"), QString::number(rate));
+    }
+    void setOutput(const std::optional<QString>& deviceId) override {
+        player_->setProperty(QStringLiteral("audio-device"), deviceId && !deviceId->isEmpty()
+                                                                 ? QStringLiteral("pulse/") + *deviceId
+                                                                 : QStringLiteral("auto"));
     }
     void stop() override {
         poll_.stop();
@@ -198,7 +204,14 @@ void VoiceNotePlayer::start(const contracts::VoiceNoteTrack& track, ms at) {
     if (!e) return;
     current_ = track;
     setState(State{track.id, false, at, track.duration});
+    playLog().info(QStringLiteral("voiceNote.player.start ") + track.id);
     markHeard(track);
+    // The note plays on the output the audio settings resolve to.
+    try {
+        e->setOutput(ref().read(voice::audioDeviceServiceProvider).effectiveOutputId);
+    } catch (const std::exception& ex) {
+        playLog().warning(QStringLiteral("voiceNote.player.output.failed ") + QString::fromUtf8(ex.what()));
+    }
     try {
         e->open(track.source, at);
         e->setRate(speed());

@@ -44,6 +44,8 @@ public:
     virtual void pause() = 0;
     virtual void seek(std::chrono::milliseconds position) = 0;
     virtual void setRate(double rate) = 0;
+    // The audio output: a PulseAudio sink by name, or none for the system's default.
+    virtual void setOutput(const std::optional<QString>& deviceId) { static_cast<void>(deviceId); }
     virtual void stop() = 0;
 };
 

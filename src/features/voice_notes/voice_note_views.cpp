@@ -17,6 +17,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "features/messages/outbox/outbox_uploads.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_state.h"
 #include "features/voice_notes/latest_voice_note.h"
@@ -25,6 +26,7 @@
 #include "features/voice_notes/voice_notes_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -45,6 +47,15 @@ void releasePreview(state::ProviderContainer& container) {
     const VoiceRecordState& s = container.read(voiceNotesControllerProvider);
     if (s.path)
         container.read(voiceNotePlayerProvider.notifier()).release(QStringLiteral("preview:") + *s.path);
+}
+
+std::optional<contracts::VoiceNoteTrack> takePreviewTrack(const VoiceRecordState& s) {
+    if (!s.path) return std::nullopt;
+    return contracts::VoiceNoteTrack{.id = QStringLiteral("preview:") + *s.path,
+                                     .source = *s.path,
+                                     .duration = s.duration.value_or(ms(0)),
+                                     .message = nullptr,
+                                     .mine = false};
 }
 
 std::vector<double> liveBars(const json::List<double>& bars, int count) {
@@ -69,6 +80,19 @@ protected:
         p.drawEllipse(rect());
     }
 };
+
+// The ground of the record row and the take preview: a pill in the surface colour with a hairline rim.
+void paintRecordCapsule(QWidget* w) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(w);
+    const QRectF r = QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.fillPath(path, t.surface);
+    p.setPen(QPen(t.divider, 1));
+    p.drawPath(path);
+}
 
 }  // namespace
 
@@ -105,6 +129,11 @@ void VoiceNoteWave::setOnSeek(std::function<void(double)> onSeek) {
     setCursor(onSeek_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void VoiceNoteWave::setAlignRight(bool right) {
+    alignRight_ = right;
+    update();
+}
+
 QSize VoiceNoteWave::sizeHint() const {
     const int n = int(bars_.size());
     return {std::max(0, n * (barWidth_ + 2) - 2), 22};
@@ -119,9 +148,10 @@ void VoiceNoteWave::paintEvent(QPaintEvent*) {
     const QColor rest = rest_.value_or(t.step(500));
     const int n = int(bars_.size());
     const int playedBars = int(std::lround(progress_ * n));
+    const int left = alignRight_ ? std::max(0, width() - sizeHint().width()) : 0;
     for (int i = 0; i < n; ++i) {
         const double h = std::clamp(bars_[std::size_t(i)] * 22.0, 3.0, 22.0);
-        const QRectF bar(i * (barWidth_ + 2), (22 - h) / 2, barWidth_, h);
+        const QRectF bar(left + i * (barWidth_ + 2), (22 - h) / 2, barWidth_, h);
         QPainterPath path;
         path.addRoundedRect(bar, radius_, radius_);
         p.fillPath(path, i < playedBars ? played : rest);
@@ -158,6 +188,45 @@ void sendVoiceRecording(state::ProviderContainer& container) {
     container.read(voiceNotesControllerProvider.notifier()).send();
 }
 
+// ---- take previews
+
+void toggleTakePreview(state::ProviderContainer& container) {
+    if (const auto track = takePreviewTrack(container.read(voiceNotesControllerProvider)))
+        container.read(voiceNotePlayerProvider.notifier()).toggle(*track);
+}
+
+void showTakePreview(state::ProviderContainer& container, ui::ChromeButton* play, ui::AppIcon* playIcon,
+                     VoiceNoteWave* wave, ui::TextBox* time, bool lengthAloneWhenIdle) {
+    const VoiceRecordState& s = container.read(voiceNotesControllerProvider);
+    const VoiceNotePlayerState& player = container.read(voiceNotePlayerProvider);
+    const auto track = takePreviewTrack(s);
+    const bool ours = track && player.trackId == track->id;
+    const bool playing = ours && player.playing;
+    const ms length = s.duration.value_or(ms(0));
+    const ms position = ours ? player.position : ms(0);
+    play->setEnabled(track.has_value());
+    playIcon->setIcon(playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill);
+    const QString label =
+        voiceTr(play, playing ? i18n::trKey("voiceMsg.pause") : i18n::trKey("voiceMsg.play"));
+    play->setTooltip(label);
+    play->setAccessibleName(label);
+    std::optional<std::vector<std::int64_t>> envelope;
+    if (s.envelope) envelope = std::vector<std::int64_t>(s.envelope->begin(), s.envelope->end());
+    wave->setBars(barsOf(envelope));
+    wave->setProgress(length.count() > 0 ? double(position.count()) / double(length.count()) : 0.0);
+    if (track) {
+        auto* graph = &container;
+        wave->setOnSeek([graph, track = *track](double f) {
+            graph->read(voiceNotePlayerProvider.notifier()).seekFraction(track, f);
+        });
+    } else {
+        wave->setOnSeek(nullptr);
+    }
+    time->setText(ours || !lengthAloneWhenIdle
+                      ? formatVoiceDuration(position) + QStringLiteral(" / ") + formatVoiceDuration(length)
+                      : formatVoiceDuration(length));
+}
+
 // ---- record row
 
 VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), height_(height) {
@@ -167,6 +236,8 @@ VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), he
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
     dot_ = new RecDot(this);
+    dot_->setObjectName(QStringLiteral("voice-rec-dot"));
+    pulse_ = new ui::MrecPulse(dot_, std::chrono::milliseconds(1200));
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     timer_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).figures());
     timer_->setObjectName(QStringLiteral("voice-rec-timer"));
@@ -177,8 +248,10 @@ VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), he
     hint_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300));
     hint_->setObjectName(QStringLiteral("voice-rec-hint"));
     row->addWidget(hint_, 1, Qt::AlignVCenter);
-    wave_ = new VoiceNoteWave(this, 3, 1.5);
+    // The live strip: 2 px bars 2 apart, the newest at the right edge.
+    wave_ = new VoiceNoteWave(this, 2, 1);
     wave_->setObjectName(QStringLiteral("voice-rec-wave"));
+    wave_->setAlignRight(true);
     row->addWidget(wave_, 1, Qt::AlignVCenter);
     stop_ = new ui::ChromeButton(this);
     stop_->setObjectName(QStringLiteral("voice-rec-stop"));
@@ -203,6 +276,8 @@ void VoiceRecordRow::refresh() {
     const bool waiting = s.kind == RecordKind::video && !s.live;
     const bool locked = s.phase == VoiceRecordPhase::locked;
     static_cast<RecDot*>(dot_)->muted = waiting;
+    // The dot pulses while the take records; it stays still while a video note waits for its camera.
+    pulse_->setActive(!waiting && (s.phase == VoiceRecordPhase::holding || locked));
     dot_->update();
     timer_->setText(formatVoiceDuration(s.elapsed));
     timer_->setStyle(timer_->style().ink(waiting       ? ui::Ink::n400
@@ -211,8 +286,7 @@ void VoiceRecordRow::refresh() {
     hint_->setText(voiceTr(this, i18n::trKey("voiceMsg.releaseToCancel")));
     hint_->setVisible(s.away);
     wave_->setVisible(!s.away && !waiting);
-    const int fit = std::max(1, (wave_->width() + 2) / 5);
-    wave_->setBars(liveBars(s.bars, std::max(fit, 12)));
+    wave_->setBars(liveBars(s.bars, std::max(0, wave_->width() / 4)));
     wave_->setProgress(1.0);
     stop_->setVisible(locked);
     stop_->setEnabled(!waiting);
@@ -220,15 +294,7 @@ void VoiceRecordRow::refresh() {
 }
 
 void VoiceRecordRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(path, t.surface);
-    p.setPen(QPen(t.divider, 1));
-    p.drawPath(path);
+    paintRecordCapsule(this);
 }
 
 // ---- take preview
@@ -249,16 +315,7 @@ VoiceRecordPreview::VoiceRecordPreview(QWidget* parent, int height) : Screen(par
     playIcon_->setInk(ui::Ink::bg);
     play_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     play_->contentLayout()->addWidget(playIcon_, 0, Qt::AlignCenter);
-    play_->setOnTap([this] {
-        const VoiceRecordState& s = read(voiceNotesControllerProvider);
-        if (!s.path) return;
-        contracts::VoiceNoteTrack track{.id = QStringLiteral("preview:") + *s.path,
-                                        .source = *s.path,
-                                        .duration = s.duration.value_or(ms(0)),
-                                        .message = nullptr,
-                                        .mine = false};
-        container().read(voiceNotePlayerProvider.notifier()).toggle(track);
-    });
+    play_->setOnTap([this] { toggleTakePreview(container()); });
     row->addWidget(play_, 0, Qt::AlignVCenter);
     wave_ = new VoiceNoteWave(this, 3, 1);
     row->addWidget(wave_, 1, Qt::AlignVCenter);
@@ -286,41 +343,11 @@ void VoiceRecordPreview::refresh() {
                         formatVoiceDuration(length));
         return;
     }
-    const VoiceNotePlayerState& player = read(voiceNotePlayerProvider);
-    const QString trackId = s.path ? QStringLiteral("preview:") + *s.path : QString();
-    const bool mine = !trackId.isEmpty() && player.trackId == trackId;
-    const bool playing = mine && player.playing;
-    const ms position = mine ? player.position : ms(0);
-    playIcon_->setIcon(playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill);
-    play_->setTooltip(voiceTr(this, playing ? i18n::trKey("voiceMsg.pause") : i18n::trKey("voiceMsg.play")));
-    std::optional<std::vector<std::int64_t>> envelope;
-    if (s.envelope) envelope = std::vector<std::int64_t>(s.envelope->begin(), s.envelope->end());
-    wave_->setBars(barsOf(envelope));
-    wave_->setProgress(length.count() > 0 ? double(position.count()) / double(length.count()) : 0.0);
-    if (s.path) {
-        wave_->setOnSeek([this, path = *s.path, length](double f) {
-            contracts::VoiceNoteTrack track{.id = QStringLiteral("preview:") + path,
-                                            .source = path,
-                                            .duration = length,
-                                            .message = nullptr};
-            container().read(voiceNotePlayerProvider.notifier()).seekFraction(track, f);
-        });
-    } else {
-        wave_->setOnSeek(nullptr);
-    }
-    time_->setText(formatVoiceDuration(position) + QStringLiteral(" / ") + formatVoiceDuration(length));
+    showTakePreview(container(), play_, playIcon_, wave_, time_, false);
 }
 
 void VoiceRecordPreview::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.fillPath(path, t.surface);
-    p.setPen(QPen(t.divider, 1));
-    p.drawPath(path);
+    paintRecordCapsule(this);
 }
 
 // ---- trash and send
@@ -432,7 +459,10 @@ public:
         auto* playBox = new QHBoxLayout(playHolder_);
         playBox->setContentsMargins(0, 0, 0, 0);
         play_ = new ui::ChromeButton(playHolder_);
-        playBox->addWidget(play_);
+        playBox->addWidget(play_, 0, Qt::AlignCenter);
+        // The upload of the user's own note still being sent: a ring around the play button.
+        ring_ = new ui::UploadRing(playHolder_, 2);
+        ring_->setObjectName(QStringLiteral("voice-note-upload-ring"));
         play_->setCircle(true);
         play_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
         playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, 17);
@@ -478,6 +508,8 @@ public:
         watch(latestVoiceNoteIdProvider);
     }
 
+    ~VoiceNoteBubble() override { progressWatch_.close(); }
+
     void bind(const messages::RowBlockSpec& spec) {
         spec_ = spec;
         const QString id = spec.messageId;
@@ -499,6 +531,9 @@ protected:
         const bool mine = message && !self.isEmpty() && message->authorId == self;
         const int size = mine ? 40 : 42;
         play_->setFixedSize(size, size);
+        playHolder_->setFixedSize(size + 4, size + 4);
+        ring_->setGeometry(0, 0, size + 4, size + 4);
+        ring_->setProgress(uploadProgress());
         const auto t = track();
         const VoiceNotePlayerState& player = read(voiceNotePlayerProvider);
         const bool current = t && player.trackId == t->id;
@@ -540,6 +575,20 @@ protected:
     }
 
 private:
+    // The upload's fraction of the user's own note being sent; none otherwise or while unknown.
+    std::optional<double> uploadProgress() {
+        if (spec_.uploadKey != progressKey_) {
+            progressKey_ = spec_.uploadKey;
+            progressWatch_.close();
+            progressWatch_ = {};
+            if (progressKey_)
+                progressWatch_ = container().listen(
+                    outbox::voiceUploadProgressProvider(*progressKey_),
+                    [this](const auto*, const auto&) { markDirty(); }, false);
+        }
+        if (!progressKey_) return std::nullopt;
+        return read(outbox::voiceUploadProgressProvider(*progressKey_));
+    }
     const messages::UiMessage* find() const {
         auto& c = read(messages::messagesControllerProvider.notifier());
         if (const auto* m = c.channelBucket().find(spec_.messageId)) return m;
@@ -559,6 +608,9 @@ private:
     }
 
     messages::RowBlockSpec spec_;
+    std::optional<QString> progressKey_;
+    state::ProviderSubscription progressWatch_;
+    ui::UploadRing* ring_;
     QWidget* body_;
     QWidget* playHolder_;
     QWidget* dotHolder_;

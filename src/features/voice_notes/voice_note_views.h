@@ -20,6 +20,7 @@ namespace talemo::ui {
 class ChromeButton;
 class TextBox;
 class AppIcon;
+class MrecPulse;
 }  // namespace talemo::ui
 
 namespace talemo::voice_notes {
@@ -33,6 +34,8 @@ public:
     void setProgress(double progress);
     void setColors(std::optional<QColor> played, std::optional<QColor> rest);
     void setOnSeek(std::function<void(double)> onSeek);
+    // Draws the bars at the right end of the box (the newest level of a live strip sits at the right edge).
+    void setAlignRight(bool right);
     const std::vector<double>& bars() const { return bars_; }
     double progress() const { return progress_; }
     QSize sizeHint() const override;
@@ -48,6 +51,7 @@ private:
     double progress_ = 0;
     int barWidth_;
     double radius_;
+    bool alignRight_ = false;
     std::optional<QColor> played_, rest_;
     std::function<void(double)> onSeek_;
 };
@@ -55,6 +59,15 @@ private:
 // Ends a take from the record controls: the preview is released from the note player first.
 void discardVoiceRecording(state::ProviderContainer& container);
 void sendVoiceRecording(state::ProviderContainer& container);
+
+// A tap on the play button of a take's preview: plays or pauses the preview track ("preview:" followed by
+// the take's file); nothing while the take has no file.
+void toggleTakePreview(state::ProviderContainer& container);
+// Shows the take's playback in a preview: the play or pause icon and label (disabled without a file), the
+// bars of its envelope with the played share and seeking, and the time: position " / " length, or the
+// length alone while the player holds another track when `lengthAloneWhenIdle`.
+void showTakePreview(state::ProviderContainer& container, ui::ChromeButton* play, ui::AppIcon* playIcon,
+                     VoiceNoteWave* wave, ui::TextBox* time, bool lengthAloneWhenIdle);
 
 // The record row ("voice-rec-row"): dot, timer, live strip or the release-to-cancel hint, and the stop
 // button while locked.
@@ -69,6 +82,7 @@ protected:
 private:
     int height_;
     QWidget* dot_;
+    ui::MrecPulse* pulse_;
     ui::TextBox* timer_;
     ui::TextBox* hint_;
     VoiceNoteWave* wave_;

@@ -11,6 +11,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/reaction_ops.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
@@ -136,6 +137,14 @@ VoiceNotesController::State VoiceNotesController::build() {
             auto& notifier = ref().read(denied->notifier());
             if (notifier.state() && notifier.state() != open) notifier.clear();
         }
+    });
+    // A video note needs the window on screen: hiding it keeps what was recorded as a preview.
+    ref().listen(platform::windowVisibilityProvider, [this](const bool* previous, const bool& shown) {
+        const auto phase = state().phase;
+        if ((previous && !*previous) || shown || state().kind != RecordKind::video) return;
+        if (phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) return;
+        recLog().info(QStringLiteral("voiceNote.recorder.windowHidden"));
+        leave();
     });
     return State{};
 }
@@ -1005,10 +1014,13 @@ const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
         return link;
     });
 
-const state::Provider<std::function<bool()>> ownCameraOnProvider("ownCameraOnProvider",
-                                                                 [](state::Ref&) -> std::function<bool()> {
-                                                                     return [] { return false; };
-                                                                 });
+// The user's own call camera, read at the moment of asking.
+const state::Provider<std::function<bool()>> ownCameraOnProvider(
+    "ownCameraOnProvider", [](state::Ref& ref) -> std::function<bool()> {
+        voice::VoiceController* controller = &ref.read(voice::voiceControllerProvider.notifier());
+        const state::AliveToken alive = controller->aliveToken();
+        return [controller, alive] { return alive && controller->state().camera.enabled; };
+    });
 
 const state::Provider<VoiceNoteSender> voiceNoteSenderProvider("voiceNoteSenderProvider",
                                                                [](state::Ref&) -> VoiceNoteSender {

@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -272,6 +273,37 @@ void MrecPulse::sync() {
     if (target_)
         if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(target_->graphicsEffect()))
             effect->setOpacity(opacity());
+}
+
+// --- UploadRing ---
+
+UploadRing::UploadRing(QWidget* parent, qreal stroke) : QWidget(parent), stroke_(stroke) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+void UploadRing::setProgress(std::optional<double> fraction) {
+    if (fraction) fraction = std::clamp(*fraction, 0.02, 1.0);
+    if (fraction == fraction_ && !isHidden() == fraction.has_value()) return;
+    fraction_ = fraction;
+    setVisible(fraction_.has_value());
+    update();
+}
+
+void UploadRing::paintEvent(QPaintEvent*) {
+    if (!fraction_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const Tokens& t = tokensOf(this);
+    const qreal half = stroke_ / 2;
+    const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(t.divider, stroke_));
+    p.drawEllipse(box);
+    QPen arc(t.accent, stroke_);
+    arc.setCapStyle(Qt::RoundCap);
+    p.setPen(arc);
+    p.drawArc(box, 90 * 16, -qRound(*fraction_ * 360 * 16));
 }
 
 // --- SpinningIcon ---

@@ -145,6 +145,23 @@ private:
     std::unique_ptr<PhaseTicker> ticker_;
 };
 
+// The ring of an upload's progress: a track in the divider colour and an arc in the accent from the top,
+// the fraction held within 0.02..1 so that a started upload already shows a sliver. Hidden while no
+// fraction is known; presses pass through it.
+class UploadRing : public QWidget {
+public:
+    UploadRing(QWidget* parent, qreal stroke);
+    void setProgress(std::optional<double> fraction);
+    std::optional<double> progress() const { return fraction_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal stroke_;
+    std::optional<double> fraction_;
+};
+
 // An icon turning once per period (waiting views).
 class SpinningIcon : public QWidget {
 public:

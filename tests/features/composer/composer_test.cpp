@@ -23,6 +23,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/spell_check.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -32,6 +33,7 @@
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_spelling.h"
+#include "features/composer/phone_composer_dock.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
@@ -45,6 +47,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace talemo;
@@ -594,6 +597,19 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, qint64 size) {
     return path;
 }
 
+// The file dialog's stand-in while it lives: it answers `answer` (an empty one is a cancel).
+struct DialogAnswer {
+    QStringList answer;
+    DialogAnswer() {
+        platform::FilePicker::Fallback dialog;
+        dialog.openFiles = [this](const QList<platform::FileTypeGroup>&) { return answer; };
+        platform::FilePicker::setFallback(dialog);
+    }
+    ~DialogAnswer() { platform::FilePicker::setFallback(std::nullopt); }
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+};
+
 // A step of a coroutine held until the test lets it go.
 struct Gate {
     bool open = false;
@@ -613,18 +629,120 @@ struct Gate {
 
 }  // namespace
 
+TEST_F(ComposerTest, ThePhoneLayoutIsTheDockDrivenByTheComposersFieldUploadsAndSend) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("notes.txt"), 10);
+    DialogAnswer dialog;
+    Composer* c = make();
+    PhoneComposerDock* dock = c->phoneDock();
+    ASSERT_TRUE(dock);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("composer-desktop-rows"))->isVisible());
+    // The composer's own field sits in the dock's input card.
+    auto* field = dock->findChild<ComposerField*>(QStringLiteral("composer-input"));
+    ASSERT_EQ(field, c->field());
+    EXPECT_TRUE(field->isVisible());
+    const auto dockSend = [&] { return dock->findChild<QWidget*>(QStringLiteral("composer-send")); };
+    EXPECT_FALSE(dockSend()->isEnabled());
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("hello phone"));
+    settle();
+    EXPECT_TRUE(dockSend()->isEnabled());
+    QTest::mouseClick(dockSend(), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sent[0].content, QStringLiteral("hello phone"));
+    settle();
+    EXPECT_TRUE(field->text().isEmpty());
+    // Mention suggestions open above the dock's input card.
+    QTest::keyClicks(field, QStringLiteral("@an"));
+    settle();
+    auto* list = find(QStringLiteral("composer-suggestions"));
+    ASSERT_TRUE(list && list->isVisible());
+    QWidget* card = find(QStringLiteral("composer-card"));
+    EXPECT_EQ(list->geometry().bottom() + 1, card->mapTo(list->parentWidget(), QPoint()).y() - 6);
+    field->clear();
+    settle();
+    // A tap on no control just under the send button still sends.
+    QTest::keyClicks(field, QStringLiteral("again"));
+    settle();
+    auto* zone = find(QStringLiteral("composer-idle"));
+    const QRect send(dockSend()->mapTo(zone, QPoint()), dockSend()->size());
+    ASSERT_GT(zone->height(), send.bottom() + 6);
+    QTest::mouseClick(zone, Qt::LeftButton, {}, QPoint(send.center().x(), send.bottom() + 6));
+    ASSERT_TRUE(test::spinUntil([&] { return sent.size() == 2; }));
+    EXPECT_EQ(sent[1].content, QStringLiteral("again"));
+    settle();
+    // The attach menu's file item attaches through the composer; the dock shows the tile and removes it.
+    dialog.answer = {path};
+    QTest::mouseClick(dock->findChild<QWidget*>(QStringLiteral("composer-attach")), Qt::LeftButton);
+    settle();
+    QWidget* file = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("attach-menu-file")))
+        if (w->isVisible()) file = w;
+    ASSERT_TRUE(file);
+    QTest::mouseClick(file, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 1; }));
+    settle();
+    QWidget* tile = dock->findChild<QWidget*>(QStringLiteral("composer-tile:0"));
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->isVisible());
+    EXPECT_TRUE(dockSend()->isEnabled());
+    QTest::mouseClick(dock->findChild<QWidget*>(QStringLiteral("composer-tile-remove")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(c->attachments().empty());
+    EXPECT_FALSE(dockSend()->isEnabled());
+}
+
+TEST_F(ComposerTest, EditAndReplyBannersNameMentionsOnTheDesktopAndInThePhoneDock) {
+    i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    ui::envOf(window.get()).setTranslator(&tr);
+    // A server whose channel ids are numbers, as the service gives them.
+    Json server = serverJson();
+    server["channels"].push_back(Json::parse(
+        R"({"id": "301", "name": "news", "type": "text", "isPrivate": false, "position": 1, "conversationId": "conv-2"})"));
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    servers::ServersState state = container->read(servers::serversControllerProvider);
+    state.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(server));
+    servers.setState(state);
+    settle();
+    // Members by the names the server shows (here their usernames), roles and channels by name.
+    const QString named = QStringLiteral("@anna and @mods in #news and #unknown");
+    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    for (const bool phone : {false, true}) {
+        SCOPED_TRACE(phone ? "phone" : "desktop");
+        platform::setShellModeScope(window.get(),
+                                    phone ? platform::ShellMode::mobile : platform::ShellMode::desktop);
+        Composer* c = make();
+        const auto textOf = [&](const char* key) {
+            for (auto* box : window->findChildren<ui::TextBox*>(QString::fromLatin1(key)))
+                if (box->isVisible()) return box->text();
+            return QString();
+        };
+        messages::UiMessage m = message("42", "<@101> and <@&201> in <#301> and <#309>");
+        m.authorDisplayName = QStringLiteral("Boris");
+        messages::MessagesState s = messages.state();
+        s.replyingTo = m;
+        messages.setState(s);
+        settle();
+        EXPECT_EQ(phone ? textOf("composer-reply-row-body") : textOf("composer-banner-text"),
+                  phone ? named : QStringLiteral("Replying to Boris: ") + named);
+        messages.clearReply();
+        setEditing(m);
+        EXPECT_EQ(phone ? textOf("composer-edit-row-body") : textOf("composer-banner-text"),
+                  phone ? named : QStringLiteral("Editing: ") + named);
+        setEditing(std::nullopt);
+        delete c;
+        settle();
+    }
+}
+
 TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttachesNothing) {
     QTemporaryDir dir;
     const QString fits = writeFile(dir, QStringLiteral("fits.txt"), 1000);
     const QString over = writeFile(dir, QStringLiteral("over.bin"), 1001);
     const QString other = writeFile(dir, QStringLiteral("other.txt"), 10);
-    QStringList dialogAnswer;
-    platform::FilePicker::Fallback dialog;
-    dialog.openFiles = [&](const QList<platform::FileTypeGroup>&) { return dialogAnswer; };
-    platform::FilePicker::setFallback(dialog);
-    struct Restore {
-        ~Restore() { platform::FilePicker::setFallback(std::nullopt); }
-    } restore;
+    DialogAnswer dialog;
     ComposerActions a = actions();
     a.pickFiles = nullptr;  // the system's dialog (here its stand-in)
     a.uploadPolicy = [](state::ProviderContainer&) -> QCoro::Task<contracts::UploadPolicy> {
@@ -633,20 +751,20 @@ TEST_F(ComposerTest, TheAttachButtonOpensTheFileDialogAndABatchOverTheLimitAttac
     Composer* c = make({}, std::move(a));
     auto* attach = find<ui::ChromeButton>(QStringLiteral("composer-attach"));
     ASSERT_TRUE(attach);
-    dialogAnswer = {other, over, fits};
+    dialog.answer = {other, over, fits};
     attach->activate();
     ASSERT_TRUE(test::spinUntil([&] { return !c->uploadError().isEmpty(); }));
     EXPECT_TRUE(c->attachments().empty());
     EXPECT_TRUE(c->uploadError().startsWith(QStringLiteral("over.bin: ")));
     EXPECT_TRUE(find(QStringLiteral("composer-upload-error"))->isVisible());
     // A file of exactly the limit is taken; the notice goes with the next batch.
-    dialogAnswer = {fits, other};
+    dialog.answer = {fits, other};
     attach->activate();
     ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 2; }));
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("fits.txt"));
     EXPECT_TRUE(c->uploadError().isEmpty());
     // Cancelling the dialog changes nothing.
-    dialogAnswer = {};
+    dialog.answer = {};
     attach->activate();
     settle();
     EXPECT_EQ(c->attachments().size(), 2u);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QGraphicsOpacityEffect>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,18 +13,24 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/file_picker.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/composer.h"
+#include "features/composer/composer_field.h"
 #include "features/composer/phone_composer_dock.h"
+#include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/messages/outbox/outbox_uploads.h"
+#include "features/shell/phone/phone_menu.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/transport/video_frame_source.h"
+#include "features/voice_notes/camera_photo.h"
 #include "features/voice_notes/gst_video_note_capture.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/phone_record_views.h"
@@ -35,6 +42,7 @@
 #include "manual_clock.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -144,6 +152,13 @@ protected:
                 };
             }),
             voiceNoteVoiceLinkProvider.overrideWithValue(VoiceNoteVoiceLink{}),
+            // The camera's one picture: GStreamer's test picture, or the error a test sets.
+            cameraPhotoProvider.overrideWith([this](state::Ref&) -> CameraPhotoTaker {
+                return [this]() -> QCoro::Task<CameraPhoto> {
+                    if (photoError) co_return CameraPhoto{.path = std::nullopt, .error = photoError};
+                    co_return co_await takeCameraPhoto(std::nullopt, photoDir.path());
+                };
+            }),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
             videoNoteSupportProvider.overrideWithValue(true),
             ownCameraOnProvider.overrideWithValue(std::function<bool()>([] { return false; })),
@@ -213,6 +228,13 @@ protected:
         chat = new QWidget(window.get());
         chat->setObjectName(QStringLiteral("dm-chat:dm-1"));
         chat->setGeometry(0, 0, 720, 560);
+        // The chat's header and its message list above the composer.
+        auto* header = new QWidget(chat);
+        header->setObjectName(QStringLiteral("chat-header"));
+        header->setGeometry(0, 0, 720, 48);
+        auto* list = new QWidget(chat);
+        list->setObjectName(QStringLiteral("message-list-screen"));
+        list->setGeometry(0, 48, 720, 392);
         composer::ComposerParams p;
         p.title = QStringLiteral("Anna");
         p.conversationId = QStringLiteral("dm-1");
@@ -228,7 +250,39 @@ protected:
         settle();
         return c;
     }
+    // A video note of "dm-1" recorded hands-free for 1.5 s; true when it runs locked.
+    bool lockedVideoTake() {
+        rec().press(QStringLiteral("dm-1"), RecordKind::video, true);
+        rec().lock();
+        wait(1500);
+        return now().phase == VoiceRecordPhase::locked;
+    }
+    // A phone window of 390 × 700 with the dock of "dm-1" at `geometry`.
+    composer::PhoneComposerDock* openDock(composer::PhoneDockParams params, QRect geometry) {
+        window = std::make_unique<test::ReviewGround>();
+        window->resize(390, 700);
+        ui::installEnv(window.get()).setContainer(container.get());
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        ui::envOf(window.get()).setTranslator(&translator);
+        params.conversationId = QStringLiteral("dm-1");
+        auto* dock = new composer::PhoneComposerDock(window.get(), std::move(params));
+        dock->setGeometry(geometry);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+        return dock;
+    }
     QWidget* find(const QString& key) const { return window->findChild<QWidget*>(key); }
+    // The shown widget of that key (a closed menu lingers hidden until it is deleted).
+    QWidget* shown(const QString& key) const {
+        for (QWidget* w : window->findChildren<QWidget*>(key))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    static QWidget* cardOf(QWidget* w) {
+        while (w && !dynamic_cast<shell::phone::PhoneMenuCard*>(w)) w = w->parentWidget();
+        return w;
+    }
     QString textOf(const QString& key) const {
         auto* box = window->findChild<ui::TextBox*>(key);
         return box ? box->text() : QString();
@@ -249,6 +303,8 @@ protected:
     VideoNoteSoundReading sound{.microphone = VideoNoteDevice{QStringLiteral("mic"), QStringLiteral("Mic")},
                                 .silence = std::nullopt};
     std::optional<QString> camera = QStringLiteral("/dev/video0");
+    std::optional<QString> photoError;
+    QTemporaryDir photoDir;
     std::vector<std::pair<QString, outbox::OutboxVoice>> sent;
     std::unique_ptr<state::ProviderContainer> container;
 };
@@ -382,12 +438,30 @@ TEST_F(VideoNotesTest, UploadProgressIsClampedAndClearing) {
 
 TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
     openChat();
+    // The stored mode of an earlier run does not count here.
+    container->read(recordModeProvider.notifier()).set(RecordKind::voice);
+    settle();
     auto* mic = find(QStringLiteral("composer-mic"));
     ASSERT_TRUE(mic && mic->isVisible());
     EXPECT_TRUE(find(QStringLiteral("composer-mic-icon:voice")));
+    // The click switches the mode; the new icon fades in while it grows over 160 ms.
+    ui::setReducedMotion(false);
     QTest::mouseClick(mic, Qt::LeftButton, {}, QPoint(22, 22));
     settle();
     EXPECT_EQ(container->read(recordModeProvider), RecordKind::video);
+    auto* icon = find(QStringLiteral("composer-mic-icon:video"));
+    ASSERT_TRUE(icon);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(icon->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_LT(fade->opacity(), 0.5);
+    clock.advance(80ms);
+    settle();
+    EXPECT_GT(fade->opacity(), 0.2);
+    EXPECT_LT(fade->opacity(), 1.0);
+    clock.advance(100ms);
+    settle();
+    EXPECT_DOUBLE_EQ(fade->opacity(), 1.0);
+    ui::setReducedMotion(true);
     EXPECT_TRUE(find(QStringLiteral("composer-mic-hint"))->isVisible());
     EXPECT_EQ(textOf(QStringLiteral("composer-mic-hint-title")),
               QStringLiteral("Hold to record a video message"));
@@ -405,7 +479,8 @@ TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
     auto* stage = find(QStringLiteral("video-rec-stage"));
     ASSERT_TRUE(stage);
     EXPECT_TRUE(stage->isVisible());
-    EXPECT_EQ(stage->geometry(), QRect(0, 0, 720, 440));
+    // Over the message list only: the chat's header stays as it is.
+    EXPECT_EQ(stage->geometry(), QRect(0, 48, 720, 392));
     EXPECT_TRUE(find(QStringLiteral("video-rec-starting"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("voice-rec-lock"))->isVisible());
     // Two cameras: the camera button shows the chosen one.
@@ -424,7 +499,7 @@ TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
     wait(2000);
     auto* circle = find(QStringLiteral("video-rec-circle"));
     ASSERT_TRUE(circle);
-    EXPECT_EQ(circle->width(), videoStageCircleFor(440));
+    EXPECT_EQ(circle->width(), videoStageCircleFor(392));
     EXPECT_NEAR(static_cast<DesktopVideoRecordStage*>(stage)->progress(), now().elapsed.count() / 60000.0,
                 1e-9);
     review("video_note_recording");
@@ -455,18 +530,7 @@ TEST_F(VideoNotesTest, TheStageTellsWhenTheNoteHasNoSound) {
 }
 
 TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
-    window = std::make_unique<test::ReviewGround>();
-    window->resize(390, 700);
-    ui::installEnv(window.get()).setContainer(container.get());
-    translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-    ui::envOf(window.get()).setTranslator(&translator);
-    composer::PhoneDockParams params;
-    params.conversationId = QStringLiteral("dm-1");
-    auto* dock = new composer::PhoneComposerDock(window.get(), params);
-    dock->setGeometry(0, 600, 390, 100);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    settle();
+    auto* dock = openDock({}, QRect(0, 600, 390, 100));
     container->read(recordModeProvider.notifier()).set(RecordKind::voice);
     auto* mic = find(QStringLiteral("composer-mic"));
     ASSERT_TRUE(mic && mic->isVisible());
@@ -501,6 +565,354 @@ TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
     settle();
     EXPECT_TRUE(find(QStringLiteral("voice-rec-stop"))->isVisible());
     review("phone_dock_locked");
+    rec().discard();
+    settle();
+}
+
+TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
+    std::vector<QString> sentTexts;
+    std::vector<int> removed, removedPending;
+    composer::PhoneDockParams params;
+    params.onSend = [&](const QString& text) { sentTexts.push_back(text); };
+    int sheets = 0;
+    params.onExpressions = [&] { ++sheets; };
+    params.onRemoveAttachment = [&](int i) { removed.push_back(i); };
+    params.onRemovePending = [&](int id) { removedPending.push_back(id); };
+    auto* dock = openDock(params, QRect(0, 400, 390, 300));
+    EXPECT_FALSE(find(QStringLiteral("composer-context"))->isVisible());
+    // A reply to a video note without text: its name is the body.
+    messages::UiMessage note;
+    note.id = QStringLiteral("500");
+    note.conversationId = QStringLiteral("dm-1");
+    note.authorDisplayName = QStringLiteral("Anna");
+    contracts::AttachmentPayload round;
+    round.url = QStringLiteral("https://media.test/n.mp4");
+    round.type = QStringLiteral("video/mp4");
+    round.round = true;
+    note.attachments = json::List<contracts::AttachmentPayload>({round});
+    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    messages.startReply(note);
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("composer-context"))->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("composer-reply-row-title")), QStringLiteral("Replying to Anna"));
+    EXPECT_EQ(textOf(QStringLiteral("composer-reply-row-body")), QStringLiteral("Video message"));
+    // Tiles: a file, a running upload with its ring (no remove button), a failed one, then the add tile.
+    contracts::AttachmentPayload file;
+    file.url = QStringLiteral("https://media.test/a.pdf");
+    file.type = QStringLiteral("application/pdf");
+    dock->setAttachments({file});
+    dock->setPendingUploads(
+        {{.id = 7, .name = QStringLiteral("b.png"), .size = 10, .image = true, .progress = 0.0},
+         {.id = 8, .name = QStringLiteral("c.bin"), .size = 10, .failed = true}});
+    settle();
+    for (const char* key : {"composer-tile:0", "composer-tile:1", "composer-tile:2", "composer-tile-add"})
+        EXPECT_TRUE(find(QString::fromLatin1(key)) && find(QString::fromLatin1(key))->isVisible()) << key;
+    auto* ring = dynamic_cast<ui::UploadRing*>(find(QStringLiteral("composer-tile-ring")));
+    ASSERT_TRUE(ring);
+    EXPECT_DOUBLE_EQ(*ring->progress(), 0.02);
+    EXPECT_EQ(find(QStringLiteral("composer-tiles"))
+                  ->findChildren<QWidget*>(QStringLiteral("composer-tile-remove"))
+                  .size(),
+              2);
+    // While something is attached, the send button takes the microphone's place.
+    EXPECT_FALSE(find(QStringLiteral("composer-mic"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("composer-send"))->isVisible());
+    // The card sits above the input row and the dock grows by its height.
+    EXPECT_EQ(find(QStringLiteral("composer-idle"))->y(),
+              find(QStringLiteral("composer-context"))->geometry().bottom() + 1);
+    review("phone_dock_context");
+    // The add tile opens the attach menu too.
+    QTest::mouseClick(find(QStringLiteral("composer-tile-add")), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("attach-menu")));
+    EXPECT_TRUE(dock->attachMenuOpen());
+    QTest::mouseClick(find(QStringLiteral("attach-menu")), Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+    EXPECT_FALSE(dock->attachMenuOpen());
+    const int rowHeight = dock->height();
+    dock->setUploadError(QStringLiteral("is larger than 25 MB"));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-upload-error"))->isVisible());
+    EXPECT_GT(dock->height(), rowHeight);
+    dock->setUploadError({});
+    settle();
+    QTest::mouseClick(find(QStringLiteral("composer-emoji")), Qt::LeftButton);
+    EXPECT_EQ(sheets, 1);
+    // The add tile is last on its row; the tiles' remove buttons remove their own.
+    const auto removes = find(QStringLiteral("composer-tiles"))
+                             ->findChildren<QWidget*>(QStringLiteral("composer-tile-remove"));
+    QTest::mouseClick(removes.front(), Qt::LeftButton);
+    QTest::mouseClick(removes.back(), Qt::LeftButton);
+    EXPECT_EQ(removed, std::vector<int>({0}));
+    EXPECT_EQ(removedPending, std::vector<int>({8}));
+    QTest::mouseClick(find(QStringLiteral("composer-reply-cancel")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+    // The counter from 3900 characters, in the error tone at 4096.
+    dock->setAttachments({});
+    dock->setPendingUploads({});
+    auto* field = dock->field();
+    field->setPlainText(QString(3899, u'a'));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("composer-counter"))->isVisible());
+    field->setPlainText(QString(3900, u'a'));
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-counter"))->isVisible());
+    EXPECT_EQ(textOf(QStringLiteral("composer-counter")), QStringLiteral("3900 / 4096"));
+    // Editing: the edit entry wins and the send slot saves.
+    field->setPlainText(QStringLiteral("hello there"));
+    messages::UiMessage mine = note;
+    mine.id = QStringLiteral("501");
+    mine.content = QStringLiteral("old text");
+    mine.attachments = {};
+    messages.startReply(note);
+    messages.startEdit(mine);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("composer-edit-row"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("composer-reply-row")));
+    EXPECT_EQ(textOf(QStringLiteral("composer-edit-row-body")), QStringLiteral("old text"));
+    QTest::mouseClick(find(QStringLiteral("composer-send")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sentTexts, std::vector<QString>({QStringLiteral("hello there")}));
+    EXPECT_TRUE(field->toPlainText().isEmpty());
+    messages.clearEdit();
+    settle();
+}
+
+TEST_F(VideoNotesTest, PhoneDockAttachMenuPicksFilesMediaAndACameraPictureAndOffersTheColour) {
+    std::vector<QStringList> uploads;
+    QStringList dialogAnswer;
+    std::vector<QList<platform::FileTypeGroup>> dialogs;
+    platform::FilePicker::Fallback dialog;
+    dialog.openFiles = [&](const QList<platform::FileTypeGroup>& groups) {
+        dialogs.push_back(groups);
+        return dialogAnswer;
+    };
+    platform::FilePicker::setFallback(dialog);
+    struct Restore {
+        ~Restore() { platform::FilePicker::setFallback(std::nullopt); }
+    } restore;
+    int palettes = 0;
+    bool lifted = false;
+    composer::PhoneDockParams params;
+    params.onUpload = [&](const QStringList& paths) { uploads.push_back(paths); };
+    params.onPickColor = [&] { ++palettes; };
+    params.color = [] { return std::optional<QString>(QStringLiteral("blue")); };
+    params.lifted = [&] { return lifted; };
+    auto* dock = openDock(params, QRect(0, 600, 390, 100));
+    auto* attach = find(QStringLiteral("composer-attach"));
+    auto* icon = attach->findChild<ui::AppIcon*>(QStringLiteral("composer-attach-icon"));
+    ASSERT_TRUE(icon);
+    const auto open = [&] {
+        QTest::mouseClick(attach, Qt::LeftButton);
+        settle();
+        return shown(QStringLiteral("attach-menu")) != nullptr;
+    };
+    // The menu: the three sources, the divider and the colour with the remembered colour's swatch, 236 wide
+    // and 8 above the dock; the attach control is a framed cross meanwhile.
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(dock->attachMenuOpen());
+    EXPECT_EQ(icon->icon(), ui::AppIconName::x);
+    EXPECT_TRUE(attach->property("framed").toBool());
+    for (const char* key : {"attach-menu-photos", "attach-menu-camera", "attach-menu-file",
+                            "attach-menu-divider", "attach-menu-color", "attach-menu-swatch"})
+        EXPECT_TRUE(shown(QString::fromLatin1(key)) && shown(QString::fromLatin1(key))->isVisible()) << key;
+    EXPECT_EQ(shown(QStringLiteral("attach-menu-photos"))->height(), 46);
+    QWidget* card = cardOf(shown(QStringLiteral("attach-menu-items")));
+    const int dockTop = dock->mapToGlobal(QPoint()).y();
+    EXPECT_EQ(card->width(), 236);
+    EXPECT_EQ(card->mapToGlobal(QPoint(0, card->height())).y(), dockTop - 8);
+    EXPECT_EQ(card->mapToGlobal(QPoint()).x(), window->mapToGlobal(QPoint()).x() + 8);
+    review("phone_attach_menu");
+    // Any file: the dialog without a filter, the files uploaded, the control back to the clip.
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.txt"));
+    dialogAnswer = {a};
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-file")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return uploads.size() == 1; }));
+    EXPECT_EQ(uploads[0], QStringList{a});
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].isEmpty());
+    EXPECT_FALSE(shown(QStringLiteral("attach-menu")));
+    EXPECT_FALSE(dock->attachMenuOpen());
+    EXPECT_EQ(icon->icon(), ui::AppIconName::paperclip);
+    // Photos and videos: the dialog filtered to pictures and videos; cancelled, nothing is uploaded.
+    dialogAnswer = {};
+    ASSERT_TRUE(open());
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-photos")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return dialogs.size() == 2; }));
+    settle();
+    ASSERT_EQ(dialogs[1].size(), 1);
+    EXPECT_TRUE(dialogs[1][0].extensions.contains(QStringLiteral("jpg")));
+    EXPECT_TRUE(dialogs[1][0].extensions.contains(QStringLiteral("mp4")));
+    EXPECT_EQ(uploads.size(), 1u);
+    // The camera: one picture, uploaded as a JPEG; a camera that fails changes nothing.
+    ASSERT_TRUE(open());
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-camera")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return uploads.size() == 2; }, 15s));
+    ASSERT_EQ(uploads[1].size(), 1);
+    EXPECT_TRUE(uploads[1][0].endsWith(QStringLiteral(".jpg")));
+    EXPECT_FALSE(QImage(uploads[1][0]).isNull());
+    photoError = QStringLiteral("noDevice");
+    ASSERT_TRUE(open());
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-camera")), Qt::LeftButton);
+    settle();
+    QTest::qWait(50);
+    settle();
+    EXPECT_EQ(uploads.size(), 2u);
+    EXPECT_FALSE(dock->attachMenuOpen());
+    // The colour item opens the palette.
+    ASSERT_TRUE(open());
+    QTest::mouseClick(shown(QStringLiteral("attach-menu-color")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(palettes, 1);
+    // Above a voice bar the menu opens 56 higher; a tap outside closes it and picks nothing.
+    lifted = true;
+    ASSERT_TRUE(open());
+    card = cardOf(shown(QStringLiteral("attach-menu-items")));
+    EXPECT_EQ(card->mapToGlobal(QPoint(0, card->height())).y(), dockTop - 56 - 8);
+    QTest::mouseClick(shown(QStringLiteral("attach-menu")), Qt::LeftButton, {}, QPoint(300, 4));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("attach-menu")));
+    EXPECT_FALSE(dock->attachMenuOpen());
+    EXPECT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(palettes, 1);
+}
+
+TEST_F(VideoNotesTest, PhoneDockAttachMenuOfASafeHasNoColourAndAnUnknownColourAnEmptySwatch) {
+    for (const bool vault : {true, false}) {
+        composer::PhoneDockParams params;
+        params.vault = vault;
+        openDock(params, QRect(0, 600, 390, 100));
+        QTest::mouseClick(find(QStringLiteral("composer-attach")), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(shown(QStringLiteral("attach-menu-file")));
+        EXPECT_EQ(shown(QStringLiteral("attach-menu-color")) != nullptr, !vault);
+        EXPECT_EQ(shown(QStringLiteral("attach-menu-divider")) != nullptr, !vault);
+        EXPECT_EQ(shown(QStringLiteral("attach-menu-swatch-empty")) != nullptr, !vault);
+        QTest::mouseClick(shown(QStringLiteral("attach-menu")), Qt::LeftButton, {}, QPoint(300, 4));
+        settle();
+    }
+}
+
+TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForeground) {
+    auto* dock = openDock({}, QRect(0, 600, 390, 100));
+    // The record row fades in over the dock's 200 ms transition.
+    ui::setReducedMotion(false);
+    rec().press(QStringLiteral("dm-1"), RecordKind::voice, true);
+    settle();
+    auto* row = find(QStringLiteral("voice-rec-row"));
+    ASSERT_TRUE(row && row->isVisible());
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    ASSERT_TRUE(fade);
+    EXPECT_LT(fade->opacity(), 0.5);
+    // Meanwhile the input row fades out under it and takes no taps; the record circle starts where the
+    // microphone was and moves to its place for the take.
+    auto* idle = find(QStringLiteral("composer-idle"));
+    ASSERT_TRUE(idle->isVisible());
+    auto* idleFade = qobject_cast<QGraphicsOpacityEffect*>(idle->graphicsEffect());
+    ASSERT_TRUE(idleFade);
+    EXPECT_GT(idleFade->opacity(), 0.5);
+    EXPECT_TRUE(idle->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto* circle = find(QStringLiteral("voice-rec-circle"));
+    ASSERT_TRUE(circle && circle->isVisible());
+    const QRect startAt = circle->geometry();
+    EXPECT_EQ(startAt.right() + 1, 390 - 8);
+    EXPECT_EQ(startAt.bottom() + 1, dock->height() - 12);
+    clock.advance(250ms);
+    settle();
+    EXPECT_DOUBLE_EQ(fade->opacity(), 1.0);
+    EXPECT_FALSE(idle->isVisible());
+    EXPECT_FALSE(idle->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(circle->geometry().right() + 1, 390 - 16);
+    EXPECT_EQ(circle->geometry().bottom() + 1, dock->height() - (12 - 8));
+    ui::setReducedMotion(true);
+    // Inactive alone keeps a voice note running; hidden turns it into a preview.
+    wait(1500);
+    ASSERT_EQ(now().phase, VoiceRecordPhase::holding);
+    dock->applicationStateChanged(Qt::ApplicationInactive);
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::holding);
+    storage->probe = 1500ms;
+    dock->applicationStateChanged(Qt::ApplicationHidden);
+    wait(200);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
+    rec().discard();
+    settle();
+    // A video note stops already when the app is inactive.
+    ASSERT_TRUE(lockedVideoTake());
+    dock->applicationStateChanged(Qt::ApplicationInactive);
+    wait(200);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
+    rec().discard();
+    settle();
+    // Coming back clears a camera refusal of this conversation once the camera may be used.
+    container->read(camDeniedProvider.notifier()).set(QStringLiteral("dm-1"));
+    dock->applicationStateChanged(Qt::ApplicationActive);
+    settle();
+    EXPECT_FALSE(container->read(camDeniedProvider));
+}
+
+TEST_F(VideoNotesTest, PhoneDockHintsATooShortTakeAndAsksAboutATakeOfAnotherChat) {
+    composer::PhoneDockParams params;
+    composer::PhoneComposerDock* dock = nullptr;
+    // Above a voice bar the hint sits 56 higher.
+    for (const bool lifted : {false, true}) {
+        SCOPED_TRACE(lifted ? "lifted" : "plain");
+        params.lifted = [lifted] { return lifted; };
+        dock = openDock(params, QRect(0, 600, 390, 100));
+        // The stored mode of an earlier test does not count here.
+        container->read(recordModeProvider.notifier()).set(RecordKind::voice);
+        settle();
+        auto* mic = find(QStringLiteral("composer-mic"));
+        ASSERT_TRUE(mic && mic->isVisible());
+        // Held past the mode tap but released before a second: too short, told by the hint over the
+        // microphone.
+        QTest::mousePress(dock, Qt::LeftButton, {}, mic->geometry().center());
+        wait(400);
+        QTest::mouseRelease(dock, Qt::LeftButton, {}, mic->geometry().center());
+        wait(200);
+        EXPECT_EQ(now().phase, VoiceRecordPhase::idle);
+        EXPECT_TRUE(sent.empty());
+        auto* hint = find(QStringLiteral("composer-mic-hint"));
+        ASSERT_TRUE(hint->isVisible());
+        EXPECT_EQ(textOf(QStringLiteral("composer-mic-hint-title")),
+                  QStringLiteral("Hold to record a voice message"));
+        EXPECT_EQ(hint->geometry().bottom() + 1, 600 - 8 - (lifted ? 56 : 0));
+        EXPECT_EQ(hint->geometry().right() + 1, 390 - 8);
+    }
+    delete dock;
+    settle();
+    // A take of another chat: the dock of this one asks on a sheet; deleting drops that take.
+    rec().press(QStringLiteral("dm-2"), RecordKind::voice, true);
+    rec().lock();
+    wait(1500);
+    openDock({}, QRect(0, 600, 390, 100));
+    settle();
+    auto* drop = find(QStringLiteral("voice-rec-discard-drop"));
+    ASSERT_TRUE(drop && drop->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("voice-rec-discard-sheet")));
+    QTest::mouseClick(drop, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::idle);
+}
+
+TEST_F(VideoNotesTest, HidingTheWindowStopsAVideoNoteButNotAVoiceNote) {
+    auto& visibility = container->read(platform::windowVisibilityProvider.notifier());
+    rec().press(QStringLiteral("dm-1"), RecordKind::voice, true);
+    wait(1500);
+    visibility.apply(QStringLiteral("minimize"));
+    settle();
+    EXPECT_EQ(now().phase, VoiceRecordPhase::holding);
+    visibility.apply(QStringLiteral("restore"));
+    rec().discard();
+    settle();
+    ASSERT_TRUE(lockedVideoTake());
+    storage->probe = 1500ms;
+    visibility.apply(QStringLiteral("hide"));
+    wait(200);
+    EXPECT_EQ(now().phase, VoiceRecordPhase::preview);
+    visibility.apply(QStringLiteral("show"));
     rec().discard();
     settle();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 
 #include "core/i18n/i18n_data.h"
@@ -15,14 +16,17 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/composer.h"
+#include "features/composer/composer_voice.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/data/ui_message.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_records.h"
+#include "features/messages/outbox/outbox_uploads.h"
 #include "features/settings/settings_controller.h"
 #include "features/settings/settings_state.h"
 #include "features/view/view_state.h"
+#include "features/voice/devices/audio_device_service.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/latest_voice_note.h"
 #include "features/voice_notes/voice_note_views.h"
@@ -30,6 +34,7 @@
 #include "manual_clock.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -170,6 +175,9 @@ TEST_F(VoiceNoteViewsTest, PlayerRemembersWhereANoteWasLeftAndReportsOthersNotes
     ASSERT_TRUE(engine);
     EXPECT_TRUE(engine->playing);
     EXPECT_EQ(playerState().trackId, std::optional<QString>(QStringLiteral("501")));
+    // It plays on the output the audio settings resolve to.
+    ASSERT_EQ(engine->outputs.size(), 1u);
+    EXPECT_EQ(engine->outputs.back(), container->read(voice::audioDeviceServiceProvider).effectiveOutputId);
     engine->events.position(1200ms);
     EXPECT_EQ(playerState().position, 1200ms);
     // Another note moves the first aside; playing the first again resumes where it was left.
@@ -305,6 +313,91 @@ TEST_F(VoiceNoteViewsTest, BubbleShowsLengthUnheardDotAndPlays) {
     EXPECT_DOUBLE_EQ(wave->progress(), 0.25);
     if (const QString dir = test::openReviewDir(); !dir.isEmpty())
         test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_bubble"));
+}
+
+TEST_F(VoiceNoteViewsTest, TheOwnNoteStillSendingShowsItsUploadRing) {
+    state::Lifetime life;
+    installVoiceNoteViews(container.get(), life.token());
+    contracts::AttachmentPayload a;
+    a.url = QStringLiteral("file:///tmp/voice.m4a");
+    a.voice = true;
+    a.durationMs = 3000;
+    const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
+                                               .key = QStringLiteral("voice-note:c:client-1"),
+                                               .messageId = QStringLiteral("c:client-1"),
+                                               .conversationId = QStringLiteral("dm-1"),
+                                               .attachment = a,
+                                               .mine = true,
+                                               .uploadKey = QStringLiteral("client-1")});
+    QWidget* live = block->view()->createLive(window.get());
+    block->view()->bindLive(live);
+    live->move(20, 20);
+    live->show();
+    settle();
+    auto* ring = dynamic_cast<ui::UploadRing*>(find(QStringLiteral("voice-note-upload-ring")));
+    ASSERT_TRUE(ring);
+    // Nothing reported yet: no ring.
+    EXPECT_FALSE(ring->isVisible());
+    auto& progress =
+        container->read(outbox::voiceUploadProgressProvider(QStringLiteral("client-1")).notifier());
+    // A started upload already shows a sliver; the ring is 4 wider than the play button around it.
+    progress.set(0.0);
+    settle();
+    ASSERT_TRUE(ring->isVisible());
+    EXPECT_DOUBLE_EQ(*ring->progress(), 0.02);
+    auto* play = find(QStringLiteral("voice-note-play:c:client-1"));
+    EXPECT_EQ(ring->size(), play->size() + QSize(4, 4));
+    EXPECT_EQ(ring->geometry().center(), play->geometry().center());
+    progress.set(0.6);
+    settle();
+    EXPECT_DOUBLE_EQ(*ring->progress(), 0.6);
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("voice_note_uploading"));
+    // The ring lets taps through to the button.
+    QTest::mouseClick(play, Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(engine->playing);
+    // The upload ended: the ring goes.
+    progress.set(std::nullopt);
+    settle();
+    EXPECT_FALSE(ring->isVisible());
+}
+
+TEST_F(VoiceNoteViewsTest, TheRecordButtonWaitsForItsTooltipSwitchesItsIconAndPulsesItsDot) {
+    ui::setReducedMotion(false);
+    makeComposer();
+    auto* voice = dynamic_cast<composer::ComposerVoice*>(find(QStringLiteral("composer-voice")));
+    ASSERT_TRUE(voice);
+    auto* mic = find(QStringLiteral("composer-mic"));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(mic, &enter);
+    clock.advance(500ms);
+    settle();
+    EXPECT_FALSE(voice->micTooltipShown());
+    clock.advance(150ms);
+    settle();
+    EXPECT_TRUE(voice->micTooltipShown());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(mic, &leave);
+    EXPECT_FALSE(voice->micTooltipShown());
+    // A hold: the dot of the record row pulses (dims and comes back) once a take runs.
+    QTest::mousePress(mic, Qt::LeftButton, {}, QPoint(22, 22));
+    wait(400);
+    auto* dot = find(QStringLiteral("voice-rec-dot"));
+    ASSERT_TRUE(dot && dot->isVisible());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(dot->graphicsEffect());
+    ASSERT_TRUE(effect);
+    double lowest = 1.0;
+    for (int i = 0; i < 24; ++i) {
+        clock.advance(50ms);
+        settle();
+        lowest = std::min(lowest, effect->opacity());
+    }
+    EXPECT_LT(lowest, 0.6);
+    QTest::mouseRelease(mic, Qt::LeftButton, {}, QPoint(200, -200));
+    settle();
+    EXPECT_EQ(container->read(voiceNotesControllerProvider).phase, VoiceRecordPhase::idle);
 }
 
 TEST(LatestVoiceNote, TheFirstVoiceNoteOfAnEmptyChatIsTheLatest) {

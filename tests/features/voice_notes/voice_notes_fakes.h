@@ -86,6 +86,7 @@ public:
     void pause() override { playing = false; }
     void seek(ms position) override { seeks.push_back(position); }
     void setRate(double r) override { rate = r; }
+    void setOutput(const std::optional<QString>& device) override { outputs.push_back(device); }
     void stop() override {
         playing = false;
         ++stops;
@@ -94,6 +95,7 @@ public:
     Events events;
     std::vector<std::pair<QString, ms>> opened;
     std::vector<ms> seeks;
+    std::vector<std::optional<QString>> outputs;
     bool playing = false;
     double rate = 1;
     int stops = 0;

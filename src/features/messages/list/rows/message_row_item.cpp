@@ -35,6 +35,13 @@ namespace {
 using ui::AppIconName;
 using ui::TextStyle;
 
+// The key a note's upload progress is reported under: the outbox item of the user's own message that is
+// not sent yet.
+std::optional<QString> uploadKeyOf(const UiMessage& m, bool mine) {
+    if (!mine || m.sendState == MessageSendState::sent || !m.clientId) return std::nullopt;
+    return m.clientId;
+}
+
 // The colour roles of the bubble rows, drawn from the scheme.
 struct BubbleInks {
     QColor ownFill, peerFill, text, link, accentInk, ownIcon, dim, muted, secondary, quoteOwn, quotePeer,
@@ -643,7 +650,9 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                     .key = QStringLiteral("voice-note:") + (a.id ? *a.id : a.url),
                                     .messageId = m.id,
                                     .conversationId = m.conversationId,
-                                    .attachment = a});
+                                    .attachment = a,
+                                    .mine = mine_,
+                                    .uploadKey = uploadKeyOf(m, mine_)});
             c.carriesMeta = place_ == MetaPlace::file && hasMeta_ && i + 1 == files.size();
             children_.push_back(c);
         } else {
@@ -884,7 +893,9 @@ int BubbleRowItem::layout(int width) {
                                     .key = QStringLiteral("video-note:") + m.id,
                                     .messageId = m.id,
                                     .conversationId = m.conversationId,
-                                    .attachment = note});
+                                    .attachment = note,
+                                    .mine = mine_,
+                                    .uploadKey = uploadKeyOf(m, mine_)});
         }
         const QSize s = c.block->sizeFor(blockMax);
         c.rect = QRect(0, y, s.width(), s.height());
@@ -1057,7 +1068,12 @@ int BubbleRowItem::layout(int width) {
                         add(QStringLiteral("upload-ring:") + fileKey, control.adjusted(4, 4, -4, -4));
                 }
                 if (c.carriesMeta && hasMeta_) {
-                    if (look_ == Look::bubble) {
+                    if (c.kind == Child::voice && look_ == Look::bubble) {
+                        // A voice note's time and marks end its time line, below the waveform.
+                        metaRect_ =
+                            QRect(br.right() - meta_.size.width() + 1, br.bottom() - meta_.size.height() + 1,
+                                  meta_.size.width(), meta_.size.height());
+                    } else if (look_ == Look::bubble) {
                         // On the media scrim, 8 from the tile's right and bottom.
                         const QSize box(meta_.size.width() + 16, meta_.size.height() + 6);
                         metaRect_ = QRect(br.right() - 8 - box.width() + 1,

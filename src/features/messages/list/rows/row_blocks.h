@@ -85,6 +85,9 @@ struct RowBlockSpec {
     // A link preview's embed, and whether the message is the signed-in user's own.
     std::optional<contracts::EmbedPayload> embed{};
     bool mine = false;
+    // The outbox item's client id while the user's own message is still being sent (its upload's
+    // progress is reported under it); none otherwise.
+    std::optional<QString> uploadKey{};
 };
 
 // Makes the view of one kind of block; none: the placeholder stays as it is.

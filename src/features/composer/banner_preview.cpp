@@ -1,0 +1,32 @@
+#include "features/composer/banner_preview.h"
+
+#include "core/state/provider_container.h"
+#include "features/messages/data/ui_message.h"
+#include "features/messages/list/mention_maps.h"
+#include "features/messages/markdown/message_tokens.h"
+#include "features/servers/server_display_names.h"
+#include "features/servers/servers_controller.h"
+
+namespace talemo::composer {
+
+QString bannerPreview(state::ProviderContainer& graph, const messages::UiMessage& message,
+                      const QString& unknownChannel) {
+    const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
+    const servers::DisplayNames names = graph.read(servers::serverDisplayNamesProvider);
+    const messages::MentionMaps maps = messages::mentionMapsFor(detail);
+    const servers::ChannelMap channels = servers::channelMapFor(detail);
+    const auto userName = [names](const QString& id) { return names.value(id); };
+    const auto roleName = [roles = maps.roles](const QString& id) -> std::optional<QString> {
+        if (!roles) return std::nullopt;
+        if (const auto* role = roles->find(id)) return role->name;
+        return std::nullopt;
+    };
+    const auto channelName = [channels](const QString& id) -> std::optional<QString> {
+        if (const auto* channel = channels.find(id)) return channel->name;
+        return std::nullopt;
+    };
+    return markdown::resolvePreviewText(message.content, roleName, unknownChannel, userName, channelName)
+        .trimmed();
+}
+
+}  // namespace talemo::composer
