@@ -88,6 +88,39 @@ void BM_OutboxEnqueue(benchmark::State& state) {
 }
 BENCHMARK(BM_OutboxEnqueue)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
+// A store that takes each snapshot and writes nothing: what a save costs the UI thread (the snapshot is
+// built there; the file store encodes and writes it on the worker).
+class TakingStore final : public outbox::OutboxStore {
+public:
+    outbox::OutboxFuture<outbox::OutboxLoad> load(const QString&) override {
+        return outbox::OutboxFuture<outbox::OutboxLoad>::completed({});
+    }
+    outbox::OutboxFuture<outbox::Done> save(const QString&, outbox::OutboxSnapshot snapshot) override {
+        benchmark::DoNotOptimize(snapshot);
+        return outbox::OutboxFuture<outbox::Done>::completed({});
+    }
+    outbox::OutboxFuture<outbox::Done> clear(const QString&) override {
+        return outbox::OutboxFuture<outbox::Done>::completed({});
+    }
+    bool idle() const override { return true; }
+};
+
+// One send as the UI thread sees it: the enqueue and the end of the turn, when the save is handed over.
+void BM_OutboxEnqueueAndHandOver(benchmark::State& state) {
+    auto engine = offlineEngine(std::make_shared<TakingStore>());
+    engine->hydrate(QStringLiteral("u1"));
+    state::drainMicrotasks();
+    for (int i = 0; i < kItems; ++i) engine->enqueue(draft(i));
+    state::drainMicrotasks();
+    int i = kItems;
+    for (auto _ : state) {
+        auto ticket = engine->enqueue(draft(i++));
+        state::drainMicrotasks();
+        benchmark::DoNotOptimize(ticket);
+    }
+}
+BENCHMARK(BM_OutboxEnqueueAndHandOver)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 void BM_OutboxSaveOnWorker(benchmark::State& state) {
     const outbox::OutboxSnapshot snapshot = bigSnapshot();
     const auto protection =
@@ -105,6 +138,16 @@ void BM_OutboxSaveOnWorker(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_OutboxSaveOnWorker)->Unit(benchmark::kMillisecond);
+
+// The record's text alone, the part of the save that grows with what the items hold.
+void BM_OutboxEncode(benchmark::State& state) {
+    const outbox::OutboxSnapshot snapshot = bigSnapshot();
+    for (auto _ : state) {
+        auto text = outbox::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_OutboxEncode)->Unit(benchmark::kMillisecond);
 
 void BM_OutboxHydrate(benchmark::State& state) {
     auto store = std::make_shared<outbox::MemoryOutboxStore>();

@@ -72,7 +72,8 @@ OutboxVoice voiceNote(bool round) {
     return v;
 }
 
-TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
+// One item of every shape the outbox holds.
+std::vector<OutboxItem> itemShapes() {
     std::vector<OutboxItem> shapes;
     shapes.push_back(fullItem());
     OutboxItem text = fullItem();
@@ -107,6 +108,58 @@ TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
     OutboxItem inFlight = text;
     inFlight.phase = OutboxPhase::inFlight;
     shapes.push_back(inFlight);
+    OutboxItem hostile = text;
+    hostile.clientId = QStringLiteral("hostile");
+    hostile.content = QStringLiteral("\"quoted\" \\ back\tslash\n\r\b\f") + QChar(0x01) + QChar(0x1f) +
+                      QStringLiteral(" é 中 😀 ") + QChar(0x7f);
+    hostile.author.displayName = QStringLiteral("Ånna </script>");
+    hostile.lastError = QStringLiteral("flood_wait:12");
+    shapes.push_back(hostile);
+    OutboxItem round2 = voice;
+    round2.clientId = QStringLiteral("r2");
+    round2.voice->round = true;
+    round2.voice->waveform.clear();
+    round2.files = fullItem().files;
+    round2.files[0].owned = false;
+    round2.files[0].path.reset();
+    shapes.push_back(round2);
+    return shapes;
+}
+
+std::vector<OutboxTombstone> tombstoneShapes() {
+    return {OutboxTombstone{.conversationId = QStringLiteral("c1"),
+                            .clientId = QStringLiteral("x"),
+                            .until = Instant::fromMilliseconds(1'767'225'600'000),
+                            .lookup = true,
+                            .serverId = QStringLiteral("55"),
+                            .firstEmitAt = std::nullopt,
+                            .afterId = std::nullopt},
+            OutboxTombstone{.conversationId = QStringLiteral("c2"),
+                            .clientId = QStringLiteral("y"),
+                            .until = Instant::fromMicroseconds(1'767'225'600'000'001),
+                            .lookup = false,
+                            .serverId = std::nullopt,
+                            .firstEmitAt = Instant::fromMilliseconds(1'767'225'500'000),
+                            .afterId = QStringLiteral("77")}};
+}
+
+// The record as the JSON tree of the records gives it: the text every earlier outbox file holds.
+QByteArray treeRecord(const std::vector<OutboxItem>& items, const std::vector<OutboxTombstone>& tombstones) {
+    Json record = Json::object();
+    record["v"] = 1;
+    record["userId"] = "u1";
+    record["gateway"] = "gw";
+    Json list = Json::array();
+    for (const OutboxItem& item : items) list.push_back(item.toJson());
+    record["items"] = std::move(list);
+    Json tombs = Json::array();
+    for (const OutboxTombstone& t : tombstones) tombs.push_back(t.toJson());
+    record["tombstones"] = std::move(tombs);
+    return QByteArray::fromStdString(record.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+}
+
+TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
+    const std::vector<OutboxItem> shapes = itemShapes();
     for (const OutboxItem& item : shapes) {
         const auto read = OutboxItem::fromJson(item.toJson());
         ASSERT_TRUE(read.has_value()) << item.toJson().dump();
@@ -120,6 +173,30 @@ TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
                          .firstEmitAt = std::nullopt,
                          .afterId = std::nullopt};
     EXPECT_EQ(OutboxTombstone::fromJson(tomb.toJson()), tomb);
+}
+
+// The record is written straight into its text; the text is the one the JSON tree gave, so files written
+// before read as they did, and both readers (the parsed document of the file, and a JSON value) agree.
+TEST(OutboxRecords, TheWrittenTextIsTheTextOfTheTreeAndBothReadersAgree) {
+    std::vector<OutboxItem> items = itemShapes();
+    // Distinct client ids: the reader keeps the first of two.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i].clientId += QStringLiteral("-") + QString::number(i);
+    const std::vector<OutboxTombstone> tombstones = tombstoneShapes();
+    const auto written =
+        encodeOutboxRecord(OutboxSnapshot{items, tombstones}, QStringLiteral("gw"), QStringLiteral("u1"));
+    ASSERT_TRUE(written.has_value());
+    const QByteArray tree = treeRecord(items, tombstones);
+    EXPECT_EQ(written->toStdString(), tree.toStdString());
+    for (const QByteArray& text : {*written, tree}) {
+        const auto decoded = decodeOutboxRecord(text, QStringLiteral("gw"), QStringLiteral("u1"));
+        ASSERT_FALSE(decoded.problem) << decoded.problem->toStdString();
+        EXPECT_EQ(decoded.snapshot.items, items);
+        EXPECT_EQ(decoded.snapshot.tombstones, tombstones);
+    }
+    const Json parsed = Json::parse(tree.toStdString());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(OutboxItem::fromJson(parsed["items"][i]), items[i]);
 }
 
 TEST(OutboxRecords, ItemReadingRules) {
@@ -205,6 +282,13 @@ TEST(OutboxRecords, ItemReadingRules) {
         Json j = base;
         c.edit(j);
         c.check(OutboxItem::fromJson(j));
+        // The same entry read from the text of a record, as the store reads the file.
+        const Json record{{"v", 1}, {"userId", "u1"}, {"items", Json::array({j})}};
+        const auto decoded = decodeOutboxRecord(QByteArray::fromStdString(record.dump()),
+                                                QStringLiteral("gw"), QStringLiteral("u1"));
+        ASSERT_FALSE(decoded.problem);
+        c.check(decoded.snapshot.items.empty() ? std::nullopt
+                                               : std::optional<OutboxItem>(decoded.snapshot.items.front()));
     }
     OutboxItem noFiles = fullItem();
     noFiles.files.clear();

@@ -18,6 +18,11 @@
 #include "core/json/instant.h"
 #include "core/json/json_fwd.h"
 
+namespace talemo::json {
+class Node;
+class TextWriter;
+}  // namespace talemo::json
+
 namespace talemo::outbox {
 
 using Instant = json::Instant;
@@ -45,6 +50,9 @@ struct OutboxFile {
     contracts::AttachmentPayload localAttachment() const;
     Json toJson() const;
     static std::optional<OutboxFile> fromJson(const Json& value);
+    static std::optional<OutboxFile> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxFile&) const = default;
 };
 
@@ -61,6 +69,9 @@ struct OutboxVoice {
     contracts::AttachmentPayload localAttachment() const;
     Json toJson() const;
     static std::optional<OutboxVoice> fromJson(const Json& value);
+    static std::optional<OutboxVoice> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxVoice&) const = default;
 };
 
@@ -71,6 +82,9 @@ struct OutboxGif {
 
     Json toJson() const;
     static std::optional<OutboxGif> fromJson(const Json& value);
+    static std::optional<OutboxGif> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxGif&) const = default;
 };
 
@@ -84,6 +98,9 @@ struct OutboxAuthor {
 
     Json toJson() const;
     static std::optional<OutboxAuthor> fromJson(const Json& value);
+    static std::optional<OutboxAuthor> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxAuthor&) const = default;
 };
 
@@ -149,6 +166,9 @@ struct OutboxItem {
     Json toJson() const;
     // None for a record that breaks the reading rules; never throws.
     static std::optional<OutboxItem> fromJson(const Json& value);
+    static std::optional<OutboxItem> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxItem&) const = default;
 };
 
@@ -169,6 +189,9 @@ struct OutboxTombstone {
     OutboxTombstone withServerId(std::optional<QString> id) const;
     Json toJson() const;
     static std::optional<OutboxTombstone> fromJson(const Json& value);
+    static std::optional<OutboxTombstone> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxTombstone&) const = default;
 };
 
@@ -227,6 +250,6 @@ QString isoText(Instant time);
 // Cut down to whole milliseconds, exactly three fractional digits.
 QString isoMsText(Instant time);
 // A text that parses as ISO-8601, in UTC; anything else none.
-std::optional<Instant> readDate(const Json& value);
+std::optional<Instant> readDate(const json::Node& value);
 
 }  // namespace talemo::outbox
