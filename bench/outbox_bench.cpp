@@ -73,12 +73,18 @@ outbox::OutboxSnapshot bigSnapshot() {
     return snapshot;
 }
 
-void BM_OutboxEnqueue(benchmark::State& state) {
-    auto engine = offlineEngine(std::make_shared<outbox::MemoryOutboxStore>());
+// An engine of the user with 10,000 items queued and saved.
+std::unique_ptr<outbox::OutboxEngine> busyEngine(std::shared_ptr<outbox::OutboxStore> store) {
+    auto engine = offlineEngine(std::move(store));
     engine->hydrate(QStringLiteral("u1"));
     state::drainMicrotasks();
     for (int i = 0; i < kItems; ++i) engine->enqueue(draft(i));
     state::drainMicrotasks();
+    return engine;
+}
+
+void BM_OutboxEnqueue(benchmark::State& state) {
+    auto engine = busyEngine(std::make_shared<outbox::MemoryOutboxStore>());
     int i = kItems;
     for (auto _ : state) {
         auto ticket = engine->enqueue(draft(i++));
@@ -107,11 +113,7 @@ public:
 
 // One send as the UI thread sees it: the enqueue and the end of the turn, when the save is handed over.
 void BM_OutboxEnqueueAndHandOver(benchmark::State& state) {
-    auto engine = offlineEngine(std::make_shared<TakingStore>());
-    engine->hydrate(QStringLiteral("u1"));
-    state::drainMicrotasks();
-    for (int i = 0; i < kItems; ++i) engine->enqueue(draft(i));
-    state::drainMicrotasks();
+    auto engine = busyEngine(std::make_shared<TakingStore>());
     int i = kItems;
     for (auto _ : state) {
         auto ticket = engine->enqueue(draft(i++));
