@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
 #include "core/media/media_cache.h"
+#include "dev_server.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_record_codec.h"
 #include "features/messages/outbox/outbox_records.h"
@@ -143,19 +145,12 @@ std::vector<OutboxTombstone> tombstoneShapes() {
                             .afterId = QStringLiteral("77")}};
 }
 
-// The record as the JSON tree of the records gives it: the text every earlier outbox file holds.
-QByteArray treeRecord(const std::vector<OutboxItem>& items, const std::vector<OutboxTombstone>& tombstones) {
-    Json record = Json::object();
-    record["v"] = 1;
-    record["userId"] = "u1";
-    record["gateway"] = "gw";
-    Json list = Json::array();
-    for (const OutboxItem& item : items) list.push_back(item.toJson());
-    record["items"] = std::move(list);
-    Json tombs = Json::array();
-    for (const OutboxTombstone& t : tombstones) tombs.push_back(t.toJson());
-    record["tombstones"] = std::move(tombs);
-    return QByteArray::fromStdString(record.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+// A record of every item shape and both tombstone shapes as the outbox wrote it before its writer streamed
+// the text (data/outbox_record_v1.json): the file format must not change.
+QByteArray recordWrittenBefore() {
+    QFile file(test::sourceDir() + QStringLiteral("/tests/features/outbox/data/outbox_record_v1.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    return file.readAll();
 }
 
 TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
@@ -175,28 +170,28 @@ TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
     EXPECT_EQ(OutboxTombstone::fromJson(tomb.toJson()), tomb);
 }
 
-// The record is written straight into its text; the text is the one the JSON tree gave, so files written
-// before read as they did, and both readers (the parsed document of the file, and a JSON value) agree.
-TEST(OutboxRecords, TheWrittenTextIsTheTextOfTheTreeAndBothReadersAgree) {
+// Files written before read as they did, and the same snapshot is written as the very same text; the
+// reader of the file's parsed document and the reader of a JSON value agree.
+TEST(OutboxRecords, ARecordWrittenBeforeReadsAndIsWrittenTheSame) {
     std::vector<OutboxItem> items = itemShapes();
     // Distinct client ids: the reader keeps the first of two.
     for (std::size_t i = 0; i < items.size(); ++i)
         items[i].clientId += QStringLiteral("-") + QString::number(i);
     const std::vector<OutboxTombstone> tombstones = tombstoneShapes();
+    const QByteArray before = recordWrittenBefore();
     const auto written =
         encodeOutboxRecord(OutboxSnapshot{items, tombstones}, QStringLiteral("gw"), QStringLiteral("u1"));
     ASSERT_TRUE(written.has_value());
-    const QByteArray tree = treeRecord(items, tombstones);
-    EXPECT_EQ(written->toStdString(), tree.toStdString());
-    for (const QByteArray& text : {*written, tree}) {
-        const auto decoded = decodeOutboxRecord(text, QStringLiteral("gw"), QStringLiteral("u1"));
-        ASSERT_FALSE(decoded.problem) << decoded.problem->toStdString();
-        EXPECT_EQ(decoded.snapshot.items, items);
-        EXPECT_EQ(decoded.snapshot.tombstones, tombstones);
-    }
-    const Json parsed = Json::parse(tree.toStdString());
+    EXPECT_EQ(written->toStdString(), before.toStdString());
+    const auto decoded = decodeOutboxRecord(before, QStringLiteral("gw"), QStringLiteral("u1"));
+    ASSERT_FALSE(decoded.problem) << decoded.problem->toStdString();
+    EXPECT_EQ(decoded.snapshot.items, items);
+    EXPECT_EQ(decoded.snapshot.tombstones, tombstones);
+    const Json parsed = Json::parse(before.toStdString());
     for (std::size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(OutboxItem::fromJson(parsed["items"][i]), items[i]);
+    for (std::size_t i = 0; i < tombstones.size(); ++i)
+        EXPECT_EQ(OutboxTombstone::fromJson(parsed["tombstones"][i]), tombstones[i]);
 }
 
 TEST(OutboxRecords, ItemReadingRules) {

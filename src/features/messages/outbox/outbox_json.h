@@ -1,8 +1,7 @@
 #pragma once
 
-// Small readers and writers of the outbox records' JSON (sources only: includes nlohmann JSON). The readers
-// work on nodes, so one reading of each record serves a parsed document (the outbox file) and a JSON value
-// alike.
+// Small readers of the outbox records' JSON (sources only: includes nlohmann JSON). They work on nodes, so
+// one reading of each record serves a parsed document (the outbox file) and a JSON value alike.
 
 #include <QString>
 #include <cmath>
@@ -20,19 +19,6 @@
 #include "core/json/object_reader.h"
 
 namespace talemo::outbox::detail {
-
-inline Json text(const QString& s) {
-    return Json(s.toStdString());
-}
-inline Json textOrNull(const std::optional<QString>& s) {
-    return s ? text(*s) : Json(nullptr);
-}
-inline Json intOrNull(const std::optional<std::int64_t>& n) {
-    return n ? Json(*n) : Json(nullptr);
-}
-inline Json dateOrNull(const std::optional<json::Instant>& t) {
-    return t ? Json(t->toUtc().toIso8601().toStdString()) : Json(nullptr);
-}
 
 // The members of one object found in one pass: `fields[i]` is the value of `keys[i]` (absent when missing).
 template <std::size_t N>

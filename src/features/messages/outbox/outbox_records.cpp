@@ -154,6 +154,14 @@ QByteArray waveformBase64(const std::vector<std::uint8_t>& waveform) {
 }
 
 // Times are written in UTC, as isoText writes them.
+// The JSON value of a record: what its writer writes, read back (one form of each record, the file's).
+template <class R>
+Json treeOf(const R& record) {
+    json::TextWriter w;
+    record.write(w);
+    return Json::parse(w.text());
+}
+
 void writeTime(json::TextWriter& w, const char* key, Instant t) {
     w.key(key).value(t.toUtc());
 }
@@ -178,16 +186,7 @@ contracts::AttachmentPayload OutboxFile::localAttachment() const {
 }
 
 Json OutboxFile::toJson() const {
-    Json j = Json::object();
-    j["key"] = text(key);
-    j["path"] = textOrNull(path);
-    j["name"] = text(name);
-    j["size"] = size;
-    j["type"] = text(type);
-    j["width"] = intOrNull(width);
-    j["height"] = intOrNull(height);
-    if (owned) j["owned"] = true;
-    return j;
+    return treeOf(*this);
 }
 
 void OutboxFile::write(json::TextWriter& w) const {
@@ -244,15 +243,7 @@ contracts::AttachmentPayload OutboxVoice::localAttachment() const {
 }
 
 Json OutboxVoice::toJson() const {
-    Json j = Json::object();
-    j["path"] = text(path);
-    j["durationMs"] = durationMs;
-    j["waveform"] = waveformBase64(waveform).toStdString();
-    j["size"] = size;
-    j["filename"] = text(filename);
-    j["mimeType"] = text(mimeType);
-    if (round) j["round"] = true;
-    return j;
+    return treeOf(*this);
 }
 
 void OutboxVoice::write(json::TextWriter& w) const {
@@ -299,11 +290,7 @@ std::optional<OutboxVoice> OutboxVoice::fromNode(const json::Node& v) {
 }
 
 Json OutboxGif::toJson() const {
-    Json j = Json::object();
-    j["gifItemId"] = textOrNull(gifItemId);
-    j["savedId"] = textOrNull(savedId);
-    j["preview"] = preview.toJson();
-    return j;
+    return treeOf(*this);
 }
 
 void OutboxGif::write(json::TextWriter& w) const {
@@ -334,14 +321,7 @@ std::optional<OutboxGif> OutboxGif::fromNode(const json::Node& v) {
 }
 
 Json OutboxAuthor::toJson() const {
-    Json j = Json::object();
-    j["id"] = text(id);
-    j["username"] = text(username);
-    j["displayName"] = text(displayName);
-    j["discriminator"] = text(discriminator);
-    j["avatarId"] = textOrNull(avatarId);
-    if (guest) j["guest"] = true;
-    return j;
+    return treeOf(*this);
 }
 
 void OutboxAuthor::write(json::TextWriter& w) const {
@@ -380,46 +360,7 @@ std::optional<OutboxAuthor> OutboxAuthor::fromNode(const json::Node& v) {
 // ---- items
 
 Json OutboxItem::toJson() const {
-    Json j = Json::object();
-    j["clientId"] = text(clientId);
-    j["ownerId"] = text(ownerId);
-    j["conversationId"] = text(conversationId);
-    j["content"] = text(content);
-    Json list = Json::array();
-    for (const auto& a : attachments) list.push_back(a.toJson());
-    j["attachments"] = std::move(list);
-    if (!files.empty()) {
-        Json fileList = Json::array();
-        for (const auto& f : files) fileList.push_back(f.toJson());
-        j["files"] = std::move(fileList);
-    }
-    j["replyToId"] = textOrNull(replyToId);
-    j["replyPreview"] = replyPreview ? replyPreview->toJson() : Json(nullptr);
-    j["sticker"] = sticker ? sticker->toJson() : Json(nullptr);
-    j["color"] = textOrNull(color);
-    j["aiSource"] = textOrNull(aiSource);
-    j["voice"] = voice ? voice->toJson() : Json(nullptr);
-    j["gif"] = gif ? gif->toJson() : Json(nullptr);
-    j["autoRetry"] = autoRetry;
-    j["author"] = author.toJson();
-    j["createdAt"] = isoText(createdAt).toStdString();
-    j["queuedAt"] = isoText(queuedAt).toStdString();
-    j["shownAt"] = isoText(shownAt).toStdString();
-    j["firstEmitAt"] = dateOrNull(firstEmitAt);
-    j["lastEmitAt"] = dateOrNull(lastEmitAt);
-    j["attempts"] = attempts;
-    j["autoRetried"] = autoRetried;
-    j["mayBeStored"] = mayBeStored;
-    j["anchored"] = anchored;
-    j["held"] = held;
-    j["cancelled"] = cancelled;
-    j["phase"] = phaseName(phase).toStdString();
-    j["failure"] = failure ? Json(failureName(*failure).toStdString()) : Json(nullptr);
-    j["lastError"] = textOrNull(lastError);
-    j["afterId"] = textOrNull(afterId);
-    j["notBefore"] = dateOrNull(notBefore);
-    j["seq"] = seq;
-    return j;
+    return treeOf(*this);
 }
 
 void OutboxItem::write(json::TextWriter& w) const {
@@ -655,15 +596,7 @@ OutboxTombstone OutboxTombstone::withServerId(std::optional<QString> id) const {
 }
 
 Json OutboxTombstone::toJson() const {
-    Json j = Json::object();
-    j["conversationId"] = text(conversationId);
-    j["clientId"] = text(clientId);
-    j["until"] = isoText(until).toStdString();
-    j["lookup"] = lookup;
-    j["serverId"] = textOrNull(serverId);
-    j["firstEmitAt"] = dateOrNull(firstEmitAt);
-    j["afterId"] = textOrNull(afterId);
-    return j;
+    return treeOf(*this);
 }
 
 void OutboxTombstone::write(json::TextWriter& w) const {
