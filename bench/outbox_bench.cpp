@@ -132,7 +132,7 @@ void BM_OutboxSaveOnWorker(benchmark::State& state) {
     qint64 bytes = 0;
     for (auto _ : state) {
         const auto text = outbox::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
-        const QByteArray sealed = QByteArray("TLOXS1", 6) + protection->protect(*text);
+        const QByteArray sealed = outbox::sealOutboxText(*protection, *text);
         platform::AtomicFile::writeFlushed(file + QStringLiteral(".tmp"), sealed);
         platform::AtomicFile::rename(file + QStringLiteral(".tmp"), file);
         bytes = sealed.size();

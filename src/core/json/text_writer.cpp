@@ -3,6 +3,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json/instant_text.h"
 #include "core/json/utf8.h"
 
@@ -116,7 +120,27 @@ void TextWriter::quoted(QStringView text) {
     *at++ = '"';
     const char16_t* p = text.utf16();
     const char16_t* const end = p + n;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0x20), high = _mm_set1_epi16(0x7f);
+    const __m128i quote = _mm_set1_epi16('"'), backslash = _mm_set1_epi16('\\');
+#endif
     while (p < end) {
+#if defined(__SSE2__)
+        // Eight units at a time while they are plain ASCII (0x20 to 0x7f, no quote, no backslash): the
+        // bulk of ids, names and words.
+        while (end - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Units from 0x8000 up are negative here, so below 0x20 too.
+            const __m128i special =
+                _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(v, low), _mm_cmpgt_epi16(v, high)),
+                             _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
+            if (_mm_movemask_epi8(special) != 0) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(v, v));
+            at += 8;
+            p += 8;
+        }
+        if (p == end) break;
+#endif
         const char16_t u = *p++;
         if (u < 0x80 && kEscapes.of[u] == 0) {
             *at++ = static_cast<char>(u);

@@ -35,6 +35,7 @@ TEST(TextWriter, TextsAreEscapedAsTheJsonWriterDoes) {
         QStringLiteral("é ü ß 中文 ✓"),
         QStringLiteral("a 😀 b 🇫🇷"),
         QString::fromUtf8("\x7f del and \xc2\x80 first two-byte"),
+        QStringLiteral("a long plain run of words\"then a quote\\ and a backslash 12345678 ünd 中 after"),
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());

@@ -189,7 +189,7 @@ FileOutboxStore::FileOutboxStore(Options options)
                   if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
                   return foreign;
               }
-              QByteArray sealed = QByteArray(FileOutboxStore::magic, 6) + protection->protect(*text);
+              const QByteArray sealed = sealOutboxText(*protection, *text);
               QString error = platform::AtomicFile::writeFlushed(paths.temp, sealed, 0600);
               // The file is only ever replaced by a rename: a failed write or rename leaves the last good
               // file in place, never a half-written one.
@@ -323,6 +323,10 @@ OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
             log().warning(QStringLiteral("outbox.store.clear.fail user=") + userId + QStringLiteral(" ") +
                           error);
     });
+}
+
+QByteArray sealOutboxText(const platform::DataProtection& protection, const QByteArray& text) {
+    return protection.protect(text, QByteArrayView(FileOutboxStore::magic, 6));
 }
 
 std::shared_ptr<OutboxStore> createPlatformOutboxStore() {
