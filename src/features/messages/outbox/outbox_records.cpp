@@ -432,7 +432,7 @@ namespace {
 // "replyPreview" and "sticker": none when missing or null; otherwise an object the wire reader accepts
 // (a reader's failure drops the item).
 template <class R>
-bool readOptionalRecord(const json::Node& value, std::optional<R>& out) {
+bool readOptionalRecord(const json::Node& value, json::Optional<R>& out) {
     if (value.isNone()) return true;
     if (!value.isObject()) return false;
     out = R::fromNode(value);

@@ -17,6 +17,7 @@
 #include "core/contracts/sticker.gen.h"
 #include "core/json/instant.h"
 #include "core/json/json_fwd.h"
+#include "core/json/optional.h"
 
 namespace talemo::json {
 class Node;
@@ -131,12 +132,14 @@ struct OutboxItem {
     std::vector<contracts::AttachmentPayload> attachments = {};
     std::vector<OutboxFile> files = {};
     std::optional<QString> replyToId = {};
-    std::optional<contracts::ReplyPreviewPayload> replyPreview = {};
-    std::optional<contracts::StickerPayload> sticker = {};
+    // The records an item seldom holds are kept by pointer and shared between copies: the engine copies
+    // every item into each snapshot it saves.
+    json::Optional<contracts::ReplyPreviewPayload> replyPreview = {};
+    json::Optional<contracts::StickerPayload> sticker = {};
     std::optional<QString> color = {};
     std::optional<QString> aiSource = {};
-    std::optional<OutboxVoice> voice = {};
-    std::optional<OutboxGif> gif = {};
+    json::Optional<OutboxVoice> voice = {};
+    json::Optional<OutboxGif> gif = {};
     bool autoRetry = true;
     OutboxAuthor author = {};
     Instant createdAt = {};
@@ -161,7 +164,7 @@ struct OutboxItem {
     bool manual = false;
     std::optional<Instant> blockedSince = {};
     std::optional<std::int64_t> ackSerial;
-    std::optional<contracts::MessagePayload> stored = {};
+    json::Optional<contracts::MessagePayload> stored = {};
 
     Json toJson() const;
     // None for a record that breaks the reading rules; never throws.
