@@ -74,7 +74,7 @@ class OutboxNoLossTest : public OutboxFixture {};
 TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
     QRandomGenerator random(20261217);
     constexpr int sequences = 250;
-    int persistedTotal = 0;
+    int persistedTotal = 0, crashes = 0, switches = 0, failedLoads = 0, damaged = 0, lost = 0;
     for (int s = 0; s < sequences; ++s) {
         SCOPED_TRACE(s);
         auto faulty = std::make_shared<FaultyStore>();
@@ -163,6 +163,7 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
                     clock.advance(std::chrono::milliseconds(500 + random.bounded(70'000)));
                     break;
                 case 5: {  // account switch
+                    ++switches;
                     notePersisted();
                     pendingPersist.clear();
                     current = current == QStringLiteral("u1") ? QStringLiteral("u2") : QStringLiteral("u1");
@@ -172,12 +173,15 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
                     break;
                 }
                 case 6:
+                    ++failedLoads;
                     faulty->failNextLoad = true;
                     break;
                 case 7:
+                    ++damaged;
                     faulty->damageNextLoad = true;
                     break;
                 case 8: {  // the process dies: memory is gone, the store keeps what was written
+                    ++crashes;
                     turn(2);
                     notePersisted();
                     pendingPersist.clear();
@@ -208,11 +212,16 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
         }
         for (const auto& [clientId, owner] : persistedBy) {
             ++persistedTotal;
-            EXPECT_TRUE(acked.count(clientId) || inOutbox.count(clientId) ||
-                        faulty->quarantined.count(clientId))
-                << "lost " << clientId.toStdString() << " of " << owner.toStdString();
+            const bool kept =
+                acked.count(clientId) || inOutbox.count(clientId) || faulty->quarantined.count(clientId);
+            if (!kept) ++lost;
+            EXPECT_TRUE(kept) << "lost " << clientId.toStdString() << " of " << owner.toStdString();
         }
     }
+    std::printf(
+        "no-loss property: sequences=%d persisted=%d crashes=%d account switches=%d failed loads=%d "
+        "damaged files=%d lost=%d\n",
+        sequences, persistedTotal, crashes, switches, failedLoads, damaged, lost);
     EXPECT_GT(persistedTotal, sequences);  // the sequences did persist messages
 }
 
