@@ -57,8 +57,7 @@ OutboxState OutboxController::build() {
         }
     };
     // The outbox's own copies of picked files go when their item no longer needs them.
-    auto files = std::make_shared<OutboxFileSource>(platform::AppPaths::profileFolder() +
-                                                    QStringLiteral("/outbox-files"));
+    auto files = r.read(outboxFileSourceProvider);
     files_ = files;
     c.onFileGone = [files](const OutboxFile& file) { files->release(file); };
     // The preview bytes of an uploaded file now belong to its attachment id (and the user's own file is

@@ -6,6 +6,7 @@
 #include "core/logging/app_logger.h"
 #include "core/media/media_cache.h"
 #include "core/media/metadata_strip.h"
+#include "core/platform/app_paths.h"
 #include "core/platform/atomic_file.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
@@ -236,6 +237,12 @@ QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<me
         }
     }
 }
+
+const state::Provider<std::shared_ptr<OutboxFileSource>> outboxFileSourceProvider(
+    "outboxFileSourceProvider", [](state::Ref&) {
+        return std::make_shared<OutboxFileSource>(platform::AppPaths::profileFolder() +
+                                                  QStringLiteral("/outbox-files"));
+    });
 
 const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider(
     "outboxPreviewsProvider", [](state::Ref& ref) {

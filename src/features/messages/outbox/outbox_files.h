@@ -110,5 +110,7 @@ QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<me
 
 // The preview bytes of the account's container (wall clock of the container's clock).
 extern const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider;
+// The file source of the account's container: copies in the profile's "outbox-files" folder.
+extern const state::Provider<std::shared_ptr<OutboxFileSource>> outboxFileSourceProvider;
 
 }  // namespace talemo::outbox
