@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
@@ -423,6 +426,59 @@ TEST(OutboxFiles, TypesAndCopyExtensions) {
         {"x.\u00e9t\u00e9", "bin"},
     };
     for (const auto& [name, ext] : cases) EXPECT_EQ(keptCopyExtension(name), ext) << name.toStdString();
+}
+
+TEST(OutboxFiles, CopiesGoIntoTheRecordingStorageAndOlderCopiesStillOpen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    OutboxFileSource source;
+    OutboxFile picked{.key = QStringLiteral("k1"), .name = QStringLiteral("photo.PNG"), .type = "image/png"};
+    // Without the recording storage nothing is written anywhere.
+    EXPECT_THROW(source.keep("bytes", picked, QStringLiteral("u1")), std::runtime_error);
+    QStringList asked;
+    source.setStorage({.newPath = [&](const QString& owner, const QString& ext) {
+        asked << owner + QLatin1Char(' ') + ext;
+        return dir.filePath(owner + QStringLiteral("_copy.") + ext);
+    }});
+    const OutboxFile kept = source.keep("bytes", picked, QStringLiteral("u1"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("u1 png")});
+    ASSERT_TRUE(kept.path);
+    EXPECT_EQ(*kept.path, dir.filePath(QStringLiteral("u1_copy.png")));
+    EXPECT_TRUE(kept.owned);
+    const auto opened = OutboxFileSource::open(kept);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->path, *kept.path);
+    EXPECT_EQ(opened->mimeType, QStringLiteral("image/png"));
+    QFile f(opened->path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("bytes"));
+    f.close();
+
+    // A copy kept before in the former folder is opened and released by the path its item holds.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("outbox-files")));
+    const QString older = dir.filePath(QStringLiteral("outbox-files/u1_old.jpg"));
+    QFile o(older);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write("old");
+    o.close();
+    const OutboxFile olderCopy{.key = QStringLiteral("k0"), .path = older, .name = "a.jpg", .owned = true};
+    EXPECT_TRUE(OutboxFileSource::open(olderCopy));
+    source.release(olderCopy);
+    EXPECT_FALSE(QFileInfo::exists(older));
+    EXPECT_FALSE(OutboxFileSource::open(olderCopy));
+
+    // The user's own file is never deleted; a file without a path or gone opens as none.
+    const QString own = dir.filePath(QStringLiteral("mine.txt"));
+    QFile m(own);
+    ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+    m.write("mine");
+    m.close();
+    source.release(OutboxFile{.key = QStringLiteral("k2"), .path = own, .name = "mine.txt"});
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_FALSE(OutboxFileSource::open(OutboxFile{.key = QStringLiteral("k3"), .name = "x"}));
+    EXPECT_FALSE(OutboxFileSource::open(OutboxFile{.key = QStringLiteral("k4"), .path = QString(), .name = "x"}));
+    source.release(kept);
+    EXPECT_FALSE(QFileInfo::exists(*kept.path));
 }
 
 TEST(OutboxFiles, PreviewsStayInTheirBudget) {
