@@ -230,6 +230,11 @@ public:
     explicit OutboxUploadRefused(QString reason);
     QString reason = {};
 };
+// A refusal because a file is gone: from the disk ("file:missing") or with the tab it was held in
+// ("file:tab").
+inline bool isFileGoneError(const std::optional<QString>& error) {
+    return error && (*error == QLatin1String("file:missing") || *error == QLatin1String("file:tab"));
+}
 
 // ---- identifiers
 // A version-4 UUID text from 16 secure random bytes.
