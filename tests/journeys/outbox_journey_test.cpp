@@ -1,17 +1,10 @@
 // The conversation data as a user meets it: #off-topic of the demo world opens with the "new messages"
 // line right above the first message after the reader's stored cursor, a message written while the
 // backend is down shows as not sent yet, stays in the outbox across a restart of the program and reaches the
-// channel exactly once when the backend is back, a send the server refuses is explained in one toast, and
-// a file dropped onto the channel lands in its composer.
+// channel exactly once when the backend is back, and a send the server refuses is explained in one toast.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDropEvent>
-#include <QFile>
-#include <QMimeData>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <algorithm>
 #include <optional>
 #include <variant>
@@ -203,34 +196,4 @@ TEST_F(MessagesJourney, ARefusedSendIsExplainedOnceInAToast) {
     ASSERT_TRUE(waitGone(QStringLiteral("status-toast-message"), std::chrono::seconds(15)));
     spinFor(std::chrono::milliseconds(1000));
     EXPECT_FALSE(shown(QStringLiteral("status-toast-message")));
-}
-
-TEST_F(MessagesJourney, AFileDroppedOntoTheChannelIsAttachedInItsComposer) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/dropped-notes.txt");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("notes for the channel");
-    f.close();
-    // The file is dragged over the message list and dropped there: the area takes it, not the list.
-    QWidget* area = findAs<QWidget>(QStringLiteral("chat-area:233"));
-    ASSERT_TRUE(area);
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint at = list()->mapTo(area, list()->rect().center());
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(area, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(area, &drop);
-    EXPECT_TRUE(drop.isAccepted());
-    EXPECT_TRUE(waitShown(QStringLiteral("composer-tile:0")));
-    EXPECT_TRUE(waitText(QStringLiteral("composer-tile:0"), QStringLiteral("dropped-notes.txt")));
 }

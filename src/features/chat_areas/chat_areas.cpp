@@ -1,9 +1,6 @@
 #include "features/chat_areas/chat_areas.h"
 
 #include <QApplication>
-#include <QDropEvent>
-#include <QFileInfo>
-#include <QMimeData>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -30,7 +27,6 @@
 #include "features/messages/dialogs/forward_dialog.h"
 #include "features/messages/dialogs/message_search.h"
 #include "features/messages/dialogs/send_refusal_toaster.h"
-#include "features/messages/outbox/outbox_files.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -161,39 +157,12 @@ std::optional<contracts::UserPayload> peerOf(const friends::FriendsState& s, con
 
 // ---- channel
 
-namespace {
-
-// The local files a drag carries (none when it carries anything else).
-QStringList draggedLocalFiles(const QMimeData* data) {
-    QStringList paths;
-    if (!data || !data->hasUrls()) return paths;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
-    return paths;
-}
-
-void acceptLocalFiles(QDropEvent* event) {
-    if (!draggedLocalFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
-}
-
-// Hands the dropped files to the composer of the conversation.
-void handOverDrop(state::ProviderContainer& graph, const std::optional<QString>& conversationId,
-                  QDropEvent* event) {
-    const QStringList files = draggedLocalFiles(event->mimeData());
-    if (!conversationId || conversationId->isEmpty() || files.isEmpty()) return;
-    graph.read(outbox::droppedFilesProvider.notifier()).push(*conversationId, files);
-    event->acceptProposedAction();
-}
-
-}  // namespace
-
 ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget* parent)
     : Screen(parent),
       serverId_(std::move(serverId)),
       channelId_(std::move(channelId)),
       showHeader_(showHeader) {
     setObjectName(QStringLiteral("chat-area:") + channelId_);
-    setAcceptDrops(true);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -205,19 +174,6 @@ ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget
     // search of this conversation.
     messages::MessageSearch::followTitleBar(this);
     refresh();
-}
-
-void ChatArea::dragEnterEvent(QDragEnterEvent* event) {
-    acceptLocalFiles(event);
-}
-
-void ChatArea::dragMoveEvent(QDragMoveEvent* event) {
-    acceptLocalFiles(event);
-}
-
-void ChatArea::dropEvent(QDropEvent* event) {
-    const ChannelFacts facts = channelFactsOf(read(servers::serversControllerProvider), channelId_);
-    handOverDrop(container(), facts.found ? facts.channel->conversationId : std::nullopt, event);
 }
 
 void ChatArea::refresh() {
@@ -424,7 +380,6 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
       peer_(std::move(peer)),
       showHeader_(showHeader) {
     setObjectName(QStringLiteral("dm-chat:") + conversationId_);
-    setAcceptDrops(true);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -499,18 +454,6 @@ void DmChatArea::refresh() {
         bottom_ = new DmComposerGate(conversationId_, peer_, this);
     }
     column_->addWidget(bottom_);
-}
-
-void DmChatArea::dragEnterEvent(QDragEnterEvent* event) {
-    acceptLocalFiles(event);
-}
-
-void DmChatArea::dragMoveEvent(QDragMoveEvent* event) {
-    acceptLocalFiles(event);
-}
-
-void DmChatArea::dropEvent(QDropEvent* event) {
-    handOverDrop(container(), conversationId_, event);
 }
 
 void DmChatArea::paintEvent(QPaintEvent*) {

@@ -25,10 +25,6 @@ public:
 
 protected:
     void refresh() override;
-    // Local files dropped anywhere on the area go to its composer.
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     QString serverId_;
@@ -79,9 +75,6 @@ public:
 protected:
     void refresh() override;
     void paintEvent(QPaintEvent*) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     QString conversationId_;

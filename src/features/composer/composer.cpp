@@ -52,7 +52,6 @@
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/markdown/markdown_wrap.h"
-#include "features/messages/outbox/outbox_files.h"
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -642,9 +641,6 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     }));
     watch(messages::composerDraftsProvider);
     watch(servers::serversControllerProvider);
-    // Files dropped onto this chat before the composer was made are not this composer's.
-    if (const auto& dropped = graph.read(outbox::droppedFilesProvider)) lastDropSerial_ = dropped->serial;
-    watch(outbox::droppedFilesProvider);
 
     // The draft is restored before the text listener is attached, so restoring does not count as typing.
     tryRestoreDraft();
@@ -730,12 +726,6 @@ void Composer::refresh() {
     if (replyId && replyId != lastReplyId_) field_->setFocus(Qt::OtherFocusReason);
     lastReplyId_ = replyId;
     if (!draftSettled_) tryRestoreDraft();
-    // Files dropped onto this conversation's chat are attached as if dropped here.
-    if (const auto& dropped = read(outbox::droppedFilesProvider); dropped && dropped->serial != lastDropSerial_) {
-        lastDropSerial_ = dropped->serial;
-        if (params_.conversationId && dropped->conversationId == *params_.conversationId)
-            attachFiles(dropped->files);
-    }
     updateChrome();
 }
 

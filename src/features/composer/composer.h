@@ -296,7 +296,6 @@ private:
     std::vector<contracts::AttachmentPayload> attachmentsBeforeEdit_;
     std::optional<QString> colorBeforeEdit_;
     std::optional<QString> lastReplyId_;
-    std::int64_t lastDropSerial_ = 0;  // the last dropped-files event seen
     std::optional<std::chrono::milliseconds> typingSentAt_;
     bool typingActive_ = false;
     bool draftSettled_ = false;

@@ -34,7 +34,6 @@
 #include "features/composer/composer_spelling.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
-#include "features/messages/outbox/outbox_files.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
 #include "manual_clock.h"
@@ -419,35 +418,6 @@ TEST_F(ComposerReview, IdleTextMentionsAttachmentsAndSuggestions) {
     QTest::keyClick(c->field(), Qt::Key_Escape);
     setEditing(message("900", "an older message"));
     shoot("composer_editing");
-}
-
-TEST_F(ComposerTest, FilesDroppedOntoItsChatAreAttachedOnce) {
-    QTemporaryDir tmp;
-    const QString path = tmp.path() + QStringLiteral("/notes.txt");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("notes");
-    f.close();
-    auto& dropped = container->read(outbox::droppedFilesProvider.notifier());
-    // A drop made before the composer existed is not its own.
-    dropped.push(QStringLiteral("conv-1"), {path});
-    Composer* c = make();
-    EXPECT_TRUE(c->attachments().empty());
-    // A drop onto another chat, or of nothing, attaches nothing.
-    dropped.push(QStringLiteral("conv-2"), {path});
-    dropped.push(QStringLiteral("conv-1"), {});
-    settle();
-    EXPECT_TRUE(c->attachments().empty());
-    // A drop onto this chat attaches the file, once, even when the composer refreshes for other reasons.
-    dropped.push(QStringLiteral("conv-1"), {path});
-    settle();
-    setEditing(std::nullopt);
-    ASSERT_EQ(c->attachments().size(), 1u);
-    EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("notes.txt"));
-    // The same file dropped again is a new drop.
-    dropped.push(QStringLiteral("conv-1"), {path});
-    settle();
-    EXPECT_EQ(c->attachments().size(), 2u);
 }
 
 TEST_F(ComposerTest, APastedImageBecomesAnAttachmentOfItsOwn) {

@@ -239,8 +239,6 @@ const state::Provider<std::shared_ptr<OutboxFileSource>> outboxFileSourceProvide
         return std::make_shared<OutboxFileSource>();
     });
 
-const state::NotifierProvider<DroppedFiles> droppedFilesProvider("droppedFilesProvider");
-
 const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider(
     "outboxPreviewsProvider", [](state::Ref& ref) {
         state::Clock* clock = ref.read(state::clockProvider);

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -16,7 +15,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "core/state/notifier.h"
 #include "core/state/provider.h"
 #include "features/messages/outbox/outbox_records.h"
 
@@ -124,30 +122,6 @@ using OutboxFileReader = std::function<std::optional<QByteArray>(const OutboxFil
 // forgotten either way. One attachment after the other; a failure is logged and the next one follows.
 QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<media::MediaCache> cache,
                            std::shared_ptr<OutboxPreviews> previews, OutboxFileReader readFile);
-
-// Files dropped onto a chat, handed to the composer of that conversation, which attaches them. Every push
-// is a new event (its serial), even of the same files.
-struct DroppedFilesEvent {
-    QString conversationId;
-    QStringList files;  // local paths
-    std::int64_t serial = 0;
-    bool operator==(const DroppedFilesEvent&) const = default;
-};
-
-class DroppedFiles : public state::Notifier<std::optional<DroppedFilesEvent>> {
-public:
-    std::optional<DroppedFilesEvent> build() override { return std::nullopt; }
-    // An empty list changes nothing.
-    void push(const QString& conversationId, const QStringList& files) {
-        if (files.isEmpty()) return;
-        setState(DroppedFilesEvent{conversationId, files, ++serial_});
-    }
-
-private:
-    std::int64_t serial_ = 0;
-};
-// The last files dropped onto a chat of the account's container; none at first.
-extern const state::NotifierProvider<DroppedFiles> droppedFilesProvider;
 
 // The preview bytes of the account's container (wall clock of the container's clock).
 extern const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider;

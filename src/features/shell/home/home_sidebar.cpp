@@ -534,15 +534,29 @@ void setSendMarks(HomeChatRowInputs& in, const DmPayload& chat, const messages::
 
 void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::optional<QString> folderId) {
     const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto viewState = read(view::viewControllerProvider);
     const QString id = chat.conversationId;
     shownChats_[id] = chat;
-    row->setData(chatRowData(chat), tr);
-    const std::optional<QString> ownId = ownIdOf(read(auth::authControllerProvider));
+    HomeChatRowInputs in;
+    in.ownId = ownIdOf(read(auth::authControllerProvider));
+    in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
+    in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
+    in.unread = read(messages::readStateControllerProvider).unreadCount(id);
+    setSendMarks(in, chat, read(messages::outboxSurfacesProvider));
+    // The peer typing, or recording a voice or video note.
+    if (const auto kind = read(messages::typingControllerProvider)
+                              .kindOf(id, chat.user.id, QDateTime::currentDateTimeUtc())) {
+        in.typing = *kind == contracts::TypingKind::voice   ? friends::TypingKind::voice
+                    : *kind == contracts::TypingKind::video ? friends::TypingKind::video
+                                                            : friends::TypingKind::text;
+    }
+    in.time = chat.lastMessageAt ? ui::formatChatListTime(tr, *chat.lastMessageAt) : QString();
+    row->setData(homeChatRowData(chat, in, tr), tr);
     QPointer<HomeSidebar> self(this);
     row->setOnTap([self, id] {
         if (self) self->select(id);
     });
-    const bool self_ = ownId && chat.user.id == *ownId;
+    const bool self_ = in.ownId && chat.user.id == *in.ownId;
     if (self_) {
         // The default notes-to-self chat has no menu here: its only entry, search, lives in its header.
         if (!chat.title) {
