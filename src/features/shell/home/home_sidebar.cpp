@@ -519,19 +519,6 @@ void HomeSidebar::startDm(QString userId) {
                  QStringLiteral("home startDm"));
 }
 
-namespace {
-
-// The chat's send mark from the outbox: failed when one of its messages failed, sending while its newest
-// unsent message is still the chat's last word.
-void setSendMarks(HomeChatRowInputs& in, const DmPayload& chat, const messages::OutboxSurfaces& surfaces) {
-    const outbox::DmSendState state = outbox::dmSendState(chat.lastMessageId, chat.lastMessageAuthorId,
-                                                          surfaces.of(chat.conversationId), in.ownId);
-    in.sending = state == outbox::DmSendState::sending;
-    in.failed = state == outbox::DmSendState::failed;
-}
-
-}  // namespace
-
 void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::optional<QString> folderId) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto viewState = read(view::viewControllerProvider);
@@ -542,7 +529,7 @@ void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::op
     in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
     in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
     in.unread = read(messages::readStateControllerProvider).unreadCount(id);
-    setSendMarks(in, chat, read(messages::outboxSurfacesProvider));
+    in.sending = read(messages::outboxSurfacesProvider).pendingAt(id).has_value();
     // The peer typing, or recording a voice or video note.
     if (const auto kind = read(messages::typingControllerProvider)
                               .kindOf(id, chat.user.id, QDateTime::currentDateTimeUtc())) {
@@ -588,7 +575,7 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
     in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
     in.unread = read(messages::readStateControllerProvider).unreadCount(id);
-    setSendMarks(in, chat, read(messages::outboxSurfacesProvider));
+    in.sending = read(messages::outboxSurfacesProvider).pendingAt(id).has_value();
     // The peer typing, or recording a voice or video note.
     if (const auto kind = read(messages::typingControllerProvider)
                               .kindOf(id, chat.user.id, QDateTime::currentDateTimeUtc())) {
