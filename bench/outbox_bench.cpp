@@ -73,12 +73,18 @@ outbox::OutboxSnapshot bigSnapshot() {
     return snapshot;
 }
 
-void BM_OutboxEnqueue(benchmark::State& state) {
-    auto engine = offlineEngine(std::make_shared<outbox::MemoryOutboxStore>());
+// An engine of the user with 10,000 items queued and saved.
+std::unique_ptr<outbox::OutboxEngine> busyEngine(std::shared_ptr<outbox::OutboxStore> store) {
+    auto engine = offlineEngine(std::move(store));
     engine->hydrate(QStringLiteral("u1"));
     state::drainMicrotasks();
     for (int i = 0; i < kItems; ++i) engine->enqueue(draft(i));
     state::drainMicrotasks();
+    return engine;
+}
+
+void BM_OutboxEnqueue(benchmark::State& state) {
+    auto engine = busyEngine(std::make_shared<outbox::MemoryOutboxStore>());
     int i = kItems;
     for (auto _ : state) {
         auto ticket = engine->enqueue(draft(i++));
@@ -87,6 +93,35 @@ void BM_OutboxEnqueue(benchmark::State& state) {
     state.counters["queued"] = static_cast<double>(i);
 }
 BENCHMARK(BM_OutboxEnqueue)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// A store that takes each snapshot and writes nothing: what a save costs the UI thread (the snapshot is
+// built there; the file store encodes and writes it on the worker).
+class TakingStore final : public outbox::OutboxStore {
+public:
+    outbox::OutboxFuture<outbox::OutboxLoad> load(const QString&) override {
+        return outbox::OutboxFuture<outbox::OutboxLoad>::completed({});
+    }
+    outbox::OutboxFuture<outbox::Done> save(const QString&, outbox::OutboxSnapshot snapshot) override {
+        benchmark::DoNotOptimize(snapshot);
+        return outbox::OutboxFuture<outbox::Done>::completed({});
+    }
+    outbox::OutboxFuture<outbox::Done> clear(const QString&) override {
+        return outbox::OutboxFuture<outbox::Done>::completed({});
+    }
+    bool idle() const override { return true; }
+};
+
+// One send as the UI thread sees it: the enqueue and the end of the turn, when the save is handed over.
+void BM_OutboxEnqueueAndHandOver(benchmark::State& state) {
+    auto engine = busyEngine(std::make_shared<TakingStore>());
+    int i = kItems;
+    for (auto _ : state) {
+        auto ticket = engine->enqueue(draft(i++));
+        state::drainMicrotasks();
+        benchmark::DoNotOptimize(ticket);
+    }
+}
+BENCHMARK(BM_OutboxEnqueueAndHandOver)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_OutboxSaveOnWorker(benchmark::State& state) {
     const outbox::OutboxSnapshot snapshot = bigSnapshot();
@@ -97,7 +132,7 @@ void BM_OutboxSaveOnWorker(benchmark::State& state) {
     qint64 bytes = 0;
     for (auto _ : state) {
         const auto text = outbox::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
-        const QByteArray sealed = QByteArray("TLOXS1", 6) + protection->protect(*text);
+        const QByteArray sealed = outbox::sealOutboxText(*protection, *text);
         platform::AtomicFile::writeFlushed(file + QStringLiteral(".tmp"), sealed);
         platform::AtomicFile::rename(file + QStringLiteral(".tmp"), file);
         bytes = sealed.size();
@@ -105,6 +140,16 @@ void BM_OutboxSaveOnWorker(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_OutboxSaveOnWorker)->Unit(benchmark::kMillisecond);
+
+// The record's text alone, the part of the save that grows with what the items hold.
+void BM_OutboxEncode(benchmark::State& state) {
+    const outbox::OutboxSnapshot snapshot = bigSnapshot();
+    for (auto _ : state) {
+        auto text = outbox::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_OutboxEncode)->Unit(benchmark::kMillisecond);
 
 void BM_OutboxHydrate(benchmark::State& state) {
     auto store = std::make_shared<outbox::MemoryOutboxStore>();

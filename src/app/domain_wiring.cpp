@@ -116,12 +116,16 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
         const auto& tr = outboxGraph->read(i18n::translatorProvider);
         outboxGraph->read(ui::statusToastsProvider.notifier()).show(tr.t("outbox.restoreLost"), options);
     });
-    // The outbox deletes the recordings of sent and withdrawn voice notes, and sweeps those no item holds.
+    // The outbox deletes the recordings of sent and withdrawn voice notes, sweeps those no item holds, and
+    // keeps its copies of picked files beside them.
     if (auto storage = container.read(voice_notes::voiceNoteStorageProvider)) {
         container.read(outbox::outboxControllerProvider.notifier())
             .setVoiceFiles({.remove = [storage](const QString& path) { storage->remove(path); },
                             .sweep = [storage](const QString& userId,
-                                               const QSet<QString>& keep) { storage->sweep(userId, keep); }});
+                                               const QSet<QString>& keep) { storage->sweep(userId, keep); },
+                            .newPath = [storage](const QString& ownerId, const QString& extension) {
+                                return storage->newPath(ownerId, extension);
+                            }});
     }
     // Own pictures show from memory and their local files once stored, instead of being downloaded again.
     container.read(outbox::outboxControllerProvider.notifier())

@@ -1,7 +1,7 @@
 // The conversation data as a user meets it: #off-topic of the demo world opens with the "new messages"
-// line right above the first message after the reader's stored cursor, and a message written while the
+// line right above the first message after the reader's stored cursor, a message written while the
 // backend is down shows as not sent yet, stays in the outbox across a restart of the program and reaches the
-// channel exactly once when the backend is back.
+// channel exactly once when the backend is back, and a send the server refuses is explained in one toast.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -164,4 +164,36 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
     spinFor(std::chrono::milliseconds(1500));
     EXPECT_EQ(storedWithText("conv-233", text).size(), 1u);
     EXPECT_EQ(rowsWithText(shown), 1);
+}
+
+TEST_F(MessagesJourney, ARefusedSendIsExplainedOnceInAToast) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait))
+        << "the channel shows no messages";
+    // The server refuses the next send for good.
+    DevServer::OpScript refusal;
+    refusal.handle = false;
+    refusal.error = QStringLiteral("Missing permission");
+    backend().scriptOperation(QStringLiteral("message:send"), refusal);
+
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const QString text = QStringLiteral("a message the server refuses");
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"),
+                         QStringLiteral("You don't have permission to send messages here")));
+    ASSERT_TRUE(spinUntil([&] { return shownState(text) == messages::MessageSendState::failed; }, kShowWait))
+        << "the refused message is not shown as failed";
+    EXPECT_TRUE(storedWithText("conv-233", text.toStdString()).empty());
+    // Once gone, the toast does not come back for the same refusal.
+    ASSERT_TRUE(waitGone(QStringLiteral("status-toast-message"), std::chrono::seconds(15)));
+    spinFor(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(shown(QStringLiteral("status-toast-message")));
 }

@@ -5,6 +5,7 @@
 
 #include "core/json/failures.h"
 #include "core/json/hashing.h"
+#include "core/json/instant_text.h"
 
 namespace talemo::json {
 
@@ -203,8 +204,17 @@ bool parseFields(QStringView text, Fields& f) {
                         text.toString().toStdString() + "\"");
 }
 
-void appendPadded(QString& out, std::int64_t value, int width) {
-    out += QString::number(value).rightJustified(width, QLatin1Char('0'));
+// The decimal digits of a value that is not negative, at least `width` of them (zeros in front).
+char* putPadded(char* at, std::int64_t value, int width) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) *at++ = '0';
+    while (n > 0) *at++ = digits[--n];
+    return at;
 }
 
 }  // namespace
@@ -243,38 +253,43 @@ std::optional<Instant> Instant::tryParse(QStringView text) {
     return read(text, why);
 }
 
-QString Instant::toIso8601() const {
-    std::int64_t seconds = floorDiv(micros_, kMicrosPerSecond);
-    const std::int64_t micros = micros_ - seconds * kMicrosPerSecond;
-    if (!utc_) seconds += localOffsetAt(seconds);
+std::size_t writeIso8601(const Instant& instant, char* out) {
+    const std::int64_t all = instant.microsecondsSinceEpoch();
+    std::int64_t seconds = floorDiv(all, kMicrosPerSecond);
+    const std::int64_t micros = all - seconds * kMicrosPerSecond;
+    if (!instant.isUtc()) seconds += localOffsetAt(seconds);
     const std::int64_t days = floorDiv(seconds, 86400);
     const std::int64_t secondOfDay = seconds - days * 86400;
     const Civil civil = civilFromDays(days);
 
-    QString out;
-    out.reserve(30);
+    char* at = out;
     if (civil.year >= -9999 && civil.year <= 9999) {
-        if (civil.year < 0) out += QLatin1Char('-');
-        appendPadded(out, civil.year < 0 ? -civil.year : civil.year, 4);
+        if (civil.year < 0) *at++ = '-';
+        at = putPadded(at, civil.year < 0 ? -civil.year : civil.year, 4);
     } else {
-        out += civil.year < 0 ? QLatin1Char('-') : QLatin1Char('+');
-        appendPadded(out, civil.year < 0 ? -civil.year : civil.year, 6);
+        *at++ = civil.year < 0 ? '-' : '+';
+        at = putPadded(at, civil.year < 0 ? -civil.year : civil.year, 6);
     }
-    out += QLatin1Char('-');
-    appendPadded(out, civil.month, 2);
-    out += QLatin1Char('-');
-    appendPadded(out, civil.day, 2);
-    out += QLatin1Char('T');
-    appendPadded(out, secondOfDay / 3600, 2);
-    out += QLatin1Char(':');
-    appendPadded(out, secondOfDay / 60 % 60, 2);
-    out += QLatin1Char(':');
-    appendPadded(out, secondOfDay % 60, 2);
-    out += QLatin1Char('.');
-    appendPadded(out, micros / 1000, 3);
-    if (micros % 1000 != 0) appendPadded(out, micros % 1000, 3);
-    if (utc_) out += QLatin1Char('Z');
-    return out;
+    *at++ = '-';
+    at = putPadded(at, civil.month, 2);
+    *at++ = '-';
+    at = putPadded(at, civil.day, 2);
+    *at++ = 'T';
+    at = putPadded(at, secondOfDay / 3600, 2);
+    *at++ = ':';
+    at = putPadded(at, secondOfDay / 60 % 60, 2);
+    *at++ = ':';
+    at = putPadded(at, secondOfDay % 60, 2);
+    *at++ = '.';
+    at = putPadded(at, micros / 1000, 3);
+    if (micros % 1000 != 0) at = putPadded(at, micros % 1000, 3);
+    if (instant.isUtc()) *at++ = 'Z';
+    return static_cast<std::size_t>(at - out);
+}
+
+QString Instant::toIso8601() const {
+    char text[kIso8601MaxLength];
+    return QString::fromLatin1(text, static_cast<qsizetype>(writeIso8601(*this, text)));
 }
 
 std::size_t Instant::hash() const {

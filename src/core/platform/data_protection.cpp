@@ -194,8 +194,14 @@ QCoro::Task<std::shared_ptr<const DataProtection>> DataProtection::shared() {
 }
 
 QByteArray DataProtection::protect(const QByteArray& plain) const {
-    QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), Qt::Uninitialized);
-    auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+    return protect(plain, {});
+}
+
+QByteArray DataProtection::protect(const QByteArray& plain, QByteArrayView prefix) const {
+    QByteArray out(prefix.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(),
+                   Qt::Uninitialized);
+    if (!prefix.isEmpty()) std::memcpy(out.data(), prefix.data(), static_cast<size_t>(prefix.size()));
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data() + prefix.size());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(plain.constData()),

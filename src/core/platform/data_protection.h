@@ -51,6 +51,8 @@ public:
 
     // A fresh random nonce followed by the sealed bytes.
     QByteArray protect(const QByteArray& plain) const;
+    // The same after `prefix`, which stays as it is (a file's magic), in one buffer.
+    QByteArray protect(const QByteArray& plain, QByteArrayView prefix) const;
     // The plain bytes, or none when the value is damaged or was sealed under another key.
     std::optional<QByteArray> unprotect(const QByteArray& sealed) const;
 

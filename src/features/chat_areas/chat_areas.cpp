@@ -27,6 +27,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/dialogs/forward_dialog.h"
 #include "features/messages/dialogs/message_search.h"
+#include "features/messages/dialogs/send_refusal_toaster.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -487,6 +488,10 @@ void DmChatArea::paintEvent(QPaintEvent*) {
 // ---- registration
 
 void registerChatAreas() {
+    shell::setShellSlotMaker(ShellSlot::sendRefusalToaster,
+                             [](state::ProviderContainer& graph, const ShellSlotArgs&, QWidget* parent) {
+                                 return messages::makeSendRefusalToaster(graph, parent);
+                             });
     shell::setShellSlotMaker(
         ShellSlot::chatArea,
         [](state::ProviderContainer&, const ShellSlotArgs& args, QWidget* parent) -> QWidget* {

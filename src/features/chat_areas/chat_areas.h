@@ -15,8 +15,8 @@ class QVBoxLayout;
 
 namespace talemo::chat_areas {
 
-// Registers the makers of the chat slots and the openers of the pinned panel, the message search and the
-// forward dialog (once at start).
+// Registers the makers of the chat slots and of the send-refusal toaster, and the openers of the pinned
+// panel, the message search and the forward dialog (once at start).
 void registerChatAreas();
 
 class ChatArea : public ui::Screen {

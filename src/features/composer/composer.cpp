@@ -958,17 +958,7 @@ QCoro::Task<> Composer::runSaveEdit(QPointer<Composer> self, UiMessage message, 
 void Composer::showFailure(const std::exception& error, const char* fallbackKey) {
     QString text;
     if (const i18n::Translator* t = translatorOf(this)) {
-        if (auto s = ui::muteErrorText(*t, error)) {
-            text = *s;
-        } else if (auto q = ui::quarantineErrorText(*t, error)) {
-            text = *q;
-        } else if (const char* key = ui::sendPermissionErrorKey(error)) {
-            text = t->t(key);
-        } else if (auto limit = ui::sendLimitErrorKey(error)) {
-            text = t->t(limit->key, limit->args);
-        } else if (const char* gate = ui::privacyGateErrorKey(error)) {
-            text = t->t(gate);
-        }
+        if (auto s = ui::sendRefusalText(*t, ui::refusalText(error))) text = *s;
     }
     if (text.isEmpty()) text = trText(this, fallbackKey);
     ui::showStatusToast(this, text);

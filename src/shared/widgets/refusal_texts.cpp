@@ -1,6 +1,7 @@
 #include "shared/widgets/refusal_texts.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -135,6 +136,23 @@ std::optional<KeyWithArgs> sendLimitErrorKey(const std::exception& error) {
     }
     if (text.contains(QLatin1String("message_too_long")))
         return KeyWithArgs{trKey("message.tooLong"), {{"max", 4096}}};
+    return std::nullopt;
+}
+
+bool isGifGone(const QString& reason) {
+    return reason.contains(QLatin1String("gif_not_found"));
+}
+
+std::optional<QString> sendRefusalText(const i18n::Translator& tr, const QString& reason) {
+    if (reason == QLatin1String("file:missing")) return tr.t("message.fileGone");
+    if (reason == QLatin1String("file:tab")) return tr.t("message.fileGoneTab");
+    if (isGifGone(reason)) return tr.t("gifs.gone");
+    const std::runtime_error error(reason.toStdString());
+    if (auto text = muteErrorText(tr, error)) return text;
+    if (auto text = quarantineErrorText(tr, error)) return text;
+    if (auto limit = sendLimitErrorKey(error)) return tr.t(limit->key, limit->args);
+    if (const char* key = sendPermissionErrorKey(error)) return tr.t(key);
+    if (const char* key = privacyGateErrorKey(error)) return tr.t(key);
     return std::nullopt;
 }
 

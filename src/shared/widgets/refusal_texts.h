@@ -51,6 +51,13 @@ bool isDmRestrictedError(const std::exception& error);
 const char* sendPermissionErrorKey(const std::exception& error);
 std::optional<KeyWithArgs> sendLimitErrorKey(const std::exception& error);
 
+// The text told for a refused send of this reason, first match wins: a file gone from disk or from its tab,
+// a GIF gone from the catalog, a mute, a quarantine, a send limit, a missing permission, a privacy gate;
+// none for any other reason (nothing is told). The composer's failure line uses the same text.
+std::optional<QString> sendRefusalText(const i18n::Translator& tr, const QString& reason);
+// A refusal of a GIF that is no longer in the catalog.
+bool isGifGone(const QString& reason);
+
 enum class LinkFailure { notSent, noAnswer };
 std::optional<LinkFailure> linkFailureOf(const std::exception& error);
 std::optional<QString> linkFailureText(const i18n::Translator& tr, const std::exception& error);

@@ -238,3 +238,45 @@ TEST_F(MessagesSendBackendTest, AVoiceNoteIsUploadedStoredOnceAndItsRecordingDel
     EXPECT_EQ(removed, QStringList{take});
     EXPECT_FALSE(QFile::exists(take));
 }
+
+// Four texts sent at once go out one after the other and are stored in that order; when the server says
+// "flood_wait:N" the message waits, shown as sending and not as refused, and goes out once the wait is
+// over, stored once.
+TEST_F(MessagesSendBackendTest, TextsGoOutInOrderAndAFloodWaitOfTheServerIsWaitedOut) {
+    open();
+    server().setFloodLimit(2, 1500);
+    const std::vector<QString> texts = {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
+                                        QStringLiteral("four")};
+    for (const QString& text : texts) test::runTask(controller().sendDmMessage(text));
+    std::vector<QString> clientIds;
+    for (const auto& row : rows()) clientIds.push_back(*row.message.clientId);
+    ASSERT_EQ(clientIds.size(), 4u);
+    // The third one meets the limit and waits.
+    ASSERT_TRUE(test::spinUntil([&] {
+        const Json j = journalOf(clientIds[2]);
+        return !j.empty() && j[0]["result"] == "refused";
+    }));
+    EXPECT_TRUE(journalOf(clientIds[2])[0]["error"].get<std::string>().starts_with("flood_wait:"));
+    auto pending = rows();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].message.sendState, MessageSendState::sending);
+    EXPECT_FALSE(st().refusal);
+    EXPECT_TRUE(journalOf(clientIds[3]).empty()) << "the fourth went out before the third";
+    // The server's window passes, and the client's wait with it.
+    test::spinFor(std::chrono::milliseconds(1600));
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(test::spinUntil([&] { return rows().empty(); }, std::chrono::seconds(20)))
+        << outboxLog.matching(QStringLiteral("outbox")).join(QLatin1Char('\n')).toStdString();
+    server().setFloodLimit(0, 10000);
+    for (std::size_t i = 0; i < clientIds.size(); ++i) {
+        int stored = 0;
+        for (const auto& e : journalOf(clientIds[i])) stored += e["result"] == "stored" ? 1 : 0;
+        EXPECT_EQ(stored, 1) << i;
+    }
+    const Json all =
+        server().query(QStringLiteral("/messages/all?conversationId=") + QString::fromLatin1(kChat));
+    ASSERT_GE(all.size(), 4u);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(all[all.size() - 4 + i]["content"], texts[i].toStdString()) << i;
+    EXPECT_FALSE(st().refusal);
+}

@@ -11,6 +11,8 @@
 #include <set>
 
 #include "core/platform/data_protection.h"
+#include "dev_server.h"
+#include "helper/crash_store.h"
 #include "outbox_fixture.h"
 #include "run_task.h"
 
@@ -72,7 +74,7 @@ class OutboxNoLossTest : public OutboxFixture {};
 TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
     QRandomGenerator random(20261217);
     constexpr int sequences = 250;
-    int persistedTotal = 0;
+    int persistedTotal = 0, crashes = 0, switches = 0, failedLoads = 0, damaged = 0, lost = 0;
     for (int s = 0; s < sequences; ++s) {
         SCOPED_TRACE(s);
         auto faulty = std::make_shared<FaultyStore>();
@@ -161,6 +163,7 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
                     clock.advance(std::chrono::milliseconds(500 + random.bounded(70'000)));
                     break;
                 case 5: {  // account switch
+                    ++switches;
                     notePersisted();
                     pendingPersist.clear();
                     current = current == QStringLiteral("u1") ? QStringLiteral("u2") : QStringLiteral("u1");
@@ -170,12 +173,15 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
                     break;
                 }
                 case 6:
+                    ++failedLoads;
                     faulty->failNextLoad = true;
                     break;
                 case 7:
+                    ++damaged;
                     faulty->damageNextLoad = true;
                     break;
                 case 8: {  // the process dies: memory is gone, the store keeps what was written
+                    ++crashes;
                     turn(2);
                     notePersisted();
                     pendingPersist.clear();
@@ -206,42 +212,149 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
         }
         for (const auto& [clientId, owner] : persistedBy) {
             ++persistedTotal;
-            EXPECT_TRUE(acked.count(clientId) || inOutbox.count(clientId) ||
-                        faulty->quarantined.count(clientId))
-                << "lost " << clientId.toStdString() << " of " << owner.toStdString();
+            const bool kept =
+                acked.count(clientId) || inOutbox.count(clientId) || faulty->quarantined.count(clientId);
+            if (!kept) ++lost;
+            EXPECT_TRUE(kept) << "lost " << clientId.toStdString() << " of " << owner.toStdString();
         }
     }
+    std::printf(
+        "no-loss property: sequences=%d persisted=%d crashes=%d account switches=%d failed loads=%d "
+        "damaged files=%d lost=%d\n",
+        sequences, persistedTotal, crashes, switches, failedLoads, damaged, lost);
     EXPECT_GT(persistedTotal, sequences);  // the sequences did persist messages
 }
 
 #ifdef OUTBOX_CRASH_HELPER
-// The helper runs an engine over the file store and the in-process gateway, sending all the time, and is
-// killed while it writes; after every kill the next run restores what the last one persisted.
-TEST(OutboxCrashTest, KilledWhileWritingLosesNothingPersisted) {
+// The helper runs the engine over the file store and the development backend, sending all the time, and is
+// killed (SIGKILL) a random moment after it is up, again and again, while the backend scripts late
+// acknowledgements and dropped connections. After every kill, every message whose first save finished is
+// stored on the server or still in the stored outbox, and none is stored twice; after a last run that
+// sends what is left, every one of them is stored exactly once (or kept as failed, for the user).
+TEST(OutboxCrashTest, KilledAgainAndAgainNothingPersistedIsLostOrStoredTwice) {
+    DevServer server;
+    server.addArguments({QStringLiteral("--seed")});
+    ASSERT_TRUE(server.start());
+    server.setFloodLimit(40, 2000);  // flood waits happen too
+    const DevServer::Reply login =
+        server.request("POST", QStringLiteral("/api/auth/login"),
+                       QByteArray::fromStdString(
+                           Json{{"email", "anna@demo.talemo.test"}, {"password", "anna-demo-2026"}}.dump()));
+    ASSERT_EQ(login.status, 200) << login.body.toStdString();
+    const QString token = QString::fromStdString(login.json()["accessToken"].get<std::string>());
+    const QString user = QStringLiteral("100000000000000011");
     QTemporaryDir dir;
     const QString journal = dir.path() + QStringLiteral("/journal.txt");
-    QProcess cycle;
-    cycle.start(QStringLiteral(OUTBOX_CRASH_HELPER),
-                {QStringLiteral("cycle"), dir.path(), journal, QStringLiteral("20"), QStringLiteral("4242")});
-    ASSERT_TRUE(cycle.waitForFinished(120'000));
-    ASSERT_EQ(cycle.exitCode(), 0) << cycle.readAllStandardError().toStdString();
-    QProcess verify;
-    verify.start(QStringLiteral(OUTBOX_CRASH_HELPER), {QStringLiteral("verify"), dir.path(), journal});
-    ASSERT_TRUE(verify.waitForFinished(30'000));
-    ASSERT_EQ(verify.exitCode(), 0) << verify.readAllStandardError().toStdString();
-    std::set<QString> outboxIds;
-    for (const QByteArray& line : verify.readAllStandardOutput().split('\n'))
-        if (line.startsWith("O ")) outboxIds.insert(QString::fromLatin1(line.mid(2)));
-    QFile file(journal);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    std::set<QString> persisted, stored;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("P ")) persisted.insert(QString::fromLatin1(line.mid(2)));
-        if (line.startsWith("S ")) stored.insert(QString::fromLatin1(line.mid(2)));
+    const QStringList common = {dir.path(), journal, server.baseUrl(), token};
+    QRandomGenerator random(20261219);
+
+    auto lines = [&](const char* kind) {
+        std::set<QString> ids;
+        QFile file(journal);
+        if (!file.open(QIODevice::ReadOnly)) return ids;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(kind) && line.size() > 2) ids.insert(QString::fromLatin1(line.mid(2)));
+        return ids;
+    };
+    auto storedCounts = [&] {
+        std::map<QString, int> counts;
+        for (const Json& entry : server.messageJournal(QStringLiteral("message:send")))
+            if (entry.value("result", "") == "stored" && entry["clientId"].is_string())
+                ++counts[QString::fromStdString(entry["clientId"].get<std::string>())];
+        return counts;
+    };
+    auto outboxIds = [&] {
+        auto store = crashTestStore(dir.path());
+        auto loading = store->load(user);
+        EXPECT_TRUE(spinUntil([&] { return loading.isReady(); }));
+        std::set<QString> ids;
+        if (!loading.isReady()) return ids;
+        const auto& load = loading.value();
+        // A kill never leaves a file that cannot be read.
+        EXPECT_TRUE(load.status == outbox::OutboxLoad::Status::ok ||
+                    load.status == outbox::OutboxLoad::Status::absent)
+            << load.reason.toStdString();
+        for (const auto& item : load.snapshot.items) ids.insert(item.clientId);
+        return ids;
+    };
+    auto checkNothingLostOrDoubled = [&](const std::set<QString>& outbox, bool drained) {
+        const auto stored = storedCounts();
+        const auto enqueued = lines("E ");
+        for (const auto& [clientId, count] : stored) {
+            EXPECT_EQ(count, 1) << "stored twice: " << clientId.toStdString();
+            EXPECT_TRUE(enqueued.count(clientId)) << "stored but never enqueued: " << clientId.toStdString();
+        }
+        int lost = 0;
+        for (const QString& id : lines("P ")) {
+            const bool onServer = stored.count(id) > 0;
+            if (!onServer && !outbox.count(id)) {
+                ++lost;
+                ADD_FAILURE() << "lost " << id.toStdString();
+            }
+            if (drained && !onServer) {
+                EXPECT_TRUE(outbox.count(id)) << id.toStdString();
+            }
+        }
+        return lost;
+    };
+
+    constexpr int kills = 12;
+    int lost = 0;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE(k);
+        switch (random.bounded(4)) {
+            case 0:  // stored at once, acknowledged late: a kill falls between the two
+                server.scriptOperation(QStringLiteral("message:send"), {.ackDelayMs = 400, .times = 3});
+                break;
+            case 1:  // stored, and the connection drops instead of the acknowledgement
+                server.scriptOperation(QStringLiteral("message:send"), {.disconnect = true, .times = 1});
+                break;
+            case 2:  // handled a moment late
+                server.scriptOperation(QStringLiteral("message:send"), {.delayMs = 150, .times = 3});
+                break;
+            default:
+                break;
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(OUTBOX_CRASH_HELPER),
+                    QStringList{QStringLiteral("run")} + common +
+                        QStringList{QString::number(random.generate()), QStringLiteral("dm-anna-boris"),
+                                    QStringLiteral("conv-233")});
+        ASSERT_TRUE(child.waitForStarted(10'000));
+        ASSERT_TRUE(spinUntil([&] { return child.canReadLine() || child.waitForReadyRead(50); },
+                              std::chrono::seconds(30)))
+            << "the helper did not start";
+        EXPECT_EQ(child.readLine().trimmed(), "ready");
+
+        spinFor(std::chrono::milliseconds(80 + random.bounded(300)));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(10'000));
+        lost += checkNothingLostOrDoubled(outboxIds(), false);
     }
-    EXPECT_GT(persisted.size(), 20u);
-    for (const QString& id : persisted)
-        EXPECT_TRUE(stored.count(id) || outboxIds.count(id)) << "lost " << id.toStdString();
+    // A last run without a kill sends what is left (an item emitted just before the kill waits out its
+    // resend spacing first).
+    server.setFloodLimit(0, 2000);
+    QProcess drain;
+    drain.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    drain.start(QStringLiteral(OUTBOX_CRASH_HELPER), QStringList{QStringLiteral("drain")} + common);
+    ASSERT_TRUE(drain.waitForFinished(60'000));
+    EXPECT_EQ(drain.exitCode(), 0) << "the outbox still sends after 30 s";
+    std::set<QString> left;
+    for (const QByteArray& line : drain.readAllStandardOutput().split('\n'))
+        if (line.startsWith("O ")) left.insert(QString::fromLatin1(line.mid(2).split(' ').front()));
+    lost += checkNothingLostOrDoubled(left, true);
+    const auto persisted = lines("P "), enqueued = lines("E ");
+    const auto stored = storedCounts();
+    int resent = 0;
+    for (const Json& entry : server.messageJournal(QStringLiteral("message:send")))
+        if (entry.value("result", "") == "duplicate") ++resent;
+    std::printf(
+        "kill test: kills=%d enqueued=%zu persisted=%zu stored=%zu resends answered as stored=%d "
+        "left failed=%zu lost=%d\n",
+        kills, enqueued.size(), persisted.size(), stored.size(), resent, left.size(), lost);
+    EXPECT_GT(persisted.size(), 30u);
+    EXPECT_EQ(lost, 0);
 }
 #endif
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
 #include "core/media/media_cache.h"
+#include "dev_server.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/messages/outbox/outbox_record_codec.h"
 #include "features/messages/outbox/outbox_records.h"
@@ -72,7 +77,8 @@ OutboxVoice voiceNote(bool round) {
     return v;
 }
 
-TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
+// One item of every shape the outbox holds.
+std::vector<OutboxItem> itemShapes() {
     std::vector<OutboxItem> shapes;
     shapes.push_back(fullItem());
     OutboxItem text = fullItem();
@@ -107,6 +113,51 @@ TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
     OutboxItem inFlight = text;
     inFlight.phase = OutboxPhase::inFlight;
     shapes.push_back(inFlight);
+    OutboxItem hostile = text;
+    hostile.clientId = QStringLiteral("hostile");
+    hostile.content = QStringLiteral("\"quoted\" \\ back\tslash\n\r\b\f") + QChar(0x01) + QChar(0x1f) +
+                      QStringLiteral(" é 中 😀 ") + QChar(0x7f);
+    hostile.author.displayName = QStringLiteral("Ånna </script>");
+    hostile.lastError = QStringLiteral("flood_wait:12");
+    shapes.push_back(hostile);
+    OutboxItem round2 = voice;
+    round2.clientId = QStringLiteral("r2");
+    round2.voice->round = true;
+    round2.voice->waveform.clear();
+    round2.files = fullItem().files;
+    round2.files[0].owned = false;
+    round2.files[0].path.reset();
+    shapes.push_back(round2);
+    return shapes;
+}
+
+std::vector<OutboxTombstone> tombstoneShapes() {
+    return {OutboxTombstone{.conversationId = QStringLiteral("c1"),
+                            .clientId = QStringLiteral("x"),
+                            .until = Instant::fromMilliseconds(1'767'225'600'000),
+                            .lookup = true,
+                            .serverId = QStringLiteral("55"),
+                            .firstEmitAt = std::nullopt,
+                            .afterId = std::nullopt},
+            OutboxTombstone{.conversationId = QStringLiteral("c2"),
+                            .clientId = QStringLiteral("y"),
+                            .until = Instant::fromMicroseconds(1'767'225'600'000'001),
+                            .lookup = false,
+                            .serverId = std::nullopt,
+                            .firstEmitAt = Instant::fromMilliseconds(1'767'225'500'000),
+                            .afterId = QStringLiteral("77")}};
+}
+
+// A record of every item shape and both tombstone shapes as the outbox wrote it before its writer streamed
+// the text (data/outbox_record_v1.json): the file format must not change.
+QByteArray recordWrittenBefore() {
+    QFile file(test::sourceDir() + QStringLiteral("/tests/features/outbox/data/outbox_record_v1.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    return file.readAll();
+}
+
+TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
+    const std::vector<OutboxItem> shapes = itemShapes();
     for (const OutboxItem& item : shapes) {
         const auto read = OutboxItem::fromJson(item.toJson());
         ASSERT_TRUE(read.has_value()) << item.toJson().dump();
@@ -120,6 +171,30 @@ TEST(OutboxRecords, EveryItemShapeReadsBackAsWritten) {
                          .firstEmitAt = std::nullopt,
                          .afterId = std::nullopt};
     EXPECT_EQ(OutboxTombstone::fromJson(tomb.toJson()), tomb);
+}
+
+// Files written before read as they did, and the same snapshot is written as the very same text; the
+// reader of the file's parsed document and the reader of a JSON value agree.
+TEST(OutboxRecords, ARecordWrittenBeforeReadsAndIsWrittenTheSame) {
+    std::vector<OutboxItem> items = itemShapes();
+    // Distinct client ids: the reader keeps the first of two.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i].clientId += QStringLiteral("-") + QString::number(i);
+    const std::vector<OutboxTombstone> tombstones = tombstoneShapes();
+    const QByteArray before = recordWrittenBefore();
+    const auto written =
+        encodeOutboxRecord(OutboxSnapshot{items, tombstones}, QStringLiteral("gw"), QStringLiteral("u1"));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->toStdString(), before.toStdString());
+    const auto decoded = decodeOutboxRecord(before, QStringLiteral("gw"), QStringLiteral("u1"));
+    ASSERT_FALSE(decoded.problem) << decoded.problem->toStdString();
+    EXPECT_EQ(decoded.snapshot.items, items);
+    EXPECT_EQ(decoded.snapshot.tombstones, tombstones);
+    const Json parsed = Json::parse(before.toStdString());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(OutboxItem::fromJson(parsed["items"][i]), items[i]);
+    for (std::size_t i = 0; i < tombstones.size(); ++i)
+        EXPECT_EQ(OutboxTombstone::fromJson(parsed["tombstones"][i]), tombstones[i]);
 }
 
 TEST(OutboxRecords, ItemReadingRules) {
@@ -205,6 +280,13 @@ TEST(OutboxRecords, ItemReadingRules) {
         Json j = base;
         c.edit(j);
         c.check(OutboxItem::fromJson(j));
+        // The same entry read from the text of a record, as the store reads the file.
+        const Json record{{"v", 1}, {"userId", "u1"}, {"items", Json::array({j})}};
+        const auto decoded = decodeOutboxRecord(QByteArray::fromStdString(record.dump()),
+                                                QStringLiteral("gw"), QStringLiteral("u1"));
+        ASSERT_FALSE(decoded.problem);
+        c.check(decoded.snapshot.items.empty() ? std::nullopt
+                                               : std::optional<OutboxItem>(decoded.snapshot.items.front()));
     }
     OutboxItem noFiles = fullItem();
     noFiles.files.clear();
@@ -344,6 +426,59 @@ TEST(OutboxFiles, TypesAndCopyExtensions) {
         {"x.\u00e9t\u00e9", "bin"},
     };
     for (const auto& [name, ext] : cases) EXPECT_EQ(keptCopyExtension(name), ext) << name.toStdString();
+}
+
+TEST(OutboxFiles, CopiesGoIntoTheRecordingStorageAndOlderCopiesStillOpen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    OutboxFileSource source;
+    OutboxFile picked{.key = QStringLiteral("k1"), .name = QStringLiteral("photo.PNG"), .type = "image/png"};
+    // Without the recording storage nothing is written anywhere.
+    EXPECT_THROW(source.keep("bytes", picked, QStringLiteral("u1")), std::runtime_error);
+    QStringList asked;
+    source.setStorage({.newPath = [&](const QString& owner, const QString& ext) {
+        asked << owner + QLatin1Char(' ') + ext;
+        return dir.filePath(owner + QStringLiteral("_copy.") + ext);
+    }});
+    const OutboxFile kept = source.keep("bytes", picked, QStringLiteral("u1"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("u1 png")});
+    ASSERT_TRUE(kept.path);
+    EXPECT_EQ(*kept.path, dir.filePath(QStringLiteral("u1_copy.png")));
+    EXPECT_TRUE(kept.owned);
+    const auto opened = OutboxFileSource::open(kept);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->path, *kept.path);
+    EXPECT_EQ(opened->mimeType, QStringLiteral("image/png"));
+    QFile f(opened->path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("bytes"));
+    f.close();
+
+    // A copy kept before in the former folder is opened and released by the path its item holds.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("outbox-files")));
+    const QString older = dir.filePath(QStringLiteral("outbox-files/u1_old.jpg"));
+    QFile o(older);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write("old");
+    o.close();
+    const OutboxFile olderCopy{.key = QStringLiteral("k0"), .path = older, .name = "a.jpg", .owned = true};
+    EXPECT_TRUE(OutboxFileSource::open(olderCopy));
+    source.release(olderCopy);
+    EXPECT_FALSE(QFileInfo::exists(older));
+    EXPECT_FALSE(OutboxFileSource::open(olderCopy));
+
+    // The user's own file is never deleted; a file without a path or gone opens as none.
+    const QString own = dir.filePath(QStringLiteral("mine.txt"));
+    QFile m(own);
+    ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+    m.write("mine");
+    m.close();
+    source.release(OutboxFile{.key = QStringLiteral("k2"), .path = own, .name = "mine.txt"});
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_FALSE(OutboxFileSource::open(OutboxFile{.key = QStringLiteral("k3"), .name = "x"}));
+    EXPECT_FALSE(OutboxFileSource::open(OutboxFile{.key = QStringLiteral("k4"), .path = QString(), .name = "x"}));
+    source.release(kept);
+    EXPECT_FALSE(QFileInfo::exists(*kept.path));
 }
 
 TEST(OutboxFiles, PreviewsStayInTheirBudget) {

@@ -57,8 +57,7 @@ OutboxState OutboxController::build() {
         }
     };
     // The outbox's own copies of picked files go when their item no longer needs them.
-    auto files = std::make_shared<OutboxFileSource>(platform::AppPaths::profileFolder() +
-                                                    QStringLiteral("/outbox-files"));
+    auto files = r.read(outboxFileSourceProvider);
     files_ = files;
     c.onFileGone = [files](const OutboxFile& file) { files->release(file); };
     // The preview bytes of an uploaded file now belong to its attachment id (and the user's own file is
@@ -153,6 +152,7 @@ void OutboxController::hydrateFor(const QString& userId) {
 
 void OutboxController::setVoiceFiles(OutboxVoiceFiles files) {
     voiceFiles_ = std::move(files);
+    if (files_) files_->setStorage({.newPath = voiceFiles_.newPath});
     sweepVoiceFiles();
 }
 
@@ -188,9 +188,9 @@ void OutboxController::seedMedia(const contracts::MessagePayload& stored) {
     while (seeded_.size() > 512) seeded_.pop_front();
     // A picture larger than a preview may hold is left to the download.
     OutboxFileReader read = [](const OutboxFile& file) -> std::optional<QByteArray> {
-        const auto path = OutboxFileSource::pathOf(file.path.value_or(QString()));
-        if (!path) return std::nullopt;
-        QFile f(*path);
+        const auto opened = OutboxFileSource::open(file);
+        if (!opened) return std::nullopt;
+        QFile f(opened->path);
         if (f.size() > OutboxPreviews::maxEntry || !f.open(QIODevice::ReadOnly)) return std::nullopt;
         return f.readAll();
     };

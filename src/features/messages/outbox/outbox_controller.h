@@ -63,10 +63,12 @@ struct OutboxMessageHooks {
 
 // The recording files of voice and video notes, which the outbox owns once a take is handed over:
 // `remove` deletes the file of an item that is done with it (sent, or withdrawn), `sweep` every file of a
-// user but the ones kept. Installed by the voice notes feature; without it no file is touched.
+// user but the ones kept, `newPath` names a new file of an owner (where the file source keeps its copies
+// of picked files). Installed by the voice notes feature; without it no file is touched.
 struct OutboxVoiceFiles {
     std::function<void(const QString& path)> remove = nullptr;
     std::function<void(const QString& userId, const QSet<QString>& keep)> sweep = nullptr;
+    std::function<QString(const QString& ownerId, const QString& extension)> newPath = nullptr;
 };
 
 class OutboxUploadCancels;

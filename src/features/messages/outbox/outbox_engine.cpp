@@ -122,18 +122,38 @@ void OutboxEngine::markLane(const QString& conversationId) {
     dirty_.insert(conversationId);
 }
 
+void OutboxEngine::forgetScan(const QString& conversationId) {
+    const auto lane = lanes_.find(conversationId);
+    if (lane == lanes_.end()) return;
+    lane->second.scan.reset();
+    lane->second.appended.clear();
+}
+
 void OutboxEngine::put(OutboxItem item, bool notify, bool persist) {
     const QString conversationId = item.conversationId;
     auto [it, created] = lanes_.try_emplace(conversationId);
-    if (created) laneOrder_.push_back(conversationId);
     Lane& lane = it->second;
+    if (created) {
+        laneOrder_.push_back(conversationId);
+        lane.serial = ++laneSerial_;
+    }
     const QString clientId = item.clientId;
     auto existing = lane.items.find(clientId);
     if (existing == lane.items.end()) {
+        // A new last item leaves what the lane's last look found true for the items before it.
+        if (lane.scan && item.seq > lane.scan->lastSeq &&
+            (lane.appended.empty() || item.seq > lane.items.at(lane.appended.back()).seq)) {
+            lane.appended.push_back(clientId);
+        } else {
+            lane.scan.reset();
+            lane.appended.clear();
+        }
         lane.order.push_back(clientId);
         lane.items.emplace(clientId, std::move(item));
     } else {
         existing->second = std::move(item);
+        lane.scan.reset();
+        lane.appended.clear();
     }
     index_[clientId] = conversationId;
     markLane(conversationId);
@@ -192,10 +212,12 @@ void OutboxEngine::remove(const QString& givenId, bool persist) {
     uploadingFile_.erase(clientId);
     uploadRetryAt_.erase(clientId);
     uploadRetryEpoch_.erase(clientId);
+    lane.scan.reset();
+    lane.appended.clear();
     if (lane.items.empty()) {
         lanes_.erase(laneIt);
         laneOrder_.erase(std::remove(laneOrder_.begin(), laneOrder_.end(), conversationId), laneOrder_.end());
-        laneWake_.erase(conversationId);
+        setLaneWake(conversationId, std::nullopt);
     }
     markLane(conversationId);
     changed_.insert(conversationId);
@@ -350,34 +372,51 @@ void OutboxEngine::pumpAll() {
         pumpEveryLane_ = true;
     }
     // A lane is looked at when it changed, when its noted wake-up has come, or when something that every
-    // lane depends on changed; the others cannot have a new next step.
+    // lane depends on changed; the others cannot have a new next step. Lanes are looked at in the order
+    // they were made.
+    const bool everyLane = pumpEveryLane_;
     std::vector<QString> lanes;
-    if (pumpEveryLane_) {
+    if (everyLane) {
         lanes = laneOrder_;
     } else {
-        for (const QString& id : laneOrder_) {
-            const auto wake = laneWake_.find(id);
-            if (dirty_.count(id) || (wake != laneWake_.end() && !wake->second.isAfter(t)))
-                lanes.push_back(id);
-        }
+        std::vector<std::pair<std::uint64_t, QString>> due;
+        for (const QString& id : dirty_)
+            if (const auto lane = lanes_.find(id); lane != lanes_.end())
+                due.emplace_back(lane->second.serial, id);
+        for (auto it = wakeOrder_.begin(); it != wakeOrder_.end() && it->first <= t.microsecondsSinceEpoch();
+             ++it)
+            if (!dirty_.count(it->second))
+                if (const auto lane = lanes_.find(it->second); lane != lanes_.end())
+                    due.emplace_back(lane->second.serial, it->second);
+        std::sort(due.begin(), due.end());
+        lanes.reserve(due.size());
+        for (auto& [serial, id] : due) lanes.push_back(std::move(id));
     }
     pumpEveryLane_ = false;
     dirty_.clear();
     for (const QString& id : lanes) {
         if (!lanes_.count(id)) continue;
-        const auto wake = pumpLane(id, t);
-        if (wake)
-            laneWake_[id] = *wake;
-        else
-            laneWake_.erase(id);
+        setLaneWake(id, pumpLane(id, t, everyLane));
     }
-    std::optional<Instant> earliest;
-    for (const auto& [id, wake] : laneWake_)
-        if (!earliest || wake.isBefore(*earliest)) earliest = wake;
-    schedule(earliest, t);
+    schedule(wakeOrder_.empty()
+                 ? std::nullopt
+                 : std::optional<Instant>(Instant::fromMicroseconds(wakeOrder_.begin()->first)),
+             t);
 }
 
-std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Instant t) {
+void OutboxEngine::setLaneWake(const QString& conversationId, std::optional<Instant> wake) {
+    const auto old = laneWake_.find(conversationId);
+    if (old != laneWake_.end()) {
+        if (wake && *wake == old->second) return;
+        wakeOrder_.erase({old->second.microsecondsSinceEpoch(), conversationId});
+        laneWake_.erase(old);
+    }
+    if (!wake) return;
+    laneWake_.emplace(conversationId, *wake);
+    wakeOrder_.emplace(wake->microsecondsSinceEpoch(), conversationId);
+}
+
+std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Instant t, bool everyItem) {
     const bool isOnline = online();
     const std::optional<Instant> floodUntil = floodUntil_;
     const bool longFlood =
@@ -394,15 +433,30 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
     std::vector<const OutboxItem*> order;
     std::vector<QString> ids;
     {
-        const auto lane = lanes_.find(conversationId);
-        if (lane == lanes_.end()) return std::nullopt;
-        order.reserve(lane->second.items.size());
-        for (const auto& [id, item] : lane->second.items) {
-            if (item.phase == OutboxPhase::inFlight) busy = true;
-            order.push_back(&item);
+        const auto laneIt = lanes_.find(conversationId);
+        if (laneIt == lanes_.end()) return std::nullopt;
+        Lane& lane = laneIt->second;
+        const bool fromScan = !everyItem && lane.scan && !lane.appended.empty() &&
+                              lane.scan->online == isOnline && lane.scan->floodUntil == floodUntil &&
+                              !t.isBefore(lane.scan->at) &&
+                              (!lane.scan->wake || t.isBefore(*lane.scan->wake));
+        if (fromScan) {
+            // Only the items appended since the last look; what it found holds for those before them.
+            busy = lane.scan->busy;
+            blocked = lane.scan->blocked;
+            wake = lane.scan->wake;
+            for (const QString& id : lane.appended) order.push_back(&lane.items.at(id));
+        } else {
+            order.reserve(lane.items.size());
+            for (const auto& [id, item] : lane.items) {
+                if (item.phase == OutboxPhase::inFlight) busy = true;
+                order.push_back(&item);
+            }
+            std::sort(order.begin(), order.end(),
+                      [](const OutboxItem* a, const OutboxItem* b) { return bySeq(*a, *b); });
         }
-        std::sort(order.begin(), order.end(),
-                  [](const OutboxItem* a, const OutboxItem* b) { return bySeq(*a, *b); });
+        lane.scan.reset();
+        lane.appended.clear();
         ids.reserve(order.size());
         for (const OutboxItem* item : order) ids.push_back(item->clientId);
     }
@@ -511,6 +565,23 @@ std::optional<Instant> OutboxEngine::pumpLane(const QString& conversationId, Ins
                 emitItem(item, t);
         }
         busy = true;
+    }
+    // A look that changed nothing is remembered; one that changed something is followed by another (the
+    // lane is marked again), which is.
+    if (!changed) {
+        const auto laneIt = lanes_.find(conversationId);
+        if (laneIt != lanes_.end() && laneIt->second.appended.empty() && !order.empty()) {
+            Lane& lane = laneIt->second;
+            std::int64_t lastSeq = order.back()->seq;
+            if (lane.scan) lastSeq = std::max(lastSeq, lane.scan->lastSeq);
+            lane.scan = LaneScan{.busy = busy,
+                                 .blocked = blocked,
+                                 .wake = wake,
+                                 .at = t,
+                                 .online = isOnline,
+                                 .floodUntil = floodUntil,
+                                 .lastSeq = lastSeq};
+        }
     }
     return wake;
 }
@@ -687,6 +758,7 @@ void OutboxEngine::onEmitted(const QString& clientId, std::int64_t serial, std::
     item->manual = false;
     item->notBefore.reset();
     views_.erase(item->conversationId);
+    forgetScan(item->conversationId);
     info(QStringLiteral("outbox.emit ") + clientId + QStringLiteral(" attempt=") +
          QString::number(item->attempts) + QStringLiteral(" auto=") + flag(wasAuto) +
          QStringLiteral(" manual=") + flag(wasManual));
@@ -959,6 +1031,7 @@ void OutboxEngine::planUploadRetry(const OutboxItem& item) {
     const Instant t = now();
     if (!autoEligible(item, t)) return;
     uploadRetryAt_[item.clientId] = plus(t, tuning_.uploadRetryDelay);
+    forgetScan(item.conversationId);
     dirty_.insert(item.conversationId);
     info(QStringLiteral("outbox.upload.retryIn ") + item.clientId + QLatin1Char(' ') +
          QString::number(tuning_.uploadRetryDelay / 1'000'000) + QLatin1Char('s'));
@@ -1225,8 +1298,7 @@ void OutboxEngine::cancelFile(const QString& clientId, const QString& fileKey) {
         const OutboxFile removed = *file;
         const bool clearsRefusal = item.phase == OutboxPhase::failed &&
                                    item.failure == OutboxFailure::refused &&
-                                   (item.lastError == QStringLiteral("file:missing") ||
-                                    item.lastError == QStringLiteral("file:tab")) &&
+                                   isFileGoneError(item.lastError) &&
                                    item.files.front().key == fileKey;
         item.files.erase(std::remove_if(item.files.begin(), item.files.end(),
                                         [&](const OutboxFile& f) { return f.key == fileKey; }),
@@ -1367,12 +1439,15 @@ QCoro::Task<> OutboxEngine::hydrateTask(QString userId, std::shared_ptr<OutboxPr
     const std::int64_t generation = generation_;
     owner_ = userId;
     OutboxFuture<OutboxLoad> loading = c_.store->load(userId);
+    // The stored outbox may hold thousands of items: it is moved along, never copied.
+    auto settled = loading.settled();
+    co_await settled;
     OutboxLoad load;
-    try {
-        load = co_await loading;
-    } catch (...) {
+    if (loading.hasError()) {
         load.status = OutboxLoad::Status::unreadable;
-        load.reason = errText(std::current_exception());
+        load.reason = errText(loading.error());
+    } else {
+        load = loading.takeValue();
     }
     if (!token) co_return;
     if (pendingHydrationUser_ == userId) pendingHydrationUser_.reset();
@@ -1392,7 +1467,7 @@ QCoro::Task<> OutboxEngine::hydrateTask(QString userId, std::shared_ptr<OutboxPr
     }
     const bool wasUnreadable = storeUnreadable_;
     storeUnreadable_ = load.unreadable();
-    batch([&] { applyHydrate(userId, load.snapshot); });
+    batch([&] { applyHydrate(userId, std::move(load.snapshot)); });
     if (storeUnreadable_) {
         scheduleLoadRetry();
     } else {
@@ -1415,7 +1490,7 @@ void OutboxEngine::scheduleLoadRetry() {
     loadRetryTimer_->start(std::chrono::milliseconds((loadRetryDelay_ + 999) / 1000));
 }
 
-void OutboxEngine::applyHydrate(const QString& userId, const OutboxSnapshot& stored) {
+void OutboxEngine::applyHydrate(const QString& userId, OutboxSnapshot stored) {
     const Instant t = now();
     for (const OutboxTombstone& tomb : stored.tombstones) {
         if (!tomb.serverId && !tomb.until.isAfter(t)) continue;
@@ -1427,9 +1502,11 @@ void OutboxEngine::applyHydrate(const QString& userId, const OutboxSnapshot& sto
     std::sort(early.begin(), early.end(), bySeq);
     std::vector<OutboxItem> restored;
     int inflightDied = 0, restoredQueued = 0, failedCount = 0, heldCount = 0, dropped = 0;
-    for (const OutboxItem& original : stored.items) {
+    const std::size_t storedCount = stored.items.size();
+    restored.reserve(storedCount);
+    for (OutboxItem& original : stored.items) {
         if (original.ownerId != userId || index_.count(original.clientId)) continue;
-        OutboxItem item = original;
+        OutboxItem item = std::move(original);
         const bool wasInFlight = item.phase == OutboxPhase::inFlight;
         const bool wasFailed = item.phase == OutboxPhase::failed;
         const bool mayBe = item.mayBeStored || wasInFlight;
@@ -1507,12 +1584,12 @@ void OutboxEngine::applyHydrate(const QString& userId, const OutboxSnapshot& sto
     owner_ = userId;
     hydrated_ = true;
     info(QStringLiteral("outbox.hydrate user=") + userId + QStringLiteral(" n=") +
-         QString::number(stored.items.size()) + QStringLiteral(" inflightDied=") +
-         QString::number(inflightDied) + QStringLiteral(" restoredQueued=") +
-         QString::number(restoredQueued) + QStringLiteral(" failed=") + QString::number(failedCount) +
-         QStringLiteral(" held=") + QString::number(heldCount) + QStringLiteral(" dropped=") +
-         QString::number(dropped) + QStringLiteral(" early=") + QString::number(early.size()) +
-         QStringLiteral(" tombstones=") + QString::number(tombstones_.size()));
+         QString::number(storedCount) + QStringLiteral(" inflightDied=") + QString::number(inflightDied) +
+         QStringLiteral(" restoredQueued=") + QString::number(restoredQueued) + QStringLiteral(" failed=") +
+         QString::number(failedCount) + QStringLiteral(" held=") + QString::number(heldCount) +
+         QStringLiteral(" dropped=") + QString::number(dropped) + QStringLiteral(" early=") +
+         QString::number(early.size()) + QStringLiteral(" tombstones=") +
+         QString::number(tombstones_.size()));
     for (const QString& id : laneOrder_) changed_.insert(id);
     pumpEveryLane_ = true;
     schedulePersist();
@@ -1572,6 +1649,7 @@ void OutboxEngine::resetMemory(bool wipe) {
     deleteGuard_.clear();
     deletedIds_.clear();
     laneWake_.clear();
+    wakeOrder_.clear();
     dirty_.clear();
     const auto owner = owner_;
     owner_.reset();

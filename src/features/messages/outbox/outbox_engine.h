@@ -158,9 +158,25 @@ private:
         bool slack = false;
         bool emitted = false;
     };
+    // What a look at a lane that changed nothing found: the state after its last item. Items appended after
+    // it (a new item takes the highest sequence number) are then looked at alone, from this state, as long
+    // as nothing else in the lane changed, nothing the lanes share changed, and the lane's noted wake-up
+    // has not come.
+    struct LaneScan {
+        bool busy = false;
+        bool blocked = false;
+        std::optional<Instant> wake;
+        Instant at;
+        bool online = false;
+        std::optional<Instant> floodUntil;
+        std::int64_t lastSeq = 0;
+    };
     struct Lane {
         std::vector<QString> order;
         std::unordered_map<QString, OutboxItem> items;
+        std::uint64_t serial = 0;  // creation order: lanes are pumped in it
+        std::optional<LaneScan> scan;
+        std::vector<QString> appended;  // put after that look, in sequence order
     };
     enum class Reason { none, autoRetry, flood, manual, release, upload };
 
@@ -176,9 +192,12 @@ private:
     bool online() const;
     bool ownerCurrent() const;
     void markLane(const QString& conversationId);
+    // Something in the lane changed that its last look did not see: the next look takes every item.
+    void forgetScan(const QString& conversationId);
 
     void pumpAll();
-    std::optional<Instant> pumpLane(const QString& conversationId, Instant now);
+    std::optional<Instant> pumpLane(const QString& conversationId, Instant now, bool everyItem);
+    void setLaneWake(const QString& conversationId, std::optional<Instant> wake);
     void schedule(std::optional<Instant> wake, Instant now);
     void onTimer();
     void emitItem(const OutboxItem& item, Instant now);
@@ -218,7 +237,7 @@ private:
     OutboxFuture<Done> saveNow();
     OutboxSnapshot snapshot() const;
     QCoro::Task<> hydrateTask(QString userId, std::shared_ptr<OutboxPromise<Done>> done);
-    void applyHydrate(const QString& userId, const OutboxSnapshot& snapshot);
+    void applyHydrate(const QString& userId, OutboxSnapshot snapshot);
     void scheduleLoadRetry();
     void onEdge();
     void resetMemory(bool wipe);
@@ -276,6 +295,10 @@ private:
     std::set<QString> dirty_;
     bool pumpEveryLane_ = true;
     std::map<QString, Instant> laneWake_;
+    // The same wake-ups ordered by time (microseconds), so the due lanes and the earliest one are found
+    // without walking every lane.
+    std::set<std::pair<std::int64_t, QString>> wakeOrder_;
+    std::uint64_t laneSerial_ = 0;
     // Saves waiting to complete the `persisted` of items enqueued since the last successful save.
     std::vector<OutboxPromise<Done>> unpersisted_;
     bool storeUnreadable_ = false;

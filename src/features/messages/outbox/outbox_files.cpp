@@ -48,18 +48,15 @@ std::optional<QString> OutboxFileSource::pathOf(const QString& picked) {
     return picked;
 }
 
+std::optional<OutboxFileHandle> OutboxFileSource::open(const OutboxFile& file) {
+    if (!file.path || file.path->isEmpty() || !QFileInfo(*file.path).isFile()) return std::nullopt;
+    return OutboxFileHandle{*file.path, file.type};
+}
+
 OutboxFile OutboxFileSource::keep(const QByteArray& bytes, OutboxFile file, const QString& userId) const {
-    if (!platform::AtomicFile::makeFolder(folder_))
-        throw std::runtime_error("outbox: cannot create the file folder");
-    QString safeUser = userId;
-    for (QChar& c : safeUser)
-        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-              (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
-              c == QLatin1Char('-')))
-            c = QLatin1Char('_');
-    const QString path = folder_ + QLatin1Char('/') + safeUser + QLatin1Char('_') + mintClientId() +
-                         QLatin1Char('.') + keptCopyExtension(file.name);
+    if (!storage_.newPath) throw std::runtime_error("outbox: no recording storage");
+    const QString path = storage_.newPath(userId, keptCopyExtension(file.name));
+    if (path.isEmpty()) throw std::runtime_error("outbox: cannot create the file folder");
     const QString error = platform::AtomicFile::write(path, bytes, 0600);
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
     file.path = path;
@@ -236,6 +233,11 @@ QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<me
         }
     }
 }
+
+const state::Provider<std::shared_ptr<OutboxFileSource>> outboxFileSourceProvider(
+    "outboxFileSourceProvider", [](state::Ref&) {
+        return std::make_shared<OutboxFileSource>();
+    });
 
 const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider(
     "outboxPreviewsProvider", [](state::Ref& ref) {

@@ -32,21 +32,36 @@ QString guessFileType(const QString& name, const std::optional<QString>& type = 
 // letters or digits (a..z, 0..9), else "bin"; never anything that could change the copy's folder or name.
 QString keptCopyExtension(const QString& name);
 
-// Access to the local files of queued items. Copies live in one private folder.
+// Where the outbox keeps its copies of picked files: the recording storage of voice and video notes, which
+// names a new file by its owner ("<owner>_<id>.<ext>") and sweeps the owner's files that no item holds.
+// Installed by the voice notes feature.
+struct OutboxRecordingStorage {
+    std::function<QString(const QString& ownerId, const QString& extension)> newPath = nullptr;
+};
+
+// A readable local file of a queued item: its path and the MIME type it is sent with.
+struct OutboxFileHandle {
+    QString path;
+    QString mimeType;
+};
+
+// Access to the local files of queued items. Copies go into the recording storage; copies kept earlier in
+// the profile's former "outbox-files" folder are still opened and released by the paths their items hold.
 class OutboxFileSource {
 public:
-    explicit OutboxFileSource(QString folder) : folder_(std::move(folder)) {}
+    void setStorage(OutboxRecordingStorage storage) { storage_ = std::move(storage); }
     // The path of a picked file when it is absolute and exists, else none.
     static std::optional<QString> pathOf(const QString& picked);
-    // Copies the bytes into a new file of the folder ("<user>_<client id>.<ext>") and returns the record
-    // with that path and `owned`. Blocking (call it off the UI thread); throws on a read or write error.
+    // The file's bytes on disk with its type, or none when it has no path or the file is gone.
+    static std::optional<OutboxFileHandle> open(const OutboxFile& file);
+    // Copies the bytes into a new file of the recording storage and returns the record with that path and
+    // `owned`. Blocking; throws without a storage, or on a write error.
     OutboxFile keep(const QByteArray& bytes, OutboxFile file, const QString& userId) const;
     // Deletes the kept copy of an owned file; never the user's own files.
     void release(const OutboxFile& file) const;
-    const QString& folder() const { return folder_; }
 
 private:
-    QString folder_;
+    OutboxRecordingStorage storage_;
 };
 
 // Preview bytes of images being sent: by server attachment id (least recently used first out), stashed by
@@ -110,5 +125,7 @@ QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<me
 
 // The preview bytes of the account's container (wall clock of the container's clock).
 extern const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider;
+// The file source of the account's container (its copies go into the recording storage once installed).
+extern const state::Provider<std::shared_ptr<OutboxFileSource>> outboxFileSourceProvider;
 
 }  // namespace talemo::outbox

@@ -70,6 +70,20 @@ public:
     };
     Awaiter operator co_await() const noexcept { return Awaiter{state_}; }
 
+    // Waits for the result without copying it; read it then with value() or takeValue().
+    struct Settled {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return state->ready(); }
+        void await_suspend(std::coroutine_handle<> handle) {
+            state->listeners.push_back([handle] { net::resumeFromEventLoop(handle); });
+        }
+        void await_resume() const noexcept {}
+    };
+    Settled settled() const noexcept { return Settled{state_}; }
+
+    // Moves the value out (a large result that only this party reads); later readers find it empty.
+    T takeValue() const { return std::move(*state_->value); }
+
     const std::shared_ptr<State>& state() const { return state_; }
 
 private:

@@ -4,7 +4,8 @@
 #include <QSet>
 #include <nlohmann/json.hpp>
 
-#include "core/json/nesting.h"
+#include "core/json/failures.h"
+#include "core/json/text_writer.h"
 #include "features/messages/outbox/outbox_json.h"
 
 namespace talemo::outbox {
@@ -13,78 +14,92 @@ using namespace outbox::detail;
 
 std::optional<QByteArray> encodeOutboxRecord(const OutboxSnapshot& snapshot, const QString& gateway,
                                              const QString& userId, int* foreignOwners) {
-    Json items = Json::array();
     int foreign = 0;
+    std::size_t kept = 0;
     for (const OutboxItem& item : snapshot.items) {
         if (item.phase == OutboxPhase::acked) continue;
-        if (item.ownerId != userId) {
+        if (item.ownerId != userId)
             ++foreign;
-            continue;
-        }
-        items.push_back(item.toJson());
+        else
+            ++kept;
     }
     if (foreignOwners) *foreignOwners = foreign;
-    if (items.empty() && snapshot.tombstones.empty()) return std::nullopt;
-    Json tombstones = Json::array();
-    for (const OutboxTombstone& t : snapshot.tombstones) tombstones.push_back(t.toJson());
-    Json record = Json::object();
-    record["v"] = 1;
-    record["userId"] = text(userId);
-    record["gateway"] = text(gateway);
-    record["items"] = std::move(items);
-    record["tombstones"] = std::move(tombstones);
-    const std::string out = record.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+    if (kept == 0 && snapshot.tombstones.empty()) return std::nullopt;
+    // Written straight into the text, in the order and form of the records' JSON: a plain item takes about
+    // 700 bytes.
+    json::TextWriter w(256 + kept * 800 + snapshot.tombstones.size() * 200);
+    w.beginObject();
+    w.key("v").value(std::int64_t{1});
+    w.key("userId").value(userId);
+    w.key("gateway").value(gateway);
+    w.key("items").beginArray();
+    for (const OutboxItem& item : snapshot.items)
+        if (item.phase != OutboxPhase::acked && item.ownerId == userId) item.write(w);
+    w.endArray();
+    w.key("tombstones").beginArray();
+    for (const OutboxTombstone& t : snapshot.tombstones) t.write(w);
+    w.endArray();
+    w.endObject();
+    return w.take();
 }
 
-OutboxDecoded decodeOutboxRecord(const QByteArray& textBytes, const QString& gateway, const QString& userId) {
+namespace {
+
+OutboxDecoded problem(const char* text) {
     OutboxDecoded out;
+    out.problem = QString::fromLatin1(text);
+    return out;
+}
+
+// "version N" for a number that is not 1, "version ?" for anything else.
+QString versionProblem(const json::Node& v) {
+    switch (v.kind()) {
+        case json::Node::Kind::integer:
+            return QStringLiteral("version ") + QString::number(v.integer());
+        case json::Node::Kind::unsignedInteger:
+            return QStringLiteral("version ") + QString::number(v.unsignedInteger());
+        case json::Node::Kind::real:
+            return QStringLiteral("version ") + QString::number(v.real());
+        default:
+            return QStringLiteral("version ?");
+    }
+}
+
+}  // namespace
+
+OutboxDecoded decodeOutboxRecord(const QByteArray& textBytes, const QString& gateway, const QString& userId) {
     const std::string_view view(textBytes.constData(), static_cast<std::size_t>(textBytes.size()));
-    Json record;
-    if (!json::nestsDeeperThan(view, json::kMaxNesting))
-        record = Json::parse(view, nullptr, false);
-    else
-        record = Json(nlohmann::ordered_json::value_t::discarded);
-    if (record.is_discarded()) {
-        out.problem = QStringLiteral("json");
+    std::optional<json::Document> document;
+    try {
+        // Refuses a text nested too deep before any recursive work, as "json".
+        document.emplace(json::Document::parse(view));
+    } catch (const json::FormatFailure&) {
+        return problem("json");
+    }
+    const json::Node record = document->root();
+    if (!record.isObject()) return problem("shape");
+    static constexpr std::string_view keys[] = {"v", "userId", "gateway", "items", "tombstones"};
+    const Fields f(record, "outbox record", keys);
+    const json::Node& v = f[0];
+    if (!v.isNumber() || v.real() != 1.0) {
+        OutboxDecoded out;
+        out.problem = versionProblem(v);
         return out;
     }
-    if (!record.is_object()) {
-        out.problem = QStringLiteral("shape");
-        return out;
-    }
-    const Json* v = at(record, "v");
-    if (!v || !v->is_number() || v->get<double>() != 1.0) {
-        if (v && v->is_number_integer())
-            out.problem = QStringLiteral("version ") + QString::number(v->get<std::int64_t>());
-        else if (v && v->is_number_unsigned())
-            out.problem = QStringLiteral("version ") + QString::number(v->get<std::uint64_t>());
-        else if (v && v->is_number_float())
-            out.problem = QStringLiteral("version ") + QString::number(v->get<double>());
-        else
-            out.problem = QStringLiteral("version ?");
-        return out;
-    }
-    const auto user = textAt(record, "userId");
-    if (!user || *user != userId) {
-        out.problem = QStringLiteral("user");
-        return out;
-    }
-    if (const auto gw = textAt(record, "gateway"); gw && *gw != gateway) {
-        out.problem = QStringLiteral("environment");
-        return out;
-    }
-    const Json* items = at(record, "items");
-    const Json* tombstones = at(record, "tombstones");
-    if ((items && !items->is_null() && !items->is_array()) ||
-        (tombstones && !tombstones->is_null() && !tombstones->is_array())) {
-        out.problem = QStringLiteral("shape");
-        return out;
-    }
-    if (items && items->is_array()) {
+    const auto user = textOf(f[1]);
+    if (!user || *user != userId) return problem("user");
+    if (const auto gw = textOf(f[2]); gw && *gw != gateway) return problem("environment");
+    const json::Node& items = f[3];
+    const json::Node& tombstones = f[4];
+    if ((!items.isNone() && !items.isList()) || (!tombstones.isNone() && !tombstones.isList()))
+        return problem("shape");
+    OutboxDecoded out;
+    if (items.isList()) {
         QSet<QString> seen;
-        for (const Json& entry : *items) {
-            auto item = OutboxItem::fromJson(entry);
+        seen.reserve(static_cast<qsizetype>(items.size()));
+        out.snapshot.items.reserve(items.size());
+        for (const json::Node entry : items.elements()) {
+            auto item = OutboxItem::fromNode(entry);
             if (!item || item->ownerId != userId || seen.contains(item->clientId)) {
                 ++out.droppedItems;
                 continue;
@@ -93,10 +108,10 @@ OutboxDecoded decodeOutboxRecord(const QByteArray& textBytes, const QString& gat
             out.snapshot.items.push_back(std::move(*item));
         }
     }
-    if (tombstones && tombstones->is_array()) {
+    if (tombstones.isList()) {
         QSet<QString> seen;
-        for (const Json& entry : *tombstones) {
-            auto t = OutboxTombstone::fromJson(entry);
+        for (const json::Node entry : tombstones.elements()) {
+            auto t = OutboxTombstone::fromNode(entry);
             if (!t || seen.contains(t->key())) {
                 ++out.droppedTombstones;
                 continue;

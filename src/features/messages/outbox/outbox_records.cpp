@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/voice_waveform.h"
+#include "core/json/text_writer.h"
 #include "core/platform/random_hex.h"
 #include "features/messages/outbox/outbox_json.h"
 
@@ -135,12 +136,44 @@ QString isoMsText(Instant time) {
     return Instant::fromMilliseconds(time.toUtc().millisecondsSinceEpoch()).toIso8601();
 }
 
-std::optional<Instant> readDate(const Json& value) {
-    if (!value.is_string()) return std::nullopt;
-    const auto parsed = Instant::tryParse(QString::fromStdString(value.get_ref<const std::string&>()));
+std::optional<Instant> readDate(const json::Node& value) {
+    if (!value.isText()) return std::nullopt;
+    const std::string_view bytes = value.text();
+    const auto parsed =
+        Instant::tryParse(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!parsed) return std::nullopt;
     return parsed->toUtc();
 }
+
+namespace {
+
+QByteArray waveformBase64(const std::vector<std::uint8_t>& waveform) {
+    const QByteArray bytes(reinterpret_cast<const char*>(waveform.data()),
+                           static_cast<qsizetype>(waveform.size()));
+    return bytes.toBase64();
+}
+
+// Times are written in UTC, as isoText writes them.
+// The JSON value of a record: what its writer writes, read back (one form of each record, the file's).
+template <class R>
+Json treeOf(const R& record) {
+    json::TextWriter w;
+    record.write(w);
+    return Json::parse(w.text());
+}
+
+void writeTime(json::TextWriter& w, const char* key, Instant t) {
+    w.key(key).value(t.toUtc());
+}
+
+void writeTimeOrNull(json::TextWriter& w, const char* key, const std::optional<Instant>& t) {
+    if (t)
+        writeTime(w, key, *t);
+    else
+        w.key(key).null();
+}
+
+}  // namespace
 
 // ---- files, voice notes, GIFs, authors
 
@@ -153,41 +186,47 @@ contracts::AttachmentPayload OutboxFile::localAttachment() const {
 }
 
 Json OutboxFile::toJson() const {
-    Json j = Json::object();
-    j["key"] = text(key);
-    j["path"] = textOrNull(path);
-    j["name"] = text(name);
-    j["size"] = size;
-    j["type"] = text(type);
-    j["width"] = intOrNull(width);
-    j["height"] = intOrNull(height);
-    if (owned) j["owned"] = true;
-    return j;
+    return treeOf(*this);
+}
+
+void OutboxFile::write(json::TextWriter& w) const {
+    w.beginObject();
+    w.key("key").value(key);
+    w.key("path").value(path);
+    w.key("name").value(name);
+    w.key("size").value(size);
+    w.key("type").value(type);
+    w.key("width").value(width);
+    w.key("height").value(height);
+    if (owned) w.key("owned").value(true);
+    w.endObject();
 }
 
 std::optional<OutboxFile> OutboxFile::fromJson(const Json& v) {
-    if (!v.is_object()) return std::nullopt;
-    OutboxFile f;
-    const auto key = textAt(v, "key");
+    return fromNode(json::Node(v));
+}
+
+std::optional<OutboxFile> OutboxFile::fromNode(const json::Node& v) {
+    if (!v.isObject()) return std::nullopt;
+    static constexpr std::string_view keys[] = {"key",  "path",  "name",   "type",
+                                                "size", "width", "height", "owned"};
+    const Fields f(v, "OutboxFile", keys);
+    OutboxFile file;
+    const auto key = textOf(f[0]);
     if (!key || key->isEmpty()) return std::nullopt;
-    f.key = *key;
-    const Json* path = at(v, "path");
-    if (path && !path->is_null()) {
-        if (!path->is_string()) return std::nullopt;
-        f.path = qtext(*path);
-    }
-    const auto name = textAt(v, "name");
-    const auto type = textAt(v, "type");
-    const auto size = numberAt(v, "size");
+    file.key = *key;
+    if (!nullableText(f[1], file.path)) return std::nullopt;
+    const auto name = textOf(f[2]);
+    const auto type = textOf(f[3]);
+    const auto size = numberOf(f[4]);
     if (!name || !type || !size) return std::nullopt;
-    f.name = *name;
-    f.type = *type;
-    f.size = *size;
-    f.width = numberAt(v, "width");
-    f.height = numberAt(v, "height");
-    const Json* owned = at(v, "owned");
-    f.owned = owned && owned->is_boolean() && owned->get<bool>();
-    return f;
+    file.name = *name;
+    file.type = *type;
+    file.size = *size;
+    file.width = numberOf(f[5]);
+    file.height = numberOf(f[6]);
+    file.owned = exactlyTrue(f[7]);
+    return file;
 }
 
 contracts::AttachmentPayload OutboxVoice::localAttachment() const {
@@ -198,43 +237,50 @@ contracts::AttachmentPayload OutboxVoice::localAttachment() const {
         a.round = true;
     } else {
         a.voice = true;
-        const QByteArray bytes(reinterpret_cast<const char*>(waveform.data()),
-                               static_cast<qsizetype>(waveform.size()));
-        a.waveform = QString::fromLatin1(bytes.toBase64());
+        a.waveform = QString::fromLatin1(waveformBase64(waveform));
     }
     return a;
 }
 
 Json OutboxVoice::toJson() const {
-    Json j = Json::object();
-    j["path"] = text(path);
-    j["durationMs"] = durationMs;
-    const QByteArray bytes(reinterpret_cast<const char*>(waveform.data()),
-                           static_cast<qsizetype>(waveform.size()));
-    j["waveform"] = bytes.toBase64().toStdString();
-    j["size"] = size;
-    j["filename"] = text(filename);
-    j["mimeType"] = text(mimeType);
-    if (round) j["round"] = true;
-    return j;
+    return treeOf(*this);
+}
+
+void OutboxVoice::write(json::TextWriter& w) const {
+    w.beginObject();
+    w.key("path").value(path);
+    w.key("durationMs").value(durationMs);
+    const QByteArray wave = waveformBase64(waveform);
+    w.key("waveform").utf8(std::string_view(wave.constData(), static_cast<std::size_t>(wave.size())));
+    w.key("size").value(size);
+    w.key("filename").value(filename);
+    w.key("mimeType").value(mimeType);
+    if (round) w.key("round").value(true);
+    w.endObject();
 }
 
 std::optional<OutboxVoice> OutboxVoice::fromJson(const Json& v) {
-    if (!v.is_object()) return std::nullopt;
+    return fromNode(json::Node(v));
+}
+
+std::optional<OutboxVoice> OutboxVoice::fromNode(const json::Node& v) {
+    if (!v.isObject()) return std::nullopt;
+    static constexpr std::string_view keys[] = {"path",     "durationMs", "size",    "filename",
+                                                "mimeType", "round",      "waveform"};
+    const Fields f(v, "OutboxVoice", keys);
     OutboxVoice voice;
-    const auto path = textAt(v, "path");
-    const auto duration = numberAt(v, "durationMs");
-    const auto size = numberAt(v, "size");
+    const auto path = textOf(f[0]);
+    const auto duration = numberOf(f[1]);
+    const auto size = numberOf(f[2]);
     if (!path || path->isEmpty() || !duration || !size) return std::nullopt;
     voice.path = *path;
     voice.durationMs = *duration;
     voice.size = *size;
-    if (!defaultedText(v, "filename", QStringLiteral("voice.m4a"), voice.filename)) return std::nullopt;
-    if (!defaultedText(v, "mimeType", QStringLiteral("audio/mp4"), voice.mimeType)) return std::nullopt;
-    const Json* round = at(v, "round");
-    voice.round = round && round->is_boolean() && round->get<bool>();
+    if (!defaultedText(f[3], QStringLiteral("voice.m4a"), voice.filename)) return std::nullopt;
+    if (!defaultedText(f[4], QStringLiteral("audio/mp4"), voice.mimeType)) return std::nullopt;
+    voice.round = exactlyTrue(f[5]);
     if (!voice.round) {
-        const auto wave = textAt(v, "waveform");
+        const auto wave = textOf(f[6]);
         if (!wave) return std::nullopt;
         const auto levels = contracts::decodeVoiceWaveform(*wave);
         if (!levels) return std::nullopt;
@@ -244,21 +290,30 @@ std::optional<OutboxVoice> OutboxVoice::fromJson(const Json& v) {
 }
 
 Json OutboxGif::toJson() const {
-    Json j = Json::object();
-    j["gifItemId"] = textOrNull(gifItemId);
-    j["savedId"] = textOrNull(savedId);
-    j["preview"] = preview.toJson();
-    return j;
+    return treeOf(*this);
+}
+
+void OutboxGif::write(json::TextWriter& w) const {
+    w.beginObject();
+    w.key("gifItemId").value(gifItemId);
+    w.key("savedId").value(savedId);
+    w.key("preview").json(preview.toJson());
+    w.endObject();
 }
 
 std::optional<OutboxGif> OutboxGif::fromJson(const Json& v) {
-    if (!v.is_object()) return std::nullopt;
-    OutboxGif gif{.gifItemId = textAt(v, "gifItemId"), .savedId = textAt(v, "savedId"), .preview = {}};
+    return fromNode(json::Node(v));
+}
+
+std::optional<OutboxGif> OutboxGif::fromNode(const json::Node& v) {
+    if (!v.isObject()) return std::nullopt;
+    static constexpr std::string_view keys[] = {"gifItemId", "savedId", "preview"};
+    const Fields f(v, "OutboxGif", keys);
+    OutboxGif gif{.gifItemId = textOf(f[0]), .savedId = textOf(f[1]), .preview = {}};
     if (!gif.gifItemId && !gif.savedId) return std::nullopt;
-    const Json* preview = at(v, "preview");
-    if (!preview || !preview->is_object()) return std::nullopt;
+    if (!f[2].isObject()) return std::nullopt;
     try {
-        gif.preview = contracts::AttachmentPayload::fromJson(*preview);
+        gif.preview = contracts::AttachmentPayload::fromNode(f[2]);
     } catch (...) {
         return std::nullopt;
     }
@@ -266,105 +321,175 @@ std::optional<OutboxGif> OutboxGif::fromJson(const Json& v) {
 }
 
 Json OutboxAuthor::toJson() const {
-    Json j = Json::object();
-    j["id"] = text(id);
-    j["username"] = text(username);
-    j["displayName"] = text(displayName);
-    j["discriminator"] = text(discriminator);
-    j["avatarId"] = textOrNull(avatarId);
-    if (guest) j["guest"] = true;
-    return j;
+    return treeOf(*this);
+}
+
+void OutboxAuthor::write(json::TextWriter& w) const {
+    w.beginObject();
+    w.key("id").value(id);
+    w.key("username").value(username);
+    w.key("displayName").value(displayName);
+    w.key("discriminator").value(discriminator);
+    w.key("avatarId").value(avatarId);
+    if (guest) w.key("guest").value(true);
+    w.endObject();
 }
 
 std::optional<OutboxAuthor> OutboxAuthor::fromJson(const Json& v) {
-    if (!v.is_object()) return std::nullopt;
+    return fromNode(json::Node(v));
+}
+
+std::optional<OutboxAuthor> OutboxAuthor::fromNode(const json::Node& v) {
+    if (!v.isObject()) return std::nullopt;
+    static constexpr std::string_view keys[] = {"id",       "username", "displayName", "discriminator",
+                                                "avatarId", "guest"};
+    const Fields f(v, "OutboxAuthor", keys);
     OutboxAuthor a;
-    const auto id = textAt(v, "id");
-    const auto username = textAt(v, "username");
+    const auto id = textOf(f[0]);
+    const auto username = textOf(f[1]);
     if (!id || id->isEmpty() || !username) return std::nullopt;
     a.id = *id;
     a.username = *username;
-    if (!defaultedText(v, "displayName", a.username, a.displayName)) return std::nullopt;
-    if (!defaultedText(v, "discriminator", QStringLiteral("0000"), a.discriminator)) return std::nullopt;
-    const Json* avatar = at(v, "avatarId");
-    if (avatar && !avatar->is_null()) {
-        if (!avatar->is_string()) return std::nullopt;
-        a.avatarId = qtext(*avatar);
-    }
-    const Json* guest = at(v, "guest");
-    a.guest = guest && guest->is_boolean() && guest->get<bool>();
+    if (!defaultedText(f[2], a.username, a.displayName)) return std::nullopt;
+    if (!defaultedText(f[3], QStringLiteral("0000"), a.discriminator)) return std::nullopt;
+    if (!nullableText(f[4], a.avatarId)) return std::nullopt;
+    a.guest = exactlyTrue(f[5]);
     return a;
 }
 
 // ---- items
 
 Json OutboxItem::toJson() const {
-    Json j = Json::object();
-    j["clientId"] = text(clientId);
-    j["ownerId"] = text(ownerId);
-    j["conversationId"] = text(conversationId);
-    j["content"] = text(content);
-    Json list = Json::array();
-    for (const auto& a : attachments) list.push_back(a.toJson());
-    j["attachments"] = std::move(list);
+    return treeOf(*this);
+}
+
+void OutboxItem::write(json::TextWriter& w) const {
+    w.beginObject();
+    w.key("clientId").value(clientId);
+    w.key("ownerId").value(ownerId);
+    w.key("conversationId").value(conversationId);
+    w.key("content").value(content);
+    w.key("attachments").beginArray();
+    for (const auto& a : attachments) w.json(a.toJson());
+    w.endArray();
     if (!files.empty()) {
-        Json fileList = Json::array();
-        for (const auto& f : files) fileList.push_back(f.toJson());
-        j["files"] = std::move(fileList);
+        w.key("files").beginArray();
+        for (const auto& f : files) f.write(w);
+        w.endArray();
     }
-    j["replyToId"] = textOrNull(replyToId);
-    j["replyPreview"] = replyPreview ? replyPreview->toJson() : Json(nullptr);
-    j["sticker"] = sticker ? sticker->toJson() : Json(nullptr);
-    j["color"] = textOrNull(color);
-    j["aiSource"] = textOrNull(aiSource);
-    j["voice"] = voice ? voice->toJson() : Json(nullptr);
-    j["gif"] = gif ? gif->toJson() : Json(nullptr);
-    j["autoRetry"] = autoRetry;
-    j["author"] = author.toJson();
-    j["createdAt"] = isoText(createdAt).toStdString();
-    j["queuedAt"] = isoText(queuedAt).toStdString();
-    j["shownAt"] = isoText(shownAt).toStdString();
-    j["firstEmitAt"] = dateOrNull(firstEmitAt);
-    j["lastEmitAt"] = dateOrNull(lastEmitAt);
-    j["attempts"] = attempts;
-    j["autoRetried"] = autoRetried;
-    j["mayBeStored"] = mayBeStored;
-    j["anchored"] = anchored;
-    j["held"] = held;
-    j["cancelled"] = cancelled;
-    j["phase"] = phaseName(phase).toStdString();
-    j["failure"] = failure ? Json(failureName(*failure).toStdString()) : Json(nullptr);
-    j["lastError"] = textOrNull(lastError);
-    j["afterId"] = textOrNull(afterId);
-    j["notBefore"] = dateOrNull(notBefore);
-    j["seq"] = seq;
-    return j;
+    w.key("replyToId").value(replyToId);
+    w.key("replyPreview");
+    if (replyPreview)
+        w.json(replyPreview->toJson());
+    else
+        w.null();
+    w.key("sticker");
+    if (sticker)
+        w.json(sticker->toJson());
+    else
+        w.null();
+    w.key("color").value(color);
+    w.key("aiSource").value(aiSource);
+    w.key("voice");
+    if (voice)
+        voice->write(w);
+    else
+        w.null();
+    w.key("gif");
+    if (gif)
+        gif->write(w);
+    else
+        w.null();
+    w.key("autoRetry").value(autoRetry);
+    w.key("author");
+    author.write(w);
+    writeTime(w, "createdAt", createdAt);
+    writeTime(w, "queuedAt", queuedAt);
+    writeTime(w, "shownAt", shownAt);
+    writeTimeOrNull(w, "firstEmitAt", firstEmitAt);
+    writeTimeOrNull(w, "lastEmitAt", lastEmitAt);
+    w.key("attempts").value(attempts);
+    w.key("autoRetried").value(autoRetried);
+    w.key("mayBeStored").value(mayBeStored);
+    w.key("anchored").value(anchored);
+    w.key("held").value(held);
+    w.key("cancelled").value(cancelled);
+    w.key("phase").value(phaseName(phase));
+    w.key("failure");
+    if (failure)
+        w.value(failureName(*failure));
+    else
+        w.null();
+    w.key("lastError").value(lastError);
+    w.key("afterId").value(afterId);
+    writeTimeOrNull(w, "notBefore", notBefore);
+    w.key("seq").value(seq);
+    w.endObject();
 }
 
 namespace {
 
+// "replyPreview" and "sticker": none when missing or null; otherwise an object the wire reader accepts
+// (a reader's failure drops the item).
 template <class R>
-bool readOptionalRecord(const Json& v, const char* key, std::optional<R>& out) {
-    const Json* value = at(v, key);
-    if (!value || value->is_null()) return true;
-    if (!value->is_object()) return false;
-    out = R::fromJson(*value);
+bool readOptionalRecord(const json::Node& value, json::Optional<R>& out) {
+    if (value.isNone()) return true;
+    if (!value.isObject()) return false;
+    out = R::fromNode(value);
     return true;
 }
 
-bool flagOr(const Json& v, const char* key, bool fallback) {
-    const Json* value = at(v, key);
-    if (!value || !value->is_boolean()) return fallback;
-    return value->get<bool>();
-}
+enum ItemKey : std::size_t {
+    kClientId,
+    kOwnerId,
+    kConversationId,
+    kContent,
+    kAuthor,
+    kCreatedAt,
+    kPhase,
+    kSeq,
+    kAttachments,
+    kFiles,
+    kReplyPreview,
+    kSticker,
+    kVoice,
+    kGif,
+    kFailure,
+    kAutoRetry,
+    kAutoRetried,
+    kMayBeStored,
+    kAnchored,
+    kHeld,
+    kCancelled,
+    kAttempts,
+    kQueuedAt,
+    kShownAt,
+    kFirstEmitAt,
+    kLastEmitAt,
+    kNotBefore,
+    kReplyToId,
+    kColor,
+    kAiSource,
+    kLastError,
+    kAfterId,
+    kItemKeys
+};
 
-std::optional<OutboxItem> readItem(const Json& v) {
-    if (!v.is_object()) return std::nullopt;
+constexpr std::string_view kItemKeyNames[kItemKeys] = {
+    "clientId", "ownerId",     "conversationId", "content",      "author",     "createdAt", "phase",
+    "seq",      "attachments", "files",          "replyPreview", "sticker",    "voice",     "gif",
+    "failure",  "autoRetry",   "autoRetried",    "mayBeStored",  "anchored",   "held",      "cancelled",
+    "attempts", "queuedAt",    "shownAt",        "firstEmitAt",  "lastEmitAt", "notBefore", "replyToId",
+    "color",    "aiSource",    "lastError",      "afterId"};
+
+std::optional<OutboxItem> readItem(const json::Node& v) {
+    if (!v.isObject()) return std::nullopt;
+    const Fields f(v, "OutboxItem", kItemKeyNames);
     OutboxItem item;
-    const auto clientId = textAt(v, "clientId");
-    const auto ownerId = textAt(v, "ownerId");
-    const auto conversationId = textAt(v, "conversationId");
-    const auto content = textAt(v, "content");
+    const auto clientId = textOf(f[kClientId]);
+    const auto ownerId = textOf(f[kOwnerId]);
+    const auto conversationId = textOf(f[kConversationId]);
+    const auto content = textOf(f[kContent]);
     if (!clientId || !isValidClientId(*clientId)) return std::nullopt;
     if (!ownerId || ownerId->isEmpty() || !conversationId || conversationId->isEmpty() || !content)
         return std::nullopt;
@@ -372,91 +497,88 @@ std::optional<OutboxItem> readItem(const Json& v) {
     item.ownerId = *ownerId;
     item.conversationId = *conversationId;
     item.content = *content;
-    const Json* author = at(v, "author");
-    if (!author) return std::nullopt;
-    auto readAuthor = OutboxAuthor::fromJson(*author);
+    auto readAuthor = OutboxAuthor::fromNode(f[kAuthor]);
     if (!readAuthor) return std::nullopt;
     item.author = std::move(*readAuthor);
-    const Json* created = at(v, "createdAt");
-    const auto createdAt = created ? readDate(*created) : std::nullopt;
+    const auto createdAt = readDate(f[kCreatedAt]);
     if (!createdAt) return std::nullopt;
     item.createdAt = *createdAt;
-    const auto phase = textAt(v, "phase");
-    if (!phase) return std::nullopt;
-    if (*phase == QLatin1String("queued"))
+    const json::Node& phase = f[kPhase];
+    if (!phase.isText()) return std::nullopt;
+    if (phase.text() == "queued")
         item.phase = OutboxPhase::queued;
-    else if (*phase == QLatin1String("inFlight"))
+    else if (phase.text() == "inFlight")
         item.phase = OutboxPhase::inFlight;
-    else if (*phase == QLatin1String("failed"))
+    else if (phase.text() == "failed")
         item.phase = OutboxPhase::failed;
     else
         return std::nullopt;
-    const auto seq = numberAt(v, "seq");
+    const auto seq = numberOf(f[kSeq]);
     if (!seq) return std::nullopt;
     item.seq = *seq;
 
-    if (const Json* list = at(v, "attachments"); list && !list->is_null()) {
-        if (!list->is_array()) return std::nullopt;
-        for (const Json& a : *list) {
-            if (!a.is_object()) return std::nullopt;
-            item.attachments.push_back(contracts::AttachmentPayload::fromJson(a));  // throws: dropped
+    if (const json::Node& list = f[kAttachments]; !list.isNone()) {
+        if (!list.isList()) return std::nullopt;
+        item.attachments.reserve(list.size());
+        for (const json::Node a : list.elements()) {
+            if (!a.isObject()) return std::nullopt;
+            item.attachments.push_back(contracts::AttachmentPayload::fromNode(a));  // throws: dropped
         }
     }
-    if (const Json* list = at(v, "files"); list && !list->is_null()) {
-        if (!list->is_array()) return std::nullopt;
-        for (const Json& f : *list) {
-            auto file = OutboxFile::fromJson(f);
+    if (const json::Node& list = f[kFiles]; !list.isNone()) {
+        if (!list.isList()) return std::nullopt;
+        for (const json::Node entry : list.elements()) {
+            auto file = OutboxFile::fromNode(entry);
             if (!file) return std::nullopt;
             item.files.push_back(std::move(*file));
         }
     }
-    if (!readOptionalRecord(v, "replyPreview", item.replyPreview)) return std::nullopt;
-    if (!readOptionalRecord(v, "sticker", item.sticker)) return std::nullopt;
-    if (const Json* voice = at(v, "voice"); voice && !voice->is_null()) {
-        item.voice = OutboxVoice::fromJson(*voice);
+    if (!readOptionalRecord(f[kReplyPreview], item.replyPreview)) return std::nullopt;
+    if (!readOptionalRecord(f[kSticker], item.sticker)) return std::nullopt;
+    if (!f[kVoice].isNone()) {
+        item.voice = OutboxVoice::fromNode(f[kVoice]);
         if (!item.voice) return std::nullopt;
     }
-    if (const Json* gif = at(v, "gif"); gif && !gif->is_null()) {
-        item.gif = OutboxGif::fromJson(*gif);
+    if (!f[kGif].isNone()) {
+        item.gif = OutboxGif::fromNode(f[kGif]);
         if (!item.gif) return std::nullopt;
     }
     if (item.phase == OutboxPhase::failed) {
-        const auto failure = textAt(v, "failure");
-        if (failure && *failure == QLatin1String("notSent"))
+        const json::Node& failure = f[kFailure];
+        if (failure.isText() && failure.text() == "notSent")
             item.failure = OutboxFailure::notSent;
-        else if (failure && *failure == QLatin1String("refused"))
+        else if (failure.isText() && failure.text() == "refused")
             item.failure = OutboxFailure::refused;
         else
             item.failure = OutboxFailure::unknown;
     }
-    item.autoRetry = flagOr(v, "autoRetry", true);
-    item.autoRetried = flagOr(v, "autoRetried", false);
-    item.mayBeStored = flagOr(v, "mayBeStored", false);
-    item.anchored = flagOr(v, "anchored", false);
-    item.held = flagOr(v, "held", false);
-    item.cancelled = flagOr(v, "cancelled", false);
-    if (const auto attempts = numberAt(v, "attempts")) item.attempts = std::max<std::int64_t>(0, *attempts);
-    const Json* queued = at(v, "queuedAt");
-    item.queuedAt = (queued ? readDate(*queued) : std::nullopt).value_or(item.createdAt);
-    const Json* shown = at(v, "shownAt");
-    item.shownAt = (shown ? readDate(*shown) : std::nullopt).value_or(item.createdAt);
-    const Json* first = at(v, "firstEmitAt");
-    item.firstEmitAt = first ? readDate(*first) : std::nullopt;
-    const Json* last = at(v, "lastEmitAt");
-    item.lastEmitAt = last ? readDate(*last) : std::nullopt;
-    const Json* notBefore = at(v, "notBefore");
-    item.notBefore = notBefore ? readDate(*notBefore) : std::nullopt;
-    item.replyToId = textAt(v, "replyToId");
-    item.color = textAt(v, "color");
-    item.aiSource = textAt(v, "aiSource");
-    item.lastError = textAt(v, "lastError");
-    item.afterId = textAt(v, "afterId");
+    item.autoRetry = flagOr(f[kAutoRetry], true);
+    item.autoRetried = flagOr(f[kAutoRetried], false);
+    item.mayBeStored = flagOr(f[kMayBeStored], false);
+    item.anchored = flagOr(f[kAnchored], false);
+    item.held = flagOr(f[kHeld], false);
+    item.cancelled = flagOr(f[kCancelled], false);
+    if (const auto attempts = numberOf(f[kAttempts])) item.attempts = std::max<std::int64_t>(0, *attempts);
+    item.queuedAt = readDate(f[kQueuedAt]).value_or(item.createdAt);
+    item.shownAt = readDate(f[kShownAt]).value_or(item.createdAt);
+    item.firstEmitAt = readDate(f[kFirstEmitAt]);
+    item.lastEmitAt = readDate(f[kLastEmitAt]);
+    item.notBefore = readDate(f[kNotBefore]);
+    item.replyToId = textOf(f[kReplyToId]);
+    item.color = textOf(f[kColor]);
+    item.aiSource = textOf(f[kAiSource]);
+    item.lastError = textOf(f[kLastError]);
+    item.afterId = textOf(f[kAfterId]);
     return item;
 }
 
 }  // namespace
 
 std::optional<OutboxItem> OutboxItem::fromJson(const Json& value) {
+    return fromNode(json::Node(value));
+}
+
+std::optional<OutboxItem> OutboxItem::fromNode(const json::Node& value) {
     try {
         return readItem(value);
     } catch (...) {
@@ -474,41 +596,44 @@ OutboxTombstone OutboxTombstone::withServerId(std::optional<QString> id) const {
 }
 
 Json OutboxTombstone::toJson() const {
-    Json j = Json::object();
-    j["conversationId"] = text(conversationId);
-    j["clientId"] = text(clientId);
-    j["until"] = isoText(until).toStdString();
-    j["lookup"] = lookup;
-    j["serverId"] = textOrNull(serverId);
-    j["firstEmitAt"] = dateOrNull(firstEmitAt);
-    j["afterId"] = textOrNull(afterId);
-    return j;
+    return treeOf(*this);
+}
+
+void OutboxTombstone::write(json::TextWriter& w) const {
+    w.beginObject();
+    w.key("conversationId").value(conversationId);
+    w.key("clientId").value(clientId);
+    writeTime(w, "until", until);
+    w.key("lookup").value(lookup);
+    w.key("serverId").value(serverId);
+    writeTimeOrNull(w, "firstEmitAt", firstEmitAt);
+    w.key("afterId").value(afterId);
+    w.endObject();
 }
 
 std::optional<OutboxTombstone> OutboxTombstone::fromJson(const Json& v) {
+    return fromNode(json::Node(v));
+}
+
+std::optional<OutboxTombstone> OutboxTombstone::fromNode(const json::Node& v) {
     try {
-        if (!v.is_object()) return std::nullopt;
+        if (!v.isObject()) return std::nullopt;
+        static constexpr std::string_view keys[] = {"conversationId", "clientId", "until",      "serverId",
+                                                    "afterId",        "lookup",   "firstEmitAt"};
+        const Fields f(v, "OutboxTombstone", keys);
         OutboxTombstone t;
-        const auto conversationId = textAt(v, "conversationId");
-        const auto clientId = textAt(v, "clientId");
+        const auto conversationId = textOf(f[0]);
+        const auto clientId = textOf(f[1]);
         if (!conversationId || conversationId->isEmpty() || !clientId || !isValidClientId(*clientId))
             return std::nullopt;
         t.conversationId = *conversationId;
         t.clientId = *clientId;
-        const Json* until = at(v, "until");
-        const auto untilAt = until ? readDate(*until) : std::nullopt;
+        const auto untilAt = readDate(f[2]);
         if (!untilAt) return std::nullopt;
         t.until = *untilAt;
-        for (const auto& [key, slot] :
-             {std::pair{"serverId", &t.serverId}, std::pair{"afterId", &t.afterId}}) {
-            const Json* value = at(v, key);
-            if (!value || value->is_null()) continue;
-            if (!value->is_string()) return std::nullopt;
-            *slot = qtext(*value);
-        }
-        t.lookup = flagOr(v, "lookup", false);
-        const Json* first = at(v, "firstEmitAt");
-        t.firstEmitAt = first ? readDate(*first) : std::nullopt;
+        if (!nullableText(f[3], t.serverId) || !nullableText(f[4], t.afterId)) return std::nullopt;
+        t.lookup = flagOr(f[5], false);
+        t.firstEmitAt = readDate(f[6]);
         return t;
     } catch (...) {
         return std::nullopt;

@@ -17,6 +17,12 @@
 #include "core/contracts/sticker.gen.h"
 #include "core/json/instant.h"
 #include "core/json/json_fwd.h"
+#include "core/json/optional.h"
+
+namespace talemo::json {
+class Node;
+class TextWriter;
+}  // namespace talemo::json
 
 namespace talemo::outbox {
 
@@ -45,6 +51,9 @@ struct OutboxFile {
     contracts::AttachmentPayload localAttachment() const;
     Json toJson() const;
     static std::optional<OutboxFile> fromJson(const Json& value);
+    static std::optional<OutboxFile> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxFile&) const = default;
 };
 
@@ -61,6 +70,9 @@ struct OutboxVoice {
     contracts::AttachmentPayload localAttachment() const;
     Json toJson() const;
     static std::optional<OutboxVoice> fromJson(const Json& value);
+    static std::optional<OutboxVoice> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxVoice&) const = default;
 };
 
@@ -71,6 +83,9 @@ struct OutboxGif {
 
     Json toJson() const;
     static std::optional<OutboxGif> fromJson(const Json& value);
+    static std::optional<OutboxGif> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxGif&) const = default;
 };
 
@@ -84,6 +99,9 @@ struct OutboxAuthor {
 
     Json toJson() const;
     static std::optional<OutboxAuthor> fromJson(const Json& value);
+    static std::optional<OutboxAuthor> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxAuthor&) const = default;
 };
 
@@ -114,12 +132,14 @@ struct OutboxItem {
     std::vector<contracts::AttachmentPayload> attachments = {};
     std::vector<OutboxFile> files = {};
     std::optional<QString> replyToId = {};
-    std::optional<contracts::ReplyPreviewPayload> replyPreview = {};
-    std::optional<contracts::StickerPayload> sticker = {};
+    // The records an item seldom holds are kept by pointer and shared between copies: the engine copies
+    // every item into each snapshot it saves.
+    json::Optional<contracts::ReplyPreviewPayload> replyPreview = {};
+    json::Optional<contracts::StickerPayload> sticker = {};
     std::optional<QString> color = {};
     std::optional<QString> aiSource = {};
-    std::optional<OutboxVoice> voice = {};
-    std::optional<OutboxGif> gif = {};
+    json::Optional<OutboxVoice> voice = {};
+    json::Optional<OutboxGif> gif = {};
     bool autoRetry = true;
     OutboxAuthor author = {};
     Instant createdAt = {};
@@ -144,11 +164,14 @@ struct OutboxItem {
     bool manual = false;
     std::optional<Instant> blockedSince = {};
     std::optional<std::int64_t> ackSerial;
-    std::optional<contracts::MessagePayload> stored = {};
+    json::Optional<contracts::MessagePayload> stored = {};
 
     Json toJson() const;
     // None for a record that breaks the reading rules; never throws.
     static std::optional<OutboxItem> fromJson(const Json& value);
+    static std::optional<OutboxItem> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxItem&) const = default;
 };
 
@@ -169,6 +192,9 @@ struct OutboxTombstone {
     OutboxTombstone withServerId(std::optional<QString> id) const;
     Json toJson() const;
     static std::optional<OutboxTombstone> fromJson(const Json& value);
+    static std::optional<OutboxTombstone> fromNode(const json::Node& value);
+    // The same object as toJson, written straight into the text.
+    void write(json::TextWriter& out) const;
     bool operator==(const OutboxTombstone&) const = default;
 };
 
@@ -204,6 +230,11 @@ public:
     explicit OutboxUploadRefused(QString reason);
     QString reason = {};
 };
+// A refusal because a file is gone: from the disk ("file:missing") or with the tab it was held in
+// ("file:tab").
+inline bool isFileGoneError(const std::optional<QString>& error) {
+    return error && (*error == QLatin1String("file:missing") || *error == QLatin1String("file:tab"));
+}
 
 // ---- identifiers
 // A version-4 UUID text from 16 secure random bytes.
@@ -227,6 +258,6 @@ QString isoText(Instant time);
 // Cut down to whole milliseconds, exactly three fractional digits.
 QString isoMsText(Instant time);
 // A text that parses as ISO-8601, in UTC; anything else none.
-std::optional<Instant> readDate(const Json& value);
+std::optional<Instant> readDate(const json::Node& value);
 
 }  // namespace talemo::outbox

@@ -4,10 +4,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <algorithm>
 
 #include "core/config/app_config.h"
+#include "core/json/document.h"
+#include "core/json/utf8.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/app_paths.h"
 #include "core/platform/atomic_file.h"
@@ -32,11 +33,8 @@ bool startsWithMagic(const QByteArray& bytes) {
     return bytes.size() >= 6 && std::equal(bytes.begin(), bytes.begin() + 6, FileOutboxStore::magic);
 }
 
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
+bool strictUtf8(const QByteArray& bytes) {
+    return json::isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void warnForeign(int foreign, const QString& userId) {
@@ -191,7 +189,7 @@ FileOutboxStore::FileOutboxStore(Options options)
                   if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
                   return foreign;
               }
-              QByteArray sealed = QByteArray(FileOutboxStore::magic, 6) + protection->protect(*text);
+              const QByteArray sealed = sealOutboxText(*protection, *text);
               QString error = platform::AtomicFile::writeFlushed(paths.temp, sealed, 0600);
               // The file is only ever replaced by a rename: a failed write or rename leaves the last good
               // file in place, never a half-written one.
@@ -266,6 +264,8 @@ OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
             }
             if (!strictUtf8(bytes)) return damaged(QStringLiteral("not-utf8"));
             auto decoded = decodeOutboxRecord(bytes, opts->gateway, userId);
+            // A load is rare: the worker need not keep the buffers of a large record's parse.
+            json::releaseJsonParseMemory();
             if (decoded.problem) return damaged(*decoded.problem);
             if (decoded.droppedItems || decoded.droppedTombstones)
                 log().warning(QStringLiteral("outbox.store.load.dropped items=") +
@@ -323,6 +323,10 @@ OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
             log().warning(QStringLiteral("outbox.store.clear.fail user=") + userId + QStringLiteral(" ") +
                           error);
     });
+}
+
+QByteArray sealOutboxText(const platform::DataProtection& protection, const QByteArray& text) {
+    return protection.protect(text, QByteArrayView(FileOutboxStore::magic, 6));
 }
 
 std::shared_ptr<OutboxStore> createPlatformOutboxStore() {

@@ -104,6 +104,9 @@ private:
     OutboxWriteQueue queue_;
 };
 
+// The bytes of an outbox file: the magic "TLOXS1", then the record's text sealed with the data protection.
+QByteArray sealOutboxText(const platform::DataProtection& protection, const QByteArray& text);
+
 // The file store of this profile: "<application folder>/outbox/<profile or main>", for the configured
 // gateway address.
 std::shared_ptr<OutboxStore> createPlatformOutboxStore();

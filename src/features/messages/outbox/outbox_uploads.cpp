@@ -9,6 +9,7 @@
 #include "core/net/cancel_token.h"
 #include "core/net/rest/api_exception.h"
 #include "core/net/rest/rest_client.h"
+#include "features/messages/outbox/outbox_files.h"
 
 namespace talemo::outbox {
 
@@ -63,7 +64,8 @@ QCoro::Task<contracts::AttachmentPayload> uploadOutboxFile(std::shared_ptr<net::
     // A file whose bytes were only held in memory is gone after a restart; a kept file may have been
     // removed from the disk meanwhile.
     if (!file.path) throw OutboxUploadRefused(QStringLiteral("file:tab"));
-    if (!QFileInfo(*file.path).isFile()) throw OutboxUploadRefused(QStringLiteral("file:missing"));
+    const std::optional<OutboxFileHandle> opened = OutboxFileSource::open(file);
+    if (!opened) throw OutboxUploadRefused(QStringLiteral("file:missing"));
     requireRest(rest);
     net::UploadFileOptions options;
     options.filename = file.name;
@@ -75,7 +77,7 @@ QCoro::Task<contracts::AttachmentPayload> uploadOutboxFile(std::shared_ptr<net::
     std::optional<contracts::UploadResult> result;
     std::exception_ptr failure;
     try {
-        auto upload = rest->uploadFile(*file.path, fractions(std::move(progress)), options);
+        auto upload = rest->uploadFile(opened->path, fractions(std::move(progress)), options);
         result = co_await std::move(upload);
     } catch (...) {
         failure = std::current_exception();
