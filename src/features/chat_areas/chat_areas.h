@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/contracts/user.gen.h"
+#include "core/state/keyed_store.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
@@ -83,6 +84,15 @@ private:
     QVBoxLayout* column_ = nullptr;
     QWidget* bottom_ = nullptr;
     QString bottomKey_;
+    // The message list slot, whose header is the welcome.
+    QPointer<QWidget> list_;
+    std::optional<bool> welcomeShown_;
+    state::KeyedSubscription bucketSub_;
+    void syncWelcome();
 };
+
+// Whether a direct chat shows its welcome above the oldest message: always on the desktop shell; on the
+// phone shell only while the chat has no message.
+bool dmWelcomeShown(bool phone, bool hasMessages);
 
 }  // namespace talemo::chat_areas

@@ -9,7 +9,10 @@
 
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/config/app_config.h"
+#include "features/messages/list/cards/chat_cards.h"
+#include "run_task.h"
 #include "features/messages/list/list_input.h"
+#include "shared/widgets/app_button.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/shell_slots.h"
@@ -175,6 +178,53 @@ TEST_F(MessageListScreenTest, AnOutsideAddressAsksFirstAnOwnOneOpensAtOnce) {
     settle();
     EXPECT_EQ(find<QWidget>(QStringLiteral("external-link-open")), nullptr);
     EXPECT_EQ(launched.opened, QStringList{QStringLiteral("http://127.0.0.1:4010/api/media/objects/b.pdf")});
+}
+
+// Invite and call-room links show their cards under the bubble: the lookup's answer (server, counts and
+// Join or Open; the room's state and Join) or its failure, and Join opens the invite preview, which joins.
+TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
+    state::Lifetime cardsLife;
+    installChatCardViews({container.get(), cardsLife.token()});
+    fake->reply(QStringLiteral("invite:resolve"),
+                Json{{"code", "GOOD"}, {"url", "talemo://invite/GOOD"},
+                     {"server", {{"id", "s9"}, {"name", "Book club"}}}, {"memberCount", 12}, {"onlineCount", 3},
+                     {"isMember", false}});
+    fake->refuse(QStringLiteral("invite:resolve"), QStringLiteral("invite_unknown"));
+    fake->reply(QStringLiteral("call-room:resolve"),
+                Json{{"code", "room1"}, {"name", "Stand-up"}, {"creatorName", "Boris"}, {"open", true},
+                     {"count", 2}, {"createdAt", "2026-03-02T11:50:00.000Z"}});
+    UiMessage m = uiMessage(QStringLiteral("102"),
+                            QStringLiteral("come talemo://invite/GOOD or talemo://invite/BAD, call talemo://c/room1"));
+    MessageListView& view = open({m});
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-action:GOOD")) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-invalid:BAD")) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("call-room-card-join:room1")) != nullptr; }));
+    // The cards sit under the bubble, in the order of the message: the invites, then the room.
+    const QRect bubble = view.elementRect(QStringLiteral("bubble:102"));
+    const QRect good = view.elementRect(QStringLiteral("invite-card:GOOD"));
+    const QRect bad = view.elementRect(QStringLiteral("invite-card:BAD"));
+    const QRect room = view.elementRect(QStringLiteral("call-room-card:room1"));
+    EXPECT_EQ(good.top(), bubble.bottom() + 1 + 6);
+    EXPECT_EQ(bad.top(), good.bottom() + 1 + 6);
+    EXPECT_EQ(room.top(), bad.bottom() + 1 + 6);
+    EXPECT_LE(good.width(), 380);
+    auto* join = find<ui::AppButton>(QStringLiteral("invite-card-action:GOOD"));
+    EXPECT_EQ(join->label(), test::translatorFor(QStringLiteral("en")).t("invite.card.join"));
+    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("call-room-card-join:room1"))->label(),
+              test::translatorFor(QStringLiteral("en")).t("callRoom.card.join"));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("invite-card-action:BAD")), nullptr) << "an invalid invite offers nothing";
+
+    // Join opens the preview (looked up again), whose Join joins through the invite.
+    fake->reply(QStringLiteral("invite:resolve"),
+                Json{{"code", "GOOD"}, {"url", "talemo://invite/GOOD"},
+                     {"server", {{"id", "s9"}, {"name", "Book club"}}}, {"memberCount", 12}, {"onlineCount", 3},
+                     {"isMember", false}});
+    fake->reply(QStringLiteral("invite:join"), Json{{"id", "s9"}, {"name", "Book club"}, {"ownerId", "o"}});
+    QTest::mouseClick(join, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-action")) != nullptr; }));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("invite-preview-action")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("invite:join")).empty(); }));
+    EXPECT_EQ(fake->payloads(QStringLiteral("invite:join"))[0]["code"], Json("GOOD"));
 }
 
 // Each change of the open bucket, as the gateway's events make them: the list shows the rows a full rebuild

@@ -213,6 +213,12 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
     c.deleteUnsent = static_cast<bool>(in.onDeleteUnsent);
     if (m.sticker && in.onFave) c.faveState = in.stickerFaved;
     c.openPack = m.sticker && in.onOpenPack;
+    c.copySticker = m.sticker && in.onCopySticker;
+    if (in.gifMenu) {
+        c.gif = true;
+        if (in.gifMenu->onToggleSaved) c.gifSaved = in.gifMenu->saved;
+        if (in.gifMenu->onToggleCatalog) c.gifCatalog = in.gifMenu->inCatalog;
+    }
     return c;
 }
 
@@ -242,7 +248,14 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
         {A::faveSticker, input.onFave},
         {A::unfaveSticker, input.onFave},
         {A::openPack, input.onOpenPack},
+        {A::copySticker, input.onCopySticker},
     };
+    if (input.gifMenu) {
+        callbacks[A::saveGif] = callbacks[A::unsaveGif] = input.gifMenu->onToggleSaved;
+        callbacks[A::copyGif] = input.gifMenu->onCopy;
+        callbacks[A::downloadGif] = input.gifMenu->onDownload;
+        callbacks[A::addGifToCatalog] = callbacks[A::removeGifFromCatalog] = input.gifMenu->onToggleCatalog;
+    }
     struct Row {
         A action;
         MessageMenuRowSpec spec;

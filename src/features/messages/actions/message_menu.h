@@ -100,6 +100,15 @@ bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bo
 bool canPinMessage(const UiMessage& m, const std::optional<QString>& myId, bool vault, bool channelFeed,
                    bool managesMessages);
 
+// The row's offer for the GIF of a message: whether it is among the user's saved GIFs and in the shared
+// catalog, and the actions (saving is unset for a guest, the catalog only for a GIF the user posted whose
+// state is known).
+struct GifMenuSpec {
+    bool saved = false;
+    bool inCatalog = false;
+    std::function<void()> onToggleSaved, onCopy, onDownload, onToggleCatalog;
+};
+
 // The inputs of one menu; an unset action is not offered.
 struct MessageMenuInput {
     UiMessage message;
@@ -119,7 +128,9 @@ struct MessageMenuInput {
     // A sticker message: whether the sticker is among the favourites, adding or removing it there, and
     // opening its pack's window (each offered only when set).
     bool stickerFaved = false;
-    std::function<void()> onFave, onOpenPack;
+    std::function<void()> onFave, onOpenPack, onCopySticker;
+    // The message's GIF, when the menu offers its actions.
+    std::optional<GifMenuSpec> gifMenu;
 };
 
 MessageMenuConditions menuConditionsFor(const MessageMenuInput& input, bool mobileShell);

@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -14,6 +15,10 @@
 #include "core/i18n/translator.h"
 #include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
+#include "core/contracts/gif_save_ref.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/gif_ops.h"
+#include "core/net/ops/gif_results.gen.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
@@ -39,8 +44,10 @@
 #include "features/messages/list/mention_maps.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/list/unsent_menu.h"
 #include "features/messages/markdown/message_tokens.h"
+#include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/outbox/outbox_uploads.h"
 #include "features/profile/profile_actions.h"
 #include "features/profile/profile_links.h"
@@ -73,12 +80,31 @@ struct SlotView {
     bool operator==(const SlotView&) const = default;
 };
 
+// Whether the server announced the call rooms feature to the account of `from`.
+bool callRoomsAnnounced(QWidget* from) {
+    state::ProviderContainer* graph = from ? ui::envOf(from).container() : nullptr;
+    if (!graph) return false;
+    return graph->read(net::gatewayConnectionProvider).features.contains(QStringLiteral("callRooms"));
+}
+
 // Opens an address from a row (a file, a photo, a link in the text) the one way such addresses open: the
 // client's own hosts at once, other web and mail addresses after the user confirms them, anything else
 // never. A link to a message of this conversation jumps to it instead.
 QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QString url,
                              std::function<bool(const markdown::MessageLinkTarget&)> jump) {
     if (auto target = markdown::parseMessageLink(url); target && jump && jump(*target)) co_return;
+    // An invite link shows the invite's preview; a call-room link joins the room when the server has
+    // call rooms (else it is an ordinary address).
+    if (const std::optional<QString> code = profile::inviteCodeFromHref(url)) {
+        auto preview = showInvitePreview(from, *code);
+        co_await std::move(preview);
+        co_return;
+    }
+    if (const std::optional<QString> code = profile::callRoomCodeFromHref(url); code && callRoomsAnnounced(from)) {
+        auto joining = joinCallRoomByLink(from, *code);
+        co_await std::move(joining);
+        co_return;
+    }
     // A profile link of this service opens the person's profile in place.
     if (const std::optional<QString> userId = profile::profileIdFromHref(url)) {
         auto opening = profile::openProfileOf(from, *userId);
@@ -768,7 +794,159 @@ private:
         return readableEmoji(named, emojiResolver());
     }
 
+    // ---- the GIF of a message in the row menu
+    // The menu's GIF: the first attachment flagged as a GIF that has an id, of a sent message outside a
+    // safe, while the server offers GIFs.
+    std::optional<contracts::AttachmentPayload> menuGifOf(const UiMessage& m) {
+        if (feedOf(section_).vault || m.sendState != MessageSendState::sent) return std::nullopt;
+        if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("gifs"))) return std::nullopt;
+        for (const auto& a : m.attachments)
+            if (a.gif && a.id && !a.id->isEmpty()) return a;
+        return std::nullopt;
+    }
+    static QString gifStateKey(const UiMessage& m, const QString& gifId) {
+        return m.conversationId + QLatin1Char(':') + m.id + QLatin1Char(':') + gifId;
+    }
+
+    // Opens the row menu; for a message with a GIF whose saved and catalog state is not known yet, asks
+    // for it first and waits at most 300 ms (the answer, when later, serves the next opening).
     void openRowMenu(const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
+        const auto gif = menuGifOf(m);
+        if (!gif || gifStates_.count(gifStateKey(m, *gif->id))) {
+            openRowMenuNow(m, std::move(request), std::move(closed));
+            return;
+        }
+        struct Pending {
+            bool opened = false;
+        };
+        auto pending = std::make_shared<Pending>();
+        QPointer<MessageListScreen> self(this);
+        auto open = [self, pending, m, request, closed]() mutable {
+            if (pending->opened) return;
+            pending->opened = true;
+            if (!self) {
+                if (closed) closed();
+                return;
+            }
+            self->openRowMenuNow(m, std::move(request), std::move(closed));
+        };
+        QTimer::singleShot(300, this, open);
+        auto learn = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
+                        QString gifId, std::function<void()> open) -> QCoro::Task<> {
+            try {
+                auto asking = graph->read(net::gifOpsProvider).gifOfMessage(m.conversationId, m.id, gifId);
+                const contracts::GifOfMessage state = co_await std::move(asking);
+                if (!self) co_return;
+                self->gifStates_[gifStateKey(m, gifId)] = state;
+            } catch (const std::exception& e) {
+                logging::AppLogger::root().warning(QStringLiteral("message gif.state.error: ") +
+                                                   QString::fromUtf8(e.what()));
+                if (!self) co_return;
+            }
+            open();
+        };
+        state::spawn(learn(self, &container(), m, *gif->id, open), QStringLiteral("messages gifState"));
+    }
+
+    // The GIF part of the menu for the message's GIF.
+    std::optional<GifMenuSpec> gifMenuFor(const UiMessage& m) {
+        const auto gif = menuGifOf(m);
+        if (!gif) return std::nullopt;
+        const QString key = gifStateKey(m, *gif->id);
+        const auto known = gifStates_.find(key);
+        const auto& auth = read(auth::authControllerProvider);
+        const bool guest = auth.user && auth.user->guestAccount;
+        GifMenuSpec spec;
+        QPointer<MessageListScreen> self(this);
+        state::ProviderContainer* graph = &container();
+        const contracts::AttachmentPayload attachment = *gif;
+        if (known != gifStates_.end()) spec.saved = known->second.savedId.has_value();
+        if (!guest) {
+            spec.onToggleSaved = [self, graph, m, attachment, key] {
+                if (!self) return;
+                auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
+                              contracts::AttachmentPayload a, QString key) -> QCoro::Task<> {
+                    const auto ops = graph->read(net::gifOpsProvider);
+                    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+                    std::optional<QString> savedId;
+                    if (self) {
+                        const auto it = self->gifStates_.find(key);
+                        if (it != self->gifStates_.end()) savedId = it->second.savedId;
+                    }
+                    try {
+                        if (savedId) {
+                            auto unsaving = ops.unsaveGif(*savedId);
+                            co_await std::move(unsaving);
+                            if (self) self->gifStates_[key].savedId.reset();
+                        } else {
+                            contracts::GifSaveRef ref{contracts::GifSaveFromMessage{
+                                .conversationId = m.conversationId, .messageId = m.id, .attachmentId = *a.id}};
+                            auto saving = ops.saveGif(std::move(ref));
+                            const net::GifSaveAnswer answer = co_await std::move(saving);
+                            if (!self) co_return;
+                            self->gifStates_[key].savedId = answer.saved.id;
+                            if (answer.evictedId) {
+                                ui::ToastOptions notice;
+                                notice.kind = ui::StatusToastKind::notice;
+                                ui::showStatusToast(self->view_, tr.t("gifs.evicted"), notice);
+                            }
+                        }
+                    } catch (const std::exception& e) {
+                        logging::AppLogger::root().warning(QStringLiteral("message gif.save.error: ") +
+                                                           QString::fromUtf8(e.what()));
+                        if (self) ui::showStatusToast(self->view_, tr.t("gifs.failed"));
+                    }
+                };
+                state::spawn(run(self, graph, m, attachment, key), QStringLiteral("messages gifSave"));
+            };
+        }
+        if (!guest && known != gifStates_.end() && known->second.mine) {
+            spec.inCatalog = known->second.gifItemId.has_value();
+            spec.onToggleCatalog = [self, graph, m, attachment, key] {
+                if (!self) return;
+                auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
+                              contracts::AttachmentPayload a, QString key) -> QCoro::Task<> {
+                    const auto ops = graph->read(net::gifOpsProvider);
+                    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+                    std::optional<QString> itemId;
+                    if (self) {
+                        const auto it = self->gifStates_.find(key);
+                        if (it != self->gifStates_.end()) itemId = it->second.gifItemId;
+                    }
+                    try {
+                        if (itemId) {
+                            auto removing = ops.removeGifFromCatalog(*itemId);
+                            co_await std::move(removing);
+                            if (self) self->gifStates_[key].gifItemId.reset();
+                        } else {
+                            auto adding = ops.addGifToCatalog(m.conversationId, m.id, *a.id);
+                            const contracts::GifPayload item = co_await std::move(adding);
+                            if (self) self->gifStates_[key].gifItemId = item.id;
+                        }
+                    } catch (const std::exception& e) {
+                        logging::AppLogger::root().warning(QStringLiteral("message gif.catalog.error: ") +
+                                                           QString::fromUtf8(e.what()));
+                        if (self) ui::showStatusToast(self->view_, tr.t("gifs.failed"));
+                    }
+                };
+                state::spawn(run(self, graph, m, attachment, key), QStringLiteral("messages gifCatalog"));
+            };
+        }
+        // A still of the GIF: its poster, as a picture.
+        spec.onCopy = [self, attachment] {
+            if (!self || !attachment.thumbUrl || !attachmentDeeds().copyImage) return;
+            contracts::AttachmentPayload still = attachment;
+            still.url = *attachment.thumbUrl;
+            still.type = QStringLiteral("image/jpeg");
+            attachmentDeeds().copyImage(self->view_, still);
+        };
+        spec.onDownload = [self, attachment] {
+            if (self && attachmentDeeds().saveAs) attachmentDeeds().saveAs(self->view_, attachment);
+        };
+        return spec;
+    }
+
+    void openRowMenuNow(const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
         const i18n::Translator tr = read(i18n::translatorProvider);
         const bool vault = feedOf(section_).vault;
         const auto me = myId();
@@ -850,7 +1028,27 @@ private:
             in.onOpenPack = [self, packId = sticker.packId] {
                 if (self) expressions::openPackWindow(self->view_, {.packId = packId, .shortName = {}});
             };
+            // The sticker's picture to the clipboard (its first frame for an animated one).
+            in.onCopySticker = [self, sticker] {
+                if (!self || !attachmentDeeds().copyImage) return;
+                std::shared_ptr<net::RestClient> rest;
+                try {
+                    rest = self->read(accounts::sharedRestClientProvider);
+                } catch (const std::exception&) {
+                    return;
+                }
+                const QString url = rest ? rest->mediaObjectUrl(sticker.mediaId).value_or(QString()) : QString();
+                if (url.isEmpty()) return;
+                contracts::AttachmentPayload picture;
+                picture.id = sticker.mediaId;
+                picture.url = url;
+                picture.filename = sticker.name.value_or(QStringLiteral("sticker")) + QStringLiteral(".png");
+                picture.type = sticker.format == QStringLiteral("webm") ? QStringLiteral("video/webm")
+                                                                         : QStringLiteral("image/png");
+                attachmentDeeds().copyImage(self->view_, picture);
+            };
         }
+        in.gifMenu = gifMenuFor(m);
         if (!vault && m.authorId != me.value_or(QString()) && !m.id.isEmpty()) {
             const QString name = m.controlName   ? *m.controlName
                                  : m.webhookName ? *m.webhookName
@@ -940,6 +1138,9 @@ private:
     state::KeyedSubscription bucketSub_;
     QString outboxFor_;
     state::ProviderSubscription outboxSub_;
+    // What the server said of the GIFs of messages (saved, in the catalog, posted by the user), by
+    // conversation, message and GIF id.
+    std::map<QString, contracts::GifOfMessage> gifStates_;
     QString watchedReactions_;
     state::ProviderSubscription reactionsSub_;
     std::map<QString, state::ProviderSubscription> progressSubs_;
