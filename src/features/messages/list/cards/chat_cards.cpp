@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,15 @@ public:
     }
     // The next request looks the code up again.
     void forget(const QString& code) { entries_.erase(code); }
+    // Looks the code up again while the answer known so far stays shown (and stays after a failure).
+    void refresh(const QString& code, std::function<void()> done) {
+        auto it = entries_.find(code);
+        if (it == entries_.end() || !it->second->done) {
+            request(code, std::move(done));
+            return;
+        }
+        state::spawn(again(it->second, code, std::move(done)), QStringLiteral("messages card lookup"));
+    }
 
 private:
     QCoro::Task<> run(std::shared_ptr<Entry> entry, QString code) {
@@ -99,6 +109,17 @@ private:
         const auto waiting = std::move(entry->waiting);
         entry->waiting.clear();
         for (const auto& done : waiting) done();
+    }
+
+    QCoro::Task<> again(std::shared_ptr<Entry> entry, QString code, std::function<void()> done) {
+        try {
+            auto fetching = fetch_(code);
+            T value = co_await std::move(fetching);
+            entry->value = std::move(value);
+        } catch (...) {
+            // The card keeps what it showed.
+        }
+        if (done) done();
     }
 
     Fetch fetch_;
@@ -286,7 +307,7 @@ private:
         const auto* e = entry();
         const bool member = e && e->value && e->value->isMember.value_or(false);
         ui::AppButton probe(member ? tr.t("invite.card.go") : tr.t("invite.card.join"), nullptr,
-                            cardButton(ui::AppButtonKind::outline));
+                            cardButton(member ? ui::AppButtonKind::outline : ui::AppButtonKind::primary));
         return probe.leastWidth();
     }
 
@@ -523,8 +544,8 @@ public:
 
 private:
     int actionWidth(const i18n::Translator& tr) const {
-        ui::AppButton probe(tr.t("callRoom.card.join"), nullptr,
-                            cardButton(ui::AppButtonKind::outline));
+        // The main button's padding is the wider one: both looks fit.
+        ui::AppButton probe(tr.t("callRoom.card.join"), nullptr, cardButton(ui::AppButtonKind::primary));
         return probe.leastWidth();
     }
 
@@ -545,6 +566,24 @@ public:
                                     cardButton(ui::AppButtonKind::primary),
                                     this);
         action_->hide();
+        // The elapsed time of a running call moves every second; the room is asked again every 20 s.
+        ticker_ = new QTimer(this);
+        ticker_->setInterval(1000);
+        QObject::connect(ticker_, &QTimer::timeout, this, [this] {
+            if (!world_ || !isVisible()) return;
+            if (++ticks_ % 20 == 0) {
+                QPointer<CallRoomCardWidget> self(this);
+                const int generation = generation_;
+                world_->rooms->refresh(code_, [self, generation] {
+                    if (!self || self->generation_ != generation) return;
+                    self->refresh();
+                    if (QWidget* list = self->parentWidget()) list->update(self->geometry());
+                });
+                return;
+            }
+            if (QWidget* list = parentWidget()) list->update(geometry());
+        });
+        ticker_->start();
     }
 
     void bind(const CallRoomCardBlock& block) {
@@ -608,16 +647,22 @@ private:
         const std::shared_ptr<CardWorld> world = self->world_;
         auto joining = joinCallRoomByLink(self, code);
         co_await std::move(joining);
-        // The room's state changed by joining: the card asks again.
-        world->rooms->forget(code);
         if (!self) co_return;
         self->joining_ = false;
-        if (self->world_) self->bind(CallRoomCardBlock(code, self->world_));
+        // The room's state changed by joining: the card asks again.
+        world->rooms->refresh(code, [self] {
+            if (!self) return;
+            self->refresh();
+            if (QWidget* list = self->parentWidget()) list->update(self->geometry());
+        });
+        self->refresh();
     }
 
     QString code_;
     std::shared_ptr<CardWorld> world_;
     int generation_ = 0;
+    int ticks_ = 0;
+    QTimer* ticker_ = nullptr;
     bool joining_ = false;
     QWidget* marker_;
     ui::AppButton* action_;
