@@ -883,8 +883,13 @@ int BubbleRowItem::layout(int width) {
         block = QSize(w, y);
     } else if (contactId) {
         look_ = Look::contact;
-        auto card = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::contactCard,
-                                                       QStringLiteral("contact-card:") + *contactId);
+        auto card = makeRowBlock({.kind = PlaceholderBlock::Kind::contactCard,
+                                  .key = QStringLiteral("contact-card:") + *contactId,
+                                  .messageId = m.id,
+                                  .conversationId = m.conversationId,
+                                  .mine = mine_,
+                                  .code = *contactId,
+                                  .phone = env.phone});
         const QSize s = card->sizeFor(std::min(blockMax, env.phone ? 300 : 380));
         blocks_.push_back({card, QRect(QPoint(), s)});
         block = s;
