@@ -611,8 +611,8 @@ public:
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(12);
         QPointer<InvitePreviewView> self(this);
-        world_->invites->forget(code_);
-        world_->invites->request(code_, [self] {
+        // Asked again each time; a card in the list keeps what it showed until the answer comes.
+        world_->invites->refresh(code_, [self] {
             if (self) self->build();
         });
         build();
