@@ -20,6 +20,7 @@
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/shell_slots.h"
+#include "run_task.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
@@ -326,10 +327,72 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     const std::vector<QString> keys = menuKeys();
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-fave")), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-open-pack")), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-copy-sticker")), keys.end());
     QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-open-pack")), Qt::LeftButton);
     settle();
     EXPECT_EQ(opened, QStringLiteral("pack9"));
     expressions::setPackWindowOpener({});
+}
+
+// A message with a GIF: the menu learns whether the GIF is saved and in the catalog before it opens, offers
+// saving (or unsaving), copy and download, the catalog only for a GIF the user posted; saving is sent.
+TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOnesOwn) {
+    net::GatewayConnectionState online = container->read(net::gatewayConnectionProvider);
+    online.features = {QStringLiteral("gifs")};
+    container->read(net::gatewayConnectionProvider.notifier()).setState(online);
+    const auto gifMessage = [](const char* id, const char* author) {
+        UiMessage m = uiMessage(QString::fromLatin1(id), QString(), QString::fromLatin1(author));
+        m.pinned = false;
+        m.attachments = json::List<contracts::AttachmentPayload>({contracts::AttachmentPayload::fromJson(Json{
+            {"id", std::string("g") + id}, {"url", "/m/g.mp4"}, {"filename", "g.mp4"}, {"type", "video/mp4"},
+            {"size", 10}, {"gif", true}, {"width", 200}, {"height", 120}, {"thumbUrl", "/m/g.jpg"}})});
+        return m;
+    };
+    struct Case {
+        const char* name;
+        const char* author;
+        Json state;
+        std::vector<QString> offered, notOffered;
+    };
+    const Case cases[] = {
+        {"someone else's, not saved", "u5", Json::object(),
+         {"message-cm-save-gif", "message-cm-copy-gif", "message-cm-download-gif"}, {"message-cm-gif-catalog"}},
+        {"one's own, saved and in the catalog", "me", Json{{"savedId", "sv1"}, {"gifItemId", "it1"}, {"mine", true}},
+         {"message-cm-save-gif", "message-cm-copy-gif", "message-cm-download-gif", "message-cm-gif-catalog"}, {}},
+    };
+    int n = 110;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->reply(QStringLiteral("gifs:of-message"), c.state);
+        const UiMessage m = gifMessage(std::to_string(n++).c_str(), c.author);
+        delete screen;
+        open({m});
+        const QRect tile = view->elementRect(QStringLiteral("bubble:") + m.id);
+        ASSERT_FALSE(tile.isEmpty());
+        rightClick(QStringLiteral("bubble:") + m.id);
+        ASSERT_TRUE(test::spinUntil([&] { return !menuKeys().empty(); }));
+        const std::vector<QString> keys = menuKeys();
+        for (const QString& key : c.offered)
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key.toStdString();
+        for (const QString& key : c.notOffered)
+            EXPECT_EQ(std::find(keys.begin(), keys.end(), key), keys.end()) << key.toStdString();
+        ASSERT_FALSE(fake->payloads(QStringLiteral("gifs:of-message")).empty());
+        ui::closeCurrentMenu();
+        settle();
+    }
+    // Saving someone else's GIF sends it by its message.
+    fake->reply(QStringLiteral("gifs:of-message"), Json::object());
+    fake->reply(QStringLiteral("gifs:save"),
+                Json{{"saved", {{"id", "sv9"}, {"url", "/m/g.mp4"}, {"width", 200}, {"height", 120}}}});
+    const UiMessage other = gifMessage("120", "u5");
+    delete screen;
+    open({other});
+    rightClick(QStringLiteral("bubble:120"));
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-save-gif")) != nullptr; }));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-save-gif")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("gifs:save")).empty(); }));
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["messageId"], Json("120"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["attachmentId"], Json("g120"));
 }
 
 TEST_F(MessageActionsTest, ASecondaryClickOnTheAuthorOpensTheAuthorsMemberMenuNotTheRowMenu) {
