@@ -24,6 +24,8 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/selectable_text.h"
+#include "core/platform/window_state.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -393,6 +395,55 @@ TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOn
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("gifs:save")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["messageId"], Json("120"));
     EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["attachmentId"], Json("g120"));
+}
+
+// On the phone a long press opens the row menu, which starts with the reaction strip (a pick reacts) and
+// offers the select-text sheet; a short tap opens nothing.
+TEST_F(MessageActionsTest, OnThePhoneALongPressOpensTheMenuWithTheStripAndTheSelectTextSheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    UiMessage m = uiMessage(QStringLiteral("130"), QStringLiteral("press and hold me"), QStringLiteral("u5"));
+    m.pinned = false;
+    open({m});
+    const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:130")));
+    const auto hold = [&](std::chrono::milliseconds length) {
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+        clock.advance(length);
+        settle();
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+        settle();
+    };
+    hold(std::chrono::milliseconds(100));
+    EXPECT_TRUE(menuKeys().empty()) << "a tap opens no menu";
+    hold(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return !menuKeys().empty(); }));
+    const std::vector<QString> keys = menuKeys();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-select")), keys.end());
+    auto* strip = find<QWidget>(QStringLiteral("reaction-strip"));
+    ASSERT_NE(strip, nullptr);
+    QWidget* first = nullptr;
+    for (QWidget* cell : strip->findChildren<QWidget*>())
+        if (cell->objectName().startsWith(QStringLiteral("reaction-strip:"))) {
+            first = cell;
+            break;
+        }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->size(), QSize(44, 44));
+    const QString emoji = first->objectName().mid(QStringLiteral("reaction-strip:").size());
+    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", emoji.toStdString()}, {"count", 1}}}});
+    QTest::mouseClick(first, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("message:react")).empty(); }));
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react"))[0]["emoji"], Json(emoji.toStdString()));
+    EXPECT_TRUE(menuKeys().empty()) << "a pick closes the menu";
+
+    // Select text: the message's text in a sheet, selectable.
+    hold(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-select")) != nullptr; }));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-select")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-select-text")) != nullptr; }));
+    auto* text = find<ui::SelectableText>(QStringLiteral("message-select-text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->selectable());
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 TEST_F(MessageActionsTest, ASecondaryClickOnTheAuthorOpensTheAuthorsMemberMenuNotTheRowMenu) {

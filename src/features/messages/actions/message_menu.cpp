@@ -1,12 +1,18 @@
 #include "features/messages/actions/message_menu.h"
 
+#include <QHBoxLayout>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 #include <stdexcept>
 
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::messages {
 
@@ -222,6 +228,65 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
     return c;
 }
 
+namespace {
+
+// One cell of the reaction strip: an emoji (or the plus icon) on a rounded square of the line colour.
+class StripCell : public ui::ChromeButton {
+public:
+    StripCell(QString emoji, QWidget* parent) : ui::ChromeButton(parent), emoji_(std::move(emoji)) {
+        setFixedSize(44, 44);
+        setRadius(14);
+        setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ui::ChromeButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& tokens = ui::tokensOf(this);
+        if (emoji_.isEmpty()) {
+            ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::plus, 20, tokens.step(200));
+            return;
+        }
+        ui::paintText(p, QRectF(rect()).adjusted(0, 6, 0, 0), emoji_,
+                      ui::TextStyle::of(26, 400, 1.0).lines(1).aligned(Qt::AlignHCenter), tokens.text);
+    }
+
+private:
+    QString emoji_;
+};
+
+}  // namespace
+
+QWidget* makeReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
+                           std::function<void()> onMore, const QString& moreLabel) {
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("reaction-strip"));
+    strip->setFixedHeight(56);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(3);
+    for (const QString& e : emoji) {
+        auto* cell = new StripCell(e, strip);
+        cell->setObjectName(QStringLiteral("reaction-strip:") + e);
+        cell->setAccessibleName(e);
+        cell->setOnTap([onPick, e] {
+            if (onPick) onPick(e);
+        });
+        row->addWidget(cell);
+    }
+    if (onMore) {
+        auto* more = new StripCell(QString(), strip);
+        more->setObjectName(QStringLiteral("reaction-strip-more"));
+        more->setAccessibleName(moreLabel);
+        more->setOnTap(onMore);
+        row->addWidget(more);
+    }
+    row->addStretch(1);
+    return strip;
+}
+
 ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, MessageMenuInput input,
                                   std::function<void()> onClosed) {
     const bool mobile = context && platform::isMobileShell(context);
@@ -249,6 +314,7 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
         {A::unfaveSticker, input.onFave},
         {A::openPack, input.onOpenPack},
         {A::copySticker, input.onCopySticker},
+        {A::selectText, input.onSelectText},
     };
     if (input.gifMenu) {
         callbacks[A::saveGif] = callbacks[A::unsaveGif] = input.gifMenu->onToggleSaved;
@@ -282,11 +348,33 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
     options.width = 250;
     // An existing text selection survives the menu: it does not take the keyboard focus then.
     options.requestFocus = !(input.selectedText && !input.selectedText->isEmpty());
+    // On the mobile shell a sent message's menu starts with the reaction strip.
+    const bool strip = mobile && input.message.sendState == MessageSendState::sent && input.onReact &&
+                       input.reactionsOn && !input.reactionOffer.isEmpty();
+    const QStringList offer = input.reactionOffer;
+    const auto onReact = input.onReact;
+    const auto onMore = input.onMoreReactions;
+    const QString moreLabel = tr.t("message.hover.react");
     ui::Layer* layer = ui::openAdaptiveMenu(
         context,
-        [rows](ui::Layer& menu) {
+        [rows, strip, offer, onReact, onMore, moreLabel](ui::Layer& menu) {
             ui::Layer* open = &menu;
             std::vector<QWidget*> widgets;
+            if (strip) {
+                widgets.push_back(makeReactionStrip(
+                    offer,
+                    [open, onReact](const QString& emoji) {
+                        open->close();
+                        if (onReact) onReact(emoji);
+                    },
+                    onMore ? std::function<void()>([open, onMore] {
+                        open->close();
+                        onMore();
+                    })
+                           : std::function<void()>(),
+                    moreLabel));
+                widgets.push_back(ui::contextMenuSeparator());
+            }
             for (const Row& r : rows) {
                 if (r.action == A::separator) {
                     widgets.push_back(ui::contextMenuSeparator());

@@ -6,6 +6,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
@@ -125,13 +126,25 @@ struct MessageMenuInput {
     std::function<void()> onReply, onEdit, onDelete, onPinToggle;
     std::function<void()> onForward, onChoose, onCopyLink, onViewReactions, onReport, onRetry, onDeleteUnsent;
     std::function<void()> onCopyText, onCopySelection;
+    // The phone's select-text sheet for the message's text.
+    std::function<void()> onSelectText;
     // A sticker message: whether the sticker is among the favourites, adding or removing it there, and
     // opening its pack's window (each offered only when set).
     bool stickerFaved = false;
     std::function<void()> onFave, onOpenPack, onCopySticker;
     // The message's GIF, when the menu offers its actions.
     std::optional<GifMenuSpec> gifMenu;
+    // Reacting from the menu (the mobile shell's strip above the rows): the emoji offered, a pick, and the
+    // more cell (offered when the conversation allows more than the strip shows).
+    QStringList reactionOffer;
+    std::function<void(const QString& emoji)> onReact;
+    std::function<void()> onMoreReactions;
 };
+
+// The mobile shell's reaction strip of the message menu (56 high, 44 px cells rounded 14 on the line colour,
+// keys "reaction-strip:" and the emoji, "reaction-strip-more"); `onPick` and `onMore` run after `close`.
+QWidget* makeReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
+                           std::function<void()> onMore, const QString& moreLabel);
 
 MessageMenuConditions menuConditionsFor(const MessageMenuInput& input, bool mobileShell);
 

@@ -19,6 +19,7 @@
 #include "features/messages/actions/hover_placement.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_view.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
@@ -741,6 +742,31 @@ void MessageListView::applySelection() {
     scroll()->viewport()->update();
 }
 
+void MessageListView::startHold(QPoint at, QPointF global) {
+    cancelHold();
+    const auto key = scroll()->keyAt(at);
+    if (!key || !messageOf(*key)) return;
+    holdAt_ = global;
+    holdFired_ = false;
+    if (!holdTimer_) {
+        holdTimer_ = ui::kitClock().createTimer([this] {
+            if (!holdAt_ || holdKey_.isEmpty()) return;
+            const QPoint global = holdAt_->toPoint();
+            const QString key = holdKey_;
+            holdAt_.reset();
+            holdFired_ = true;
+            openRowMenuAt(key, global);
+        });
+    }
+    holdKey_ = *key;
+    holdTimer_->start(Ms(ui::ContextPress::kLongPressMs), false);
+}
+
+void MessageListView::cancelHold() {
+    holdAt_.reset();
+    if (holdTimer_) holdTimer_->stop();
+}
+
 QString MessageListView::selectedText() const {
     if (selKey_.isEmpty() || selAnchor_ < 0 || selHead_ < 0 || selAnchor_ == selHead_) return {};
     auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(selKey_));
@@ -768,6 +794,8 @@ bool MessageListView::onViewportEvent(QEvent* event) {
         case QEvent::MouseMove: {
             if (autoOrigin_) break;
             auto* e = static_cast<QMouseEvent*>(event);
+            if (holdAt_ && (e->globalPosition() - *holdAt_).manhattanLength() > ui::ContextPress::kTouchSlop)
+                cancelHold();
             pointerMoved(e->position().toPoint(), e->buttons(), e->globalPosition().toPoint());
             break;
         }
@@ -778,11 +806,19 @@ bool MessageListView::onViewportEvent(QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::LeftButton && !autoOrigin_) textPress(e);
+            // On the phone a long press on a message opens its menu.
+            if (phone_ && e->button() == Qt::LeftButton) startHold(e->position().toPoint(), e->globalPosition());
             break;
         }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
+            cancelHold();
             if (e->button() != Qt::LeftButton) break;
+            if (holdFired_) {
+                // The press opened the menu: its release is not a tap.
+                holdFired_ = false;
+                return true;
+            }
             zonePressAt_.reset();
             if (dragSelecting_) {
                 dragSelecting_ = false;

@@ -35,6 +35,7 @@
 #include "features/messages/actions/message_menu.h"
 #include "features/messages/actions/reaction_picker.h"
 #include "features/messages/actions/reactions_dialog.h"
+#include "features/messages/actions/select_text_sheet.h"
 #include "features/messages/actions/report_dialog.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -983,6 +984,27 @@ private:
                              QStringLiteral("messages pin"));
         };
         in.onCopyText = [readable, content = m.content] { copyMessageText(readable, content); };
+        in.onSelectText = [self, readable] {
+            if (self) showSelectTextSheet(self->view_, readable);
+        };
+        if (in.reactionsOn) {
+            const ReactionGate gate = read(reactionGateProvider(m.conversationId));
+            in.reactionOffer = offeredReactions(m.conversationId).mid(0, 6);
+            in.onReact = [self, m](const QString& emoji) {
+                if (!self) return;
+                bool own = false;
+                for (const auto& r : m.reactions)
+                    if (r.emoji == emoji && r.reactedByMe) own = true;
+                state::spawn(self->controller().toggleReaction(m.id, emoji, own), QStringLiteral("messages reaction"));
+            };
+            if (gate.hasMore() || in.reactionOffer.size() < offeredReactions(m.conversationId).size())
+                in.onMoreReactions = [self, m] {
+                    if (!self) return;
+                    const QRect r = self->view_->elementRect(QStringLiteral("bubble:") + m.id);
+                    const QRect bar(self->view_->mapToGlobal(r.topLeft()), r.size());
+                    self->openPanel(m, bar, QRect(self->view_->mapToGlobal(QPoint()), self->view_->size()), {});
+                };
+        }
         if (request.selectedText) {
             const QString selected = *request.selectedText;
             in.onCopySelection = [self, selected] {

@@ -383,6 +383,13 @@ private:
     AutoScrollMark* autoMark_ = nullptr;
     QLabel* announcer_ = nullptr;
     bool phone_ = false;
+    // The phone's long press on a message: where it started, on which row, and whether it opened the menu.
+    void startHold(QPoint at, QPointF global);
+    void cancelHold();
+    std::optional<QPointF> holdAt_;
+    QString holdKey_;
+    bool holdFired_ = false;
+    std::unique_ptr<state::ClockTimer> holdTimer_;
     QString newMessagesText_ = QStringLiteral("New messages");
     QString backToBottomText_ = QStringLiteral("Back to the latest");
     QString notSentText_ = QStringLiteral("Not sent");
