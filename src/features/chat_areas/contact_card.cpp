@@ -19,6 +19,7 @@
 #include "features/friends/screens/friend_menu.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_tab.h"
+#include "features/messages/list/cards/card_live_widget.h"
 #include "features/messages/list/cards/code_lookups.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/profile/profile_actions.h"
@@ -241,15 +242,10 @@ private:
 };
 
 // The on-screen part: the buttons over the painted card, and the tap that opens the profile.
-class ContactCardWidget final : public QWidget {
+class ContactCardWidget final : public messages::CardLiveWidget {
 public:
-    explicit ContactCardWidget(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_TranslucentBackground);
+    explicit ContactCardWidget(QWidget* parent) : messages::CardLiveWidget(parent) {
         setCursor(Qt::PointingHandCursor);
-        marker_ = new QWidget(this);
-        marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        marker_->hide();
         message_ = new ui::AppButton(QString(), nullptr, messageButton(false), this);
         message_->hide();
         friend_ = new ui::ChromeButton(this);
@@ -267,23 +263,14 @@ public:
         own_ = block.own();
         phone_ = block.phone();
         world_ = block.world();
-        ++generation_;
-        QPointer<ContactCardWidget> self(this);
-        const int generation = generation_;
-        world_->users->request(userId_, [self, generation] {
-            if (!self || self->generation_ != generation) return;
-            self->refresh();
-            if (QWidget* list = self->parentWidget()) list->update(self->geometry());
-        });
-        refresh();
+        follow([this](std::function<void()> answered) { world_->users->request(userId_, std::move(answered)); });
     }
     void unbind() {
-        ++generation_;
+        release();
         world_.reset();
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { refresh(); }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         event->accept();
@@ -294,7 +281,7 @@ protected:
     }
 
 private:
-    void refresh() {
+    void refresh() override {
         if (!world_) return;
         const i18n::Translator tr = trOf(*world_);
         const ContactLook look = lookOf(*world_, userId_, own_);
@@ -302,8 +289,7 @@ private:
         QString marker;
         if (look.state == ContactLook::State::gone) marker = QStringLiteral("contact-card-gone:") + userId_;
         if (look.state == ContactLook::State::shown && look.self) marker = QStringLiteral("contact-card-self");
-        marker_->setObjectName(marker);
-        marker_->setVisible(!marker.isEmpty());
+        setMarker(marker);
         setAccessibleName(look.state == ContactLook::State::gone ? tr.t("contact.card.deleted") : look.name);
         if (!look.actions) {
             message_->hide();
@@ -382,8 +368,6 @@ private:
     bool own_ = false;
     bool phone_ = false;
     std::shared_ptr<ContactWorld> world_;
-    int generation_ = 0;
-    QWidget* marker_;
     ui::AppButton* message_;
     ui::ChromeButton* friend_;
     ui::AppIcon* friendIcon_;

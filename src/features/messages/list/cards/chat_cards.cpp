@@ -1,4 +1,5 @@
 #include "features/messages/list/cards/chat_cards.h"
+#include "features/messages/list/cards/card_live_widget.h"
 #include "features/messages/list/cards/code_lookups.h"
 
 #include <QDateTime>
@@ -241,51 +242,32 @@ private:
 
 // The on-screen part of an invite card: the action button over the painted card, and the keys of what
 // the card shows for tests and assistive technology.
-class InviteCardWidget final : public QWidget {
+class InviteCardWidget final : public CardLiveWidget {
 public:
-    explicit InviteCardWidget(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_TranslucentBackground);
-        marker_ = new QWidget(this);
-        marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        marker_->hide();
-        action_ = new ui::AppButton(QString(), nullptr,
-                                    cardButton(ui::AppButtonKind::primary),
-                                    this);
+    explicit InviteCardWidget(QWidget* parent) : CardLiveWidget(parent) {
+        action_ = new ui::AppButton(QString(), nullptr, cardButton(ui::AppButtonKind::primary), this);
         action_->hide();
     }
 
     void bind(const InviteCardBlock& block) {
         code_ = block.code();
         world_ = block.world();
-        ++generation_;
-        QPointer<InviteCardWidget> self(this);
-        const int generation = generation_;
-        world_->invites->request(code_, [self, generation] {
-            if (!self || self->generation_ != generation) return;
-            self->refresh();
-            if (QWidget* list = self->parentWidget()) list->update(self->geometry());
-        });
-        refresh();
+        follow([this](std::function<void()> answered) { world_->invites->request(code_, std::move(answered)); });
     }
     void unbind() {
-        ++generation_;
+        release();
         world_.reset();
     }
 
-protected:
-    void resizeEvent(QResizeEvent*) override { refresh(); }
-
 private:
-    void refresh() {
+    void refresh() override {
         if (!world_) return;
         const i18n::Translator tr = translatorOf(world_->env);
         const auto* e = world_->invites->find(code_);
         const bool shown = e && e->done && e->value;
         const bool invalid = e && e->done && !e->value;
         setObjectName(QStringLiteral("invite-card:") + code_);
-        marker_->setObjectName(invalid ? QStringLiteral("invite-card-invalid:") + code_ : QString());
-        marker_->setVisible(invalid);
+        setMarker(invalid ? QStringLiteral("invite-card-invalid:") + code_ : QString());
         if (!shown) {
             action_->hide();
             setAccessibleName(invalid ? tr.t("invite.card.invalid") : QString());
@@ -310,8 +292,6 @@ private:
 
     QString code_;
     std::shared_ptr<CardWorld> world_;
-    int generation_ = 0;
-    QWidget* marker_;
     ui::AppButton* action_;
 };
 
@@ -476,17 +456,10 @@ private:
     bool phone_ = false;
 };
 
-class CallRoomCardWidget final : public QWidget {
+class CallRoomCardWidget final : public CardLiveWidget {
 public:
-    explicit CallRoomCardWidget(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_NoSystemBackground);
-        setAttribute(Qt::WA_TranslucentBackground);
-        marker_ = new QWidget(this);
-        marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        marker_->hide();
-        action_ = new ui::AppButton(QString(), nullptr,
-                                    cardButton(ui::AppButtonKind::primary),
-                                    this);
+    explicit CallRoomCardWidget(QWidget* parent) : CardLiveWidget(parent) {
+        action_ = new ui::AppButton(QString(), nullptr, cardButton(ui::AppButtonKind::primary), this);
         action_->hide();
         // The elapsed time of a running call moves every second; the room is asked again every 20 s.
         ticker_ = new QTimer(this);
@@ -494,16 +467,10 @@ public:
         QObject::connect(ticker_, &QTimer::timeout, this, [this] {
             if (!world_ || !isVisible()) return;
             if (++ticks_ % 20 == 0) {
-                QPointer<CallRoomCardWidget> self(this);
-                const int generation = generation_;
-                world_->rooms->refresh(code_, [self, generation] {
-                    if (!self || self->generation_ != generation) return;
-                    self->refresh();
-                    if (QWidget* list = self->parentWidget()) list->update(self->geometry());
-                });
+                world_->rooms->refresh(code_, answeredNow());
                 return;
             }
-            if (QWidget* list = parentWidget()) list->update(geometry());
+            repaintCard();
         });
         ticker_->start();
     }
@@ -511,26 +478,15 @@ public:
     void bind(const CallRoomCardBlock& block) {
         code_ = block.code();
         world_ = block.world();
-        ++generation_;
-        QPointer<CallRoomCardWidget> self(this);
-        const int generation = generation_;
-        world_->rooms->request(code_, [self, generation] {
-            if (!self || self->generation_ != generation) return;
-            self->refresh();
-            if (QWidget* list = self->parentWidget()) list->update(self->geometry());
-        });
-        refresh();
+        follow([this](std::function<void()> answered) { world_->rooms->request(code_, std::move(answered)); });
     }
     void unbind() {
-        ++generation_;
+        release();
         world_.reset();
     }
 
-protected:
-    void resizeEvent(QResizeEvent*) override { refresh(); }
-
 private:
-    void refresh() {
+    void refresh() override {
         if (!world_) return;
         const i18n::Translator tr = translatorOf(world_->env);
         const CallRoomCardLook look =
@@ -541,8 +497,7 @@ private:
         if (look.state == State::dead) marker = QStringLiteral("call-room-card-dead:") + code_;
         if (look.state == State::closed) marker = QStringLiteral("call-room-card-closed:") + code_;
         if (look.state == State::inside) marker = QStringLiteral("call-room-card-inside:") + code_;
-        marker_->setObjectName(marker);
-        marker_->setVisible(!marker.isEmpty());
+        setMarker(marker);
         setAccessibleName(look.name.isEmpty() ? look.line : look.name + QStringLiteral(", ") + look.line);
         if (!look.action) {
             action_->hide();
@@ -572,21 +527,15 @@ private:
         if (!self) co_return;
         self->joining_ = false;
         // The room's state changed by joining: the card asks again.
-        world->rooms->refresh(code, [self] {
-            if (!self) return;
-            self->refresh();
-            if (QWidget* list = self->parentWidget()) list->update(self->geometry());
-        });
+        world->rooms->refresh(code, self->answeredNow());
         self->refresh();
     }
 
     QString code_;
     std::shared_ptr<CardWorld> world_;
-    int generation_ = 0;
     int ticks_ = 0;
     QTimer* ticker_ = nullptr;
     bool joining_ = false;
-    QWidget* marker_;
     ui::AppButton* action_;
 };
 

@@ -1,0 +1,63 @@
+#pragma once
+
+// The on-screen part of a card block of a message row (the card itself is painted with the row): it
+// carries the card's buttons and keys, and follows the card's lookup. A subclass shows its state in
+// `refresh`, which runs when the lookup answers (if the widget still shows that card) and on a resize.
+
+#include <QPointer>
+#include <QResizeEvent>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace talemo::messages {
+
+class CardLiveWidget : public QWidget {
+public:
+    explicit CardLiveWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        marker_ = new QWidget(this);
+        marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        marker_->hide();
+    }
+
+protected:
+    // Shows the card of a new binding: `request` starts (or joins) the lookup and calls its argument when
+    // the answer is there; an answer for an earlier binding is ignored.
+    void follow(const std::function<void(std::function<void()> answered)>& request) {
+        ++generation_;
+        request(answeredNow());
+        refresh();
+    }
+    // The callback that repaints this binding's card when its lookup answers.
+    std::function<void()> answeredNow() {
+        QPointer<CardLiveWidget> self(this);
+        const int generation = generation_;
+        return [self, generation] {
+            if (!self || self->generation_ != generation) return;
+            self->refresh();
+            self->repaintCard();
+        };
+    }
+    // Ends the binding: answers still on their way are ignored.
+    void release() { ++generation_; }
+    // The painted card under this widget is painted again.
+    void repaintCard() {
+        if (QWidget* list = parentWidget()) list->update(geometry());
+    }
+    // A hidden child whose key names the card's state ("invite-card-invalid:…"); none: no such child.
+    void setMarker(const QString& key) {
+        marker_->setObjectName(key);
+        marker_->setVisible(!key.isEmpty());
+    }
+
+    virtual void refresh() = 0;
+    void resizeEvent(QResizeEvent*) override { refresh(); }
+
+private:
+    QWidget* marker_;
+    int generation_ = 0;
+};
+
+}  // namespace talemo::messages
