@@ -19,6 +19,7 @@
 #include "features/friends/screens/friend_menu.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_tab.h"
+#include "features/messages/list/cards/card_frame.h"
 #include "features/messages/list/cards/card_live_widget.h"
 #include "features/messages/list/cards/code_lookups.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -48,7 +49,7 @@ struct ContactWorld {
     bool usable() const { return container && alive; }
 };
 
-constexpr int kPadH = 14, kPadV = 12, kGap = 10, kCaption = 14, kBody = 48, kCardMax = 380;
+using namespace messages::cards;
 
 // What the card shows of its user.
 struct ContactLook {
@@ -89,25 +90,12 @@ ContactLook lookOf(const ContactWorld& world, const QString& userId, bool own) {
     return look;
 }
 
-int cardHeight(bool phone, bool actions) {
-    const int body = phone && actions ? kBody + kGap + 44 : kBody;
-    return kPadV + kCaption + kGap + body + kPadV + 2;
-}
-
-QRectF bodyOf(const QRectF& card) {
-    return QRectF(card.left() + kPadH, card.top() + 1 + kPadV + kCaption + kGap, card.width() - 2 * kPadH, kBody);
-}
-
 i18n::Translator trOf(const ContactWorld& world) {
     return world.usable() ? world.container->read(i18n::translatorProvider) : i18n::Translator{};
 }
 
 ui::AppButton::Options messageButton(bool own) {
-    ui::AppButton::Options options;
-    options.kind = own ? ui::AppButtonKind::outline : ui::AppButtonKind::primary;
-    options.size = ui::AppButtonSize::medium;
-    options.fontSize = 13.5;
-    return options;
+    return cardButton(own ? ui::AppButtonKind::outline : ui::AppButtonKind::primary);
 }
 
 // Where the buttons stand: the message button, then the friend square (desktop: at the row's end).
@@ -115,7 +103,7 @@ struct ActionPlaces {
     QRect message, friendSquare;
 };
 ActionPlaces placesOf(const QRect& card, bool phone, bool friendButton, int messageWidth) {
-    const QRectF body = bodyOf(QRectF(card));
+    const QRectF body = bodyRect(QRectF(card));
     ActionPlaces places;
     const int square = phone ? 44 : 36;
     if (phone) {
@@ -160,13 +148,8 @@ public:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect);
         const i18n::Translator tr = trOf(*world_);
-        p.setPen(QPen(tokens.divider, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        ui::paintText(p, QRectF(r.left() + kPadH, r.top() + 1 + kPadV, r.width() - 2 * kPadH, kCaption),
-                      own_ ? tr.t("contact.card.own") : tr.t("contact.card.label"),
-                      ui::TextStyle::of(11, 600).spacing(0.66).lines(1).caps(), tokens.step(400));
-        const QRectF body = bodyOf(r);
+        paintFrame(p, r, tokens, own_ ? tr.t("contact.card.own") : tr.t("contact.card.label"));
+        const QRectF body = bodyRect(r);
         const QRectF circle(body.left(), body.top(), kBody, kBody);
         const ContactLook look = lookOf(*world_, userId_, own_);
         const qreal left = circle.right() + 12;

@@ -1,4 +1,5 @@
 #include "features/messages/list/cards/chat_cards.h"
+#include "features/messages/list/cards/card_frame.h"
 #include "features/messages/list/cards/card_live_widget.h"
 #include "features/messages/list/cards/code_lookups.h"
 
@@ -69,44 +70,13 @@ CallRoomJoiner& joinerSlot() {
     return joiner;
 }
 
-// ---- the card frame (shared by both cards)
+using namespace cards;
 
-constexpr int kPadH = 14, kPadV = 12, kGap = 10, kCaption = 14, kBody = 48, kCardMax = 380;
-
-// The cards' buttons: medium with a 13.5 px label.
-ui::AppButton::Options cardButton(ui::AppButtonKind kind, ui::AppButtonSize size = ui::AppButtonSize::medium) {
-    ui::AppButton::Options options;
-    options.kind = kind;
-    options.size = size;
-    if (size == ui::AppButtonSize::medium) options.fontSize = 13.5;
-    return options;
-}
-
-ui::TextStyle captionStyle() {
-    return ui::TextStyle::of(11, 600).spacing(0.66).lines(1).caps();
-}
 ui::TextStyle nameStyle() {
     return ui::TextStyle::of(15, 500).lines(1);
 }
 ui::TextStyle lineStyle() {
     return ui::TextStyle::of(12.5).lines(2);
-}
-
-int cardHeight(bool phone, bool withAction) {
-    const int body = phone && withAction ? kBody + kGap + 44 : kBody;
-    return kPadV + kCaption + kGap + body + kPadV + 2;
-}
-
-QRectF bodyRect(const QRectF& card) {
-    return QRectF(card.left() + kPadH, card.top() + 1 + kPadV + kCaption + kGap, card.width() - 2 * kPadH, kBody);
-}
-
-void paintFrame(QPainter& p, const QRectF& r, const ui::Tokens& tokens, const QString& caption) {
-    p.setPen(QPen(tokens.divider, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    ui::paintText(p, QRectF(r.left() + kPadH, r.top() + 1 + kPadV, r.width() - 2 * kPadH, kCaption), caption,
-                  captionStyle(), tokens.step(400));
 }
 
 // A 48 px tile rounded 16 with an icon, filled or outlined.
@@ -212,10 +182,7 @@ public:
 
     // The action button's place in the card.
     QRect actionRect(const QRect& card, const i18n::Translator& tr) const {
-        const QRectF body = bodyRect(QRectF(card));
-        if (phone_) return QRect(int(body.left()), int(body.bottom() + kGap), int(body.width()), 44);
-        const int w = actionWidth(tr);
-        return QRect(int(body.right()) - w, int(body.top() + (kBody - 36) / 2), w, 36);
+        return actionRectIn(card, phone_, actionWidth(tr));
     }
 
     QString liveKind() const override { return QStringLiteral("invite-card"); }
@@ -432,10 +399,7 @@ public:
     }
 
     QRect actionRect(const QRect& card, const i18n::Translator& tr) const {
-        const QRectF body = bodyRect(QRectF(card));
-        if (phone_) return QRect(int(body.left()), int(body.bottom() + kGap), int(body.width()), 44);
-        const int w = actionWidth(tr);
-        return QRect(int(body.right()) - w, int(body.top() + (kBody - 36) / 2), w, 36);
+        return actionRectIn(card, phone_, actionWidth(tr));
     }
 
     QString liveKind() const override { return QStringLiteral("call-room-card"); }
