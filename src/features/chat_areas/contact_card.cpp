@@ -129,19 +129,17 @@ int messageWidthOf(const i18n::Translator& tr, bool own) {
     return probe.leastWidth();
 }
 
-class ContactCardBlock final : public ui::RowBlock {
+class ContactCardWidget;
+
+class ContactCardBlock final : public messages::CardBlock<ContactCardWidget, ContactCardBlock> {
 public:
     ContactCardBlock(QString userId, bool own, bool phone, std::shared_ptr<ContactWorld> world)
-        : userId_(std::move(userId)), own_(own), phone_(phone), world_(std::move(world)) {}
+        : CardBlock(QStringLiteral("contact-card"), phone), userId_(std::move(userId)), own_(own),
+          world_(std::move(world)) {}
 
     const QString& userId() const { return userId_; }
     bool own() const { return own_; }
-    bool phone() const { return phone_; }
     const std::shared_ptr<ContactWorld>& world() const { return world_; }
-
-    QSize sizeFor(int width) const override {
-        return {std::min(std::max(0, width), kCardMax), cardHeight(phone_, true)};
-    }
 
     void paintStatic(QPainter& p, const QRect& rect, const ui::Tokens& tokens) const override {
         p.save();
@@ -212,15 +210,9 @@ public:
         p.restore();
     }
 
-    QString liveKind() const override { return QStringLiteral("contact-card"); }
-    QWidget* createLive(QWidget* parent) const override;
-    void bindLive(QWidget* widget) const override;
-    void unbindLive(QWidget* widget) const override;
-
 private:
     QString userId_;
     bool own_;
-    bool phone_;
     std::shared_ptr<ContactWorld> world_;
 };
 
@@ -357,15 +349,6 @@ private:
     QWidget* dim_;
 };
 
-QWidget* ContactCardBlock::createLive(QWidget* parent) const {
-    return new ContactCardWidget(parent);
-}
-void ContactCardBlock::bindLive(QWidget* widget) const {
-    if (auto* w = dynamic_cast<ContactCardWidget*>(widget)) w->bind(*this);
-}
-void ContactCardBlock::unbindLive(QWidget* widget) const {
-    if (auto* w = dynamic_cast<ContactCardWidget*>(widget)) w->unbind();
-}
 
 }  // namespace
 

@@ -8,7 +8,11 @@
 #include <QResizeEvent>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
+
+#include "features/messages/list/cards/card_frame.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::messages {
 
@@ -58,6 +62,33 @@ protected:
 private:
     QWidget* marker_;
     int generation_ = 0;
+};
+
+// A card block of a message row whose on-screen part is `Widget` (which binds to the block, `Self`): its
+// size (the card width offered, at most 380; the phone's action row under the body) and the live widget.
+template <class Widget, class Self>
+class CardBlock : public ui::RowBlock {
+public:
+    CardBlock(QString liveKind, bool phone) : liveKind_(std::move(liveKind)), phone_(phone) {}
+
+    bool phone() const { return phone_; }
+    void setPhone(bool phone) { phone_ = phone; }
+
+    QSize sizeFor(int width) const override {
+        return {std::min(std::max(0, width), cards::kCardMax), cards::cardHeight(phone_, true)};
+    }
+    QString liveKind() const override { return liveKind_; }
+    QWidget* createLive(QWidget* parent) const override { return new Widget(parent); }
+    void bindLive(QWidget* widget) const override {
+        if (auto* w = dynamic_cast<Widget*>(widget)) w->bind(static_cast<const Self&>(*this));
+    }
+    void unbindLive(QWidget* widget) const override {
+        if (auto* w = dynamic_cast<Widget*>(widget)) w->unbind();
+    }
+
+protected:
+    QString liveKind_;
+    bool phone_;
 };
 
 }  // namespace talemo::messages

@@ -121,10 +121,10 @@ QString countsLine(const i18n::Translator& tr, const contracts::InvitePreviewPay
 
 class InviteCardWidget;
 
-class InviteCardBlock final : public ui::RowBlock {
+class InviteCardBlock final : public CardBlock<InviteCardWidget, InviteCardBlock> {
 public:
     InviteCardBlock(QString code, bool own, std::shared_ptr<CardWorld> world)
-        : code_(std::move(code)), own_(own), world_(std::move(world)) {}
+        : CardBlock(QStringLiteral("invite-card"), false), code_(std::move(code)), own_(own), world_(std::move(world)) {}
 
     const QString& code() const { return code_; }
     bool own() const { return own_; }
@@ -134,11 +134,6 @@ public:
     bool hasAction() const {
         const auto* e = entry();
         return e && e->done && e->value;
-    }
-
-    QSize sizeFor(int width) const override {
-        // The phone form stacks the action under the server; the desktop form keeps one height.
-        return {std::min(std::max(0, width), kCardMax), cardHeight(phone_, true)};
     }
 
     void paintStatic(QPainter& p, const QRect& rect, const ui::Tokens& tokens) const override {
@@ -185,13 +180,6 @@ public:
         return actionRectIn(card, phone_, actionWidth(tr));
     }
 
-    QString liveKind() const override { return QStringLiteral("invite-card"); }
-    QWidget* createLive(QWidget* parent) const override;
-    void bindLive(QWidget* widget) const override;
-    void unbindLive(QWidget* widget) const override;
-
-    void setPhone(bool phone) { phone_ = phone; }
-
 private:
     int actionWidth(const i18n::Translator& tr) const {
         const auto* e = entry();
@@ -204,7 +192,6 @@ private:
     QString code_;
     bool own_;
     std::shared_ptr<CardWorld> world_;
-    bool phone_ = false;
 };
 
 // The on-screen part of an invite card: the action button over the painted card, and the keys of what
@@ -262,15 +249,6 @@ private:
     ui::AppButton* action_;
 };
 
-QWidget* InviteCardBlock::createLive(QWidget* parent) const {
-    return new InviteCardWidget(parent);
-}
-void InviteCardBlock::bindLive(QWidget* widget) const {
-    if (auto* w = dynamic_cast<InviteCardWidget*>(widget)) w->bind(*this);
-}
-void InviteCardBlock::unbindLive(QWidget* widget) const {
-    if (auto* w = dynamic_cast<InviteCardWidget*>(widget)) w->unbind();
-}
 
 // ---- call-room card
 
@@ -346,17 +324,15 @@ CallRoomCardLook callRoomCardLook(const i18n::Translator& tr, const CallRoomLook
     return look;
 }
 
-class CallRoomCardBlock final : public ui::RowBlock {
+class CallRoomCardWidget;
+
+class CallRoomCardBlock final : public CardBlock<CallRoomCardWidget, CallRoomCardBlock> {
 public:
     CallRoomCardBlock(QString code, std::shared_ptr<CardWorld> world)
-        : code_(std::move(code)), world_(std::move(world)) {}
+        : CardBlock(QStringLiteral("call-room-card"), false), code_(std::move(code)), world_(std::move(world)) {}
 
     const QString& code() const { return code_; }
     const std::shared_ptr<CardWorld>& world() const { return world_; }
-
-    QSize sizeFor(int width) const override {
-        return {std::min(std::max(0, width), kCardMax), cardHeight(phone_, true)};
-    }
 
     void paintStatic(QPainter& p, const QRect& rect, const ui::Tokens& tokens) const override {
         p.save();
@@ -402,12 +378,6 @@ public:
         return actionRectIn(card, phone_, actionWidth(tr));
     }
 
-    QString liveKind() const override { return QStringLiteral("call-room-card"); }
-    QWidget* createLive(QWidget* parent) const override;
-    void bindLive(QWidget* widget) const override;
-    void unbindLive(QWidget* widget) const override;
-    void setPhone(bool phone) { phone_ = phone; }
-
 private:
     int actionWidth(const i18n::Translator& tr) const {
         // The main button's padding is the wider one: both looks fit.
@@ -417,7 +387,6 @@ private:
 
     QString code_;
     std::shared_ptr<CardWorld> world_;
-    bool phone_ = false;
 };
 
 class CallRoomCardWidget final : public CardLiveWidget {
@@ -503,15 +472,6 @@ private:
     ui::AppButton* action_;
 };
 
-QWidget* CallRoomCardBlock::createLive(QWidget* parent) const {
-    return new CallRoomCardWidget(parent);
-}
-void CallRoomCardBlock::bindLive(QWidget* widget) const {
-    if (auto* w = dynamic_cast<CallRoomCardWidget*>(widget)) w->bind(*this);
-}
-void CallRoomCardBlock::unbindLive(QWidget* widget) const {
-    if (auto* w = dynamic_cast<CallRoomCardWidget*>(widget)) w->unbind();
-}
 
 // ---- the invite preview dialog
 
