@@ -11,7 +11,10 @@
 #include "core/config/app_config.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "run_task.h"
+#include "features/friends/friends_controller.h"
 #include "features/messages/list/list_input.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/app_button.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
@@ -225,6 +228,61 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     QTest::mouseClick(find<QWidget>(QStringLiteral("invite-preview-action")), Qt::LeftButton);
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("invite:join")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("invite:join"))[0]["code"], Json("GOOD"));
+}
+
+// A link to a message of another conversation: a direct chat the user has opens at once; any other is
+// located by the server (a channel opens on its server); one that cannot be located says so.
+TEST_F(MessageListScreenTest, MessageLinksElsewhereOpenTheChatOrTheLocatedChannel) {
+    friends::FriendsState f;
+    contracts::DmPayload dm = contracts::DmPayload::fromJson(Json{
+        {"conversationId", "9001"},
+        {"user", {{"id", "u7"}, {"username", "gus"}, {"displayName", "Gus"}, {"discriminator", "0001"}}}});
+    f.dms = json::List<contracts::DmPayload>({dm});
+    container->read(friends::friendsControllerProvider.notifier()).setState(f);
+    struct Case {
+        const char* name;
+        const char* link;
+        std::optional<Json> located;  // none: the locate fails
+        QString dm, server;
+        bool unavailable;
+    };
+    const Case cases[] = {
+        {"a direct chat at hand", "talemo://msg/9001/77", std::nullopt, "9001", "", false},
+        {"a channel elsewhere", "talemo://msg/9002/5",
+         Json{{"kind", "channel"}, {"serverId", "s2"}, {"channelId", "c2"}}, "", "s2", false},
+        {"nowhere to be found", "talemo://msg/9003/5", std::nullopt, "", "", true},
+    };
+    int n = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.located) {
+            fake->reply(QStringLiteral("conversation:locate"), *c.located);
+        } else if (c.unavailable) {
+            fake->refuse(QStringLiteral("conversation:locate"), QStringLiteral("not_found"));
+        }
+        container->read(ui::statusToastsProvider.notifier()).setState({});
+        UiMessage m = uiMessage(QString::number(n++), QString::fromLatin1(c.link));
+        m.pinned = false;
+        delete screen;
+        MessageListView& view = open({m});
+        press(view, QStringLiteral("message-text:") + m.id);
+        settle();
+        const view::ViewState v = container->read(view::viewControllerProvider);
+        if (!c.dm.isEmpty()) {
+            EXPECT_EQ(v.dmId, c.dm);
+            EXPECT_TRUE(fake->payloads(QStringLiteral("conversation:locate")).empty());
+        }
+        if (!c.server.isEmpty()) {
+            EXPECT_TRUE(test::spinUntil(
+                [&] { return container->read(view::viewControllerProvider).serverId == c.server; }));
+        }
+        if (c.unavailable) {
+            EXPECT_TRUE(test::spinUntil([&] {
+                const auto t = container->read(ui::statusToastsProvider).toast;
+                return t && t->message == test::translatorFor(QStringLiteral("en")).t("message.linkUnavailable");
+            }));
+        }
+    }
 }
 
 // Each change of the open bucket, as the gateway's events make them: the list shows the rows a full rebuild

@@ -15,9 +15,11 @@
 #include "core/i18n/translator.h"
 #include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
+#include "core/contracts/conversation.gen.h"
 #include "core/contracts/gif_save_ref.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/gif_ops.h"
+#include "core/net/ops/message_ops.h"
 #include "core/net/ops/gif_results.gen.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
@@ -29,6 +31,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/friends/friends_controller.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/actions/message_clipboard.h"
@@ -169,6 +172,7 @@ QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget
 
 class MessageListScreen;
 QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target);
+QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target);
 
 // Deletes a message from the list's menu: at once with Shift held, else after the user confirms. A failure
 // is logged; nothing is shown.
@@ -289,8 +293,16 @@ public:
                         }
                     }
                 }
-                ui::showStatusToast(self->view_,
-                                    self->read(i18n::translatorProvider).t("message.linkUnavailable"));
+                // A direct chat the user has: the jump waits for it, and the chat opens.
+                for (const auto& dm : self->read(friends::friendsControllerProvider).dms) {
+                    if (dm.conversationId != target.conversationId) continue;
+                    state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
+                                 QStringLiteral("messages requestJump"));
+                    self->container().read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+                    return true;
+                }
+                // Elsewhere: the server says where the conversation is.
+                state::spawn(openLocatedLink(self, target), QStringLiteral("messages locateLink"));
                 return true;
             };
             state::spawn(openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
@@ -1149,6 +1161,9 @@ public:
     void linkMissing() {
         ui::showStatusToast(view_, read(i18n::translatorProvider).t("message.linkMissing"));
     }
+    void linkUnavailable() {
+        ui::showStatusToast(view_, read(i18n::translatorProvider).t("message.linkUnavailable"));
+    }
 
 private:
     MessageBucket& bucket() const { return dm_ ? controller().dmBucket() : controller().channelBucket(); }
@@ -1183,6 +1198,46 @@ private:
 
 // A link to a message of the open conversation: the list goes there; a message no longer stored is
 // reported.
+// A message link into a conversation the client does not have at hand: located by the server, then the
+// channel (its server loaded and selected first) or the direct chat (the chat list reloaded first) opens
+// with the jump waiting for it; "message.linkUnavailable" when it cannot be reached.
+QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target) {
+    if (!self) co_return;
+    state::ProviderContainer* graph = &self->container();
+    contracts::ConversationLocationPayload where;
+    try {
+        auto locating = graph->read(net::messageOpsProvider).locateConversation(target.conversationId);
+        where = co_await std::move(locating);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().info(QStringLiteral("message link.locate.miss: ") + QString::fromUtf8(e.what()));
+        if (self) self->linkUnavailable();
+        co_return;
+    }
+    if (!self) co_return;
+    auto& messages = graph->read(messagesControllerProvider.notifier());
+    if (where.kind == QStringLiteral("channel")) {
+        if (!where.serverId || !where.channelId) {
+            self->linkUnavailable();
+            co_return;
+        }
+        state::spawn(messages.requestJump(target.conversationId, target.messageId),
+                     QStringLiteral("messages requestJump"));
+        graph->read(view::viewControllerProvider.notifier()).selectServer(*where.serverId, *where.channelId);
+        co_return;
+    }
+    auto reloading = graph->read(friends::friendsControllerProvider.notifier()).refreshDms();
+    co_await std::move(reloading);
+    if (!self) co_return;
+    for (const auto& dm : graph->read(friends::friendsControllerProvider).dms) {
+        if (dm.conversationId != target.conversationId) continue;
+        state::spawn(messages.requestJump(target.conversationId, target.messageId),
+                     QStringLiteral("messages requestJump"));
+        graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+        co_return;
+    }
+    self->linkUnavailable();
+}
+
 QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target) {
     if (!self) co_return;
     auto jump = self->controller().jumpToMessage(target.conversationId, target.messageId);
