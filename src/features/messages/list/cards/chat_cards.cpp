@@ -657,7 +657,9 @@ QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code) {
         auto request = world->env.container->read(net::callRoomOpsProvider).callRoomJoin(code);
         const net::CallRoomEntry entry = co_await std::move(request);
         if (!from) co_return;
-        ui::showStatusToast(from, entry.waiting ? tr.t("callRoom.ask.waiting") : tr.t("callRoom.card.joined"));
+        ui::ToastOptions told;
+        told.kind = ui::StatusToastKind::success;
+        ui::showStatusToast(from, entry.waiting ? tr.t("callRoom.ask.waiting") : tr.t("callRoom.card.joined"), told);
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("messages callRoomJoin.error: ") +
                                            QString::fromUtf8(e.what()));
