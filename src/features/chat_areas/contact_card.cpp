@@ -188,10 +188,12 @@ public:
                     p.restore();
                 } else {
                     const ui::AvatarColors colours = ui::avatarColorsFor(userId_);
-                    QPainterPath path;
-                    path.addEllipse(circle);
-                    p.fillPath(path, colours.bg);
+                    QPainterPath clip;
+                    clip.addEllipse(circle);
+                    p.save();
+                    p.setClipPath(clip);
                     ui::paintAvatarInitials(p, circle, look.name.left(2), colours.bg, colours.fg);
+                    p.restore();
                 }
                 ui::paintText(p, QRectF(left, body.top() + 4, w, 19), look.name,
                               ui::TextStyle::of(15, 500).lines(1), tokens.text);
@@ -292,7 +294,7 @@ private:
         friend_->setObjectName(QStringLiteral("contact-card-friend:") + userId_);
         friend_->setGeometry(places.friendSquare);
         friend_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-        friendIcon_->setGeometry(QRect(QPoint(0, 0), places.friendSquare.size()));
+        friendIcon_->setGeometry(QRect((places.friendSquare.width() - 16) / 2, (places.friendSquare.height() - 16) / 2, 16, 16));
         const auto relation = look.relation;
         friend_->setTooltip(relation == friends::FriendRelation::incoming   ? tr.t("friends.accept")
                             : relation == friends::FriendRelation::outgoing ? tr.t("contact.card.requestSent")

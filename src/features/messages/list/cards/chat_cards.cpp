@@ -4,6 +4,7 @@
 #include "features/messages/list/cards/code_lookups.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +28,7 @@
 #include "core/net/ops/member_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/provider_container.h"
+#include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -37,6 +39,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -343,7 +346,7 @@ public:
         const QRectF body = bodyRect(r);
         const QRectF tile(body.left(), body.top(), kBody, kBody);
         const CallRoomCardLook look =
-            callRoomCardLook(tr, world_->rooms->find(code_), QDateTime::currentDateTimeUtc());
+            callRoomCardLook(tr, world_->rooms->find(code_), QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
         using State = CallRoomCardLook::State;
         const bool ended = look.state == State::loading || look.state == State::closed;
         if (look.state == State::dead) {
@@ -423,7 +426,7 @@ private:
         if (!world_) return;
         const i18n::Translator tr = translatorOf(world_->env);
         const CallRoomCardLook look =
-            callRoomCardLook(tr, world_->rooms->find(code_), QDateTime::currentDateTimeUtc());
+            callRoomCardLook(tr, world_->rooms->find(code_), QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
         using State = CallRoomCardLook::State;
         setObjectName(QStringLiteral("call-room-card:") + code_);
         QString marker;
