@@ -22,14 +22,14 @@ TEST_F(MessageCardsJourney, InviteCallRoomAndContactCardsActAsTheySay) {
     openServer(kBigServer);
     tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    backend().control(QStringLiteral("/messages/post"),
-                      {{"conversationId", "conv-233"},
-                       {"authorId", kVera.userId},
-                       {"content", std::string("Call: talemo://c/standup-room, Boris: talemo://u/") + kBoris.userId}});
-    backend().control(QStringLiteral("/messages/post"),
-                      {{"conversationId", "conv-233"},
-                       {"authorId", kBoris.userId},
-                       {"content", "Come over: talemo://invite/JOINME"}});
+    backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "conv-233"},
+         {"authorId", kVera.userId},
+         {"content", std::string("Call: talemo://c/standup-room, Boris: talemo://u/") + kBoris.userId}});
+    backend().control(QStringLiteral("/messages/post"), {{"conversationId", "conv-233"},
+                                                         {"authorId", kBoris.userId},
+                                                         {"content", "Come over: talemo://invite/JOINME"}});
 
     // The room: its name, the people in it and Join.
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:standup-room")));

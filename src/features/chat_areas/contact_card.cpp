@@ -11,6 +11,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/ops/people_ops.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -25,7 +26,6 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/profile/profile_actions.h"
 #include "features/settings/settings_controller.h"
-#include "core/platform/window_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -57,7 +57,7 @@ struct ContactLook {
     State state = State::loading;
     QString name, tag, avatarUrl;
     bool self = false;
-    bool actions = false;     // message button (and perhaps the friend square)
+    bool actions = false;  // message button (and perhaps the friend square)
     bool friendButton = false;
     friends::FriendRelation relation = friends::FriendRelation::none;
 };
@@ -134,7 +134,9 @@ class ContactCardWidget;
 class ContactCardBlock final : public messages::CardBlock<ContactCardWidget, ContactCardBlock> {
 public:
     ContactCardBlock(QString userId, bool own, bool phone, std::shared_ptr<ContactWorld> world)
-        : CardBlock(QStringLiteral("contact-card"), phone), userId_(std::move(userId)), own_(own),
+        : CardBlock(QStringLiteral("contact-card"), phone),
+          userId_(std::move(userId)),
+          own_(own),
           world_(std::move(world)) {}
 
     const QString& userId() const { return userId_; }
@@ -153,8 +155,7 @@ public:
         const qreal left = circle.right() + 12;
         qreal right = body.right();
         if (!phone_ && look.actions) {
-            const ActionPlaces places =
-                placesOf(rect, phone_, look.friendButton, messageWidthOf(tr, own_));
+            const ActionPlaces places = placesOf(rect, phone_, look.friendButton, messageWidthOf(tr, own_));
             right = places.message.left() - 12;
         }
         const qreal w = std::max(0.0, right - left);
@@ -177,8 +178,9 @@ public:
                 break;
             }
             case ContactLook::State::shown: {
-                const QImage picture =
-                    look.avatarUrl.isEmpty() ? QImage() : ui::paintedAvatarPicture(look.avatarUrl, 96, nullptr);
+                const QImage picture = look.avatarUrl.isEmpty()
+                                           ? QImage()
+                                           : ui::paintedAvatarPicture(look.avatarUrl, 96, nullptr);
                 if (!picture.isNull()) {
                     QPainterPath clip;
                     clip.addEllipse(circle);
@@ -197,8 +199,8 @@ public:
                 }
                 ui::paintText(p, QRectF(left, body.top() + 4, w, 19), look.name,
                               ui::TextStyle::of(15, 500).lines(1), tokens.text);
-                ui::paintText(p, QRectF(left, body.top() + 26, w, 17), look.tag, ui::TextStyle::of(12.5).lines(1),
-                              tokens.step(400));
+                ui::paintText(p, QRectF(left, body.top() + 26, w, 17), look.tag,
+                              ui::TextStyle::of(12.5).lines(1), tokens.step(400));
                 if (look.self) {
                     const QString self = tr.t("contact.card.self");
                     const ui::TextStyle style = ui::TextStyle::of(13).lines(1);
@@ -240,7 +242,8 @@ public:
         own_ = block.own();
         phone_ = block.phone();
         world_ = block.world();
-        follow([this](std::function<void()> answered) { world_->users->request(userId_, std::move(answered)); });
+        follow(
+            [this](std::function<void()> answered) { world_->users->request(userId_, std::move(answered)); });
     }
     void unbind() {
         release();
@@ -251,7 +254,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         event->accept();
-        if (event->button() != Qt::LeftButton || !world_ || !rect().contains(event->position().toPoint())) return;
+        if (event->button() != Qt::LeftButton || !world_ || !rect().contains(event->position().toPoint()))
+            return;
         const ContactLook look = lookOf(*world_, userId_, own_);
         if (look.state != ContactLook::State::shown) return;
         state::spawn(profile::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
@@ -265,7 +269,8 @@ private:
         setObjectName(QStringLiteral("contact-card:") + userId_);
         QString marker;
         if (look.state == ContactLook::State::gone) marker = QStringLiteral("contact-card-gone:") + userId_;
-        if (look.state == ContactLook::State::shown && look.self) marker = QStringLiteral("contact-card-self");
+        if (look.state == ContactLook::State::shown && look.self)
+            marker = QStringLiteral("contact-card-self");
         setMarker(marker);
         setAccessibleName(look.state == ContactLook::State::gone ? tr.t("contact.card.deleted") : look.name);
         if (!look.actions) {
@@ -294,7 +299,8 @@ private:
         friend_->setObjectName(QStringLiteral("contact-card-friend:") + userId_);
         friend_->setGeometry(places.friendSquare);
         friend_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-        friendIcon_->setGeometry(QRect((places.friendSquare.width() - 16) / 2, (places.friendSquare.height() - 16) / 2, 16, 16));
+        friendIcon_->setGeometry(
+            QRect((places.friendSquare.width() - 16) / 2, (places.friendSquare.height() - 16) / 2, 16, 16));
         const auto relation = look.relation;
         friend_->setTooltip(relation == friends::FriendRelation::incoming   ? tr.t("friends.accept")
                             : relation == friends::FriendRelation::outgoing ? tr.t("contact.card.requestSent")
@@ -308,14 +314,16 @@ private:
         } else {
             dim_->hide();
             friend_->setOnTap([self, userId, relation] {
-                if (self) state::spawn(befriend(self, userId, relation), QStringLiteral("contact card friend"));
+                if (self)
+                    state::spawn(befriend(self, userId, relation), QStringLiteral("contact card friend"));
             });
         }
         friend_->show();
     }
 
     // Sends a friend request to the user's tag, or accepts theirs.
-    static QCoro::Task<> befriend(QPointer<ContactCardWidget> self, QString userId, friends::FriendRelation relation) {
+    static QCoro::Task<> befriend(QPointer<ContactCardWidget> self, QString userId,
+                                  friends::FriendRelation relation) {
         if (!self || !self->world_ || !self->world_->usable()) co_return;
         state::ProviderContainer* graph = self->world_->container;
         const std::shared_ptr<ContactWorld> world = self->world_;
@@ -350,7 +358,6 @@ private:
     ui::AppIcon* friendIcon_;
     QWidget* dim_;
 };
-
 
 }  // namespace
 

@@ -141,7 +141,8 @@ namespace {
 // The code of an own link: "talemo://<segment>/<code>" (an optional "/" and query or fragment after it), or
 // an http(s) address on one of the service's own hosts whose path is "<segment>/<code>"; the code must
 // match `valid` whole.
-std::optional<QString> ownLinkCode(const QString& text, const QString& segment, const QRegularExpression& valid) {
+std::optional<QString> ownLinkCode(const QString& text, const QString& segment,
+                                   const QRegularExpression& valid) {
     const QString s = text.trimmed();
     const QString prefix = QStringLiteral("talemo://") + segment + QLatin1Char('/');
     if (s.startsWith(prefix, Qt::CaseInsensitive)) {

@@ -133,9 +133,10 @@ TEST_F(ProfileLinksTest, InviteAndCallRoomLinks) {
         EXPECT_EQ(callRoomCodeFromHref(c.href), c.room) << c.href.toStdString();
     }
     // In a message: distinct, at most three, none inside code, none without "://".
-    EXPECT_EQ(inviteCodesIn(QStringLiteral("join talemo://invite/A, talemo://invite/A and `talemo://invite/B` "
-                                           "or talemo://invite/C. talemo://invite/D talemo://invite/E")),
-              (QStringList{"A", "C", "D"}));
+    EXPECT_EQ(
+        inviteCodesIn(QStringLiteral("join talemo://invite/A, talemo://invite/A and `talemo://invite/B` "
+                                     "or talemo://invite/C. talemo://invite/D talemo://invite/E")),
+        (QStringList{"A", "C", "D"}));
     EXPECT_EQ(callRoomCodesIn(QStringLiteral("call: talemo://c/r1 ```talemo://c/r2``` talemo://invite/X")),
               QStringList{"r1"});
     EXPECT_TRUE(inviteCodesIn(QStringLiteral("invite/ABC")).isEmpty());

@@ -2,11 +2,11 @@
 // (written under Xvfb when TALEMO_REVIEW_DIR is set; nothing compares them).
 #include "chat_areas_fixture.h"
 #include "features/chat_areas/channel_header.h"
+#include "features/chat_areas/contact_card.h"
 #include "features/chat_areas/dm_header.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
 #include "features/messages/data/typing.h"
-#include "features/chat_areas/contact_card.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/shell/shell_slots.h"
@@ -119,20 +119,30 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     messages::installChatCardViews({container.get(), life.token()});
     installContactCardViews(container.get(), life.token());
     const auto preview = [](const char* code, const char* name, bool member) {
-        return Json{{"code", code}, {"url", std::string("talemo://invite/") + code},
-                    {"server", {{"id", std::string("srv-") + code}, {"name", name}}}, {"memberCount", 154},
-                    {"onlineCount", 117}, {"isMember", member}};
+        return Json{{"code", code},
+                    {"url", std::string("talemo://invite/") + code},
+                    {"server", {{"id", std::string("srv-") + code}, {"name", name}}},
+                    {"memberCount", 154},
+                    {"onlineCount", 117},
+                    {"isMember", member}};
     };
     fake->reply(QStringLiteral("invite:resolve"), preview("BOOK", "Book club", false));
     fake->refuse(QStringLiteral("invite:resolve"), QStringLiteral("invite_unknown"));
-    fake->reply(QStringLiteral("call-room:resolve"),
-                Json{{"code", "standup"}, {"name", "Morning stand-up"}, {"creatorName", "Boris"}, {"open", true},
-                     {"count", 2}, {"createdAt", "2026-03-02T11:40:00.000Z"}});
-    fake->reply(QStringLiteral("call-room:resolve"),
-                Json{{"code", "retro"}, {"name", "Sprint retro"}, {"creatorName", "Vera"}, {"open", false},
-                     {"createdAt", "2026-03-01T15:00:00.000Z"}, {"closedAt", "2026-03-01T15:42:10.000Z"}});
-    fake->reply(QStringLiteral("user:get"),
-                Json{{"id", "777"}, {"username", "boris"}, {"displayName", "Boris"}, {"discriminator", "2222"}});
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "standup"},
+                                                          {"name", "Morning stand-up"},
+                                                          {"creatorName", "Boris"},
+                                                          {"open", true},
+                                                          {"count", 2},
+                                                          {"createdAt", "2026-03-02T11:40:00.000Z"}});
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "retro"},
+                                                          {"name", "Sprint retro"},
+                                                          {"creatorName", "Vera"},
+                                                          {"open", false},
+                                                          {"createdAt", "2026-03-01T15:00:00.000Z"},
+                                                          {"closedAt", "2026-03-01T15:42:10.000Z"}});
+    fake->reply(
+        QStringLiteral("user:get"),
+        Json{{"id", "777"}, {"username", "boris"}, {"displayName", "Boris"}, {"discriminator", "2222"}});
     auto invites = uiMessage("40", "Join us: talemo://invite/BOOK (old one: talemo://invite/GONE)", "u2");
     invites.pinned = false;
     auto rooms = uiMessage("41", "Stand-up talemo://c/standup, last retro talemo://c/retro", "u2");
@@ -153,7 +163,8 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     QWidget* screen = messages::makeMessageListScreen(*container, args, window.get());
     screen->setGeometry(0, 0, 900, 900);
     screen->show();
-    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("contact-card-message:777")) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("contact-card-message:777")) != nullptr; }));
     save(QStringLiteral("chat_cards_dark"));
     ui::envOf(window.get()).setTokens(ui::Tokens::light_());
     window->update();

@@ -1,12 +1,12 @@
 // The headers: the channel header's typing line and fallback, the direct-chat header's forms and the
 // person's status line in both languages, and the direct chat's composer gate.
 #include "chat_areas_fixture.h"
+#include "core/platform/window_state.h"
 #include "features/chat_areas/channel_header.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/chat_areas/dm_header.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_tab.h"
-#include "core/platform/window_state.h"
 #include "features/messages/data/typing.h"
 #include "features/messages/list/message_list_screens.h"
 #include "shared/widgets/kit/text.h"
@@ -261,17 +261,20 @@ TEST_F(HeadersTest, OnThePhoneTheDirectChatWelcomeShowsOnlyWhileTheChatIsEmpty) 
     for (const Case& c : cases) {
         controller.dmBucket().replaceAll({});
         platform::setShellModeScope(window.get(), c.mode);
-        auto* area = new DmChatArea(QStringLiteral("dm-bob"), person(QStringLiteral("bob-id")), true, window.get());
+        auto* area =
+            new DmChatArea(QStringLiteral("dm-bob"), person(QStringLiteral("bob-id")), true, window.get());
         area->setGeometry(0, 0, 900, 650);
         area->show();
         if (c.hasMessage)
-            controller.dmBucket().replaceAll({test::uiMessage(QStringLiteral("1"), QStringLiteral("hi"), QStringLiteral("bob-id"),
-                                                              QStringLiteral("dm-bob"))});
+            controller.dmBucket().replaceAll(
+                {test::uiMessage(QStringLiteral("1"), QStringLiteral("hi"), QStringLiteral("bob-id"),
+                                 QStringLiteral("dm-bob"))});
         EXPECT_EQ(welcomeShown(), c.welcome) << c.name;
         // The phone drops the welcome with the first message and brings it back when the chat empties.
         if (c.mode == platform::ShellMode::mobile && !c.hasMessage) {
-            controller.dmBucket().replaceAll({test::uiMessage(QStringLiteral("1"), QStringLiteral("hi"), QStringLiteral("bob-id"),
-                                                              QStringLiteral("dm-bob"))});
+            controller.dmBucket().replaceAll(
+                {test::uiMessage(QStringLiteral("1"), QStringLiteral("hi"), QStringLiteral("bob-id"),
+                                 QStringLiteral("dm-bob"))});
             EXPECT_FALSE(welcomeShown()) << c.name;
             controller.dmBucket().replaceAll({});
             EXPECT_TRUE(welcomeShown()) << c.name;

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "../chat_areas/chat_areas_fixture.h"
+#include "core/platform/window_state.h"
 #include "features/expressions/pack_opener.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
@@ -25,7 +26,6 @@
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/selectable_text.h"
-#include "core/platform/window_state.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -345,9 +345,16 @@ TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOn
     const auto gifMessage = [](const char* id, const char* author) {
         UiMessage m = uiMessage(QString::fromLatin1(id), QString(), QString::fromLatin1(author));
         m.pinned = false;
-        m.attachments = json::List<contracts::AttachmentPayload>({contracts::AttachmentPayload::fromJson(Json{
-            {"id", std::string("g") + id}, {"url", "/m/g.mp4"}, {"filename", "g.mp4"}, {"type", "video/mp4"},
-            {"size", 10}, {"gif", true}, {"width", 200}, {"height", 120}, {"thumbUrl", "/m/g.jpg"}})});
+        m.attachments = json::List<contracts::AttachmentPayload>(
+            {contracts::AttachmentPayload::fromJson(Json{{"id", std::string("g") + id},
+                                                         {"url", "/m/g.mp4"},
+                                                         {"filename", "g.mp4"},
+                                                         {"type", "video/mp4"},
+                                                         {"size", 10},
+                                                         {"gif", true},
+                                                         {"width", 200},
+                                                         {"height", 120},
+                                                         {"thumbUrl", "/m/g.jpg"}})});
         return m;
     };
     struct Case {
@@ -357,10 +364,16 @@ TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOn
         std::vector<QString> offered, notOffered;
     };
     const Case cases[] = {
-        {"someone else's, not saved", "u5", Json::object(),
-         {"message-cm-save-gif", "message-cm-copy-gif", "message-cm-download-gif"}, {"message-cm-gif-catalog"}},
-        {"one's own, saved and in the catalog", "me", Json{{"savedId", "sv1"}, {"gifItemId", "it1"}, {"mine", true}},
-         {"message-cm-save-gif", "message-cm-copy-gif", "message-cm-download-gif", "message-cm-gif-catalog"}, {}},
+        {"someone else's, not saved",
+         "u5",
+         Json::object(),
+         {"message-cm-save-gif", "message-cm-copy-gif", "message-cm-download-gif"},
+         {"message-cm-gif-catalog"}},
+        {"one's own, saved and in the catalog",
+         "me",
+         Json{{"savedId", "sv1"}, {"gifItemId", "it1"}, {"mine", true}},
+         {"message-cm-save-gif", "message-cm-copy-gif", "message-cm-download-gif", "message-cm-gif-catalog"},
+         {}},
     };
     int n = 110;
     for (const Case& c : cases) {
@@ -390,7 +403,8 @@ TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOn
     delete screen;
     open({other});
     rightClick(QStringLiteral("bubble:120"));
-    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-save-gif")) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-save-gif")) != nullptr; }));
     QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-save-gif")), Qt::LeftButton);
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("gifs:save")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["messageId"], Json("120"));
@@ -429,7 +443,8 @@ TEST_F(MessageActionsTest, OnThePhoneALongPressOpensTheMenuWithTheStripAndTheSel
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->size(), QSize(44, 44));
     const QString emoji = first->objectName().mid(QStringLiteral("reaction-strip:").size());
-    fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", emoji.toStdString()}, {"count", 1}}}});
+    fake->reply(QStringLiteral("message:react"),
+                Json{{"reaction", {{"emoji", emoji.toStdString()}, {"count", 1}}}});
     QTest::mouseClick(first, Qt::LeftButton);
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("message:react")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react"))[0]["emoji"], Json(emoji.toStdString()));
@@ -437,9 +452,11 @@ TEST_F(MessageActionsTest, OnThePhoneALongPressOpensTheMenuWithTheStripAndTheSel
 
     // Select text: the message's text in a sheet, selectable.
     hold(std::chrono::milliseconds(400));
-    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-select")) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-select")) != nullptr; }));
     QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-select")), Qt::LeftButton);
-    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-select-text")) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-select-text")) != nullptr; }));
     auto* text = find<ui::SelectableText>(QStringLiteral("message-select-text"));
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->selectable());

@@ -9,16 +9,16 @@
 
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/config/app_config.h"
-#include "features/messages/list/cards/chat_cards.h"
-#include "run_task.h"
 #include "features/friends/friends_controller.h"
+#include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
-#include "features/view/view_controller.h"
-#include "shared/widgets/status_toasts.h"
-#include "shared/widgets/app_button.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
@@ -188,20 +188,29 @@ TEST_F(MessageListScreenTest, AnOutsideAddressAsksFirstAnOwnOneOpensAtOnce) {
 TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     state::Lifetime cardsLife;
     installChatCardViews({container.get(), cardsLife.token()});
-    fake->reply(QStringLiteral("invite:resolve"),
-                Json{{"code", "GOOD"}, {"url", "talemo://invite/GOOD"},
-                     {"server", {{"id", "s9"}, {"name", "Book club"}}}, {"memberCount", 12}, {"onlineCount", 3},
-                     {"isMember", false}});
+    fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "GOOD"},
+                                                       {"url", "talemo://invite/GOOD"},
+                                                       {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                                                       {"memberCount", 12},
+                                                       {"onlineCount", 3},
+                                                       {"isMember", false}});
     fake->refuse(QStringLiteral("invite:resolve"), QStringLiteral("invite_unknown"));
-    fake->reply(QStringLiteral("call-room:resolve"),
-                Json{{"code", "room1"}, {"name", "Stand-up"}, {"creatorName", "Boris"}, {"open", true},
-                     {"count", 2}, {"createdAt", "2026-03-02T11:50:00.000Z"}});
-    UiMessage m = uiMessage(QStringLiteral("102"),
-                            QStringLiteral("come talemo://invite/GOOD or talemo://invite/BAD, call talemo://c/room1"));
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "room1"},
+                                                          {"name", "Stand-up"},
+                                                          {"creatorName", "Boris"},
+                                                          {"open", true},
+                                                          {"count", 2},
+                                                          {"createdAt", "2026-03-02T11:50:00.000Z"}});
+    UiMessage m =
+        uiMessage(QStringLiteral("102"),
+                  QStringLiteral("come talemo://invite/GOOD or talemo://invite/BAD, call talemo://c/room1"));
     MessageListView& view = open({m});
-    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-action:GOOD")) != nullptr; }));
-    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-invalid:BAD")) != nullptr; }));
-    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("call-room-card-join:room1")) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-action:GOOD")) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-invalid:BAD")) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-join:room1")) != nullptr; }));
     // The cards sit under the bubble, in the order of the message: the invites, then the room.
     const QRect bubble = view.elementRect(QStringLiteral("bubble:102"));
     const QRect good = view.elementRect(QStringLiteral("invite-card:GOOD"));
@@ -215,16 +224,20 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     EXPECT_EQ(join->label(), test::translatorFor(QStringLiteral("en")).t("invite.card.join"));
     EXPECT_EQ(find<ui::AppButton>(QStringLiteral("call-room-card-join:room1"))->label(),
               test::translatorFor(QStringLiteral("en")).t("callRoom.card.join"));
-    EXPECT_EQ(find<QWidget>(QStringLiteral("invite-card-action:BAD")), nullptr) << "an invalid invite offers nothing";
+    EXPECT_EQ(find<QWidget>(QStringLiteral("invite-card-action:BAD")), nullptr)
+        << "an invalid invite offers nothing";
 
     // Join opens the preview (looked up again), whose Join joins through the invite.
-    fake->reply(QStringLiteral("invite:resolve"),
-                Json{{"code", "GOOD"}, {"url", "talemo://invite/GOOD"},
-                     {"server", {{"id", "s9"}, {"name", "Book club"}}}, {"memberCount", 12}, {"onlineCount", 3},
-                     {"isMember", false}});
+    fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "GOOD"},
+                                                       {"url", "talemo://invite/GOOD"},
+                                                       {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                                                       {"memberCount", 12},
+                                                       {"onlineCount", 3},
+                                                       {"isMember", false}});
     fake->reply(QStringLiteral("invite:join"), Json{{"id", "s9"}, {"name", "Book club"}, {"ownerId", "o"}});
     QTest::mouseClick(join, Qt::LeftButton);
-    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-action")) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-action")) != nullptr; }));
     QTest::mouseClick(find<QWidget>(QStringLiteral("invite-preview-action")), Qt::LeftButton);
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("invite:join")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("invite:join"))[0]["code"], Json("GOOD"));
@@ -279,7 +292,8 @@ TEST_F(MessageListScreenTest, MessageLinksElsewhereOpenTheChatOrTheLocatedChanne
         if (c.unavailable) {
             EXPECT_TRUE(test::spinUntil([&] {
                 const auto t = container->read(ui::statusToastsProvider).toast;
-                return t && t->message == test::translatorFor(QStringLiteral("en")).t("message.linkUnavailable");
+                return t &&
+                       t->message == test::translatorFor(QStringLiteral("en")).t("message.linkUnavailable");
             }));
         }
     }

@@ -807,7 +807,8 @@ bool MessageListView::onViewportEvent(QEvent* event) {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::LeftButton && !autoOrigin_) textPress(e);
             // On the phone a long press on a message opens its menu.
-            if (phone_ && e->button() == Qt::LeftButton) startHold(e->position().toPoint(), e->globalPosition());
+            if (phone_ && e->button() == Qt::LeftButton)
+                startHold(e->position().toPoint(), e->globalPosition());
             break;
         }
         case QEvent::MouseButtonRelease: {

@@ -11,16 +11,16 @@
 #include <unordered_set>
 
 #include "core/config/app_config.h"
+#include "core/contracts/conversation.gen.h"
+#include "core/contracts/gif_save_ref.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
-#include "core/contracts/conversation.gen.h"
-#include "core/contracts/gif_save_ref.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/gif_ops.h"
-#include "core/net/ops/message_ops.h"
 #include "core/net/ops/gif_results.gen.h"
+#include "core/net/ops/message_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
@@ -38,12 +38,13 @@
 #include "features/messages/actions/message_menu.h"
 #include "features/messages/actions/reaction_picker.h"
 #include "features/messages/actions/reactions_dialog.h"
-#include "features/messages/actions/select_text_sheet.h"
 #include "features/messages/actions/report_dialog.h"
+#include "features/messages/actions/select_text_sheet.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/read_state.h"
+#include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
 #include "features/messages/list/mention_maps.h"
 #include "features/messages/list/message_list_screens.h"
@@ -51,7 +52,6 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/list/unsent_menu.h"
 #include "features/messages/markdown/message_tokens.h"
-#include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/outbox/outbox_uploads.h"
 #include "features/profile/profile_actions.h"
 #include "features/profile/profile_links.h"
@@ -104,7 +104,8 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
         co_await std::move(preview);
         co_return;
     }
-    if (const std::optional<QString> code = profile::callRoomCodeFromHref(url); code && callRoomsAnnounced(from)) {
+    if (const std::optional<QString> code = profile::callRoomCodeFromHref(url);
+        code && callRoomsAnnounced(from)) {
         auto joining = joinCallRoomByLink(from, *code);
         co_await std::move(joining);
         co_return;
@@ -298,7 +299,9 @@ public:
                     if (dm.conversationId != target.conversationId) continue;
                     state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
                                  QStringLiteral("messages requestJump"));
-                    self->container().read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+                    self->container()
+                        .read(view::viewControllerProvider.notifier())
+                        .selectDm(dm.conversationId);
                     return true;
                 }
                 // Elsewhere: the server says where the conversation is.
@@ -812,7 +815,8 @@ private:
     // safe, while the server offers GIFs.
     std::optional<contracts::AttachmentPayload> menuGifOf(const UiMessage& m) {
         if (feedOf(section_).vault || m.sendState != MessageSendState::sent) return std::nullopt;
-        if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("gifs"))) return std::nullopt;
+        if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("gifs")))
+            return std::nullopt;
         for (const auto& a : m.attachments)
             if (a.gif && a.id && !a.id->isEmpty()) return a;
         return std::nullopt;
@@ -892,8 +896,10 @@ private:
                             co_await std::move(unsaving);
                             if (self) self->gifStates_[key].savedId.reset();
                         } else {
-                            contracts::GifSaveRef ref{contracts::GifSaveFromMessage{
-                                .conversationId = m.conversationId, .messageId = m.id, .attachmentId = *a.id}};
+                            contracts::GifSaveRef ref{
+                                contracts::GifSaveFromMessage{.conversationId = m.conversationId,
+                                                              .messageId = m.id,
+                                                              .attachmentId = *a.id}};
                             auto saving = ops.saveGif(std::move(ref));
                             const net::GifSaveAnswer answer = co_await std::move(saving);
                             if (!self) co_return;
@@ -1007,14 +1013,16 @@ private:
                 bool own = false;
                 for (const auto& r : m.reactions)
                     if (r.emoji == emoji && r.reactedByMe) own = true;
-                state::spawn(self->controller().toggleReaction(m.id, emoji, own), QStringLiteral("messages reaction"));
+                state::spawn(self->controller().toggleReaction(m.id, emoji, own),
+                             QStringLiteral("messages reaction"));
             };
             if (gate.hasMore() || in.reactionOffer.size() < offeredReactions(m.conversationId).size())
                 in.onMoreReactions = [self, m] {
                     if (!self) return;
                     const QRect r = self->view_->elementRect(QStringLiteral("bubble:") + m.id);
                     const QRect bar(self->view_->mapToGlobal(r.topLeft()), r.size());
-                    self->openPanel(m, bar, QRect(self->view_->mapToGlobal(QPoint()), self->view_->size()), {});
+                    self->openPanel(m, bar, QRect(self->view_->mapToGlobal(QPoint()), self->view_->size()),
+                                    {});
                 };
         }
         if (request.selectedText) {
@@ -1071,14 +1079,15 @@ private:
                 } catch (const std::exception&) {
                     return;
                 }
-                const QString url = rest ? rest->mediaObjectUrl(sticker.mediaId).value_or(QString()) : QString();
+                const QString url =
+                    rest ? rest->mediaObjectUrl(sticker.mediaId).value_or(QString()) : QString();
                 if (url.isEmpty()) return;
                 contracts::AttachmentPayload picture;
                 picture.id = sticker.mediaId;
                 picture.url = url;
                 picture.filename = sticker.name.value_or(QStringLiteral("sticker")) + QStringLiteral(".png");
                 picture.type = sticker.format == QStringLiteral("webm") ? QStringLiteral("video/webm")
-                                                                         : QStringLiteral("image/png");
+                                                                        : QStringLiteral("image/png");
                 attachmentDeeds().copyImage(self->view_, picture);
             };
         }
@@ -1209,7 +1218,8 @@ QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::Messag
         auto locating = graph->read(net::messageOpsProvider).locateConversation(target.conversationId);
         where = co_await std::move(locating);
     } catch (const std::exception& e) {
-        logging::AppLogger::root().info(QStringLiteral("message link.locate.miss: ") + QString::fromUtf8(e.what()));
+        logging::AppLogger::root().info(QStringLiteral("message link.locate.miss: ") +
+                                        QString::fromUtf8(e.what()));
         if (self) self->linkUnavailable();
         co_return;
     }

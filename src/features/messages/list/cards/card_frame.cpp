@@ -18,7 +18,8 @@ int cardHeight(bool phone, bool withAction) {
 }
 
 QRectF bodyRect(const QRectF& card) {
-    return QRectF(card.left() + kPadH, card.top() + 1 + kPadV + kCaption + kGap, card.width() - 2 * kPadH, kBody);
+    return QRectF(card.left() + kPadH, card.top() + 1 + kPadV + kCaption + kGap, card.width() - 2 * kPadH,
+                  kBody);
 }
 
 void paintFrame(QPainter& p, const QRectF& card, const ui::Tokens& tokens, const QString& caption) {

@@ -4,11 +4,11 @@
 #include "features/messages/list/cards/code_lookups.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,14 +27,14 @@
 #include "core/net/ops/call_room_results.gen.h"
 #include "core/net/ops/member_ops.h"
 #include "core/net/rest/rest_client.h"
-#include "core/state/provider_container.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
-#include "core/platform/window_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
@@ -127,7 +127,10 @@ class InviteCardWidget;
 class InviteCardBlock final : public CardBlock<InviteCardWidget, InviteCardBlock> {
 public:
     InviteCardBlock(QString code, bool own, std::shared_ptr<CardWorld> world)
-        : CardBlock(QStringLiteral("invite-card"), false), code_(std::move(code)), own_(own), world_(std::move(world)) {}
+        : CardBlock(QStringLiteral("invite-card"), false),
+          code_(std::move(code)),
+          own_(own),
+          world_(std::move(world)) {}
 
     const QString& code() const { return code_; }
     bool own() const { return own_; }
@@ -158,7 +161,8 @@ public:
             ui::paintText(p, QRectF(column.left(), column.top(), column.width(), 19),
                           tr.t("invite.card.invalid"), ui::TextStyle::of(15).lines(1), tokens.text);
             ui::paintText(p, QRectF(column.left(), column.top() + 22, column.width(), 17),
-                          tr.t("invite.card.invalidHint"), ui::TextStyle::of(12.5).lines(1), tokens.step(400));
+                          tr.t("invite.card.invalidHint"), ui::TextStyle::of(12.5).lines(1),
+                          tokens.step(400));
         } else {
             const auto& preview = *e->value;
             ui::ServerIconSpec spec;
@@ -170,8 +174,8 @@ public:
             spec.fontSize = 20;
             ui::paintServerIcon(p, tile, spec, nullptr);
             const qreal w = std::max(0.0, textRight - textLeft);
-            ui::paintText(p, QRectF(textLeft, body.top() + 4, w, 19), preview.server.name,
-                          nameStyle(), tokens.text);
+            ui::paintText(p, QRectF(textLeft, body.top() + 4, w, 19), preview.server.name, nameStyle(),
+                          tokens.text);
             ui::paintText(p, QRectF(textLeft, body.top() + 26, w, 17), countsLine(tr, preview),
                           ui::TextStyle::of(12.5).lines(1), tokens.step(400));
         }
@@ -209,7 +213,8 @@ public:
     void bind(const InviteCardBlock& block) {
         code_ = block.code();
         world_ = block.world();
-        follow([this](std::function<void()> answered) { world_->invites->request(code_, std::move(answered)); });
+        follow(
+            [this](std::function<void()> answered) { world_->invites->request(code_, std::move(answered)); });
     }
     void unbind() {
         release();
@@ -252,7 +257,6 @@ private:
     ui::AppButton* action_;
 };
 
-
 // ---- call-room card
 
 // "m:ss" below an hour, else "h:mm:ss".
@@ -277,7 +281,7 @@ struct CallRoomCardLook {
     State state = State::loading;
     QString name;
     QString line;
-    bool action = false;    // the join button
+    bool action = false;   // the join button
     bool primary = false;  // people are in: the main button and the green line
 };
 
@@ -332,7 +336,9 @@ class CallRoomCardWidget;
 class CallRoomCardBlock final : public CardBlock<CallRoomCardWidget, CallRoomCardBlock> {
 public:
     CallRoomCardBlock(QString code, std::shared_ptr<CardWorld> world)
-        : CardBlock(QStringLiteral("call-room-card"), false), code_(std::move(code)), world_(std::move(world)) {}
+        : CardBlock(QStringLiteral("call-room-card"), false),
+          code_(std::move(code)),
+          world_(std::move(world)) {}
 
     const QString& code() const { return code_; }
     const std::shared_ptr<CardWorld>& world() const { return world_; }
@@ -346,7 +352,8 @@ public:
         const QRectF body = bodyRect(r);
         const QRectF tile(body.left(), body.top(), kBody, kBody);
         const CallRoomCardLook look =
-            callRoomCardLook(tr, world_->rooms->find(code_), QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
+            callRoomCardLook(tr, world_->rooms->find(code_),
+                             QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
         using State = CallRoomCardLook::State;
         const bool ended = look.state == State::loading || look.state == State::closed;
         if (look.state == State::dead) {
@@ -363,16 +370,17 @@ public:
             ui::paintText(p, QRectF(textLeft, body.top() + 14, w, 19), look.line,
                           ui::TextStyle::of(15).lines(1), tokens.text);
         } else if (look.state != State::loading) {
-            ui::paintText(p, QRectF(textLeft, body.top() + 2, w, 19), look.name,
-                          nameStyle(), look.state == State::closed ? tokens.step(400) : tokens.text);
-            ui::paintText(p, QRectF(textLeft, body.top() + 24, w, 24), look.line,
-                          lineStyle(), look.primary ? tokens.online : tokens.step(400));
+            ui::paintText(p, QRectF(textLeft, body.top() + 2, w, 19), look.name, nameStyle(),
+                          look.state == State::closed ? tokens.step(400) : tokens.text);
+            ui::paintText(p, QRectF(textLeft, body.top() + 24, w, 24), look.line, lineStyle(),
+                          look.primary ? tokens.online : tokens.step(400));
         }
         if (look.state == State::inside && !phone_) {
             const QString inside = tr.t("callRoom.card.inside");
             const ui::TextStyle style = ui::TextStyle::of(13).lines(1);
             const qreal iw = ui::measureText(inside, style, 200).width();
-            ui::paintText(p, QRectF(body.right() - iw, body.top() + 15, iw, 18), inside, style, tokens.step(400));
+            ui::paintText(p, QRectF(body.right() - iw, body.top() + 15, iw, 18), inside, style,
+                          tokens.step(400));
         }
         p.restore();
     }
@@ -414,7 +422,8 @@ public:
     void bind(const CallRoomCardBlock& block) {
         code_ = block.code();
         world_ = block.world();
-        follow([this](std::function<void()> answered) { world_->rooms->request(code_, std::move(answered)); });
+        follow(
+            [this](std::function<void()> answered) { world_->rooms->request(code_, std::move(answered)); });
     }
     void unbind() {
         release();
@@ -426,7 +435,8 @@ private:
         if (!world_) return;
         const i18n::Translator tr = translatorOf(world_->env);
         const CallRoomCardLook look =
-            callRoomCardLook(tr, world_->rooms->find(code_), QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
+            callRoomCardLook(tr, world_->rooms->find(code_),
+                             QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
         using State = CallRoomCardLook::State;
         setObjectName(QStringLiteral("call-room-card:") + code_);
         QString marker;
@@ -475,7 +485,6 @@ private:
     ui::AppButton* action_;
 };
 
-
 // ---- the invite preview dialog
 
 class InvitePreviewView final : public QWidget {
@@ -507,9 +516,12 @@ private:
         const i18n::Translator tr = translatorOf(world_->env);
         const auto* e = world_->invites->find(code_);
         QPointer<ui::Layer> layer(layer_);
-        auto* cancel = new ui::AppButton(tr.t("common.cancel"), [layer] {
-            if (layer) layer->close();
-        }, cardButton(ui::AppButtonKind::text, ui::AppButtonSize::regular));
+        auto* cancel = new ui::AppButton(
+            tr.t("common.cancel"),
+            [layer] {
+                if (layer) layer->close();
+            },
+            cardButton(ui::AppButtonKind::text, ui::AppButtonSize::regular));
         cancel->setObjectName(QStringLiteral("invite-preview-cancel"));
         if (!e || !e->done) {
             column_->addWidget(new ui::ModalHeader(tr.t("common.loading")));
@@ -542,9 +554,10 @@ private:
         column_->addWidget(top);
         const bool member = preview.isMember.value_or(false);
         QPointer<InvitePreviewView> self(this);
-        auto* action = ui::makePrimaryButton(member ? tr.t("invite.card.go") : tr.t("invite.card.join"), [self] {
-            if (self) state::spawn(act(self), QStringLiteral("messages inviteJoin"));
-        });
+        auto* action =
+            ui::makePrimaryButton(member ? tr.t("invite.card.go") : tr.t("invite.card.join"), [self] {
+                if (self) state::spawn(act(self), QStringLiteral("messages inviteJoin"));
+            });
         action->setObjectName(QStringLiteral("invite-preview-action"));
         action_ = action;
         column_->addWidget(new ui::ModalFooter({cancel, action}));
@@ -586,9 +599,12 @@ private:
             std::rethrow_exception(failure);
         } catch (const std::exception& ex) {
             const QString what = QString::fromUtf8(ex.what());
-            if (what.contains(QStringLiteral("banned"))) text = tr.t("invite.error.banned");
-            else if (what.contains(QStringLiteral("limit"))) text = tr.t("invite.error.limit");
-            else if (what.contains(QStringLiteral("paused"))) text = tr.t("invite.error.paused");
+            if (what.contains(QStringLiteral("banned")))
+                text = tr.t("invite.error.banned");
+            else if (what.contains(QStringLiteral("limit")))
+                text = tr.t("invite.error.limit");
+            else if (what.contains(QStringLiteral("paused")))
+                text = tr.t("invite.error.paused");
         } catch (...) {
         }
         ui::showStatusToast(self, text);
@@ -609,9 +625,8 @@ void installChatCardViews(ChatCardEnv env) {
     auto world = std::make_shared<CardWorld>();
     world->env = env;
     state::ProviderContainer* graph = env.container;
-    world->invites = std::make_shared<InviteLookups>([graph](QString code) {
-        return graph->read(net::memberOpsProvider).resolveInvite(std::move(code));
-    });
+    world->invites = std::make_shared<InviteLookups>(
+        [graph](QString code) { return graph->read(net::memberOpsProvider).resolveInvite(std::move(code)); });
     world->rooms = std::make_shared<CallRoomLookups>([graph](QString code) {
         return graph->read(net::callRoomOpsProvider).callRoomResolve(std::move(code));
     });
@@ -636,7 +651,8 @@ QCoro::Task<> showInvitePreview(QWidget* context, QString code) {
     ui::ModalOptions options;
     options.width = 440;
     ui::Layer* layer = ui::openAppModal(
-        context, [world, code](ui::Layer& modal) -> QWidget* { return new InvitePreviewView(modal, world, code); },
+        context,
+        [world, code](ui::Layer& modal) -> QWidget* { return new InvitePreviewView(modal, world, code); },
         options);
     auto closed = layer->result<bool>();
     co_await std::move(closed);
@@ -662,7 +678,8 @@ QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code) {
         if (!from) co_return;
         ui::ToastOptions told;
         told.kind = ui::StatusToastKind::success;
-        ui::showStatusToast(from, entry.waiting ? tr.t("callRoom.ask.waiting") : tr.t("callRoom.card.joined"), told);
+        ui::showStatusToast(from, entry.waiting ? tr.t("callRoom.ask.waiting") : tr.t("callRoom.card.joined"),
+                            told);
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("messages callRoomJoin.error: ") +
                                            QString::fromUtf8(e.what()));

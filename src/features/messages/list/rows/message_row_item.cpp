@@ -925,9 +925,10 @@ int BubbleRowItem::layout(int width) {
     int cardsHeight = 0;
     std::vector<std::shared_ptr<PlaceholderBlock>> cards;
     for (const auto& [kind, code] : cardCodes) {
-        const QString prefix = kind == PlaceholderBlock::Kind::inviteCard     ? QStringLiteral("invite-card:")
-                               : kind == PlaceholderBlock::Kind::callRoomCard ? QStringLiteral("call-room-card:")
-                                                                              : QStringLiteral("contact-card:");
+        const QString prefix = kind == PlaceholderBlock::Kind::inviteCard ? QStringLiteral("invite-card:")
+                               : kind == PlaceholderBlock::Kind::callRoomCard
+                                   ? QStringLiteral("call-room-card:")
+                                   : QStringLiteral("contact-card:");
         cards.push_back(makeRowBlock({.kind = kind,
                                       .key = prefix + code,
                                       .messageId = m.id,
