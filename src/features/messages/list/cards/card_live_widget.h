@@ -50,11 +50,9 @@ protected:
     void repaintCard() {
         if (QWidget* list = parentWidget()) list->update(geometry());
     }
-    // A hidden child whose key names the card's state ("invite-card-invalid:…"); none: no such child.
-    void setMarker(const QString& key) {
-        marker_->setObjectName(key);
-        marker_->setVisible(!key.isEmpty());
-    }
+    // A hidden child whose key names the card's state ("invite-card-invalid:…"; empty: none). It stays
+    // hidden, so that naming a state never shows or hides a widget over the list.
+    void setMarker(const QString& key) { marker_->setObjectName(key); }
 
     virtual void refresh() = 0;
     void resizeEvent(QResizeEvent*) override { refresh(); }
