@@ -21,7 +21,8 @@ class Translator;
 }
 namespace talemo::ui {
 class Layer;
-}
+class LiftedSelection;
+}  // namespace talemo::ui
 
 namespace talemo::messages {
 
@@ -115,6 +116,15 @@ struct MessageMenuInput {
     UiMessage message;
     std::optional<QRect> anchorRect;       // global: the hover bar's more button
     std::optional<QPoint> globalPosition;  // the pointer of the opening press
+    // The phone presentation: the pressed bubble (global; on the mobile shell it selects the lifted
+    // menu), whether it stands on the own side (the strip and the card align to its right edge), and the
+    // lifted text's shared selection with the text's global rectangle (the barrier's pointer hole).
+    std::optional<QRect> phoneRect;
+    bool mineSide = false;
+    ui::LiftedSelection* liftedSelection = nullptr;
+    std::function<std::optional<QRect>()> liftedTextRect;
+    // Copies the lifted text's selection.
+    std::function<void(const QString&)> onCopyLifted;
     bool canEdit = false;
     bool canDelete = false;
     bool canPin = false;
@@ -146,10 +156,21 @@ struct MessageMenuInput {
 QWidget* makeReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
                            std::function<void()> onMore, const QString& moreLabel);
 
+// The phone's floating reaction strip (rounded 22, shadow, 4 of padding, 36 px cells 4 apart with 24 px
+// glyphs; keys as above).
+QWidget* makePhoneReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
+                                std::function<void()> onMore, const QString& moreLabel);
+
+// The rows of the phone menu over a lifted text: copy-selection and, unless all is selected, select-all
+// first while the selection holds any text, then the message's own actions.
+std::vector<MessageMenuAction> phoneMenuRows(const std::vector<MessageMenuAction>& actions,
+                                             const QString& selected, bool coversAll);
+
 MessageMenuConditions menuConditionsFor(const MessageMenuInput& input, bool mobileShell);
 
-// Opens the menu (route "adaptive-menu") and answers its layer; none when nothing is offered. Each row
-// closes the menu before its action runs. `onClosed` runs when the menu has gone (also when none opened).
+// Opens the menu (route "adaptive-menu"; on the phone with a bubble rectangle, the lifted "message-menu") and
+// answers its layer; none when nothing is offered. Each row closes the menu before its action runs.
+// `onClosed` runs when the menu has gone (also when none opened).
 ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, MessageMenuInput input,
                                   std::function<void()> onClosed = {});
 

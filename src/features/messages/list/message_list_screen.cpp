@@ -977,6 +977,10 @@ private:
         in.anchorRect = request.anchorRect;
         in.globalPosition = request.globalPosition;
         in.selectedText = request.selectedText;
+        in.phoneRect = request.phoneRect;
+        in.mineSide = request.mineSide;
+        in.liftedSelection = request.liftedSelection;
+        in.liftedTextRect = request.liftedTextRect;
         in.canEdit = canEditMessage(m, me);
         in.canDelete = canDeleteMessage(m, me, managesMessages(m.conversationId));
         in.canPin = canPinMessage(m, me, vault, !dm_, pinRight(m.conversationId));
@@ -1025,6 +1029,9 @@ private:
                                     {});
                 };
         }
+        in.onCopyLifted = [self](const QString& selected) {
+            if (self) copySelectedText(selected, self->emojiResolver());
+        };
         if (request.selectedText) {
             const QString selected = *request.selectedText;
             in.onCopySelection = [self, selected] {

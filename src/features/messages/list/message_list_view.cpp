@@ -29,6 +29,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/inline_selection.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"

@@ -229,6 +229,7 @@ public:
     std::optional<HoverZone> hoverZone() const override;
     bool quickReactsAt(QPoint local) const override;
     bool textAt(QPoint local) const override;
+    std::optional<QRect> textRect() const override;
     // The pointer is over this message: its code blocks show their copy buttons (the next paint of the
     // row clears them again when the pointer has left).
     void pointerOverCode() const {
@@ -1666,6 +1667,13 @@ bool BubbleRowItem::textAt(QPoint local) const {
     pointerOverCode();
     const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
     return mh.kind == markdown::MarkdownHitKind::text;
+}
+
+std::optional<QRect> BubbleRowItem::textRect() const {
+    if (!text_ || textOrigin_.isNull()) return std::nullopt;
+    const QSize size = text_->size().toSize();
+    if (size.isEmpty()) return std::nullopt;
+    return QRect(textOrigin_, size);
 }
 
 int BubbleRowItem::textPositionAt(QPoint local) const {

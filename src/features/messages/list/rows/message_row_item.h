@@ -182,6 +182,8 @@ public:
     // position nearest to a point (-1 without text), the whole reading text and the copied text of a range.
     virtual bool textAt(QPoint) const { return false; }
     virtual int textPositionAt(QPoint) const { return -1; }
+    // The laid-out text block (item coordinates); none without text or before layout.
+    virtual std::optional<QRect> textRect() const { return std::nullopt; }
     virtual QString readingText() const { return {}; }
     virtual QString selectedText(int, int) const { return {}; }
     // The selected range painted over the text ([-1, -1): none).
