@@ -1,6 +1,8 @@
 // Review pictures of the channel header with its pinned bar, the pinned panel and the direct-chat header
 // (written under Xvfb when TALEMO_REVIEW_DIR is set; nothing compares them).
 #include "chat_areas_fixture.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/chat_areas/channel_header.h"
 #include "features/chat_areas/contact_card.h"
 #include "features/chat_areas/dm_header.h"
@@ -169,6 +171,15 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     ui::envOf(window.get()).setTokens(ui::Tokens::light_());
     window->update();
     save(QStringLiteral("chat_cards_light"));
+    ui::envOf(window.get()).setTokens(ui::Tokens::dark());
+    // The invite preview on the phone: a bottom sheet.
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply(QStringLiteral("invite:resolve"), preview("BOOK", "Book club", false));
+    state::spawn(messages::showInvitePreview(screen, QStringLiteral("BOOK")), QStringLiteral("review"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-server")) != nullptr; }));
+    save(QStringLiteral("invite_preview_phone_sheet"));
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
     delete screen;
     life.end();
 }

@@ -9,6 +9,7 @@
 
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/config/app_config.h"
+#include "core/platform/window_state.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
@@ -241,6 +242,25 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     QTest::mouseClick(find<QWidget>(QStringLiteral("invite-preview-action")), Qt::LeftButton);
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("invite:join")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("invite:join"))[0]["code"], Json("GOOD"));
+
+    // On the phone the preview is a bottom sheet.
+    if (auto* cancel = find<QWidget>(QStringLiteral("invite-preview-cancel")))
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* preview = find<QWidget>(QStringLiteral("invite-preview"));
+        return preview == nullptr || !preview->isVisible();
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    QTest::mouseClick(find<ui::AppButton>(QStringLiteral("invite-card-action:GOOD")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* preview = find<QWidget>(QStringLiteral("invite-preview"));
+        return preview != nullptr && preview->isVisible();
+    }));
+    QWidget* sheet = find<QWidget>(QStringLiteral("invite-preview"));
+    while (sheet && sheet->objectName() != QStringLiteral("phone-sheet")) sheet = sheet->parentWidget();
+    EXPECT_NE(sheet, nullptr) << "the preview sits in a phone sheet";
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 // A link to a message of another conversation: a direct chat the user has opens at once; any other is

@@ -34,6 +34,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -648,12 +649,18 @@ void installChatCardViews(ChatCardEnv env) {
 QCoro::Task<> showInvitePreview(QWidget* context, QString code) {
     const std::shared_ptr<CardWorld> world = installedWorld();
     if (!context || !world || !world->env.usable()) co_return;
-    ui::ModalOptions options;
-    options.width = 440;
-    ui::Layer* layer = ui::openAppModal(
-        context,
-        [world, code](ui::Layer& modal) -> QWidget* { return new InvitePreviewView(modal, world, code); },
-        options);
+    const auto body = [world, code](ui::Layer& layer) -> QWidget* {
+        return new InvitePreviewView(layer, world, code);
+    };
+    ui::Layer* layer = nullptr;
+    if (platform::isMobileShell(context)) {
+        // The phone layout shows the preview as a bottom sheet.
+        layer = shell::phone::openPhoneSheet(context, body, QStringLiteral("invite-preview-sheet"));
+    } else {
+        ui::ModalOptions options;
+        options.width = 440;
+        layer = ui::openAppModal(context, body, options);
+    }
     auto closed = layer->result<bool>();
     co_await std::move(closed);
 }
