@@ -241,13 +241,24 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
 
 namespace {
 
-// One cell of the reaction strip: an emoji (or the plus icon) on a rounded square of the line colour.
+// The two looks of the reaction strip: the sheet's row of 44 px cells on the line colour, and the phone's
+// floating strip of 36 px cells.
+struct StripLook {
+    int cell, radius, glyph, glyphTop, padX, padY, spacing;
+    bool filled;
+};
+constexpr StripLook kSheetStrip{44, 14, 26, 6, 10, 6, 3, true};
+constexpr StripLook kPhoneStrip{36, 18, 24, 3, 4, 4, 4, false};
+
+// One cell: an emoji (or the plus icon) on a rounded square.
 class StripCell : public ui::ChromeButton {
 public:
-    StripCell(QString emoji, QWidget* parent) : ui::ChromeButton(parent), emoji_(std::move(emoji)) {
-        setFixedSize(44, 44);
-        setRadius(14);
-        setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    StripCell(QString emoji, const StripLook& look, QWidget* parent)
+        : ui::ChromeButton(parent), emoji_(std::move(emoji)), look_(look) {
+        setFixedSize(look.cell, look.cell);
+        setRadius(look.radius);
+        if (look.filled)
+            setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
     }
 
 protected:
@@ -260,76 +271,18 @@ protected:
             ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::plus, 20, tokens.step(200));
             return;
         }
-        ui::paintText(p, QRectF(rect()).adjusted(0, 6, 0, 0), emoji_,
-                      ui::TextStyle::of(26, 400, 1.0).lines(1).aligned(Qt::AlignHCenter), tokens.text);
+        ui::paintText(p, QRectF(rect()).adjusted(0, look_.glyphTop, 0, 0), emoji_,
+                      ui::TextStyle::of(look_.glyph, 400, 1.0).lines(1).aligned(Qt::AlignHCenter),
+                      tokens.text);
     }
 
 private:
     QString emoji_;
+    StripLook look_;
 };
 
-}  // namespace
-
-QWidget* makeReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
-                           std::function<void()> onMore, const QString& moreLabel) {
-    auto* strip = new QWidget;
-    strip->setObjectName(QStringLiteral("reaction-strip"));
-    strip->setFixedHeight(56);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(3);
-    for (const QString& e : emoji) {
-        auto* cell = new StripCell(e, strip);
-        cell->setObjectName(QStringLiteral("reaction-strip:") + e);
-        cell->setAccessibleName(e);
-        cell->setOnTap([onPick, e] {
-            if (onPick) onPick(e);
-        });
-        row->addWidget(cell);
-    }
-    if (onMore) {
-        auto* more = new StripCell(QString(), strip);
-        more->setObjectName(QStringLiteral("reaction-strip-more"));
-        more->setAccessibleName(moreLabel);
-        more->setOnTap(onMore);
-        row->addWidget(more);
-    }
-    row->addStretch(1);
-    return strip;
-}
-
-namespace {
-
-// One cell of the phone's floating strip: a 24 px emoji (or the plus icon) in a 36 px square.
-class PhoneStripCell : public ui::ChromeButton {
-public:
-    PhoneStripCell(QString emoji, QWidget* parent) : ui::ChromeButton(parent), emoji_(std::move(emoji)) {
-        setFixedSize(36, 36);
-        setRadius(18);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        ui::ChromeButton::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& tokens = ui::tokensOf(this);
-        if (emoji_.isEmpty()) {
-            ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::plus, 20, tokens.step(200));
-            return;
-        }
-        ui::paintText(p, QRectF(rect()).adjusted(0, 3, 0, 0), emoji_,
-                      ui::TextStyle::of(24, 400, 1.0).lines(1).aligned(Qt::AlignHCenter), tokens.text);
-    }
-
-private:
-    QString emoji_;
-};
-
-class PhoneStrip : public QWidget {
-public:
-    PhoneStrip() { setObjectName(QStringLiteral("reaction-strip")); }
-
+// The phone's strip floats: its own rounded ground (radius 22) and border.
+class FloatingStrip : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
@@ -339,17 +292,16 @@ protected:
     }
 };
 
-}  // namespace
-
-QWidget* makePhoneReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
-                                std::function<void()> onMore, const QString& moreLabel) {
-    auto* strip = new PhoneStrip;
+int fillStrip(QWidget* strip, const StripLook& look, const QStringList& emoji,
+              const std::function<void(const QString&)>& onPick, const std::function<void()>& onMore,
+              const QString& moreLabel) {
+    strip->setObjectName(QStringLiteral("reaction-strip"));
     auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->setSpacing(4);
+    row->setContentsMargins(look.padX, look.padY, look.padX, look.padY);
+    row->setSpacing(look.spacing);
     int cells = 0;
     for (const QString& e : emoji) {
-        auto* cell = new PhoneStripCell(e, strip);
+        auto* cell = new StripCell(e, look, strip);
         cell->setObjectName(QStringLiteral("reaction-strip:") + e);
         cell->setAccessibleName(e);
         cell->setOnTap([onPick, e] {
@@ -359,14 +311,34 @@ QWidget* makePhoneReactionStrip(const QStringList& emoji, std::function<void(con
         ++cells;
     }
     if (onMore) {
-        auto* more = new PhoneStripCell(QString(), strip);
+        auto* more = new StripCell(QString(), look, strip);
         more->setObjectName(QStringLiteral("reaction-strip-more"));
         more->setAccessibleName(moreLabel);
         more->setOnTap(onMore);
         row->addWidget(more);
         ++cells;
     }
-    strip->setFixedSize(8 + cells * 36 + std::max(0, cells - 1) * 4, 44);
+    return cells;
+}
+
+}  // namespace
+
+QWidget* makeReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
+                           std::function<void()> onMore, const QString& moreLabel) {
+    auto* strip = new QWidget;
+    fillStrip(strip, kSheetStrip, emoji, onPick, onMore, moreLabel);
+    strip->setFixedHeight(56);
+    static_cast<QHBoxLayout*>(strip->layout())->addStretch(1);
+    return strip;
+}
+
+QWidget* makePhoneReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
+                                std::function<void()> onMore, const QString& moreLabel) {
+    auto* strip = new FloatingStrip;
+    const int cells = fillStrip(strip, kPhoneStrip, emoji, onPick, onMore, moreLabel);
+    const StripLook& l = kPhoneStrip;
+    strip->setFixedSize(2 * l.padX + cells * l.cell + std::max(0, cells - 1) * l.spacing,
+                        l.cell + 2 * l.padY);
     return strip;
 }
 
