@@ -531,6 +531,32 @@ TEST_F(MessageActionsTest, OnThePhoneALongPressLiftsTheMessageAboveItsMenu) {
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
+// A bubble without text is not lifted: the phone menu opens without a lifted selection or a pointer hole.
+TEST_F(MessageActionsTest, OnThePhoneABubbleWithoutTextOpensTheMenuUnlifted) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    UiMessage m = uiMessage(QStringLiteral("140"), QString(), QStringLiteral("u5"));
+    m.pinned = false;
+    m.attachments = json::List<contracts::AttachmentPayload>(
+        {contracts::AttachmentPayload::fromJson(Json{{"id", "f140"},
+                                                     {"url", "/m/f.txt"},
+                                                     {"filename", "notes.txt"},
+                                                     {"type", "text/plain"},
+                                                     {"size", 10}})});
+    open({m});
+    const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:140")));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+    settle();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-reply")) != nullptr; }));
+    EXPECT_NE(find<shell::phone::PhoneHoleDim>(QStringLiteral("phone-hole-dim")), nullptr);
+    EXPECT_TRUE(view->liftedRow().isEmpty());
+    EXPECT_EQ(view->liftedSelection(), nullptr);
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
 TEST_F(MessageActionsTest, ASecondaryClickOnTheAuthorOpensTheAuthorsMemberMenuNotTheRowMenu) {
     UiMessage other = uiMessage(QStringLiteral("101"), QStringLiteral("theirs"), QStringLiteral("u5"));
     other.pinned = false;
