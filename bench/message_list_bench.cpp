@@ -1,10 +1,12 @@
 // The message list over a conversation: opening at the newest 50, building the render rows of 10,000
 // loaded messages (the list's input put together and the rows built), a scrolling frame through 10,000
 // loaded messages (median, p95 and worst), a resize with 10,000 loaded, and one "message:new" taken in,
-// laid out and painted (as the screen hands it over, and as a whole new input), and one edited message.
+// laid out and painted (as the screen hands it over, and as a whole new input), one edited message, and the
+// heap the list holds with 10,000 loaded.
 // Run from a Release build: build/rel/bench/message_list_bench (offscreen platform unless one is set).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <time.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -260,6 +262,40 @@ void BM_MessageListOneNewMessageWholeInput10k(benchmark::State& st) {
     reportInput(st, inputMs);
 }
 BENCHMARK(BM_MessageListOneNewMessageWholeInput10k)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The heap the list holds with 10,000 loaded, above the records it is given: the records are made first,
+// then the list opens over a copy of them and is scrolled from the newest end to the oldest and back, so
+// every row has been laid out and painted once. Counted with the allocator's own figures (bytes in use).
+void BM_MessageListMemory10k(benchmark::State& st) {
+    for (auto _ : st) {
+        auto messages = conversation(10000);
+        auto input = messages;  // the list's own copy of the records is the records, not the list
+        malloc_trim(0);
+        const double before = double(mallinfo2().uordblks);
+        auto world = std::make_unique<World>();
+        world->open(std::move(input));
+        world->paint();
+        const double opened = double(mallinfo2().uordblks);
+        for (int guard = 0; guard < 100000 && world->view->distanceFromTop(300) > 300; ++guard) {
+            world->view->scrollBy(-900);
+            world->paint();
+            QCoreApplication::processEvents();
+        }
+        for (int guard = 0; guard < 100000 && !world->view->atNewestEnd(); ++guard) {
+            world->view->scrollBy(900);
+            world->paint();
+            QCoreApplication::processEvents();
+        }
+        const double after = double(mallinfo2().uordblks);
+        const double records = double(sizeof(UiMessage)) * 10000;
+        st.counters["opened_mb"] = (opened - before) / 1e6;
+        st.counters["scrolled_mb"] = (after - before) / 1e6;
+        st.counters["records_struct_mb"] = records / 1e6;
+        benchmark::DoNotOptimize(messages.data());
+        world.reset();
+    }
+}
+BENCHMARK(BM_MessageListMemory10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

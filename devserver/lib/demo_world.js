@@ -200,6 +200,14 @@ function seededServers() {
     self: ANNA, // the view of a socket without an account (a plain test token)
     servers: new Map(servers.map((s) => [s.id, s])),
     order: ['200', '330', '300', '350', '360', '320', '310', '340'],
+    // Invites that messages of the demo world link to, and the call rooms their links name.
+    invites: {
+      WORKSHOP: { code: 'WORKSHOP', serverId: '200', channelId: null, inviterId: ANNA, uses: 0, maxUses: null, maxAgeSeconds: null, expiresAt: null, createdAt: '2026-11-01T09:00:00.000Z', temporary: false, guest: false, roleIds: [], targetUserIds: [] },
+    },
+    callRoomLinks: {
+      'standup-room': { id: 'cr-1', code: 'standup-room', channelId: 'cr-ch-1', serverId: 'cr-1', name: 'Morning stand-up', creatorName: 'Boris', hostId: BORIS, people: [BORIS, VERA], createdAt: new Date(Date.now() - 25 * 60000).toISOString(), closedAt: null },
+      'retro-room': { id: 'cr-2', code: 'retro-room', channelId: 'cr-ch-2', serverId: 'cr-2', name: 'Sprint retro', creatorName: 'Vera', hostId: VERA, people: [], createdAt: '2026-12-10T15:00:00.000Z', closedAt: '2026-12-10T15:42:10.000Z' },
+    },
     orders: {
       [BORIS]: ['200', '310', '340', '360', '350', '300', '320', '330'],
       [VERA]: ['200', '330', '320', '350', '360', '300', '310', '340'],

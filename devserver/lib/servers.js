@@ -439,6 +439,56 @@ function registerServers(router, state, gateway) {
     orderOf(me).push(id);
     return { id, name: s.name, ownerId: s.ownerId, iconId: null, landingChannelId: general };
   });
+  // What a user sees of an invite before accepting it: the server, its counts and whether the user is in it.
+  h('invite:resolve', (p, socket) => {
+    need(p, 'code');
+    const me = meOf(socket);
+    const inv = (world.invites || {})[p.code];
+    if (p.code === 'JOINME' && !inv) {
+      return { code: p.code, url: `talemo://invite/${p.code}`, server: { id: 'joinme', name: 'Joined place', iconId: null }, memberCount: 1, onlineCount: 1, isMember: false };
+    }
+    if (!inv || !world.servers.has(inv.serverId)) throw new Error('invite_unknown');
+    if (inv.expiresAt && Date.parse(inv.expiresAt) <= Date.now()) throw new Error('invite_unknown');
+    const s = world.servers.get(inv.serverId);
+    const members = s.members.filter((m) => !m.banned);
+    return {
+      code: inv.code,
+      url: `talemo://invite/${inv.code}`,
+      server: { id: s.id, name: s.name, iconId: s.iconId || null },
+      memberCount: members.length,
+      onlineCount: members.filter((m) => m.status && m.status !== 'offline').length,
+      isMember: isMember(s, me),
+    };
+  });
+  // The public card of a call room by its link code, and joining it (the demo rooms of the seeded world).
+  const roomCard = (room, me) => ({
+    code: room.code,
+    name: room.name,
+    creatorName: room.creatorName,
+    open: !room.closedAt,
+    count: room.people.length,
+    createdAt: room.createdAt,
+    ...(room.closedAt ? { closedAt: room.closedAt, closeReason: 'ended' } : {}),
+    ...(room.people.length === 0 && !room.closedAt ? { emptyClosesAt: new Date(Date.now() + 5 * 60000).toISOString() } : {}),
+    inside: room.people.includes(me),
+  });
+  h('call-room:resolve', (p, socket) => {
+    need(p, 'code');
+    const room = (world.callRoomLinks || {})[p.code];
+    if (!room) throw new Error('call_room_unknown');
+    return roomCard(room, meOf(socket));
+  });
+  h('call-room:join', (p, socket) => {
+    need(p, 'code');
+    const room = (world.callRoomLinks || {})[p.code];
+    if (!room || room.closedAt) throw new Error('call_room_closed');
+    const me = meOf(socket);
+    if (!room.people.includes(me)) room.people.push(me);
+    return {
+      waiting: false,
+      room: { id: room.id, channelId: room.channelId, serverId: room.serverId, code: room.code, name: room.name, hostId: room.hostId, askWithLink: false, createdAt: room.createdAt, closesAt: new Date(Date.now() + 3600000).toISOString() },
+    };
+  });
   // Joining a server through one of its invites: the new member is announced to the others.
   const joinByInvite = (inv, socket) => {
     const me = meOf(socket);

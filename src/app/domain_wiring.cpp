@@ -9,6 +9,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/chat_areas/contact_card.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/expression_pictures.h"
@@ -18,6 +19,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
+#include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/outbox/outbox_controller.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
@@ -107,6 +109,9 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     voice_notes::installVoiceNoteViews(&container, shell);
     // Link embeds of message rows are drawn as preview cards.
     link_preview::installLinkPreviewViews({&container, shell});
+    // Invite and call-room links of message rows show their cards.
+    messages::installChatCardViews({&container, shell});
+    chat_areas::installContactCardViews(&container, shell);
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
     state::ProviderContainer* outboxGraph = &container;
     container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {

@@ -78,4 +78,8 @@ void setDmWelcome(QWidget* listHost, const contracts::UserPayload& peer, const Q
                     });
 }
 
+void clearWelcome(QWidget* listHost) {
+    if (messages::MessageListView* view = listIn(listHost)) view->setHeader(QString(), {});
+}
+
 }  // namespace talemo::chat_areas

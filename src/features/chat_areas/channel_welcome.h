@@ -23,5 +23,7 @@ public:
 // direct chat with `peer`.
 void setChannelWelcome(QWidget* listHost, const QString& title, const QString& subtitle);
 void setDmWelcome(QWidget* listHost, const contracts::UserPayload& peer, const QString& conversationId);
+// Takes the welcome away (the list shows no header).
+void clearWelcome(QWidget* listHost);
 
 }  // namespace talemo::chat_areas

@@ -13,6 +13,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/dm/dm_call_stage.h"
@@ -375,6 +376,25 @@ void DmComposerGate::refresh() {
     layout()->addWidget(shown_);
 }
 
+bool dmWelcomeShown(bool phone, bool hasMessages) {
+    return !phone || !hasMessages;
+}
+
+void DmChatArea::syncWelcome() {
+    if (!list_) return;
+    const auto& controller = read(messages::messagesControllerProvider.notifier());
+    const messages::MessagesState& s = read(messages::messagesControllerProvider);
+    const bool ours = s.dmConversationId == conversationId_;
+    const bool shown = dmWelcomeShown(platform::isMobileShell(this), ours && !controller.dmBucket().empty());
+    if (welcomeShown_ == shown) return;
+    welcomeShown_ = shown;
+    if (shown) {
+        setDmWelcome(list_, peer_, conversationId_);
+    } else {
+        clearWelcome(list_);
+    }
+}
+
 DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool showHeader, QWidget* parent)
     : Screen(parent),
       conversationId_(std::move(conversationId)),
@@ -407,7 +427,7 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     args.userId = peer_.id;
     args.name = peer_.username;
     QWidget* list = shell::makeShellSlot(ShellSlot::messageList, container(), args, this);
-    setDmWelcome(list, peer_, conversationId_);
+    list_ = list;
     column_->addWidget(list, 1);
     // While the user is in this chat's call and its stage is expanded, the stage is the whole column (under
     // the header); collapsed, ringing elsewhere or ended, the messages come back under the stage slot.
@@ -426,6 +446,15 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
             }
         });
     }
+    // The phone shell drops the welcome once the chat has a message: the bucket's changes say when.
+    QPointer<DmChatArea> self(this);
+    bucketSub_ = read(messages::messagesControllerProvider.notifier())
+                     .dmBucket()
+                     .store()
+                     .subscribe([self](const state::KeyedChanges<QString>&) {
+                         if (self) self->syncWelcome();
+                     });
+    syncWelcome();
     messages::MessageSearch::followTitleBar(this);
     refresh();
 }
@@ -434,7 +463,8 @@ void DmChatArea::refresh() {
     if (auto known = peerOf(read(friends::friendsControllerProvider), conversationId_);
         known && *known != peer_) {
         peer_ = *known;
-        setDmWelcome(this, peer_, conversationId_);
+        welcomeShown_.reset();
+        syncWelcome();
         // The header shows the person's record (presence, name): a new record makes a new header.
         if (showHeader_) {
             if (auto* holder = findChild<SelectionHeader*>(QStringLiteral("selection-header"),

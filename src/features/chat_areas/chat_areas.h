@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/contracts/user.gen.h"
+#include "core/state/keyed_store.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
@@ -84,6 +85,15 @@ private:
     QWidget* bottom_ = nullptr;
     QString bottomKey_;
     bool callColumn_ = false;  // the call's stage stands in the messages' place
+    // The message list slot, whose header is the welcome.
+    QPointer<QWidget> list_;
+    std::optional<bool> welcomeShown_;
+    state::KeyedSubscription bucketSub_;
+    void syncWelcome();
 };
+
+// Whether a direct chat shows its welcome above the oldest message: always on the desktop shell; on the
+// phone shell only while the chat has no message.
+bool dmWelcomeShown(bool phone, bool hasMessages);
 
 }  // namespace talemo::chat_areas

@@ -10,7 +10,9 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/media/attachment_actions.h"
 #include "features/media/inline_video.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
@@ -209,6 +211,17 @@ void installMediaViews(MediaEnv env) {
         [env](QWidget* from, const messages::UiMessage& message, const QString& identity) {
             return openMessageMedia(env, from, message, identity);
         });
+    // The rows' menus copy and save pictures (GIF stills, stickers) the way attachments are copied and saved.
+    messages::setAttachmentDeeds({.copyImage =
+                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                          state::spawn(copyAttachmentImage(from, std::move(attachment)),
+                                                       QStringLiteral("media copyImage"));
+                                      },
+                                  .saveAs =
+                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                          state::spawn(saveAttachmentAs(from, std::move(attachment)),
+                                                       QStringLiteral("media saveAs"));
+                                      }});
 }
 
 }  // namespace talemo::media_ui

@@ -136,26 +136,39 @@ QSet<QString> ownWebHosts() {
     return hosts;
 }
 
-std::optional<QString> profileIdFromHref(const QString& text) {
+namespace {
+
+// The code of an own link: "talemo://<segment>/<code>" (an optional "/" and query or fragment after it), or
+// an http(s) address on one of the service's own hosts whose path is "<segment>/<code>"; the code must
+// match `valid` whole.
+std::optional<QString> ownLinkCode(const QString& text, const QString& segment,
+                                   const QRegularExpression& valid) {
     const QString s = text.trimmed();
-    static const QRegularExpression scheme(
-        QStringLiteral("^talemo://u/(\\d{1,20})/?(?:[?#].*)?$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    if (const auto m = scheme.match(s); m.hasMatch()) return m.captured(1);
+    const QString prefix = QStringLiteral("talemo://") + segment + QLatin1Char('/');
+    if (s.startsWith(prefix, Qt::CaseInsensitive)) {
+        QString rest = s.mid(prefix.size());
+        const qsizetype cut = rest.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+        if (cut >= 0) rest.truncate(cut);
+        if (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
+        if (!valid.match(rest).hasMatch()) return std::nullopt;
+        return rest;
+    }
     const QUrl url(s, QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;
     const QString urlScheme = url.scheme().toLower();
     if (urlScheme != QLatin1String("https") && urlScheme != QLatin1String("http")) return std::nullopt;
     if (!ownWebHosts().contains(url.host().toLower())) return std::nullopt;
     const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.size() != 2 || segments[0] != QLatin1String("u")) return std::nullopt;
-    if (!userIdPattern().match(segments[1]).hasMatch()) return std::nullopt;
+    if (segments.size() != 2 || segments[0] != segment) return std::nullopt;
+    if (!valid.match(segments[1]).hasMatch()) return std::nullopt;
     return segments[1];
 }
 
-QStringList profileIdsIn(const QString& text) {
-    QStringList ids;
-    if (!text.contains(QStringLiteral("://"))) return ids;
+// Up to 3 distinct codes that `codeOf` finds in the links of a message text, in order; links inside code
+// blocks and code spans are ignored, and a text without "://" has none.
+QStringList linkedCodesIn(const QString& text, std::optional<QString> (*codeOf)(const QString&)) {
+    QStringList codes;
+    if (!text.contains(QStringLiteral("://"))) return codes;
     static const QRegularExpression fenced(QStringLiteral("```[\\s\\S]*?```"));
     static const QRegularExpression inlineCode(QStringLiteral("`[^`\\n]*`"));
     static const QRegularExpression link(
@@ -166,13 +179,45 @@ QStringList profileIdsIn(const QString& text) {
     s.replace(fenced, QStringLiteral(" "));
     s.replace(inlineCode, QStringLiteral(" "));
     auto it = link.globalMatch(s);
-    while (it.hasNext() && ids.size() < 3) {
+    while (it.hasNext() && codes.size() < 3) {
         QString candidate = it.next().captured(0);
         candidate.remove(trailing);
-        const auto id = profileIdFromHref(candidate);
-        if (id && !ids.contains(*id)) ids.append(*id);
+        const auto code = codeOf(candidate);
+        if (code && !codes.contains(*code)) codes.append(*code);
     }
-    return ids;
+    return codes;
+}
+
+// Invite and call-room codes: 1 to 32 letters, digits, "-" and "_".
+const QRegularExpression& linkCodePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    return pattern;
+}
+
+}  // namespace
+
+std::optional<QString> profileIdFromHref(const QString& text) {
+    return ownLinkCode(text, QStringLiteral("u"), userIdPattern());
+}
+
+QStringList profileIdsIn(const QString& text) {
+    return linkedCodesIn(text, &profileIdFromHref);
+}
+
+std::optional<QString> inviteCodeFromHref(const QString& text) {
+    return ownLinkCode(text, QStringLiteral("invite"), linkCodePattern());
+}
+
+std::optional<QString> callRoomCodeFromHref(const QString& text) {
+    return ownLinkCode(text, QStringLiteral("c"), linkCodePattern());
+}
+
+QStringList inviteCodesIn(const QString& text) {
+    return linkedCodesIn(text, &inviteCodeFromHref);
+}
+
+QStringList callRoomCodesIn(const QString& text) {
+    return linkedCodesIn(text, &callRoomCodeFromHref);
 }
 
 std::optional<QString> profileIdFromLaunch(const std::optional<QString>& text) {

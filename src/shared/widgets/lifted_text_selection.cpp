@@ -1,5 +1,7 @@
 #include "shared/widgets/lifted_text_selection.h"
 
+#include <vector>
+
 #include <QApplication>
 #include <QMouseEvent>
 
@@ -118,11 +120,19 @@ bool PointerHole::passThrough(QEvent* event) {
         below_ = nullptr;
         const std::optional<QRect> hole = hole_ ? hole_() : std::nullopt;
         if (!hole || !hole->contains(global.toPoint())) return false;
-        // What lies below: the window's widget at the point with this barrier left out of the search.
+        // What lies below: the window's widget at the point with this barrier left out of the search, and
+        // with it the overlays that hold it (ancestors covering the same area: a layer and its host).
         QWidget* top = window();
-        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        std::vector<QWidget*> skipped;
+        const QRect area(mapToGlobal(QPoint()), size());
+        for (QWidget* w = this; w && w != top; w = w->parentWidget()) {
+            if (w != this && QRect(w->mapToGlobal(QPoint()), w->size()) != area) break;
+            if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
+            w->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            skipped.push_back(w);
+        }
         QWidget* found = top->childAt(top->mapFromGlobal(global.toPoint()));
-        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        for (QWidget* w : skipped) w->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         below_ = found ? found : top;
     } else if (!below_) {
         return false;

@@ -1,12 +1,21 @@
 // Review pictures of the channel header with its pinned bar, the pinned panel and the direct-chat header
 // (written under Xvfb when TALEMO_REVIEW_DIR is set; nothing compares them).
 #include "chat_areas_fixture.h"
+#include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "features/chat_areas/channel_header.h"
+#include "features/chat_areas/contact_card.h"
 #include "features/chat_areas/dm_header.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
 #include "features/messages/data/typing.h"
+#include "features/messages/list/cards/chat_cards.h"
+#include "features/messages/list/message_list_screens.h"
+#include "features/shell/shell_slots.h"
 #include "review_support.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
 using namespace talemo::chat_areas;
@@ -99,3 +108,78 @@ TEST_F(ChatAreasReview, DirectChatHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+class ChatCardsReview : public ChatAreasReview {};
+
+}  // namespace
+
+// The cards under messages with an invite, call-room and profile links, dark and light.
+TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
+    state::Lifetime life;
+    messages::installChatCardViews({container.get(), life.token()});
+    installContactCardViews(container.get(), life.token());
+    const auto preview = [](const char* code, const char* name, bool member) {
+        return Json{{"code", code},
+                    {"url", std::string("talemo://invite/") + code},
+                    {"server", {{"id", std::string("srv-") + code}, {"name", name}}},
+                    {"memberCount", 154},
+                    {"onlineCount", 117},
+                    {"isMember", member}};
+    };
+    fake->reply(QStringLiteral("invite:resolve"), preview("BOOK", "Book club", false));
+    fake->refuse(QStringLiteral("invite:resolve"), QStringLiteral("invite_unknown"));
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "standup"},
+                                                          {"name", "Morning stand-up"},
+                                                          {"creatorName", "Boris"},
+                                                          {"open", true},
+                                                          {"count", 2},
+                                                          {"createdAt", "2026-03-02T11:40:00.000Z"}});
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "retro"},
+                                                          {"name", "Sprint retro"},
+                                                          {"creatorName", "Vera"},
+                                                          {"open", false},
+                                                          {"createdAt", "2026-03-01T15:00:00.000Z"},
+                                                          {"closedAt", "2026-03-01T15:42:10.000Z"}});
+    fake->reply(
+        QStringLiteral("user:get"),
+        Json{{"id", "777"}, {"username", "boris"}, {"displayName", "Boris"}, {"discriminator", "2222"}});
+    auto invites = uiMessage("40", "Join us: talemo://invite/BOOK (old one: talemo://invite/GONE)", "u2");
+    invites.pinned = false;
+    auto rooms = uiMessage("41", "Stand-up talemo://c/standup, last retro talemo://c/retro", "u2");
+    rooms.pinned = false;
+    auto contact = uiMessage("42", "Say hi to talemo://u/777", "u2");
+    contact.pinned = false;
+    messages::MessagesState s = messagesOf().state();
+    s.channelConversationId = QStringLiteral("convA");
+    messagesOf().setState(s);
+    messagesOf().channelBucket().replaceAll({invites, rooms, contact});
+    window->resize(900, 900);
+    for (auto* ground : window->findChildren<test::ReviewGround*>()) ground->setGeometry(window->rect());
+    shell::ShellSlotArgs args;
+    args.section = QStringLiteral("channel");
+    args.serverId = QStringLiteral("s1");
+    args.channelId = QStringLiteral("chA");
+    args.conversationId = QStringLiteral("convA");
+    QWidget* screen = messages::makeMessageListScreen(*container, args, window.get());
+    screen->setGeometry(0, 0, 900, 900);
+    screen->show();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("contact-card-message:777")) != nullptr; }));
+    save(QStringLiteral("chat_cards_dark"));
+    ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+    window->update();
+    save(QStringLiteral("chat_cards_light"));
+    ui::envOf(window.get()).setTokens(ui::Tokens::dark());
+    // The invite preview on the phone: a bottom sheet.
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply(QStringLiteral("invite:resolve"), preview("BOOK", "Book club", false));
+    state::spawn(messages::showInvitePreview(screen, QStringLiteral("BOOK")), QStringLiteral("review"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-server")) != nullptr; }));
+    save(QStringLiteral("invite_preview_phone_sheet"));
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+    delete screen;
+    life.end();
+}

@@ -1,12 +1,14 @@
 // The headers: the channel header's typing line and fallback, the direct-chat header's forms and the
 // person's status line in both languages, and the direct chat's composer gate.
 #include "chat_areas_fixture.h"
+#include "core/platform/window_state.h"
 #include "features/chat_areas/channel_header.h"
 #include "features/chat_areas/chat_areas.h"
 #include "features/chat_areas/dm_header.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/messages/data/typing.h"
+#include "features/messages/list/message_list_screens.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -229,3 +231,55 @@ TEST_F(HeadersTest, TheChannelAreaShowsTheComposerOrTheReadOnlyNoticeOrTheUnavai
 }
 
 }  // namespace
+
+TEST_F(HeadersTest, OnThePhoneTheDirectChatWelcomeShowsOnlyWhileTheChatIsEmpty) {
+    messages::registerMessageListScreens();
+    auto& controller = container->read(messages::messagesControllerProvider.notifier());
+    messages::MessagesState s = controller.state();
+    s.dmConversationId = QStringLiteral("dm-bob");
+    controller.setState(s);
+    const auto welcomeShown = [&] {
+        settle();
+        const auto* list = window->findChild<QWidget*>(QStringLiteral("message-list"));
+        if (!list) return false;
+        for (QWidget* w : list->findChildren<QWidget*>(QStringLiteral("dm-welcome")))
+            if (w->isVisibleTo(window.get())) return true;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        platform::ShellMode mode;
+        bool hasMessage;
+        bool welcome;
+    };
+    const Case cases[] = {
+        {"desktop, empty", platform::ShellMode::desktop, false, true},
+        {"desktop, a message", platform::ShellMode::desktop, true, true},
+        {"phone, empty", platform::ShellMode::mobile, false, true},
+        {"phone, a message", platform::ShellMode::mobile, true, false},
+    };
+    for (const Case& c : cases) {
+        controller.dmBucket().replaceAll({});
+        platform::setShellModeScope(window.get(), c.mode);
+        auto* area =
+            new DmChatArea(QStringLiteral("dm-bob"), person(QStringLiteral("bob-id")), true, window.get());
+        area->setGeometry(0, 0, 900, 650);
+        area->show();
+        if (c.hasMessage)
+            controller.dmBucket().replaceAll(
+                {test::uiMessage(QStringLiteral("1"), QStringLiteral("hi"), QStringLiteral("bob-id"),
+                                 QStringLiteral("dm-bob"))});
+        EXPECT_EQ(welcomeShown(), c.welcome) << c.name;
+        // The phone drops the welcome with the first message and brings it back when the chat empties.
+        if (c.mode == platform::ShellMode::mobile && !c.hasMessage) {
+            controller.dmBucket().replaceAll(
+                {test::uiMessage(QStringLiteral("1"), QStringLiteral("hi"), QStringLiteral("bob-id"),
+                                 QStringLiteral("dm-bob"))});
+            EXPECT_FALSE(welcomeShown()) << c.name;
+            controller.dmBucket().replaceAll({});
+            EXPECT_TRUE(welcomeShown()) << c.name;
+        }
+        delete area;
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}

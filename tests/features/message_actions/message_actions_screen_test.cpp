@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "../chat_areas/chat_areas_fixture.h"
+#include "core/platform/window_state.h"
 #include "features/expressions/pack_opener.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
@@ -19,10 +20,14 @@
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/shell/phone/phone_menu.h"
 #include "features/shell/shell_slots.h"
+#include "run_task.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/inline_selection.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/selectable_text.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -326,10 +331,230 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     const std::vector<QString> keys = menuKeys();
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-fave")), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-open-pack")), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-copy-sticker")), keys.end());
     QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-open-pack")), Qt::LeftButton);
     settle();
     EXPECT_EQ(opened, QStringLiteral("pack9"));
     expressions::setPackWindowOpener({});
+}
+
+// A message with a GIF: the menu learns whether the GIF is saved and in the catalog before it opens, offers
+// saving (or unsaving), copy and download, the catalog only for a GIF the user posted; saving is sent.
+TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOnesOwn) {
+    net::GatewayConnectionState online = container->read(net::gatewayConnectionProvider);
+    online.features = {QStringLiteral("gifs")};
+    container->read(net::gatewayConnectionProvider.notifier()).setState(online);
+    const auto gifMessage = [](const char* id, const char* author) {
+        UiMessage m = uiMessage(QString::fromLatin1(id), QString(), QString::fromLatin1(author));
+        m.pinned = false;
+        m.attachments = json::List<contracts::AttachmentPayload>(
+            {contracts::AttachmentPayload::fromJson(Json{{"id", std::string("g") + id},
+                                                         {"url", "/m/g.mp4"},
+                                                         {"filename", "g.mp4"},
+                                                         {"type", "video/mp4"},
+                                                         {"size", 10},
+                                                         {"gif", true},
+                                                         {"width", 200},
+                                                         {"height", 120},
+                                                         {"thumbUrl", "/m/g.jpg"}})});
+        return m;
+    };
+    struct Case {
+        const char* name;
+        const char* author;
+        Json state;
+        std::vector<QString> offered, notOffered;
+    };
+    const Case cases[] = {
+        {"someone else's, not saved",
+         "u5",
+         Json::object(),
+         {"message-cm-save-gif", "message-cm-copy-gif", "message-cm-download-gif"},
+         {"message-cm-gif-catalog"}},
+        {"one's own, saved and in the catalog",
+         "me",
+         Json{{"savedId", "sv1"}, {"gifItemId", "it1"}, {"mine", true}},
+         {"message-cm-save-gif", "message-cm-copy-gif", "message-cm-download-gif", "message-cm-gif-catalog"},
+         {}},
+    };
+    int n = 110;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->reply(QStringLiteral("gifs:of-message"), c.state);
+        const UiMessage m = gifMessage(std::to_string(n++).c_str(), c.author);
+        delete screen;
+        open({m});
+        const QRect tile = view->elementRect(QStringLiteral("bubble:") + m.id);
+        ASSERT_FALSE(tile.isEmpty());
+        rightClick(QStringLiteral("bubble:") + m.id);
+        ASSERT_TRUE(test::spinUntil([&] { return !menuKeys().empty(); }));
+        const std::vector<QString> keys = menuKeys();
+        for (const QString& key : c.offered)
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key.toStdString();
+        for (const QString& key : c.notOffered)
+            EXPECT_EQ(std::find(keys.begin(), keys.end(), key), keys.end()) << key.toStdString();
+        ASSERT_FALSE(fake->payloads(QStringLiteral("gifs:of-message")).empty());
+        ui::closeCurrentMenu();
+        settle();
+    }
+    // Saving someone else's GIF sends it by its message.
+    fake->reply(QStringLiteral("gifs:of-message"), Json::object());
+    fake->reply(QStringLiteral("gifs:save"),
+                Json{{"saved", {{"id", "sv9"}, {"url", "/m/g.mp4"}, {"width", 200}, {"height", 120}}}});
+    const UiMessage other = gifMessage("120", "u5");
+    delete screen;
+    open({other});
+    rightClick(QStringLiteral("bubble:120"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-save-gif")) != nullptr; }));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-save-gif")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("gifs:save")).empty(); }));
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["messageId"], Json("120"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0]["attachmentId"], Json("g120"));
+}
+
+// On the phone a long press lifts the message: the screen dims around the bubble, the strip floats 8 above
+// it and the card 8 below; the bubble's text stays selectable through the barrier and the card follows the
+// selection (copy selection, select all); a strip pick reacts; a press on the dimmed screen dismisses.
+TEST_F(MessageActionsTest, OnThePhoneALongPressLiftsTheMessageAboveItsMenu) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    UiMessage m = uiMessage(QStringLiteral("130"), QStringLiteral("press and hold me"), QStringLiteral("u5"));
+    UiMessage e1 = uiMessage(QStringLiteral("128"), QStringLiteral("earlier"), QStringLiteral("u5"));
+    UiMessage e2 = uiMessage(QStringLiteral("129"), QStringLiteral("earlier still"), QStringLiteral("u5"));
+    m.pinned = e1.pinned = e2.pinned = false;
+    open({e1, e2, m});
+    const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:130")));
+    const auto hold = [&](std::chrono::milliseconds length) {
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+        clock.advance(length);
+        settle();
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+        settle();
+    };
+    // The route and its card share the key "message-menu": the card is the one that is not a layer.
+    const auto card = [&]() -> QWidget* {
+        for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("message-menu")))
+            if (!qobject_cast<ui::Layer*>(w)) return w;
+        return nullptr;
+    };
+    hold(std::chrono::milliseconds(100));
+    EXPECT_EQ(card(), nullptr) << "a tap opens no menu";
+    hold(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return card() != nullptr && card()->isVisible(); }));
+    EXPECT_EQ(view->liftedRow(), QStringLiteral("130"));
+    EXPECT_EQ(shell::phone::phoneMenusOpen(), 1);
+
+    // The card 240 wide, 8 under the bubble; the strip 8 above it; the dim's hole is the bubble.
+    const QRect bubble = view->elementRect(QStringLiteral("bubble:130"));
+    const QRect bubbleGlobal(view->mapToGlobal(bubble.topLeft()), bubble.size());
+    const QRect cardGlobal(card()->mapToGlobal(QPoint()), card()->size());
+    EXPECT_EQ(cardGlobal.width(), 240);
+    EXPECT_EQ(cardGlobal.top(), bubbleGlobal.bottom() + 1 + 8);
+    auto* strip = find<QWidget>(QStringLiteral("reaction-strip"));
+    ASSERT_NE(strip, nullptr);
+    const QRect stripGlobal(strip->mapToGlobal(QPoint()), strip->size());
+    EXPECT_EQ(stripGlobal.height(), 44);
+    EXPECT_EQ(stripGlobal.bottom() + 1 + 8, bubbleGlobal.top());
+    auto* dim = find<shell::phone::PhoneHoleDim>(QStringLiteral("phone-hole-dim"));
+    ASSERT_NE(dim, nullptr);
+    EXPECT_EQ(QRect(dim->mapToGlobal(dim->hole().topLeft().toPoint()), dim->hole().size().toSize()),
+              bubbleGlobal);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("message-cm-select")), nullptr) << "the phone selects in place";
+    EXPECT_NE(find<QWidget>(QStringLiteral("message-cm-reply")), nullptr);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("message-cm-copy-selection")), nullptr);
+
+    // A drag over the lifted text goes through the barrier and selects; the card offers the selection.
+    ui::LiftedSelection* lifted = view->liftedSelection();
+    ASSERT_NE(lifted, nullptr);
+    QWidget* top = window.get();
+    const QPoint from = top->mapFromGlobal(QPoint(bubbleGlobal.left() + 16, bubbleGlobal.center().y()));
+    const QPoint to = from + QPoint(30, 0);
+    QWidget* barrier = top->childAt(from);
+    ASSERT_NE(barrier, nullptr);
+    QTest::mousePress(barrier, Qt::LeftButton, {}, barrier->mapFrom(top, from));
+    QTest::mouseMove(barrier, barrier->mapFrom(top, to));
+    QTest::mouseRelease(barrier, Qt::LeftButton, {}, barrier->mapFrom(top, to));
+    settle();
+    EXPECT_FALSE(lifted->text().isEmpty());
+    EXPECT_TRUE(QStringLiteral("press and hold me").contains(lifted->text()));
+    EXPECT_FALSE(lifted->coversAll());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-select-all")) != nullptr; }));
+    EXPECT_NE(find<QWidget>(QStringLiteral("message-cm-copy-selection")), nullptr);
+
+    // Select all keeps the menu open and goes away once everything is selected.
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-select-all")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(lifted->text(), QStringLiteral("press and hold me"));
+    EXPECT_TRUE(lifted->coversAll());
+    ASSERT_NE(card(), nullptr);
+    EXPECT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-select-all")) == nullptr; }));
+
+    // Copy selection copies and closes; the row is lowered and its selection cleared.
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-copy-selection")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return card() == nullptr || !card()->isVisible(); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("press and hold me"));
+    EXPECT_TRUE(view->liftedRow().isEmpty());
+    EXPECT_TRUE(view->liftedSelection()->text().isEmpty());
+    EXPECT_FALSE(view->liftedSelection()->coversAll());
+    EXPECT_EQ(shell::phone::phoneMenusOpen(), 0);
+
+    // A strip pick reacts and closes.
+    hold(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("reaction-strip")) != nullptr; }));
+    QWidget* first = nullptr;
+    for (QWidget* cell : find<QWidget>(QStringLiteral("reaction-strip"))->findChildren<QWidget*>())
+        if (cell->objectName().startsWith(QStringLiteral("reaction-strip:"))) {
+            first = cell;
+            break;
+        }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->size(), QSize(36, 36));
+    const QString emoji = first->objectName().mid(QStringLiteral("reaction-strip:").size());
+    fake->reply(QStringLiteral("message:react"),
+                Json{{"reaction", {{"emoji", emoji.toStdString()}, {"count", 1}}}});
+    QTest::mouseClick(first, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("message:react")).empty(); }));
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react"))[0]["emoji"], Json(emoji.toStdString()));
+    EXPECT_TRUE(test::spinUntil([&] { return card() == nullptr || !card()->isVisible(); }))
+        << "a pick closes the menu";
+
+    // A press on the dimmed screen away from the bubble dismisses, and taps the message below nothing.
+    hold(std::chrono::milliseconds(400));
+    ASSERT_TRUE(test::spinUntil([&] { return card() != nullptr; }));
+    QWidget* dimmed = top->childAt(QPoint(5, 5));
+    ASSERT_NE(dimmed, nullptr);
+    QTest::mouseClick(dimmed, Qt::LeftButton, {}, dimmed->mapFrom(top, QPoint(5, 5)));
+    EXPECT_TRUE(test::spinUntil([&] { return card() == nullptr || !card()->isVisible(); }));
+    EXPECT_TRUE(view->liftedRow().isEmpty());
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
+// A bubble without text is not lifted: the phone menu opens without a lifted selection or a pointer hole.
+TEST_F(MessageActionsTest, OnThePhoneABubbleWithoutTextOpensTheMenuUnlifted) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    UiMessage m = uiMessage(QStringLiteral("140"), QString(), QStringLiteral("u5"));
+    m.pinned = false;
+    m.attachments = json::List<contracts::AttachmentPayload>(
+        {contracts::AttachmentPayload::fromJson(Json{{"id", "f140"},
+                                                     {"url", "/m/f.txt"},
+                                                     {"filename", "notes.txt"},
+                                                     {"type", "text/plain"},
+                                                     {"size", 10}})});
+    open({m});
+    const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:140")));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+    settle();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-reply")) != nullptr; }));
+    EXPECT_NE(find<shell::phone::PhoneHoleDim>(QStringLiteral("phone-hole-dim")), nullptr);
+    EXPECT_TRUE(view->liftedRow().isEmpty());
+    EXPECT_EQ(view->liftedSelection(), nullptr);
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 TEST_F(MessageActionsTest, ASecondaryClickOnTheAuthorOpensTheAuthorsMemberMenuNotTheRowMenu) {
@@ -575,4 +800,33 @@ TEST_F(MessageActionsReview, HoverBarAndRowMenu) {
     ASSERT_NE(ui::currentMenu(), nullptr);
     settle();
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/message-context-menu.png")));
+}
+
+TEST_F(MessageActionsReview, PhoneLiftedMenu) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(400, 760);
+    UiMessage a = uiMessage(QStringLiteral("100"), QStringLiteral("Has anyone tried the new build?"));
+    UiMessage b = uiMessage(QStringLiteral("101"), QStringLiteral("Yes, it starts twice as fast here."),
+                            QStringLiteral("me"));
+    UiMessage c = uiMessage(QStringLiteral("102"), QStringLiteral("Nice, I will try it tonight."));
+    a.pinned = b.pinned = c.pinned = false;
+    open({a, b, c});
+    screen->setGeometry(0, 0, 400, 760);
+    settle();
+    const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:101")));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-menu")) != nullptr; }));
+    view->liftedSelection()->selectAll();
+    for (int i = 0; i < 4; ++i) {
+        settle();
+        QTest::qWait(50);
+    }
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/message-phone-menu.png")));
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }

@@ -9,10 +9,17 @@
 
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/config/app_config.h"
+#include "core/platform/window_state.h"
+#include "features/friends/friends_controller.h"
+#include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
@@ -175,6 +182,141 @@ TEST_F(MessageListScreenTest, AnOutsideAddressAsksFirstAnOwnOneOpensAtOnce) {
     settle();
     EXPECT_EQ(find<QWidget>(QStringLiteral("external-link-open")), nullptr);
     EXPECT_EQ(launched.opened, QStringList{QStringLiteral("http://127.0.0.1:4010/api/media/objects/b.pdf")});
+}
+
+// Invite and call-room links show their cards under the bubble: the lookup's answer (server, counts and
+// Join or Open; the room's state and Join) or its failure, and Join opens the invite preview, which joins.
+TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
+    state::Lifetime cardsLife;
+    installChatCardViews({container.get(), cardsLife.token()});
+    fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "GOOD"},
+                                                       {"url", "talemo://invite/GOOD"},
+                                                       {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                                                       {"memberCount", 12},
+                                                       {"onlineCount", 3},
+                                                       {"isMember", false}});
+    fake->refuse(QStringLiteral("invite:resolve"), QStringLiteral("invite_unknown"));
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "room1"},
+                                                          {"name", "Stand-up"},
+                                                          {"creatorName", "Boris"},
+                                                          {"open", true},
+                                                          {"count", 2},
+                                                          {"createdAt", "2026-03-02T11:50:00.000Z"}});
+    UiMessage m =
+        uiMessage(QStringLiteral("102"),
+                  QStringLiteral("come talemo://invite/GOOD or talemo://invite/BAD, call talemo://c/room1"));
+    MessageListView& view = open({m});
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-action:GOOD")) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-invalid:BAD")) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-join:room1")) != nullptr; }));
+    // The cards sit under the bubble, in the order of the message: the invites, then the room.
+    const QRect bubble = view.elementRect(QStringLiteral("bubble:102"));
+    const QRect good = view.elementRect(QStringLiteral("invite-card:GOOD"));
+    const QRect bad = view.elementRect(QStringLiteral("invite-card:BAD"));
+    const QRect room = view.elementRect(QStringLiteral("call-room-card:room1"));
+    EXPECT_EQ(good.top(), bubble.bottom() + 1 + 6);
+    EXPECT_EQ(bad.top(), good.bottom() + 1 + 6);
+    EXPECT_EQ(room.top(), bad.bottom() + 1 + 6);
+    EXPECT_LE(good.width(), 380);
+    auto* join = find<ui::AppButton>(QStringLiteral("invite-card-action:GOOD"));
+    EXPECT_EQ(join->label(), test::translatorFor(QStringLiteral("en")).t("invite.card.join"));
+    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("call-room-card-join:room1"))->label(),
+              test::translatorFor(QStringLiteral("en")).t("callRoom.card.join"));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("invite-card-action:BAD")), nullptr)
+        << "an invalid invite offers nothing";
+
+    // Join opens the preview (looked up again), whose Join joins through the invite.
+    fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "GOOD"},
+                                                       {"url", "talemo://invite/GOOD"},
+                                                       {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                                                       {"memberCount", 12},
+                                                       {"onlineCount", 3},
+                                                       {"isMember", false}});
+    fake->reply(QStringLiteral("invite:join"), Json{{"id", "s9"}, {"name", "Book club"}, {"ownerId", "o"}});
+    QTest::mouseClick(join, Qt::LeftButton);
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-action")) != nullptr; }));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("invite-preview-action")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("invite:join")).empty(); }));
+    EXPECT_EQ(fake->payloads(QStringLiteral("invite:join"))[0]["code"], Json("GOOD"));
+
+    // On the phone the preview is a bottom sheet.
+    if (auto* cancel = find<QWidget>(QStringLiteral("invite-preview-cancel")))
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* preview = find<QWidget>(QStringLiteral("invite-preview"));
+        return preview == nullptr || !preview->isVisible();
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    QTest::mouseClick(find<ui::AppButton>(QStringLiteral("invite-card-action:GOOD")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* preview = find<QWidget>(QStringLiteral("invite-preview"));
+        return preview != nullptr && preview->isVisible();
+    }));
+    QWidget* sheet = find<QWidget>(QStringLiteral("invite-preview"));
+    while (sheet && sheet->objectName() != QStringLiteral("phone-sheet")) sheet = sheet->parentWidget();
+    EXPECT_NE(sheet, nullptr) << "the preview sits in a phone sheet";
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
+// A link to a message of another conversation: a direct chat the user has opens at once; any other is
+// located by the server (a channel opens on its server); one that cannot be located says so.
+TEST_F(MessageListScreenTest, MessageLinksElsewhereOpenTheChatOrTheLocatedChannel) {
+    friends::FriendsState f;
+    contracts::DmPayload dm = contracts::DmPayload::fromJson(Json{
+        {"conversationId", "9001"},
+        {"user", {{"id", "u7"}, {"username", "gus"}, {"displayName", "Gus"}, {"discriminator", "0001"}}}});
+    f.dms = json::List<contracts::DmPayload>({dm});
+    container->read(friends::friendsControllerProvider.notifier()).setState(f);
+    struct Case {
+        const char* name;
+        const char* link;
+        std::optional<Json> located;  // none: the locate fails
+        QString dm, server;
+        bool unavailable;
+    };
+    const Case cases[] = {
+        {"a direct chat at hand", "talemo://msg/9001/77", std::nullopt, "9001", "", false},
+        {"a channel elsewhere", "talemo://msg/9002/5",
+         Json{{"kind", "channel"}, {"serverId", "s2"}, {"channelId", "c2"}}, "", "s2", false},
+        {"nowhere to be found", "talemo://msg/9003/5", std::nullopt, "", "", true},
+    };
+    int n = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.located) {
+            fake->reply(QStringLiteral("conversation:locate"), *c.located);
+        } else if (c.unavailable) {
+            fake->refuse(QStringLiteral("conversation:locate"), QStringLiteral("not_found"));
+        }
+        container->read(ui::statusToastsProvider.notifier()).setState({});
+        UiMessage m = uiMessage(QString::number(n++), QString::fromLatin1(c.link));
+        m.pinned = false;
+        delete screen;
+        MessageListView& view = open({m});
+        press(view, QStringLiteral("message-text:") + m.id);
+        settle();
+        const view::ViewState v = container->read(view::viewControllerProvider);
+        if (!c.dm.isEmpty()) {
+            EXPECT_EQ(v.dmId, c.dm);
+            EXPECT_TRUE(fake->payloads(QStringLiteral("conversation:locate")).empty());
+        }
+        if (!c.server.isEmpty()) {
+            EXPECT_TRUE(test::spinUntil(
+                [&] { return container->read(view::viewControllerProvider).serverId == c.server; }));
+        }
+        if (c.unavailable) {
+            EXPECT_TRUE(test::spinUntil([&] {
+                const auto t = container->read(ui::statusToastsProvider).toast;
+                return t &&
+                       t->message == test::translatorFor(QStringLiteral("en")).t("message.linkUnavailable");
+            }));
+        }
+    }
 }
 
 // Each change of the open bucket, as the gateway's events make them: the list shows the rows a full rebuild

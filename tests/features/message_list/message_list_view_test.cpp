@@ -333,6 +333,32 @@ TEST_F(MessageListTest, DayLabelsTurnOverAtLocalMidnightWithoutANewMessage) {
     EXPECT_FALSE(view->elementRect(QStringLiteral("date-chip:Yesterday")).isNull());
 }
 
+// A jump to a message of the loaded page anchors the list there; the user's own send brings it down to the
+// newest end all the same (and the jump button is no longer the way back to the newest page).
+TEST_F(MessageListTest, AnOwnSendWhileAJumpedToMessageIsShownBringsTheListToTheNewest) {
+    open(conversation(range(1801, 1950), false));
+    update([](MessageListInput& in) {
+        in.anchorId = QStringLiteral("1820");
+        in.highlightId = QStringLiteral("1820");
+    });
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    ASSERT_FALSE(view->rowRect(QStringLiteral("1820")).isNull());
+    ASSERT_FALSE(view->atNewestEnd());
+    UiMessage pending = message(0, kMe, 0);
+    pending.id = QStringLiteral("c:send2");
+    pending.clientId = QStringLiteral("send2");
+    pending.sendState = MessageSendState::sending;
+    pending.createdAt = kNow.toUTC().toString(Qt::ISODateWithMs);
+    update([&](MessageListInput& in) { in.messages.push_back(pending); });
+    for (int i = 0; i < 40; ++i) {
+        clock.advance(std::chrono::milliseconds(16));
+        settle();
+    }
+    EXPECT_TRUE(view->atNewestEnd());
+    EXPECT_FALSE(view->rowRect(QStringLiteral("c:send2")).isNull());
+}
+
 TEST_F(MessageListTest, AnOwnSendWhileScrolledUpIsFollowedOnlyWhileFresh) {
     struct Case {
         const char* name;

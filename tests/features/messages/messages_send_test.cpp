@@ -410,6 +410,36 @@ TEST_F(MessagesSendTest, AConfirmationDuringAPageLoadIsPlacedWhenThePageArrives)
               QStringLiteral("c:") + clientId);
 }
 
+// A message sent while the channel's first page is still loading shows once the page is there: pending
+// (its acknowledgement still out), or stored (acknowledged before the page, which does not hold it yet).
+TEST_F(MessagesSendTest, AMessageSentBeforeTheHistoryLoadedShowsWithThePage) {
+    for (const bool acknowledged : {true, false}) {
+        SCOPED_TRACE(acknowledged ? "acknowledged first" : "pending");
+        fake->replyWith(QStringLiteral("messages:history"), sendHistory(1000, 10, "convA"), {.delay = 2s});
+        auto reloading = controller().returnToLatest(QStringLiteral("convA"));
+        settle();
+        ASSERT_TRUE(st().channel.loading);
+        ASSERT_TRUE(controller().channelBucket().empty());
+        if (acknowledged) {
+            Json stored = sendMessageJson(1020, "convA", "me");
+            stored["content"] = "early";
+            fake->reply(QStringLiteral("message:send"), stored, {.delay = 100ms});
+        } else {
+            fake->silence(QStringLiteral("message:send"));
+        }
+        test::runTask(controller().sendChannelMessage(QStringLiteral("early")));
+        settle();
+        clock.advance(500ms);
+        settle();
+        clock.advance(2s);
+        settle();
+        ASSERT_FALSE(st().channel.loading);
+        const auto shown = mergeOutboxRows(controller().channelBucket().rows(), st().channel, rows());
+        ASSERT_EQ(shown.size(), 11u);
+        EXPECT_EQ(shown.back().content, QStringLiteral("early"));
+    }
+}
+
 // The frequent-emoji memory counts what is sent: the text of a queued send, never that of a send that was
 // refused before it was queued.
 TEST_F(MessagesSendTest, TheTextOfEveryQueuedSendIsToldForTheFrequentEmoji) {

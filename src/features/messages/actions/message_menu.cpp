@@ -1,12 +1,28 @@
 #include "features/messages/actions/message_menu.h"
 
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <stdexcept>
 
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "features/shell/phone/phone_insets.h"
+#include "features/shell/phone/phone_menu.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/inline_selection.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/lifted_text_selection.h"
+#include "shared/widgets/placement.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::messages {
 
@@ -204,7 +220,8 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
     c.copyLink = static_cast<bool>(in.onCopyLink);
     c.canPin = in.canPin;
     c.pinned = m.pinned;
-    c.selectTextAllowed = in.notSafe;
+    // The phone's lifted menu selects in the lifted text instead of a sheet.
+    c.selectTextAllowed = in.notSafe && !(mobileShell && in.phoneRect);
     c.viewReactions = in.onViewReactions && !m.reactions.empty();
     c.edit = in.canEdit && !card;
     c.report = static_cast<bool>(in.onReport);
@@ -213,8 +230,376 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
     c.deleteUnsent = static_cast<bool>(in.onDeleteUnsent);
     if (m.sticker && in.onFave) c.faveState = in.stickerFaved;
     c.openPack = m.sticker && in.onOpenPack;
+    c.copySticker = m.sticker && in.onCopySticker;
+    if (in.gifMenu) {
+        c.gif = true;
+        if (in.gifMenu->onToggleSaved) c.gifSaved = in.gifMenu->saved;
+        if (in.gifMenu->onToggleCatalog) c.gifCatalog = in.gifMenu->inCatalog;
+    }
     return c;
 }
+
+namespace {
+
+// The two looks of the reaction strip: the sheet's row of 44 px cells on the line colour, and the phone's
+// floating strip of 36 px cells.
+struct StripLook {
+    int cell, radius, glyph, glyphTop, padX, padY, spacing;
+    bool filled;
+};
+constexpr StripLook kSheetStrip{44, 14, 26, 6, 10, 6, 3, true};
+constexpr StripLook kPhoneStrip{36, 18, 24, 3, 4, 4, 4, false};
+
+// One cell: an emoji (or the plus icon) on a rounded square.
+class StripCell : public ui::ChromeButton {
+public:
+    StripCell(QString emoji, const StripLook& look, QWidget* parent)
+        : ui::ChromeButton(parent), emoji_(std::move(emoji)), look_(look) {
+        setFixedSize(look.cell, look.cell);
+        setRadius(look.radius);
+        if (look.filled)
+            setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ui::ChromeButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& tokens = ui::tokensOf(this);
+        if (emoji_.isEmpty()) {
+            ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::plus, 20, tokens.step(200));
+            return;
+        }
+        ui::paintText(p, QRectF(rect()).adjusted(0, look_.glyphTop, 0, 0), emoji_,
+                      ui::TextStyle::of(look_.glyph, 400, 1.0).lines(1).aligned(Qt::AlignHCenter),
+                      tokens.text);
+    }
+
+private:
+    QString emoji_;
+    StripLook look_;
+};
+
+// The phone's strip floats: its own rounded ground (radius 22) and border.
+class FloatingStrip : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::paintRoundedBox(painter, QRectF(rect()), 22, t.surface, t.divider);
+    }
+};
+
+int fillStrip(QWidget* strip, const StripLook& look, const QStringList& emoji,
+              const std::function<void(const QString&)>& onPick, const std::function<void()>& onMore,
+              const QString& moreLabel) {
+    strip->setObjectName(QStringLiteral("reaction-strip"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(look.padX, look.padY, look.padX, look.padY);
+    row->setSpacing(look.spacing);
+    int cells = 0;
+    for (const QString& e : emoji) {
+        auto* cell = new StripCell(e, look, strip);
+        cell->setObjectName(QStringLiteral("reaction-strip:") + e);
+        cell->setAccessibleName(e);
+        cell->setOnTap([onPick, e] {
+            if (onPick) onPick(e);
+        });
+        row->addWidget(cell);
+        ++cells;
+    }
+    if (onMore) {
+        auto* more = new StripCell(QString(), look, strip);
+        more->setObjectName(QStringLiteral("reaction-strip-more"));
+        more->setAccessibleName(moreLabel);
+        more->setOnTap(onMore);
+        row->addWidget(more);
+        ++cells;
+    }
+    return cells;
+}
+
+}  // namespace
+
+QWidget* makeReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
+                           std::function<void()> onMore, const QString& moreLabel) {
+    auto* strip = new QWidget;
+    fillStrip(strip, kSheetStrip, emoji, onPick, onMore, moreLabel);
+    strip->setFixedHeight(56);
+    static_cast<QHBoxLayout*>(strip->layout())->addStretch(1);
+    return strip;
+}
+
+QWidget* makePhoneReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
+                                std::function<void()> onMore, const QString& moreLabel) {
+    auto* strip = new FloatingStrip;
+    const int cells = fillStrip(strip, kPhoneStrip, emoji, onPick, onMore, moreLabel);
+    const StripLook& l = kPhoneStrip;
+    strip->setFixedSize(2 * l.padX + cells * l.cell + std::max(0, cells - 1) * l.spacing,
+                        l.cell + 2 * l.padY);
+    return strip;
+}
+
+std::vector<MessageMenuAction> phoneMenuRows(const std::vector<MessageMenuAction>& actions,
+                                             const QString& selected, bool coversAll) {
+    std::vector<A> out;
+    const bool some = !selected.trimmed().isEmpty();
+    if (some) {
+        out.push_back(A::copySelection);
+        if (!coversAll) out.push_back(A::selectAll);
+    }
+    for (A a : actions)
+        if (!(some && a == A::copySelection)) out.push_back(a);
+    return out;
+}
+
+namespace {
+
+constexpr qreal kPhoneGap = 8;
+constexpr qreal kStripWidth = 284;
+constexpr qreal kStripHeight = 44;
+constexpr qreal kCardWidth = 240;
+constexpr qreal kDim = 0.55;
+
+// The phone menu's card: raised surface, 1 px line border, radius 8, the rows in a scroll-hint box.
+class PhoneCard : public QWidget {
+public:
+    PhoneCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("message-menu"));
+        setFixedWidth(int(kCardWidth));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(1, 6, 1, 6);
+    }
+    void setRows(QWidget* rows, std::vector<ui::MenuScrollHint::Extent> extents) {
+        // The old rows may be running the tap that changed them: out of the card now, deleted later.
+        if (scroll_) {
+            scroll_->hide();
+            scroll_->setParent(nullptr);
+            scroll_->deleteLater();
+        }
+        scroll_ = new ui::MenuScrollHint(rows, false, std::move(extents), this);
+        column_->addWidget(scroll_);
+        scroll_->show();
+    }
+    int heightWithin(int max) const {
+        return (scroll_ ? scroll_->heightWithin(std::max(0, max - 12)) : 0) + 12;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::paintRoundedBox(painter, QRectF(rect()), 8, t.surface, t.divider);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+    QVBoxLayout* column_;
+    QPointer<ui::MenuScrollHint> scroll_;
+};
+
+// The page of the phone menu: the dimmed screen with the bubble's hole, the strip above the bubble and the
+// card below it; a press elsewhere dismisses.
+class PhonePage : public QWidget {
+public:
+    PhonePage(ui::Layer* layer, QRectF anchor, bool alignEnd)
+        : layer_(layer), anchor_(anchor), alignEnd_(alignEnd) {
+        dim_ = new shell::phone::PhoneHoleDim(anchor, kDim, this);
+        card_ = new PhoneCard(this);
+    }
+    PhoneCard* card() const { return card_; }
+    void setStrip(QWidget* strip) {
+        strip_ = strip;
+        strip_->setParent(this);
+        strip_->show();
+    }
+    void setKeyboard(qreal keyboard) {
+        keyboard_ = keyboard;
+        place();
+    }
+    void place() {
+        const QSizeF screen = size();
+        dim_->setGeometry(rect());
+        std::optional<QRectF> stripRect;
+        if (strip_) {
+            shell::phone::PhoneMenuLayout above{.anchor = anchor_,
+                                                .place = shell::phone::PhoneMenuPlace::above,
+                                                .width = kStripWidth,
+                                                .gap = kPhoneGap,
+                                                .alignEnd = alignEnd_,
+                                                .keyboard = keyboard_};
+            const QPointF at = above.position(screen, QSizeF(kStripWidth, kStripHeight));
+            const qreal x = alignEnd_ ? at.x() + kStripWidth - strip_->width() : at.x();
+            stripRect = QRectF(QPointF(x, at.y()), QSizeF(strip_->size()));
+            strip_->setGeometry(stripRect->toRect());
+        }
+        // A strip that had no room above stands below the bubble: the card goes below both.
+        const QRectF over =
+            stripRect && stripRect->top() > anchor_.top() ? stripRect->united(anchor_) : anchor_;
+        shell::phone::PhoneMenuLayout below{
+            .anchor = over,
+            .place = shell::phone::PhoneMenuPlace::below,
+            .width = kCardWidth,
+            .gap = kPhoneGap,
+            .alignEnd = alignEnd_,
+            .avoid = stripRect ? std::optional<QRectF>(stripRect->united(anchor_)) : std::nullopt,
+            .keyboard = keyboard_,
+            .fitRoom = true};
+        const int h = card_->heightWithin(int(below.maxHeight(screen)));
+        const QPointF at = below.position(screen, QSizeF(kCardWidth, h));
+        card_->setGeometry(QRectF(at, QSizeF(kCardWidth, h)).toRect());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        ui::paintRingShadow(painter, QRectF(card_->geometry()), 8, t.smallShadow);
+        if (strip_) ui::paintRingShadow(painter, QRectF(strip_->geometry()), 22, t.smallShadow);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        if (card_->geometry().contains(e->position().toPoint())) return;
+        if (strip_ && strip_->geometry().contains(e->position().toPoint())) return;
+        if (layer_) layer_->close();
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    QPointer<ui::Layer> layer_;
+    QRectF anchor_;
+    bool alignEnd_;
+    qreal keyboard_ = 0;
+    shell::phone::PhoneHoleDim* dim_;
+    PhoneCard* card_;
+    QPointer<QWidget> strip_;
+};
+
+class PhoneMenuLayer : public ui::Layer {
+public:
+    PhoneMenuLayer() : ui::Layer(QStringLiteral("message-menu"), false) {}
+    void setHole(ui::PointerHole* hole) { hole_ = hole; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (hole_) hole_->setGeometry(rect());
+    }
+
+private:
+    QPointer<ui::PointerHole> hole_;
+};
+
+struct PhoneMenuRow {
+    A action;
+    MessageMenuRowSpec spec;
+    QString label;
+    std::function<void()> run;
+};
+
+}  // namespace
+
+namespace {
+
+ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, const MessageMenuInput& input,
+                                std::vector<A> actions, std::map<A, std::function<void()>> callbacks,
+                                bool strip, std::function<void()> onClosed) {
+    ui::LayerHost& host = ui::envOf(context).layers();
+    auto* layer = new PhoneMenuLayer;
+    const QRectF anchor = ui::overlayRect(&host, QRectF(*input.phoneRect));
+    auto* page = new PhonePage(layer, anchor, input.mineSide);
+    auto* hole = new ui::PointerHole(
+        page, input.liftedTextRect ? input.liftedTextRect : ui::PointerHole::HoleProvider(), layer);
+    layer->setHole(hole);
+    host.push(layer);
+    shell::phone::detail::menuOpened();
+    QObject::connect(layer, &ui::Layer::closed, layer, [onClosed] {
+        shell::phone::detail::menuClosed();
+        if (onClosed) onClosed();
+    });
+    QPointer<ui::Layer> open(layer);
+    QPointer<ui::LiftedSelection> lifted(input.liftedSelection);
+    // The lifted text's selection and select-all.
+    callbacks[A::selectAll] = [lifted] {
+        if (lifted) lifted->selectAll();
+    };
+    auto build = [=, tr = tr]() mutable {
+        if (!open) return;
+        const std::vector<A> rows =
+            lifted ? phoneMenuRows(actions, lifted->text(), lifted->coversAll()) : actions;
+        std::vector<QWidget*> widgets;
+        std::vector<ui::MenuScrollHint::Extent> extents;
+        for (A a : rows) {
+            if (a == A::separator) {
+                widgets.push_back(shell::phone::makePhoneMenuDivider());
+                extents.push_back({false, 9});
+                continue;
+            }
+            const MessageMenuRowSpec spec = messageMenuRow(a);
+            auto run = callbacks[a];
+            // The rows follow the selection, so the text at hand is the one to copy (closing the menu
+            // lowers the text and clears its selection before the copy runs).
+            if (a == A::copySelection && lifted)
+                run = [copy = input.onCopyLifted, text = lifted->text()] {
+                    if (copy) copy(text);
+                };
+            shell::phone::PhoneMenuItemSetup item;
+            item.label = tr.t(spec.labelKey);
+            item.icon = iconOf(a);
+            item.danger = spec.danger;
+            item.key = spec.key;
+            if (a == A::selectAll)
+                item.onTap = [run] {
+                    if (run) run();  // the menu stays open
+                };
+            else
+                item.onTap = [open, run] {
+                    if (open) open->close();
+                    if (run) run();
+                };
+            widgets.push_back(shell::phone::makePhoneMenuItem(item));
+            extents.push_back({true, 46});
+        }
+        page->card()->setRows(shell::phone::makePhoneMenuColumn(widgets), std::move(extents));
+        page->place();
+    };
+    build();
+    if (lifted) QObject::connect(lifted, &ui::LiftedSelection::changed, layer, build);
+    if (strip) {
+        const auto onReact = input.onReact;
+        const auto onMore = input.onMoreReactions;
+        page->setStrip(makePhoneReactionStrip(
+            input.reactionOffer,
+            [open, onReact](const QString& emoji) {
+                if (open) open->close();
+                if (onReact) onReact(emoji);
+            },
+            onMore ? std::function<void()>([open, onMore] {
+                if (open) open->close();
+                onMore();
+            })
+                   : std::function<void()>(),
+            tr.t("message.hover.react")));
+    }
+    page->setKeyboard(shell::phone::phoneInsetsOf(context).keyboard);
+    if (auto* scope = shell::phone::findPhoneKeyboardScope(context)) {
+        QPointer<PhonePage> placed(page);
+        QObject::connect(scope, &shell::phone::PhoneKeyboardScope::insetsChanged, layer, [placed, scope] {
+            if (placed) placed->setKeyboard(scope->insets().keyboard);
+        });
+    }
+    hole->setGeometry(layer->rect());
+    hole->show();
+    page->place();
+    return layer;
+}
+
+}  // namespace
 
 ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, MessageMenuInput input,
                                   std::function<void()> onClosed) {
@@ -242,7 +627,15 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
         {A::faveSticker, input.onFave},
         {A::unfaveSticker, input.onFave},
         {A::openPack, input.onOpenPack},
+        {A::copySticker, input.onCopySticker},
+        {A::selectText, input.onSelectText},
     };
+    if (input.gifMenu) {
+        callbacks[A::saveGif] = callbacks[A::unsaveGif] = input.gifMenu->onToggleSaved;
+        callbacks[A::copyGif] = input.gifMenu->onCopy;
+        callbacks[A::downloadGif] = input.gifMenu->onDownload;
+        callbacks[A::addGifToCatalog] = callbacks[A::removeGifFromCatalog] = input.gifMenu->onToggleCatalog;
+    }
     struct Row {
         A action;
         MessageMenuRowSpec spec;
@@ -269,11 +662,39 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
     options.width = 250;
     // An existing text selection survives the menu: it does not take the keyboard focus then.
     options.requestFocus = !(input.selectedText && !input.selectedText->isEmpty());
+    // On the mobile shell a sent message's menu starts with the reaction strip.
+    const bool strip = mobile && input.message.sendState == MessageSendState::sent && input.onReact &&
+                       input.reactionsOn && !input.reactionOffer.isEmpty();
+    if (mobile && input.phoneRect) {
+        const bool phoneStrip = input.message.sendState == MessageSendState::sent && input.onReact &&
+                                input.reactionsOn && !input.reactionOffer.isEmpty();
+        return showPhoneMessageMenu(context, tr, input, actions, std::move(callbacks), phoneStrip,
+                                    std::move(onClosed));
+    }
+    const QStringList offer = input.reactionOffer;
+    const auto onReact = input.onReact;
+    const auto onMore = input.onMoreReactions;
+    const QString moreLabel = tr.t("message.hover.react");
     ui::Layer* layer = ui::openAdaptiveMenu(
         context,
-        [rows](ui::Layer& menu) {
+        [rows, strip, offer, onReact, onMore, moreLabel](ui::Layer& menu) {
             ui::Layer* open = &menu;
             std::vector<QWidget*> widgets;
+            if (strip) {
+                widgets.push_back(makeReactionStrip(
+                    offer,
+                    [open, onReact](const QString& emoji) {
+                        open->close();
+                        if (onReact) onReact(emoji);
+                    },
+                    onMore ? std::function<void()>([open, onMore] {
+                        open->close();
+                        onMore();
+                    })
+                           : std::function<void()>(),
+                    moreLabel));
+                widgets.push_back(ui::contextMenuSeparator());
+            }
             for (const Row& r : rows) {
                 if (r.action == A::separator) {
                     widgets.push_back(ui::contextMenuSeparator());

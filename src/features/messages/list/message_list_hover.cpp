@@ -21,6 +21,8 @@
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/markdown_view/link_context_menu.h"
+#include "shared/widgets/context_press.h"
+#include "shared/widgets/inline_selection.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
@@ -528,13 +530,70 @@ void MessageListView::openRowMenuAt(const QString& key, QPoint globalPos) {
     request.globalPosition = globalPos;
     if (selKey_ == key && !selectedText().isEmpty()) request.selectedText = selectedText();
     QPointer<MessageListView> self(this);
+    if (phone_) {
+        // The phone menu shows the pressed bubble in a hole of its dimmed screen; a bubble whose text is
+        // laid out is lifted: its text stays selectable through the menu's barrier.
+        auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(key));
+        const auto zone = holder ? holder->inner().hoverZone() : std::nullopt;
+        if (zone && !zone->block.isEmpty()) {
+            const QRect item = scroll()->itemRect(key);
+            const QPoint at = scroll()->viewport()->mapToGlobal(item.topLeft() + zone->block.topLeft());
+            request.phoneRect = QRect(at, zone->block.size());
+            request.mineSide = zone->gutterLeft;
+            if (liftedTextRect(key)) {
+                lower();
+                clearTextSelection();
+                liftedKey_ = key;
+                lifted_ = std::make_unique<ui::LiftedSelection>();
+                lifted_->setSelectAllHook([self, key] {
+                    if (!self || self->liftedKey_ != key) return;
+                    auto* h = dynamic_cast<MessageHolderItem*>(self->scroll()->visibleItem(key));
+                    const int length = h ? int(h->inner().readingText().size()) : 0;
+                    if (length == 0) return;
+                    self->selKey_ = key;
+                    self->selAnchor_ = 0;
+                    self->selHead_ = length;
+                    self->selDragging_ = false;
+                    self->applySelection();
+                });
+                request.liftedSelection = lifted_.get();
+                request.liftedTextRect = [self, key]() -> std::optional<QRect> {
+                    if (!self || self->liftedKey_ != key) return std::nullopt;
+                    return self->liftedTextRect(key);
+                };
+                // A press that selected text before the menu opened does not stay selected under it.
+                selDragging_ = false;
+            }
+        }
+    }
     const UiMessage copy = *m;
-    actions_.openRowMenu(copy, request, [self, key] {
+    const bool wasLifted = request.liftedSelection != nullptr;
+    actions_.openRowMenu(copy, request, [self, key, wasLifted] {
         if (!self) return;
         if (HoverRow* r = self->findHover(key); r && r->popup == HoverPopup::menu)
             r->popup = HoverPopup::none;
+        if (wasLifted && self->liftedKey_ == key) self->lower();
         self->syncBarsAfterFrame();
     });
+}
+
+std::optional<QRect> MessageListView::liftedTextRect(const QString& key) const {
+    auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(key));
+    if (!holder) return std::nullopt;
+    const auto text = holder->inner().textRect();
+    if (!text || text->isEmpty()) return std::nullopt;
+    const QRect item = scroll()->itemRect(key);
+    return QRect(scroll()->viewport()->mapToGlobal(item.topLeft() + text->topLeft()), text->size());
+}
+
+void MessageListView::lower() {
+    if (liftedKey_.isEmpty()) return;
+    const QString key = std::exchange(liftedKey_, QString());
+    if (lifted_) {
+        lifted_->lower();
+        lifted_->clear();
+    }
+    if (selKey_ == key) clearTextSelection();
 }
 
 void MessageListView::barQuick(const QString& key, const QString& emoji) {
@@ -688,6 +747,19 @@ bool MessageListView::textPress(QMouseEvent* e) {
     return false;
 }
 
+void MessageListView::liftedPress(QMouseEvent* e) {
+    const QPoint vp = e->position().toPoint();
+    auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(liftedKey_));
+    if (!holder) return;
+    const QPoint local = vp - scroll()->itemRect(liftedKey_).topLeft();
+    const int at = holder->inner().textPositionAt(local);
+    if (at < 0) return;
+    selKey_ = liftedKey_;
+    selAnchor_ = selHead_ = at;
+    selDragging_ = true;
+    applySelection();
+}
+
 bool MessageListView::textDoubleClick(QMouseEvent* e) {
     if (rowEnv_ && rowEnv_->selecting) return false;
     const QPoint vp = e->position().toPoint();
@@ -732,6 +804,14 @@ bool MessageListView::textDoubleClick(QMouseEvent* e) {
 }
 
 void MessageListView::applySelection() {
+    if (!liftedKey_.isEmpty() && lifted_) {
+        // The lifted text tells the phone menu what is selected and whether it is all of it.
+        const QString text = selKey_ == liftedKey_ ? selectedText() : QString();
+        auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(liftedKey_));
+        const int length = holder ? int(holder->inner().readingText().size()) : 0;
+        const bool all = !text.isEmpty() && length > 0 && std::abs(selHead_ - selAnchor_) >= length;
+        lifted_->set(text, all);
+    }
     for (const QString& key : scroll()->visibleKeys()) {
         auto* holder = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(key));
         if (!holder) continue;
@@ -741,6 +821,31 @@ void MessageListView::applySelection() {
             holder->inner().setTextSelection(-1, -1);
     }
     scroll()->viewport()->update();
+}
+
+void MessageListView::startHold(QPoint at, QPointF global) {
+    cancelHold();
+    const auto key = scroll()->keyAt(at);
+    if (!key || !messageOf(*key)) return;
+    holdAt_ = global;
+    holdFired_ = false;
+    if (!holdTimer_) {
+        holdTimer_ = ui::kitClock().createTimer([this] {
+            if (!holdAt_ || holdKey_.isEmpty()) return;
+            const QPoint global = holdAt_->toPoint();
+            const QString key = holdKey_;
+            holdAt_.reset();
+            holdFired_ = true;
+            openRowMenuAt(key, global);
+        });
+    }
+    holdKey_ = *key;
+    holdTimer_->start(Ms(ui::ContextPress::kLongPressMs), false);
+}
+
+void MessageListView::cancelHold() {
+    holdAt_.reset();
+    if (holdTimer_) holdTimer_->stop();
 }
 
 QString MessageListView::selectedText() const {
@@ -770,6 +875,8 @@ bool MessageListView::onViewportEvent(QEvent* event) {
         case QEvent::MouseMove: {
             if (autoOrigin_) break;
             auto* e = static_cast<QMouseEvent*>(event);
+            if (holdAt_ && (e->globalPosition() - *holdAt_).manhattanLength() > ui::ContextPress::kTouchSlop)
+                cancelHold();
             pointerMoved(e->position().toPoint(), e->buttons(), e->globalPosition().toPoint());
             break;
         }
@@ -779,12 +886,30 @@ bool MessageListView::onViewportEvent(QEvent* event) {
             break;
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
+            if (!liftedKey_.isEmpty()) {
+                // Through the menu's hole: presses select the lifted text (links and mentions do not react).
+                if (e->button() == Qt::LeftButton) liftedPress(e);
+                return true;
+            }
             if (e->button() == Qt::LeftButton && !autoOrigin_) textPress(e);
+            // On the phone a long press on a message opens its menu.
+            if (phone_ && e->button() == Qt::LeftButton)
+                startHold(e->position().toPoint(), e->globalPosition());
             break;
         }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
+            cancelHold();
             if (e->button() != Qt::LeftButton) break;
+            if (!liftedKey_.isEmpty() && !holdFired_) {
+                selDragging_ = false;
+                return true;
+            }
+            if (holdFired_) {
+                // The press opened the menu: its release is not a tap.
+                holdFired_ = false;
+                return true;
+            }
             zonePressAt_.reset();
             if (dragSelecting_) {
                 dragSelecting_ = false;
@@ -802,6 +927,10 @@ bool MessageListView::onViewportEvent(QEvent* event) {
         }
         case QEvent::MouseButtonDblClick: {
             auto* e = static_cast<QMouseEvent*>(event);
+            if (!liftedKey_.isEmpty()) {
+                if (e->button() == Qt::LeftButton) liftedPress(e);
+                return true;
+            }
             if (e->button() == Qt::LeftButton && textDoubleClick(e)) return true;
             break;
         }

@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -10,10 +11,16 @@
 #include <unordered_set>
 
 #include "core/config/app_config.h"
+#include "core/contracts/conversation.gen.h"
+#include "core/contracts/gif_save_ref.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/gif_ops.h"
+#include "core/net/ops/gif_results.gen.h"
+#include "core/net/ops/message_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
@@ -24,6 +31,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/friends/friends_controller.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/actions/message_clipboard.h"
@@ -31,14 +39,17 @@
 #include "features/messages/actions/reaction_picker.h"
 #include "features/messages/actions/reactions_dialog.h"
 #include "features/messages/actions/report_dialog.h"
+#include "features/messages/actions/select_text_sheet.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/read_state.h"
+#include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
 #include "features/messages/list/mention_maps.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/list/unsent_menu.h"
 #include "features/messages/markdown/message_tokens.h"
 #include "features/messages/outbox/outbox_uploads.h"
@@ -73,12 +84,32 @@ struct SlotView {
     bool operator==(const SlotView&) const = default;
 };
 
+// Whether the server announced the call rooms feature to the account of `from`.
+bool callRoomsAnnounced(QWidget* from) {
+    state::ProviderContainer* graph = from ? ui::envOf(from).container() : nullptr;
+    if (!graph) return false;
+    return graph->read(net::gatewayConnectionProvider).features.contains(QStringLiteral("callRooms"));
+}
+
 // Opens an address from a row (a file, a photo, a link in the text) the one way such addresses open: the
 // client's own hosts at once, other web and mail addresses after the user confirms them, anything else
 // never. A link to a message of this conversation jumps to it instead.
 QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QString url,
                              std::function<bool(const markdown::MessageLinkTarget&)> jump) {
     if (auto target = markdown::parseMessageLink(url); target && jump && jump(*target)) co_return;
+    // An invite link shows the invite's preview; a call-room link joins the room when the server has
+    // call rooms (else it is an ordinary address).
+    if (const std::optional<QString> code = profile::inviteCodeFromHref(url)) {
+        auto preview = showInvitePreview(from, *code);
+        co_await std::move(preview);
+        co_return;
+    }
+    if (const std::optional<QString> code = profile::callRoomCodeFromHref(url);
+        code && callRoomsAnnounced(from)) {
+        auto joining = joinCallRoomByLink(from, *code);
+        co_await std::move(joining);
+        co_return;
+    }
     // A profile link of this service opens the person's profile in place.
     if (const std::optional<QString> userId = profile::profileIdFromHref(url)) {
         auto opening = profile::openProfileOf(from, *userId);
@@ -142,6 +173,7 @@ QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget
 
 class MessageListScreen;
 QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target);
+QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target);
 
 // Deletes a message from the list's menu: at once with Shift held, else after the user confirms. A failure
 // is logged; nothing is shown.
@@ -262,8 +294,18 @@ public:
                         }
                     }
                 }
-                ui::showStatusToast(self->view_,
-                                    self->read(i18n::translatorProvider).t("message.linkUnavailable"));
+                // A direct chat the user has: the jump waits for it, and the chat opens.
+                for (const auto& dm : self->read(friends::friendsControllerProvider).dms) {
+                    if (dm.conversationId != target.conversationId) continue;
+                    state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
+                                 QStringLiteral("messages requestJump"));
+                    self->container()
+                        .read(view::viewControllerProvider.notifier())
+                        .selectDm(dm.conversationId);
+                    return true;
+                }
+                // Elsewhere: the server says where the conversation is.
+                state::spawn(openLocatedLink(self, target), QStringLiteral("messages locateLink"));
                 return true;
             };
             state::spawn(openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
@@ -770,7 +812,162 @@ private:
         return readableEmoji(named, emojiResolver());
     }
 
+    // ---- the GIF of a message in the row menu
+    // The menu's GIF: the first attachment flagged as a GIF that has an id, of a sent message outside a
+    // safe, while the server offers GIFs.
+    std::optional<contracts::AttachmentPayload> menuGifOf(const UiMessage& m) {
+        if (feedOf(section_).vault || m.sendState != MessageSendState::sent) return std::nullopt;
+        if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("gifs")))
+            return std::nullopt;
+        for (const auto& a : m.attachments)
+            if (a.gif && a.id && !a.id->isEmpty()) return a;
+        return std::nullopt;
+    }
+    static QString gifStateKey(const UiMessage& m, const QString& gifId) {
+        return m.conversationId + QLatin1Char(':') + m.id + QLatin1Char(':') + gifId;
+    }
+
+    // Opens the row menu; for a message with a GIF whose saved and catalog state is not known yet, asks
+    // for it first and waits at most 300 ms (the answer, when later, serves the next opening).
     void openRowMenu(const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
+        const auto gif = menuGifOf(m);
+        if (!gif || gifStates_.count(gifStateKey(m, *gif->id))) {
+            openRowMenuNow(m, std::move(request), std::move(closed));
+            return;
+        }
+        struct Pending {
+            bool opened = false;
+        };
+        auto pending = std::make_shared<Pending>();
+        QPointer<MessageListScreen> self(this);
+        auto open = [self, pending, m, request, closed]() mutable {
+            if (pending->opened) return;
+            pending->opened = true;
+            if (!self) {
+                if (closed) closed();
+                return;
+            }
+            self->openRowMenuNow(m, std::move(request), std::move(closed));
+        };
+        QTimer::singleShot(300, this, open);
+        auto learn = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
+                        QString gifId, std::function<void()> open) -> QCoro::Task<> {
+            try {
+                auto asking = graph->read(net::gifOpsProvider).gifOfMessage(m.conversationId, m.id, gifId);
+                const contracts::GifOfMessage state = co_await std::move(asking);
+                if (!self) co_return;
+                self->gifStates_[gifStateKey(m, gifId)] = state;
+            } catch (const std::exception& e) {
+                logging::AppLogger::root().warning(QStringLiteral("message gif.state.error: ") +
+                                                   QString::fromUtf8(e.what()));
+                if (!self) co_return;
+            }
+            open();
+        };
+        state::spawn(learn(self, &container(), m, *gif->id, open), QStringLiteral("messages gifState"));
+    }
+
+    // The GIF part of the menu for the message's GIF.
+    std::optional<GifMenuSpec> gifMenuFor(const UiMessage& m) {
+        const auto gif = menuGifOf(m);
+        if (!gif) return std::nullopt;
+        const QString key = gifStateKey(m, *gif->id);
+        const auto known = gifStates_.find(key);
+        const auto& auth = read(auth::authControllerProvider);
+        const bool guest = auth.user && auth.user->guestAccount;
+        GifMenuSpec spec;
+        QPointer<MessageListScreen> self(this);
+        state::ProviderContainer* graph = &container();
+        const contracts::AttachmentPayload attachment = *gif;
+        if (known != gifStates_.end()) spec.saved = known->second.savedId.has_value();
+        if (!guest) {
+            spec.onToggleSaved = [self, graph, m, attachment, key] {
+                if (!self) return;
+                auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
+                              contracts::AttachmentPayload a, QString key) -> QCoro::Task<> {
+                    const auto ops = graph->read(net::gifOpsProvider);
+                    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+                    std::optional<QString> savedId;
+                    if (self) {
+                        const auto it = self->gifStates_.find(key);
+                        if (it != self->gifStates_.end()) savedId = it->second.savedId;
+                    }
+                    try {
+                        if (savedId) {
+                            auto unsaving = ops.unsaveGif(*savedId);
+                            co_await std::move(unsaving);
+                            if (self) self->gifStates_[key].savedId.reset();
+                        } else {
+                            contracts::GifSaveRef ref{
+                                contracts::GifSaveFromMessage{.conversationId = m.conversationId,
+                                                              .messageId = m.id,
+                                                              .attachmentId = *a.id}};
+                            auto saving = ops.saveGif(std::move(ref));
+                            const net::GifSaveAnswer answer = co_await std::move(saving);
+                            if (!self) co_return;
+                            self->gifStates_[key].savedId = answer.saved.id;
+                            if (answer.evictedId) {
+                                ui::ToastOptions notice;
+                                notice.kind = ui::StatusToastKind::notice;
+                                ui::showStatusToast(self->view_, tr.t("gifs.evicted"), notice);
+                            }
+                        }
+                    } catch (const std::exception& e) {
+                        logging::AppLogger::root().warning(QStringLiteral("message gif.save.error: ") +
+                                                           QString::fromUtf8(e.what()));
+                        if (self) ui::showStatusToast(self->view_, tr.t("gifs.failed"));
+                    }
+                };
+                state::spawn(run(self, graph, m, attachment, key), QStringLiteral("messages gifSave"));
+            };
+        }
+        if (!guest && known != gifStates_.end() && known->second.mine) {
+            spec.inCatalog = known->second.gifItemId.has_value();
+            spec.onToggleCatalog = [self, graph, m, attachment, key] {
+                if (!self) return;
+                auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
+                              contracts::AttachmentPayload a, QString key) -> QCoro::Task<> {
+                    const auto ops = graph->read(net::gifOpsProvider);
+                    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+                    std::optional<QString> itemId;
+                    if (self) {
+                        const auto it = self->gifStates_.find(key);
+                        if (it != self->gifStates_.end()) itemId = it->second.gifItemId;
+                    }
+                    try {
+                        if (itemId) {
+                            auto removing = ops.removeGifFromCatalog(*itemId);
+                            co_await std::move(removing);
+                            if (self) self->gifStates_[key].gifItemId.reset();
+                        } else {
+                            auto adding = ops.addGifToCatalog(m.conversationId, m.id, *a.id);
+                            const contracts::GifPayload item = co_await std::move(adding);
+                            if (self) self->gifStates_[key].gifItemId = item.id;
+                        }
+                    } catch (const std::exception& e) {
+                        logging::AppLogger::root().warning(QStringLiteral("message gif.catalog.error: ") +
+                                                           QString::fromUtf8(e.what()));
+                        if (self) ui::showStatusToast(self->view_, tr.t("gifs.failed"));
+                    }
+                };
+                state::spawn(run(self, graph, m, attachment, key), QStringLiteral("messages gifCatalog"));
+            };
+        }
+        // A still of the GIF: its poster, as a picture.
+        spec.onCopy = [self, attachment] {
+            if (!self || !attachment.thumbUrl || !attachmentDeeds().copyImage) return;
+            contracts::AttachmentPayload still = attachment;
+            still.url = *attachment.thumbUrl;
+            still.type = QStringLiteral("image/jpeg");
+            attachmentDeeds().copyImage(self->view_, still);
+        };
+        spec.onDownload = [self, attachment] {
+            if (self && attachmentDeeds().saveAs) attachmentDeeds().saveAs(self->view_, attachment);
+        };
+        return spec;
+    }
+
+    void openRowMenuNow(const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
         const i18n::Translator tr = read(i18n::translatorProvider);
         const bool vault = feedOf(section_).vault;
         const auto me = myId();
@@ -782,6 +979,10 @@ private:
         in.anchorRect = request.anchorRect;
         in.globalPosition = request.globalPosition;
         in.selectedText = request.selectedText;
+        in.phoneRect = request.phoneRect;
+        in.mineSide = request.mineSide;
+        in.liftedSelection = request.liftedSelection;
+        in.liftedTextRect = request.liftedTextRect;
         in.canEdit = canEditMessage(m, me);
         in.canDelete = canDeleteMessage(m, me, managesMessages(m.conversationId));
         in.canPin = canPinMessage(m, me, vault, !dm_, pinRight(m.conversationId));
@@ -807,6 +1008,32 @@ private:
                              QStringLiteral("messages pin"));
         };
         in.onCopyText = [readable, content = m.content] { copyMessageText(readable, content); };
+        in.onSelectText = [self, readable] {
+            if (self) showSelectTextSheet(self->view_, readable);
+        };
+        if (in.reactionsOn) {
+            const ReactionGate gate = read(reactionGateProvider(m.conversationId));
+            in.reactionOffer = offeredReactions(m.conversationId).mid(0, 6);
+            in.onReact = [self, m](const QString& emoji) {
+                if (!self) return;
+                bool own = false;
+                for (const auto& r : m.reactions)
+                    if (r.emoji == emoji && r.reactedByMe) own = true;
+                state::spawn(self->controller().toggleReaction(m.id, emoji, own),
+                             QStringLiteral("messages reaction"));
+            };
+            if (gate.hasMore() || in.reactionOffer.size() < offeredReactions(m.conversationId).size())
+                in.onMoreReactions = [self, m] {
+                    if (!self) return;
+                    const QRect r = self->view_->elementRect(QStringLiteral("bubble:") + m.id);
+                    const QRect bar(self->view_->mapToGlobal(r.topLeft()), r.size());
+                    self->openPanel(m, bar, QRect(self->view_->mapToGlobal(QPoint()), self->view_->size()),
+                                    {});
+                };
+        }
+        in.onCopyLifted = [self](const QString& selected) {
+            if (self) copySelectedText(selected, self->emojiResolver());
+        };
         if (request.selectedText) {
             const QString selected = *request.selectedText;
             in.onCopySelection = [self, selected] {
@@ -852,7 +1079,28 @@ private:
             in.onOpenPack = [self, packId = sticker.packId] {
                 if (self) expressions::openPackWindow(self->view_, {.packId = packId, .shortName = {}});
             };
+            // The sticker's picture to the clipboard (its first frame for an animated one).
+            in.onCopySticker = [self, sticker] {
+                if (!self || !attachmentDeeds().copyImage) return;
+                std::shared_ptr<net::RestClient> rest;
+                try {
+                    rest = self->read(accounts::sharedRestClientProvider);
+                } catch (const std::exception&) {
+                    return;
+                }
+                const QString url =
+                    rest ? rest->mediaObjectUrl(sticker.mediaId).value_or(QString()) : QString();
+                if (url.isEmpty()) return;
+                contracts::AttachmentPayload picture;
+                picture.id = sticker.mediaId;
+                picture.url = url;
+                picture.filename = sticker.name.value_or(QStringLiteral("sticker")) + QStringLiteral(".png");
+                picture.type = sticker.format == QStringLiteral("webm") ? QStringLiteral("video/webm")
+                                                                        : QStringLiteral("image/png");
+                attachmentDeeds().copyImage(self->view_, picture);
+            };
         }
+        in.gifMenu = gifMenuFor(m);
         if (!vault && m.authorId != me.value_or(QString()) && !m.id.isEmpty()) {
             const QString name = m.controlName   ? *m.controlName
                                  : m.webhookName ? *m.webhookName
@@ -931,6 +1179,9 @@ public:
     void linkMissing() {
         ui::showStatusToast(view_, read(i18n::translatorProvider).t("message.linkMissing"));
     }
+    void linkUnavailable() {
+        ui::showStatusToast(view_, read(i18n::translatorProvider).t("message.linkUnavailable"));
+    }
 
 private:
     MessageBucket& bucket() const { return dm_ ? controller().dmBucket() : controller().channelBucket(); }
@@ -942,6 +1193,9 @@ private:
     state::KeyedSubscription bucketSub_;
     QString outboxFor_;
     state::ProviderSubscription outboxSub_;
+    // What the server said of the GIFs of messages (saved, in the catalog, posted by the user), by
+    // conversation, message and GIF id.
+    std::map<QString, contracts::GifOfMessage> gifStates_;
     QString watchedReactions_;
     state::ProviderSubscription reactionsSub_;
     std::map<QString, state::ProviderSubscription> progressSubs_;
@@ -962,6 +1216,47 @@ private:
 
 // A link to a message of the open conversation: the list goes there; a message no longer stored is
 // reported.
+// A message link into a conversation the client does not have at hand: located by the server, then the
+// channel (its server loaded and selected first) or the direct chat (the chat list reloaded first) opens
+// with the jump waiting for it; "message.linkUnavailable" when it cannot be reached.
+QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target) {
+    if (!self) co_return;
+    state::ProviderContainer* graph = &self->container();
+    contracts::ConversationLocationPayload where;
+    try {
+        auto locating = graph->read(net::messageOpsProvider).locateConversation(target.conversationId);
+        where = co_await std::move(locating);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().info(QStringLiteral("message link.locate.miss: ") +
+                                        QString::fromUtf8(e.what()));
+        if (self) self->linkUnavailable();
+        co_return;
+    }
+    if (!self) co_return;
+    auto& messages = graph->read(messagesControllerProvider.notifier());
+    if (where.kind == QStringLiteral("channel")) {
+        if (!where.serverId || !where.channelId) {
+            self->linkUnavailable();
+            co_return;
+        }
+        state::spawn(messages.requestJump(target.conversationId, target.messageId),
+                     QStringLiteral("messages requestJump"));
+        graph->read(view::viewControllerProvider.notifier()).selectServer(*where.serverId, *where.channelId);
+        co_return;
+    }
+    auto reloading = graph->read(friends::friendsControllerProvider.notifier()).refreshDms();
+    co_await std::move(reloading);
+    if (!self) co_return;
+    for (const auto& dm : graph->read(friends::friendsControllerProvider).dms) {
+        if (dm.conversationId != target.conversationId) continue;
+        state::spawn(messages.requestJump(target.conversationId, target.messageId),
+                     QStringLiteral("messages requestJump"));
+        graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+        co_return;
+    }
+    self->linkUnavailable();
+}
+
 QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target) {
     if (!self) co_return;
     auto jump = self->controller().jumpToMessage(target.conversationId, target.messageId);

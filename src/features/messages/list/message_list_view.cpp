@@ -30,6 +30,7 @@
 #include "features/messages/markdown_view/link_context_menu.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/inline_selection.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"

@@ -44,6 +44,7 @@ class ClockTimer;
 namespace talemo::ui {
 class CountBadge;
 class Layer;
+class LiftedSelection;
 class Tween;
 class VirtualList;
 }  // namespace talemo::ui
@@ -92,6 +93,12 @@ struct RowMenuRequest {
     std::optional<QRect> anchorRect;
     std::optional<QPoint> globalPosition;
     std::optional<QString> selectedText;
+    // The phone's lifted message: the bubble's global rectangle, whether it stands on the own side, and,
+    // when its text is laid out, the shared selection of the lifted text and where that text is (global).
+    std::optional<QRect> phoneRect;
+    bool mineSide = false;
+    ui::LiftedSelection* liftedSelection = nullptr;
+    std::function<std::optional<QRect>()> liftedTextRect;
 };
 
 // What the list asks of its host; each may be called when it does not apply and must ignore such calls.
@@ -235,6 +242,9 @@ public:
     QString selectedText() const;
     QString selectedRow() const { return selKey_; }
     void clearTextSelection();
+    // The row whose text is lifted above the phone menu ("" when none) and its shared selection.
+    const QString& liftedRow() const { return liftedKey_; }
+    ui::LiftedSelection* liftedSelection() const { return lifted_.get(); }
     // Opens the row menu of a message row at a global point (a secondary click there).
     void openRowMenuAt(const QString& rowKey, QPoint globalPos);
     // The messages whose reactions the user has not seen; each is reported once while it stays listed.
@@ -340,6 +350,7 @@ private:
     void pointerMoved(QPoint viewportPos, Qt::MouseButtons buttons, QPoint globalPos);
     bool textPress(QMouseEvent* event);
     bool textDoubleClick(QMouseEvent* event);
+    void liftedPress(QMouseEvent* event);
     void applySelection();
     bool copySelected();
     void chipHovered(const QString& chipKey);
@@ -383,6 +394,13 @@ private:
     AutoScrollMark* autoMark_ = nullptr;
     QLabel* announcer_ = nullptr;
     bool phone_ = false;
+    // The phone's long press on a message: where it started, on which row, and whether it opened the menu.
+    void startHold(QPoint at, QPointF global);
+    void cancelHold();
+    std::optional<QPointF> holdAt_;
+    QString holdKey_;
+    bool holdFired_ = false;
+    std::unique_ptr<state::ClockTimer> holdTimer_;
     QString newMessagesText_ = QStringLiteral("New messages");
     QString backToBottomText_ = QStringLiteral("Back to the latest");
     QString notSentText_ = QStringLiteral("Not sent");
@@ -459,6 +477,11 @@ private:
     int selAnchor_ = -1, selHead_ = -1;
     bool selDragging_ = false;
     bool suppressRelease_ = false;
+    // The phone menu's lifted row: its text takes presses (selecting) and its selection reaches lifted_.
+    QString liftedKey_;
+    std::unique_ptr<ui::LiftedSelection> lifted_;
+    std::optional<QRect> liftedTextRect(const QString& key) const;  // global
+    void lower();
 
     // auto-scroll
     std::optional<QPoint> autoOrigin_;

@@ -237,6 +237,7 @@ public:
     std::optional<HoverZone> hoverZone() const override;
     bool quickReactsAt(QPoint local) const override;
     bool textAt(QPoint local) const override;
+    std::optional<QRect> textRect() const override;
     // The pointer is over this message: its code blocks show their copy buttons (the next paint of the
     // row clears them again when the pointer has left).
     void pointerOverCode() const {
@@ -917,8 +918,13 @@ int BubbleRowItem::layout(int width) {
         block = QSize(w, y);
     } else if (contactId) {
         look_ = Look::contact;
-        auto card = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::contactCard,
-                                                       QStringLiteral("contact-card:") + *contactId);
+        auto card = makeRowBlock({.kind = PlaceholderBlock::Kind::contactCard,
+                                  .key = QStringLiteral("contact-card:") + *contactId,
+                                  .messageId = m.id,
+                                  .conversationId = m.conversationId,
+                                  .mine = mine_,
+                                  .code = *contactId,
+                                  .phone = env.phone});
         const QSize s = card->sizeFor(std::min(blockMax, env.phone ? 300 : 380));
         blocks_.push_back({card, QRect(QPoint(), s)});
         block = s;
@@ -936,20 +942,35 @@ int BubbleRowItem::layout(int width) {
         retry = textSize(tr().t("message.retry"), kRetry);
         lineHeight = 6 + std::max(notSent.height(), retry.height());
     }
-    // Cards below the block: one contact card per profile link (unless the message is only that link),
-    // each 6 below the item above, on the block's side; they may take the row's whole room.
-    std::vector<QString> cardIds;
+    // Cards below the block: one invite card per invite link, one call-room card per call-room link and
+    // one contact card per profile link (unless the message is only that link), each 6 below the item
+    // above, on the block's side; they may take the row's whole room.
+    std::vector<std::pair<PlaceholderBlock::Kind, QString>> cardCodes;
     if (look_ == Look::bubble && !m.sticker) {
-        for (const QString& id : profile::profileIdsIn(m.content)) cardIds.push_back(id);
+        for (const QString& code : profile::inviteCodesIn(m.content))
+            cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
+        for (const QString& code : profile::callRoomCodesIn(m.content))
+            cardCodes.emplace_back(PlaceholderBlock::Kind::callRoomCard, code);
+        for (const QString& id : profile::profileIdsIn(m.content))
+            cardCodes.emplace_back(PlaceholderBlock::Kind::contactCard, id);
     }
     const int cardRoom = env.phone ? maxWidth : std::max(0, room - indent);
     const int cardWidth = std::min(cardRoom, env.phone ? 300 : 380);
     const int withLine = std::max(blockHeight, unsentBlock ? 32 : 0) + lineHeight;
     int cardsHeight = 0;
     std::vector<std::shared_ptr<PlaceholderBlock>> cards;
-    for (const QString& id : cardIds) {
-        cards.push_back(std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::contactCard,
-                                                           QStringLiteral("contact-card:") + id));
+    for (const auto& [kind, code] : cardCodes) {
+        const QString prefix = kind == PlaceholderBlock::Kind::inviteCard ? QStringLiteral("invite-card:")
+                               : kind == PlaceholderBlock::Kind::callRoomCard
+                                   ? QStringLiteral("call-room-card:")
+                                   : QStringLiteral("contact-card:");
+        cards.push_back(makeRowBlock({.kind = kind,
+                                      .key = prefix + code,
+                                      .messageId = m.id,
+                                      .conversationId = m.conversationId,
+                                      .mine = mine_,
+                                      .code = code,
+                                      .phone = env.phone}));
         cardsHeight += 6 + cards.back()->sizeFor(cardWidth).height();
     }
     const int unitWidth = block.width() + badge;
@@ -1158,9 +1179,13 @@ int BubbleRowItem::layout(int width) {
                           1,
                       metaRect_.center().y() - 6, 14, 14));
     }
-    for (const PlacedBlock& b : blocks_)
-        if (b.block->kind() == PlaceholderBlock::Kind::contactCard && look_ == Look::bubble)
+    for (const PlacedBlock& b : blocks_) {
+        const PlaceholderBlock::Kind kind = b.block->kind();
+        if (look_ == Look::bubble &&
+            (kind == PlaceholderBlock::Kind::contactCard || kind == PlaceholderBlock::Kind::inviteCard ||
+             kind == PlaceholderBlock::Kind::callRoomCard))
             add(b.block->key(), b.rect);
+    }
     if (unsentBlock) {
         add(QStringLiteral("bubble-unsent:") + row_.key, badgeRect_);
         add(QStringLiteral("unsent-glyph"),
@@ -1685,6 +1710,13 @@ bool BubbleRowItem::textAt(QPoint local) const {
     return mh.kind == markdown::MarkdownHitKind::text;
 }
 
+std::optional<QRect> BubbleRowItem::textRect() const {
+    if (!text_ || textOrigin_.isNull()) return std::nullopt;
+    const QSize size = text_->size().toSize();
+    if (size.isEmpty()) return std::nullopt;
+    return QRect(textOrigin_, size);
+}
+
 int BubbleRowItem::textPositionAt(QPoint local) const {
     if (!text_ || textOrigin_.isNull()) return -1;
     return text_->positionAt(QPointF(local - textOrigin_));
@@ -1818,6 +1850,7 @@ void BubbleFades::note(const QString& key, const BubbleLook& look) {
     if (e.look == look) return;
     if (ui::reducedMotion() || !tokens_) {
         e = Entry{look, std::nullopt, 0};
+        fading_.erase(key);
         return;
     }
     const ui::Tokens& tokens = tokens_();
@@ -1825,6 +1858,7 @@ void BubbleFades::note(const QString& key, const BubbleLook& look) {
     const BubbleDecoration from =
         e.from && progress(e) < 1.0 ? BubbleDecoration::lerp(*e.from, old, progress(e)) : old;
     e = Entry{look, from, ui::kitClock().monotonicNow().count()};
+    fading_.insert(key);
     if (onStart_) onStart_();
 }
 
@@ -1839,13 +1873,15 @@ BubbleDecoration BubbleFades::shown(const QString& key, const BubbleLook& look,
 
 std::vector<QString> BubbleFades::running() {
     std::vector<QString> keys;
-    for (auto& [key, e] : entries_) {
-        if (!e.from) continue;
-        if (progress(e) >= 1.0) {
-            e.from.reset();
+    for (auto f = fading_.begin(); f != fading_.end();) {
+        auto it = entries_.find(*f);
+        if (it == entries_.end() || !it->second.from || progress(it->second) >= 1.0) {
+            if (it != entries_.end()) it->second.from.reset();
+            f = fading_.erase(f);
             continue;
         }
-        keys.push_back(key);
+        keys.push_back(*f);
+        ++f;
     }
     return keys;
 }

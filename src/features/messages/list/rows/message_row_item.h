@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/i18n/translator.h"
@@ -56,7 +57,10 @@ public:
     BubbleDecoration shown(const QString& key, const BubbleLook& look, const ui::Tokens& tokens) const;
     // The keys whose fade still runs (the list repaints them); finished fades are dropped.
     std::vector<QString> running();
-    void forget(const QString& key) { entries_.erase(key); }
+    void forget(const QString& key) {
+        entries_.erase(key);
+        fading_.erase(key);
+    }
     // Runs when a fade starts (the list then repaints the fading rows until they are done).
     void setOnStart(std::function<void()> onStart) { onStart_ = std::move(onStart); }
 
@@ -70,6 +74,8 @@ private:
     std::function<const ui::Tokens&()> tokens_;
     std::function<void()> onStart_;
     std::unordered_map<QString, Entry> entries_;
+    // The keys whose fade runs: the repaint timer walks these, not every laid-out row.
+    std::unordered_set<QString> fading_;
 };
 
 // What every row item of one list shares; the list makes a new one when any of it changes (which lays the
@@ -178,6 +184,8 @@ public:
     // position nearest to a point (-1 without text), the whole reading text and the copied text of a range.
     virtual bool textAt(QPoint) const { return false; }
     virtual int textPositionAt(QPoint) const { return -1; }
+    // The laid-out text block (item coordinates); none without text or before layout.
+    virtual std::optional<QRect> textRect() const { return std::nullopt; }
     virtual QString readingText() const { return {}; }
     virtual QString selectedText(int, int) const { return {}; }
     // The selected range painted over the text ([-1, -1): none).

@@ -189,6 +189,11 @@ std::map<PlaceholderBlock::Kind, RowBlockMaker>& rowBlockMakers() {
     return makers;
 }
 
+AttachmentDeeds& attachmentDeedsSlot() {
+    static AttachmentDeeds deeds;
+    return deeds;
+}
+
 MediaOpener& mediaOpenerSlot() {
     static MediaOpener opener;
     return opener;
@@ -227,6 +232,14 @@ void setMediaOpener(MediaOpener opener) {
 
 const MediaOpener& mediaOpener() {
     return mediaOpenerSlot();
+}
+
+void setAttachmentDeeds(AttachmentDeeds deeds) {
+    attachmentDeedsSlot() = std::move(deeds);
+}
+
+const AttachmentDeeds& attachmentDeeds() {
+    return attachmentDeedsSlot();
 }
 
 }  // namespace talemo::messages

@@ -88,6 +88,9 @@ struct RowBlockSpec {
     // The outbox item's client id while the user's own message is still being sent (its upload's
     // progress is reported under it); none otherwise.
     std::optional<QString> uploadKey{};
+    // An invite or call-room card's code, and whether the row has the phone form.
+    QString code{};
+    bool phone = false;
 };
 
 // Makes the view of one kind of block; none: the placeholder stays as it is.
@@ -107,5 +110,14 @@ using MediaOpener =
     std::function<bool(QWidget* from, const UiMessage& message, const QString& attachmentKey)>;
 void setMediaOpener(MediaOpener opener);
 const MediaOpener& mediaOpener();
+
+// What the rows' menus do with an attachment (a GIF's still, a sticker's picture): copy its picture to the
+// clipboard, save it to a file the user picks. Installed by the media views; unset does nothing.
+struct AttachmentDeeds {
+    std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> copyImage;
+    std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> saveAs;
+};
+void setAttachmentDeeds(AttachmentDeeds deeds);
+const AttachmentDeeds& attachmentDeeds();
 
 }  // namespace talemo::messages

@@ -1,0 +1,32 @@
+#include "features/messages/actions/select_text_sheet.h"
+
+#include <QVBoxLayout>
+
+#include "features/shell/phone/phone_sheet.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/selectable_text.h"
+
+namespace talemo::messages {
+
+ui::Layer* showSelectTextSheet(QWidget* context, const QString& text) {
+    if (!context) return nullptr;
+    return shell::phone::openPhoneSheet(
+        context,
+        [text](ui::Layer&) -> QWidget* {
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("message-select-sheet"));
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(18, 4, 18, 12);
+            ui::TextStyle style = ui::TextStyle::of(15);
+            style.role = ui::Ink::text;
+            auto* selectable = new ui::SelectableText({ui::InlineRun::words(text)}, style, box);
+            selectable->setObjectName(QStringLiteral("message-select-text"));
+            selectable->setSelectable(true);
+            column->addWidget(selectable);
+            return box;
+        },
+        QStringLiteral("message-select-sheet"));
+}
+
+}  // namespace talemo::messages

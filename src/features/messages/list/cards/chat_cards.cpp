@@ -1,0 +1,697 @@
+#include "features/messages/list/cards/chat_cards.h"
+#include "features/messages/list/cards/card_frame.h"
+#include "features/messages/list/cards/card_live_widget.h"
+#include "features/messages/list/cards/code_lookups.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/call_room.gen.h"
+#include "core/contracts/invite.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/call_room_ops.h"
+#include "core/net/ops/call_room_results.gen.h"
+#include "core/net/ops/member_ops.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
+#include "core/state/clock.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "features/servers/servers_controller.h"
+#include "features/shell/phone/phone_sheet.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/shapes.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/server_icon.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::messages {
+
+namespace {
+
+using Kind = PlaceholderBlock::Kind;
+
+using InviteLookups = CodeLookups<contracts::InvitePreviewPayload>;
+using CallRoomLookups = CodeLookups<contracts::CallRoomCardPayload>;
+
+struct CardWorld {
+    ChatCardEnv env;
+    std::shared_ptr<InviteLookups> invites;
+    std::shared_ptr<CallRoomLookups> rooms;
+};
+
+// The world installed for the running account (cards made before another install keep theirs).
+std::shared_ptr<CardWorld>& installedWorld() {
+    static std::shared_ptr<CardWorld> world;
+    return world;
+}
+
+CallRoomJoiner& joinerSlot() {
+    static CallRoomJoiner joiner;
+    return joiner;
+}
+
+using namespace cards;
+
+ui::TextStyle nameStyle() {
+    return ui::TextStyle::of(15, 500).lines(1);
+}
+ui::TextStyle lineStyle() {
+    return ui::TextStyle::of(12.5).lines(2);
+}
+
+// A 48 px tile rounded 16 with an icon, filled or outlined.
+void paintTile(QPainter& p, const QRectF& box, const ui::Tokens& tokens, std::optional<ui::AppIconName> icon,
+               bool outlined, const QColor& fill, const QColor& ink) {
+    QPainterPath path;
+    path.addRoundedRect(box, 16, 16);
+    p.fillPath(path, fill);
+    if (outlined) {
+        p.setPen(QPen(tokens.divider, 1));
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
+    if (icon) ui::paintAppIcon(p, box, *icon, 22, ink);
+}
+
+// The texts of the running account (keys as themselves without one).
+i18n::Translator translatorOf(const ChatCardEnv& env) {
+    if (!env.usable()) return {};
+    return env.container->read(i18n::translatorProvider);
+}
+
+bool phoneOf(const QWidget* widget) {
+    return widget && platform::isMobileShell(widget);
+}
+
+// ---- invite card
+
+QString serverIconUrl(const ChatCardEnv& env, const std::optional<QString>& iconId) {
+    if (!env.usable() || !iconId) return {};
+    try {
+        const auto rest = env.container->read(accounts::sharedRestClientProvider);
+        return rest ? rest->mediaObjectUrl(iconId).value_or(QString()) : QString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QString countsLine(const i18n::Translator& tr, const contracts::InvitePreviewPayload& preview) {
+    return QStringLiteral("● ") + tr.plural("invite.counts.online", int(preview.onlineCount)) +
+           QStringLiteral("   ● ") + tr.plural("invite.counts.members", int(preview.memberCount));
+}
+
+class InviteCardWidget;
+
+class InviteCardBlock final : public CardBlock<InviteCardWidget, InviteCardBlock> {
+public:
+    InviteCardBlock(QString code, bool own, std::shared_ptr<CardWorld> world)
+        : CardBlock(QStringLiteral("invite-card"), false),
+          code_(std::move(code)),
+          own_(own),
+          world_(std::move(world)) {}
+
+    const QString& code() const { return code_; }
+    bool own() const { return own_; }
+    const std::shared_ptr<CardWorld>& world() const { return world_; }
+
+    const InviteLookups::Entry* entry() const { return world_->invites->find(code_); }
+    bool hasAction() const {
+        const auto* e = entry();
+        return e && e->done && e->value;
+    }
+
+    void paintStatic(QPainter& p, const QRect& rect, const ui::Tokens& tokens) const override {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(rect);
+        const i18n::Translator tr = translatorOf(world_->env);
+        paintFrame(p, r, tokens, own_ ? tr.t("invite.card.own") : tr.t("invite.card.label"));
+        const QRectF body = bodyRect(r);
+        const QRectF tile(body.left(), body.top(), kBody, kBody);
+        const auto* e = entry();
+        const qreal textLeft = tile.right() + 12;
+        const qreal textRight = body.right() - (hasAction() && !phone_ ? actionWidth(tr) + 12 : 0);
+        if (!e || !e->done) {
+            paintTile(p, tile, tokens, std::nullopt, false, tokens.step(800), tokens.step(400));
+        } else if (!e->value) {
+            paintTile(p, tile, tokens, ui::AppIconName::linkBreak, true, Qt::transparent, tokens.step(400));
+            const QRectF column(textLeft, body.top() + 4, std::max(0.0, body.right() - textLeft), kBody - 8);
+            ui::paintText(p, QRectF(column.left(), column.top(), column.width(), 19),
+                          tr.t("invite.card.invalid"), ui::TextStyle::of(15).lines(1), tokens.text);
+            ui::paintText(p, QRectF(column.left(), column.top() + 22, column.width(), 17),
+                          tr.t("invite.card.invalidHint"), ui::TextStyle::of(12.5).lines(1),
+                          tokens.step(400));
+        } else {
+            const auto& preview = *e->value;
+            ui::ServerIconSpec spec;
+            spec.serverId = preview.server.id;
+            spec.name = preview.server.name;
+            spec.imageUrl = serverIconUrl(world_->env, preview.server.iconId);
+            spec.size = kBody;
+            spec.radius = 16;
+            spec.fontSize = 20;
+            ui::paintServerIcon(p, tile, spec, nullptr);
+            const qreal w = std::max(0.0, textRight - textLeft);
+            ui::paintText(p, QRectF(textLeft, body.top() + 4, w, 19), preview.server.name, nameStyle(),
+                          tokens.text);
+            ui::paintText(p, QRectF(textLeft, body.top() + 26, w, 17), countsLine(tr, preview),
+                          ui::TextStyle::of(12.5).lines(1), tokens.step(400));
+        }
+        p.restore();
+    }
+
+    // The action button's place in the card.
+    QRect actionRect(const QRect& card, const i18n::Translator& tr) const {
+        return actionRectIn(card, phone_, actionWidth(tr));
+    }
+
+private:
+    int actionWidth(const i18n::Translator& tr) const {
+        const auto* e = entry();
+        const bool member = e && e->value && e->value->isMember.value_or(false);
+        ui::AppButton probe(member ? tr.t("invite.card.go") : tr.t("invite.card.join"), nullptr,
+                            cardButton(member ? ui::AppButtonKind::outline : ui::AppButtonKind::primary));
+        return probe.leastWidth();
+    }
+
+    QString code_;
+    bool own_;
+    std::shared_ptr<CardWorld> world_;
+};
+
+// The on-screen part of an invite card: the action button over the painted card, and the keys of what
+// the card shows for tests and assistive technology.
+class InviteCardWidget final : public CardLiveWidget {
+public:
+    explicit InviteCardWidget(QWidget* parent) : CardLiveWidget(parent) {
+        action_ = new ui::AppButton(QString(), nullptr, cardButton(ui::AppButtonKind::primary), this);
+        action_->hide();
+    }
+
+    void bind(const InviteCardBlock& block) {
+        code_ = block.code();
+        world_ = block.world();
+        follow(
+            [this](std::function<void()> answered) { world_->invites->request(code_, std::move(answered)); });
+    }
+    void unbind() {
+        release();
+        world_.reset();
+    }
+
+private:
+    void refresh() override {
+        if (!world_) return;
+        const i18n::Translator tr = translatorOf(world_->env);
+        const auto* e = world_->invites->find(code_);
+        const bool shown = e && e->done && e->value;
+        const bool invalid = e && e->done && !e->value;
+        setObjectName(QStringLiteral("invite-card:") + code_);
+        setMarker(invalid ? QStringLiteral("invite-card-invalid:") + code_ : QString());
+        if (!shown) {
+            action_->hide();
+            setAccessibleName(invalid ? tr.t("invite.card.invalid") : QString());
+            return;
+        }
+        const bool member = e->value->isMember.value_or(false);
+        action_->setObjectName(QStringLiteral("invite-card-action:") + code_);
+        action_->setLabel(member ? tr.t("invite.card.go") : tr.t("invite.card.join"));
+        action_->setKind(member ? ui::AppButtonKind::outline : ui::AppButtonKind::primary);
+        QPointer<InviteCardWidget> self(this);
+        const QString code = code_;
+        action_->setOnTap([self, code] {
+            if (!self) return;
+            state::spawn(showInvitePreview(self, code), QStringLiteral("messages invitePreview"));
+        });
+        InviteCardBlock probe(code_, false, world_);
+        probe.setPhone(phoneOf(this));
+        action_->setGeometry(probe.actionRect(rect(), tr));
+        action_->show();
+        setAccessibleName(e->value->server.name);
+    }
+
+    QString code_;
+    std::shared_ptr<CardWorld> world_;
+    ui::AppButton* action_;
+};
+
+// ---- call-room card
+
+// "m:ss" below an hour, else "h:mm:ss".
+QString elapsedText(qint64 seconds) {
+    seconds = std::max<qint64>(0, seconds);
+    const qint64 h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
+    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    if (h == 0) return two(m) + QLatin1Char(':') + two(s);
+    return QString::number(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
+}
+
+std::optional<QDateTime> instantOf(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    const QDateTime t = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+// What a call-room card shows for its lookup.
+struct CallRoomCardLook {
+    enum class State { loading, dead, closed, empty, present, inside };
+    State state = State::loading;
+    QString name;
+    QString line;
+    bool action = false;   // the join button
+    bool primary = false;  // people are in: the main button and the green line
+};
+
+CallRoomCardLook callRoomCardLook(const i18n::Translator& tr, const CallRoomLookups::Entry* e,
+                                  const QDateTime& now) {
+    CallRoomCardLook look;
+    if (!e || !e->done) return look;
+    if (!e->value) {
+        look.state = CallRoomCardLook::State::dead;
+        look.line = tr.t("callRoom.ended.linkTitle");
+        return look;
+    }
+    const auto& room = *e->value;
+    look.name = room.name;
+    if (!room.open) {
+        look.state = CallRoomCardLook::State::closed;
+        look.line = tr.t("callRoom.card.closed");
+        const auto created = instantOf(room.createdAt), closed = instantOf(room.closedAt);
+        if (created && closed)
+            look.line += QStringLiteral(" · ") +
+                         tr.t("callRoom.card.lasted", {{"duration", elapsedText(created->secsTo(*closed))}});
+        return look;
+    }
+    const int count = int(room.count);
+    if (room.inside) {
+        look.state = CallRoomCardLook::State::inside;
+        look.line = count < 1 ? tr.t("callRoom.card.empty") : tr.plural("callRoom.card.count", count);
+        return look;
+    }
+    look.action = true;
+    if (count < 1) {
+        look.state = CallRoomCardLook::State::empty;
+        look.line = tr.t("callRoom.card.empty");
+        if (const auto closes = instantOf(room.emptyClosesAt)) {
+            const qint64 left = std::clamp<qint64>(now.secsTo(*closes), 0, 36000);
+            look.line += QStringLiteral(" · ") +
+                         (left < 60 ? tr.plural("callRoom.card.closesInSec", int(left))
+                                    : tr.plural("callRoom.card.closesIn", int((left + 59) / 60)));
+        }
+        return look;
+    }
+    look.state = CallRoomCardLook::State::present;
+    look.primary = true;
+    look.line = tr.plural("callRoom.card.count", count);
+    if (const auto created = instantOf(room.createdAt))
+        look.line += QStringLiteral(" · ") + elapsedText(created->secsTo(now));
+    return look;
+}
+
+class CallRoomCardWidget;
+
+class CallRoomCardBlock final : public CardBlock<CallRoomCardWidget, CallRoomCardBlock> {
+public:
+    CallRoomCardBlock(QString code, std::shared_ptr<CardWorld> world)
+        : CardBlock(QStringLiteral("call-room-card"), false),
+          code_(std::move(code)),
+          world_(std::move(world)) {}
+
+    const QString& code() const { return code_; }
+    const std::shared_ptr<CardWorld>& world() const { return world_; }
+
+    void paintStatic(QPainter& p, const QRect& rect, const ui::Tokens& tokens) const override {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(rect);
+        const i18n::Translator tr = translatorOf(world_->env);
+        paintFrame(p, r, tokens, tr.t("callRoom.card.label"));
+        const QRectF body = bodyRect(r);
+        const QRectF tile(body.left(), body.top(), kBody, kBody);
+        const CallRoomCardLook look =
+            callRoomCardLook(tr, world_->rooms->find(code_),
+                             QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
+        using State = CallRoomCardLook::State;
+        const bool ended = look.state == State::loading || look.state == State::closed;
+        if (look.state == State::dead) {
+            paintTile(p, tile, tokens, ui::AppIconName::linkBreak, true, Qt::transparent, tokens.step(400));
+        } else {
+            paintTile(p, tile, tokens, ui::AppIconName::phoneFill, false,
+                      ended ? tokens.step(800) : ui::tint(tokens.online, 0.18),
+                      ended ? tokens.step(400) : tokens.online);
+        }
+        const qreal textLeft = tile.right() + 12;
+        const qreal textRight = body.right() - (look.action && !phone_ ? actionWidth(tr) + 12 : 0);
+        const qreal w = std::max(0.0, textRight - textLeft);
+        if (look.state == State::dead) {
+            ui::paintText(p, QRectF(textLeft, body.top() + 14, w, 19), look.line,
+                          ui::TextStyle::of(15).lines(1), tokens.text);
+        } else if (look.state != State::loading) {
+            ui::paintText(p, QRectF(textLeft, body.top() + 2, w, 19), look.name, nameStyle(),
+                          look.state == State::closed ? tokens.step(400) : tokens.text);
+            ui::paintText(p, QRectF(textLeft, body.top() + 24, w, 24), look.line, lineStyle(),
+                          look.primary ? tokens.online : tokens.step(400));
+        }
+        if (look.state == State::inside && !phone_) {
+            const QString inside = tr.t("callRoom.card.inside");
+            const ui::TextStyle style = ui::TextStyle::of(13).lines(1);
+            const qreal iw = ui::measureText(inside, style, 200).width();
+            ui::paintText(p, QRectF(body.right() - iw, body.top() + 15, iw, 18), inside, style,
+                          tokens.step(400));
+        }
+        p.restore();
+    }
+
+    QRect actionRect(const QRect& card, const i18n::Translator& tr) const {
+        return actionRectIn(card, phone_, actionWidth(tr));
+    }
+
+private:
+    int actionWidth(const i18n::Translator& tr) const {
+        // The main button's padding is the wider one: both looks fit.
+        ui::AppButton probe(tr.t("callRoom.card.join"), nullptr, cardButton(ui::AppButtonKind::primary));
+        return probe.leastWidth();
+    }
+
+    QString code_;
+    std::shared_ptr<CardWorld> world_;
+};
+
+class CallRoomCardWidget final : public CardLiveWidget {
+public:
+    explicit CallRoomCardWidget(QWidget* parent) : CardLiveWidget(parent) {
+        action_ = new ui::AppButton(QString(), nullptr, cardButton(ui::AppButtonKind::primary), this);
+        action_->hide();
+        // The elapsed time of a running call moves every second; the room is asked again every 20 s.
+        ticker_ = new QTimer(this);
+        ticker_->setInterval(1000);
+        QObject::connect(ticker_, &QTimer::timeout, this, [this] {
+            if (!world_ || !isVisible()) return;
+            if (++ticks_ % 20 == 0) {
+                world_->rooms->refresh(code_, answeredNow());
+                return;
+            }
+            repaintCard();
+        });
+        ticker_->start();
+    }
+
+    void bind(const CallRoomCardBlock& block) {
+        code_ = block.code();
+        world_ = block.world();
+        follow(
+            [this](std::function<void()> answered) { world_->rooms->request(code_, std::move(answered)); });
+    }
+    void unbind() {
+        release();
+        world_.reset();
+    }
+
+private:
+    void refresh() override {
+        if (!world_) return;
+        const i18n::Translator tr = translatorOf(world_->env);
+        const CallRoomCardLook look =
+            callRoomCardLook(tr, world_->rooms->find(code_),
+                             QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
+        using State = CallRoomCardLook::State;
+        setObjectName(QStringLiteral("call-room-card:") + code_);
+        QString marker;
+        if (look.state == State::dead) marker = QStringLiteral("call-room-card-dead:") + code_;
+        if (look.state == State::closed) marker = QStringLiteral("call-room-card-closed:") + code_;
+        if (look.state == State::inside) marker = QStringLiteral("call-room-card-inside:") + code_;
+        setMarker(marker);
+        setAccessibleName(look.name.isEmpty() ? look.line : look.name + QStringLiteral(", ") + look.line);
+        if (!look.action) {
+            action_->hide();
+            return;
+        }
+        action_->setObjectName(QStringLiteral("call-room-card-join:") + code_);
+        action_->setLabel(tr.t("callRoom.card.join"));
+        action_->setKind(look.primary ? ui::AppButtonKind::primary : ui::AppButtonKind::outline);
+        QPointer<CallRoomCardWidget> self(this);
+        action_->setOnTap(joining_ ? std::function<void()>() : std::function<void()>([self] {
+            if (self) state::spawn(join(self), QStringLiteral("messages callRoomJoin"));
+        }));
+        CallRoomCardBlock probe(code_, world_);
+        probe.setPhone(phoneOf(this));
+        action_->setGeometry(probe.actionRect(rect(), tr));
+        action_->show();
+    }
+
+    static QCoro::Task<> join(QPointer<CallRoomCardWidget> self) {
+        if (!self || self->joining_ || !self->world_) co_return;
+        self->joining_ = true;
+        self->refresh();
+        const QString code = self->code_;
+        const std::shared_ptr<CardWorld> world = self->world_;
+        auto joining = joinCallRoomByLink(self, code);
+        co_await std::move(joining);
+        if (!self) co_return;
+        self->joining_ = false;
+        // The room's state changed by joining: the card asks again.
+        world->rooms->refresh(code, self->answeredNow());
+        self->refresh();
+    }
+
+    QString code_;
+    std::shared_ptr<CardWorld> world_;
+    int ticks_ = 0;
+    QTimer* ticker_ = nullptr;
+    bool joining_ = false;
+    ui::AppButton* action_;
+};
+
+// ---- the invite preview dialog
+
+class InvitePreviewView final : public QWidget {
+public:
+    InvitePreviewView(ui::Layer& layer, std::shared_ptr<CardWorld> world, QString code)
+        : layer_(&layer), world_(std::move(world)), code_(std::move(code)) {
+        setObjectName(QStringLiteral("invite-preview"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(12);
+        QPointer<InvitePreviewView> self(this);
+        // Asked again each time; a card in the list keeps what it showed until the answer comes.
+        world_->invites->refresh(code_, [self] {
+            if (self) self->build();
+        });
+        build();
+    }
+
+private:
+    void clear() {
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            if (QWidget* w = item->widget()) w->deleteLater();
+            delete item;
+        }
+    }
+
+    void build() {
+        clear();
+        const i18n::Translator tr = translatorOf(world_->env);
+        const auto* e = world_->invites->find(code_);
+        QPointer<ui::Layer> layer(layer_);
+        auto* cancel = new ui::AppButton(
+            tr.t("common.cancel"),
+            [layer] {
+                if (layer) layer->close();
+            },
+            cardButton(ui::AppButtonKind::text, ui::AppButtonSize::regular));
+        cancel->setObjectName(QStringLiteral("invite-preview-cancel"));
+        if (!e || !e->done) {
+            column_->addWidget(new ui::ModalHeader(tr.t("common.loading")));
+            column_->addWidget(new ui::ModalFooter({cancel}));
+            return;
+        }
+        if (!e->value) {
+            auto* header = new ui::ModalHeader(tr.t("invite.card.invalid"), tr.t("invite.card.invalidHint"));
+            header->setObjectName(QStringLiteral("invite-preview-invalid"));
+            column_->addWidget(header);
+            column_->addWidget(new ui::ModalFooter({cancel}));
+            return;
+        }
+        const auto& preview = *e->value;
+        auto* top = new QWidget;
+        auto* row = new QHBoxLayout(top);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(14);
+        ui::ServerIconSpec spec;
+        spec.serverId = preview.server.id;
+        spec.name = preview.server.name;
+        spec.imageUrl = serverIconUrl(world_->env, preview.server.iconId);
+        spec.size = 64;
+        spec.radius = 20;
+        spec.fontSize = 24;
+        row->addWidget(new ui::ServerIcon(spec));
+        auto* header = new ui::ModalHeader(preview.server.name, countsLine(tr, preview));
+        header->setObjectName(QStringLiteral("invite-preview-server"));
+        row->addWidget(header, 1);
+        column_->addWidget(top);
+        const bool member = preview.isMember.value_or(false);
+        QPointer<InvitePreviewView> self(this);
+        auto* action =
+            ui::makePrimaryButton(member ? tr.t("invite.card.go") : tr.t("invite.card.join"), [self] {
+                if (self) state::spawn(act(self), QStringLiteral("messages inviteJoin"));
+            });
+        action->setObjectName(QStringLiteral("invite-preview-action"));
+        action_ = action;
+        column_->addWidget(new ui::ModalFooter({cancel, action}));
+    }
+
+    // Joins through the invite (the server opens) or, for a member, opens the server.
+    static QCoro::Task<> act(QPointer<InvitePreviewView> self) {
+        if (!self || self->busy_ || !self->world_->env.usable()) co_return;
+        const auto* e = self->world_->invites->find(self->code_);
+        if (!e || !e->value) co_return;
+        const contracts::InvitePreviewPayload preview = *e->value;
+        state::ProviderContainer* graph = self->world_->env.container;
+        if (preview.isMember.value_or(false)) {
+            graph->read(view::viewControllerProvider.notifier()).selectServer(preview.server.id);
+            if (self->layer_) self->layer_->close();
+            co_return;
+        }
+        self->busy_ = true;
+        if (self->action_) self->action_->setLabel(QStringLiteral("..."));
+        const QString code = self->code_;
+        const bool phone = phoneOf(self);
+        std::exception_ptr failure;
+        try {
+            auto join = graph->read(servers::serversControllerProvider.notifier()).joinByInvite(code, !phone);
+            co_await std::move(join);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        self->busy_ = false;
+        self->world_->invites->forget(code);
+        if (!failure) {
+            if (self->layer_) self->layer_->close();
+            co_return;
+        }
+        const i18n::Translator tr = translatorOf(self->world_->env);
+        QString text = tr.t("invite.error.unknown");
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& ex) {
+            const QString what = QString::fromUtf8(ex.what());
+            if (what.contains(QStringLiteral("banned")))
+                text = tr.t("invite.error.banned");
+            else if (what.contains(QStringLiteral("limit")))
+                text = tr.t("invite.error.limit");
+            else if (what.contains(QStringLiteral("paused")))
+                text = tr.t("invite.error.paused");
+        } catch (...) {
+        }
+        ui::showStatusToast(self, text);
+        self->build();
+    }
+
+    QPointer<ui::Layer> layer_;
+    std::shared_ptr<CardWorld> world_;
+    QString code_;
+    QVBoxLayout* column_;
+    QPointer<ui::AppButton> action_;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+void installChatCardViews(ChatCardEnv env) {
+    auto world = std::make_shared<CardWorld>();
+    world->env = env;
+    state::ProviderContainer* graph = env.container;
+    world->invites = std::make_shared<InviteLookups>(
+        [graph](QString code) { return graph->read(net::memberOpsProvider).resolveInvite(std::move(code)); });
+    world->rooms = std::make_shared<CallRoomLookups>([graph](QString code) {
+        return graph->read(net::callRoomOpsProvider).callRoomResolve(std::move(code));
+    });
+    installedWorld() = world;
+    setRowBlockMaker(Kind::inviteCard, [world](const RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+        if (!world->env.usable() || spec.code.isEmpty()) return nullptr;
+        auto block = std::make_shared<InviteCardBlock>(spec.code, spec.mine, world);
+        block->setPhone(spec.phone);
+        return block;
+    });
+    setRowBlockMaker(Kind::callRoomCard, [world](const RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+        if (!world->env.usable() || spec.code.isEmpty()) return nullptr;
+        auto block = std::make_shared<CallRoomCardBlock>(spec.code, world);
+        block->setPhone(spec.phone);
+        return block;
+    });
+}
+
+QCoro::Task<> showInvitePreview(QWidget* context, QString code) {
+    const std::shared_ptr<CardWorld> world = installedWorld();
+    if (!context || !world || !world->env.usable()) co_return;
+    const auto body = [world, code](ui::Layer& layer) -> QWidget* {
+        return new InvitePreviewView(layer, world, code);
+    };
+    ui::Layer* layer = nullptr;
+    if (platform::isMobileShell(context)) {
+        // The phone layout shows the preview as a bottom sheet.
+        layer = shell::phone::openPhoneSheet(context, body, QStringLiteral("invite-preview-sheet"));
+    } else {
+        ui::ModalOptions options;
+        options.width = 440;
+        layer = ui::openAppModal(context, body, options);
+    }
+    auto closed = layer->result<bool>();
+    co_await std::move(closed);
+}
+
+void setCallRoomJoiner(CallRoomJoiner joiner) {
+    joinerSlot() = std::move(joiner);
+}
+
+QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code) {
+    if (const CallRoomJoiner& joiner = joinerSlot()) {
+        auto joining = joiner(context, code);
+        co_await std::move(joining);
+        co_return;
+    }
+    const std::shared_ptr<CardWorld> world = installedWorld();
+    if (!world || !world->env.usable()) co_return;
+    QPointer<QWidget> from(context);
+    const i18n::Translator tr = translatorOf(world->env);
+    try {
+        auto request = world->env.container->read(net::callRoomOpsProvider).callRoomJoin(code);
+        const net::CallRoomEntry entry = co_await std::move(request);
+        if (!from) co_return;
+        ui::ToastOptions told;
+        told.kind = ui::StatusToastKind::success;
+        ui::showStatusToast(from, entry.waiting ? tr.t("callRoom.ask.waiting") : tr.t("callRoom.card.joined"),
+                            told);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("messages callRoomJoin.error: ") +
+                                           QString::fromUtf8(e.what()));
+        if (from) ui::showStatusToast(from, tr.t("callRoom.card.joinFailed"));
+    }
+}
+
+}  // namespace talemo::messages

@@ -1,0 +1,45 @@
+#pragma once
+
+// The cards under a message's bubble for the links it carries: a server invite ("invite-card:" and the
+// code) and a call room ("call-room-card:" and the code). Each card looks its code up once per account
+// (an answer, or a failure, is kept; nothing is retried until the invite preview is opened again), paints
+// itself in the row from what it knows, and on screen carries its action button: join or open the server
+// through the invite preview dialog, join the call room.
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/state/alive_token.h"
+
+class QWidget;
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
+namespace talemo::messages {
+
+struct ChatCardEnv {
+    state::ProviderContainer* container = nullptr;
+    state::AliveToken alive;
+    bool usable() const { return container && alive; }
+};
+
+// Installs the invite and call-room card views of message rows for the account of `env`, until
+// `env.alive` ends or another account installs its own.
+void installChatCardViews(ChatCardEnv env);
+
+// The invite preview of a code as a modal ("invite-preview"): the server's icon, name and counts, and
+// "Join" (or "Open" for a member), which joins through the invite and opens the server. The lookup is
+// made again each time it opens. Completes when the dialog is closed.
+QCoro::Task<> showInvitePreview(QWidget* context, QString code);
+
+// Joins the call room of a link code; the host of the voice engine installs the real one (until then the
+// room is only entered on the server and a toast says so).
+using CallRoomJoiner = std::function<QCoro::Task<>(QWidget* context, QString code)>;
+void setCallRoomJoiner(CallRoomJoiner joiner);
+QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code);
+
+}  // namespace talemo::messages

@@ -1,0 +1,53 @@
+// The cards a message's links bring, as a user meets them in #general against the development backend:
+// an invite shows its server with Join, whose preview joins the server and opens it; a call-room link shows
+// the room and who is in it; a profile link shows the person with a message button that opens the chat.
+#include <gtest/gtest.h>
+
+#include "features/messages/list/message_list_view.h"
+#include "journey_fixture.h"
+#include "shared/widgets/app_button.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class MessageCardsJourney : public JourneyTest {};
+
+}  // namespace
+
+TEST_F(MessageCardsJourney, InviteCallRoomAndContactCardsActAsTheySay) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "conv-233"},
+         {"authorId", kVera.userId},
+         {"content", std::string("Call: talemo://c/standup-room, Boris: talemo://u/") + kBoris.userId}});
+    backend().control(QStringLiteral("/messages/post"), {{"conversationId", "conv-233"},
+                                                         {"authorId", kBoris.userId},
+                                                         {"content", "Come over: talemo://invite/JOINME"}});
+
+    // The room: its name, the people in it and Join.
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:standup-room")));
+    EXPECT_TRUE(waitText(QStringLiteral("call-room-card-join:standup-room"), QStringLiteral("Join")));
+    // The person: a message button (no friend square: Boris is Anna's friend).
+    ASSERT_TRUE(waitShown(QStringLiteral("contact-card-message:") + QString::fromLatin1(kBoris.userId)));
+    EXPECT_FALSE(find(QStringLiteral("contact-card-friend:") + QString::fromLatin1(kBoris.userId)));
+    // The invite: Join opens the preview, whose Join joins and opens the new server.
+    ASSERT_TRUE(waitText(QStringLiteral("invite-card-action:JOINME"), QStringLiteral("Join")));
+    tap(QStringLiteral("invite-card-action:JOINME"));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-preview-server"), QStringLiteral("Joined place")));
+    tap(QStringLiteral("invite-preview-action"));
+    ASSERT_TRUE(waitGone(QStringLiteral("invite-preview")));
+    EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Joined place")));
+
+    // Back in #general, the contact's message button opens the chat with Boris.
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    tap(QStringLiteral("contact-card-message:") + QString::fromLatin1(kBoris.userId));
+    EXPECT_TRUE(waitText(QStringLiteral("dm-top-bar-title"), QString::fromLatin1(kBoris.username)));
+}
