@@ -128,9 +128,10 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
             .setVoiceFiles({.remove = [storage](const QString& path) { storage->remove(path); },
                             .sweep = [storage](const QString& userId,
                                                const QSet<QString>& keep) { storage->sweep(userId, keep); },
-                            .newPath = [storage](const QString& ownerId, const QString& extension) {
-                                return storage->newPath(ownerId, extension);
-                            }});
+                            .newPath =
+                                [storage](const QString& ownerId, const QString& extension) {
+                                    return storage->newPath(ownerId, extension);
+                                }});
     }
     // Own pictures show from memory and their local files once stored, instead of being downloaded again.
     container.read(outbox::outboxControllerProvider.notifier())

@@ -67,7 +67,7 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
         std::chrono::seconds(20)));
     // Out of voice the user panel stands on its own again.
     EXPECT_TRUE(waitShown(QStringLiteral("user-panel")));
-    EXPECT_FALSE(shown(QStringLiteral("voice-panel-user-card")));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-user-card")));
 }
 
 TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScreen) {

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
 #include "core/media/media_cache.h"
@@ -476,7 +476,8 @@ TEST(OutboxFiles, CopiesGoIntoTheRecordingStorageAndOlderCopiesStillOpen) {
     source.release(OutboxFile{.key = QStringLiteral("k2"), .path = own, .name = "mine.txt"});
     EXPECT_TRUE(QFileInfo::exists(own));
     EXPECT_FALSE(OutboxFileSource::open(OutboxFile{.key = QStringLiteral("k3"), .name = "x"}));
-    EXPECT_FALSE(OutboxFileSource::open(OutboxFile{.key = QStringLiteral("k4"), .path = QString(), .name = "x"}));
+    EXPECT_FALSE(
+        OutboxFileSource::open(OutboxFile{.key = QStringLiteral("k4"), .path = QString(), .name = "x"}));
     source.release(kept);
     EXPECT_FALSE(QFileInfo::exists(*kept.path));
 }

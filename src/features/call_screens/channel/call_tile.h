@@ -4,9 +4,9 @@
 // avatar, with the name plate, the live chip and the corner buttons revealed on hover. The same widget
 // draws the grid's cells, the stage's large picture and the strip's small boxes.
 
+#include <QHash>
 #include <QPoint>
 #include <QPointer>
-#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QWidget>

@@ -1298,8 +1298,7 @@ void OutboxEngine::cancelFile(const QString& clientId, const QString& fileKey) {
         const OutboxFile removed = *file;
         const bool clearsRefusal = item.phase == OutboxPhase::failed &&
                                    item.failure == OutboxFailure::refused &&
-                                   isFileGoneError(item.lastError) &&
-                                   item.files.front().key == fileKey;
+                                   isFileGoneError(item.lastError) && item.files.front().key == fileKey;
         item.files.erase(std::remove_if(item.files.begin(), item.files.end(),
                                         [&](const OutboxFile& f) { return f.key == fileKey; }),
                          item.files.end());

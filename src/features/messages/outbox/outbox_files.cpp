@@ -235,9 +235,7 @@ QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<me
 }
 
 const state::Provider<std::shared_ptr<OutboxFileSource>> outboxFileSourceProvider(
-    "outboxFileSourceProvider", [](state::Ref&) {
-        return std::make_shared<OutboxFileSource>();
-    });
+    "outboxFileSourceProvider", [](state::Ref&) { return std::make_shared<OutboxFileSource>(); });
 
 const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider(
     "outboxPreviewsProvider", [](state::Ref& ref) {
