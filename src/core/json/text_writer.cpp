@@ -22,13 +22,13 @@ constexpr auto kEscapes = [] {
         char of[128] = {};
     } t;
     for (int c = 0; c < 0x20; ++c) t.of[c] = 'u';
-    t.of['\b'] = 'b';
-    t.of['\t'] = 't';
-    t.of['\n'] = 'n';
-    t.of['\f'] = 'f';
-    t.of['\r'] = 'r';
-    t.of['"'] = '"';
-    t.of['\\'] = '\\';
+    t.of[static_cast<unsigned char>('\b')] = 'b';
+    t.of[static_cast<unsigned char>('\t')] = 't';
+    t.of[static_cast<unsigned char>('\n')] = 'n';
+    t.of[static_cast<unsigned char>('\f')] = 'f';
+    t.of[static_cast<unsigned char>('\r')] = 'r';
+    t.of[static_cast<unsigned char>('"')] = '"';
+    t.of[static_cast<unsigned char>('\\')] = '\\';
     return t;
 }();
 
