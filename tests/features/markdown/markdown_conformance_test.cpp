@@ -1,8 +1,8 @@
 // The standard syntax of the message dialect checked against the CommonMark conformance examples (the npm
-// package commonmark-spec, installed into tests/corpus by scripts/setup). Each example's tree is written as
-// HTML the way the reference renderer writes it and compared after both are normalised. The examples where
-// the dialect differs on purpose are listed below by reason; every other example must match, and a listed
-// example that starts to match fails too, so the list stays exact.
+// package named in tests/corpus/package.json, installed there by scripts/setup). Each example's tree is
+// written as HTML the way the reference renderer writes it and compared after both are normalised. The
+// examples where the dialect differs on purpose are listed below by reason; every other example must match,
+// and a listed example that starts to match fails too, so the list stays exact.
 
 #include <gtest/gtest.h>
 
