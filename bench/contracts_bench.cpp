@@ -3,7 +3,9 @@
 #include <malloc.h>
 #include <simdjson.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -286,15 +288,23 @@ void SimdjsonParse(benchmark::State& state, std::string (*make)()) {
     bytesOf(state, text);
 }
 
-// Received bytes to records, end to end.
+// Received bytes to records, end to end. Freeing the records is not part of reading them (a client keeps
+// what it read): it runs outside the timing and is reported apart, as `free_ms` per read.
 template <class T>
 void EndToEnd(benchmark::State& state, std::string (*make)()) {
     const std::string text = make();
+    double freeSeconds = 0;
     for (auto _ : state) {
-        T record = readText<T>(text);
+        std::optional<T> record = readText<T>(text);
         benchmark::DoNotOptimize(record);
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        record.reset();
+        freeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
     }
     bytesOf(state, text);
+    state.counters["free_ms"] = freeSeconds * 1000.0 / static_cast<double>(state.iterations());
 }
 
 // JSON parse alone (the client's JSON value), then parse and record reading, then record reading alone,

@@ -38,6 +38,8 @@
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/rest/token_source.h"
 #include "core/net/socketio/socket_io_client.h"
+#include "core/state/application.h"
+#include "core/state/microtask.h"
 
 // ---- heap allocation counting
 
@@ -341,7 +343,12 @@ void runCalls(benchmark::State& state, Caller call, const QString& event, const 
     for (auto _ : state) {
         int done = 0;
         cost.start();
-        for (int i = 0; i < batch; ++i) call(event, payload, &done);
+        {
+            // The calls are made in one event, as the client makes them (a click, a timer, a resumed
+            // task): what the client leaves for the end of the event runs when this scope ends.
+            talemo::state::detail::MicrotaskEventScope oneEvent;
+            for (int i = 0; i < batch; ++i) call(event, payload, &done);
+        }
         if (!spinUntil([&] { return done == batch; })) {
             state.SkipWithError("acknowledgements missing");
             return;
@@ -582,7 +589,11 @@ BENCHMARK(BM_NodeAckLargeReply)->UseManualTime()->Iterations(1)->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // The client's own application object: its notify runs the microtasks (the resumption of settled calls)
+    // after each event, as in the running client; a plain QCoreApplication would post a wake-up event for
+    // each drain, an event loop turn and two system calls per call that the client does not make.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    talemo::state::Application app(argc, argv);
     QTimer wake;  // see spinUntil
     wake.start(20);
     talemo::logging::AppLogger::setRootLevel(talemo::logging::Level::warning);

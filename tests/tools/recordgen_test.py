@@ -72,6 +72,8 @@ class SchemaErrors(unittest.TestCase):
             ("  x: text required\n", ":1: an indented line belongs to a record or an enum"),
             ("record A\n  x: text required key\n", "expected the JSON key"),
             ("record A\n  x: text required skip\n", "'skip' applies to lists and maps"),
+            ("record A\n  x: text optional shared\n", "'shared' applies to optional records, lists and maps"),
+            ("record A\n  x: list<text> = [] shared\n", "'shared' applies to optional records, lists and maps"),
             ("record A\n  x: text optional lenient strict\n", "lenient or strict once"),
             ("record A\n  x: text optional foo\n", "unknown field modifier foo"),
             ("record A\n\tx: text required\n", "indent with blanks, not tabs"),

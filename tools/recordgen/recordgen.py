@@ -97,6 +97,7 @@ class Field:
     mode: Optional[str] = None  # lenient / strict when given on the field
     skip: bool = False
     secret: bool = False
+    shared: bool = False
     doc: list = field(default_factory=list)
     line: int = 0
 
@@ -432,7 +433,7 @@ def parse_field(line, doc):
                 f"expected the field's entry (required, optional, none, = default, fallback member, strict), found {entry}")
 
     while not line.at_end():
-        modifier = line.word("a field modifier (key, secret, lenient, strict, skip)")
+        modifier = line.word("a field modifier (key, secret, lenient, strict, skip, shared)")
         if modifier == "key":
             f.key = line.string("the JSON key")
         elif modifier == "secret":
@@ -443,8 +444,11 @@ def parse_field(line, doc):
             f.mode = modifier
         elif modifier == "skip":
             f.skip = True
+        elif modifier == "shared":
+            f.shared = True
         else:
-            raise line.error(f"unknown field modifier {modifier}; modifiers are key, secret, lenient, strict, skip")
+            raise line.error(
+                f"unknown field modifier {modifier}; modifiers are key, secret, lenient, strict, skip, shared")
     return f
 
 
@@ -576,6 +580,8 @@ def check_field(schema, record, f, local_enums):
             fail(f"{member} is not a member of {t.name}")
     if f.skip and t.kind not in ("list", "map"):
         fail("'skip' applies to lists and maps")
+    if f.shared and (f.entry != "optional" or t.kind not in ("record", "list", "map")):
+        fail("'shared' applies to optional records, lists and maps")
     if f.entry == "default":
         check_default(schema, f.default, t, fail, local_enums, top=True)
 
@@ -742,8 +748,10 @@ def read_expr(schema, record, f):
         return f"in.required<{t}>({key}{mode_arg})"
     if f.entry == "optional":
         if f.type.kind == "record":
-            return f"in.optionalRecord<{t}>({key}{mode_arg})"
-        return f"in.optional<{t}>({key}{mode_arg})"
+            read = "sharedRecord" if f.shared else "optionalRecord"
+        else:
+            read = "sharedOptional" if f.shared else "optional"
+        return f"in.{read}<{t}>({key}{mode_arg})"
     if f.entry == "fallback":
         return f"in.orDefault<{t}>({key}, {default_expr(f.type, 'word', f.default[1], schema)}{mode_arg})"
     form, value = f.default

@@ -8,6 +8,7 @@
 #include "core/json/failures.h"
 #include "core/json/nesting.h"
 #include "core/json/node_access.h"
+#include "core/json/shared_values.h"
 
 namespace talemo::json {
 
@@ -460,6 +461,7 @@ void dropLarge(ThreadSpare& spare) {
 void releaseJsonParseMemory() {
     auto& spare = threadSpare();
     if (spare.holdsLarge) dropLarge(spare);
+    releaseSharedValues();
 }
 
 Document::Document(std::unique_ptr<DocumentState> state) : state_(std::move(state)) {}

@@ -189,7 +189,8 @@ private:
 };
 
 // Frees the calling thread's parse buffers kept after a large text (they are otherwise kept for a while, so
-// that a run of large texts reuses them, and freed by a later parse once that time has passed).
+// that a run of large texts reuses them, and freed by a later parse once that time has passed), and forgets
+// the nested values its reads share (releaseSharedValues).
 void releaseJsonParseMemory();
 
 // Reads a record from a JSON text: parses it and reads the record from its root (R::fromNode). Fails with

@@ -12,6 +12,7 @@
 
 #include "core/json/codec.h"
 #include "core/json/optional.h"
+#include "core/json/shared_values.h"
 
 namespace talemo::json {
 
@@ -119,6 +120,15 @@ public:
         if (v.isNone()) return std::nullopt;
         if (isLenient(mode) && !v.isObject()) return std::nullopt;
         return Optional<T>::made([&] { return Codec<T>::read(v, Where{record_, key}, mode); });
+    }
+    // The same, sharing the storage of an equal value read earlier on this thread (SharedValues).
+    template <class T>
+    Optional<T> sharedRecord(const char* key, Read mode = Read::strict) {
+        return SharedValues<Optional<T>>::share(optionalRecord<T>(key, mode));
+    }
+    template <class T>
+    std::optional<T> sharedOptional(const char* key, Read mode = Read::strict) {
+        return SharedValues<std::optional<T>>::share(optional<T>(key, mode));
     }
     template <class T>
     T orDefault(const char* key, T fallback, Read mode = Read::strict) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "core/contracts/bootstrap.gen.h"
 #include "core/contracts/message.gen.h"
@@ -15,6 +16,7 @@
 #include "core/json/document.h"
 #include "core/json/failures.h"
 #include "core/json/nesting.h"
+#include "core/json/shared_values.h"
 #include "sample.gen.h"
 
 using talemo::Json;
@@ -240,4 +242,49 @@ TEST(DocumentRead, ListsAndOptionalRecordsOfAMessageReadAsFromJsonValues) {
                   return json::fromNode<talemo::contracts::MessagePayload>(document.root().at(5), "page");
               }),
               outcomeOf([&] { return json::fromJson<talemo::contracts::MessagePayload>(Json(), "page"); }));
+}
+
+// The authors, mentions and reaction counts of messages read from different texts share one storage when
+// they are equal; unequal ones (also where their hashes meet in the pool) keep their own values; changing
+// one holder's value leaves the others as they were.
+TEST(DocumentRead, EqualAuthorsMentionsAndReactionsOfMessagesShareTheirStorage) {
+    using talemo::contracts::MessagePayload;
+    const auto text = [](int id, const std::string& name, int count) {
+        return R"({"id": ")" + std::to_string(id) +
+               R"(", "conversationId": "c", "authorId": "u", "content": "hi", "createdAt": "t",
+               "reactions": [{"emoji": "👍", "count": )" +
+               std::to_string(count) + R"(, "reactedByMe": true}], "mentions": {"users": ["u"]},
+               "author": {"id": "u", "username": ")" +
+               name + R"(", "displayName": "N"}})";
+    };
+    const auto a = json::readRecord<MessagePayload>(text(1, "anna", 2));
+    const auto b = json::readRecord<MessagePayload>(text(2, "anna", 2));
+    const auto c = json::readRecord<MessagePayload>(text(3, "boris", 3));
+    EXPECT_EQ(&*a.author, &*b.author);
+    EXPECT_EQ(&*a.mentions, &*b.mentions);
+    EXPECT_EQ(&(*a.reactions)[0], &(*b.reactions)[0]);
+    EXPECT_NE(&*a.author, &*c.author);
+    EXPECT_EQ(c.author->username, QStringLiteral("boris"));
+    EXPECT_EQ((*c.reactions)[0].count, 3);
+    EXPECT_EQ(b, MessagePayload::fromJson(json::parseJson(text(2, "anna", 2))));
+
+    MessagePayload edited = b;
+    edited.author->username = QStringLiteral("anya");
+    EXPECT_EQ(a.author->username, QStringLiteral("anna"));
+    EXPECT_EQ(b.author->username, QStringLiteral("anna"));
+
+    // Many more people than the pool has room for: each message reads its own author.
+    std::vector<MessagePayload> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back(json::readRecord<MessagePayload>(text(i, "u" + std::to_string(i % 700), i % 9)));
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_EQ(many[i].author->username, QString::fromStdString("u" + std::to_string(i % 700)));
+        EXPECT_EQ((*many[i].reactions)[0].count, i % 9);
+    }
+
+    // Forgotten shared values are read into storage of their own again.
+    json::releaseSharedValues();
+    const auto d = json::readRecord<MessagePayload>(text(4, "anna", 2));
+    EXPECT_NE(&*d.author, &*a.author);
+    EXPECT_EQ(*d.author, *a.author);
 }
