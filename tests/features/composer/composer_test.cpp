@@ -37,6 +37,7 @@
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
+#include "features/messages/outbox/outbox_files.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
 #include "manual_clock.h"
@@ -408,7 +409,13 @@ TEST_F(ComposerReview, IdleTextMentionsAttachmentsAndSuggestions) {
     shoot("composer_editing");
 }
 
-TEST_F(ComposerTest, APastedImageBecomesAnAttachmentOfItsOwn) {
+TEST_F(ComposerTest, APastedImageStaysInMemoryUntilTheOutboxKeepsACopyAtSend) {
+    QTemporaryDir storage;
+    ASSERT_TRUE(storage.isValid());
+    container->read(outbox::outboxFileSourceProvider)
+        ->setStorage({.newPath = [&](const QString& owner, const QString& ext) {
+            return storage.filePath(owner + QStringLiteral("_pasted.") + ext);
+        }});
     Composer* c = make();
     QImage picture(8, 6, QImage::Format_RGB32);
     picture.fill(Qt::blue);
@@ -420,18 +427,45 @@ TEST_F(ComposerTest, APastedImageBecomesAnAttachmentOfItsOwn) {
     settle();
     EXPECT_EQ(c->field()->text(), QString());
     ASSERT_EQ(c->attachments().size(), 1u);
-    EXPECT_TRUE(c->attachments()[0].filename.startsWith(QLatin1String("pasted_")));
-    EXPECT_TRUE(c->attachments()[0].filename.endsWith(QLatin1String(".png")));
-    EXPECT_EQ(c->attachments()[0].type, QStringLiteral("image/png"));
+    const contracts::AttachmentPayload staged = c->attachments()[0];
+    EXPECT_TRUE(staged.filename.startsWith(QLatin1String("pasted_")));
+    EXPECT_TRUE(staged.filename.endsWith(QLatin1String(".png")));
+    EXPECT_EQ(staged.type, QStringLiteral("image/png"));
+    // Nothing is written anywhere while the picture is only staged.
+    EXPECT_TRUE(QDir(storage.path()).isEmpty());
     QTest::keyClick(c->field(), Qt::Key_Return);
-    settle();
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
     ASSERT_EQ(sent[0].files.size(), 1u);
-    EXPECT_TRUE(sent[0].files[0].owned);
-    EXPECT_EQ(sent[0].files[0].width, 8);
-    ASSERT_TRUE(sent[0].files[0].path);
-    EXPECT_TRUE(QFile::exists(*sent[0].files[0].path));
-    QFile::remove(*sent[0].files[0].path);
+    const outbox::OutboxFile file = sent[0].files[0];
+    EXPECT_TRUE(file.owned);
+    EXPECT_EQ(file.width, 8);
+    ASSERT_TRUE(file.path);
+    // The copy is the outbox's own, in its file area under the user's name, with the pasted bytes.
+    EXPECT_EQ(*file.path, storage.filePath(QStringLiteral("me_pasted.png")));
+    QFile copy(*file.path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QImage::fromData(copy.readAll()).pixelColor(3, 3), QColor(Qt::blue));
+    // The pending row draws the picture from memory before any upload.
+    const auto held = container->read(outbox::outboxPreviewsProvider)->bytesFor(file.localAttachment());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(QImage::fromData(*held).size(), QSize(8, 6));
+}
+
+TEST_F(ComposerTest, APastedImageThatCannotBeKeptGivesTheMessageBack) {
+    // No file area for the outbox: the copy fails, and the message comes back as written.
+    Composer* c = make();
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(c->field(), QStringLiteral("look"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return c->field()->text() == QStringLiteral("look"); }));
+    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(c->attachments().size(), 1u);
+    EXPECT_TRUE(c->attachments()[0].filename.startsWith(QLatin1String("pasted_")));
 }
 
 TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
