@@ -252,21 +252,33 @@ TEST_F(MessagesJourney, APastedPictureIsKeptByTheOutboxUntilItIsStored) {
     ASSERT_TRUE(spinUntil([&] { return shownState(text).has_value(); }, kShowWait))
         << "the queued message shows no row";
 
+    // The upload has reached the backend (and waits there) before it is let go.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto uploads = backend().query(QStringLiteral("/uploads"));
+            return uploads.is_array() && !uploads.empty();
+        },
+        kShowWait))
+        << "the picture's upload never started";
+    EXPECT_EQ(keptPictures().size(), 1) << "the copy went before its upload ended";
     backend().resumeUploads();
     // Stored with its picture; the outbox's copy goes once the message no longer needs it.
+    std::string seen;
     ASSERT_TRUE(spinUntil(
         [&] {
             const auto stored =
                 backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
             if (!stored.is_array()) return false;
-            for (const auto& m : stored)
-                if (m.value("content", std::string()) == text.toStdString() && m.contains("attachments") &&
-                    m["attachments"].is_array() && m["attachments"].size() == 1)
+            for (const auto& m : stored) {
+                if (m.value("content", std::string()) != text.toStdString()) continue;
+                seen = m.dump();
+                if (m.contains("attachments") && m["attachments"].is_array() && m["attachments"].size() == 1)
                     return m["attachments"][0].value("type", std::string()) == "image/png";
+            }
             return false;
         },
         kShowWait))
-        << "the message with its picture never reached the channel";
+        << "the message with its picture never reached the channel: " << seen;
     ASSERT_TRUE(spinUntil([&] { return shownState(text) == messages::MessageSendState::sent; }, kShowWait));
     EXPECT_TRUE(spinUntil([&] { return keptPictures().isEmpty(); }, kShowWait))
         << "the outbox's copy stayed after the message was stored";
