@@ -57,6 +57,17 @@ protected:
             if (const auto* m = std::get_if<messages::MessageRow>(&row); m && m->message.content == text) ++n;
         return n;
     }
+    // Anna signed in, Workshop's #general open with its messages shown.
+    void openGeneralAsAnna() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+        ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait))
+            << "the channel shows no messages";
+    }
     // The stored messages of a conversation with exactly this text.
     std::vector<QString> storedWithText(const char* conversationId, const std::string& text) {
         const auto stored = backend().query(QStringLiteral("/messages/conversation?conversationId=") +
@@ -175,14 +186,7 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
 }
 
 TEST_F(MessagesJourney, ARefusedSendIsExplainedOnceInAToast) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
-    ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait))
-        << "the channel shows no messages";
+    ASSERT_NO_FATAL_FAILURE(openGeneralAsAnna());
     // The server refuses the next send for good.
     DevServer::OpScript refusal;
     refusal.handle = false;
@@ -220,14 +224,7 @@ QStringList keptPictures() {
 }  // namespace
 
 TEST_F(MessagesJourney, APastedPictureIsKeptByTheOutboxUntilItIsStored) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
-    ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait))
-        << "the channel shows no messages";
+    ASSERT_NO_FATAL_FAILURE(openGeneralAsAnna());
     // The upload waits until the test lets it go, so the copy can be seen while the message is queued.
     DevServer::UploadScript held;
     held.paused = true;

@@ -904,6 +904,11 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
         }
     }
     auto onSend = self->actions_.onSend;
+    // The message goes out even when the composer closes while copies are made (the text has left the
+    // field already); only the account's end stops it.
+    state::ProviderContainer* graph = &self->container();
+    const state::AliveToken account =
+        graph->read(messages::messagesControllerProvider.notifier()).aliveToken();
     std::optional<QString> failure;
     std::exception_ptr error;
     try {
@@ -911,26 +916,24 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
         if (!held.empty()) {
             const QString userId = self->selfId();
             if (userId.isEmpty()) throw std::logic_error("outbox: no signed-in user");
-            const auto source = self->container().read(outbox::outboxFileSourceProvider);
+            const auto source = graph->read(outbox::outboxFileSourceProvider);
             for (const auto& [index, bytes] : held) {
                 auto keeping = source->keep(bytes, files[index], userId);
                 files[index] = co_await std::move(keeping);
-                if (!self) {
-                    // The composer went meanwhile: the copies made so far go again.
+                if (!account) {
+                    // Nobody is left to send it: the copies made so far go again.
                     for (const auto& [kept, unused] : held)
                         if (files[kept].owned) source->release(files[kept]);
                     co_return;
                 }
             }
-        }
-        // The pictures of local files show in the pending row and the media cache without a download.
-        if (!held.empty()) {
-            const auto previews = self->container().read(outbox::outboxPreviewsProvider);
+            // The pictures show in the pending row and the media cache without a download.
+            const auto previews = graph->read(outbox::outboxPreviewsProvider);
             for (const auto& [index, bytes] : held)
                 if (files[index].type.startsWith(QLatin1String("image/")))
                     previews->holdLocal(files[index].key, bytes);
         }
-        auto sending = onSend(self->container(), content, uploaded, color, files);
+        auto sending = onSend(*graph, content, uploaded, color, files);
         co_await std::move(sending);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

@@ -451,6 +451,30 @@ TEST_F(ComposerTest, APastedImageStaysInMemoryUntilTheOutboxKeepsACopyAtSend) {
     EXPECT_EQ(QImage::fromData(*held).size(), QSize(8, 6));
 }
 
+TEST_F(ComposerTest, AMessageWithAPastedImageIsSentWhenTheComposerClosesWhileItsCopyIsMade) {
+    QTemporaryDir storage;
+    ASSERT_TRUE(storage.isValid());
+    container->read(outbox::outboxFileSourceProvider)
+        ->setStorage({.newPath = [&](const QString& owner, const QString& ext) {
+            return storage.filePath(owner + QStringLiteral("_pasted.") + ext);
+        }});
+    Composer* c = make();
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(c->field(), QStringLiteral("see"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    // The user leaves the conversation at once: the text has left the field, so it must still go out.
+    delete c;
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); })) << "the message was lost with the composer";
+    EXPECT_EQ(sent[0].content, QStringLiteral("see"));
+    ASSERT_EQ(sent[0].files.size(), 1u);
+    EXPECT_TRUE(sent[0].files[0].owned);
+}
+
 TEST_F(ComposerTest, APastedImageThatCannotBeKeptGivesTheMessageBack) {
     // No file area for the outbox: the copy fails, and the message comes back as written.
     Composer* c = make();
