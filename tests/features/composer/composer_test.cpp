@@ -18,6 +18,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
@@ -34,12 +35,14 @@
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_spelling.h"
 #include "features/composer/phone_composer_dock.h"
+#include "features/composer/wiring/composer_screens.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
 #include "features/messages/outbox/outbox_files.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
+#include "features/shell/shell_slots.h"
 #include "manual_clock.h"
 #include "memory_draft_store.h"
 #include "review_support.h"
@@ -88,6 +91,8 @@ protected:
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
             messages::composerDraftStoreProvider.overrideWithValue(
                 std::static_pointer_cast<messages::ComposerDraftStore>(store)),
@@ -473,6 +478,55 @@ TEST_F(ComposerTest, AMessageWithAPastedImageIsSentWhenTheComposerClosesWhileIts
     EXPECT_EQ(sent[0].content, QStringLiteral("see"));
     ASSERT_EQ(sent[0].files.size(), 1u);
     EXPECT_TRUE(sent[0].files[0].owned);
+}
+
+// The composer slot of a channel: a call room's chat has its own placeholder and no stickers, GIFs or
+// assistant; an ordinary channel keeps the default placeholder and the expression buttons.
+TEST_F(ComposerTest, TheChatOfACallRoomHasItsOwnPlaceholderAndNoStickersOrGifs) {
+    registerComposerScreens();
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = container->read(servers::serversControllerProvider);
+    Json detail = serverJson();
+    detail["channels"].push_back(Json{{"id", "c2"},
+                                      {"name", "stand-up"},
+                                      {"type", "text"},
+                                      {"isPrivate", false},
+                                      {"position", 1},
+                                      {"conversationId", "conv-2"},
+                                      {"callRoomId", "cr-1"},
+                                      {"canUseAi", true}});
+    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+    servers.setState(s);
+    settle();
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    struct Case {
+        const char* channel;
+        const char* conversation;
+        bool callRoom;
+    };
+    for (const Case& c : {Case{"c1", "conv-1", false}, Case{"c2", "conv-2", true}}) {
+        SCOPED_TRACE(c.channel);
+        shell::ShellSlotArgs args;
+        args.section = QStringLiteral("channel");
+        args.serverId = QStringLiteral("s1");
+        args.channelId = QString::fromLatin1(c.channel);
+        args.conversationId = QString::fromLatin1(c.conversation);
+        args.name = QStringLiteral("general");
+        auto* made = qobject_cast<Composer*>(
+            shell::makeShellSlot(shell::ShellSlot::composer, *container, args, window.get()));
+        ASSERT_NE(made, nullptr);
+        made->setGeometry(0, 300, 900, 200);
+        made->show();
+        settle();
+        if (c.callRoom)
+            EXPECT_EQ(made->placeholderText(), tr.t("callRoom.chat.placeholder"));
+        else
+            EXPECT_NE(made->placeholderText(), tr.t("callRoom.chat.placeholder"));
+        EXPECT_EQ(made->findChild<QWidget*>(QStringLiteral("composer-stickers")) != nullptr, !c.callRoom);
+        delete made;
+        settle();
+    }
+    shell::setShellSlotMaker(shell::ShellSlot::composer, nullptr);
 }
 
 TEST_F(ComposerTest, APastedImageThatCannotBeKeptGivesTheMessageBack) {
