@@ -338,6 +338,36 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     expressions::setPackWindowOpener({});
 }
 
+// The sticker's favourite from its menu: a failure is told as an error (the favourite is taken back), a
+// favourite that pushed the oldest one out says so.
+TEST_F(MessageActionsTest, AStickersFavouriteFromItsMenuTellsAFailureAndAnEviction) {
+    UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
+    sticker.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+        Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.pinned = false;
+    open({sticker});
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const auto fave = [&] {
+        rightClick(QStringLiteral("bubble-sticker:102"));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-fave")) != nullptr; }));
+        QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-fave")), Qt::LeftButton);
+        settle();
+    };
+    fake->refuse(QStringLiteral("stickers:fave"), QStringLiteral("boom"));
+    fave();
+    EXPECT_TRUE(test::spinUntil([&] { return toast() == tr.t("stickers.installFailed"); }))
+        << toast().toStdString();
+    fake->reply(
+        QStringLiteral("stickers:fave"),
+        Json{{"evicted", "st0"},
+             {"faves", Json::array({Json{
+                           {"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}})}});
+    fave();
+    EXPECT_TRUE(test::spinUntil([&] { return toast() == tr.t("stickers.faves.evicted"); }))
+        << toast().toStdString();
+}
+
 // A message with a GIF: the menu learns whether the GIF is saved and in the catalog before it opens, offers
 // saving (or unsaving), copy and download, the catalog only for a GIF the user posted; saving is sent.
 TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOnesOwn) {
