@@ -159,6 +159,24 @@ protected:
         return c;
     }
 
+    // The outbox keeps its copies of pasted pictures in `folder` ("<user>_pasted.<ext>").
+    void keepCopiesIn(const QTemporaryDir& folder) {
+        container->read(outbox::outboxFileSourceProvider)
+            ->setStorage({.newPath = [path = folder.path()](const QString& owner, const QString& ext) {
+                return QDir(path).filePath(owner + QStringLiteral("_pasted.") + ext);
+            }});
+    }
+    // A picture of one colour pasted with Ctrl+V (beside a text the paste must not take).
+    void pastePicture(Composer* c, QSize size, QColor colour, const QString& text = {}) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(colour);
+        auto* data = new QMimeData;
+        data->setImageData(picture);
+        if (!text.isEmpty()) data->setText(text);
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    }
+
     void setEditing(std::optional<messages::UiMessage> m) {
         auto& messages = container->read(messages::messagesControllerProvider.notifier());
         messages::MessagesState s = messages.state();
@@ -417,18 +435,9 @@ TEST_F(ComposerReview, IdleTextMentionsAttachmentsAndSuggestions) {
 TEST_F(ComposerTest, APastedImageStaysInMemoryUntilTheOutboxKeepsACopyAtSend) {
     QTemporaryDir storage;
     ASSERT_TRUE(storage.isValid());
-    container->read(outbox::outboxFileSourceProvider)
-        ->setStorage({.newPath = [&](const QString& owner, const QString& ext) {
-            return storage.filePath(owner + QStringLiteral("_pasted.") + ext);
-        }});
+    keepCopiesIn(storage);
     Composer* c = make();
-    QImage picture(8, 6, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    auto* data = new QMimeData;
-    data->setImageData(picture);
-    data->setText(QStringLiteral("not this"));
-    QApplication::clipboard()->setMimeData(data);
-    QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    pastePicture(c, QSize(8, 6), Qt::blue, QStringLiteral("not this"));
     settle();
     EXPECT_EQ(c->field()->text(), QString());
     ASSERT_EQ(c->attachments().size(), 1u);
@@ -459,17 +468,9 @@ TEST_F(ComposerTest, APastedImageStaysInMemoryUntilTheOutboxKeepsACopyAtSend) {
 TEST_F(ComposerTest, AMessageWithAPastedImageIsSentWhenTheComposerClosesWhileItsCopyIsMade) {
     QTemporaryDir storage;
     ASSERT_TRUE(storage.isValid());
-    container->read(outbox::outboxFileSourceProvider)
-        ->setStorage({.newPath = [&](const QString& owner, const QString& ext) {
-            return storage.filePath(owner + QStringLiteral("_pasted.") + ext);
-        }});
+    keepCopiesIn(storage);
     Composer* c = make();
-    QImage picture(4, 4, QImage::Format_RGB32);
-    picture.fill(Qt::green);
-    auto* data = new QMimeData;
-    data->setImageData(picture);
-    QApplication::clipboard()->setMimeData(data);
-    QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    pastePicture(c, QSize(4, 4), Qt::green);
     QTest::keyClicks(c->field(), QStringLiteral("see"));
     QTest::keyClick(c->field(), Qt::Key_Return);
     // The user leaves the conversation at once: the text has left the field, so it must still go out.
@@ -532,12 +533,7 @@ TEST_F(ComposerTest, TheChatOfACallRoomHasItsOwnPlaceholderAndNoStickersOrGifs) 
 TEST_F(ComposerTest, APastedImageThatCannotBeKeptGivesTheMessageBack) {
     // No file area for the outbox: the copy fails, and the message comes back as written.
     Composer* c = make();
-    QImage picture(4, 4, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    auto* data = new QMimeData;
-    data->setImageData(picture);
-    QApplication::clipboard()->setMimeData(data);
-    QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    pastePicture(c, QSize(4, 4), Qt::red);
     QTest::keyClicks(c->field(), QStringLiteral("look"));
     QTest::keyClick(c->field(), Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return c->field()->text() == QStringLiteral("look"); }));
