@@ -165,6 +165,8 @@ function workshop(who) {
           { channelId: '243', targetType: 'role', targetId: '213', permissionKey: 'speak', effect: 'deny' },
         ],
       }),
+      // The voice channel that seats the open call room "standup-room" (listed under the showcase).
+      channel('244', 'Morning stand-up', 'voice', 15, null, { callRoomId: 'cr-1' }),
     ],
     members,
     roles: [
@@ -205,8 +207,8 @@ function seededServers() {
       WORKSHOP: { code: 'WORKSHOP', serverId: '200', channelId: null, inviterId: ANNA, uses: 0, maxUses: null, maxAgeSeconds: null, expiresAt: null, createdAt: '2026-11-01T09:00:00.000Z', temporary: false, guest: false, roleIds: [], targetUserIds: [] },
     },
     callRoomLinks: {
-      'standup-room': { id: 'cr-1', code: 'standup-room', channelId: 'cr-ch-1', serverId: 'cr-1', name: 'Morning stand-up', creatorName: 'Boris', hostId: BORIS, people: [BORIS, VERA], createdAt: new Date(Date.now() - 25 * 60000).toISOString(), closedAt: null },
-      'retro-room': { id: 'cr-2', code: 'retro-room', channelId: 'cr-ch-2', serverId: 'cr-2', name: 'Sprint retro', creatorName: 'Vera', hostId: VERA, people: [], createdAt: '2026-12-10T15:00:00.000Z', closedAt: '2026-12-10T15:42:10.000Z' },
+      'standup-room': { id: 'cr-1', code: 'standup-room', channelId: '244', serverId: '200', name: 'Morning stand-up', creatorName: 'Boris', hostId: BORIS, people: [BORIS, VERA], createdAt: new Date(Date.now() - 25 * 60000).toISOString(), closedAt: null },
+      'retro-room': { id: 'cr-2', code: 'retro-room', channelId: '245', serverId: '200', name: 'Sprint retro', creatorName: 'Vera', hostId: VERA, people: [], createdAt: '2026-12-10T15:00:00.000Z', closedAt: '2026-12-10T15:42:10.000Z' },
     },
     orders: {
       [BORIS]: ['200', '310', '340', '360', '350', '300', '320', '330'],

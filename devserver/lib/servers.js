@@ -484,6 +484,13 @@ function registerServers(router, state, gateway) {
     if (!room || room.closedAt) throw new Error('call_room_closed');
     const me = meOf(socket);
     if (!room.people.includes(me)) room.people.push(me);
+    // Whoever comes through the link may enter the room's channel: a guest of its server if not a member.
+    const seat = world.servers.get(room.serverId);
+    if (seat && !isMember(seat, me)) {
+      const m = { ...memberRecord(me), guest: true };
+      seat.members.push(m);
+      pushServer(seat, 'server:member-joined', { serverId: seat.id, ...m });
+    }
     return {
       waiting: false,
       room: { id: room.id, channelId: room.channelId, serverId: room.serverId, code: room.code, name: room.name, hostId: room.hostId, askWithLink: false, createdAt: room.createdAt, closesAt: new Date(Date.now() + 3600000).toISOString() },

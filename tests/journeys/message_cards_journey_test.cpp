@@ -1,6 +1,7 @@
 // The cards a message's links bring, as a user meets them in #general against the development backend:
 // an invite shows its server with Join, whose preview joins the server and opens it; a call-room link shows
-// the room and who is in it; a profile link shows the person with a message button that opens the chat.
+// the room and who is in it, and its Join enters the room (its voice joined, its call screen shown); a
+// profile link shows the person with a message button that opens the chat.
 #include <gtest/gtest.h>
 
 #include "features/messages/list/message_list_view.h"
@@ -50,4 +51,34 @@ TEST_F(MessageCardsJourney, InviteCallRoomAndContactCardsActAsTheySay) {
     tap(QStringLiteral("channel-row:233"));
     tap(QStringLiteral("contact-card-message:") + QString::fromLatin1(kBoris.userId));
     EXPECT_TRUE(waitText(QStringLiteral("dm-top-bar-title"), QString::fromLatin1(kBoris.username)));
+}
+
+TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    backend().control(QStringLiteral("/messages/post"),
+                      {{"conversationId", "conv-233"},
+                       {"authorId", kVera.userId},
+                       {"content", "Stand-up now: talemo://c/standup-room"}});
+    ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:standup-room"), QStringLiteral("Join")));
+    tap(QStringLiteral("call-room-card-join:standup-room"));
+    // In the room: the voice panel names it, and the backend seats Anna in the room's channel.
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Morning stand-up")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto rooms = backend().query(QStringLiteral("/voice/rooms"));
+            if (!rooms.contains("rooms")) return false;
+            for (const auto& room : rooms["rooms"])
+                if (room.value("id", std::string()) == "244")
+                    for (const auto& seat : room["seats"])
+                        if (seat.value("userId", std::string()) == kAnna.userId) return true;
+            return false;
+        },
+        kShowWait))
+        << "Anna was not seated in the call room's channel";
+    // The room's call screen is what the window shows.
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-tiles")));
 }

@@ -1,14 +1,22 @@
 // The conversation data as a user meets it: #off-topic of the demo world opens with the "new messages"
 // line right above the first message after the reader's stored cursor, a message written while the
 // backend is down shows as not sent yet, stays in the outbox across a restart of the program and reaches the
-// channel exactly once when the backend is back, and a send the server refuses is explained in one toast.
+// channel exactly once when the backend is back, a send the server refuses is explained in one toast, and a
+// pasted picture is kept by the outbox while its message waits and removed once it is stored.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QMimeData>
 #include <QTest>
 #include <algorithm>
 #include <optional>
 #include <variant>
 
+#include "core/platform/app_paths.h"
 #include "features/composer/composer_field.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/list/render_rows.h"
@@ -48,6 +56,17 @@ protected:
         for (const auto& row : list()->rows())
             if (const auto* m = std::get_if<messages::MessageRow>(&row); m && m->message.content == text) ++n;
         return n;
+    }
+    // Anna signed in, Workshop's #general open with its messages shown.
+    void openGeneralAsAnna() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+        ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait))
+            << "the channel shows no messages";
     }
     // The stored messages of a conversation with exactly this text.
     std::vector<QString> storedWithText(const char* conversationId, const std::string& text) {
@@ -167,14 +186,7 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
 }
 
 TEST_F(MessagesJourney, ARefusedSendIsExplainedOnceInAToast) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
-    ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait))
-        << "the channel shows no messages";
+    ASSERT_NO_FATAL_FAILURE(openGeneralAsAnna());
     // The server refuses the next send for good.
     DevServer::OpScript refusal;
     refusal.handle = false;
@@ -196,4 +208,75 @@ TEST_F(MessagesJourney, ARefusedSendIsExplainedOnceInAToast) {
     ASSERT_TRUE(waitGone(QStringLiteral("status-toast-message"), std::chrono::seconds(15)));
     spinFor(std::chrono::milliseconds(1000));
     EXPECT_FALSE(shown(QStringLiteral("status-toast-message")));
+}
+
+namespace {
+
+// The outbox's copies of pasted pictures under the journey's application folder.
+QStringList keptPictures() {
+    QStringList out;
+    QDirIterator it(QDir(platform::AppPaths::applicationFolder()).filePath(QStringLiteral("voice_notes")),
+                    {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MessagesJourney, APastedPictureIsKeptByTheOutboxUntilItIsStored) {
+    ASSERT_NO_FATAL_FAILURE(openGeneralAsAnna());
+    // The upload waits until the test lets it go, so the copy can be seen while the message is queued.
+    DevServer::UploadScript held;
+    held.paused = true;
+    backend().scriptUpload(held);
+
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(QColor(0, 160, 90));
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    const QString text = QStringLiteral("a pasted picture");
+    QTest::keyClicks(field, text);
+    // Staged only: nothing is on disk before the message is sent.
+    EXPECT_TRUE(keptPictures().isEmpty());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return keptPictures().size() == 1; }, kShowWait))
+        << "the outbox kept no copy of the pasted picture";
+    ASSERT_TRUE(spinUntil([&] { return shownState(text).has_value(); }, kShowWait))
+        << "the queued message shows no row";
+
+    // The upload has reached the backend (and waits there) before it is let go.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto uploads = backend().query(QStringLiteral("/uploads"));
+            return uploads.is_array() && !uploads.empty();
+        },
+        kShowWait))
+        << "the picture's upload never started";
+    EXPECT_EQ(keptPictures().size(), 1) << "the copy went before its upload ended";
+    backend().resumeUploads();
+    // Stored with its picture; the outbox's copy goes once the message no longer needs it.
+    std::string seen;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto stored =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+            if (!stored.is_array()) return false;
+            for (const auto& m : stored) {
+                if (m.value("content", std::string()) != text.toStdString()) continue;
+                seen = m.dump();
+                if (m.contains("attachments") && m["attachments"].is_array() && m["attachments"].size() == 1)
+                    return m["attachments"][0].value("type", std::string()) == "image/png";
+            }
+            return false;
+        },
+        kShowWait))
+        << "the message with its picture never reached the channel: " << seen;
+    ASSERT_TRUE(spinUntil([&] { return shownState(text) == messages::MessageSendState::sent; }, kShowWait));
+    EXPECT_TRUE(spinUntil([&] { return keptPictures().isEmpty(); }, kShowWait))
+        << "the outbox's copy stayed after the message was stored";
 }

@@ -152,8 +152,10 @@ QString AtomicFile::writeFlushed(const QString& path, const QByteArray& data, un
     return error;
 }
 
-QString AtomicFile::rename(const QString& from, const QString& to) {
+QString AtomicFile::rename(const QString& from, const QString& to, int* systemError) {
+    if (systemError) *systemError = 0;
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        if (systemError) *systemError = errno;
         return errnoText("rename", from);
     }
     syncFolder(QFileInfo(to).absolutePath());

@@ -37,7 +37,8 @@ public:
     static QString writeFlushed(const QString& path, const QByteArray& data, unsigned mode = 0600);
     // Renames `from` onto `to`, replacing `to`, and flushes the folder entry. An error text, empty on
     // success.
-    static QString rename(const QString& from, const QString& to);
+    // `systemError`, when given, receives the system's error code of a failed rename (0 on success).
+    static QString rename(const QString& from, const QString& to, int* systemError = nullptr);
 };
 
 }  // namespace talemo::platform

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +17,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QUrl>
@@ -56,6 +54,7 @@
 #include "features/messages/data/dropped_files.h"
 #include "features/messages/markdown/markdown_wrap.h"
 #include "features/messages/markdown/message_color_palette.h"
+#include "features/messages/outbox/outbox_files.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
@@ -894,17 +893,47 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
                                 std::optional<QString> color) {
     std::vector<contracts::AttachmentPayload> uploaded;
     std::vector<outbox::OutboxFile> files;
+    // Staged files held only in memory, by their place in `files`: the outbox keeps copies of them.
+    std::vector<std::pair<std::size_t, QByteArray>> held;
     for (const auto& a : sent) {
         if (!isLocal(a)) uploaded.push_back(a);
-        if (auto it = self->localFiles_.find(a.url); it != self->localFiles_.end())
+        if (auto it = self->localFiles_.find(a.url); it != self->localFiles_.end()) {
             files.push_back(it->second);
+            if (auto bytes = self->heldBytes_.find(a.url); bytes != self->heldBytes_.end())
+                held.emplace_back(files.size() - 1, bytes->second);
+        }
     }
     auto onSend = self->actions_.onSend;
+    // The message goes out even when the composer closes while copies are made (the text has left the
+    // field already); only the account's end stops it.
+    state::ProviderContainer* graph = &self->container();
+    const state::AliveToken account =
+        graph->read(messages::messagesControllerProvider.notifier()).aliveToken();
     std::optional<QString> failure;
     std::exception_ptr error;
     try {
         if (!onSend) throw std::logic_error("composer: no send");
-        auto sending = onSend(self->container(), content, uploaded, color, files);
+        if (!held.empty()) {
+            const QString userId = self->selfId();
+            if (userId.isEmpty()) throw std::logic_error("outbox: no signed-in user");
+            const auto source = graph->read(outbox::outboxFileSourceProvider);
+            for (const auto& [index, bytes] : held) {
+                auto keeping = source->keep(bytes, files[index], userId);
+                files[index] = co_await std::move(keeping);
+                if (!account) {
+                    // Nobody is left to send it: the copies made so far go again.
+                    for (const auto& [kept, unused] : held)
+                        if (files[kept].owned) source->release(files[kept]);
+                    co_return;
+                }
+            }
+            // The pictures show in the pending row and the media cache without a download.
+            const auto previews = graph->read(outbox::outboxPreviewsProvider);
+            for (const auto& [index, bytes] : held)
+                if (files[index].type.startsWith(QLatin1String("image/")))
+                    previews->holdLocal(files[index].key, bytes);
+        }
+        auto sending = onSend(*graph, content, uploaded, color, files);
         co_await std::move(sending);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -912,7 +941,10 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
     }
     if (!failure) {
         if (!self) co_return;
-        for (const auto& a : sent) self->localFiles_.erase(a.url);
+        for (const auto& a : sent) {
+            self->localFiles_.erase(a.url);
+            self->heldBytes_.erase(a.url);
+        }
         // A question to the assistant goes on once it is queued.
         if (self->params_.allowAi && isPimQuestion(content))
             state::spawn(runPim(self, content), QStringLiteral("composer pim"));
@@ -1085,6 +1117,10 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
         }
     }
     attachments_ = std::move(attachments);
+    std::erase_if(heldBytes_, [this](const auto& held) {
+        return std::none_of(attachments_.begin(), attachments_.end(),
+                            [&](const contracts::AttachmentPayload& a) { return a.url == held.first; });
+    });
     color_ = draft.key;
     updateTiles();
     updateChrome();
@@ -2192,6 +2228,7 @@ void Composer::removeAttachment(int index) {
     const QString url = attachments_[static_cast<std::size_t>(index)].url;
     attachments_.erase(attachments_.begin() + index);
     localFiles_.erase(url);
+    heldBytes_.erase(url);
     updateTiles();
     scheduleDraftStash();
     updateChrome();
@@ -2220,27 +2257,13 @@ bool Composer::pasteData(const QMimeData* data) {
 }
 
 void Composer::attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType) {
-    // The picture is kept as a file of its own until the outbox has sent it (the outbox deletes files it
-    // owns).
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/composer-paste");
-    QDir().mkpath(folder);
-    const QString name =
-        QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
+    // The picture stays in memory, without a path, until the message is sent; the outbox then keeps a copy
+    // of it beside its other files (and deletes that copy once it is no longer needed).
     outbox::OutboxFile file;
     file.key = outbox::mintFileKey();
-    const QString path = folder + QLatin1Char('/') + file.key + QLatin1Char('.') + extension;
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
-        composerLog().warning(QStringLiteral("composer paste.error: ") + out.errorString());
-        return;
-    }
-    out.close();
-    file.path = path;
-    file.name = name;
+    file.name = QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
     file.size = bytes.size();
     file.type = mimeType;
-    file.owned = true;
     const QImage image = QImage::fromData(bytes);
     if (!image.isNull()) {
         file.width = image.width();
@@ -2248,6 +2271,7 @@ void Composer::attachPastedImage(const QByteArray& bytes, const QString& extensi
     }
     const auto a = file.localAttachment();
     localFiles_[a.url] = file;
+    heldBytes_[a.url] = bytes;
     attachments_.push_back(a);
     updateTiles();
     scheduleDraftStash();

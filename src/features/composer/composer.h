@@ -313,6 +313,9 @@ private:
     ui::ChromeButton* colorButton_ = nullptr;
     QPointer<QWidget> colorPanel_;
     std::map<QString, outbox::OutboxFile> localFiles_;
+    // The bytes of staged files that live only in memory (a pasted picture) by their local url; the outbox
+    // keeps a copy of them when the message is sent.
+    std::map<QString, QByteArray> heldBytes_;
     std::optional<QString> color_;
     QString uploadError_text_;
     std::optional<messages::UiMessage> editing_;

@@ -84,6 +84,9 @@ public:
     QCoro::Task<> deleteServer(QString serverId);
     QCoro::Task<> leaveServer(QString serverId);
     QCoro::Task<contracts::InviteJoinPayload> joinByInvite(QString code, bool landOnChannel);
+    // The server that seats a call room the user just entered: listed unless known, loaded and selected
+    // (its room channel is opened by joining its voice).
+    QCoro::Task<> openCallRoomServer(QString serverId, QString name);
     // The invite as the gateway made it; no state change.
     QCoro::Task<contracts::InvitePayload> createInvite(QString serverId,
                                                        net::MemberOps::CreateInviteOptions options);

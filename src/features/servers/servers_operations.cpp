@@ -137,6 +137,12 @@ QCoro::Task<contracts::InviteJoinPayload> ServersController::joinByInvite(QStrin
     co_return joined;
 }
 
+QCoro::Task<> ServersController::openCallRoomServer(QString serverId, QString name) {
+    appendServerUnlessKnown(ServerPayload{.id = serverId, .name = name});
+    QCoro::Task<> select = loadServerAndSelect(serverId, std::nullopt, false);
+    co_await std::move(select);
+}
+
 QCoro::Task<contracts::InvitePayload> ServersController::createInvite(
     QString serverId, net::MemberOps::CreateInviteOptions options) {
     return ref().read(net::memberOpsProvider).createInvite(serverId, std::move(options));

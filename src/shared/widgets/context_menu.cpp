@@ -105,7 +105,19 @@ MenuRow::MenuRow(MenuItem item, QWidget* parent) : ChromeButton(parent), item_(s
     }
     label_ = new TextBox(item_.label, TextStyle::of(message ? 14 : 13.5, 400, 1.55));
     label_->setObjectName("context-menu-label");
-    row->addWidget(label_, 1, Qt::AlignVCenter);
+    if (item_.note.isEmpty()) {
+        row->addWidget(label_, 1, Qt::AlignVCenter);
+    } else {
+        // The note stands under the label; the row grows to hold both.
+        auto* column = new QVBoxLayout;
+        column->setContentsMargins(0, 6, 0, 6);
+        column->setSpacing(0);
+        column->addWidget(label_);
+        note_ = new TextBox(item_.note, TextStyle::of(12, 400, 1.35));
+        if (!item_.noteKey.isEmpty()) note_->setObjectName(item_.noteKey);
+        column->addWidget(note_);
+        row->addLayout(column, 1);
+    }
     QWidget* end = nullptr;
     if (item_.checked) {
         end = new AppIcon(AppIconName::check, 16);
@@ -179,6 +191,7 @@ bool MenuRow::lit() const {
 void MenuRow::restyle() {
     const Tokens& t = tokensOf(this);
     label_->setStyle(TextStyle::of(messageSize(item_) ? 14 : 13.5, 400, 1.55).ink(labelInk(t, item_)));
+    if (note_) note_->setStyle(TextStyle::of(12, 400, 1.35).ink(t.step(300)));
     if (icon_) icon_->setColor(iconInk(t, item_));
     if (auto* check = findChild<AppIcon*>("context-menu-check")) check->setColor(t.accent);
     if (caret_) caret_->setColor(cascade_ && cascade_->isOpen(this) ? t.step(300) : t.step(500));

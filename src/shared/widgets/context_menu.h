@@ -42,6 +42,9 @@ struct MenuItem {
     std::optional<QColor> color{};
     ContextMenuItemSize size = ContextMenuItemSize::regular;
     QString key{};  // the row's objectName
+    // A short line under the label (12 px, muted) and its key.
+    QString note{};
+    QString noteKey{};
 };
 
 // The row widget of a MenuItem. Inside an open menu the cascade drives its highlight (lit) and keys; in a
@@ -72,6 +75,7 @@ private:
     void restyle();
     MenuItem item_;
     TextBox* label_ = nullptr;
+    TextBox* note_ = nullptr;
     AppIcon* icon_ = nullptr;
     AppIcon* caret_ = nullptr;
     QPointer<MenuCascade> cascade_;

@@ -12,6 +12,7 @@
 #include "chat_areas_fixture.h"
 #include "core/state/spawn.h"
 #include "features/chat_areas/selection_header.h"
+#include "features/expressions/emoji/custom_emoji.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/dialogs/forward_dialog.h"
@@ -459,7 +460,7 @@ TEST_F(SelectionBarTest, CountsUpToAHundredAndOffersDeleteByRights) {
 }
 
 TEST_F(SelectionBarTest, CopiesReadableAndWireTextsAndDeletesWithAFailure) {
-    UiMessage a = test::uiMessage("1001", "hi <@42> <:55:png>", "me");
+    UiMessage a = test::uiMessage("1001", "hi <@42> <:55:png><:56:webp>", "me");
     a.createdAt = "2026-03-02T10:20:00.000Z";
     UiMessage b = test::uiMessage("1002", "  ", "u2");
     b.createdAt = "2026-03-02T10:10:00.000Z";
@@ -472,6 +473,11 @@ TEST_F(SelectionBarTest, CopiesReadableAndWireTextsAndDeletesWithAFailure) {
     loadChannel({a, b, c});
     setRights(true);
     showHeader();
+    // A custom emoji with a recorded emoji reads as that emoji; one without any disappears.
+    contracts::ResolvedEmoji party;
+    party.mediaId = QStringLiteral("56");
+    party.emoji = QString::fromUtf8("🎉");
+    container->read(emoji::customEmojiResolverProvider.notifier()).setState({{QStringLiteral("56"), party}});
     selection().start(QStringLiteral("convA"), QStringLiteral("1001"));
     selection().toggle(QStringLiteral("1002"));
     settle();
@@ -485,10 +491,10 @@ TEST_F(SelectionBarTest, CopiesReadableAndWireTextsAndDeletesWithAFailure) {
     const QString head2 = QStringLiteral("me, [") + local("2026-03-02T10:20:00.000Z") + "]";
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(copied);
-    EXPECT_EQ(copied->text(), head1 + "\na.txt\nb.png\n\n" + head2 + "\nhi @zoe ")
+    EXPECT_EQ(copied->text(), head1 + "\na.txt\nb.png\n\n" + head2 + QString::fromUtf8("\nhi @zoe 🎉"))
         << copied->text().toStdString();
     EXPECT_EQ(QString::fromUtf8(copied->data("application/x-talemo-message")),
-              head1 + "\na.txt\nb.png\n\n" + head2 + "\nhi <@42> <:55:png>");
+              head1 + "\na.txt\nb.png\n\n" + head2 + "\nhi <@42> <:55:png><:56:webp>");
     EXPECT_EQ(toastText(), QStringLiteral("Copied"));
 
     selection().toggle(QStringLiteral("1003"));

@@ -1,9 +1,12 @@
 // The toast of a refused send: its text for each kind of refusal, told once per refusal, and aged from the
-// refusal itself when its conversation is not on screen.
+// refusal itself when its conversation is not on screen; the phone shell places a toaster of its own.
 #include <QWidget>
 
 #include "chat_areas_fixture.h"
+#include "core/platform/window_state.h"
 #include "features/messages/dialogs/send_refusal_toaster.h"
+#include "features/shell/phone/mobile_shell_screen.h"
+#include "features/shell/shell_slots.h"
 #include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -150,4 +153,27 @@ TEST(SendRefusalAge, FifteenSecondsIsTheBound) {
     // Times in another zone are compared as the same instants.
     r.createdAt = now.addMSecs(-14'000).toTimeZone(QTimeZone("Europe/Moscow"));
     EXPECT_TRUE(messages::shouldToastSendRefusal(r, now, false));
+}
+
+TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) {
+    // Only the phone shell's own toaster listens here.
+    delete toaster;
+    toaster = nullptr;
+    shell::setShellSlotMaker(shell::ShellSlot::sendRefusalToaster,
+                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
+                                QWidget* parent) { return messages::makeSendRefusalToaster(graph, parent); });
+    auto* phone = new QWidget(window.get());
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    phone->setGeometry(0, 0, 390, 844);
+    auto* screen = new shell::phone::MobileShellScreen(phone);
+    screen->setGeometry(phone->rect());
+    phone->show();
+    settle();
+    publish(refusal(QStringLiteral("convA"), QStringLiteral("Missing permission")));
+    EXPECT_EQ(takeToast(), text("message.noSendPermission"));
+    // Told once, as on the desktop.
+    settle();
+    EXPECT_EQ(takeToast(), std::nullopt);
+    delete phone;
+    shell::setShellSlotMaker(shell::ShellSlot::sendRefusalToaster, nullptr);
 }

@@ -18,6 +18,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
@@ -34,11 +35,14 @@
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_spelling.h"
 #include "features/composer/phone_composer_dock.h"
+#include "features/composer/wiring/composer_screens.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
+#include "features/messages/outbox/outbox_files.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
+#include "features/shell/shell_slots.h"
 #include "manual_clock.h"
 #include "memory_draft_store.h"
 #include "review_support.h"
@@ -87,6 +91,8 @@ protected:
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
             messages::composerDraftStoreProvider.overrideWithValue(
                 std::static_pointer_cast<messages::ComposerDraftStore>(store)),
@@ -151,6 +157,24 @@ protected:
         c->show();
         settle();
         return c;
+    }
+
+    // The outbox keeps its copies of pasted pictures in `folder` ("<user>_pasted.<ext>").
+    void keepCopiesIn(const QTemporaryDir& folder) {
+        container->read(outbox::outboxFileSourceProvider)
+            ->setStorage({.newPath = [path = folder.path()](const QString& owner, const QString& ext) {
+                return QDir(path).filePath(owner + QStringLiteral("_pasted.") + ext);
+            }});
+    }
+    // A picture of one colour pasted with Ctrl+V (beside a text the paste must not take).
+    void pastePicture(Composer* c, QSize size, QColor colour, const QString& text = {}) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(colour);
+        auto* data = new QMimeData;
+        data->setImageData(picture);
+        if (!text.isEmpty()) data->setText(text);
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
     }
 
     void setEditing(std::optional<messages::UiMessage> m) {
@@ -408,30 +432,114 @@ TEST_F(ComposerReview, IdleTextMentionsAttachmentsAndSuggestions) {
     shoot("composer_editing");
 }
 
-TEST_F(ComposerTest, APastedImageBecomesAnAttachmentOfItsOwn) {
+TEST_F(ComposerTest, APastedImageStaysInMemoryUntilTheOutboxKeepsACopyAtSend) {
+    QTemporaryDir storage;
+    ASSERT_TRUE(storage.isValid());
+    keepCopiesIn(storage);
     Composer* c = make();
-    QImage picture(8, 6, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    auto* data = new QMimeData;
-    data->setImageData(picture);
-    data->setText(QStringLiteral("not this"));
-    QApplication::clipboard()->setMimeData(data);
-    QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    pastePicture(c, QSize(8, 6), Qt::blue, QStringLiteral("not this"));
     settle();
     EXPECT_EQ(c->field()->text(), QString());
     ASSERT_EQ(c->attachments().size(), 1u);
-    EXPECT_TRUE(c->attachments()[0].filename.startsWith(QLatin1String("pasted_")));
-    EXPECT_TRUE(c->attachments()[0].filename.endsWith(QLatin1String(".png")));
-    EXPECT_EQ(c->attachments()[0].type, QStringLiteral("image/png"));
+    const contracts::AttachmentPayload staged = c->attachments()[0];
+    EXPECT_TRUE(staged.filename.startsWith(QLatin1String("pasted_")));
+    EXPECT_TRUE(staged.filename.endsWith(QLatin1String(".png")));
+    EXPECT_EQ(staged.type, QStringLiteral("image/png"));
+    // Nothing is written anywhere while the picture is only staged.
+    EXPECT_TRUE(QDir(storage.path()).isEmpty());
     QTest::keyClick(c->field(), Qt::Key_Return);
-    settle();
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
+    ASSERT_EQ(sent[0].files.size(), 1u);
+    const outbox::OutboxFile file = sent[0].files[0];
+    EXPECT_TRUE(file.owned);
+    EXPECT_EQ(file.width, 8);
+    ASSERT_TRUE(file.path);
+    // The copy is the outbox's own, in its file area under the user's name, with the pasted bytes.
+    EXPECT_EQ(*file.path, storage.filePath(QStringLiteral("me_pasted.png")));
+    QFile copy(*file.path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QImage::fromData(copy.readAll()).pixelColor(3, 3), QColor(Qt::blue));
+    // The pending row draws the picture from memory before any upload.
+    const auto held = container->read(outbox::outboxPreviewsProvider)->bytesFor(file.localAttachment());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(QImage::fromData(*held).size(), QSize(8, 6));
+}
+
+TEST_F(ComposerTest, AMessageWithAPastedImageIsSentWhenTheComposerClosesWhileItsCopyIsMade) {
+    QTemporaryDir storage;
+    ASSERT_TRUE(storage.isValid());
+    keepCopiesIn(storage);
+    Composer* c = make();
+    pastePicture(c, QSize(4, 4), Qt::green);
+    QTest::keyClicks(c->field(), QStringLiteral("see"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    // The user leaves the conversation at once: the text has left the field, so it must still go out.
+    delete c;
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); })) << "the message was lost with the composer";
+    EXPECT_EQ(sent[0].content, QStringLiteral("see"));
     ASSERT_EQ(sent[0].files.size(), 1u);
     EXPECT_TRUE(sent[0].files[0].owned);
-    EXPECT_EQ(sent[0].files[0].width, 8);
-    ASSERT_TRUE(sent[0].files[0].path);
-    EXPECT_TRUE(QFile::exists(*sent[0].files[0].path));
-    QFile::remove(*sent[0].files[0].path);
+}
+
+// The composer slot of a channel: a call room's chat has its own placeholder and no stickers, GIFs or
+// assistant; an ordinary channel keeps the default placeholder and the expression buttons.
+TEST_F(ComposerTest, TheChatOfACallRoomHasItsOwnPlaceholderAndNoStickersOrGifs) {
+    registerComposerScreens();
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = container->read(servers::serversControllerProvider);
+    Json detail = serverJson();
+    detail["channels"].push_back(Json{{"id", "c2"},
+                                      {"name", "stand-up"},
+                                      {"type", "text"},
+                                      {"isPrivate", false},
+                                      {"position", 1},
+                                      {"conversationId", "conv-2"},
+                                      {"callRoomId", "cr-1"},
+                                      {"canUseAi", true}});
+    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+    servers.setState(s);
+    settle();
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    struct Case {
+        const char* channel;
+        const char* conversation;
+        bool callRoom;
+    };
+    for (const Case& c : {Case{"c1", "conv-1", false}, Case{"c2", "conv-2", true}}) {
+        SCOPED_TRACE(c.channel);
+        shell::ShellSlotArgs args;
+        args.section = QStringLiteral("channel");
+        args.serverId = QStringLiteral("s1");
+        args.channelId = QString::fromLatin1(c.channel);
+        args.conversationId = QString::fromLatin1(c.conversation);
+        args.name = QStringLiteral("general");
+        auto* made = qobject_cast<Composer*>(
+            shell::makeShellSlot(shell::ShellSlot::composer, *container, args, window.get()));
+        ASSERT_NE(made, nullptr);
+        made->setGeometry(0, 300, 900, 200);
+        made->show();
+        settle();
+        if (c.callRoom)
+            EXPECT_EQ(made->placeholderText(), tr.t("callRoom.chat.placeholder"));
+        else
+            EXPECT_NE(made->placeholderText(), tr.t("callRoom.chat.placeholder"));
+        EXPECT_EQ(made->findChild<QWidget*>(QStringLiteral("composer-stickers")) != nullptr, !c.callRoom);
+        delete made;
+        settle();
+    }
+    shell::setShellSlotMaker(shell::ShellSlot::composer, nullptr);
+}
+
+TEST_F(ComposerTest, APastedImageThatCannotBeKeptGivesTheMessageBack) {
+    // No file area for the outbox: the copy fails, and the message comes back as written.
+    Composer* c = make();
+    pastePicture(c, QSize(4, 4), Qt::red);
+    QTest::keyClicks(c->field(), QStringLiteral("look"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return c->field()->text() == QStringLiteral("look"); }));
+    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(c->attachments().size(), 1u);
+    EXPECT_TRUE(c->attachments()[0].filename.startsWith(QLatin1String("pasted_")));
 }
 
 TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {

@@ -338,6 +338,36 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     expressions::setPackWindowOpener({});
 }
 
+// The sticker's favourite from its menu: a failure is told as an error (the favourite is taken back), a
+// favourite that pushed the oldest one out says so.
+TEST_F(MessageActionsTest, AStickersFavouriteFromItsMenuTellsAFailureAndAnEviction) {
+    UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
+    sticker.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+        Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.pinned = false;
+    open({sticker});
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const auto fave = [&] {
+        rightClick(QStringLiteral("bubble-sticker:102"));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-fave")) != nullptr; }));
+        QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-fave")), Qt::LeftButton);
+        settle();
+    };
+    fake->refuse(QStringLiteral("stickers:fave"), QStringLiteral("boom"));
+    fave();
+    EXPECT_TRUE(test::spinUntil([&] { return toast() == tr.t("stickers.installFailed"); }))
+        << toast().toStdString();
+    fake->reply(
+        QStringLiteral("stickers:fave"),
+        Json{{"evicted", "st0"},
+             {"faves", Json::array({Json{
+                           {"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}})}});
+    fave();
+    EXPECT_TRUE(test::spinUntil([&] { return toast() == tr.t("stickers.faves.evicted"); }))
+        << toast().toStdString();
+}
+
 // A message with a GIF: the menu learns whether the GIF is saved and in the catalog before it opens, offers
 // saving (or unsaving), copy and download, the catalog only for a GIF the user posted; saving is sent.
 TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOnesOwn) {
@@ -394,9 +424,39 @@ TEST_F(MessageActionsTest, AGifMessageOffersSavingCopyDownloadAndTheCatalogForOn
         for (const QString& key : c.notOffered)
             EXPECT_EQ(std::find(keys.begin(), keys.end(), key), keys.end()) << key.toStdString();
         ASSERT_FALSE(fake->payloads(QStringLiteral("gifs:of-message")).empty());
+        // The download row says what the download gives, in a muted line under its label.
+        auto* note = find<ui::TextBox>(QStringLiteral("message-cm-download-gif-note"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text(), container->read(i18n::translatorProvider).t("gifs.downloadNote"));
+        EXPECT_NE(note->text(), QStringLiteral("gifs.downloadNote"));
+        auto* download = find<QWidget>(QStringLiteral("message-cm-download-gif"));
+        auto* copy = find<QWidget>(QStringLiteral("message-cm-copy-gif"));
+        ASSERT_TRUE(download && copy);
+        EXPECT_TRUE(download->isAncestorOf(note));
+        EXPECT_GT(download->height(), copy->height()) << "the row grows to hold its note";
         ui::closeCurrentMenu();
         settle();
     }
+    // The phone's menu card carries the same note under its download row.
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    fake->reply(QStringLiteral("gifs:of-message"), Json::object());
+    const UiMessage held = gifMessage("119", "u5");
+    delete screen;
+    open({held});
+    const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:119")));
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<ui::TextBox>(QStringLiteral("message-cm-download-gif-note")) != nullptr; }));
+    auto* phoneNote = find<ui::TextBox>(QStringLiteral("message-cm-download-gif-note"));
+    EXPECT_EQ(phoneNote->text(), container->read(i18n::translatorProvider).t("gifs.downloadNote"));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("message-cm-download-gif"))->isAncestorOf(phoneNote));
+    QTest::mouseClick(window->childAt(QPoint(5, 5)), Qt::LeftButton, {},
+                      window->childAt(QPoint(5, 5))->mapFrom(window.get(), QPoint(5, 5)));
+    settle();
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
     // Saving someone else's GIF sends it by its message.
     fake->reply(QStringLiteral("gifs:of-message"), Json::object());
     fake->reply(QStringLiteral("gifs:save"),
@@ -520,9 +580,14 @@ TEST_F(MessageActionsTest, OnThePhoneALongPressLiftsTheMessageAboveItsMenu) {
     EXPECT_TRUE(test::spinUntil([&] { return card() == nullptr || !card()->isVisible(); }))
         << "a pick closes the menu";
 
-    // A press on the dimmed screen away from the bubble dismisses, and taps the message below nothing.
+    // A press on the dimmed screen away from the bubble dismisses, and taps the message below nothing;
+    // assistive tools announce the barrier by the dismiss label.
     hold(std::chrono::milliseconds(400));
     ASSERT_TRUE(test::spinUntil([&] { return card() != nullptr; }));
+    auto* barrierPage = find<QWidget>(QStringLiteral("message-menu-barrier"));
+    ASSERT_NE(barrierPage, nullptr);
+    EXPECT_EQ(barrierPage->accessibleName(), container->read(i18n::translatorProvider).t("common.dismiss"));
+    EXPECT_NE(barrierPage->accessibleName(), QStringLiteral("common.dismiss"));
     QWidget* dimmed = top->childAt(QPoint(5, 5));
     ASSERT_NE(dimmed, nullptr);
     QTest::mouseClick(dimmed, Qt::LeftButton, {}, dimmed->mapFrom(top, QPoint(5, 5)));
@@ -637,6 +702,66 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
     // The bar is held after the tap although the pointer rests where it was.
     EXPECT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr);
+}
+
+// The glyph of a quick cell grows while the pointer rests on it (over 120 ms), and not without animations.
+TEST_F(MessageActionsTest, AQuickCellsGlyphGrowsWhileHovered) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
+    m.pinned = false;
+    open({m});
+    moveTo(QStringLiteral("bubble:100"));
+    MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
+    ASSERT_NE(bar, nullptr);
+    auto* cell = bar->findChild<QWidget*>(QString::fromUtf8("hover-quick:👎"));
+    ASSERT_NE(cell, nullptr);
+    // The width of what the glyph paints: the columns holding pixels unlike the ground above it.
+    const auto glyphWidth = [&] {
+        const QImage shot = cell->grab().toImage();
+        const QColor ground = shot.pixelColor(shot.width() / 2, 1);
+        int left = shot.width(), right = -1;
+        for (int y = 2; y < shot.height() - 2; ++y)
+            for (int x = 2; x < shot.width() - 2; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                        std::abs(c.blue() - ground.blue()) >
+                    60) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        return right - left + 1;
+    };
+    const auto hover = [&](bool on) {
+        // Off it: onto the next cell of the bar, so the bar itself stays.
+        QTest::mouseMove(cell,
+                         on ? cell->rect().center() : cell->rect().center() + QPoint(cell->width() + 2, 0));
+        settle();
+    };
+    struct Case {
+        const char* name;
+        bool reduced;
+        bool grows;
+    };
+    const Case cases[] = {{"with animations", false, true}, {"without animations", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::setReducedMotion(c.reduced);
+        const int rest = glyphWidth();
+        ASSERT_GT(rest, 10);
+        hover(true);
+        clock.advance(std::chrono::milliseconds(200));
+        settle();
+        const int hovered = glyphWidth();
+        if (c.grows)
+            EXPECT_GE(hovered, rest + 2) << rest;  // 18 px to about 20
+        else
+            EXPECT_EQ(hovered, rest);
+        hover(false);
+        clock.advance(std::chrono::milliseconds(200));
+        settle();
+        EXPECT_EQ(glyphWidth(), rest) << "back to its size once the pointer leaves";
+    }
+    ui::setReducedMotion(true);
 }
 
 TEST_F(MessageActionsTest, TheLimitLineShowsUnderThePanelFromThreeOwnReactionsWithTheFirstOne) {

@@ -1,5 +1,5 @@
 // The bubbles' cross-fade: a change of look fades fill, corners and ring over 200 ms on the kit clock, and a
-// change during a fade continues from the blend on screen.
+// change during a fade continues from the blend on screen; a reaction chip blends to and from the user's own.
 #include <gtest/gtest.h>
 
 #include "features/messages/list/rows/message_row_item.h"
@@ -87,6 +87,37 @@ TEST_F(BubbleFadesTest, UnderReducedMotionAChangeShowsAtOnce) {
     fades.note(QStringLiteral("r1"), ownLook(BubbleGroup::single));
     fades.note(QStringLiteral("r1"), ownLook(BubbleGroup::first));
     EXPECT_EQ(fades.shown(QStringLiteral("r1"), ownLook(BubbleGroup::first), tokens()).radii[3], 6.0);
+    EXPECT_TRUE(fades.running().empty());
+}
+
+TEST_F(BubbleFadesTest, AReactionChipBlendsToAndFromTheUsersOwnOver200Ms) {
+    BubbleFades fades([this]() -> const ui::Tokens& { return tokens(); });
+    int started = 0;
+    fades.setOnStart([&] { ++started; });
+    const QString row = QStringLiteral("r1"), thumbs = QString::fromUtf8("👍");
+    fades.noteChip(row, thumbs, false);
+    fades.noteChip(row, QStringLiteral("x"), true);
+    EXPECT_EQ(started, 0) << "a chip seen first shows as it is";
+    EXPECT_EQ(fades.chipLevel(row, QStringLiteral("x"), true), 1.0);
+    // The user reacts: the chip fills over 200 ms.
+    fades.noteChip(row, thumbs, true);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(fades.chipLevel(row, thumbs, true), 0.0);
+    EXPECT_EQ(fades.running(), std::vector<QString>{row});
+    clock.advance(std::chrono::milliseconds(100));
+    const double midway = fades.chipLevel(row, thumbs, true);
+    EXPECT_GT(midway, 0.3);
+    EXPECT_LT(midway, 1.0);
+    // Taken back halfway: it empties again from where it is.
+    fades.noteChip(row, thumbs, false);
+    EXPECT_NEAR(fades.chipLevel(row, thumbs, false), midway, 1e-9);
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(fades.chipLevel(row, thumbs, false), 0.0);
+    EXPECT_TRUE(fades.running().empty());
+    // Without animations the change shows at once.
+    ui::setReducedMotion(true);
+    fades.noteChip(row, thumbs, true);
+    EXPECT_EQ(fades.chipLevel(row, thumbs, true), 1.0);
     EXPECT_TRUE(fades.running().empty());
 }
 

@@ -434,13 +434,13 @@ TEST(OutboxFiles, CopiesGoIntoTheRecordingStorageAndOlderCopiesStillOpen) {
     OutboxFileSource source;
     OutboxFile picked{.key = QStringLiteral("k1"), .name = QStringLiteral("photo.PNG"), .type = "image/png"};
     // Without the recording storage nothing is written anywhere.
-    EXPECT_THROW(source.keep("bytes", picked, QStringLiteral("u1")), std::runtime_error);
+    EXPECT_THROW(test::runTask(source.keep("bytes", picked, QStringLiteral("u1"))), std::runtime_error);
     QStringList asked;
     source.setStorage({.newPath = [&](const QString& owner, const QString& ext) {
         asked << owner + QLatin1Char(' ') + ext;
         return dir.filePath(owner + QStringLiteral("_copy.") + ext);
     }});
-    const OutboxFile kept = source.keep("bytes", picked, QStringLiteral("u1"));
+    const OutboxFile kept = test::runTask(source.keep("bytes", picked, QStringLiteral("u1")));
     EXPECT_EQ(asked, QStringList{QStringLiteral("u1 png")});
     ASSERT_TRUE(kept.path);
     EXPECT_EQ(*kept.path, dir.filePath(QStringLiteral("u1_copy.png")));

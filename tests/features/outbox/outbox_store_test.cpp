@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "core/platform/data_protection.h"
 #include "core/platform/file_io_queue.h"
 #include "features/messages/outbox/outbox_record_codec.h"
+#include "log_capture.h"
 #include "outbox_fixture.h"
 #include "run_task.h"
 
@@ -115,6 +119,22 @@ TEST_F(OutboxStoreTest, AnUnreadableFileIsNeitherOverwrittenNorDeleted) {
     EXPECT_THROW(await(s->save(QStringLiteral("u1"), oneItem())), std::exception);
     await(s->clear(QStringLiteral("u1")));
     EXPECT_TRUE(QFileInfo(s->fileOf(QStringLiteral("u1"))).isDir());
+}
+
+TEST_F(OutboxStoreTest, AFailedRenameIsTriedOnceMoreAndReportedWithTheSystemsCode) {
+    auto s = fileStore();
+    // A folder (not empty) where the file goes: renaming over it fails each time.
+    ASSERT_TRUE(QDir().mkpath(s->fileOf(QStringLiteral("u1")) + QStringLiteral("/inside")));
+    LogCapture log;
+    EXPECT_THROW(await(s->save(QStringLiteral("u1"), oneItem())), std::exception);
+    const QStringList failures = log.matching(QStringLiteral("outbox.store.rename.fail "));
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_EQ(failures[0], QStringLiteral("outbox.store.rename.fail user=u1 attempt=1 os=%1").arg(EISDIR));
+    EXPECT_EQ(failures[1], QStringLiteral("outbox.store.rename.fail user=u1 attempt=2 os=%1").arg(EISDIR));
+    EXPECT_TRUE(log.contains(QStringLiteral("outbox.store.write.fail user=u1 ")));
+    // Nothing half-written stays behind, and what was there is untouched.
+    EXPECT_FALSE(QFile::exists(s->fileOf(QStringLiteral("u1")) + QStringLiteral(".tmp")));
+    EXPECT_TRUE(QFileInfo::exists(s->fileOf(QStringLiteral("u1")) + QStringLiteral("/inside")));
 }
 
 TEST_F(OutboxStoreTest, DamagedFilesAreSetAsideUnderUniqueNamesWithABound) {

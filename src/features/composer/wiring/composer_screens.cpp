@@ -101,9 +101,16 @@ void registerComposerScreens() {
                 p.compact = true;
                 p.placeholder = tr.t("voice.chat.placeholder", {{"channel", args.name}});
             } else {
-                // A channel offers the question to the assistant when the channel allows it.
+                // A channel offers the question to the assistant when the channel allows it; the chat of a
+                // call room has its own placeholder and neither the assistant, stickers nor GIFs.
                 for (const auto& c : graph.read(servers::serversControllerProvider).channels()) {
-                    if (c.id == args.channelId) p.allowAi = c.canUseAi.value_or(false);
+                    if (c.id != args.channelId) continue;
+                    p.allowAi = c.canUseAi.value_or(false);
+                    if (c.callRoomId) {
+                        p.allowAi = false;
+                        p.allowExpressions = false;
+                        p.placeholder = tr.t("callRoom.chat.placeholder");
+                    }
                 }
             }
             return new Composer(std::move(p), messagesActions(dm), parent);

@@ -7,6 +7,8 @@
 #include <exception>
 
 #include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
+#include "features/expressions/emoji/custom_emoji.h"
 
 namespace talemo::messages {
 
@@ -48,6 +50,14 @@ std::optional<QString> readMessageWire(const QMimeData* data) {
                                            QString::fromUtf8(e.what()));
         return std::nullopt;
     }
+}
+
+NameResolver recordedEmojiOf(state::ProviderContainer& graph) {
+    return [graph = &graph](const QString& id) -> std::optional<QString> {
+        const auto info = graph->read(emoji::customEmojiInfoProvider(id));
+        if (!info || !info->emoji) return std::nullopt;
+        return *info->emoji;
+    };
 }
 
 QString readableEmoji(const QString& text, const NameResolver& emoji) {

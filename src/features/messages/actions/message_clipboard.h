@@ -9,6 +9,10 @@
 #include <functional>
 #include <optional>
 
+namespace talemo::state {
+class ProviderContainer;
+}  // namespace talemo::state
+
 class QMimeData;
 
 namespace talemo::messages {
@@ -32,6 +36,9 @@ std::optional<QString> readMessageWire(const QMimeData* data);
 
 // Custom emoji tokens "<:id:type>" replaced by the resolver's emoji for their id (nothing when it has none).
 QString readableEmoji(const QString& text, const NameResolver& emoji);
+// The Unicode emoji recorded for a custom emoji id, from the account's local emoji index, else the resolved
+// custom emoji (none when neither records one). For a copy made at once: the container must outlive it.
+NameResolver recordedEmojiOf(state::ProviderContainer& graph);
 // Copies a part of a message text the user selected: the readable form beside the selected wire text.
 void copySelectedText(const QString& text, const NameResolver& emoji);
 

@@ -31,9 +31,20 @@ constexpr int kFrame = 2;  // 1 padding and 1 border
 // One quick-reaction cell: the emoji at 18 px on a chrome button, the accent ground when the user reacted.
 class QuickCell final : public ui::ChromeButton {
 public:
-    explicit QuickCell(QWidget* parent) : ChromeButton(parent) {
+    explicit QuickCell(QWidget* parent)
+        : ChromeButton(parent), grow_([this](double v) {
+              scale_ = v;
+              update();
+          }) {
         setFixedSize(kCell, kCell);
         setRadius(6);
+        // The glyph grows to 1.12 while hovered, over 120 ms; without animations it keeps its size.
+        setOnState([this](const ui::ChromeState& s) {
+            const double target = s.hovered && !ui::reducedMotion() ? 1.12 : 1.0;
+            if (target == target_) return;
+            target_ = target;
+            grow_.start(scale_, target, ui::kShortTransition, ui::curves::easeOut);
+        });
         setFeedback(ui::ChromeFeedback::underlay);
         setGroundOf([this](const ui::ChromeState& s) -> std::optional<QColor> {
             if (!chosen_) return std::nullopt;
@@ -60,15 +71,21 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const qreal scale = state().hovered && !ui::reducedMotion() ? 1.12 : 1.0;
-        const qreal edge = 18 * scale;
+        const qreal edge = 18 * (ui::reducedMotion() ? 1.0 : scale_);
         const QRectF box((width() - edge) / 2, (height() - edge) / 2, edge, edge);
         paintReactionGlyph(p, box, emoji_, ui::tokensOf(this).text);
     }
 
+public:
+    // The glyph's scale on screen (1 at rest, 1.12 while hovered).
+    double glyphScale() const { return ui::reducedMotion() ? 1.0 : scale_; }
+
 private:
     QString emoji_;
     bool chosen_ = false;
+    ui::Tween grow_;
+    double scale_ = 1.0;
+    double target_ = 1.0;
 };
 
 MessageHoverBar::MessageHoverBar(HoverBarCallbacks callbacks, QWidget* parent)

@@ -147,7 +147,9 @@ MessageMenuRowSpec messageMenuRow(MessageMenuAction a) {
         case A::copyGif:
             return {QStringLiteral("message-cm-copy-gif"), QStringLiteral("gifs.copy")};
         case A::downloadGif:
-            return {QStringLiteral("message-cm-download-gif"), QStringLiteral("gifs.download")};
+            return {QStringLiteral("message-cm-download-gif"), QStringLiteral("gifs.download"), false,
+                    QString::fromLatin1(i18n::trKey("gifs.downloadNote")),
+                    QStringLiteral("message-cm-download-gif-note")};
         case A::addGifToCatalog:
             return {QStringLiteral("message-cm-gif-catalog"), QStringLiteral("gifs.addToCatalog")};
         case A::removeGifFromCatalog:
@@ -405,8 +407,11 @@ private:
 // card below it; a press elsewhere dismisses.
 class PhonePage : public QWidget {
 public:
-    PhonePage(ui::Layer* layer, QRectF anchor, bool alignEnd)
+    PhonePage(ui::Layer* layer, QRectF anchor, bool alignEnd, const QString& dismissLabel)
         : layer_(layer), anchor_(anchor), alignEnd_(alignEnd) {
+        // The page is the barrier: a press on it closes the menu, which assistive tools announce.
+        setObjectName(QStringLiteral("message-menu-barrier"));
+        setAccessibleName(dismissLabel);
         dim_ = new shell::phone::PhoneHoleDim(anchor, kDim, this);
         card_ = new PhoneCard(this);
     }
@@ -512,7 +517,7 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
     ui::LayerHost& host = ui::envOf(context).layers();
     auto* layer = new PhoneMenuLayer;
     const QRectF anchor = ui::overlayRect(&host, QRectF(*input.phoneRect));
-    auto* page = new PhonePage(layer, anchor, input.mineSide);
+    auto* page = new PhonePage(layer, anchor, input.mineSide, tr.t("common.dismiss"));
     auto* hole = new ui::PointerHole(
         page, input.liftedTextRect ? input.liftedTextRect : ui::PointerHole::HoleProvider(), layer);
     layer->setHole(hole);
@@ -553,6 +558,10 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
             item.icon = iconOf(a);
             item.danger = spec.danger;
             item.key = spec.key;
+            if (!spec.noteKey.isEmpty()) {
+                item.note = tr.t(spec.noteKey);
+                item.noteKey = spec.noteElementKey;
+            }
             if (a == A::selectAll)
                 item.onTap = [run] {
                     if (run) run();  // the menu stays open
@@ -562,8 +571,9 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
                     if (open) open->close();
                     if (run) run();
                 };
-            widgets.push_back(shell::phone::makePhoneMenuItem(item));
-            extents.push_back({true, 46});
+            QWidget* row = shell::phone::makePhoneMenuItem(item);
+            widgets.push_back(row);
+            extents.push_back({true, qreal(row->minimumHeight())});
         }
         page->card()->setRows(shell::phone::makePhoneMenuColumn(widgets), std::move(extents));
         page->place();
@@ -641,16 +651,18 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
         MessageMenuRowSpec spec;
         QString label;
         std::function<void()> run;
+        QString note;
     };
     std::vector<Row> rows;
     for (A a : actions) {
         if (a == A::separator) {
-            rows.push_back({a, {}, {}, {}});
+            rows.push_back({a, {}, {}, {}, {}});
             continue;
         }
         MessageMenuRowSpec spec = messageMenuRow(a);
         QString label = tr.t(spec.labelKey);
-        rows.push_back({a, spec, label, callbacks[a]});
+        const QString note = spec.noteKey.isEmpty() ? QString() : tr.t(spec.noteKey);
+        rows.push_back({a, spec, label, callbacks[a], note});
     }
     ui::MenuOptions options;
     if (input.anchorRect) {
@@ -705,6 +717,8 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
                 item.icon = iconOf(r.action);
                 item.danger = r.spec.danger;
                 item.key = r.spec.key;
+                item.note = r.note;
+                item.noteKey = r.spec.noteElementKey;
                 item.size = ui::ContextMenuItemSize::message;
                 auto run = r.run;
                 item.onTap = [open, run] {

@@ -90,6 +90,9 @@ struct MessageMenuRowSpec {
     QString key;
     QString labelKey;
     bool danger = false;
+    // A line under the label (12 px, muted) and its key; only the GIF download row has one.
+    QString noteKey = {};
+    QString noteElementKey = {};
 };
 // A separator is a line, not a row: asking for it is a programming error.
 MessageMenuRowSpec messageMenuRow(MessageMenuAction action);

@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
@@ -53,15 +52,6 @@ std::vector<UiMessage> byCreation(std::vector<UiMessage> messages) {
     std::stable_sort(messages.begin(), messages.end(),
                      [](const UiMessage& a, const UiMessage& b) { return a.createdAt < b.createdAt; });
     return messages;
-}
-
-// Custom emoji tokens left out of the readable text (no Unicode form is known for them here).
-QString withoutCustomEmoji(const QString& text) {
-    if (!text.contains(QStringLiteral("<:"))) return text;
-    static const QRegularExpression token(QStringLiteral("<:(\\d+):(webp|png|tgs|webm)>"));
-    QString out = text;
-    out.replace(token, QString());
-    return out;
 }
 
 ui::ChromeButton* barButton(const QString& key, ui::AppIconName icon, bool danger, QWidget* parent) {
@@ -205,12 +195,14 @@ void SelectionBar::copy() {
         return m.authorDisplayName;
     };
     const QString wire = selectionCopyText(now, nameOf);
+    // Custom emoji read as the emoji recorded for them (gone where none is recorded).
+    const NameResolver emoji = recordedEmojiOf(container());
     const QString readable =
         selectionCopyText(now, nameOf, [&](const QString& text) -> std::optional<QString> {
             const QString named = markdown::resolveMentionText(
                 text, {}, [](const QString&) { return std::optional<QString>(); }, QStringLiteral("unknown"),
                 [&](const QString& uid) { return names.value(uid); });
-            return withoutCustomEmoji(named);
+            return readableEmoji(named, emoji);
         });
     copyMessageText(readable, wire);
     const i18n::Translator tr = read(i18n::translatorProvider);

@@ -1068,13 +1068,29 @@ private:
             in.stickerFaved = faved;
             in.onFave = [self, sticker, faved] {
                 if (!self) return;
-                auto& stickers = self->container().read(stickers::stickersControllerProvider.notifier());
-                auto run = [](stickers::StickersController* c, contracts::StickerPayload s,
-                              bool on) -> QCoro::Task<> {
-                    auto faving = c->fave(std::move(s), on);
-                    co_await std::move(faving);
+                // A favourite that pushed the oldest one out says so; a failure is told as an error.
+                auto run = [](decltype(self) screen, contracts::StickerPayload s, bool on) -> QCoro::Task<> {
+                    try {
+                        auto faving = screen->container()
+                                          .read(stickers::stickersControllerProvider.notifier())
+                                          .fave(s, on);
+                        const std::optional<QString> evicted = co_await std::move(faving);
+                        if (!screen || !evicted) co_return;
+                        ui::ToastOptions notice;
+                        notice.kind = ui::StatusToastKind::notice;
+                        ui::showStatusToast(
+                            screen->view_, screen->read(i18n::translatorProvider).t("stickers.faves.evicted"),
+                            notice);
+                    } catch (const std::exception& e) {
+                        logging::AppLogger::root().warning(QStringLiteral("message sticker.fave.error: ") +
+                                                           QString::fromUtf8(e.what()));
+                        if (screen)
+                            ui::showStatusToast(
+                                screen->view_,
+                                screen->read(i18n::translatorProvider).t("stickers.installFailed"));
+                    }
                 };
-                state::spawn(run(&stickers, sticker, !faved), QStringLiteral("messages stickerFave"));
+                state::spawn(run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
             };
             in.onOpenPack = [self, packId = sticker.packId] {
                 if (self) expressions::openPackWindow(self->view_, {.packId = packId, .shortName = {}});

@@ -7,6 +7,7 @@
 #include "core/media/media_cache.h"
 #include "core/media/metadata_strip.h"
 #include "core/platform/atomic_file.h"
+#include "core/platform/file_io_queue.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/ref.h"
@@ -53,15 +54,19 @@ std::optional<OutboxFileHandle> OutboxFileSource::open(const OutboxFile& file) {
     return OutboxFileHandle{*file.path, file.type};
 }
 
-OutboxFile OutboxFileSource::keep(const QByteArray& bytes, OutboxFile file, const QString& userId) const {
+QCoro::Task<OutboxFile> OutboxFileSource::keep(QByteArray bytes, OutboxFile file, QString userId) const {
+    // The path is named here, on the calling thread (the storage is not shared with the file thread); only
+    // the write runs there. Nothing of `this` is used after the wait.
     if (!storage_.newPath) throw std::runtime_error("outbox: no recording storage");
     const QString path = storage_.newPath(userId, keptCopyExtension(file.name));
     if (path.isEmpty()) throw std::runtime_error("outbox: cannot create the file folder");
-    const QString error = platform::AtomicFile::write(path, bytes, 0600);
+    auto writing =
+        platform::FileIoQueue::run([path, bytes] { return platform::AtomicFile::write(path, bytes, 0600); });
+    const QString error = co_await std::move(writing);
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
     file.path = path;
     file.owned = true;
-    return file;
+    co_return file;
 }
 
 void OutboxFileSource::release(const OutboxFile& file) const {

@@ -54,9 +54,11 @@ public:
     static std::optional<QString> pathOf(const QString& picked);
     // The file's bytes on disk with its type, or none when it has no path or the file is gone.
     static std::optional<OutboxFileHandle> open(const OutboxFile& file);
-    // Copies the bytes into a new file of the recording storage and returns the record with that path and
-    // `owned`. Blocking; throws without a storage, or on a write error.
-    OutboxFile keep(const QByteArray& bytes, OutboxFile file, const QString& userId) const;
+    // Copies the bytes of a picked file the outbox cannot reopen later (a pasted picture, data dropped from
+    // another program) into a new file of the recording storage, written and flushed on the file thread, and
+    // gives the record with that path and `owned`; the copy goes when the file is released, and the sweep of
+    // the storage removes copies no item holds. Throws without a storage, or on a write error.
+    QCoro::Task<OutboxFile> keep(QByteArray bytes, OutboxFile file, QString userId) const;
     // Deletes the kept copy of an owned file; never the user's own files.
     void release(const OutboxFile& file) const;
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 
 #include "core/config/app_config.h"
@@ -120,14 +121,26 @@ Paths pathsOf(const FileOutboxStore::Options& options, const QString& userId) {
     return {file, file + QStringLiteral(".tmp")};
 }
 
-// Blocking: the folder with its missing parents; temporary files of interrupted writes are swept.
-void openFolder(const QString& folder) {
+// Blocking: the folder with its missing parents; temporary files of interrupted writes are swept. Gives
+// why the folder could not be listed (it is used all the same), or none.
+std::optional<QString> openFolder(const QString& folder) {
     if (!platform::AtomicFile::makeFolder(folder))
         throw std::runtime_error(("outbox: cannot create the folder " + folder).toStdString());
     QDir dir(folder);
+    if (!dir.isReadable()) return QStringLiteral("unreadable");
     const auto entries = dir.entryInfoList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
     for (const QFileInfo& entry : entries) platform::AtomicFile::remove(entry.absoluteFilePath());
+    return std::nullopt;
 }
+
+// What the file thread reports of one write: the error that failed it (empty: written), the system codes
+// of failed renames, a folder that could not be swept, the items of other gateways left out.
+struct Written {
+    QString error;
+    std::vector<int> renameFailures;
+    std::optional<QString> sweepError;
+    int foreign = 0;
+};
 
 // The set-aside copies of a file, oldest first: "<file>.corrupt.<n>".
 std::vector<std::pair<long long, QString>> quarantinedCopies(const QString& file) {
@@ -179,31 +192,46 @@ FileOutboxStore::FileOutboxStore(Options options)
           const bool openFolderFirst = !shared->folderReady;
           const Paths paths = pathsOf(*opts, userId);
           const QString folder = opts->folder;
-          auto work = platform::FileIoQueue::run([=]() -> int {
-              if (openFolderFirst) openFolder(folder);
-              int foreign = 0;
-              const auto text = encodeOutboxRecord(snapshot, opts->gateway, userId, &foreign);
+          auto work = platform::FileIoQueue::run([=]() -> Written {
+              Written out;
+              if (openFolderFirst) out.sweepError = openFolder(folder);
+              const auto text = encodeOutboxRecord(snapshot, opts->gateway, userId, &out.foreign);
               if (!text) {
                   platform::AtomicFile::remove(paths.temp);
-                  const QString error = platform::AtomicFile::remove(paths.file);
-                  if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
-                  return foreign;
+                  out.error = platform::AtomicFile::remove(paths.file);
+                  return out;
               }
               const QByteArray sealed = sealOutboxText(*protection, *text);
-              QString error = platform::AtomicFile::writeFlushed(paths.temp, sealed, 0600);
+              out.error = platform::AtomicFile::writeFlushed(paths.temp, sealed, 0600);
               // The file is only ever replaced by a rename: a failed write or rename leaves the last good
-              // file in place, never a half-written one.
-              if (error.isEmpty()) error = platform::AtomicFile::rename(paths.temp, paths.file);
-              if (!error.isEmpty()) {
-                  platform::AtomicFile::remove(paths.temp);
-                  throw std::runtime_error(error.toStdString());
+              // file in place, never a half-written one. A failed rename is tried once more 100 ms later.
+              for (int attempt = 1; out.error.isEmpty() && attempt <= 2; ++attempt) {
+                  int code = 0;
+                  const QString failed = platform::AtomicFile::rename(paths.temp, paths.file, &code);
+                  if (failed.isEmpty()) break;
+                  out.renameFailures.push_back(code);
+                  if (attempt == 2)
+                      out.error = failed;
+                  else
+                      QThread::msleep(100);
               }
-              return foreign;
+              if (!out.error.isEmpty()) platform::AtomicFile::remove(paths.temp);
+              return out;
           });
           try {
-              const int foreign = co_await std::move(work);
+              const Written written = co_await std::move(work);
+              if (written.sweepError)
+                  log().warning(QStringLiteral("outbox.store.sweep.fail ") + *written.sweepError);
+              for (std::size_t i = 0; i < written.renameFailures.size(); ++i) {
+                  const int code = written.renameFailures[i];
+                  log().warning(QStringLiteral("outbox.store.rename.fail user=") + userId +
+                                QStringLiteral(" attempt=") + QString::number(i + 1) +
+                                QStringLiteral(" os=") +
+                                (code != 0 ? QString::number(code) : QStringLiteral("null")));
+              }
+              if (!written.error.isEmpty()) throw std::runtime_error(written.error.toStdString());
               shared->folderReady = true;
-              warnForeign(foreign, userId);
+              warnForeign(written.foreign, userId);
           } catch (const std::exception& e) {
               log().warning(QStringLiteral("outbox.store.write.fail user=") + userId + QStringLiteral(" ") +
                             QString::fromUtf8(e.what()));

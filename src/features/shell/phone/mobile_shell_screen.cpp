@@ -158,6 +158,9 @@ MobileShellScreen::MobileShellScreen(QWidget* parent) : Screen(parent) {
     me->setObjectName(QStringLiteral("mobile-tab-body:me"));
     tabs_->addWidget(me);
 
+    // A refused send is explained in a toast here too (the toaster draws nothing of its own).
+    makeShellSlot(ShellSlot::sendRefusalToaster, graph, {}, this)->hide();
+
     const view::ViewState view = graph.read(view::viewControllerProvider);
     lastDmId_ = view.dmId;
     lastChannelId_ = view.channelId;

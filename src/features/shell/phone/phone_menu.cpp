@@ -211,7 +211,7 @@ void PhoneMenuCard::paintEvent(QPaintEvent*) {
 QWidget* makePhoneMenuItem(PhoneMenuItemSetup setup) {
     auto* row = new ui::ChromeButton;
     if (!setup.key.isEmpty()) row->setObjectName(setup.key);
-    row->setFixedHeight(setup.height);
+    row->setFixedHeight(setup.height + (setup.note.isEmpty() ? 0 : 16));
     row->setFeedback(ui::ChromeFeedback::overlay);
     auto* layout = row->contentLayout();
     layout->setContentsMargins(14, 0, 14, 0);
@@ -228,7 +228,20 @@ QWidget* makePhoneMenuItem(PhoneMenuItemSetup setup) {
         setup.label,
         ui::TextStyle::of(15, 400, 1.55).lines(1).ink(setup.danger ? ui::Ink::danger : ui::Ink::text));
     label->setObjectName(QStringLiteral("phone-menu-label"));
-    layout->addWidget(label, 1, Qt::AlignVCenter);
+    if (setup.note.isEmpty()) {
+        layout->addWidget(label, 1, Qt::AlignVCenter);
+    } else {
+        auto* column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addStretch(1);
+        column->addWidget(label);
+        auto* note = new ui::TextBox(setup.note, ui::TextStyle::of(12, 400, 1.35).ink(ui::Ink::n300));
+        if (!setup.noteKey.isEmpty()) note->setObjectName(setup.noteKey);
+        column->addWidget(note);
+        column->addStretch(1);
+        layout->addLayout(column, 1);
+    }
     if (setup.trailing) layout->addWidget(setup.trailing);
     row->setOnTap(setup.onTap ? setup.onTap : std::function<void()>([] {}));
     return row;

@@ -127,6 +127,9 @@ struct PhoneMenuItemSetup {
     bool danger = false;
     int height = 46;
     QString key = {};
+    // A short line under the label (12, muted) and its key; the row is 16 taller with it.
+    QString note = {};
+    QString noteKey = {};
 };
 
 // One row: 14 of room each side, the icon at 19 (or the leading element), 12, the label (15, one line),

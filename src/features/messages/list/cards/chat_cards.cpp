@@ -35,6 +35,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/phone/phone_sheet.h"
+#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -682,11 +683,22 @@ QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code) {
     try {
         auto request = world->env.container->read(net::callRoomOpsProvider).callRoomJoin(code);
         const net::CallRoomEntry entry = co_await std::move(request);
-        if (!from) co_return;
+        if (!from || !world->env.usable()) co_return;
         ui::ToastOptions told;
         told.kind = ui::StatusToastKind::success;
         ui::showStatusToast(from, entry.waiting ? tr.t("callRoom.ask.waiting") : tr.t("callRoom.card.joined"),
                             told);
+        // Let in: the room is entered, its server opened and its voice joined, as a tap on its row does.
+        if (entry.room && !entry.waiting) {
+            const contracts::CallRoomPayload room = *entry.room;
+            state::ProviderContainer* graph = world->env.container;
+            auto opening = graph->read(servers::serversControllerProvider.notifier())
+                               .openCallRoomServer(room.serverId, room.name);
+            co_await std::move(opening);
+            if (!from || !world->env.usable()) co_return;
+            shell::openShell(shell::ShellOpener::joinVoiceChannel, *graph, from,
+                             {.serverId = room.serverId, .channelId = room.channelId, .name = room.name});
+        }
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("messages callRoomJoin.error: ") +
                                            QString::fromUtf8(e.what()));

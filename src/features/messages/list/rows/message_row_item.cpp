@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/state/clock.h"
+#include "core/theme/color.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -1163,6 +1164,8 @@ int BubbleRowItem::layout(int width) {
                     chipRects_.push_back(chip);
                     add(QStringLiteral("reaction-chip:") + m.id + QLatin1Char(':') + m.reactions[i].emoji,
                         chip);
+                    if (env_->fades)
+                        env_->fades->noteChip(row_.key, m.reactions[i].emoji, m.reactions[i].reactedByMe);
                 }
                 if (withMeta) metaRect_ = metaBox.translated(inner.topLeft());
                 break;
@@ -1408,19 +1411,27 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             for (std::size_t i = 0; i < chipRects_.size() && i < m.reactions.size(); ++i) {
                 const auto& r = m.reactions[i];
                 const QRect chip = chipRects_[i];
+                // The user's own reaction fills the chip; a plain one is outlined. A change between the
+                // two blends over 200 ms (level 0 plain, 1 own).
+                const double level =
+                    env_->fades ? env_->fades->chipLevel(row_.key, r.emoji, r.reactedByMe) : r.reactedByMe;
                 p.save();
                 p.setRenderHint(QPainter::Antialiasing);
-                if (r.reactedByMe) {
+                if (level > 0) {
                     p.setPen(Qt::NoPen);
-                    p.setBrush(ui::tint(k.accent, 0.16));
+                    p.setBrush(ui::tint(k.accent, 0.16 * level));
                     p.drawRoundedRect(QRectF(chip), 13, 13);
-                } else {
-                    p.setPen(QPen(k.line, 1));
+                }
+                if (level < 1) {
+                    QColor line = k.line;
+                    line.setAlphaF(line.alphaF() * (1 - level));
+                    p.setPen(QPen(line, 1));
                     p.setBrush(Qt::NoBrush);
                     p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 12.5, 12.5);
                 }
                 p.restore();
-                const QColor ink = r.reactedByMe ? k.text : mine_ ? k.quoteOwn : k.secondary;
+                const QColor plainInk = mine_ ? k.quoteOwn : k.secondary;
+                const QColor ink = theme::lerpQColor(plainInk, k.text, level);
                 const QSize es = chipEmojiSize(r.emoji);
                 const QRectF emojiBox(chip.left() + 9, chip.top() + (26 - es.height()) / 2.0, es.width() + 1,
                                       es.height());
@@ -1812,10 +1823,7 @@ QString BubbleRowItem::accessibleName() const {
 BubbleDecoration BubbleDecoration::lerp(const BubbleDecoration& a, const BubbleDecoration& b, double t) {
     BubbleDecoration d;
     const auto mix = [t](double x, double y) { return x + (y - x) * t; };
-    d.fill = QColor::fromRgbF(static_cast<float>(mix(a.fill.redF(), b.fill.redF())),
-                              static_cast<float>(mix(a.fill.greenF(), b.fill.greenF())),
-                              static_cast<float>(mix(a.fill.blueF(), b.fill.blueF())),
-                              static_cast<float>(mix(a.fill.alphaF(), b.fill.alphaF())));
+    d.fill = theme::lerpQColor(a.fill, b.fill, t);
     for (int i = 0; i < 4; ++i) d.radii[i] = mix(a.radii[i], b.radii[i]);
     d.ring = mix(a.ring, b.ring);
     return d;
@@ -1871,8 +1879,61 @@ BubbleDecoration BubbleFades::shown(const QString& key, const BubbleLook& look,
     return t >= 1.0 ? own : BubbleDecoration::lerp(*it->second.from, own, t);
 }
 
+namespace {
+QString chipFadeKey(const QString& rowKey, const QString& emoji) {
+    return rowKey + QLatin1Char('\n') + emoji;
+}
+}  // namespace
+
+double BubbleFades::chipProgress(const Chip& c) const {
+    const qint64 now = ui::kitClock().monotonicNow().count();
+    const double t = std::clamp(double(now - c.startMs) / kDurationMs, 0.0, 1.0);
+    return ui::curves::easeOut.valueAt(t);
+}
+
+void BubbleFades::noteChip(const QString& rowKey, const QString& emoji, bool reacted) {
+    const QString key = chipFadeKey(rowKey, emoji);
+    auto it = chips_.find(key);
+    if (it == chips_.end()) {
+        chips_.emplace(key, Chip{rowKey, reacted, reacted ? 1.0 : 0.0, 0});
+        return;
+    }
+    Chip& c = it->second;
+    if (c.reacted == reacted) return;
+    const double shown = chipLevel(rowKey, emoji, c.reacted);
+    c.reacted = reacted;
+    if (ui::reducedMotion()) {
+        c.from = reacted ? 1.0 : 0.0;
+        c.startMs = 0;
+        chipsFading_.erase(key);
+        return;
+    }
+    c.from = shown;
+    c.startMs = ui::kitClock().monotonicNow().count();
+    chipsFading_.insert(key);
+    if (onStart_) onStart_();
+}
+
+double BubbleFades::chipLevel(const QString& rowKey, const QString& emoji, bool reacted) const {
+    const double own = reacted ? 1.0 : 0.0;
+    const auto it = chips_.find(chipFadeKey(rowKey, emoji));
+    if (it == chips_.end() || it->second.reacted != reacted || !chipsFading_.count(it->first)) return own;
+    const double t = chipProgress(it->second);
+    return it->second.from + (own - it->second.from) * t;
+}
+
 std::vector<QString> BubbleFades::running() {
     std::vector<QString> keys;
+    for (auto f = chipsFading_.begin(); f != chipsFading_.end();) {
+        auto it = chips_.find(*f);
+        if (it == chips_.end() || chipProgress(it->second) >= 1.0) {
+            f = chipsFading_.erase(f);
+            continue;
+        }
+        if (std::find(keys.begin(), keys.end(), it->second.rowKey) == keys.end())
+            keys.push_back(it->second.rowKey);
+        ++f;
+    }
     for (auto f = fading_.begin(); f != fading_.end();) {
         auto it = entries_.find(*f);
         if (it == entries_.end() || !it->second.from || progress(it->second) >= 1.0) {

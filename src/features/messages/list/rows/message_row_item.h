@@ -61,6 +61,11 @@ public:
         entries_.erase(key);
         fading_.erase(key);
     }
+    // A reaction chip that turns to or from the user's own reaction blends its colours over the same
+    // 200 ms: the rows note each chip's state when laid out and paint the level they are given (0 a plain
+    // chip, 1 the user's own).
+    void noteChip(const QString& rowKey, const QString& emoji, bool reacted);
+    double chipLevel(const QString& rowKey, const QString& emoji, bool reacted) const;
     // Runs when a fade starts (the list then repaints the fading rows until they are done).
     void setOnStart(std::function<void()> onStart) { onStart_ = std::move(onStart); }
 
@@ -76,6 +81,16 @@ private:
     std::unordered_map<QString, Entry> entries_;
     // The keys whose fade runs: the repaint timer walks these, not every laid-out row.
     std::unordered_set<QString> fading_;
+    struct Chip {
+        QString rowKey;
+        bool reacted = false;
+        double from = 0;  // the level shown when the state changed
+        qint64 startMs = 0;
+    };
+    double chipProgress(const Chip& c) const;  // eased, 0 ... 1
+    // By row key and emoji; the running ones also by that key.
+    std::unordered_map<QString, Chip> chips_;
+    std::unordered_set<QString> chipsFading_;
 };
 
 // What every row item of one list shares; the list makes a new one when any of it changes (which lays the
