@@ -101,6 +101,12 @@ struct World {
             frame = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
         viewport->render(&frame);
     }
+    // The window's pending updates painted into its backing store, as the event loop paints a frame: only
+    // what was marked for repainting is painted (and what a scroll moved stays as it is).
+    void paintOnScreen() {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &request);
+    }
 };
 
 // A conversation opened at its newest page of 50: the rows built, the visible ones laid out, a frame painted.
@@ -204,6 +210,44 @@ void BM_MessageListOneNewMessage10k(benchmark::State& st) {
     reportInput(st, inputMs);
 }
 BENCHMARK(BM_MessageListOneNewMessage10k)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The same arrival painted as the window paints it on screen: the list follows the newest end, so the rows
+// above move up and the new row comes in at the bottom.
+void BM_MessageListOneNewMessageOnScreen10k(benchmark::State& st) {
+    World world;
+    auto messages = conversation(10000);
+    world.open(messages);
+    world.paintOnScreen();
+    // The reader rests at the newest end: the day pill the opening showed has faded.
+    QElapsedTimer rest;
+    rest.start();
+    while (rest.elapsed() < 1600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    world.paintOnScreen();
+    std::vector<double> ms, inputMs;
+    qint64 next = 2'000'000;
+    for (auto _ : st) {
+        st.PauseTiming();
+        UiMessage m = messages.back();
+        m.id = QString::number(next++);
+        MessageListInput input;
+        input.hasMore = true;
+        input.myUserId = QStringLiteral("u1");
+        MessageListDelta delta;
+        delta.appended.push_back(std::move(m));
+        st.ResumeTiming();
+        const double start = threadCpuMs();
+        world.view->updateInput(std::move(input), std::move(delta));
+        inputMs.push_back(threadCpuMs() - start);
+        world.paintOnScreen();
+        ms.push_back(threadCpuMs() - start);
+        st.PauseTiming();
+        QCoreApplication::processEvents();
+        st.ResumeTiming();
+    }
+    report(st, ms);
+    reportInput(st, inputMs);
+}
+BENCHMARK(BM_MessageListOneNewMessageOnScreen10k)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // One message of the 10,000 edited (its text changes), near the newest end, as the screen hands it over.
 void BM_MessageListOneEditedMessage10k(benchmark::State& st) {

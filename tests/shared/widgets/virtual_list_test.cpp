@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -211,6 +212,86 @@ TEST_F(VirtualListTest, AChangeRepaintsOnlyItsItem) {
     settle();
     EXPECT_TRUE(log.regions.empty());
     list->viewport()->removeEventFilter(&log);
+}
+
+// What the window shows of the viewport (its backing store, after the pending updates are painted) and
+// what a full repaint of the viewport paints now.
+QImage onScreen(QWidget* viewport) {
+    QWidget* window = viewport->window();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &request);
+    const QPoint at = viewport->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage repainted(QWidget* viewport) {
+    return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A list with a ground of its own moves the painted pixels when it scrolls and paints only what came into
+// view or changed; after every kind of move what the window shows is what a full repaint paints.
+TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
+    build(400, [](int i) {
+        return Row{QString("Row %1").arg(i) +
+                       (i % 5 == 0 ? " with a longer text that wraps over more than one line of the list" : ""),
+                   0, i % 9 == 4};
+    });
+    list->setGround([](const ui::Tokens& t) { return t.bg; });
+    list->setStickToBottom(true);
+    settle();
+    QWidget* port = list->viewport();
+    ASSERT_EQ(onScreen(port), repainted(port));
+    PaintLog log;
+    port->installEventFilter(&log);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    int arrivals = 0;
+    const std::vector<Step> steps = {
+        {"a row arrives and is followed", [&] { put(QString("new%1").arg(arrivals++), "Just arrived", 90000); }},
+        {"a taller row arrives", [&] { put("tall", "One\ntwo\nthree\nfour", 90001); }},
+        {"a row with a live block arrives", [&] { put("live", "With a player", 90002, true); }},
+        {"scrolled up a little", [&] { list->scrollBy(-37); }},
+        {"scrolled up by most of a screen", [&] { list->scrollBy(-430); }},
+        {"scrolled down", [&] { list->scrollBy(120); }},
+        {"a row on screen changes height while scrolling",
+         [&] {
+             const auto keys = list->visibleKeys();
+             store.patch(
+                 keys[keys.size() / 2], [](const Row& r) { return Row{r.text + "\nand more", r.at, r.player}; },
+                 kText);
+             list->scrollBy(-25);
+         }},
+        {"a row on screen goes", [&] { store.erase(list->visibleKeys()[1]); }},
+        {"scrolled by more than a screen", [&] { list->scrollBy(-1400); }},
+        {"back to the bottom", [&] { list->scrollToBottom(); }},
+        {"arrival at the bottom again", [&] { put(QString("new%1").arg(arrivals++), "Later still", 90010); }},
+        {"a row arrives while the rows above it change",
+         [&] {
+             const auto keys = list->visibleKeys();
+             for (const QString& k : {keys[2], keys[keys.size() - 1]})
+                 store.patch(k, [](const Row& r) { return Row{r.text + " (edited)", r.at, r.player}; }, kText);
+             put(QString("new%1").arg(arrivals++), "Last one", 90020);
+         }},
+    };
+    int partial = 0;
+    for (const Step& step : steps) {
+        log.regions.clear();
+        step.act();
+        settle();
+        const QImage shown = onScreen(port);
+        QRegion painted;
+        for (const QRegion& r : log.regions) painted += r;
+        if (!painted.isEmpty() && painted != QRegion(port->rect())) ++partial;
+        EXPECT_EQ(shown, repainted(port)) << step.name;
+    }
+    // The small moves painted only a part of the viewport.
+    EXPECT_GE(partial, 5);
 }
 
 TEST_F(VirtualListTest, ALiveBlockWidgetExistsOnlyWhileItsRowIsVisible) {

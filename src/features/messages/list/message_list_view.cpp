@@ -25,6 +25,7 @@
 #include "core/state/clock.h"
 #include "features/expressions/pack_opener.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/messages/data/outbox_rows.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown_view/link_context_menu.h"
@@ -82,6 +83,9 @@ public:
         setObjectName(QStringLiteral("message-scroll"));
         setSelectionMode(Selection::none);
         setEstimatedHeight(64);
+        // The list stands on the window's ground and paints it itself, so following the newest message or
+        // scrolling moves the rows already painted and paints only what came into view.
+        setGround([](const ui::Tokens& t) { return t.bg; });
     }
     void forwardWheel(QWheelEvent* event) { wheelEvent(event); }
 
@@ -833,10 +837,8 @@ void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
     lastHighlight_ = input_.highlightId.value_or(QString());
     if (changes.empty()) return;
     const bool follow = follow_ || (changes.reset && scroll_->atBottom());
-    scroll_->apply(changes);
-    if (follow) {
-        scroll_->scrollToBottom();
-    } else if (keep && rowIndex_.count(keep->first)) {
+    scroll_->apply(changes, follow);
+    if (!follow && keep && rowIndex_.count(keep->first)) {
         scroll_->scrollTo(keep->first, -keep->second);
     }
     syncTopFill();
@@ -1174,10 +1176,15 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
 void MessageListView::positionChanged() {
     if (stopped_) return;
     const auto pos = scroll_->position();
-    const bool moved = !positionKnown_ || pos.anchor != lastAnchor_ || pos.offset != lastOffset_;
+    // The distance from the newest end is the position: a list that stays at its newest end while rows
+    // arrive below (or the newest rows change height) has not scrolled.
+    const bool atEnd = scroll_->atBottom();
+    const bool moved = !positionKnown_ ||
+                       ((pos.anchor != lastAnchor_ || pos.offset != lastOffset_) && !(atEnd && lastAtEnd_));
     positionKnown_ = true;
     lastAnchor_ = pos.anchor;
     lastOffset_ = pos.offset;
+    lastAtEnd_ = atEnd;
     if (moved) {
         // The scrolling flag: on with each move, off 120 ms after the last.
         if (!scrolling_) {

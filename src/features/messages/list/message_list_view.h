@@ -418,6 +418,7 @@ private:
     bool positionKnown_ = false;
     QString lastAnchor_;
     int lastOffset_ = 0;
+    bool lastAtEnd_ = false;
     bool showJump_ = false;
     int arrivals_ = 0;
     bool leftBottom_ = false;

@@ -9,6 +9,7 @@
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/messages/data/outbox_rows.h"
 
 namespace talemo::messages {
 
@@ -98,12 +99,6 @@ QString toString(BubbleGroup group) {
 
 const QString& keyOf(const MessageRenderRow& row) {
     return std::visit([](const auto& r) -> const QString& { return r.key; }, row);
-}
-
-QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUserId) {
-    if (message.clientId && myUserId && message.authorId == *myUserId)
-        return QStringLiteral("c:") + *message.clientId;
-    return message.id;
 }
 
 // The local calendar day of an instant, with the bounds of the last day found: messages of one day come in
@@ -210,17 +205,12 @@ std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::vect
         rows.emplace_back(UnreadRow{QStringLiteral("unread:") + key});
         separated = true;
     }
-    MessageRow row;
-    row.key = std::move(key);
-    row.message = m;
+    // The row is made in its place, the message copied once into it.
+    auto& row = std::get<MessageRow>(rows.emplace_back(
+        std::in_place_type<MessageRow>,
+        MessageRow{std::move(key), m, std::nullopt, separated, continues, std::move(label), !continues, true}));
     // Until a later message comes, this one ends its runs.
     if (!breaks) row.group = start ? BubbleGroup::single : BubbleGroup::last;
-    row.afterSeparator = separated;
-    row.continues = continues;
-    row.headsRun = !continues;
-    row.endsRun = true;
-    row.dayLabel = std::move(label);
-    rows.emplace_back(std::move(row));
 
     hasPrevious_ = true;
     prevTime_ = time;

@@ -50,10 +50,6 @@ using MessageRenderRow = std::variant<DateRow, UnreadRow, MessageRow>;
 
 const QString& keyOf(const MessageRenderRow& row);
 
-// The row key of a message: "c:" and the client id for the signed-in user's own message that carries one
-// (a pending row and the stored message that replaces it keep one identity), else the message id.
-QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUserId);
-
 // The render rows built one message at a time, oldest first: the one definition of the rules, used for a
 // whole conversation and for messages added at its newest end. A message added may change the row of the
 // message before it (where it stands in its bubble run, whether it ends the author run), which `add`
