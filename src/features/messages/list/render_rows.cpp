@@ -130,7 +130,8 @@ bool MessageRowsBuilder::sameInputs(const QString& language, const QDate& today,
            dividerAfterId == dividerAfterId_;
 }
 
-std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::vector<MessageRenderRow>& rows) {
+std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::size_t at,
+                                                   std::vector<MessageRenderRow>& rows) {
     // Keys are unique in one sequence: a second message with a key already given (the server stamped one
     // client id on several messages) takes "#2", "#3" and so on. Decimal message ids are unique in a
     // conversation's bucket; only the other keys (client ids, pending rows) are looked at.
@@ -205,10 +206,9 @@ std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::vect
         rows.emplace_back(UnreadRow{QStringLiteral("unread:") + key});
         separated = true;
     }
-    // The row is made in its place, the message copied once into it.
     auto& row = std::get<MessageRow>(rows.emplace_back(
         std::in_place_type<MessageRow>,
-        MessageRow{std::move(key), m, std::nullopt, separated, continues, std::move(label), !continues, true}));
+        MessageRow{std::move(key), at, std::nullopt, separated, continues, std::move(label), !continues, true}));
     // Until a later message comes, this one ends its runs.
     if (!breaks) row.group = start ? BubbleGroup::single : BubbleGroup::last;
 
@@ -247,7 +247,7 @@ std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage
     if (messages.empty()) return rows;
     rows.reserve(messages.size() + messages.size() / 16 + 2);
     MessageRowsBuilder builder(language, now, myUserId, showDivider, dividerAfterId);
-    for (const UiMessage& m : messages) builder.add(m, rows);
+    for (std::size_t i = 0; i < messages.size(); ++i) builder.add(messages[i], i, rows);
     builder.finish();
     return rows;
 }
