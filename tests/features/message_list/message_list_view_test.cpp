@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QScreen>
 #include <QTest>
 
 #include "../../shared/widgets/kit_fixture.h"
@@ -385,21 +384,6 @@ TEST_F(MessageListTest, AnOwnSendWhileScrolledUpIsFollowedOnlyWhileFresh) {
     }
 }
 
-namespace {
-
-// What the window shows of the list's viewport (its backing store once the pending updates are painted).
-QImage listOnScreen(QWidget* viewport) {
-    QWidget* window = viewport->window();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(window, &request);
-    const QPoint at = viewport->mapTo(window, QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-}  // namespace
 
 // Following the newest message and scrolling move the rows already painted and paint only what came into
 // view or changed: after each step the window shows what a full repaint of the list paints.
@@ -456,11 +440,11 @@ TEST_F(MessageListTest, FollowingAndScrollingLeaveNoStalePixels) {
         {"another arrival is followed", [&] { arrive(1955, QStringLiteral("boris"), "Followed again"); }},
     };
     rest();
-    ASSERT_EQ(listOnScreen(port), port->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    ASSERT_EQ(test::shownOnScreen(port), test::repaintedWhole(port));
     for (const Step& step : steps) {
         step.act();
-        const QImage shown = listOnScreen(port);
-        EXPECT_EQ(shown, port->grab().toImage().convertToFormat(QImage::Format_RGB32)) << step.name;
+        const QImage shown = test::shownOnScreen(port);
+        EXPECT_EQ(shown, test::repaintedWhole(port)) << step.name;
     }
     EXPECT_TRUE(view->atNewestEnd());
     EXPECT_FALSE(view->rowRect(QStringLiteral("1955")).isNull());

@@ -10,7 +10,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -214,23 +213,6 @@ TEST_F(VirtualListTest, AChangeRepaintsOnlyItsItem) {
     list->viewport()->removeEventFilter(&log);
 }
 
-// What the window shows of the viewport (its backing store, after the pending updates are painted) and
-// what a full repaint of the viewport paints now.
-QImage onScreen(QWidget* viewport) {
-    QWidget* window = viewport->window();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(window, &request);
-    const QPoint at = viewport->mapTo(window, QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage repainted(QWidget* viewport) {
-    return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 // A list with a ground of its own moves the painted pixels when it scrolls and paints only what came into
 // view or changed; after every kind of move what the window shows is what a full repaint paints.
 TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
@@ -243,7 +225,7 @@ TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
     list->setStickToBottom(true);
     settle();
     QWidget* port = list->viewport();
-    ASSERT_EQ(onScreen(port), repainted(port));
+    ASSERT_EQ(test::shownOnScreen(port), test::repaintedWhole(port));
     PaintLog log;
     port->installEventFilter(&log);
 
@@ -284,11 +266,11 @@ TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
         log.regions.clear();
         step.act();
         settle();
-        const QImage shown = onScreen(port);
+        const QImage shown = test::shownOnScreen(port);
         QRegion painted;
         for (const QRegion& r : log.regions) painted += r;
         if (!painted.isEmpty() && painted != QRegion(port->rect())) ++partial;
-        EXPECT_EQ(shown, repainted(port)) << step.name;
+        EXPECT_EQ(shown, test::repaintedWhole(port)) << step.name;
     }
     // The small moves painted only a part of the viewport.
     EXPECT_GE(partial, 5);
