@@ -93,9 +93,11 @@ public:
         setObjectName(QStringLiteral("message-scroll"));
         setSelectionMode(Selection::none);
         setEstimatedHeight(64);
-        // The list stands on the window's ground and paints it itself, so following the newest message or
-        // scrolling moves the rows already painted and paints only what came into view.
-        setGround([](const ui::Tokens& t) { return t.bg; });
+        // The list paints the ground it stands on itself (the content column's, or the side panel's surface
+        // for a voice channel's chat), so following the newest message or scrolling moves the rows already
+        // painted and paints only what came into view.
+        const bool panel = view->feed_.voiceChat;
+        setGround([panel](const ui::Tokens& t) { return panel ? t.surface : t.bg; });
     }
     void forwardWheel(QWheelEvent* event) { wheelEvent(event); }
 
