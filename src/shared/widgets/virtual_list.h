@@ -259,7 +259,8 @@ private:
     void relayout(const std::unordered_set<QString>& dirty, bool all);
     // Repaints what differs from `before` (the items as they were placed); answers whether the pixels on
     // screen were moved.
-    bool repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty, bool all);
+    bool repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty,
+                        bool all);
     // The last item's bottom at the viewport's bottom (applied by the next layout).
     void anchorAtBottom();
     void syncScrollBar();

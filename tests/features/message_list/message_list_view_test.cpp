@@ -384,7 +384,6 @@ TEST_F(MessageListTest, AnOwnSendWhileScrolledUpIsFollowedOnlyWhileFresh) {
     }
 }
 
-
 // Following the newest message and scrolling move the rows already painted and paint only what came into
 // view or changed: after each step the window shows what a full repaint of the list paints.
 TEST_F(MessageListTest, FollowingAndScrollingLeaveNoStalePixels) {
@@ -412,28 +411,33 @@ TEST_F(MessageListTest, FollowingAndScrollingLeaveNoStalePixels) {
     const std::vector<Step> steps = {
         {"a message of another author arrives", [&] { arrive(1951, QStringLiteral("anna"), "Hello there"); }},
         // The same author a moment later: the bubble above joins its run (its corners and time change).
-        {"the same author continues", [&] { arrive(1952, QStringLiteral("anna"), "A second line of the run"); }},
+        {"the same author continues",
+         [&] { arrive(1952, QStringLiteral("anna"), "A second line of the run"); }},
         {"a long message arrives",
          [&] {
              arrive(1953, QStringLiteral("anna"),
                     "A much longer message that wraps over several lines of the list so that the rows above "
                     "move by more than one line at once, with **bold** text and a https://example.org link");
          }},
-        {"scrolled up a little", [&] {
+        {"scrolled up a little",
+         [&] {
              view->scrollBy(-45);
              rest();
          }},
-        {"scrolled up further", [&] {
+        {"scrolled up further",
+         [&] {
              view->scrollBy(-260);
              rest();
          }},
         {"a message arrives while reading further up",
          [&] { arrive(1954, QStringLiteral("boris"), "Not followed"); }},
-        {"scrolled down", [&] {
+        {"scrolled down",
+         [&] {
              view->scrollBy(130);
              rest();
          }},
-        {"back at the newest end", [&] {
+        {"back at the newest end",
+         [&] {
              view->scrollBy(5000);
              rest();
          }},

@@ -27,7 +27,8 @@ public:
     }
     std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
         const ShownRow& shown = rows_[*indexOf(key)];
-        return makeMessageRowItem(shown.row, shown.message, MessageBubbleSpec::of(shown.row, feed_, false), env_);
+        return makeMessageRowItem(shown.row, shown.message, MessageBubbleSpec::of(shown.row, feed_, false),
+                                  env_);
     }
 
 private:

@@ -214,8 +214,7 @@ TEST(OutboxRows, RenderKeys) {
     EXPECT_EQ(renderKeyOf(other, QStringLiteral("me")), QStringLiteral("201"));
     // The pending row and its stored copy share the key.
     const OutboxRow row = pending("k1", 1);
-    EXPECT_EQ(renderKeyOf(row.message, QStringLiteral("me")),
-              renderKeyOf(own, QStringLiteral("me")));
+    EXPECT_EQ(renderKeyOf(row.message, QStringLiteral("me")), renderKeyOf(own, QStringLiteral("me")));
 }
 
 TEST(OutboxRows, ARowOfAnItemShowsItsFilesAsLocalAttachments) {

@@ -217,9 +217,10 @@ TEST_F(VirtualListTest, AChangeRepaintsOnlyItsItem) {
 // view or changed; after every kind of move what the window shows is what a full repaint paints.
 TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
     build(400, [](int i) {
-        return Row{QString("Row %1").arg(i) +
-                       (i % 5 == 0 ? " with a longer text that wraps over more than one line of the list" : ""),
-                   0, i % 9 == 4};
+        return Row{
+            QString("Row %1").arg(i) +
+                (i % 5 == 0 ? " with a longer text that wraps over more than one line of the list" : ""),
+            0, i % 9 == 4};
     });
     list->setGround([](const ui::Tokens& t) { return t.bg; });
     list->setStickToBottom(true);
@@ -235,7 +236,8 @@ TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
     };
     int arrivals = 0;
     const std::vector<Step> steps = {
-        {"a row arrives and is followed", [&] { put(QString("new%1").arg(arrivals++), "Just arrived", 90000); }},
+        {"a row arrives and is followed",
+         [&] { put(QString("new%1").arg(arrivals++), "Just arrived", 90000); }},
         {"a taller row arrives", [&] { put("tall", "One\ntwo\nthree\nfour", 90001); }},
         {"a row with a live block arrives", [&] { put("live", "With a player", 90002, true); }},
         {"scrolled up a little", [&] { list->scrollBy(-37); }},
@@ -245,7 +247,10 @@ TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
          [&] {
              const auto keys = list->visibleKeys();
              store.patch(
-                 keys[keys.size() / 2], [](const Row& r) { return Row{r.text + "\nand more", r.at, r.player}; },
+                 keys[keys.size() / 2],
+                 [](const Row& r) {
+                     return Row{r.text + "\nand more", r.at, r.player};
+                 },
                  kText);
              list->scrollBy(-25);
          }},
@@ -257,7 +262,12 @@ TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
          [&] {
              const auto keys = list->visibleKeys();
              for (const QString& k : {keys[2], keys[keys.size() - 1]})
-                 store.patch(k, [](const Row& r) { return Row{r.text + " (edited)", r.at, r.player}; }, kText);
+                 store.patch(
+                     k,
+                     [](const Row& r) {
+                         return Row{r.text + " (edited)", r.at, r.player};
+                     },
+                     kText);
              put(QString("new%1").arg(arrivals++), "Last one", 90020);
          }},
     };

@@ -591,7 +591,8 @@ void MessageListView::syncSelected() {
     if (!missing.empty()) {
         const std::unordered_set<QString> lookFor(missing.begin(), missing.end());
         for (const MessageRenderRow& row : rows_) {
-            if (const auto* m = messageRowOf(row); m && lookFor.count(messageOf(*m).id)) wanted.insert(m->key);
+            if (const auto* m = messageRowOf(row); m && lookFor.count(messageOf(*m).id))
+                wanted.insert(m->key);
         }
     }
     const std::unordered_set<QString> shown = scroll_->selectedKeys();

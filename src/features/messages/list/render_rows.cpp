@@ -207,8 +207,8 @@ std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::size
         separated = true;
     }
     auto& row = std::get<MessageRow>(rows.emplace_back(
-        std::in_place_type<MessageRow>,
-        MessageRow{std::move(key), at, std::nullopt, separated, continues, std::move(label), !continues, true}));
+        std::in_place_type<MessageRow>, MessageRow{std::move(key), at, std::nullopt, separated, continues,
+                                                   std::move(label), !continues, true}));
     // Until a later message comes, this one ends its runs.
     if (!breaks) row.group = start ? BubbleGroup::single : BubbleGroup::last;
 

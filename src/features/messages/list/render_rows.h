@@ -64,7 +64,8 @@ public:
     // Appends the rows of `message`, found at `at` in the list the rows are built from (a date row, the
     // unread row, its message row) to `rows`, which holds what this builder gave so far; answers the index
     // of an earlier row it changed.
-    std::optional<std::size_t> add(const UiMessage& message, std::size_t at, std::vector<MessageRenderRow>& rows);
+    std::optional<std::size_t> add(const UiMessage& message, std::size_t at,
+                                   std::vector<MessageRenderRow>& rows);
     // Logs, once, how many messages added since the last call took a key of an earlier one.
     void finish();
     // Whether rows built now with these inputs would follow the same rules (same language, local day,
