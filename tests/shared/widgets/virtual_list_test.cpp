@@ -47,6 +47,11 @@ public:
     QWidget* createLive(QWidget* parent) const override {
         auto* w = new QWidget(parent);
         w->setObjectName("live-player");
+        // Opaque, in a colour of its own, so a picture of the list shows where it stands.
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, QColor(200, 40, 40));
+        w->setPalette(palette);
+        w->setAutoFillBackground(true);
         ++created;
         return w;
     }
