@@ -453,3 +453,29 @@ TEST_F(MessageListTest, FollowingAndScrollingLeaveNoStalePixels) {
     EXPECT_TRUE(view->atNewestEnd());
     EXPECT_FALSE(view->rowRect(QStringLiteral("1955")).isNull());
 }
+
+// A list that stays at its newest end while messages arrive below has not scrolled: the day pill stays
+// away; scrolling shows it again.
+TEST_F(MessageListTest, ArrivalsAtTheNewestEndDoNotShowTheDayPill) {
+    open(conversation(range(1801, 1950)));
+    view->scrollBy(-200);
+    clock.advance(std::chrono::milliseconds(50));
+    settle();
+    view->scrollBy(200);
+    clock.advance(std::chrono::milliseconds(1500));
+    settle();
+    ASSERT_TRUE(view->atNewestEnd());
+    ASSERT_TRUE(view->pillLabel().has_value());
+    ASSERT_FALSE(view->pillVisible());
+    for (qint64 id = 1951; id <= 1953; ++id) {
+        update([&](MessageListInput& in) { in.messages.push_back(message(id, QStringLiteral("anna"), 0)); });
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+        EXPECT_TRUE(view->atNewestEnd());
+        EXPECT_FALSE(view->pillVisible()) << id;
+    }
+    view->scrollBy(-150);
+    clock.advance(std::chrono::milliseconds(50));
+    settle();
+    EXPECT_TRUE(view->pillVisible());
+}
