@@ -1,7 +1,8 @@
 // The message list over a conversation: opening at the newest 50, building the render rows of 10,000
 // loaded messages (the list's input put together and the rows built), a scrolling frame through 10,000
 // loaded messages (median, p95 and worst), a resize with 10,000 loaded, and one "message:new" taken in,
-// laid out and painted (as the screen hands it over, and as a whole new input), one edited message, and the
+// laid out and painted (as the screen hands it over, painted on screen or whole into a picture, and as a
+// whole new input), one edited message, and the
 // heap the list holds with 10,000 loaded.
 // Run from a Release build: build/rel/bench/message_list_bench (offscreen platform unless one is set).
 #include <benchmark/benchmark.h>
@@ -101,6 +102,12 @@ struct World {
             frame = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
         viewport->render(&frame);
     }
+    // The window's pending updates painted into its backing store, as the event loop paints a frame: only
+    // what was marked for repainting is painted (and what a scroll moved stays as it is).
+    void paintOnScreen() {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &request);
+    }
 };
 
 // A conversation opened at its newest page of 50: the rows built, the visible ones laid out, a frame painted.
@@ -176,12 +183,23 @@ BENCHMARK(BM_MessageListResize10k)->Unit(benchmark::kMillisecond)->Iterations(40
 
 // One new message arriving in an open conversation of 10,000 at its newest end, as the list's screen hands it
 // over (the bucket's change set as a delta): the input taken in, the change set applied, the new row laid
-// out and the frame painted.
-void BM_MessageListOneNewMessage10k(benchmark::State& st) {
+// out and the frame painted. `onScreen`: painted as the window paints it (the list follows the newest end,
+// so the rows above move up and only the new row and the one above it are painted); otherwise the whole
+// viewport is painted into a picture.
+void oneNewMessage(benchmark::State& st, bool onScreen) {
     World world;
     auto messages = conversation(10000);
     world.open(messages);
-    world.paint();
+    if (onScreen) {
+        world.paintOnScreen();
+        // The reader rests at the newest end: the day pill the opening showed has faded.
+        QElapsedTimer rest;
+        rest.start();
+        while (rest.elapsed() < 1600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        world.paintOnScreen();
+    } else {
+        world.paint();
+    }
     std::vector<double> ms, inputMs;
     qint64 next = 2'000'000;
     for (auto _ : st) {
@@ -197,13 +215,29 @@ void BM_MessageListOneNewMessage10k(benchmark::State& st) {
         const double start = threadCpuMs();
         world.view->updateInput(std::move(input), std::move(delta));
         inputMs.push_back(threadCpuMs() - start);
-        world.paint();
+        if (onScreen) {
+            world.paintOnScreen();
+        } else {
+            world.paint();
+        }
         ms.push_back(threadCpuMs() - start);
+        if (onScreen) {
+            st.PauseTiming();
+            QCoreApplication::processEvents();
+            st.ResumeTiming();
+        }
     }
     report(st, ms);
     reportInput(st, inputMs);
 }
+void BM_MessageListOneNewMessage10k(benchmark::State& st) {
+    oneNewMessage(st, false);
+}
 BENCHMARK(BM_MessageListOneNewMessage10k)->Unit(benchmark::kMillisecond)->Iterations(100);
+void BM_MessageListOneNewMessageOnScreen10k(benchmark::State& st) {
+    oneNewMessage(st, true);
+}
+BENCHMARK(BM_MessageListOneNewMessageOnScreen10k)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // One message of the 10,000 edited (its text changes), near the newest end, as the screen hands it over.
 void BM_MessageListOneEditedMessage10k(benchmark::State& st) {

@@ -55,10 +55,10 @@ void run(benchmark::State& state, UiMessage (*make)(int)) {
     int n = 0;
     for (auto _ : state) {
         MessageRow row;
-        row.message = make(++n);
-        row.key = row.message.id;
+        const UiMessage message = make(++n);
+        row.key = message.id;
         row.group = BubbleGroup::single;
-        auto item = makeMessageRowItem(row, MessageBubbleSpec::of(row, env->feed, false), env);
+        auto item = makeMessageRowItem(row, message, MessageBubbleSpec::of(row, env->feed, false), env);
         const int h = item->layout(1200);
         QPainter p(&target);
         item->paint(p, QRect(0, 0, 1200, h), {}, tokens);

@@ -46,15 +46,18 @@ protected:
     std::optional<messages::MessageSendState> shownState(const QString& text) const {
         if (!list()) return std::nullopt;
         for (const auto& row : list()->rows())
-            if (const auto* m = std::get_if<messages::MessageRow>(&row); m && m->message.content == text)
-                return m->message.sendState;
+            if (const auto* m = std::get_if<messages::MessageRow>(&row);
+                m && list()->messageOf(*m).content == text)
+                return list()->messageOf(*m).sendState;
         return std::nullopt;
     }
     int rowsWithText(const QString& text) const {
         if (!list()) return 0;
         int n = 0;
         for (const auto& row : list()->rows())
-            if (const auto* m = std::get_if<messages::MessageRow>(&row); m && m->message.content == text) ++n;
+            if (const auto* m = std::get_if<messages::MessageRow>(&row);
+                m && list()->messageOf(*m).content == text)
+                ++n;
         return n;
     }
     // Anna signed in, Workshop's #general open with its messages shown.
@@ -159,7 +162,7 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
                const auto& rows = list()->rows();
                for (std::size_t i = rows.size() > 3 ? rows.size() - 3 : 0; i < rows.size(); ++i)
                    if (const auto* m = std::get_if<messages::MessageRow>(&rows[i]))
-                       out += m->key.toStdString() + "=" + m->message.content.toStdString() + "; ";
+                       out += m->key.toStdString() + "=" + list()->messageOf(*m).content.toStdString() + "; ";
                return out;
            }();
     EXPECT_NE(shownState(shown), messages::MessageSendState::sent);

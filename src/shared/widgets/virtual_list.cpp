@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
@@ -16,6 +17,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
@@ -359,34 +361,91 @@ int VirtualList::slotHeight(std::size_t index, const QString& key) {
     return own + gapAbove(index) + (gapAfter ? drag_.height : 0);
 }
 
-void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool scrolled) {
-    const std::vector<Placed> before = scrolled ? std::vector<Placed>{} : visible_;
+void VirtualList::relayout(const std::unordered_set<QString>& dirty, bool all) {
+    const std::vector<Placed> before = visible_;
     normalize();
     layoutVisible();
     syncScrollBar();
+    // The pixels move before the live widgets do: a widget then moves over pixels already in place.
+    const bool blitted = repaintChanges(before, dirty, all);
     syncLiveBlocks();
+    if (blitted) {
+        // Each live widget paints itself again where it now stands (the blit moved its old pixels).
+        for (const auto& [key, lives] : live_)
+            for (const Live& live : lives)
+                if (live.widget && live.widget->isVisible()) live.widget->update();
+    }
     syncAccessibleItems();
     trimCache();
     schedulePrefetch();
-    if (scrolled) {
-        viewport()->update();
-        return;
+}
+
+bool VirtualList::repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty,
+                                 bool all) {
+    QWidget* port = viewport();
+    const QRect area = port->rect();
+    if (all || drag_.active || area.isEmpty()) {
+        port->update();
+        return false;
     }
-    const int width = viewport()->width();
+    // An item that kept its place relative to the others is drawn where it was, `dy` lower: the distance
+    // most of the unchanged items moved.
+    auto wasOf = [&](const Placed& now) -> const Placed* {
+        for (const Placed& was : before)
+            if (was.key == now.key) return &was;
+        return nullptr;
+    };
+    auto unchanged = [&](const Placed& now, const Placed* was) {
+        return was && was->item == now.item && was->height == now.height && now.item && !dirty.count(now.key);
+    };
+    std::vector<std::pair<int, int>> shifts;  // distance, pixels of unchanged items that moved by it
+    for (const Placed& now : visible_) {
+        const Placed* was = wasOf(now);
+        if (!unchanged(now, was)) continue;
+        const int d = now.top - was->top;
+        auto found = std::find_if(shifts.begin(), shifts.end(), [&](const auto& s) { return s.first == d; });
+        if (found == shifts.end()) {
+            shifts.emplace_back(d, now.height);
+        } else {
+            found->second += now.height;
+        }
+    }
+    int dy = 0;
+    if (!shifts.empty())
+        dy = std::max_element(shifts.begin(), shifts.end(), [](const auto& a, const auto& b) {
+                 return a.second < b.second;
+             })->first;
+    const bool blit = dy != 0 && static_cast<bool>(ground_) && std::abs(dy) < area.height();
+    if (dy != 0 && !blit) {
+        port->update();
+        return false;
+    }
+    // What the moved pixels do not already show: the items that changed or did not move by `dy`, and the
+    // room no item covers now that showed an item before.
+    const int width = area.width();
+    QRegion covered;
     QRegion region;
     for (const Placed& now : visible_) {
-        auto was =
-            std::find_if(before.begin(), before.end(), [&](const Placed& p) { return p.key == now.key; });
-        if (was == before.end() || was->top != now.top || was->height != now.height || dirty.count(now.key))
-            region += QRect(0, now.top, width, now.height);
+        const QRect r = QRect(0, now.top, width, now.height) & area;
+        if (r.isEmpty()) continue;
+        covered += r;
+        const Placed* was = wasOf(now);
+        if (!unchanged(now, was) || was->top + dy != now.top) region += r;
     }
-    for (const Placed& was : before) {
-        auto now =
-            std::find_if(visible_.begin(), visible_.end(), [&](const Placed& p) { return p.key == was.key; });
-        if (now == visible_.end() || now->top != was.top || now->height != was.height)
-            region += QRect(0, was.top, width, was.height);
-    }
-    if (!region.isEmpty()) viewport()->update(region);
+    QRegion shown;
+    for (const Placed& was : before) shown += QRect(0, was.top + dy, width, was.height);
+    region += (QRegion(area) - covered) & shown;
+    // Scrolling marks the strip it uncovers itself.
+    if (blit) port->scroll(0, dy, area);
+    region &= area;
+    if (!region.isEmpty()) port->update(region);
+    return blit;
+}
+
+void VirtualList::setGround(std::function<QColor(const Tokens&)> ground) {
+    ground_ = std::move(ground);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, static_cast<bool>(ground_));
+    viewport()->update();
 }
 
 // Between frames, the items just beyond both edges are laid out ahead, so that an item scrolling in costs
@@ -445,7 +504,7 @@ void VirtualList::scrollContentsBy(int, int) {
     anchor_ = source_->keyAt(index);
     anchorHint_ = index;
     offset_ = static_cast<int>((bar->value() % est) * heightAt(index) / est);
-    relayout({}, true);
+    relayout({}, false);
 }
 
 void VirtualList::scrollTo(const QString& key, int offset) {
@@ -455,25 +514,26 @@ void VirtualList::scrollTo(const QString& key, int offset) {
     anchor_ = key;
     anchorHint_ = *at;
     offset_ = offset;
-    relayout({}, true);
+    relayout({}, false);
 }
 
 void VirtualList::scrollToBottom() {
+    anchorAtBottom();
+    relayout({}, false);
+}
+
+void VirtualList::anchorAtBottom() {
     const std::size_t count = source_ ? source_->count() : 0;
-    if (count == 0) {
-        relayout({}, true);
-        return;
-    }
+    if (count == 0) return;
     anchorHint_ = count - 1;
     anchor_ = source_->keyAt(anchorHint_);
     offset_ = heightAt(anchorHint_);  // normalize brings the last item's bottom to the viewport's bottom
-    relayout({}, true);
 }
 
 void VirtualList::scrollBy(int dy) {
     if (dy == 0 || !source_) return;
     offset_ += dy;
-    relayout({}, true);
+    relayout({}, false);
 }
 
 void VirtualList::ensureVisible(const QString& key) {
@@ -495,20 +555,20 @@ void VirtualList::ensureVisible(const QString& key) {
     scrollTo(key, heightOf(key) - vh);
 }
 
-void VirtualList::apply(const state::KeyedChanges<QString>& changes) {
+void VirtualList::apply(const state::KeyedChanges<QString>& changes, bool toBottom) {
     if (!source_) return;
+    const bool follow = toBottom || (stick_ && atBottom_);
     if (changes.reset) {
-        const bool follow = stick_ && atBottom_;
         reload();
         if (follow) scrollToBottom();
         return;
     }
-    const bool follow = stick_ && atBottom_;
     std::unordered_set<QString> dirty;
     for (const QString& key : changes.removed) {
         if (drag_.active && key == drag_.key) cancelReorder();  // the dragged item went
         releaseLive(key);
         cache_.erase(key);
+        dirty.insert(key);  // a key that comes back is a new item
         selected_.erase(key);
         if (hovered_ == key) hovered_.clear();
         if (current_ == key) current_.clear();
@@ -522,10 +582,7 @@ void VirtualList::apply(const state::KeyedChanges<QString>& changes) {
     };
     for (const auto& [key, flags] : changes.updated) remake(key);
     for (const QString& key : changes.moved) remake(key);
-    if (follow) {
-        scrollToBottom();
-        return;
-    }
+    if (follow) anchorAtBottom();
     relayout(dirty, false);
 }
 
@@ -900,13 +957,17 @@ void VirtualList::endReorder(bool dropped) {
 
 void VirtualList::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
+    const Tokens& tokens = tokensOf(this);
+    if (ground_) {
+        const QColor ground = ground_(tokens);
+        for (const QRect& r : event->region()) painter.fillRect(r, ground);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const Tokens& tokens = tokensOf(this);
     const int width = viewport()->width();
     for (const Placed& p : visible_) {
         const QRect r(0, p.top, width, p.height);
-        if (!p.item || !event->rect().intersects(r)) continue;
+        if (!p.item || !event->region().intersects(r)) continue;
         painter.save();
         painter.translate(0, p.top);
         painter.setClipRect(QRect(0, 0, width, p.height));
@@ -917,12 +978,9 @@ void VirtualList::paintEvent(QPaintEvent* event) {
 
 void VirtualList::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const bool follow = stick_ && atBottom_;
-    if (follow) {
-        scrollToBottom();
-    } else {
-        relayout({}, true);
-    }
+    // Every item may be laid out for a new width: all is painted again.
+    if (stick_ && atBottom_) anchorAtBottom();
+    relayout({}, true);
 }
 
 bool VirtualList::viewportEvent(QEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <chrono>
@@ -117,8 +118,9 @@ public:
     void setSource(VirtualListSource* source);
     VirtualListSource* source() const { return source_; }
     // Applies a change set of the source's keys: drops removed items, makes updated ones again, keeps the
-    // anchor, repaints what changed.
-    void apply(const state::KeyedChanges<QString>& changes);
+    // anchor (or, `toBottom`, brings the last item's bottom to the viewport's bottom in the same step),
+    // repaints what changed.
+    void apply(const state::KeyedChanges<QString>& changes, bool toBottom = false);
     // Everything may have changed (a new source content).
     void reload();
 
@@ -128,6 +130,10 @@ public:
     bool stickToBottom() const { return stick_; }
     bool atBottom() const { return atBottom_; }
     void setEstimatedHeight(int height);
+    // The viewport paints its own ground in this colour of the scheme instead of showing what lies behind
+    // it. A list with a ground of its own scrolls by moving the pixels already on screen and paints only
+    // the items that came into view or changed; without one every scroll repaints the viewport.
+    void setGround(std::function<QColor(const Tokens&)> ground);
 
     Position position() const { return {anchor_, offset_}; }
     void scrollTo(const QString& key, int offset = 0);
@@ -248,7 +254,15 @@ private:
     std::size_t anchorIndex();
     void normalize();
     void layoutVisible();
-    void relayout(const std::unordered_set<QString>& dirty, bool scrolled);
+    // Lays the visible items out again after a change of position or of items (`dirty`: items made again)
+    // and repaints what changed; `all`: everything may look different (a new width, a reload).
+    void relayout(const std::unordered_set<QString>& dirty, bool all);
+    // Repaints what differs from `before` (the items as they were placed); answers whether the pixels on
+    // screen were moved.
+    bool repaintChanges(const std::vector<Placed>& before, const std::unordered_set<QString>& dirty,
+                        bool all);
+    // The last item's bottom at the viewport's bottom (applied by the next layout).
+    void anchorAtBottom();
     void syncScrollBar();
     void syncLiveBlocks();
     // The item whose live widget holds `widget` (or is it).
@@ -288,6 +302,7 @@ private:
     Drag drag_;
     QPointer<DragSession> session_;
     std::unique_ptr<state::ClockTimer> edgeScroll_;
+    std::function<QColor(const Tokens&)> ground_;
 };
 
 // Feeds a VirtualList from a KeyedStore and one of its orders: the order's keys, items made by `make` from

@@ -383,3 +383,99 @@ TEST_F(MessageListTest, AnOwnSendWhileScrolledUpIsFollowedOnlyWhileFresh) {
         EXPECT_EQ(view->atNewestEnd(), c.followed);
     }
 }
+
+// Following the newest message and scrolling move the rows already painted and paint only what came into
+// view or changed: after each step the window shows what a full repaint of the list paints.
+TEST_F(MessageListTest, FollowingAndScrollingLeaveNoStalePixels) {
+    open(conversation(range(1801, 1950)));
+    QWidget* port = view->scroll()->viewport();
+    auto arrive = [&](qint64 id, const QString& author, const QString& text) {
+        UiMessage m = message(id, author, 0);
+        m.content = text;
+        MessageListInput next = view->input();
+        next.messages.clear();
+        MessageListDelta delta;
+        delta.appended.push_back(std::move(m));
+        view->updateInput(std::move(next), std::move(delta));
+        settle();
+    };
+    auto rest = [&] {
+        // The day pill a scroll shows fades, so the next moves scroll the painted rows.
+        clock.advance(std::chrono::milliseconds(1500));
+        settle();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"a message of another author arrives", [&] { arrive(1951, QStringLiteral("anna"), "Hello there"); }},
+        // The same author a moment later: the bubble above joins its run (its corners and time change).
+        {"the same author continues",
+         [&] { arrive(1952, QStringLiteral("anna"), "A second line of the run"); }},
+        {"a long message arrives",
+         [&] {
+             arrive(1953, QStringLiteral("anna"),
+                    "A much longer message that wraps over several lines of the list so that the rows above "
+                    "move by more than one line at once, with **bold** text and a https://example.org link");
+         }},
+        {"scrolled up a little",
+         [&] {
+             view->scrollBy(-45);
+             rest();
+         }},
+        {"scrolled up further",
+         [&] {
+             view->scrollBy(-260);
+             rest();
+         }},
+        {"a message arrives while reading further up",
+         [&] { arrive(1954, QStringLiteral("boris"), "Not followed"); }},
+        {"scrolled down",
+         [&] {
+             view->scrollBy(130);
+             rest();
+         }},
+        {"back at the newest end",
+         [&] {
+             view->scrollBy(5000);
+             rest();
+         }},
+        {"another arrival is followed", [&] { arrive(1955, QStringLiteral("boris"), "Followed again"); }},
+    };
+    rest();
+    ASSERT_EQ(test::shownOnScreen(port), test::repaintedWhole(port));
+    for (const Step& step : steps) {
+        step.act();
+        const QImage shown = test::shownOnScreen(port);
+        EXPECT_EQ(shown, test::repaintedWhole(port)) << step.name;
+    }
+    EXPECT_TRUE(view->atNewestEnd());
+    EXPECT_FALSE(view->rowRect(QStringLiteral("1955")).isNull());
+}
+
+// A list that stays at its newest end while messages arrive below has not scrolled: the day pill stays
+// away; scrolling shows it again.
+TEST_F(MessageListTest, ArrivalsAtTheNewestEndDoNotShowTheDayPill) {
+    open(conversation(range(1801, 1950)));
+    view->scrollBy(-200);
+    clock.advance(std::chrono::milliseconds(50));
+    settle();
+    view->scrollBy(200);
+    clock.advance(std::chrono::milliseconds(1500));
+    settle();
+    ASSERT_TRUE(view->atNewestEnd());
+    ASSERT_TRUE(view->pillLabel().has_value());
+    ASSERT_FALSE(view->pillVisible());
+    for (qint64 id = 1951; id <= 1953; ++id) {
+        update([&](MessageListInput& in) { in.messages.push_back(message(id, QStringLiteral("anna"), 0)); });
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+        EXPECT_TRUE(view->atNewestEnd());
+        EXPECT_FALSE(view->pillVisible()) << id;
+    }
+    view->scrollBy(-150);
+    clock.advance(std::chrono::milliseconds(50));
+    settle();
+    EXPECT_TRUE(view->pillVisible());
+}

@@ -34,15 +34,20 @@ inline contracts::AttachmentPayload attachment(const char* jsonText) {
     return contracts::AttachmentPayload::fromJson(Json::parse(jsonText));
 }
 
-inline MessageRow rowOf(const UiMessage& m, std::optional<BubbleGroup> group = BubbleGroup::single,
-                        bool headsRun = true, bool endsRun = true) {
+// A render row with the message it shows.
+struct ShownRow {
+    MessageRow row;
+    UiMessage message;
+};
+
+inline ShownRow rowOf(const UiMessage& m, std::optional<BubbleGroup> group = BubbleGroup::single,
+                      bool headsRun = true, bool endsRun = true) {
     MessageRow row;
     row.key = m.clientId && m.authorId == QStringLiteral("me") ? QStringLiteral("c:") + *m.clientId : m.id;
-    row.message = m;
     row.group = group;
     row.headsRun = headsRun;
     row.endsRun = endsRun;
-    return row;
+    return {row, m};
 }
 
 inline std::shared_ptr<MessageRowEnv> envFor(const BubbleFeed& feed,
@@ -55,10 +60,10 @@ inline std::shared_ptr<MessageRowEnv> envFor(const BubbleFeed& feed,
     return env;
 }
 
-inline std::unique_ptr<MessageListItem> itemFor(const MessageRow& row, const BubbleFeed& feed,
+inline std::unique_ptr<MessageListItem> itemFor(const ShownRow& shown, const BubbleFeed& feed,
                                                 std::shared_ptr<const MessageRowEnv> env = {}) {
     if (!env) env = envFor(feed);
-    return makeMessageRowItem(row, MessageBubbleSpec::of(row, feed, false), env);
+    return makeMessageRowItem(shown.row, shown.message, MessageBubbleSpec::of(shown.row, feed, false), env);
 }
 
 }  // namespace talemo::messages::test

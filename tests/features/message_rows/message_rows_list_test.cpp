@@ -16,22 +16,23 @@ using namespace test;
 // A fixed list of message rows for a VirtualList.
 class RowsSource final : public ui::VirtualListSource {
 public:
-    RowsSource(std::vector<MessageRow> rows, BubbleFeed feed, std::shared_ptr<const MessageRowEnv> env)
+    RowsSource(std::vector<ShownRow> rows, BubbleFeed feed, std::shared_ptr<const MessageRowEnv> env)
         : rows_(std::move(rows)), feed_(std::move(feed)), env_(std::move(env)) {}
     std::size_t count() const override { return rows_.size(); }
-    QString keyAt(std::size_t i) const override { return rows_[i].key; }
+    QString keyAt(std::size_t i) const override { return rows_[i].row.key; }
     std::optional<std::size_t> indexOf(const QString& key) const override {
         for (std::size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i].key == key) return i;
+            if (rows_[i].row.key == key) return i;
         return std::nullopt;
     }
     std::unique_ptr<ui::ListItem> makeItem(const QString& key) override {
-        const MessageRow& row = rows_[*indexOf(key)];
-        return makeMessageRowItem(row, MessageBubbleSpec::of(row, feed_, false), env_);
+        const ShownRow& shown = rows_[*indexOf(key)];
+        return makeMessageRowItem(shown.row, shown.message, MessageBubbleSpec::of(shown.row, feed_, false),
+                                  env_);
     }
 
 private:
-    std::vector<MessageRow> rows_;
+    std::vector<ShownRow> rows_;
     BubbleFeed feed_;
     std::shared_ptr<const MessageRowEnv> env_;
 };
@@ -39,7 +40,7 @@ private:
 TEST(MessageRowsListTest, ElementRectanglesInAVirtualList) {
     ui::loadAppFonts();
     const BubbleFeed feed = BubbleFeed::serverChannel();
-    std::vector<MessageRow> rows;
+    std::vector<ShownRow> rows;
     rows.push_back(rowOf(textMessage(QStringLiteral("1"), QStringLiteral("u2"), QStringLiteral("First")),
                          BubbleGroup::first, true, false));
     rows.push_back(rowOf(textMessage(QStringLiteral("2"), QStringLiteral("u2"), QStringLiteral("Second one")),
@@ -58,8 +59,8 @@ TEST(MessageRowsListTest, ElementRectanglesInAVirtualList) {
     QApplication::processEvents();
 
     // Every row is on screen; the first message of the run carries the author line, the last the avatar.
-    for (const MessageRow& row : rows)
-        ASSERT_FALSE(list.itemRect(row.key).isEmpty()) << row.key.toStdString();
+    for (const ShownRow& shown : rows)
+        ASSERT_FALSE(list.itemRect(shown.row.key).isEmpty()) << shown.row.key.toStdString();
     auto* first = dynamic_cast<MessageListItem*>(list.visibleItem(QStringLiteral("1")));
     auto* second = dynamic_cast<MessageListItem*>(list.visibleItem(QStringLiteral("2")));
     ASSERT_TRUE(first && second);

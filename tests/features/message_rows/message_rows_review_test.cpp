@@ -23,6 +23,7 @@ protected:
 
 struct Sample {
     MessageRow row;
+    UiMessage message;
     MessageBubbleSpec spec;
 };
 
@@ -30,9 +31,9 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
     std::vector<Sample> out;
     const auto add = [&](UiMessage m, std::optional<BubbleGroup> group, bool heads, bool ends, bool continues,
                          bool highlighted = false) {
-        MessageRow row = rowOf(m, group, heads, ends);
+        MessageRow row = rowOf(m, group, heads, ends).row;
         row.continues = continues;
-        out.push_back({row, MessageBubbleSpec::of(row, feed, highlighted)});
+        out.push_back({row, m, MessageBubbleSpec::of(row, feed, highlighted)});
     };
     using G = BubbleGroup;
     int n = 100;
@@ -149,7 +150,7 @@ void render(const QString& dir, const QString& name, const BubbleFeed& feed, int
     std::vector<int> heights;
     int total = 0;
     for (const Sample& s : samples(feed)) {
-        items.push_back(makeMessageRowItem(s.row, s.spec, env));
+        items.push_back(makeMessageRowItem(s.row, s.message, s.spec, env));
         heights.push_back(items.back()->layout(width));
         total += heights.back();
     }
@@ -177,7 +178,7 @@ TEST(MessageRowsSamples, EveryRowAtAnyWidth) {
                                    BubbleFeed::safe(), BubbleFeed::voiceChannelChat()}) {
         auto env = envFor(feed);
         for (const Sample& s : samples(feed)) {
-            auto item = makeMessageRowItem(s.row, s.spec, env);
+            auto item = makeMessageRowItem(s.row, s.message, s.spec, env);
             for (int width : {0, 1, 40, 180, 390, 700, 1014, 1015, 1600}) {
                 const int h = item->layout(width);
                 ASSERT_GE(h, 0);

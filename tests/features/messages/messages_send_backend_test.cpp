@@ -129,7 +129,7 @@ TEST_F(MessagesSendBackendTest, ATextAndAFileAreStoredOnceAndReplaceTheirRows) {
     std::vector<QString> keys;
     std::vector<QString> clientIds;
     for (const auto& row : pending) {
-        keys.push_back(messageRenderKey(row.message, QStringLiteral("100")));
+        keys.push_back(renderKeyOf(row.message, QStringLiteral("100")));
         clientIds.push_back(*row.message.clientId);
     }
 
@@ -141,7 +141,7 @@ TEST_F(MessagesSendBackendTest, ATextAndAFileAreStoredOnceAndReplaceTheirRows) {
         EXPECT_EQ(journal[0]["result"], "stored");
         const UiMessage* stored = storedWithClientId(clientIds[i]);
         ASSERT_TRUE(stored) << i;
-        EXPECT_EQ(messageRenderKey(*stored, QStringLiteral("100")), keys[i]);
+        EXPECT_EQ(renderKeyOf(*stored, QStringLiteral("100")), keys[i]);
         EXPECT_EQ(stored->sendState, MessageSendState::sent);
     }
     // The upload reported how far it got, and ended with no progress to show.

@@ -281,7 +281,7 @@ TEST_F(MessagesSendTest, TheEchoOfAPendingMessageReplacesItsRowUnderTheSameKey) 
     EXPECT_EQ(pending.afterId, QStringLiteral("1009"));
     ASSERT_EQ(fake->payloads(QStringLiteral("message:send")).size(), 1u);
     EXPECT_EQ(fake->payloads(QStringLiteral("message:send"))[0]["clientId"], clientId.toStdString());
-    const QString key = messageRenderKey(pending.message, QStringLiteral("me"));
+    const QString key = renderKeyOf(pending.message, QStringLiteral("me"));
     EXPECT_EQ(key, QStringLiteral("c:") + clientId);
 
     Json echo = sendMessageJson(1010, "convA", "me");
@@ -292,7 +292,7 @@ TEST_F(MessagesSendTest, TheEchoOfAPendingMessageReplacesItsRowUnderTheSameKey) 
     EXPECT_TRUE(rows().empty());
     const UiMessage* stored = controller().channelBucket().find(QStringLiteral("1010"));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(messageRenderKey(*stored, QStringLiteral("me")), key);
+    EXPECT_EQ(renderKeyOf(*stored, QStringLiteral("me")), key);
     // Merged, the list shows it once.
     EXPECT_EQ(mergeOutboxRows(controller().channelBucket().rows(), st().channel, rows()).size(), 11u);
 }
@@ -406,7 +406,7 @@ TEST_F(MessagesSendTest, AConfirmationDuringAPageLoadIsPlacedWhenThePageArrives)
     EXPECT_TRUE(rows().empty());
     ASSERT_TRUE(controller().channelBucket().find(QStringLiteral("1010")));
     EXPECT_EQ(controller().channelBucket().last()->id, QStringLiteral("1010"));
-    EXPECT_EQ(messageRenderKey(*controller().channelBucket().last(), QStringLiteral("me")),
+    EXPECT_EQ(renderKeyOf(*controller().channelBucket().last(), QStringLiteral("me")),
               QStringLiteral("c:") + clientId);
 }
 

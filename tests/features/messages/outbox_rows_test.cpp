@@ -208,14 +208,13 @@ TEST(OutboxRows, IndexAfterAMessageId) {
 
 TEST(OutboxRows, RenderKeys) {
     const auto own = stored(QStringLiteral("200"), QStringLiteral("me"), QStringLiteral("k1"));
-    EXPECT_EQ(messageRenderKey(own, QStringLiteral("me")), QStringLiteral("c:k1"));
-    EXPECT_EQ(messageRenderKey(own, std::nullopt), QStringLiteral("200"));
+    EXPECT_EQ(renderKeyOf(own, QStringLiteral("me")), QStringLiteral("c:k1"));
+    EXPECT_EQ(renderKeyOf(own, std::nullopt), QStringLiteral("200"));
     const auto other = stored(QStringLiteral("201"), QStringLiteral("peer"), QStringLiteral("k2"));
-    EXPECT_EQ(messageRenderKey(other, QStringLiteral("me")), QStringLiteral("201"));
+    EXPECT_EQ(renderKeyOf(other, QStringLiteral("me")), QStringLiteral("201"));
     // The pending row and its stored copy share the key.
     const OutboxRow row = pending("k1", 1);
-    EXPECT_EQ(messageRenderKey(row.message, QStringLiteral("me")),
-              messageRenderKey(own, QStringLiteral("me")));
+    EXPECT_EQ(renderKeyOf(row.message, QStringLiteral("me")), renderKeyOf(own, QStringLiteral("me")));
 }
 
 TEST(OutboxRows, ARowOfAnItemShowsItsFilesAsLocalAttachments) {
@@ -252,7 +251,7 @@ TEST(OutboxRows, ARowOfAnItemShowsItsFilesAsLocalAttachments) {
     const OutboxRow done = outboxRowOf(item);
     EXPECT_EQ(done.message.id, QStringLiteral("900"));
     EXPECT_EQ(done.message.sendState, MessageSendState::sent);
-    EXPECT_EQ(messageRenderKey(done.message, QStringLiteral("me")), QStringLiteral("c:abc"));
+    EXPECT_EQ(renderKeyOf(done.message, QStringLiteral("me")), QStringLiteral("c:abc"));
 }
 
 // What the direct-chat list shows of a chat's outbox: the newest unconfirmed message and whether one failed,

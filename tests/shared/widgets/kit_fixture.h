@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -16,6 +19,24 @@
 #include "shared/widgets/kit/motion.h"
 
 namespace talemo::test {
+
+// What the window shows of `widget`: its backing store, once the window's pending updates are painted (a
+// widget's grab() paints it anew instead).
+inline QImage shownOnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &request);
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// What a full repaint of `widget` paints now.
+inline QImage repaintedWhole(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 // A shown window with its env and an account container, the kit on a manual clock and reduced motion.
 class KitTest : public ::testing::Test {

@@ -47,6 +47,11 @@ public:
     QWidget* createLive(QWidget* parent) const override {
         auto* w = new QWidget(parent);
         w->setObjectName("live-player");
+        // Opaque, in a colour of its own, so a picture of the list shows where it stands.
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, QColor(200, 40, 40));
+        w->setPalette(palette);
+        w->setAutoFillBackground(true);
         ++created;
         return w;
     }
@@ -211,6 +216,79 @@ TEST_F(VirtualListTest, AChangeRepaintsOnlyItsItem) {
     settle();
     EXPECT_TRUE(log.regions.empty());
     list->viewport()->removeEventFilter(&log);
+}
+
+// A list with a ground of its own moves the painted pixels when it scrolls and paints only what came into
+// view or changed; after every kind of move what the window shows is what a full repaint paints.
+TEST_F(VirtualListTest, AMovedPictureMatchesAFullRepaintAfterEveryStep) {
+    build(400, [](int i) {
+        return Row{
+            QString("Row %1").arg(i) +
+                (i % 5 == 0 ? " with a longer text that wraps over more than one line of the list" : ""),
+            0, i % 9 == 4};
+    });
+    list->setGround([](const ui::Tokens& t) { return t.bg; });
+    list->setStickToBottom(true);
+    settle();
+    QWidget* port = list->viewport();
+    ASSERT_EQ(test::shownOnScreen(port), test::repaintedWhole(port));
+    PaintLog log;
+    port->installEventFilter(&log);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    int arrivals = 0;
+    const std::vector<Step> steps = {
+        {"a row arrives and is followed",
+         [&] { put(QString("new%1").arg(arrivals++), "Just arrived", 90000); }},
+        {"a taller row arrives", [&] { put("tall", "One\ntwo\nthree\nfour", 90001); }},
+        {"a row with a live block arrives", [&] { put("live", "With a player", 90002, true); }},
+        {"scrolled up a little", [&] { list->scrollBy(-37); }},
+        {"scrolled up by most of a screen", [&] { list->scrollBy(-430); }},
+        {"scrolled down", [&] { list->scrollBy(120); }},
+        {"a row on screen changes height while scrolling",
+         [&] {
+             const auto keys = list->visibleKeys();
+             store.patch(
+                 keys[keys.size() / 2],
+                 [](const Row& r) {
+                     return Row{r.text + "\nand more", r.at, r.player};
+                 },
+                 kText);
+             list->scrollBy(-25);
+         }},
+        {"a row on screen goes", [&] { store.erase(list->visibleKeys()[1]); }},
+        {"scrolled by more than a screen", [&] { list->scrollBy(-1400); }},
+        {"back to the bottom", [&] { list->scrollToBottom(); }},
+        {"arrival at the bottom again", [&] { put(QString("new%1").arg(arrivals++), "Later still", 90010); }},
+        {"a row arrives while the rows above it change",
+         [&] {
+             const auto keys = list->visibleKeys();
+             for (const QString& k : {keys[2], keys[keys.size() - 1]})
+                 store.patch(
+                     k,
+                     [](const Row& r) {
+                         return Row{r.text + " (edited)", r.at, r.player};
+                     },
+                     kText);
+             put(QString("new%1").arg(arrivals++), "Last one", 90020);
+         }},
+    };
+    int partial = 0;
+    for (const Step& step : steps) {
+        log.regions.clear();
+        step.act();
+        settle();
+        const QImage shown = test::shownOnScreen(port);
+        QRegion painted;
+        for (const QRegion& r : log.regions) painted += r;
+        if (!painted.isEmpty() && painted != QRegion(port->rect())) ++partial;
+        EXPECT_EQ(shown, test::repaintedWhole(port)) << step.name;
+    }
+    // The small moves painted only a part of the viewport.
+    EXPECT_GE(partial, 5);
 }
 
 TEST_F(VirtualListTest, ALiveBlockWidgetExistsOnlyWhileItsRowIsVisible) {

@@ -79,7 +79,7 @@ const state::ProviderFamily<std::vector<OutboxRow>, QString> outboxRowsProvider(
     },
     state::Disposal::autoDispose);
 
-QString messageRenderKey(const UiMessage& message, const std::optional<QString>& myUserId) {
+QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUserId) {
     if (message.clientId && myUserId && message.authorId == *myUserId)
         return QStringLiteral("c:") + *message.clientId;
     return message.id;

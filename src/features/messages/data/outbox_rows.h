@@ -10,7 +10,7 @@
 //   - a confirmed row sits where its id belongs, and never inside a page it does not belong to;
 //   - nothing shows twice: a row whose stored copy is in the page (same author and client id, or same id)
 //     is left out.
-// `messageRenderKey` gives a pending row and the stored message that replaces it one row identity.
+// `renderKeyOf` gives a pending row and the stored message that replaces it one row identity.
 
 #include <QString>
 #include <cstddef>
@@ -45,7 +45,7 @@ extern const state::ProviderFamily<std::vector<OutboxRow>, QString> outboxRowsPr
 
 // The row key of a message: "c:" and the client id for the signed-in user's own message that carries one
 // (a pending row and the stored message that replaces it keep one identity), else the message id.
-QString messageRenderKey(const UiMessage& message, const std::optional<QString>& myUserId);
+QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUserId);
 
 // Scanning a page (ascending ids) from its end: the index just after the last message whose id is not
 // greater than `id`. A message whose id is not a decimal number stops the scan (the index after it); 0 when

@@ -210,7 +210,7 @@ const UiMessage* MessageListView::messageOf(const QString& key) const {
     auto found = rowIndex_.find(key);
     if (found == rowIndex_.end()) return nullptr;
     const auto* m = std::get_if<MessageRow>(&rows_[found->second]);
-    return m ? &m->message : nullptr;
+    return m ? &messageOf(*m) : nullptr;
 }
 
 std::optional<QRect> MessageListView::zoneRect(const QString& key) const {

@@ -25,6 +25,7 @@
 #include "core/state/clock.h"
 #include "features/expressions/pack_opener.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/messages/data/outbox_rows.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown_view/link_context_menu.h"
@@ -72,6 +73,16 @@ const MessageRow* messageRowOf(const MessageRenderRow& row) {
     return std::get_if<MessageRow>(&row);
 }
 
+// Two rows alike but for where their messages sit in their lists (an older page moves every place).
+bool sameRowFacts(const MessageRenderRow& a, const MessageRenderRow& b) {
+    const auto* x = std::get_if<MessageRow>(&a);
+    const auto* y = std::get_if<MessageRow>(&b);
+    if (!x || !y) return a == b;
+    return x->key == y->key && x->group == y->group && x->afterSeparator == y->afterSeparator &&
+           x->continues == y->continues && x->dayLabel == y->dayLabel && x->headsRun == y->headsRun &&
+           x->endsRun == y->endsRun;
+}
+
 }  // namespace
 
 // ---- the painted scroll area
@@ -82,6 +93,11 @@ public:
         setObjectName(QStringLiteral("message-scroll"));
         setSelectionMode(Selection::none);
         setEstimatedHeight(64);
+        // The list paints the ground it stands on itself (the content column's, or the side panel's surface
+        // for a voice channel's chat), so following the newest message or scrolling moves the rows already
+        // painted and paints only what came into view.
+        const bool panel = view->feed_.voiceChat;
+        setGround([panel](const ui::Tokens& t) { return panel ? t.surface : t.bg; });
     }
     void forwardWheel(QWheelEvent* event) { wheelEvent(event); }
 
@@ -575,7 +591,8 @@ void MessageListView::syncSelected() {
     if (!missing.empty()) {
         const std::unordered_set<QString> lookFor(missing.begin(), missing.end());
         for (const MessageRenderRow& row : rows_) {
-            if (const auto* m = messageRowOf(row); m && lookFor.count(m->message.id)) wanted.insert(m->key);
+            if (const auto* m = messageRowOf(row); m && lookFor.count(messageOf(*m).id))
+                wanted.insert(m->key);
         }
     }
     const std::unordered_set<QString> shown = scroll_->selectedKeys();
@@ -664,7 +681,7 @@ void MessageListView::takeInput(MessageListInput input,
     // Follow the newest end only while the loaded window reaches it, before and after this change (a newer
     // page that lands below is not followed).
     follow_ = !before.hasMoreNewer && !input_.hasMoreNewer && !anchorChanged && atNewestEnd();
-    rebuild(replacedOld, shownBefore);
+    rebuild(replacedOld, shownBefore, replacedOld ? nullptr : &before.messages);
     follow_ = false;
     syncBar_->setRunning(input_.syncing);
     afterRows(anchorChanged, highlightToAnchor);
@@ -687,7 +704,7 @@ void MessageListView::takeInput(MessageListInput input,
 }
 
 void MessageListView::rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
-                              std::size_t shownBefore) {
+                              std::size_t shownBefore, const std::vector<UiMessage>* was) {
     rowsDay_ = now().date();
     const bool envChanged = syncRowEnv();
     if (replacedOld && !envChanged && rebuildTail(*replacedOld, shownBefore)) {
@@ -697,9 +714,19 @@ void MessageListView::rebuild(const std::vector<std::pair<std::size_t, UiMessage
     builder_.emplace(input_.language, now(), input_.myUserId, input_.showDivider, input_.dividerAfterId);
     std::vector<MessageRenderRow> next;
     next.reserve(input_.messages.size() + input_.messages.size() / 16 + 2);
-    for (const UiMessage& m : input_.messages) builder_->add(m, next);
+    for (std::size_t i = 0; i < input_.messages.size(); ++i) builder_->add(input_.messages[i], i, next);
     builder_->finish();
-    applyRows(std::move(next), envChanged);
+    // The rows shown so far name messages of the list they were built from: the one replaced whole, or
+    // this one with the replaced messages as they were.
+    std::unordered_map<std::size_t, const UiMessage*> earlier;
+    if (replacedOld)
+        for (const auto& [index, old] : *replacedOld) earlier.emplace(index, &old);
+    const std::vector<UiMessage>& list = was ? *was : input_.messages;
+    const std::size_t shown = was ? was->size() : replacedOld ? shownBefore : input_.messages.size();
+    applyRows(std::move(next), envChanged, [&](std::size_t at) -> const UiMessage* {
+        if (auto found = earlier.find(at); found != earlier.end()) return found->second;
+        return at < shown && at < list.size() ? &list[at] : nullptr;
+    });
     if (envChanged || rowEnv_->selecting) syncSelected();
 }
 
@@ -722,18 +749,17 @@ bool MessageListView::rebuildTail(const std::vector<std::pair<std::size_t, UiMes
         auto found = rowIndex_.find(renderKeyOf(now, input_.myUserId));
         if (found == rowIndex_.end()) return false;
         const auto* row = messageRowOf(rows_[found->second]);
-        if (!row || row->message.id != old.id) return false;
+        if (!row || row->at != index) return false;
         edits.emplace_back(found->second, index);
     }
     state::KeyedChanges<QString> changes;
     for (const auto& [row, index] : edits) {
-        auto& m = std::get<MessageRow>(rows_[row]);
-        m.message = input_.messages[index];
-        changes.updated.emplace_back(m.key, state::kAllChanges);
+        // The row reads its message from the list, where it is replaced already.
+        changes.updated.emplace_back(keyOf(rows_[row]), state::kAllChanges);
     }
     const std::size_t firstNew = rows_.size();
     for (std::size_t i = shownBefore; i < input_.messages.size(); ++i) {
-        if (auto changed = builder_->add(input_.messages[i], rows_); changed && *changed < firstNew) {
+        if (auto changed = builder_->add(input_.messages[i], i, rows_); changed && *changed < firstNew) {
             const QString& key = keyOf(rows_[*changed]);
             const bool listed = std::any_of(changes.updated.begin(), changes.updated.end(),
                                             [&](const auto& u) { return u.first == key; });
@@ -753,7 +779,8 @@ bool MessageListView::rebuildTail(const std::vector<std::pair<std::size_t, UiMes
     return true;
 }
 
-void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everything) {
+void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everything,
+                                const std::function<const UiMessage*(std::size_t)>& wasAt) {
     std::unordered_map<QString, std::size_t> nextIndex;
     nextIndex.reserve(next.size());
     for (std::size_t i = 0; i < next.size(); ++i) nextIndex.emplace(keyOf(next[i]), i);
@@ -772,13 +799,14 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
                 heights_->forget(key);
             } else {
                 commonOld.push_back(key);
-                const bool highlightMoved = [&] {
-                    const MessageRow* m = messageRowOf(row);
-                    if (!m) return false;
-                    return (m->message.id == lastHighlight_) !=
-                           (m->message.id == input_.highlightId.value_or(QString()));
-                }();
-                if (highlightMoved || !(row == next[found->second]))
+                const MessageRow* m = messageRowOf(row);
+                const UiMessage* was = m ? wasAt(m->at) : nullptr;
+                const MessageRow* now = messageRowOf(next[found->second]);
+                const bool highlightMoved =
+                    was && (was->id == lastHighlight_) != (was->id == input_.highlightId.value_or(QString()));
+                // The same row over the same message (the rows name their messages by place).
+                const bool messageChanged = m && now && (!was || !(*was == input_.messages.at(now->at)));
+                if (highlightMoved || messageChanged || !sameRowFacts(row, next[found->second]))
                     changes.updated.emplace_back(key, state::kAllChanges);
             }
         }
@@ -833,10 +861,8 @@ void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
     lastHighlight_ = input_.highlightId.value_or(QString());
     if (changes.empty()) return;
     const bool follow = follow_ || (changes.reset && scroll_->atBottom());
-    scroll_->apply(changes);
-    if (follow) {
-        scroll_->scrollToBottom();
-    } else if (keep && rowIndex_.count(keep->first)) {
+    scroll_->apply(changes, follow);
+    if (!follow && keep && rowIndex_.count(keep->first)) {
         scroll_->scrollTo(keep->first, -keep->second);
     }
     syncTopFill();
@@ -906,12 +932,13 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     if (std::holds_alternative<UnreadRow>(row))
         return std::make_unique<UnreadDividerItem>(key, newMessagesText_, column, heights_);
     const MessageRow& m = std::get<MessageRow>(row);
-    const bool highlighted = input_.highlightId && m.message.id == *input_.highlightId;
-    auto inner = makeMessageRowItem(m, MessageBubbleSpec::of(m, feed_, highlighted), rowEnv_);
+    const UiMessage& message = messageOf(m);
+    const bool highlighted = input_.highlightId && message.id == *input_.highlightId;
+    auto inner = makeMessageRowItem(m, message, MessageBubbleSpec::of(m, feed_, highlighted), rowEnv_);
     if (!inner) return nullptr;
     if (key == selKey_ && selAnchor_ >= 0 && selHead_ >= 0)
         inner->setTextSelection(std::min(selAnchor_, selHead_), std::max(selAnchor_, selHead_));
-    return std::make_unique<MessageHolderItem>(key, std::move(inner), accessibleMessageText(m.message),
+    return std::make_unique<MessageHolderItem>(key, std::move(inner), accessibleMessageText(message),
                                                heights_);
 }
 
@@ -1073,8 +1100,8 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
     if (!m) return;
     // While messages are picked a tap anywhere on a sent message picks it; the bubble takes no presses.
     if (rowEnv_->selecting) {
-        if (m->message.sendState == MessageSendState::sent && actions_.toggleSelected)
-            actions_.toggleSelected(m->message.id);
+        if (messageOf(*m).sendState == MessageSendState::sent && actions_.toggleSelected)
+            actions_.toggleSelected(messageOf(*m).id);
         return;
     }
     if (!viewportPos) return;
@@ -1109,7 +1136,8 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
 
 void MessageListView::dispatch(const MessageRow& row, const RowAction& action, const QRect& element) {
     using K = RowAction::Kind;
-    const UiMessage& m = row.message;
+    // A copy: an action may hand the list a new input, and the row's message with it.
+    const UiMessage m = messageOf(row);
     switch (action.kind) {
         case K::retryUnsent:
             // The retried row is followed when it goes out again.
@@ -1174,10 +1202,15 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
 void MessageListView::positionChanged() {
     if (stopped_) return;
     const auto pos = scroll_->position();
-    const bool moved = !positionKnown_ || pos.anchor != lastAnchor_ || pos.offset != lastOffset_;
+    // The distance from the newest end is the position: a list that stays at its newest end while rows
+    // arrive below (or the newest rows change height) has not scrolled.
+    const bool atEnd = scroll_->atBottom();
+    const bool moved = !positionKnown_ ||
+                       ((pos.anchor != lastAnchor_ || pos.offset != lastOffset_) && !(atEnd && lastAtEnd_));
     positionKnown_ = true;
     lastAnchor_ = pos.anchor;
     lastOffset_ = pos.offset;
+    lastAtEnd_ = atEnd;
     if (moved) {
         // The scrolling flag: on with each move, off 120 ms after the last.
         if (!scrolling_) {
@@ -1345,7 +1378,7 @@ void MessageListView::snapToAnchor() {
     if (!input_.anchorId) return;
     QString key;
     for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
-        if (const auto* m = messageRowOf(*it); m && m->message.id == *input_.anchorId) {
+        if (const auto* m = messageRowOf(*it); m && messageOf(*m).id == *input_.anchorId) {
             key = m->key;
             break;
         }
@@ -1469,7 +1502,7 @@ void MessageListView::openAtUnreadStep() {
         int peers = 0;
         for (std::size_t i = *unread + 1; i < rows_.size(); ++i) {
             const auto* m = messageRowOf(rows_[i]);
-            if (m && (!input_.myUserId || m->message.authorId != *input_.myUserId)) ++peers;
+            if (m && (!input_.myUserId || messageOf(*m).authorId != *input_.myUserId)) ++peers;
         }
         arrivals_ = peers;
         syncJump();

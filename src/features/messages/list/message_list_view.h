@@ -206,6 +206,8 @@ public:
     std::vector<QString> rowKeys() const;
     std::vector<QString> visibleRowKeys() const;
     const std::vector<MessageRenderRow>& rows() const { return rows_; }
+    // The message of one of rows().
+    const UiMessage& messageOf(const MessageRow& row) const { return input_.messages.at(row.at); }
     // A row's rectangle in the view's coordinates (empty when not on screen).
     QRect rowRect(const QString& key) const;
     // A painted element's rectangle by its key ("bubble:" + render key, "date-chip:" + label,
@@ -273,11 +275,14 @@ private:
 
     void takeInput(MessageListInput input, const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
                    std::size_t shownBefore, std::map<QString, MessageSendState> pendingBefore);
+    // `was`: the messages the rows shown so far were built from, when the input replaced them whole.
     void rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld = nullptr,
-                 std::size_t shownBefore = 0);
+                 std::size_t shownBefore = 0, const std::vector<UiMessage>* was = nullptr);
     bool rebuildTail(const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
                      std::size_t shownBefore);
-    void applyRows(std::vector<MessageRenderRow> next, bool everything);
+    // `wasAt`: the message a row shown so far was built from, by its place.
+    void applyRows(std::vector<MessageRenderRow> next, bool everything,
+                   const std::function<const UiMessage*(std::size_t)>& wasAt);
     void applyChanges(state::KeyedChanges<QString> changes, std::optional<std::pair<QString, int>> keep);
     void jumpPressed();
     void syncTopFill();
@@ -418,6 +423,7 @@ private:
     bool positionKnown_ = false;
     QString lastAnchor_;
     int lastOffset_ = 0;
+    bool lastAtEnd_ = false;
     bool showJump_ = false;
     int arrivals_ = 0;
     bool leftBottom_ = false;

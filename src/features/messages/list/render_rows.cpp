@@ -9,6 +9,7 @@
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/messages/data/outbox_rows.h"
 
 namespace talemo::messages {
 
@@ -100,12 +101,6 @@ const QString& keyOf(const MessageRenderRow& row) {
     return std::visit([](const auto& r) -> const QString& { return r.key; }, row);
 }
 
-QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUserId) {
-    if (message.clientId && myUserId && message.authorId == *myUserId)
-        return QStringLiteral("c:") + *message.clientId;
-    return message.id;
-}
-
 // The local calendar day of an instant, with the bounds of the last day found: messages of one day come in
 // runs, so most lookups are a comparison.
 QDate MessageRowsBuilder::dayOf(std::int64_t ms) {
@@ -135,7 +130,8 @@ bool MessageRowsBuilder::sameInputs(const QString& language, const QDate& today,
            dividerAfterId == dividerAfterId_;
 }
 
-std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::vector<MessageRenderRow>& rows) {
+std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::size_t at,
+                                                   std::vector<MessageRenderRow>& rows) {
     // Keys are unique in one sequence: a second message with a key already given (the server stamped one
     // client id on several messages) takes "#2", "#3" and so on. Decimal message ids are unique in a
     // conversation's bucket; only the other keys (client ids, pending rows) are looked at.
@@ -210,17 +206,11 @@ std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::vect
         rows.emplace_back(UnreadRow{QStringLiteral("unread:") + key});
         separated = true;
     }
-    MessageRow row;
-    row.key = std::move(key);
-    row.message = m;
+    auto& row = std::get<MessageRow>(rows.emplace_back(
+        std::in_place_type<MessageRow>, MessageRow{std::move(key), at, std::nullopt, separated, continues,
+                                                   std::move(label), !continues, true}));
     // Until a later message comes, this one ends its runs.
     if (!breaks) row.group = start ? BubbleGroup::single : BubbleGroup::last;
-    row.afterSeparator = separated;
-    row.continues = continues;
-    row.headsRun = !continues;
-    row.endsRun = true;
-    row.dayLabel = std::move(label);
-    rows.emplace_back(std::move(row));
 
     hasPrevious_ = true;
     prevTime_ = time;
@@ -257,7 +247,7 @@ std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage
     if (messages.empty()) return rows;
     rows.reserve(messages.size() + messages.size() / 16 + 2);
     MessageRowsBuilder builder(language, now, myUserId, showDivider, dividerAfterId);
-    for (const UiMessage& m : messages) builder.add(m, rows);
+    for (std::size_t i = 0; i < messages.size(); ++i) builder.add(messages[i], i, rows);
     builder.finish();
     return rows;
 }

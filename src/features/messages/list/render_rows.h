@@ -36,7 +36,9 @@ struct UnreadRow {
 
 struct MessageRow {
     QString key;  // the message's render key
-    UiMessage message;
+    // The message's place in the list the rows were built from (the rows share that list's messages rather
+    // than hold copies: a conversation of 10,000 is built without copying one).
+    std::size_t at = 0;
     std::optional<BubbleGroup> group;  // none for call events and stickers
     bool afterSeparator = false;       // a date row or the unread row stands directly above
     bool continues = false;            // continues the previous message's author run
@@ -50,10 +52,6 @@ using MessageRenderRow = std::variant<DateRow, UnreadRow, MessageRow>;
 
 const QString& keyOf(const MessageRenderRow& row);
 
-// The row key of a message: "c:" and the client id for the signed-in user's own message that carries one
-// (a pending row and the stored message that replaces it keep one identity), else the message id.
-QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUserId);
-
 // The render rows built one message at a time, oldest first: the one definition of the rules, used for a
 // whole conversation and for messages added at its newest end. A message added may change the row of the
 // message before it (where it stands in its bubble run, whether it ends the author run), which `add`
@@ -63,9 +61,11 @@ public:
     MessageRowsBuilder(QString language, const QDateTime& now, std::optional<QString> myUserId,
                        bool showDivider, std::optional<QString> dividerAfterId);
 
-    // Appends the rows of `message` (a date row, the unread row, its message row) to `rows`, which holds
-    // what this builder gave so far; answers the index of an earlier row it changed.
-    std::optional<std::size_t> add(const UiMessage& message, std::vector<MessageRenderRow>& rows);
+    // Appends the rows of `message`, found at `at` in the list the rows are built from (a date row, the
+    // unread row, its message row) to `rows`, which holds what this builder gave so far; answers the index
+    // of an earlier row it changed.
+    std::optional<std::size_t> add(const UiMessage& message, std::size_t at,
+                                   std::vector<MessageRenderRow>& rows);
     // Logs, once, how many messages added since the last call took a key of an earlier one.
     void finish();
     // Whether rows built now with these inputs would follow the same rules (same language, local day,
@@ -105,7 +105,8 @@ private:
 // run, bubble run and unread place), so that only the message in its row changes.
 bool sameRowPlace(const UiMessage& a, const UiMessage& b);
 
-// Pure: the same inputs give the same rows. `language` "ru" selects Russian day texts, any other English.
+// Pure: the same inputs give the same rows; a message row names its message by its place in `messages`.
+// `language` "ru" selects Russian day texts, any other English.
 std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage>& messages,
                                                      const QString& language, const QDateTime& now,
                                                      const std::optional<QString>& myUserId, bool showDivider,

@@ -203,8 +203,13 @@ struct Child {
 
 class BubbleRowItem final : public MessageListItem {
 public:
-    BubbleRowItem(MessageRow row, MessageBubbleSpec spec, std::shared_ptr<const MessageRowEnv> env)
-        : row_(std::move(row)), spec_(std::move(spec)), env_(std::move(env)), tokens_(ui::Tokens::dark()) {}
+    BubbleRowItem(MessageRow row, UiMessage message, MessageBubbleSpec spec,
+                  std::shared_ptr<const MessageRowEnv> env)
+        : row_(std::move(row)),
+          message_(std::move(message)),
+          spec_(std::move(spec)),
+          env_(std::move(env)),
+          tokens_(ui::Tokens::dark()) {}
 
     int layout(int width) override;
     void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
@@ -266,7 +271,7 @@ private:
         QRect rect;
     };
 
-    const UiMessage& msg() const { return row_.message; }
+    const UiMessage& msg() const { return message_; }
     const i18n::Translator& tr() const {
         return env_->tr.data() ? env_->tr : builtInTranslator(env_->language);
     }
@@ -303,6 +308,7 @@ private:
     void paintUploadControl(QPainter& p, const QRect& box, int size, const QString& fileKey) const;
 
     MessageRow row_;
+    UiMessage message_;
     MessageBubbleSpec spec_;
     std::shared_ptr<const MessageRowEnv> env_;
     ui::Tokens tokens_;
@@ -1969,10 +1975,11 @@ OpenRoute attachmentOpenRoute(const QString& url) {
     return OpenRoute::refused;
 }
 
-std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const MessageBubbleSpec& spec,
+std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const UiMessage& message,
+                                                    const MessageBubbleSpec& spec,
                                                     std::shared_ptr<const MessageRowEnv> env) {
     if (!env) env = std::make_shared<const MessageRowEnv>();
-    return std::make_unique<BubbleRowItem>(row, spec, std::move(env));
+    return std::make_unique<BubbleRowItem>(row, message, spec, std::move(env));
 }
 
 }  // namespace talemo::messages

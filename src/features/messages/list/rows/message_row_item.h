@@ -207,7 +207,9 @@ public:
     virtual void setTextSelection(int, int) {}
 };
 
-std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const MessageBubbleSpec& spec,
+// The view of a render row and its message.
+std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const UiMessage& message,
+                                                    const MessageBubbleSpec& spec,
                                                     std::shared_ptr<const MessageRowEnv> env);
 
 }  // namespace talemo::messages
