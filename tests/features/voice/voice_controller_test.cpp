@@ -613,6 +613,41 @@ TEST_F(ControllerFixture, TheRoomPlaysOnTheNewDefaultOutputAndCapturesFromTheNew
     EXPECT_EQ(engine.micGate().intent().deviceId, QStringLiteral("headset-mic"));
 }
 
+// A voice note recorded in a channel holds the microphone muted without storing that mute, and gives it back
+// afterwards (stored as it was); deafening meanwhile leaves the user muted and deafened, stored so.
+TEST_F(ControllerFixture, AVoiceNoteHoldsTheMicrophoneAndGivesItBack) {
+    join();
+    const auto stored = [this] {
+        const auto& s = container->read(settings::settingsControllerProvider);
+        return std::make_tuple(s.voiceSelfMuted, s.voiceSelfDeafened, s.voiceMutedBeforeDeafen);
+    };
+    test::runTask(voice().beginVoiceNoteHold());
+    EXPECT_TRUE(ui().recordingVoiceNote);
+    EXPECT_TRUE(ui().muted);
+    EXPECT_FALSE(std::get<0>(stored())) << "the hold's mute is not the user's";
+    EXPECT_EQ(log.matching(QStringLiteral("voice.voiceNoteHold on")),
+              QStringList{QStringLiteral("voice.voiceNoteHold on muted=false active=true")});
+    test::runTask(voice().beginVoiceNoteHold());
+    EXPECT_EQ(log.matching(QStringLiteral("voice.voiceNoteHold on")).size(), 1)
+        << "a second begin does nothing";
+    voice().toggleMute();
+    test::spinFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ui().muted) << "the hold owns the mute";
+
+    test::runTask(voice().endVoiceNoteHold());
+    EXPECT_FALSE(ui().recordingVoiceNote);
+    EXPECT_FALSE(ui().muted);
+    EXPECT_FALSE(std::get<0>(stored()));
+    EXPECT_EQ(log.matching(QStringLiteral("voice.voiceNoteHold off")).size(), 1);
+
+    test::runTask(voice().beginVoiceNoteHold());
+    test::runTask(voice().setSelfDeafened(true));
+    test::runTask(voice().endVoiceNoteHold());
+    EXPECT_TRUE(ui().muted);
+    EXPECT_TRUE(ui().deafened);
+    EXPECT_EQ(stored(), std::make_tuple(true, true, std::optional<bool>(false)));
+}
+
 TEST_F(ControllerFixture, TheCallStageStartsExpandedForEveryCallAndTheDesktopRingsItself) {
     auto& stage = container->read(dmCallUiProvider.notifier());
     auto keep = container->listen(dmCallUiProvider, [](const auto*, const auto&) {});

@@ -41,6 +41,52 @@ QString signatureDifference(const MicCaptureOptions& a, const MicCaptureOptions&
     return out.join(QStringLiteral(", "));
 }
 
+// The capture options as the capture logs show them.
+QString flowOptions(const MicCaptureOptions& options, MicGateMode mode) {
+    return QStringLiteral("device=%1 ec=%2 ns=%3 agc=%4 mode=%5")
+        .arg(options.deviceId.value_or(QStringLiteral("default")), onOff(options.echoCancellation),
+             onOff(options.noiseSuppression), onOff(options.autoGainControl),
+             micGateModeText(mode).section(u'.', 1));
+}
+
+// A new capture, falling back once to the system default when the chosen device does not open.
+QCoro::Task<> createCapture(VoiceTransport* transport, MicCaptureOptions options, MicGateMode mode) {
+    gateLog().info(QStringLiteral("voice.flow.capture.create ") + flowOptions(options, mode));
+    std::exception_ptr failure;
+    try {
+        auto publishing = transport->publishMicrophone(options);
+        co_await std::move(publishing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (!options.deviceId) std::rethrow_exception(failure);
+    // The chosen device does not open: the system default once.
+    gateLog().warning(QStringLiteral("voice.micGate.deviceFallback: ") + state::errorText(failure));
+    options.deviceId.reset();
+    gateLog().info(QStringLiteral("voice.flow.capture.create ") + flowOptions(options, mode));
+    auto fallback = transport->publishMicrophone(options);
+    co_await std::move(fallback);
+}
+
+// The running capture restarted with new options, with the same fallback.
+QCoro::Task<> swapCapture(VoiceTransport* transport, MicCaptureOptions options, MicGateMode mode) {
+    gateLog().info(QStringLiteral("voice.flow.capture.swap ") + flowOptions(options, mode));
+    std::exception_ptr failure;
+    try {
+        auto restarting = transport->restartMicrophone(options);
+        co_await std::move(restarting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (!options.deviceId) std::rethrow_exception(failure);
+    gateLog().warning(QStringLiteral("voice.micGate.restartDeviceFallback: ") + state::errorText(failure));
+    options.deviceId.reset();
+    auto fallback = transport->restartMicrophone(options);
+    co_await std::move(fallback);
+}
+
 }  // namespace
 
 MicGateMode resolveMicGateMode(const QString& voiceMode) {
@@ -170,9 +216,12 @@ QCoro::Task<> MicGate::attach(VoiceTransport* transport, MicGateCallbacks callba
         }});
     }
     if (!publishAllowed_) {
+        gateLog().info(QStringLiteral("voice.micGate.attach.listenOnly"));
         setCapture(MicCaptureState::idle);
         co_return;
     }
+    gateLog().info(QStringLiteral("voice.diag.attach.start deviceId=") +
+                   intent_.deviceId.value_or(QStringLiteral("null")));
     auto step = publish();
     co_await std::move(step);
 }
@@ -184,7 +233,7 @@ QCoro::Task<> MicGate::publish() {
     setCapture(MicCaptureState::acquiring);
     const MicCaptureOptions options = intent_.captureOptions();
     try {
-        auto publishing = transport->publishMicrophone(options);
+        auto publishing = createCapture(transport, options, intent_.mode);
         co_await std::move(publishing);
     } catch (...) {
         if (!alive || transport_ != transport) co_return;
@@ -306,26 +355,36 @@ QCoro::Task<> MicGate::reacquire() {
                                .arg(flag(options.echoCancellation), flag(options.noiseSuppression),
                                     flag(options.autoGainControl)));
     }
-    try {
-        if (!inPlace) {
-            auto restarting = transport->restartMicrophone(options);
+    bool swapped = inPlace;
+    if (!inPlace) {
+        try {
+            auto restarting = swapCapture(transport, options, intent_.mode);
             co_await std::move(restarting);
+            swapped = true;
+        } catch (...) {
+            if (!alive) co_return;
+            gateLog().warning(QStringLiteral("voice.micGate.swap.failed: ") +
+                              state::errorText(std::current_exception()));
         }
         if (!alive) co_return;
+    }
+    if (swapped) {
         appliedOptions_ = options;
         if (transport_ == transport) {
             setCapture(MicCaptureState::live);
             if (callbacks_.onMicRecovered) callbacks_.onMicRecovered();
             reapplyIntent();
         }
-    } catch (...) {
+    } else if (transport_ == transport) {
+        // The running capture could not be changed: a fresh one in its place. Its failure is shown like
+        // any other microphone failure (through onMicError) and leaves the state failed.
+        auto drop = transport->unpublishMicrophone();
+        co_await std::move(drop);
         if (!alive) co_return;
-        const QString text = state::errorText(std::current_exception());
-        gateLog().warning(QStringLiteral("voice.micGate.reacquire.failed: ") + text);
         if (transport_ == transport) {
-            setCapture(MicCaptureState::failed);
-            // A failed reacquire is shown like any other microphone failure.
-            if (callbacks_.onMicError) callbacks_.onMicError(text);
+            auto fresh = publish();
+            co_await std::move(fresh);
+            if (!alive) co_return;
         }
     }
     reacquireBusy_ = false;
