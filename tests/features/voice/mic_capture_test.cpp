@@ -6,6 +6,7 @@
 
 #include "fake_voice_transport.h"
 #include "features/voice/mic/mic_gate.h"
+#include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
 
@@ -15,6 +16,7 @@ using namespace talemo::voice;
 namespace {
 
 struct MicCaptureFixture : ::testing::Test {
+    test::LogCapture log;
     test::ManualClock clock;
     fakes::FakeVoiceTransport transport;
     MicGate gate{clock, [](const std::optional<QString>&, std::function<void(double)>) {
@@ -54,6 +56,12 @@ TEST_F(MicCaptureFixture, ADeviceThatDoesNotOpenFallsBackToTheSystemDefault) {
               (std::vector<std::optional<QString>>{QStringLiteral("gone-mic"), kDefault}));
     EXPECT_EQ(gate.captureState(), MicCaptureState::live);
     EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(log.matching(QStringLiteral("voice.micGate.deviceFallback: ")).size(), 1);
+    EXPECT_EQ(
+        log.matching(QStringLiteral("voice.flow.capture.create ")),
+        (QStringList{
+            QStringLiteral("voice.flow.capture.create device=gone-mic ec=off ns=on agc=off mode=always"),
+            QStringLiteral("voice.flow.capture.create device=default ec=off ns=on agc=off mode=always")}));
 
     // Another device, restarted in place: the same fallback, no second track.
     choose("usb-mic");
@@ -63,6 +71,7 @@ TEST_F(MicCaptureFixture, ADeviceThatDoesNotOpenFallsBackToTheSystemDefault) {
     EXPECT_EQ(devicesOf(transport.restarts),
               (std::vector<std::optional<QString>>{QStringLiteral("usb-mic"), kDefault}));
     EXPECT_EQ(transport.publishes.size(), 2u);
+    EXPECT_EQ(log.matching(QStringLiteral("voice.micGate.restartDeviceFallback: ")).size(), 1);
     EXPECT_EQ(gate.captureState(), MicCaptureState::live);
     EXPECT_TRUE(errors.empty());
 }

@@ -49,41 +49,31 @@ QString flowOptions(const MicCaptureOptions& options, MicGateMode mode) {
              micGateModeText(mode).section(u'.', 1));
 }
 
-// A new capture, falling back once to the system default when the chosen device does not open.
-QCoro::Task<> createCapture(VoiceTransport* transport, MicCaptureOptions options, MicGateMode mode) {
-    gateLog().info(QStringLiteral("voice.flow.capture.create ") + flowOptions(options, mode));
+// A new capture (or, with `restart`, the running one restarted with new options), falling back once to the
+// system default when the chosen device does not open.
+QCoro::Task<> openCapture(VoiceTransport* transport, MicCaptureOptions options, MicGateMode mode,
+                          bool restart) {
+    const auto open = [transport, restart](const MicCaptureOptions& with) {
+        return restart ? transport->restartMicrophone(with) : transport->publishMicrophone(with);
+    };
+    const QString step =
+        restart ? QStringLiteral("voice.flow.capture.swap ") : QStringLiteral("voice.flow.capture.create ");
+    gateLog().info(step + flowOptions(options, mode));
     std::exception_ptr failure;
     try {
-        auto publishing = transport->publishMicrophone(options);
-        co_await std::move(publishing);
+        auto opening = open(options);
+        co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
     if (!options.deviceId) std::rethrow_exception(failure);
-    // The chosen device does not open: the system default once.
-    gateLog().warning(QStringLiteral("voice.micGate.deviceFallback: ") + state::errorText(failure));
+    gateLog().warning((restart ? QStringLiteral("voice.micGate.restartDeviceFallback: ")
+                               : QStringLiteral("voice.micGate.deviceFallback: ")) +
+                      state::errorText(failure));
     options.deviceId.reset();
-    gateLog().info(QStringLiteral("voice.flow.capture.create ") + flowOptions(options, mode));
-    auto fallback = transport->publishMicrophone(options);
-    co_await std::move(fallback);
-}
-
-// The running capture restarted with new options, with the same fallback.
-QCoro::Task<> swapCapture(VoiceTransport* transport, MicCaptureOptions options, MicGateMode mode) {
-    gateLog().info(QStringLiteral("voice.flow.capture.swap ") + flowOptions(options, mode));
-    std::exception_ptr failure;
-    try {
-        auto restarting = transport->restartMicrophone(options);
-        co_await std::move(restarting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) co_return;
-    if (!options.deviceId) std::rethrow_exception(failure);
-    gateLog().warning(QStringLiteral("voice.micGate.restartDeviceFallback: ") + state::errorText(failure));
-    options.deviceId.reset();
-    auto fallback = transport->restartMicrophone(options);
+    if (!restart) gateLog().info(step + flowOptions(options, mode));
+    auto fallback = open(options);
     co_await std::move(fallback);
 }
 
@@ -233,7 +223,7 @@ QCoro::Task<> MicGate::publish() {
     setCapture(MicCaptureState::acquiring);
     const MicCaptureOptions options = intent_.captureOptions();
     try {
-        auto publishing = createCapture(transport, options, intent_.mode);
+        auto publishing = openCapture(transport, options, intent_.mode, false);
         co_await std::move(publishing);
     } catch (...) {
         if (!alive || transport_ != transport) co_return;
@@ -358,7 +348,7 @@ QCoro::Task<> MicGate::reacquire() {
     bool swapped = inPlace;
     if (!inPlace) {
         try {
-            auto restarting = swapCapture(transport, options, intent_.mode);
+            auto restarting = openCapture(transport, options, intent_.mode, true);
             co_await std::move(restarting);
             swapped = true;
         } catch (...) {
