@@ -327,6 +327,7 @@ TEST_F(ControllerFixture, AwayHoldsTheMicrophoneClosedAndNoticesTalking) {
     auto user = *auth.state().user;
     user.status = QStringLiteral("idle");
     auth.setState({.user = user, .resolved = true});
+    EXPECT_TRUE(ui().afk) << "the voice bars show away as it changes";
     feed(0.3, 1100ms);
     EXPECT_TRUE(transport->microphoneMuted()) << "away: the track stays closed while the user talks";
     EXPECT_TRUE(ui().afkSpeaking) << "a second of talking while away is noticed";
@@ -337,6 +338,7 @@ TEST_F(ControllerFixture, AwayHoldsTheMicrophoneClosedAndNoticesTalking) {
 
     user.status = QStringLiteral("online");
     auth.setState({.user = user, .resolved = true});
+    EXPECT_FALSE(ui().afk);
     meter.level(0.3);
     advance(50ms);
     EXPECT_FALSE(transport->microphoneMuted()) << "back: the next loud sample opens it";

@@ -306,8 +306,15 @@ VoiceUiState VoiceController::build() {
     ref().listen(auth::authControllerProvider,
                  [this](const auth::AuthState* previous, const auth::AuthState& next) {
                      if (!engine_) return;
-                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
+                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next)) {
                          engine_->micGate().setVadSuppressed(isIdleStatus(next));
+                         // The voice bars mark the user away from this flag: it follows the status.
+                         if (built_ && state().afk != isIdleStatus(next)) {
+                             VoiceUiState away = state();
+                             away.afk = isIdleStatus(next);
+                             setState(std::move(away));
+                         }
+                     }
                      if (previous && previous->user && !next.user)
                          state::spawn(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
                  });
