@@ -68,7 +68,10 @@ public:
         if (!room_) return std::nullopt;
         return identity;
     }
-    std::optional<VoiceServerNodeInfo> serverNode() const override { return std::nullopt; }
+    std::optional<VoiceServerNodeInfo> serverNode() const override {
+        if (!room_) return std::nullopt;
+        return node;
+    }
     bool localSpeaking() const override { return localSpeaking_; }
 
     QCoro::Task<LocalMicTrack> publishMicrophone(MicCaptureOptions options) override {
@@ -161,7 +164,8 @@ public:
     bool failDisconnect = false;
     std::optional<QString> failWith;
     std::optional<QString> failPublish;
-    std::set<QString> badDevices;  // devices that do not open
+    std::set<QString> badDevices;             // devices that do not open
+    std::optional<VoiceServerNodeInfo> node;  // the media server node the room reports
     bool failRestart = false;
     QString identity = QStringLiteral("1");
     std::shared_ptr<Gate> gate;

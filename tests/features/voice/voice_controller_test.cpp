@@ -220,6 +220,15 @@ struct ControllerFixture : ::testing::Test {
 
 TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     join();
+    // The diagnostics name the media server node the room is on.
+    EXPECT_FALSE(ui().serverNodeId) << "the fake room names no node";
+    transport->node =
+        VoiceServerNodeInfo{.id = QStringLiteral("node-7"), .region = QStringLiteral("eu-north")};
+    transport->announce(VoiceConnectionState::reconnecting);
+    transport->announce(VoiceConnectionState::connected);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().serverNodeId.has_value(); }));
+    EXPECT_EQ(ui().serverNodeId, QStringLiteral("node-7"));
+    EXPECT_EQ(ui().serverNodeRegion, QStringLiteral("eu-north"));
     EXPECT_TRUE(ui().active);
     EXPECT_EQ(ui().surface->id, QStringLiteral("c"));
     EXPECT_EQ(ui().connection, VoiceConnectionState::connected);
@@ -251,6 +260,7 @@ TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
 
     test::runTask(voice().leave());
     EXPECT_FALSE(ui().active);
+    EXPECT_FALSE(ui().serverNodeId);
     EXPECT_EQ(ui().phase, VoiceSessionPhase::idle);
     EXPECT_EQ(sent("voice:leave").size(), 1u);
     EXPECT_EQ(transport->disconnects.back(), TransportDisconnectReason::userLeave);

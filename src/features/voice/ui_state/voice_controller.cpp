@@ -89,6 +89,15 @@ QString sourceName(RemoteTrackSource source) {
     return QStringLiteral("unknown");
 }
 
+// The media server node of the room while the session is connected to one (the diagnostics name it).
+void setServerNode(VoiceUiState& out, VoiceTransport* transport, const VoiceSessionState& s) {
+    std::optional<VoiceServerNodeInfo> node;
+    if (transport && s.active && s.connection == VoiceConnectionState::connected)
+        node = transport->serverNode();
+    out.serverNodeId = node ? std::optional<QString>(node->id) : std::nullopt;
+    out.serverNodeRegion = node ? node->region : std::nullopt;
+}
+
 bool wantsAudio(const contracts::VoiceParticipantAudioSettings& person) {
     return !person.muted && std::clamp<std::int64_t>(person.volume, 0, 400) > 0;
 }
@@ -123,6 +132,7 @@ VoiceUiState VoiceController::compose() const {
     out.listenOnly = s.listenOnly;
     out.listenOnlyReason = s.listenOnlyReason;
     out.degradedPath = s.mediaPath && s.mediaPath->degraded();
+    setServerNode(out, engine_->transport(), s);
     const auto& presence = engine_->presence().state();
     for (const auto& [channel, roster] : presence.byChannel)
         out.participants.emplace_back(channel, roster.toVector());
@@ -379,6 +389,7 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     next.listenOnly = s.listenOnly;
     next.listenOnlyReason = s.listenOnlyReason;
     next.degradedPath = s.mediaPath && s.mediaPath->degraded();
+    setServerNode(next, engine_ ? engine_->transport() : nullptr, s);
     if (!s.active) next.outgoingRing.reset();
     dropStaleStreams(next);
     put(std::move(next));
