@@ -724,6 +724,14 @@ TEST_F(ResumeFixture, ARecordIsOfferedWithinTenMinutesAndNotWhenStaleOrDatedAhea
     }
 }
 
+// A stored record that does not decode is reported and deleted; nothing is offered.
+TEST_F(ResumeFixture, AnUndecodableRecordIsReportedAndDeleted) {
+    prefs.setText(QString::fromLatin1(VoiceResume::kPreferenceKey), QStringLiteral("{not json"));
+    EXPECT_FALSE(offered());
+    EXPECT_FALSE(kept());
+    EXPECT_EQ(log.matching(QStringLiteral("voiceResume.load failed: ")).size(), 1);
+}
+
 TEST_F(ResumeFixture, TheChannelIsRememberedWhileInItAndForgottenOnLeave) {
     store(0, R"(,"userId":7)");
     const auto loaded = offered();
