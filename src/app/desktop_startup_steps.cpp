@@ -57,6 +57,7 @@
 #include "features/shell/rail/server_rail.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/voice/away/afk_indicators.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/devices/card/audio_devices_section.h"
 #include "features/voice/devices/card/new_device_card.h"
@@ -285,6 +286,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     setFrameGraphLayerMaker(FrameLayer::streamFullscreenOverlay,
                             [](state::ProviderContainer& graph, QWidget* parent) {
                                 return call_screens::makeStreamFullscreenOverlay(graph, parent);
+                            });
+    setFrameGraphLayerMaker(FrameLayer::afkReturnedToastHost,
+                            [](state::ProviderContainer& graph, QWidget* parent) {
+                                return voice::makeAfkReturnedToastHost(graph, parent);
                             });
     setFrameGraphLayerMaker(FrameLayer::incomingCallOverlay,
                             [](state::ProviderContainer& graph, QWidget* parent) {

@@ -5,6 +5,7 @@
 
 #include <QCoroTimer>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "features/voice/transport/voice_transport.h"
@@ -67,13 +68,17 @@ public:
         if (!room_) return std::nullopt;
         return identity;
     }
-    std::optional<VoiceServerNodeInfo> serverNode() const override { return std::nullopt; }
+    std::optional<VoiceServerNodeInfo> serverNode() const override {
+        if (!room_) return std::nullopt;
+        return node;
+    }
     bool localSpeaking() const override { return localSpeaking_; }
 
     QCoro::Task<LocalMicTrack> publishMicrophone(MicCaptureOptions options) override {
         publishes.push_back(options);
         if (!room_) throw std::runtime_error("no room");
         if (failPublish) throw std::runtime_error(failPublish->toStdString());
+        if (options.deviceId && badDevices.count(*options.deviceId)) throw std::runtime_error("device busy");
         ++trackSerial_;
         mic_ = LocalMicTrack{.sid = QStringLiteral("TR_mic"),
                              .trackId = QStringLiteral("mic-%1").arg(trackSerial_)};
@@ -88,6 +93,8 @@ public:
     QCoro::Task<LocalMicTrack> restartMicrophone(MicCaptureOptions options) override {
         restarts.push_back(options);
         if (!mic_) throw std::runtime_error("no microphone track");
+        if (failRestart) throw std::runtime_error("restart refused");
+        if (options.deviceId && badDevices.count(*options.deviceId)) throw std::runtime_error("device busy");
         co_return *mic_;
     }
     std::optional<LocalMicTrack> microphone() const override { return mic_; }
@@ -157,6 +164,9 @@ public:
     bool failDisconnect = false;
     std::optional<QString> failWith;
     std::optional<QString> failPublish;
+    std::set<QString> badDevices;             // devices that do not open
+    std::optional<VoiceServerNodeInfo> node;  // the media server node the room reports
+    bool failRestart = false;
     QString identity = QStringLiteral("1");
     std::shared_ptr<Gate> gate;
     std::vector<QString> connects;

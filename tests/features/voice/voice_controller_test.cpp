@@ -220,6 +220,15 @@ struct ControllerFixture : ::testing::Test {
 
 TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     join();
+    // The diagnostics name the media server node the room is on.
+    EXPECT_FALSE(ui().serverNodeId) << "the fake room names no node";
+    transport->node =
+        VoiceServerNodeInfo{.id = QStringLiteral("node-7"), .region = QStringLiteral("eu-north")};
+    transport->announce(VoiceConnectionState::reconnecting);
+    transport->announce(VoiceConnectionState::connected);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().serverNodeId.has_value(); }));
+    EXPECT_EQ(ui().serverNodeId, QStringLiteral("node-7"));
+    EXPECT_EQ(ui().serverNodeRegion, QStringLiteral("eu-north"));
     EXPECT_TRUE(ui().active);
     EXPECT_EQ(ui().surface->id, QStringLiteral("c"));
     EXPECT_EQ(ui().connection, VoiceConnectionState::connected);
@@ -251,6 +260,7 @@ TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
 
     test::runTask(voice().leave());
     EXPECT_FALSE(ui().active);
+    EXPECT_FALSE(ui().serverNodeId);
     EXPECT_EQ(ui().phase, VoiceSessionPhase::idle);
     EXPECT_EQ(sent("voice:leave").size(), 1u);
     EXPECT_EQ(transport->disconnects.back(), TransportDisconnectReason::userLeave);
@@ -327,6 +337,7 @@ TEST_F(ControllerFixture, AwayHoldsTheMicrophoneClosedAndNoticesTalking) {
     auto user = *auth.state().user;
     user.status = QStringLiteral("idle");
     auth.setState({.user = user, .resolved = true});
+    EXPECT_TRUE(ui().afk) << "the voice bars show away as it changes";
     feed(0.3, 1100ms);
     EXPECT_TRUE(transport->microphoneMuted()) << "away: the track stays closed while the user talks";
     EXPECT_TRUE(ui().afkSpeaking) << "a second of talking while away is noticed";
@@ -337,6 +348,7 @@ TEST_F(ControllerFixture, AwayHoldsTheMicrophoneClosedAndNoticesTalking) {
 
     user.status = QStringLiteral("online");
     auth.setState({.user = user, .resolved = true});
+    EXPECT_FALSE(ui().afk);
     meter.level(0.3);
     advance(50ms);
     EXPECT_FALSE(transport->microphoneMuted()) << "back: the next loud sample opens it";
@@ -613,6 +625,41 @@ TEST_F(ControllerFixture, TheRoomPlaysOnTheNewDefaultOutputAndCapturesFromTheNew
     EXPECT_EQ(engine.micGate().intent().deviceId, QStringLiteral("headset-mic"));
 }
 
+// A voice note recorded in a channel holds the microphone muted without storing that mute, and gives it back
+// afterwards (stored as it was); deafening meanwhile leaves the user muted and deafened, stored so.
+TEST_F(ControllerFixture, AVoiceNoteHoldsTheMicrophoneAndGivesItBack) {
+    join();
+    const auto stored = [this] {
+        const auto& s = container->read(settings::settingsControllerProvider);
+        return std::make_tuple(s.voiceSelfMuted, s.voiceSelfDeafened, s.voiceMutedBeforeDeafen);
+    };
+    test::runTask(voice().beginVoiceNoteHold());
+    EXPECT_TRUE(ui().recordingVoiceNote);
+    EXPECT_TRUE(ui().muted);
+    EXPECT_FALSE(std::get<0>(stored())) << "the hold's mute is not the user's";
+    EXPECT_EQ(log.matching(QStringLiteral("voice.voiceNoteHold on")),
+              QStringList{QStringLiteral("voice.voiceNoteHold on muted=false active=true")});
+    test::runTask(voice().beginVoiceNoteHold());
+    EXPECT_EQ(log.matching(QStringLiteral("voice.voiceNoteHold on")).size(), 1)
+        << "a second begin does nothing";
+    voice().toggleMute();
+    test::spinFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ui().muted) << "the hold owns the mute";
+
+    test::runTask(voice().endVoiceNoteHold());
+    EXPECT_FALSE(ui().recordingVoiceNote);
+    EXPECT_FALSE(ui().muted);
+    EXPECT_FALSE(std::get<0>(stored()));
+    EXPECT_EQ(log.matching(QStringLiteral("voice.voiceNoteHold off")).size(), 1);
+
+    test::runTask(voice().beginVoiceNoteHold());
+    test::runTask(voice().setSelfDeafened(true));
+    test::runTask(voice().endVoiceNoteHold());
+    EXPECT_TRUE(ui().muted);
+    EXPECT_TRUE(ui().deafened);
+    EXPECT_EQ(stored(), std::make_tuple(true, true, std::optional<bool>(false)));
+}
+
 TEST_F(ControllerFixture, TheCallStageStartsExpandedForEveryCallAndTheDesktopRingsItself) {
     auto& stage = container->read(dmCallUiProvider.notifier());
     auto keep = container->listen(dmCallUiProvider, [](const auto*, const auto&) {});
@@ -675,6 +722,14 @@ TEST_F(ResumeFixture, ARecordIsOfferedWithinTenMinutesAndNotWhenStaleOrDatedAhea
         EXPECT_EQ(record.has_value(), c.offered) << c.why;
         EXPECT_EQ(kept(), c.offered) << c.why << ": a record not offered is deleted";
     }
+}
+
+// A stored record that does not decode is reported and deleted; nothing is offered.
+TEST_F(ResumeFixture, AnUndecodableRecordIsReportedAndDeleted) {
+    prefs.setText(QString::fromLatin1(VoiceResume::kPreferenceKey), QStringLiteral("{not json"));
+    EXPECT_FALSE(offered());
+    EXPECT_FALSE(kept());
+    EXPECT_EQ(log.matching(QStringLiteral("voiceResume.load failed: ")).size(), 1);
 }
 
 TEST_F(ResumeFixture, TheChannelIsRememberedWhileInItAndForgottenOnLeave) {

@@ -167,6 +167,49 @@ TEST_F(SessionJoinFixture, AServerMoveIsFollowedIntoTheNewChannelWithItsNotice) 
     EXPECT_EQ(sent("voice:leave"), 0u) << "the move is a switch: the old seat is the server's to clear";
 }
 
+// A server snapshot that comes back while the session follows a move (the server has the user in the new
+// channel, the session is still on its way there) shows the user in the new channel only: the channel left
+// keeps the others and never gets the user back, before or after the new channel's acknowledgement.
+TEST_F(SessionJoinFixture, ASnapshotDuringAMoveNeverPutsTheUserBackIntoTheChannelLeft) {
+    const auto idsIn = [this](const char* channel) {
+        std::vector<QString> ids;
+        if (const Roster* roster = store.state().rosterOf(QString::fromLatin1(channel)))
+            for (const auto& p : *roster) ids.push_back(p.userId);
+        return ids;
+    };
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    test::runTask(session.joinChannel(QStringLiteral("c"), QStringLiteral("C")));
+    fake->push(QStringLiteral("voice:joined"),
+               {{"channelId", "c"}, {"serverId", "s1"}, {"participant", seatOf("7")}});
+    ASSERT_EQ(idsIn("c"), (std::vector<QString>{kSelf, QStringLiteral("7")}));
+
+    // The move as the server tells it; the new channel's acknowledgement takes a while.
+    Json roster = joinAck();
+    fake->reply(QStringLiteral("voice:join"), roster, {.delay = std::chrono::milliseconds(100)});
+    fake->reply(
+        QStringLiteral("voice:snapshot"),
+        {{"byChannel", Json::array({{{"channelId", "c"}, {"participants", Json::array({seatOf("7")})}},
+                                    {{"channelId", "d"}, {"participants", Json::array({seatOf("1")})}}})}});
+    fake->push(QStringLiteral("voice:left"), {{"channelId", "c"}, {"serverId", "s1"}, {"userId", "1"}});
+    fake->push(QStringLiteral("voice:joined"),
+               {{"channelId", "d"}, {"serverId", "s1"}, {"participant", seatOf("1")}});
+    fake->push(QStringLiteral("voice:move"),
+               {{"serverId", "s1"}, {"fromChannelId", "c"}, {"channelId", "d"}, {"channelName", "Lounge"}});
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:join") == 2; }));
+    session.syncServerSnapshot(QStringLiteral("s1"));
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:snapshot") == 1; }));
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(idsIn("c"), std::vector<QString>{QStringLiteral("7")})
+        << "the snapshot leaves the user where the server has them";
+
+    clock.advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return session.state().phase == VoiceSessionPhase::joined && session.state().active->id == u"d";
+    }));
+    EXPECT_EQ(idsIn("c"), std::vector<QString>{QStringLiteral("7")});
+    EXPECT_EQ(idsIn("d"), std::vector<QString>{kSelf});
+}
+
 // While connected the session reads the media path from the room's statistics: 2 s after connecting, again
 // 10 s later; a path over TCP through a relay is degraded, reported to the gateway, and gone once the
 // room drops.

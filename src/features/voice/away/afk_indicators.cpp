@@ -1,5 +1,6 @@
 #include "features/voice/away/afk_indicators.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,6 +9,8 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
+#include "core/state/clock.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/auth/auth_controller.h"
@@ -15,6 +18,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/voice/mic/mic_gate.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -272,6 +276,107 @@ void AfkBanner::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = banner ? 12 : box.height() / 2;
     p.drawRoundedRect(box, radius, radius);
+}
+
+// ---- back-from-away notice
+
+namespace {
+
+// The notice's card: a moon, the text and the button that keeps the user away.
+class AfkToastCard : public QWidget {
+public:
+    explicit AfkToastCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("afk-toast")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tint(t.afk, 0.35), 1));
+        p.setBrush(ui::blend(ui::tint(t.afk, 0.09), t.surface));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+}  // namespace
+
+AfkReturnedToastHost::AfkReturnedToastHost(state::ProviderContainer& graph, QWidget* parent)
+    : QWidget(parent), graph_(graph) {
+    setObjectName(QStringLiteral("AfkReturnedToastHost"));
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    card_ = new AfkToastCard(this);
+    auto* row = new QHBoxLayout(card_);
+    row->setContentsMargins(14, 8, 8, 8);
+    row->setSpacing(10);
+    auto* moon = new ui::AppIcon(ui::AppIconName::moonFill, 18, {}, card_);
+    moon->setColor(ui::tokensOf(this).afk);
+    row->addWidget(moon, 0, Qt::AlignVCenter);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(14, 500).ink(ui::Ink::text).lines(2), card_);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+    ui::AppButton::Options keepLook;
+    keepLook.kind = ui::AppButtonKind::text;
+    keepLook.size = ui::AppButtonSize::compact;
+    keep_ = new ui::AppButton(
+        {},
+        [this] {
+            if (shown_) graph_.read(afkReturnedToastProvider.notifier()).dismiss(*shown_);
+            graph_.read(voiceControllerProvider.notifier()).setAfk(true);
+        },
+        keepLook, card_);
+    keep_->setObjectName(QStringLiteral("afk-toast-keep"));
+    row->addWidget(keep_, 0, Qt::AlignVCenter);
+    card_->hide();
+    timer_ = ui::kitClock().createTimer([this] {
+        if (shown_) graph_.read(afkReturnedToastProvider.notifier()).dismiss(*shown_);
+    });
+    subscriptions_.push_back(graph_.listen(
+        afkReturnedToastProvider,
+        [this](const std::optional<int>*, const std::optional<int>& id) { follow(id); }, true));
+    subscriptions_.push_back(
+        graph_.listen(i18n::translatorProvider, [this](const auto*, const auto&) { follow(shown_); }));
+}
+
+AfkReturnedToastHost::~AfkReturnedToastHost() {
+    for (auto& subscription : subscriptions_) subscription.close();
+}
+
+void AfkReturnedToastHost::follow(std::optional<int> id) {
+    // Every change restarts the wait: a newer notice gets its own 5 s.
+    timer_->stop();
+    shown_ = id;
+    const bool show = id.has_value() && platform::isMobileShell(this);
+    if (show) {
+        const auto& tr = graph_.read(i18n::translatorProvider);
+        text_->setText(tr.t("voice.afk.toast.text"));
+        keep_->setLabel(tr.t("voice.afk.toast.keep"));
+        timer_->start(showFor);
+    }
+    card_->setVisible(show);
+    // Only the card takes presses; the rest of the window stays reachable.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !show);
+    place();
+}
+
+void AfkReturnedToastHost::place() {
+    if (!card_->isVisible()) {
+        clearMask();
+        return;
+    }
+    const int top = static_cast<int>(platform::simulatedSafeArea().value_or(QMarginsF()).top()) + 56 + 4;
+    // 12 from both sides, at most 420 wide, centred.
+    const int cardWidth = std::max(0, std::min(width() - 24, 420));
+    card_->setGeometry((width() - cardWidth) / 2, top, cardWidth, std::max(48, card_->sizeHint().height()));
+    setMask(QRegion(card_->geometry()));
+}
+
+bool AfkReturnedToastHost::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) place();
+    return handled;
+}
+
+QWidget* makeAfkReturnedToastHost(state::ProviderContainer& graph, QWidget* parent) {
+    return new AfkReturnedToastHost(graph, parent);
 }
 
 }  // namespace talemo::voice

@@ -7,11 +7,14 @@
 
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "core/state/provider_subscription.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -19,7 +22,13 @@ namespace talemo::servers {
 struct ServersState;
 }
 
+namespace talemo::state {
+class ClockTimer;
+class ProviderContainer;
+}  // namespace talemo::state
+
 namespace talemo::ui {
+class AppButton;
 class AppIcon;
 class TextBox;
 class Tween;
@@ -113,5 +122,34 @@ private:
     AfkPulse* pulse_ = nullptr;
     bool speaking_ = false;
 };
+
+// The back-from-away notice over the whole application ("You're back", with a button that keeps the user
+// away), shown only in the phone shell while a notice id is on show, and dismissed after 5 s. Every press
+// outside its card goes through to the window below.
+class AfkReturnedToastHost : public QWidget {
+public:
+    static constexpr std::chrono::seconds showFor{5};
+    AfkReturnedToastHost(state::ProviderContainer& graph, QWidget* parent = nullptr);
+    ~AfkReturnedToastHost() override;
+    QWidget* card() const { return card_; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void follow(std::optional<int> id);
+    void place();
+
+    state::ProviderContainer& graph_;
+    std::vector<state::ProviderSubscription> subscriptions_;
+    std::optional<int> shown_;
+    std::unique_ptr<state::ClockTimer> timer_;
+    QWidget* card_ = nullptr;
+    ui::TextBox* text_ = nullptr;
+    ui::AppButton* keep_ = nullptr;
+};
+
+// Made by the root application as one of its overlays.
+QWidget* makeAfkReturnedToastHost(state::ProviderContainer& graph, QWidget* parent);
 
 }  // namespace talemo::voice

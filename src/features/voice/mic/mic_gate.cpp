@@ -41,6 +41,42 @@ QString signatureDifference(const MicCaptureOptions& a, const MicCaptureOptions&
     return out.join(QStringLiteral(", "));
 }
 
+// The capture options as the capture logs show them.
+QString flowOptions(const MicCaptureOptions& options, MicGateMode mode) {
+    return QStringLiteral("device=%1 ec=%2 ns=%3 agc=%4 mode=%5")
+        .arg(options.deviceId.value_or(QStringLiteral("default")), onOff(options.echoCancellation),
+             onOff(options.noiseSuppression), onOff(options.autoGainControl),
+             micGateModeText(mode).section(u'.', 1));
+}
+
+// A new capture (or, with `restart`, the running one restarted with new options), falling back once to the
+// system default when the chosen device does not open.
+QCoro::Task<> openCapture(VoiceTransport* transport, MicCaptureOptions options, MicGateMode mode,
+                          bool restart) {
+    const auto open = [transport, restart](const MicCaptureOptions& with) {
+        return restart ? transport->restartMicrophone(with) : transport->publishMicrophone(with);
+    };
+    const QString step =
+        restart ? QStringLiteral("voice.flow.capture.swap ") : QStringLiteral("voice.flow.capture.create ");
+    gateLog().info(step + flowOptions(options, mode));
+    std::exception_ptr failure;
+    try {
+        auto opening = open(options);
+        co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (!options.deviceId) std::rethrow_exception(failure);
+    gateLog().warning((restart ? QStringLiteral("voice.micGate.restartDeviceFallback: ")
+                               : QStringLiteral("voice.micGate.deviceFallback: ")) +
+                      state::errorText(failure));
+    options.deviceId.reset();
+    if (!restart) gateLog().info(step + flowOptions(options, mode));
+    auto fallback = open(options);
+    co_await std::move(fallback);
+}
+
 }  // namespace
 
 MicGateMode resolveMicGateMode(const QString& voiceMode) {
@@ -170,9 +206,12 @@ QCoro::Task<> MicGate::attach(VoiceTransport* transport, MicGateCallbacks callba
         }});
     }
     if (!publishAllowed_) {
+        gateLog().info(QStringLiteral("voice.micGate.attach.listenOnly"));
         setCapture(MicCaptureState::idle);
         co_return;
     }
+    gateLog().info(QStringLiteral("voice.diag.attach.start deviceId=") +
+                   intent_.deviceId.value_or(QStringLiteral("null")));
     auto step = publish();
     co_await std::move(step);
 }
@@ -184,7 +223,7 @@ QCoro::Task<> MicGate::publish() {
     setCapture(MicCaptureState::acquiring);
     const MicCaptureOptions options = intent_.captureOptions();
     try {
-        auto publishing = transport->publishMicrophone(options);
+        auto publishing = openCapture(transport, options, intent_.mode, false);
         co_await std::move(publishing);
     } catch (...) {
         if (!alive || transport_ != transport) co_return;
@@ -306,26 +345,36 @@ QCoro::Task<> MicGate::reacquire() {
                                .arg(flag(options.echoCancellation), flag(options.noiseSuppression),
                                     flag(options.autoGainControl)));
     }
-    try {
-        if (!inPlace) {
-            auto restarting = transport->restartMicrophone(options);
+    bool swapped = inPlace;
+    if (!inPlace) {
+        try {
+            auto restarting = openCapture(transport, options, intent_.mode, true);
             co_await std::move(restarting);
+            swapped = true;
+        } catch (...) {
+            if (!alive) co_return;
+            gateLog().warning(QStringLiteral("voice.micGate.swap.failed: ") +
+                              state::errorText(std::current_exception()));
         }
         if (!alive) co_return;
+    }
+    if (swapped) {
         appliedOptions_ = options;
         if (transport_ == transport) {
             setCapture(MicCaptureState::live);
             if (callbacks_.onMicRecovered) callbacks_.onMicRecovered();
             reapplyIntent();
         }
-    } catch (...) {
+    } else if (transport_ == transport) {
+        // The running capture could not be changed: a fresh one in its place. Its failure is shown like
+        // any other microphone failure (through onMicError) and leaves the state failed.
+        auto drop = transport->unpublishMicrophone();
+        co_await std::move(drop);
         if (!alive) co_return;
-        const QString text = state::errorText(std::current_exception());
-        gateLog().warning(QStringLiteral("voice.micGate.reacquire.failed: ") + text);
         if (transport_ == transport) {
-            setCapture(MicCaptureState::failed);
-            // A failed reacquire is shown like any other microphone failure.
-            if (callbacks_.onMicError) callbacks_.onMicError(text);
+            auto fresh = publish();
+            co_await std::move(fresh);
+            if (!alive) co_return;
         }
     }
     reacquireBusy_ = false;

@@ -296,6 +296,7 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
     const auto alive = alive_.token();
     const std::uint64_t generation = bumpGeneration();
     const bool switching = state_.active && state_.active->id != id;
+    joiningId_ = id;
     VoiceSessionState entering = state_;
     entering.phase = switching ? VoiceSessionPhase::switching : VoiceSessionPhase::joining;
     entering.error.reset();
@@ -823,15 +824,22 @@ void VoiceSession::applyServerSnapshots(std::vector<QString> serverIds, std::uin
                 one.visible = self->withoutMovingSelf(std::move(visible));
                 batch.push_back(std::move(one));
             }
-            self->presence_.applySnapshots(batch, self->active_);
+            self->presence_.applySnapshots(batch, self->selfPlace());
         }(std::move(pending), this, alive, std::move(serverIds), generation),
         QStringLiteral("voice.snapshot"));
+}
+
+std::optional<QString> VoiceSession::selfPlace() const {
+    if (state_.phase == VoiceSessionPhase::joining || state_.phase == VoiceSessionPhase::switching)
+        return joiningId_;
+    return active_;
 }
 
 std::vector<std::pair<QString, Roster>> VoiceSession::withoutMovingSelf(
     std::vector<std::pair<QString, Roster>> lists) const {
     const auto self = selfUserId_();
-    if (!self || !active_) return lists;
+    const auto place = selfPlace();
+    if (!self || !place) return lists;
     std::optional<VoiceParticipant> seen;
     bool activeListed = false;
     for (auto& [channel, roster] : lists) {
@@ -841,7 +849,7 @@ std::vector<std::pair<QString, Roster>> VoiceSession::withoutMovingSelf(
             if (!seen) seen = p;
             hasSelf = true;
         }
-        if (channel == *active_) {
+        if (channel == *place) {
             activeListed = true;
             continue;
         }
@@ -853,13 +861,13 @@ std::vector<std::pair<QString, Roster>> VoiceSession::withoutMovingSelf(
     }
     if (!activeListed) return lists;
     for (auto& [channel, roster] : lists) {
-        if (channel != *active_) continue;
+        if (channel != *place) continue;
         bool hasSelf = false;
         for (const auto& p : roster) hasSelf = hasSelf || p.userId == *self;
         if (hasSelf) break;
         std::optional<VoiceParticipant> own = seen;
         if (!own) {
-            if (const Roster* current = presence_.state().rosterOf(*active_)) {
+            if (const Roster* current = presence_.state().rosterOf(*place)) {
                 for (const auto& p : *current)
                     if (p.userId == *self) {
                         own = p;

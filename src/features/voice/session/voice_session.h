@@ -247,6 +247,9 @@ private:
     void roomWordsLate(const QString& channelId, const VoiceAccessLost& details);
     std::vector<std::pair<QString, Roster>> withoutMovingSelf(
         std::vector<std::pair<QString, Roster>> lists) const;
+    // Where the user's own seat belongs: the channel or call a running join or switch heads to (the server
+    // may have seated the user there already, as after a move), else the one the session is in.
+    std::optional<QString> selfPlace() const;
 
     VoiceGatewayAdapter& gateway_;
     VoicePresenceStore& presence_;
@@ -264,6 +267,7 @@ private:
     std::optional<QString> stoodDownChannelId_;
     std::vector<std::shared_ptr<std::vector<std::function<void()>>>> broadcastBuffers_;
     std::optional<QString> active_;
+    std::optional<QString> joiningId_;  // the target of the last join started
     std::uint64_t generation_ = 0;
     std::map<QString, std::unique_ptr<state::ClockTimer>> snapshotTimers_;
     std::vector<std::function<void()>> cancels_;

@@ -1,3 +1,4 @@
+#include <QHash>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,32 @@ double trackVolumeFor(const contracts::VoiceParticipantAudioSettings& person, bo
     return volume;
 }
 
+// The media client's name of a track source, as the subscription log writes it.
+QString sourceName(RemoteTrackSource source) {
+    switch (source) {
+        case RemoteTrackSource::microphone:
+            return QStringLiteral("microphone");
+        case RemoteTrackSource::camera:
+            return QStringLiteral("camera");
+        case RemoteTrackSource::screenShare:
+            return QStringLiteral("screen_share");
+        case RemoteTrackSource::screenShareAudio:
+            return QStringLiteral("screen_share_audio");
+        case RemoteTrackSource::unknown:
+            break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// The media server node of the room while the session is connected to one (the diagnostics name it).
+void setServerNode(VoiceUiState& out, VoiceTransport* transport, const VoiceSessionState& s) {
+    std::optional<VoiceServerNodeInfo> node;
+    if (transport && s.active && s.connection == VoiceConnectionState::connected)
+        node = transport->serverNode();
+    out.serverNodeId = node ? std::optional<QString>(node->id) : std::nullopt;
+    out.serverNodeRegion = node ? node->region : std::nullopt;
+}
+
 bool wantsAudio(const contracts::VoiceParticipantAudioSettings& person) {
     return !person.muted && std::clamp<std::int64_t>(person.volume, 0, 400) > 0;
 }
@@ -105,6 +132,7 @@ VoiceUiState VoiceController::compose() const {
     out.listenOnly = s.listenOnly;
     out.listenOnlyReason = s.listenOnlyReason;
     out.degradedPath = s.mediaPath && s.mediaPath->degraded();
+    setServerNode(out, engine_->transport(), s);
     const auto& presence = engine_->presence().state();
     for (const auto& [channel, roster] : presence.byChannel)
         out.participants.emplace_back(channel, roster.toVector());
@@ -288,8 +316,15 @@ VoiceUiState VoiceController::build() {
     ref().listen(auth::authControllerProvider,
                  [this](const auth::AuthState* previous, const auth::AuthState& next) {
                      if (!engine_) return;
-                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
+                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next)) {
                          engine_->micGate().setVadSuppressed(isIdleStatus(next));
+                         // The voice bars mark the user away from this flag: it follows the status.
+                         if (built_ && state().afk != isIdleStatus(next)) {
+                             VoiceUiState away = state();
+                             away.afk = isIdleStatus(next);
+                             setState(std::move(away));
+                         }
+                     }
                      if (previous && previous->user && !next.user)
                          state::spawn(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
                  });
@@ -354,6 +389,7 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     next.listenOnly = s.listenOnly;
     next.listenOnlyReason = s.listenOnlyReason;
     next.degradedPath = s.mediaPath && s.mediaPath->degraded();
+    setServerNode(next, engine_ ? engine_->transport() : nullptr, s);
     if (!s.active) next.outgoingRing.reset();
     dropStaleStreams(next);
     put(std::move(next));
@@ -462,14 +498,22 @@ void VoiceController::reconcileRemote() {
             const bool current = pub.subscribeAllowed && pub.subscribed;
             if (wanted == current || pendingSubscriptions_.contains(pub.sid)) continue;
             pendingSubscriptions_.insert(pub.sid);
-            vlog().info(
-                QStringLiteral("voice.subscribe sid=%1 want=%2").arg(pub.sid, wanted ? "true" : "false"));
+            vlog().info(QStringLiteral("voice.subscribe sid=%1 %2 want=%3")
+                            .arg(pub.sid, sourceName(pub.source), wanted ? "true" : "false"));
             state::spawn(
                 [](VoiceController* self, VoiceTransport* transport, QString sid, bool wanted,
                    state::AliveToken alive) -> QCoro::Task<> {
                     try {
                         auto step = transport->setSubscribed(sid, wanted);
                         co_await std::move(step);
+                        if (alive && self->engine_ && self->engine_->transport()) {
+                            bool now = false;
+                            for (const auto& p : self->engine_->transport()->remoteParticipants())
+                                for (const auto& pub : p.publications)
+                                    if (pub.sid == sid) now = pub.subscribeAllowed && pub.subscribed;
+                            vlog().fine(QStringLiteral("voice.subscribe.done sid=%1 subscribed=%2")
+                                            .arg(sid, now ? "true" : "false"));
+                        }
                     } catch (...) {
                         if (alive)
                             vlog().warning(QStringLiteral("voice.subscribe.failed sid=%1 want=%2: %3")
@@ -496,7 +540,13 @@ void VoiceController::applyParticipantAudio() {
     if (!transport || !transport->hasRoom()) return;
     const auto& settings = ref().read(settings::settingsControllerProvider);
     const auto alive = aliveToken();
-    for (const auto& p : transport->remoteParticipants()) {
+    const auto remote = transport->remoteParticipants();
+    // Publications that share one media track are named in the log with their count.
+    QHash<QString, int> perTrack;
+    for (const auto& p : remote)
+        for (const auto& pub : p.publications)
+            if (pub.kind == RemoteTrackKind::audio && pub.trackId) ++perTrack[*pub.trackId];
+    for (const auto& p : remote) {
         const QString user = voiceUserIdFromIdentity(p.identity);
         const auto person = settings.participantAudio(user);
         for (const auto& pub : p.publications) {
@@ -505,11 +555,15 @@ void VoiceController::applyParticipantAudio() {
             const auto known = pushedVolumes_.find(pub.sid);
             if (known != pushedVolumes_.end() && known->second == volume) continue;
             pushedVolumes_[pub.sid] = volume;
+            const QString line =
+                QStringLiteral("voice.audio.apply user=%1 sid=%2 mst=%3 mid=%4 ids=%5 %6 volume=%7")
+                    .arg(user, pub.sid, *pub.trackId, pub.mid.value_or(QStringLiteral("-")))
+                    .arg(perTrack.value(*pub.trackId, 1))
+                    .arg(pub.isStreamAudio() ? QStringLiteral("stream") : QStringLiteral("mic"),
+                         QString::number(volume, 'f', 2));
             state::spawn(
-                [](VoiceController* self, VoiceTransport* transport, QString user, QString sid, double volume,
+                [](VoiceController* self, VoiceTransport* transport, QString line, QString sid, double volume,
                    state::AliveToken alive) -> QCoro::Task<> {
-                    const QString line = QStringLiteral("voice.audio.apply user=%1 sid=%2 volume=%3")
-                                             .arg(user, sid, QString::number(volume, 'f', 2));
                     try {
                         auto step = transport->setTrackVolume(sid, volume);
                         co_await std::move(step);
@@ -520,7 +574,7 @@ void VoiceController::applyParticipantAudio() {
                         vlog().warning(line + QStringLiteral(" error=") +
                                        state::errorText(std::current_exception()));
                     }
-                }(this, transport, user, pub.sid, volume, alive),
+                }(this, transport, line, pub.sid, volume, alive),
                 QStringLiteral("voice.audio"));
         }
     }
@@ -551,8 +605,14 @@ QCoro::Task<> VoiceController::guardDeafen() {
         co_return;
     }
     if (!alive || !engine_) co_return;
+    int subscribed = 0;
+    if (VoiceTransport* now = engine_->transport())
+        for (const auto& p : now->remoteParticipants())
+            for (const auto& pub : p.publications)
+                if (pub.kind == RemoteTrackKind::audio && pub.subscribeAllowed && pub.subscribed)
+                    ++subscribed;
     pushedVolumes_.clear();
-    vlog().info(QStringLiteral("voice.deafen.guard live=%1").arg(live));
+    vlog().info(QStringLiteral("voice.deafen.guard live=%1 subscribed=%2").arg(live).arg(subscribed));
     if (!engine_->session().state().deafened) applyParticipantAudio();
 }
 
@@ -1046,13 +1106,16 @@ QCoro::Task<> VoiceController::beginVoiceNoteHold() {
         next.recordingVoiceNote = true;
         setState(std::move(next));
     }
+    vlog().info(QStringLiteral("voice.voiceNoteHold on muted=%1 active=%2")
+                    .arg(state().muted ? "true" : "false", state().surface ? "true" : "false"));
     if (engine_->session().state().muted) co_return;
     holdMuted_ = true;
+    // Only the mute this call makes is silent: the flag goes as soon as the call returns (its sound plays
+    // before that), so no other sound is lost while the gateway is told.
     holdMuting_ = true;
-    const auto alive = aliveToken();
     auto step = engine_->session().setMuted(true);
+    holdMuting_ = false;
     co_await std::move(step);
-    if (alive) holdMuting_ = false;
 }
 
 QCoro::Task<> VoiceController::endVoiceNoteHold() {
@@ -1063,6 +1126,7 @@ QCoro::Task<> VoiceController::endVoiceNoteHold() {
         next.recordingVoiceNote = false;
         setState(std::move(next));
     }
+    vlog().info(QStringLiteral("voice.voiceNoteHold off"));
     const bool mutedByHold = std::exchange(holdMuted_, false);
     VoiceSession& session = engine_->session();
     if (!mutedByHold) {
@@ -1075,10 +1139,9 @@ QCoro::Task<> VoiceController::endVoiceNoteHold() {
     }
     if (!session.state().muted) co_return;
     holdMuting_ = true;
-    const auto alive = aliveToken();
     auto step = session.setMuted(false);
+    holdMuting_ = false;
     co_await std::move(step);
-    if (alive) holdMuting_ = false;
 }
 
 }  // namespace talemo::voice

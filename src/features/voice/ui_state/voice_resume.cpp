@@ -72,6 +72,7 @@ std::optional<VoiceResumeRecord> VoiceResume::load() {
     if (!text) return std::nullopt;
     const auto record = VoiceResumeRecord::fromJsonText(*text);
     if (!record) {
+        resumeLog().warning(QStringLiteral("voiceResume.load failed: the stored record does not decode"));
         prefs->remove(QString::fromLatin1(kPreferenceKey));
         return std::nullopt;
     }
@@ -128,7 +129,8 @@ void VoiceResume::clear(const QString& reason) {
     setState(std::nullopt);
     resumeLog().info(QStringLiteral("voiceResume.cleared reason=") + reason);
     platform::Preferences* prefs = ref().read(settings::settingsPreferencesProvider);
-    if (prefs) prefs->remove(QString::fromLatin1(kPreferenceKey));
+    if (prefs && !prefs->remove(QString::fromLatin1(kPreferenceKey)))
+        resumeLog().warning(QStringLiteral("voiceResume.clear failed: not written"));
 }
 
 void VoiceResume::freeze() {

@@ -8,6 +8,7 @@
 #include "../../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
@@ -15,6 +16,7 @@
 #include "features/voice/away/afk_indicators.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "review_support.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
@@ -158,4 +160,64 @@ TEST_F(AfkIndicatorsTest, AwayUsersAndTheNoticeState) {
     notice.dismiss(2);
     EXPECT_FALSE(graph->read(afkReturnedToastProvider));
     EXPECT_EQ(afkReturnSizeName(AfkReturnSize::pill), QStringLiteral("AfkReturnSize.pill"));
+}
+
+// The back-from-away notice over the phone shell: it shows the posted notice at the top for 5 s; a newer
+// notice gets its own 5 s; "Stay away" hides it and sets away again. The desktop shell never shows it, and
+// presses outside the card reach the window below.
+TEST_F(AfkIndicatorsTest, TheBackFromAwayNoticeShowsOnThePhoneForFiveSecondsAndKeepsTheUserAway) {
+    auto* desktop = new AfkReturnedToastHost(*graph, window.get());
+    made.push_back(desktop);
+    desktop->setGeometry(window->rect());
+    desktop->show();
+    auto& notice = graph->read(afkReturnedToastProvider.notifier());
+    notice.post(1);
+    settle();
+    EXPECT_FALSE(desktop->card()->isVisible()) << "the desktop shell has no such notice";
+    delete desktop;
+    made.clear();
+    notice.dismiss(1);
+
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    auto* host = new AfkReturnedToastHost(*graph, window.get());
+    made.push_back(host);
+    host->setGeometry(window->rect());
+    host->show();
+    settle();
+    EXPECT_FALSE(host->card()->isVisible());
+    notice.post(1);
+    settle();
+    ASSERT_TRUE(host->card()->isVisible());
+    EXPECT_EQ(texts(host->card()), QStringLiteral("Welcome back: you are no longer away"));
+    EXPECT_EQ(host->card()->y(), 60) << "below the top inset, 56 and 4";
+    EXPECT_EQ(host->card()->geometry().center().x(), window->rect().center().x());
+    EXPECT_FALSE(host->mask().contains(QPoint(5, 500))) << "presses outside the card go through";
+
+    clock.advance(std::chrono::seconds(3));
+    notice.post(2);
+    settle();
+    clock.advance(std::chrono::seconds(3));
+    settle();
+    EXPECT_TRUE(host->card()->isVisible()) << "the newer notice waits its own 5 s";
+    clock.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_FALSE(graph->read(afkReturnedToastProvider));
+    EXPECT_FALSE(host->card()->isVisible());
+
+    notice.post(3);
+    settle();
+    auto* keep = host->findChild<ui::AppButton*>(QStringLiteral("afk-toast-keep"));
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(keep->label(), QStringLiteral("Stay away"));
+    QTest::mouseClick(keep, Qt::LeftButton, {}, keep->rect().center());
+    settle();
+    EXPECT_FALSE(graph->read(afkReturnedToastProvider));
+    EXPECT_TRUE(graph->read(voiceControllerProvider).afk) << "the user is away again";
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty()) {
+        notice.post(4);
+        settle();
+        window->setStyleSheet({});
+        EXPECT_TRUE(test::writeReviewPicture(window->grab(QRect(0, 0, 1000, 140)), dir,
+                                             QStringLiteral("afk_returned_notice_phone")));
+    }
 }

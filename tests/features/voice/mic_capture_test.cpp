@@ -1,0 +1,98 @@
+// The microphone capture of the gate on a fake media transport: a chosen device that does not open falls
+// back once to the system default, when the capture starts and when it is restarted for a new device; a
+// restart that fails altogether gives way to a fresh capture, and a fresh capture that fails too is
+// reported as a microphone error with the capture failed.
+#include <gtest/gtest.h>
+
+#include "fake_voice_transport.h"
+#include "features/voice/mic/mic_gate.h"
+#include "log_capture.h"
+#include "manual_clock.h"
+#include "run_task.h"
+
+using namespace talemo;
+using namespace talemo::voice;
+
+namespace {
+
+struct MicCaptureFixture : ::testing::Test {
+    test::LogCapture log;
+    test::ManualClock clock;
+    fakes::FakeVoiceTransport transport;
+    MicGate gate{clock, [](const std::optional<QString>&, std::function<void(double)>) {
+                     return std::function<void()>([] {});
+                 }};
+    std::vector<QString> errors;
+    int recovered = 0;
+
+    void SetUp() override {
+        test::runTask(transport.connect(QStringLiteral("ws://media"), QStringLiteral("t")));
+    }
+    MicGateCallbacks callbacks() {
+        return {.onMicRecovered = [this] { ++recovered; },
+                .onMicError = [this](const QString& text) { errors.push_back(text); }};
+    }
+    void choose(const char* device) {
+        MicGateIntent intent = gate.intent();
+        intent.deviceId = QString::fromLatin1(device);
+        gate.setIntent(intent);
+    }
+    static std::vector<std::optional<QString>> devicesOf(const std::vector<MicCaptureOptions>& calls) {
+        std::vector<std::optional<QString>> out;
+        for (const auto& c : calls) out.push_back(c.deviceId);
+        return out;
+    }
+};
+
+const std::optional<QString> kDefault = std::nullopt;
+
+}  // namespace
+
+TEST_F(MicCaptureFixture, ADeviceThatDoesNotOpenFallsBackToTheSystemDefault) {
+    transport.badDevices = {QStringLiteral("gone-mic"), QStringLiteral("usb-mic")};
+    choose("gone-mic");
+    test::runTask(gate.attach(&transport, callbacks()));
+    EXPECT_EQ(devicesOf(transport.publishes),
+              (std::vector<std::optional<QString>>{QStringLiteral("gone-mic"), kDefault}));
+    EXPECT_EQ(gate.captureState(), MicCaptureState::live);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(log.matching(QStringLiteral("voice.micGate.deviceFallback: ")).size(), 1);
+    EXPECT_EQ(
+        log.matching(QStringLiteral("voice.flow.capture.create ")),
+        (QStringList{
+            QStringLiteral("voice.flow.capture.create device=gone-mic ec=off ns=on agc=off mode=always"),
+            QStringLiteral("voice.flow.capture.create device=default ec=off ns=on agc=off mode=always")}));
+
+    // Another device, restarted in place: the same fallback, no second track.
+    choose("usb-mic");
+    clock.advance(MicGate::reacquireDebounce);
+    ASSERT_TRUE(test::spinUntil([&] { return transport.restarts.size() == 2; }));
+    test::spinFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(devicesOf(transport.restarts),
+              (std::vector<std::optional<QString>>{QStringLiteral("usb-mic"), kDefault}));
+    EXPECT_EQ(transport.publishes.size(), 2u);
+    EXPECT_EQ(log.matching(QStringLiteral("voice.micGate.restartDeviceFallback: ")).size(), 1);
+    EXPECT_EQ(gate.captureState(), MicCaptureState::live);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MicCaptureFixture, ARestartThatFailsGivesWayToAFreshCaptureAndItsFailureIsShown) {
+    test::runTask(gate.attach(&transport, callbacks()));
+    ASSERT_EQ(gate.captureState(), MicCaptureState::live);
+    transport.failRestart = true;
+    choose("usb-mic");
+    clock.advance(MicGate::reacquireDebounce);
+    ASSERT_TRUE(test::spinUntil([&] { return transport.publishes.size() == 2; }));
+    test::spinFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(transport.unpublishes, 1) << "the old track goes before the fresh one";
+    EXPECT_EQ(transport.publishes.back().deviceId, QStringLiteral("usb-mic"));
+    EXPECT_EQ(gate.captureState(), MicCaptureState::live);
+    EXPECT_TRUE(errors.empty());
+
+    transport.failPublish = QStringLiteral("no capture device");
+    choose("other-mic");
+    clock.advance(MicGate::reacquireDebounce);
+    ASSERT_TRUE(test::spinUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(gate.captureState(), MicCaptureState::failed);
+    EXPECT_NE(errors.back().indexOf(QStringLiteral("no capture device")), -1);
+}
