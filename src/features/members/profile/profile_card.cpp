@@ -28,6 +28,7 @@
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
+#include "features/members/profile/profile_voice.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -98,13 +99,6 @@ protected:
 private:
     std::optional<QString> color_;
 };
-
-QString statusWord(const i18n::Translator& tr, const QString& status) {
-    if (status == u"idle") return tr.t("status.idle");
-    if (status == u"dnd") return tr.t("status.dnd");
-    if (status == u"offline" || status == u"invisible") return tr.t("offline");
-    return tr.t("status.online");
-}
 
 QWidget* sectionLabel(const QString& text, QWidget* parent) {
     auto* label = new ui::TextBox(
@@ -208,15 +202,34 @@ protected:
         auto* inner = new QVBoxLayout(body);
         inner->setContentsMargins(16, 0, 16, 0);
         inner->setSpacing(0);
-        inner->addSpacing(12);
-        inner->addWidget(sectionLabel(tr.t("profile.status"), body));
-        inner->addSpacing(6);
-        auto* line = new ui::TextBox(statusWord(tr, status), ui::TextStyle::of(13).ink(ui::Ink::n300), body);
-        line->setObjectName(QStringLiteral("profile-status-line"));
-        inner->addWidget(line);
+        // The status: one's own chips, or the person's line with a pill that joins their voice channel.
+        const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+        const QString statusWordNow = self && status == u"invisible" ? QStringLiteral("offline") : status;
+        const std::optional<friends::PeerStatus> line =
+            self ? std::nullopt
+                 : memberStatusLine(container(), member.lastSeenAt, viewer, detail.get(), member.status, tr,
+                                    member.id, {.quietWords = true});
+        if (self || line) {
+            inner->addSpacing(12);
+            inner->addWidget(sectionLabel(tr.t("profile.status"), body));
+            inner->addSpacing(6);
+        }
         if (self) {
-            inner->addSpacing(8);
             inner->addWidget(new SelfStatusChips(body));
+        } else if (line) {
+            QWidget* pill = nullptr;
+            if (line->kind == friends::PeerStatusKind::voiceElsewhere) {
+                if (const auto voice = peerVoiceOf(container(), member.id)) {
+                    QPointer<ProfileCardBody> me(this);
+                    pill = new DmJoinPill(*voice, tr.t("mobile.now.join"), false,
+                                          QStringLiteral("profile-join-voice"), [me, voice = *voice] {
+                                              if (me) joinPeerVoiceAfterClose(me, voice, me->close_);
+                                          },
+                                          body);
+                }
+            }
+            inner->addWidget(
+                profileStatusRow(*line, statusWordNow, 13, 1, pill, QStringLiteral("profile-status-line"), body));
         }
 
         const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);
@@ -231,6 +244,12 @@ protected:
             inner->addWidget(chips);
         }
 
+        // How the member came in, for those who manage the server.
+        if (detail && memberById(detail.get(), member.id) &&
+            can(detail.get(), viewer, QStringLiteral("manage_server"))) {
+            inner->addSpacing(12);
+            inner->addWidget(new MemberJoinMethodBlock(detail->id, member.id, body));
+        }
         if (!self) {
             inner->addSpacing(12);
             inner->addWidget(new ProfileActionRow(member, shown, close_, body));
