@@ -1,5 +1,6 @@
 #include "features/members/roles/role_settings_modal.h"
 
+#include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_copy_name.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -44,8 +46,6 @@ namespace talemo::members {
 
 namespace {
 
-const std::array<const char*, 6> kRolePalette{"#5865F2", "#3BA55C", "#FAA61A",
-                                              "#ED4245", "#EB459E", "#1ABC9C"};
 
 ui::AppButton::Options look(ui::AppButtonKind kind, ui::AppButtonSize size = ui::AppButtonSize::regular) {
     ui::AppButton::Options out;
@@ -537,6 +537,9 @@ private:
     void rebuild() {
         QWidget* focused = QApplication::focusWidget();
         const QString focusKey = focused && isAncestorOf(focused) ? focusKeyOf(focused) : QString();
+        // The list is made anew: its scroll offset carries over.
+        if (auto* area = findChild<QScrollArea*>(QStringLiteral("role-list-scroll")))
+            listOffset_ = area->verticalScrollBar()->value();
         clear();
         const i18n::Translator tr = read(i18n::translatorProvider);
         if (!detail_) {
@@ -606,6 +609,57 @@ private:
         }
     }
 
+    // The custom colour: the colour dialog from the draft's colour (or the accent); the alpha is dropped.
+    void pickCustomColor(QString roleId) {
+        auto it = drafts_.find(roleId);
+        if (it == drafts_.end()) return;
+        const QColor start = ui::hexColor(it->second.color.value_or(QString())).value_or(ui::tokensOf(this).accent);
+        auto ask = [](QPointer<RoleSettingsPanel> self, QString roleId, QColor start, QString title) -> QCoro::Task<> {
+            auto shown = showSchemeColorDialog(self, start, title);
+            const std::optional<QColor> picked = co_await std::move(shown);
+            if (!picked || !self) co_return;
+            auto draft = self->drafts_.find(roleId);
+            if (draft == self->drafts_.end()) co_return;
+            draft->second.color = QLatin1Char('#') + schemeHex(*picked);
+            self->markDirty();
+        };
+        state::spawn(ask(QPointer<RoleSettingsPanel>(this), roleId, start,
+                         read(i18n::translatorProvider).t("role.color")),
+                     QStringLiteral("role.customColor"));
+    }
+
+    // Keeps the selected row in view: the offset the list had, then, when the selection or its place in the
+    // list changed, the row's slot (rows are 40 high, 2 apart) brought into the viewport, then the row itself
+    // (for a row whose height differs).
+    void revealSelection(QScrollArea* area, QWidget* row, int index) {
+        const bool moved = selected_ != revealedId_ || index != revealedIndex_;
+        revealedId_ = selected_;
+        revealedIndex_ = index;
+        QPointer<QScrollArea> view(area);
+        QPointer<QWidget> target(row);
+        const int offset = listOffset_;
+        QMetaObject::invokeMethod(
+            this,
+            [view, target, offset, moved, index] {
+                if (!view) return;
+                if (QLayout* l = view->widget() ? view->widget()->layout() : nullptr) l->activate();
+                QScrollBar* bar = view->verticalScrollBar();
+                bar->setValue(offset);
+                if (!moved || index < 0) return;
+                const int top = index * 42;
+                const int viewport = view->viewport()->height();
+                int next = bar->value();
+                if (next > top) {
+                    next = top;
+                } else if (top + 40 > next + viewport) {
+                    next = top + 40 - viewport;
+                }
+                bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
+                if (target) view->ensureWidgetVisible(target, 0, 0);
+            },
+            Qt::QueuedConnection);
+    }
+
     void buildRoles(const i18n::Translator& tr) {
         auto* body = new QHBoxLayout;
         body->setSpacing(20);
@@ -613,23 +667,41 @@ private:
         auto* listBox = new QWidget(this);
         listBox->setObjectName(QStringLiteral("role-list"));
         listBox->setFixedWidth(220);
-        auto* list = new QVBoxLayout(listBox);
+        auto* listColumn = new QVBoxLayout(listBox);
+        listColumn->setContentsMargins(0, 0, 0, 0);
+        listColumn->setSpacing(0);
+        // The rows scroll (only as tall as they need); the create button stands under them.
+        auto* listScroll = new QScrollArea(listBox);
+        listScroll->setObjectName(QStringLiteral("role-list-scroll"));
+        ui::makePlainScroll(listScroll);
+        listScroll->setWidgetResizable(true);
+        listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::styleThinScrollBar(listScroll->verticalScrollBar(), ui::tokensOf(this).step(700));
+        auto* rowsBox = new QWidget;
+        auto* list = new QVBoxLayout(rowsBox);
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(2);
+        listScroll->setWidget(rowsBox);
+        rowsBox->setAutoFillBackground(false);
+        listColumn->addWidget(listScroll, 1);
+        listColumn->addSpacing(8);
         auto* create = new ui::AppButton(
             tr.t("role.create"), busy_ ? std::function<void()>() : [this] { createRole(); },
-            look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), listBox);
+            look(ui::AppButtonKind::primary, ui::AppButtonSize::compact), listBox);
         create->setObjectName(QStringLiteral("role-create"));
-        list->addWidget(create);
-        list->addSpacing(6);
+        listColumn->addWidget(create, 0, Qt::AlignLeft);
+        listColumn->addStretch(0);
         const auto dirtyList = dirtyRoles();
+        QWidget* selectedRow = nullptr;
+        int selectedIndex = -1;
+        int rowCount = 0;
         for (const auto& role : orderedRoles()) {
             const bool isDirty = std::any_of(dirtyList.begin(), dirtyList.end(),
                                              [&](const auto& r) { return r.id == role.id; });
-            auto* row = new ui::ChromeButton(listBox);
+            auto* row = new ui::ChromeButton(rowsBox);
             row->setObjectName(QStringLiteral("role-row:") + role.id);
             row->setRadius(6);
-            row->setMinimumHeight(34);
+            row->setFixedHeight(40);
             row->setActive(selected_ && *selected_ == role.id);
             row->contentLayout()->setContentsMargins(10, 0, 10, 0);
             auto* dot = new ColorDot(role.color, false, row);
@@ -672,8 +744,15 @@ private:
                 row->contentLayout()->addWidget(more, 0, Qt::AlignVCenter);
             }
             list->addWidget(row);
+            if (selected_ && *selected_ == role.id) {
+                selectedRow = row;
+                selectedIndex = rowCount;
+            }
+            ++rowCount;
         }
-        list->addStretch(1);
+        listScroll->setMaximumHeight(std::max(0, rowCount * 42 - 2));
+        listColumn->addStretch(1);
+        revealSelection(listScroll, selectedRow, selectedIndex);
         body->addWidget(listBox);
         // The editor.
         auto* editorScroll = new QScrollArea(this);
@@ -729,29 +808,22 @@ private:
         }
 
         col->addSpacing(16);
-        col->addWidget(new ui::TextBox(tr.t("role.color"), ui::TextStyle::of(12).ink(ui::Ink::n400), editor));
-        col->addSpacing(6);
-        auto* colors = new QHBoxLayout;
-        colors->setSpacing(10);
-        std::vector<std::optional<QString>> choices{std::nullopt};
-        for (const char* hex : kRolePalette) choices.emplace_back(QString::fromLatin1(hex));
-        for (const auto& choice : choices) {
-            const bool chosen =
-                draft.color.value_or(QString()).compare(choice.value_or(QString()), Qt::CaseInsensitive) == 0;
-            auto* dot = new ColorDot(choice, chosen, editor);
-            dot->setObjectName(QStringLiteral("role-color:") + choice.value_or(QStringLiteral("none")));
+        {
+            RoleColorPicker::Options colorOptions;
+            colorOptions.label = tr.t("role.color");
+            colorOptions.current = draft.color;
+            colorOptions.ground = ui::tokensOf(this).surface;
             if (editable) {
-                dot->setOnTap([this, roleId, choice] {
+                colorOptions.pick = [this, roleId](std::optional<QString> choice) {
                     auto it = drafts_.find(roleId);
                     if (it == drafts_.end()) return;
-                    it->second.color = choice;
+                    it->second.color = std::move(choice);
                     markDirty();
-                });
+                };
+                colorOptions.custom = [this, roleId] { pickCustomColor(roleId); };
             }
-            colors->addWidget(dot);
+            col->addWidget(new RoleColorPicker(std::move(colorOptions), editor));
         }
-        colors->addStretch(1);
-        col->addLayout(colors);
 
         if (!role->isDefault) {
             col->addSpacing(16);
@@ -928,6 +1000,9 @@ private:
     servers::DetailPtr detail_;
     std::optional<QString> viewer_;
     std::optional<QString> selected_;
+    std::optional<QString> revealedId_;
+    int revealedIndex_ = -2;
+    int listOffset_ = 0;
     std::map<QString, RoleDraft> drafts_;
     std::optional<QString> pushNote_;
     std::optional<QString> error_;
