@@ -72,7 +72,8 @@ std::vector<std::vector<MemberMenuItem>> memberMenuGroups(const MemberMenuInputs
         if (!self) {
             g.push_back(I::message);
             g.push_back(I::call);
-            if (in.voiceVisible) g.push_back(I::joinVoice);
+            // A voice row already shows where they sit: no join from there.
+            if (in.voiceVisible && !in.inVoice) g.push_back(I::joinVoice);
             if (in.relation == FriendRelationKind::friends) g.push_back(I::poke);
         }
         add(std::move(g));
