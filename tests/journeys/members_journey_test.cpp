@@ -229,7 +229,10 @@ TEST_F(MemberPanelJourney, OwnerJoinsAMembersVoiceMovesThemAndInvitesThemElsewhe
         },
         kShowWait));
 
-    // Invite a member to another server of hers: the link goes to them in the direct chat.
+    // Invite a member to another server of hers: the link goes to them in the direct chat. (Joining opened
+    // the voice view: the panel is shown anew.)
+    panel = showPanel();
+    ASSERT_TRUE(panel);
     const QString gleb = QStringLiteral("100000000000000014");
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -273,7 +276,11 @@ TEST_F(MemberPanelJourney, OwnerSeesHowAMemberJoinedAndPicksACustomRoleColour) {
     tapMenu(QStringLiteral("server-menu:roles"));
     ASSERT_TRUE(waitShown(QStringLiteral("role-settings")));
     tap(QStringLiteral("role-row:212"));
+    // Its green is none of the palette's: the custom circle is the chosen one. A palette colour first.
+    ASSERT_TRUE(waitShown(QStringLiteral("role-color-chosen")));
+    tap(QStringLiteral("role-color:2"));
     ASSERT_TRUE(waitShown(QStringLiteral("role-color-custom")));
+    EXPECT_FALSE(shown(QStringLiteral("role-color:2")));  // now the chosen one
     tap(QStringLiteral("role-color-custom"));
     ASSERT_TRUE(waitShown(QStringLiteral("color-dialog")));
     tap(QStringLiteral("color-dialog-swatch:FFFFFF"));
