@@ -247,7 +247,8 @@ TEST_F(MemberPanelJourney, OwnerJoinsAMembersVoiceMovesThemAndInvitesThemElsewhe
     saveReview(QStringLiteral("menu-invite"));
     tapMenu(QStringLiteral("invite-to-server:350"));
     EXPECT_TRUE(waitShown(QStringLiteral("status-toast-success")));
-    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Invite to Night owls sent")));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("status-toast-message"), QStringLiteral("Invite to Night owls sent")));
 }
 
 TEST_F(MemberPanelJourney, OwnerSeesHowAMemberJoinedAndPicksACustomRoleColour) {

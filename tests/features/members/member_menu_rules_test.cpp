@@ -43,8 +43,7 @@ contracts::ServerDetailPayload world() {
                   {"isDefault", false},
                   {"hoist", false},
                   {"permissions", {"kick_members", "move_members", "manage_nicknames", "create_invite"}}}}},
-           {"members",
-            {member("o", {}), member("m", {"mod"}), member("u", {}), member("g", {}, true)}},
+           {"members", {member("o", {}), member("m", {"mod"}), member("u", {}), member("g", {}, true)}},
            {"channels", {channel("v1", "voice"), channel("v2", "voice"), channel("t1", "text"), rooms}}};
     return contracts::ServerDetailPayload::fromJson(d);
 }
@@ -157,8 +156,10 @@ TEST(MemberMenuRules, JoinMethodLabels) {
     // No code: the inviter's form with an empty code.
     EXPECT_EQ(label({{"source", "invite"}, {"inviter", inviter}}),
               tr.t("member.joinMethod.inviteBy", {{"code", ""}, {"name", "Nick"}}));
-    EXPECT_EQ(label({{"source", "invite"}, {"code", "abc"}}), tr.t("member.joinMethod.invite", {{"code", "abc"}}));
-    EXPECT_EQ(label({{"source", "vanity"}, {"code", "w"}}), tr.t("member.joinMethod.vanity", {{"code", "w"}}));
+    EXPECT_EQ(label({{"source", "invite"}, {"code", "abc"}}),
+              tr.t("member.joinMethod.invite", {{"code", "abc"}}));
+    EXPECT_EQ(label({{"source", "vanity"}, {"code", "w"}}),
+              tr.t("member.joinMethod.vanity", {{"code", "w"}}));
     EXPECT_EQ(label({{"source", "guest"}}), tr.t("member.joinMethod.guest"));
     EXPECT_EQ(label({{"source", "auto"}}), tr.t("member.joinMethod.auto"));
     // Compared exactly.

@@ -244,7 +244,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
         }
     }
     bool moveSupported = false;
-    if (auto port = graph->read(net::gatewayPortProvider)) moveSupported = port->hasFeature(QStringLiteral("voiceMove"));
+    if (auto port = graph->read(net::gatewayPortProvider))
+        moveSupported = port->hasFeature(QStringLiteral("voiceMove"));
 
     MemberMenuInputs inputs{.guestAccount = auth.user && auth.user->guestAccount,
                             .inVoice = inVoice,
@@ -424,7 +425,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         head.onTap = std::move(back);
                         out.push_back(ui::contextMenuItem(std::move(head)));
                         out.push_back(ui::contextMenuSeparator());
-                        for (QWidget* w : memberRoleRows(view, *graph, serverId, userId, true)) out.push_back(w);
+                        for (QWidget* w : memberRoleRows(view, *graph, serverId, userId, true))
+                            out.push_back(w);
                         return out;
                     });
                 };
@@ -447,7 +449,9 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 person.discriminator = subject.discriminator;
                 person.displayName = username;
                 person.avatarId = subject.avatarId;
-                row.submenu = [graph, person](ui::Layer& sub) { return inviteToServerRows(sub, *graph, person); };
+                row.submenu = [graph, person](ui::Layer& sub) {
+                    return inviteToServerRows(sub, *graph, person);
+                };
                 row.onTap = [layer, openPage, graph, person] {
                     if (layer) layer->close();
                     openPage([graph, person](ui::Layer& view, std::function<void()> back) {

@@ -23,10 +23,9 @@
 
 namespace talemo::members {
 
-std::vector<contracts::ServerPayload> inviteToServerChoices(const contracts::ServerDetailPayload* active,
-                                                            const std::optional<QString>& viewerId,
-                                                            const std::vector<contracts::ServerPayload>& servers,
-                                                            const QString& personId) {
+std::vector<contracts::ServerPayload> inviteToServerChoices(
+    const contracts::ServerDetailPayload* active, const std::optional<QString>& viewerId,
+    const std::vector<contracts::ServerPayload>& servers, const QString& personId) {
     std::vector<contracts::ServerPayload> out;
     for (const auto& server : servers) {
         if (active && active->id == server.id) {
@@ -42,14 +41,29 @@ std::vector<contracts::ServerPayload> inviteToServerChoices(const contracts::Ser
 
 namespace {
 
-ui::MenuItem backRow(const QString& key, const QString& label, std::function<void()> back) {
-    ui::MenuItem row;
-    row.key = key;
-    row.label = label;
-    row.icon = ui::AppIconName::caretLeft;
-    row.muted = true;
-    row.onTap = std::move(back);
-    return row;
+// The head of a list page: a row back to the menu (`prefix` + "-back") when `back` is given, and, for an
+// empty list, one disabled row saying so (`prefix` + "-empty").
+std::vector<QWidget*> headRows(const QString& prefix, const QString& title, std::function<void()> back,
+                               bool empty, const QString& emptyText) {
+    std::vector<QWidget*> out;
+    if (back) {
+        ui::MenuItem row;
+        row.key = prefix + QStringLiteral("-back");
+        row.label = title;
+        row.icon = ui::AppIconName::caretLeft;
+        row.muted = true;
+        row.onTap = std::move(back);
+        out.push_back(ui::contextMenuItem(std::move(row)));
+        out.push_back(ui::contextMenuSeparator());
+    }
+    if (empty) {
+        ui::MenuItem none;
+        none.key = prefix + QStringLiteral("-empty");
+        none.label = emptyText;
+        none.enabled = false;
+        out.push_back(ui::contextMenuItem(std::move(none)));
+    }
+    return out;
 }
 
 QString inviteFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
@@ -84,8 +98,7 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             auto sending = graph->read(messages::messagesControllerProvider.notifier())
                                .sendMessageTo(dm.conversationId, invite.url);
             co_await std::move(sending);
-            if (host)
-            {
+            if (host) {
                 ui::ToastOptions told;
                 told.kind = ui::StatusToastKind::success;
                 ui::showStatusToast(host, tr.t("invite.toServer.sent", {{"server", server.name}}), told);
@@ -106,20 +119,10 @@ std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContain
     const std::vector<contracts::ServerPayload> all(state.servers.begin(), state.servers.end());
     const auto choices =
         inviteToServerChoices(state.activeDetail.get(), graph.read(auth::selfUserIdProvider), all, person.id);
-    std::vector<QWidget*> out;
-    if (back) {
-        out.push_back(ui::contextMenuItem(
-            backRow(QStringLiteral("invite-to-server-back"), tr.t("invite.toServer"), std::move(back))));
-        out.push_back(ui::contextMenuSeparator());
-    }
-    if (choices.empty()) {
-        ui::MenuItem none;
-        none.key = QStringLiteral("invite-to-server-empty");
-        none.label = tr.t(all.empty() ? "invite.toServer.empty" : "invite.toServer.none");
-        none.enabled = false;
-        out.push_back(ui::contextMenuItem(std::move(none)));
-        return out;
-    }
+    std::vector<QWidget*> out =
+        headRows(QStringLiteral("invite-to-server"), tr.t("invite.toServer"), std::move(back),
+                 choices.empty(), tr.t(all.empty() ? "invite.toServer.empty" : "invite.toServer.none"));
+    if (choices.empty()) return out;
     std::shared_ptr<net::RestClient> rest;
     try {
         rest = graph.read(accounts::sharedRestClientProvider);
@@ -175,20 +178,9 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
             if (p.userId == userId) seat = channelId;
     }
     const auto choices = voiceMoveChoices(server, graph.read(auth::selfUserIdProvider), seat);
-    std::vector<QWidget*> out;
-    if (back) {
-        out.push_back(
-            ui::contextMenuItem(backRow(QStringLiteral("voice-move-back"), tr.t("member.moveTo"), std::move(back))));
-        out.push_back(ui::contextMenuSeparator());
-    }
-    if (choices.empty()) {
-        ui::MenuItem none;
-        none.key = QStringLiteral("voice-move-empty");
-        none.label = tr.t("member.moveTo.empty");
-        none.enabled = false;
-        out.push_back(ui::contextMenuItem(std::move(none)));
-        return out;
-    }
+    std::vector<QWidget*> out = headRows(QStringLiteral("voice-move"), tr.t("member.moveTo"), std::move(back),
+                                         choices.empty(), tr.t("member.moveTo.empty"));
+    if (choices.empty()) return out;
     QPointer<ui::Layer> layer(&menu);
     QPointer<QWidget> host(menu.window());
     for (const auto& channel : choices) {

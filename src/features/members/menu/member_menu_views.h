@@ -24,10 +24,9 @@ namespace talemo::members {
 
 // The servers to offer, in the list's order: the open server only when the viewer holds "create_invite"
 // there and the person is not its member; any other unless its `canInvite` is false.
-std::vector<contracts::ServerPayload> inviteToServerChoices(const contracts::ServerDetailPayload* active,
-                                                            const std::optional<QString>& viewerId,
-                                                            const std::vector<contracts::ServerPayload>& servers,
-                                                            const QString& personId);
+std::vector<contracts::ServerPayload> inviteToServerChoices(
+    const contracts::ServerDetailPayload* active, const std::optional<QString>& viewerId,
+    const std::vector<contracts::ServerPayload>& servers, const QString& personId);
 
 // The rows ("invite-to-server:" and the server id; "invite-to-server-empty" when there is none), headed by
 // a back row ("invite-to-server-back") when `back` is given. Picking a server closes the menu and sends.

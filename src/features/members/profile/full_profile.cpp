@@ -200,24 +200,14 @@ void FullProfileCard::refresh() {
         headColumn->addWidget(new SelfStatusChips(head));
     }
     if (!self) {
-        const std::optional<friends::PeerStatus> line = memberStatusLine(
-            container(), person.lastSeenAt, viewer, detail.get(), person.status, tr, person.id, {.quietWords = true});
+        const std::optional<friends::PeerStatus> line =
+            memberStatusLine(container(), person.lastSeenAt, viewer, detail.get(), person.status, tr,
+                             person.id, {.quietWords = true});
         if (line) {
             headColumn->addSpacing(8);
-            QWidget* pill = nullptr;
-            if (line->kind == friends::PeerStatusKind::voiceElsewhere) {
-                if (const auto voice = peerVoiceOf(container(), person.id)) {
-                    const std::function<void()> closeThis = close_;
-                    QPointer<FullProfileCard> me(this);
-                    pill = new DmJoinPill(*voice, tr.t("mobile.now.join"), false,
-                                          QStringLiteral("full-profile-join-voice"), [me, voice = *voice, closeThis] {
-                                              if (me) joinPeerVoiceAfterClose(me, voice, closeThis);
-                                          },
-                                          head);
-                }
-            }
-            headColumn->addWidget(
-                profileStatusRow(*line, status, 13, 1, pill, QStringLiteral("profile-status-line"), head));
+            headColumn->addWidget(profileStatusWithJoin(
+                container(), *line, person.id, status, 13, 1, false, QStringLiteral("profile-status-line"),
+                QStringLiteral("full-profile-join-voice"), close_, head));
         }
         headColumn->addSpacing(14);
         auto* actions = new ProfileActionRow(person, shown, close_, head);
@@ -321,7 +311,8 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                 chips->setObjectName(QStringLiteral("full-profile-roles"));
                 column->addWidget(sectionOf(tr.t("profile.roles"), chips));
             }
-            if (detail && memberById(detail, person.id) && can(detail, viewer, QStringLiteral("manage_server"))) {
+            if (detail && memberById(detail, person.id) &&
+                can(detail, viewer, QStringLiteral("manage_server"))) {
                 column->addSpacing(12);
                 column->addWidget(new MemberJoinMethodBlock(detail->id, person.id, box));
             }
@@ -334,13 +325,15 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
         }
         case FullProfileTab::servers:
             column->setSpacing(2);
-            addMutualServerRows(column, container(), tr, *lists_->servers, 10, [me, closeAll](const QString& id) {
-                if (!me) return;
-                state::ProviderContainer* graph = &me->container();
-                if (closeAll) closeAll();
-                state::spawn(graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(id),
-                             QStringLiteral("profile.full.server"));
-            });
+            addMutualServerRows(
+                column, container(), tr, *lists_->servers, 10, [me, closeAll](const QString& id) {
+                    if (!me) return;
+                    state::ProviderContainer* graph = &me->container();
+                    if (closeAll) closeAll();
+                    state::spawn(
+                        graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(id),
+                        QStringLiteral("profile.full.server"));
+                });
             break;
         case FullProfileTab::friends:
             column->setSpacing(2);

@@ -11,9 +11,9 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/menu/member_prompts.h"
-#include "features/auth/auth_controller.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
@@ -178,19 +178,9 @@ void PersonSheetBody::refresh() {
             memberStatusLine(container(), person.lastSeenAt, read(auth::selfUserIdProvider), who.detail.get(),
                              person.status, tr, person.id, {.quietWords = true});
         if (line) {
-            QWidget* pill = nullptr;
-            if (line->kind == friends::PeerStatusKind::voiceElsewhere) {
-                if (const auto voice = peerVoiceOf(container(), person.id)) {
-                    QPointer<PersonSheetBody> me(this);
-                    const std::function<void()> closeThis = close_;
-                    pill = new DmJoinPill(*voice, tr.t("mobile.now.join"), true,
-                                          QStringLiteral("person-join-voice"), [me, voice = *voice, closeThis] {
-                                              if (me) joinPeerVoiceAfterClose(me, voice, closeThis);
-                                          },
-                                          this);
-                }
-            }
-            column_->addWidget(profileStatusRow(*line, status, 14.5, 2, pill, QStringLiteral("person-status"), this));
+            column_->addWidget(profileStatusWithJoin(container(), *line, person.id, status, 14.5, 2, true,
+                                                     QStringLiteral("person-status"),
+                                                     QStringLiteral("person-join-voice"), close_, this));
         }
     }
     column_->addWidget(new profile::ProfileAbout(
@@ -319,20 +309,21 @@ void PersonSheetBody::openList(bool servers) {
             column->setContentsMargins(12, 0, 12, 12);
             column->setSpacing(2);
             if (servers && lists->servers) {
-                addMutualServerRows(column, *graph, tr, *lists->servers, 12, [window, graph](const QString& id) {
-                    closeSheets(window);
-                    state::spawn(graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(id),
-                                 QStringLiteral("person.server"));
-                });
+                addMutualServerRows(
+                    column, *graph, tr, *lists->servers, 12, [window, graph](const QString& id) {
+                        closeSheets(window);
+                        state::spawn(graph->read(servers::serversControllerProvider.notifier())
+                                         .loadServerAndSelect(id),
+                                     QStringLiteral("person.server"));
+                    });
             }
             if (!servers && lists->friends) {
-                addMutualFriendRows(column, *graph, *lists->friends,
-                                    [window](const contracts::ServerMemberPayload& next) {
-                                        closeSheets(window);
-                                        if (window)
-                                            state::spawn(showPersonSheet(window, next),
-                                                         QStringLiteral("person.friend"));
-                                    });
+                addMutualFriendRows(
+                    column, *graph, *lists->friends, [window](const contracts::ServerMemberPayload& next) {
+                        closeSheets(window);
+                        if (window)
+                            state::spawn(showPersonSheet(window, next), QStringLiteral("person.friend"));
+                    });
             }
             return box;
         },

@@ -217,19 +217,9 @@ protected:
         if (self) {
             inner->addWidget(new SelfStatusChips(body));
         } else if (line) {
-            QWidget* pill = nullptr;
-            if (line->kind == friends::PeerStatusKind::voiceElsewhere) {
-                if (const auto voice = peerVoiceOf(container(), member.id)) {
-                    QPointer<ProfileCardBody> me(this);
-                    pill = new DmJoinPill(*voice, tr.t("mobile.now.join"), false,
-                                          QStringLiteral("profile-join-voice"), [me, voice = *voice] {
-                                              if (me) joinPeerVoiceAfterClose(me, voice, me->close_);
-                                          },
-                                          body);
-                }
-            }
-            inner->addWidget(
-                profileStatusRow(*line, statusWordNow, 13, 1, pill, QStringLiteral("profile-status-line"), body));
+            inner->addWidget(profileStatusWithJoin(container(), *line, member.id, statusWordNow, 13, 1, false,
+                                                   QStringLiteral("profile-status-line"),
+                                                   QStringLiteral("profile-join-voice"), close_, body));
         }
 
         const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);

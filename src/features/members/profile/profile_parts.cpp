@@ -22,10 +22,10 @@
 #include "features/members/permissions/channel_rights.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
-#include "features/settings/settings_controller.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -373,9 +373,10 @@ void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, c
         look.size = 36;
         look.radius = iconRadius;
         const QString id = server.id;
-        column->addWidget(personRow(QStringLiteral("person-server:") + id, look, server.name,
-                                    tr.plural("mobile.servers.membersCount", static_cast<int>(server.memberCount)),
-                                    [pick, id] { pick(id); }));
+        column->addWidget(
+            personRow(QStringLiteral("person-server:") + id, look, server.name,
+                      tr.plural("mobile.servers.membersCount", static_cast<int>(server.memberCount)),
+                      [pick, id] { pick(id); }));
     }
 }
 

@@ -19,8 +19,8 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/app_icon.h"
-#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
 
@@ -103,8 +103,8 @@ DmJoinPill::DmJoinPill(friends::PeerVoice joinTarget, const QString& label, bool
     auto* icon = new ui::AppIcon(ui::AppIconName::speakerHigh, 14, ink, this);
     icon->setFixedSize(14, 14);
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(phone_ ? 13.5 : 13, 500).lines(1).ink(ink), this), 0,
-                   Qt::AlignVCenter);
+    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(phone_ ? 13.5 : 13, 500).lines(1).ink(ink), this),
+                   0, Qt::AlignVCenter);
     contentLayout()->addLayout(row);
     QPointer<DmJoinPill> self(this);
     setOnTap([self, joinTarget, onJoin] {
@@ -116,7 +116,9 @@ DmJoinPill::DmJoinPill(friends::PeerVoice joinTarget, const QString& label, bool
     });
 }
 
-void DmJoinPill::paintEvent(QPaintEvent* event) { ui::ChromeButton::paintEvent(event); }
+void DmJoinPill::paintEvent(QPaintEvent* event) {
+    ui::ChromeButton::paintEvent(event);
+}
 
 namespace {
 
@@ -150,8 +152,8 @@ QWidget* profileStatusRow(const friends::PeerStatus& line, const QString& status
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     const ui::Tokens& t = ui::tokensOf(parent);
-    const bool voiceLine =
-        line.kind == friends::PeerStatusKind::voiceElsewhere || line.kind == friends::PeerStatusKind::voiceWithYou;
+    const bool voiceLine = line.kind == friends::PeerStatusKind::voiceElsewhere ||
+                           line.kind == friends::PeerStatusKind::voiceWithYou;
     if (voiceLine) {
         auto* speaker = new ui::AppIcon(ui::AppIconName::speakerHigh, 13, t.online, box);
         speaker->setFixedSize(13, 13);
@@ -180,6 +182,26 @@ QWidget* profileStatusRow(const friends::PeerStatus& line, const QString& status
         row->addWidget(joinPill, 0, Qt::AlignVCenter);
     }
     return box;
+}
+
+QWidget* profileStatusWithJoin(state::ProviderContainer& graph, const friends::PeerStatus& line,
+                               const QString& personId, const QString& statusWord, qreal fontSize,
+                               int maxLines, bool phoneLook, const QString& rowKey, const QString& pillKey,
+                               std::function<void()> close, QWidget* parent) {
+    QWidget* pill = nullptr;
+    if (line.kind == friends::PeerStatusKind::voiceElsewhere) {
+        if (const auto voice = peerVoiceOf(graph, personId)) {
+            const i18n::Translator tr = graph.read(i18n::translatorProvider);
+            QPointer<QWidget> from(parent);
+            pill = new DmJoinPill(
+                *voice, tr.t("mobile.now.join"), phoneLook, pillKey,
+                [from, voice = *voice, close] {
+                    if (from) joinPeerVoiceAfterClose(from, voice, close);
+                },
+                parent);
+        }
+    }
+    return profileStatusRow(line, statusWord, fontSize, maxLines, pill, rowKey, parent);
 }
 
 QString memberJoinMethodLabel(const i18n::Translator& tr, const contracts::MemberJoinMethodPayload& record,
@@ -234,9 +256,9 @@ MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, Q
     column->addWidget(new FadeDivider(this));
     column->addSpacing(12);
     const i18n::Translator tr = read(i18n::translatorProvider);
-    column->addWidget(new ui::TextBox(tr.t("member.joinMethod.title"),
-                                      ui::TextStyle::of(10, 600).caps().spacing(1.2).lines(1).ink(ui::Ink::n500),
-                                      this));
+    column->addWidget(
+        new ui::TextBox(tr.t("member.joinMethod.title"),
+                        ui::TextStyle::of(10, 600).caps().spacing(1.2).lines(1).ink(ui::Ink::n500), this));
     column->addSpacing(6);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -261,8 +283,9 @@ MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, Q
         self->failed_ = !self->record_;
         self->refresh();
     };
-    state::spawn(load(QPointer<MemberJoinMethodBlock>(this), read(net::memberOpsProvider), serverId_, userId_),
-                 QStringLiteral("member.joinMethod"));
+    state::spawn(
+        load(QPointer<MemberJoinMethodBlock>(this), read(net::memberOpsProvider), serverId_, userId_),
+        QStringLiteral("member.joinMethod"));
 }
 
 void MemberJoinMethodBlock::refresh() {
@@ -278,8 +301,10 @@ void MemberJoinMethodBlock::refresh() {
     const contracts::ServerDetailPayload* detail = open && open->id == serverId_ ? open.get() : nullptr;
     // The inviter by the viewer's own nickname for them, else their server nickname, else their name.
     auto nameOf = [&settingsNow, detail](const QString& id, const QString& fallback) {
-        if (const QString* local = settingsNow.localNicknames.find(id); local && !local->isEmpty()) return *local;
-        if (const auto* member = memberById(detail, id); member && member->nickname && !member->nickname->isEmpty())
+        if (const QString* local = settingsNow.localNicknames.find(id); local && !local->isEmpty())
+            return *local;
+        if (const auto* member = memberById(detail, id);
+            member && member->nickname && !member->nickname->isEmpty())
             return *member->nickname;
         return fallback;
     };

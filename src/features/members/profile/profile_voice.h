@@ -73,6 +73,13 @@ private:
 QWidget* profileStatusRow(const friends::PeerStatus& line, const QString& statusWord, qreal fontSize,
                           int maxLines, QWidget* joinPill, const QString& key, QWidget* parent);
 
+// The status row of a profile with, for a voice line elsewhere, the join pill ("mobile.now.join", keyed
+// `pillKey`) that runs `close` and then joins.
+QWidget* profileStatusWithJoin(state::ProviderContainer& graph, const friends::PeerStatus& line,
+                               const QString& personId, const QString& statusWord, qreal fontSize,
+                               int maxLines, bool phoneLook, const QString& rowKey, const QString& pillKey,
+                               std::function<void()> close, QWidget* parent);
+
 // How a member came into the server ("member-join-method-block"): a divider, the caption and one line with
 // a link icon ("member-join-method"), loaded when shown; "…" while loading, the unknown text on failure.
 class MemberJoinMethodBlock : public ui::Screen {

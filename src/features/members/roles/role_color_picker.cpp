@@ -39,7 +39,8 @@ enum class CircleKind { none, palette, custom };
 // colour when custom, else a dashed ring around a plus).
 class PickerCircle : public ui::ChromeButton {
 public:
-    PickerCircle(CircleKind kind, std::optional<QColor> fill, bool chosen, QColor ground, int size, QWidget* parent)
+    PickerCircle(CircleKind kind, std::optional<QColor> fill, bool chosen, QColor ground, int size,
+                 QWidget* parent)
         : ChromeButton(parent), kind_(kind), fill_(fill), chosen_(chosen), ground_(ground) {
         setFixedSize(size, size);
         setCircle(true);
@@ -113,14 +114,15 @@ RoleColorPicker::RoleColorPicker(Options o, QWidget* parent) : QWidget(parent) {
     for (int i = 0; i <= 6; ++i) {
         const bool chosen = slot && *slot == i;
         const std::optional<QColor> fill = i == 0 ? std::nullopt : ui::hexColor(ui::rolePresetColor(i));
-        auto* circle = new PickerCircle(i == 0 ? CircleKind::none : CircleKind::palette, fill, chosen, o.ground,
-                                        o.circle, this);
+        auto* circle = new PickerCircle(i == 0 ? CircleKind::none : CircleKind::palette, fill, chosen,
+                                        o.ground, o.circle, this);
         circle->setObjectName(chosen ? o.keyPrefix + QStringLiteral("-chosen")
                                      : o.keyPrefix + QLatin1Char(':') + QString::number(i));
         // The slot's own key stays reachable on the chosen circle through its accessible description.
         circle->setAccessibleDescription(o.keyPrefix + QLatin1Char(':') + QString::number(i));
         if (enabled) {
-            const std::optional<QString> value = i == 0 ? std::nullopt : std::optional(ui::rolePresetColor(i));
+            const std::optional<QString> value =
+                i == 0 ? std::nullopt : std::optional(ui::rolePresetColor(i));
             circle->setOnTap([pick = o.pick, value] { pick(value); });
         }
         row->addWidget(circle);
@@ -202,7 +204,8 @@ QCoro::Task<std::optional<QColor>> showSchemeColorDialog(QWidget* context, QColo
     if (!context) co_return std::nullopt;
     const i18n::Translator tr = ui::envOf(context).container()->read(i18n::translatorProvider);
     // The colour being chosen, shared by the field, the text and the save button.
-    auto chosen = std::make_shared<std::optional<QColor>>(initial.isValid() ? std::optional(initial) : std::nullopt);
+    auto chosen =
+        std::make_shared<std::optional<QColor>>(initial.isValid() ? std::optional(initial) : std::nullopt);
     ui::ModalOptions options;
     options.width = 400;
     auto shown = ui::showAppModal<QColor>(
@@ -288,15 +291,17 @@ QCoro::Task<std::optional<QColor>> showSchemeColorDialog(QWidget* context, QColo
             }
             // Typing a colour: a text that reads as one (with or without "#", six digits) is the choice.
             if (auto* edit = qobject_cast<QLineEdit*>(field->field())) {
-                QObject::connect(edit, &QLineEdit::textEdited, box, [chosen, preview, field, mark](const QString& text) {
-                    QString digits = text.trimmed();
-                    if (digits.startsWith(QLatin1Char('#'))) digits.remove(0, 1);
-                    const std::optional<QColor> c = digits.size() == 6 ? ui::hexColor(digits) : std::nullopt;
-                    *chosen = c;
-                    preview->setColour(c);
-                    field->setError({});
-                    mark(c);
-                });
+                QObject::connect(edit, &QLineEdit::textEdited, box,
+                                 [chosen, preview, field, mark](const QString& text) {
+                                     QString digits = text.trimmed();
+                                     if (digits.startsWith(QLatin1Char('#'))) digits.remove(0, 1);
+                                     const std::optional<QColor> c =
+                                         digits.size() == 6 ? ui::hexColor(digits) : std::nullopt;
+                                     *chosen = c;
+                                     preview->setColour(c);
+                                     field->setError({});
+                                     mark(c);
+                                 });
             }
             return box;
         },

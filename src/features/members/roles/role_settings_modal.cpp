@@ -46,7 +46,6 @@ namespace talemo::members {
 
 namespace {
 
-
 ui::AppButton::Options look(ui::AppButtonKind kind, ui::AppButtonSize size = ui::AppButtonSize::regular) {
     ui::AppButton::Options out;
     out.kind = kind;
@@ -613,8 +612,10 @@ private:
     void pickCustomColor(QString roleId) {
         auto it = drafts_.find(roleId);
         if (it == drafts_.end()) return;
-        const QColor start = ui::hexColor(it->second.color.value_or(QString())).value_or(ui::tokensOf(this).accent);
-        auto ask = [](QPointer<RoleSettingsPanel> self, QString roleId, QColor start, QString title) -> QCoro::Task<> {
+        const QColor start =
+            ui::hexColor(it->second.color.value_or(QString())).value_or(ui::tokensOf(this).accent);
+        auto ask = [](QPointer<RoleSettingsPanel> self, QString roleId, QColor start,
+                      QString title) -> QCoro::Task<> {
             auto shown = showSchemeColorDialog(self, start, title);
             const std::optional<QColor> picked = co_await std::move(shown);
             if (!picked || !self) co_return;
