@@ -1,8 +1,15 @@
 #include "features/members/menu/member_menu.h"
 
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <array>
+#include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
+#include "features/accounts/accounts_providers.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/tokens.h"
 
 #include <nlohmann/json.hpp>
 #include "core/contracts/user_tag.h"
@@ -662,18 +669,63 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
         return ui::contextMenuItem(std::move(row));
     };
 
-    ui::MenuRows rows = [groups, rowFor, displayName, username](ui::Layer& menu) {
+    // The header: the avatar, the name in the colour of the person's top colour role and their status line
+    // (not on touch input, where the sheet's title names the person).
+    const bool touch = platform::isMobileShell(context);
+    QString avatarUrl;
+    try {
+        if (auto rest = graph->read(accounts::sharedRestClientProvider))
+            avatarUrl = rest->mediaObjectUrl(subject.avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &target);
+    std::optional<QString> headerStatus = target.status;
+    std::optional<QString> headerSeen = target.lastSeenAt;
+    for (const auto& f : friendsNow.friends) {
+        if (f.id != subject.userId) continue;
+        if (!headerStatus) headerStatus = f.status;
+        if (!headerSeen) headerSeen = f.lastSeenAt;
+    }
+    const std::optional<friends::PeerStatus> headerLine =
+        memberStatusLine(*graph, headerSeen, viewer, detail.get(), headerStatus, tr, subject.userId,
+                         {.quietWords = true, .seatSeen = inVoice});
+    ui::MenuRows rows = [groups, rowFor, displayName, touch, avatarUrl, colorRole, headerLine,
+                         userId = subject.userId](ui::Layer& menu) {
         std::vector<QWidget*> out;
-        auto* header = new ui::TextBox(displayName, ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text));
-        header->setObjectName(QStringLiteral("member-menu-header"));
-        header->setContentsMargins(10, 6, 10, 6);
-        auto* headerBox = new QWidget;
-        headerBox->setObjectName(QStringLiteral("member-menu-header"));
-        auto* headerLayout = new QVBoxLayout(headerBox);
-        headerLayout->setContentsMargins(10, 6, 10, 6);
-        header->setObjectName(QStringLiteral("member-menu-name"));
-        headerLayout->addWidget(header);
-        out.push_back(headerBox);
+        if (!touch) {
+            auto* headerBox = new QWidget;
+            headerBox->setObjectName(QStringLiteral("member-menu-header"));
+            auto* headerRow = new QHBoxLayout(headerBox);
+            headerRow->setContentsMargins(10, 6, 10, 6);
+            headerRow->setSpacing(10);
+            ui::AvatarSpec look;
+            look.imageUrl = avatarUrl;
+            look.name = displayName;
+            look.userId = userId;
+            look.size = 36;
+            headerRow->addWidget(new ui::Avatar(look, headerBox), 0, Qt::AlignVCenter);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            const ui::Tokens& t = ui::tokensOf(&menu);
+            ui::TextStyle nameLook = ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text);
+            if (colorRole && colorRole->color)
+                nameLook = nameLook.ink(ui::roleTextColor(*colorRole->color, t));
+            auto* name = new ui::TextBox(displayName, nameLook, headerBox);
+            name->setObjectName(QStringLiteral("member-menu-name"));
+            texts->addWidget(name);
+            if (headerLine) {
+                const QColor ink = headerLine->tone == friends::PeerTone::online   ? t.online
+                                   : headerLine->tone == friends::PeerTone::danger ? t.danger
+                                   : headerLine->tone == friends::PeerTone::accent ? t.accent
+                                                                                   : t.step(400);
+                auto* line =
+                    new ui::TextBox(headerLine->text, ui::TextStyle::of(12.5).lines(1).ink(ink), headerBox);
+                line->setObjectName(QStringLiteral("member-menu-status"));
+                texts->addWidget(line);
+            }
+            headerRow->addLayout(texts, 1);
+            out.push_back(headerBox);
+        }
         for (const auto& group : groups) {
             std::vector<QWidget*> made;
             for (MemberMenuItem item : group) {
@@ -683,7 +735,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             out.push_back(ui::contextMenuSeparator());
             out.insert(out.end(), made.begin(), made.end());
         }
-        (void)username;
+        // On touch input the list starts with the first group.
+        if (touch && !out.empty()) out.erase(out.begin());
         return out;
     };
     ui::MenuOptions options;

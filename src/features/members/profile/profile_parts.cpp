@@ -23,7 +23,6 @@
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
-#include "features/voice/presence/voice_directory.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/color_from_id.h"
@@ -117,7 +116,8 @@ PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* paren
     watch(auth::selfUserIdProvider);
     watch(state::select(friends::friendsControllerProvider,
                         [](const friends::FriendsState& s) { return std::make_pair(s.friends, s.pending); }));
-    // The person's seat in voice (the status line and the join pill follow it), not every speaking change.
+    // The person's seat in voice (the status line and the join pill follow it), not every speaking change;
+    // the channel's name comes from the voice directory, read when the seat changes.
     const QString id = member_.id;
     watch(state::select(voice::voiceEngineProvider, [id](const voice::VoicePresenceView& view) {
         std::optional<std::pair<QString, bool>> seat;
@@ -127,7 +127,6 @@ PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* paren
         }
         return seat;
     }));
-    watch(voice::voiceDirectoryProvider);
 }
 
 PersonScreen::Person PersonScreen::person() const {
