@@ -296,10 +296,10 @@ TEST_F(MemberPanelJourney, OwnerSeesHowAMemberJoinedAndPicksACustomRoleColour) {
     settle();
     tap(QStringLiteral("color-dialog-save"));
     ASSERT_TRUE(waitGone(QStringLiteral("color-dialog")));
-    ASSERT_TRUE(waitShown(QStringLiteral("role-dirty:212")));
+    ASSERT_TRUE(waitShown(QStringLiteral("role-unsaved:212")));
     saveReview(QStringLiteral("role-custom-colour"));
     tap(QStringLiteral("role-save"));
-    EXPECT_TRUE(waitGone(QStringLiteral("role-dirty:212")));
+    EXPECT_TRUE(waitGone(QStringLiteral("role-unsaved:212")));
     // The list's dot and the chosen custom circle show the stored colour.
     EXPECT_TRUE(waitShown(QStringLiteral("role-color-chosen")));
 }

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
@@ -95,6 +96,24 @@ protected:
 private:
     std::optional<QString> color_;
     bool chosen_;
+};
+
+// The mark of a role with unsaved changes: a 6-pixel dot in the accent colour.
+class UnsavedDot : public QWidget {
+public:
+    explicit UnsavedDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(6, 6);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).accent);
+        p.drawEllipse(QRectF(rect()));
+    }
 };
 
 class RoleSettingsPanel;
@@ -338,8 +357,13 @@ private:
     void openRoleMenu(const contracts::RolePayload& role, std::optional<QRectF> anchor,
                       std::optional<QPointF> at) {
         const std::optional<QString> viewer = read(auth::selfUserIdProvider);
-        const RoleMenuAccess access = roleMenuAccess(detail_.get(), viewer, role.id);
-        if (!(access.deleteRole || access.duplicate || access.moveUp || access.moveDown)) return;
+        // Every item is offered; what the viewer may not do, or not while busy, is disabled (a role above
+        // the viewer's rank shows the menu with nothing enabled). Duplicating waits for unsaved changes.
+        RoleMenuAccess access = roleMenuAccess(detail_.get(), viewer, role.id);
+        access.deleteRole = access.deleteRole && !busy_;
+        access.duplicate = access.duplicate && !busy_ && dirtyRoles().empty();
+        access.moveUp = access.moveUp && !busy_;
+        access.moveDown = access.moveDown && !busy_;
         const i18n::Translator tr = read(i18n::translatorProvider);
         ui::MenuRows rows = [tr, access](ui::Layer& menu) {
             QPointer<ui::Layer> layer(&menu);
@@ -375,9 +399,14 @@ private:
         options.sheetTitle = role.name;
         auto run = [](QPointer<RoleSettingsPanel> self, ui::MenuRows rows, ui::MenuOptions options,
                       contracts::RolePayload role) -> QCoro::Task<> {
+            self->menuRoleId_ = role.id;
+            self->markDirty();
             auto shown = ui::showAdaptiveMenu<RoleMenuAction>(self, std::move(rows), options);
             const std::optional<RoleMenuAction> action = co_await std::move(shown);
-            if (!action || !self) co_return;
+            if (!self) co_return;
+            self->menuRoleId_.reset();
+            self->markDirty();
+            if (!action) co_return;
             self->onRoleMenu(*action, role);
         };
         state::spawn(run(QPointer<RoleSettingsPanel>(this), std::move(rows), options, role),
@@ -639,26 +668,47 @@ private:
         QPointer<QScrollArea> view(area);
         QPointer<QWidget> target(row);
         const int offset = listOffset_;
-        QMetaObject::invokeMethod(
-            this,
-            [view, target, offset, moved, index] {
-                if (!view) return;
-                if (QLayout* l = view->widget() ? view->widget()->layout() : nullptr) l->activate();
-                QScrollBar* bar = view->verticalScrollBar();
-                bar->setValue(offset);
-                if (!moved || index < 0) return;
+        // The new list has no scroll range until it is laid out, and its first ranges come from passes with
+        // a viewport not yet final: the offset (and the reveal) is applied at each range change until one
+        // turn after the first, when the rows have their geometry and the row itself is brought into view (a
+        // row whose height is not 40).
+        struct Pending {
+            QMetaObject::Connection connection;
+            bool finishing = false;
+        };
+        auto pending = std::make_shared<Pending>();
+        auto place = [view, offset, moved, index] {
+            QScrollBar* bar = view->verticalScrollBar();
+            int next = std::clamp(offset, bar->minimum(), bar->maximum());
+            if (moved && index >= 0) {
                 const int top = index * 42;
                 const int viewport = view->viewport()->height();
-                int next = bar->value();
                 if (next > top) {
                     next = top;
                 } else if (top + 40 > next + viewport) {
                     next = top + 40 - viewport;
                 }
-                bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
-                if (target) view->ensureWidgetVisible(target, 0, 0);
-            },
-            Qt::QueuedConnection);
+            }
+            bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
+        };
+        auto apply = [view, target, moved, place, pending] {
+            if (!view) return;
+            // An empty range is the list before its layout (or one that fits): nothing to keep in view yet.
+            if (view->verticalScrollBar()->maximum() <= 0) return;
+            place();
+            if (pending->finishing) return;
+            pending->finishing = true;
+            QMetaObject::invokeMethod(
+                view,
+                [view, target, moved, place, pending] {
+                    QObject::disconnect(pending->connection);
+                    if (!view) return;
+                    place();
+                    if (moved && target) view->ensureWidgetVisible(target, 0, 0);
+                },
+                Qt::QueuedConnection);
+        };
+        pending->connection = connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, apply);
     }
 
     void buildRoles(const i18n::Translator& tr) {
@@ -704,20 +754,24 @@ private:
             row->setRadius(6);
             row->setFixedHeight(40);
             row->setActive(selected_ && *selected_ == role.id);
-            row->contentLayout()->setContentsMargins(10, 0, 10, 0);
+            row->contentLayout()->setContentsMargins(12, 0, 12, 0);
+            row->contentLayout()->setSpacing(0);
             auto* dot = new ColorDot(role.color, false, row);
             dot->setObjectName(QStringLiteral("role-dot:") + role.id);
-            dot->setFixedSize(14, 14);
+            dot->setFixedSize(16, 16);  // a 10-pixel circle
             dot->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->contentLayout()->addWidget(dot, 0, Qt::AlignVCenter);
-            auto* name = new ui::TextBox(shownName(role, tr),
-                                         ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::n200), row);
+            row->contentLayout()->addSpacing(7);
+            const bool isSelected = selected_ && *selected_ == role.id;
+            auto* name = new ui::TextBox(
+                shownName(role, tr),
+                ui::TextStyle::of(14, 500).lines(1).ink(isSelected ? ui::Ink::text : ui::Ink::n200), row);
             row->contentLayout()->addWidget(name, 1, Qt::AlignVCenter);
             if (isDirty) {
-                auto* mark =
-                    new ui::TextBox(QStringLiteral("●"), ui::TextStyle::of(10).ink(ui::Ink::accent), row);
-                mark->setObjectName(QStringLiteral("role-dirty:") + role.id);
-                row->contentLayout()->addWidget(mark);
+                row->contentLayout()->addSpacing(8);
+                auto* mark = new UnsavedDot(row);
+                mark->setObjectName(QStringLiteral("role-unsaved:") + role.id);
+                row->contentLayout()->addWidget(mark, 0, Qt::AlignVCenter);
             }
             const QString id = role.id;
             row->setOnTap([this, id] {
@@ -725,9 +779,8 @@ private:
                 error_.reset();
                 markDirty();
             });
-            const RoleMenuAccess access =
-                roleMenuAccess(detail_.get(), read(auth::selfUserIdProvider), role.id);
-            if (!busy_ && (access.deleteRole || access.duplicate || access.moveUp || access.moveDown)) {
+            // Every role but the default one has a menu.
+            if (!role.isDefault) {
                 auto* more = new ui::ChromeButton(row);
                 more->setObjectName(QStringLiteral("role-more:") + role.id);
                 more->setFixedSize(32, 32);
@@ -741,8 +794,18 @@ private:
                     [this, more, held] { openRoleMenu(held, ui::globalRectOf(more), std::nullopt); });
                 row->setOnSecondaryTap(
                     [this, held](QPoint global) { openRoleMenu(held, std::nullopt, QPointF(global)); });
-                row->contentLayout()->setContentsMargins(10, 0, 4, 0);
+                row->contentLayout()->setContentsMargins(12, 0, 4, 0);
+                row->contentLayout()->addSpacing(10);
                 row->contentLayout()->addWidget(more, 0, Qt::AlignVCenter);
+                // Shown for the selected row and the one whose menu is open, else while hovered.
+                const bool pinned = isSelected || (menuRoleId_ && *menuRoleId_ == role.id);
+                more->setVisible(pinned);
+                if (!pinned) {
+                    QPointer<ui::ChromeButton> button(more);
+                    row->setOnState([button](const ui::ChromeState& state) {
+                        if (button) button->setVisible(state.hovered);
+                    });
+                }
             }
             list->addWidget(row);
             if (selected_ && *selected_ == role.id) {
@@ -1002,6 +1065,7 @@ private:
     std::optional<QString> viewer_;
     std::optional<QString> selected_;
     std::optional<QString> revealedId_;
+    std::optional<QString> menuRoleId_;  // the role whose menu is open (its row keeps the menu button)
     int revealedIndex_ = -2;
     int listOffset_ = 0;
     std::map<QString, RoleDraft> drafts_;
