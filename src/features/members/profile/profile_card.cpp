@@ -18,6 +18,7 @@
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/accounts/views/account_switcher.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/members/menu/member_menu.h"
@@ -29,6 +30,8 @@
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
 #include "features/members/profile/profile_voice.h"
+#include "features/profile/profile_about_view.h"
+#include "features/profile/profile_links_view.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -221,6 +224,28 @@ protected:
                                                    QStringLiteral("profile-status-line"),
                                                    QStringLiteral("profile-join-voice"), close_, body));
         }
+
+        // One's own card on the desktop: the signed-in accounts, to switch or add one.
+        if (self && !platform::isMobileShell(this)) {
+            inner->addSpacing(12);
+            inner->addWidget(sectionLabel(tr.t("accounts.title"), body));
+            inner->addSpacing(6);
+            inner->addWidget(new accounts::DesktopAccountsSection(close_, body));
+        }
+        // The person's about text and links, each a titled section 12 below the one before.
+        auto spaced = [](const QString& title, QWidget* child) {
+            auto* section = new QWidget;
+            auto* column = new QVBoxLayout(section);
+            column->setContentsMargins(0, 12, 0, 0);
+            column->setSpacing(6);
+            column->addWidget(sectionLabel(title, section));
+            column->addWidget(child);
+            return section;
+        };
+        inner->addWidget(new profile::ProfileAbout(member.id, spaced, body));
+        inner->addWidget(new profile::ProfileLinks(
+            member.id, [spaced](const QString& label, QWidget* group, int) { return spaced(label, group); },
+            profile::ProfileLinksLook::icons, body));
 
         const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);
         if (!roles.empty()) {
