@@ -180,6 +180,12 @@ function workshop(who) {
     vanityCode: 'workshop',
     callRooms: { showcase: true },
     bans: [{ userId: '209', reason: 'Spam', bannedBy: BORIS, createdAt: '2026-12-01T12:00:00.000Z' }],
+    // How some members came in (the member profiles show it to those who manage the server).
+    joinMethods: {
+      [BORIS]: { source: 'invite', code: 'crew2026', inviterId: ANNA, joinedAt: '2026-10-02T09:00:00.000Z' },
+      [VERA]: { source: 'vanity', code: 'workshop', joinedAt: '2026-10-05T18:30:00.000Z' },
+      [GLEB]: { source: 'invite', code: 'gleb-k7', inviterId: BORIS, joinedAt: '2026-11-12T20:15:00.000Z' },
+    },
   };
 }
 

@@ -508,6 +508,8 @@ function registerServers(router, state, gateway) {
       s.members.push(m);
       orderOf(me).push(s.id);
       inv.uses += 1;
+      if (!s.joinMethods) s.joinMethods = {};
+      s.joinMethods[me] = { source: 'invite', code: inv.code, inviterId: inv.inviterId, joinedAt: new Date().toISOString() };
       pushServer(s, 'server:member-joined', { serverId: s.id, ...m });
     }
     const landing = s.channels.find((c) => c.type === 'text');
@@ -891,6 +893,24 @@ function registerServers(router, state, gateway) {
     if (inv.inviterId !== meOf(socket)) may(s, socket, 'manage_server');
     delete world.invites[p.code];
     return undefined;
+  });
+  // How a member came into the server, told only to those who manage it. Members without a record (the
+  // owner, seeded members) joined with the server itself or in ways the demo does not keep.
+  h('member:join-method', (p, socket) => {
+    need(p, 'serverId', 'userId');
+    const s = ownServer(p.serverId, socket);
+    may(s, socket, 'manage_server');
+    const m = memberIn(s, p.userId);
+    const how = (s.joinMethods || {})[m.id] || { source: s.ownerId === m.id ? 'auto' : 'unknown' };
+    const inviter = how.inviterId && s.members.find((x) => x.id === how.inviterId);
+    return {
+      serverId: s.id,
+      userId: m.id,
+      source: how.source,
+      ...(how.code ? { code: how.code } : {}),
+      ...(inviter ? { inviter: userOfMember(inviter) } : {}),
+      ...(how.joinedAt ? { joinedAt: how.joinedAt } : {}),
+    };
   });
   // Moving a member between voice channels of the server.
   h('voice:move', (p, socket) => {

@@ -182,3 +182,124 @@ TEST_F(MemberPanelJourney, OwnerGrantsARoleKicksBansAndUnbans) {
     tap(QStringLiteral("ban-unban:") + banned);
     EXPECT_TRUE(waitGone(QStringLiteral("ban-row:") + banned));
 }
+
+TEST_F(MemberPanelJourney, OwnerJoinsAMembersVoiceMovesThemAndInvitesThemElsewhere) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    auto* panel = showPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));  // two demo people sit in Hangout
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return listed(panel, QStringLiteral("200"));
+        },
+        kShowWait));
+
+    // Their card says where they are and offers to join; the menu offers it too.
+    panel->list()->ensureVisible(QStringLiteral("member:200"));
+    settle();
+    QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {},
+                      panel->list()->itemRect(QStringLiteral("member:200")).center());
+    ASSERT_TRUE(waitShown(QStringLiteral("profile-join-voice")));
+    EXPECT_TRUE(waitText(QStringLiteral("profile-status-line-text"), QStringLiteral("Hangout")));
+    QTest::keyClick(find(QStringLiteral("profile-card")), Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("profile-card")));
+    openMemberMenu(panel, QStringLiteral("200"));
+    ASSERT_TRUE(waitShown(QStringLiteral("member-menu:join-voice")));
+    saveReview(QStringLiteral("menu-join"));
+    tapMenu(QStringLiteral("member-menu:join-voice"));
+    // Seated beside them: the channel counts her too.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-active-since:3")));
+
+    // From a voice row: move one of them to the Lobby.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-row:201")));
+    rightClick(QStringLiteral("voice-row:201"));
+    ASSERT_TRUE(waitShown(QStringLiteral("member-menu:move")));
+    tapMenu(QStringLiteral("member-menu:move"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-move:243")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-move:236")));  // not where they sit
+    saveReview(QStringLiteral("menu-move"));
+    tapMenu(QStringLiteral("voice-move:243"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            auto* lobby = find(QStringLiteral("voice-participants:243"));
+            return lobby && lobby->findChild<QWidget*>(QStringLiteral("voice-row:201"));
+        },
+        kShowWait));
+
+    // Invite a member to another server of hers: the link goes to them in the direct chat. (Joining opened
+    // the voice view: the panel is shown anew.)
+    panel = showPanel();
+    ASSERT_TRUE(panel);
+    const QString gleb = QStringLiteral("100000000000000014");
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return listed(panel, gleb);
+        },
+        kShowWait));
+    openMemberMenu(panel, gleb);
+    tapMenu(QStringLiteral("member-menu:invite"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-to-server:350")));
+    EXPECT_FALSE(shown(QStringLiteral("invite-to-server:") + kBigServer));  // already a member here
+    saveReview(QStringLiteral("menu-invite"));
+    tapMenu(QStringLiteral("invite-to-server:350"));
+    EXPECT_TRUE(waitShown(QStringLiteral("status-toast-success")));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("status-toast-message"), QStringLiteral("Invite to Night owls sent")));
+}
+
+TEST_F(MemberPanelJourney, OwnerSeesHowAMemberJoinedAndPicksACustomRoleColour) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    auto* panel = showPanel();
+    ASSERT_TRUE(panel);
+    const QString boris = QStringLiteral("member:") + QString::fromLatin1(kBoris.userId);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return listed(panel, QString::fromLatin1(kBoris.userId));
+        },
+        kShowWait));
+    panel->list()->ensureVisible(boris);
+    settle();
+    QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, panel->list()->itemRect(boris).center());
+    ASSERT_TRUE(waitShown(QStringLiteral("member-join-method-block")));
+    EXPECT_TRUE(waitText(QStringLiteral("member-join-method"), QStringLiteral("Invite crew2026 from Anna")));
+    saveReview(QStringLiteral("card-join-method"));
+    QTest::keyClick(find(QStringLiteral("profile-card")), Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("profile-card")));
+
+    // The role editor: a custom colour from the colour dialog, then saved.
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:roles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("role-settings")));
+    tap(QStringLiteral("role-row:212"));
+    // Its green is none of the palette's: the custom circle is the chosen one. A palette colour first.
+    ASSERT_TRUE(waitShown(QStringLiteral("role-color-chosen")));
+    tap(QStringLiteral("role-color:2"));
+    ASSERT_TRUE(waitShown(QStringLiteral("role-color-custom")));
+    EXPECT_FALSE(shown(QStringLiteral("role-color:2")));  // now the chosen one
+    tap(QStringLiteral("role-color-custom"));
+    ASSERT_TRUE(waitShown(QStringLiteral("color-dialog")));
+    tap(QStringLiteral("color-dialog-swatch:FFFFFF"));
+    saveReview(QStringLiteral("color-dialog"));
+    auto* hex = findAs<ui::InputGroup>(QStringLiteral("color-dialog-hex"));
+    ASSERT_TRUE(hex);
+    auto* hexLine = qobject_cast<QLineEdit*>(hex->field());
+    ASSERT_TRUE(hexLine);
+    hexLine->selectAll();
+    QTest::keyClick(hexLine, Qt::Key_Backspace);
+    QTest::keyClicks(hexLine, QStringLiteral("#12ab9c"));
+    settle();
+    tap(QStringLiteral("color-dialog-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("color-dialog")));
+    ASSERT_TRUE(waitShown(QStringLiteral("role-unsaved:212")));
+    saveReview(QStringLiteral("role-custom-colour"));
+    tap(QStringLiteral("role-save"));
+    EXPECT_TRUE(waitGone(QStringLiteral("role-unsaved:212")));
+    // The list's dot and the chosen custom circle show the stored colour.
+    EXPECT_TRUE(waitShown(QStringLiteral("role-color-chosen")));
+}

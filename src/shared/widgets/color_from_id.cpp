@@ -73,4 +73,9 @@ std::optional<int> rolePaletteSlot(const QString& hex) {
     return std::nullopt;
 }
 
+QString rolePresetColor(int slot) {
+    if (slot < 1 || slot > static_cast<int>(kRolePresets.size())) return {};
+    return QString::fromLatin1(kRolePresets[static_cast<std::size_t>(slot - 1)]);
+}
+
 }  // namespace talemo::ui

@@ -29,5 +29,7 @@ AvatarColors avatarColorsFor(const QString& id);
 QColor roleTextColor(const QString& hex, const Tokens& tokens);
 // The preset slot (1 to 6) of a role colour, 0 for an unreadable text, none for a custom colour.
 std::optional<int> rolePaletteSlot(const QString& hex);
+// The colour text of a preset slot 1 to 6 ("#DD84AF" ...); empty for any other slot.
+QString rolePresetColor(int slot);
 
 }  // namespace talemo::ui

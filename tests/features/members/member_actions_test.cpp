@@ -327,6 +327,8 @@ TEST_F(MemberActionsTest, OwnCardPicksTheStatusAndAFailedPickIsTold) {
 TEST_F(MemberActionsTest, TheCardOpensTheFullProfile) {
     clickMember(QStringLiteral("1010"));
     ASSERT_TRUE(find(QStringLiteral("profile-card")));
+    // The viewer's Staff role here does not manage the server: how the member joined is not shown.
+    EXPECT_FALSE(find(QStringLiteral("member-join-method-block")));
     auto* open = find(QStringLiteral("profile-open-full"));
     ASSERT_TRUE(open);
     ASSERT_TRUE(open->isVisible()) << open->geometry().y() << " in " << open->parentWidget()->height();

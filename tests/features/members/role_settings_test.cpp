@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <QLineEdit>
 #include <nlohmann/json.hpp>
@@ -155,7 +157,7 @@ TEST_F(RoleSettingsTest, CreatesARoleEditsItAndRefusesToCloseWhileUnsaved) {
     line->selectAll();
     QTest::keyClicks(line, QStringLiteral("Helpers"));
     settle();
-    ASSERT_TRUE(waitFor(QStringLiteral("role-dirty:") + created));
+    ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved:") + created));
     // Escape and the close button ask first; dismissing the question keeps the window.
     QTest::keyClick(layer, Qt::Key_Escape);
     ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved")));
@@ -220,6 +222,49 @@ TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
         settle();
         return members::rolesSortedDesc(now().activeDetail.get()).front().id == lower;
     }));
+}
+
+TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
+    for (int i = 0; i < 24; ++i) {
+        const contracts::RolePayload made =
+            runTask(controller().createRole(QStringLiteral("300"), QStringLiteral("Role %1").arg(i)));
+        ASSERT_FALSE(made.id.isEmpty());
+    }
+    open();
+    auto* area = find<QScrollArea>(QStringLiteral("role-list-scroll"));
+    ASSERT_TRUE(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the rows are taller than the list";
+    EXPECT_EQ(bar->value(), 0);
+    auto inView = [&](const QString& key) {
+        auto* row = find(key);
+        if (!row) return false;
+        const QRect r(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+        return area->viewport()->rect().contains(r);
+    };
+    // The default role stands last: selecting it brings it fully into view.
+    QString everyone;
+    for (const auto& r : now().activeDetail->roles)
+        if (r.isDefault) everyone = r.id;
+    tapKey(QStringLiteral("role-row:") + everyone);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        area = find<QScrollArea>(QStringLiteral("role-list-scroll"));
+        return area && inView(QStringLiteral("role-row:") + everyone);
+    }));
+    const int scrolled = area->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0);
+    // A role already in view is selected without scrolling.
+    QString neighbour;
+    const auto ordered = members::rolesSortedDesc(now().activeDetail.get());
+    neighbour = ordered.back().id;  // the lowest role, just above the default one
+    ASSERT_TRUE(inView(QStringLiteral("role-row:") + neighbour));
+    tapKey(QStringLiteral("role-row:") + neighbour);
+    settle();
+    area = find<QScrollArea>(QStringLiteral("role-list-scroll"));
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(find(QStringLiteral("role-more:") + neighbour)) << "the selected row shows its menu button";
 }
 
 TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {

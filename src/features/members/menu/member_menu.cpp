@@ -1,22 +1,33 @@
 #include "features/members/menu/member_menu.h"
 
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <array>
+#include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
+#include "features/accounts/accounts_providers.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/kit/tokens.h"
 
 #include <nlohmann/json.hpp>
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 
 #include "core/json/json_fwd.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/members/menu/member_menu_views.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/menu/member_volume_slider.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
 #include "features/members/profile/profile_deeds.h"
+#include "features/members/profile/profile_voice.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/profile/profile_actions.h"
 #include "features/servers/servers_controller.h"
@@ -68,7 +79,8 @@ std::vector<std::vector<MemberMenuItem>> memberMenuGroups(const MemberMenuInputs
         if (!self) {
             g.push_back(I::message);
             g.push_back(I::call);
-            if (in.voiceVisible) g.push_back(I::joinVoice);
+            // A voice row already shows where they sit: no join from there.
+            if (in.voiceVisible && !in.inVoice) g.push_back(I::joinVoice);
             if (in.relation == FriendRelationKind::friends) g.push_back(I::poke);
         }
         add(std::move(g));
@@ -220,13 +232,38 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     const FriendRelationKind relation = relationOf(friendsNow, subject.userId, viewer.value_or(QString()));
     contracts::ServerMemberPayload target = asMember(subject, detail.get());
 
+    const bool self = viewer && *viewer == subject.userId;
+    const bool inVoice = args.participant.has_value();
+    // Where the person sits: for a voice row their seat (hidden ones too) and its channel in the server; for
+    // anyone else a seat the viewer may see, not in the viewer's own channel.
+    const contracts::ChannelPayload* seatChannel = nullptr;
+    if (inVoice && detail) {
+        if (const auto seat = peerVoiceOf(*graph, subject.userId, true)) {
+            for (const auto& channel : detail->channels)
+                if (channel.id == seat->channelId) seatChannel = &channel;
+        }
+    }
+    bool voiceVisible = false;
+    if (!inVoice && !self) {
+        if (const auto presence = peerVoiceOf(*graph, subject.userId); presence && !presence->withYou) {
+            const std::optional<QString> status = target.status ? target.status : subject.status;
+            voiceVisible = memberVoiceVisible(detail.get(), viewer, presence->channelId, status);
+        }
+    }
+    bool moveSupported = false;
+    if (auto port = graph->read(net::gatewayPortProvider))
+        moveSupported = port->hasFeature(QStringLiteral("voiceMove"));
+
     MemberMenuInputs inputs{.guestAccount = auth.user && auth.user->guestAccount,
-                            .inVoice = args.participant.has_value(),
+                            .inVoice = inVoice,
+                            .voiceVisible = voiceVisible,
+                            .moveSupported = moveSupported,
                             .relation = relation,
                             .viewerId = viewer,
                             .server = detail.get(),
                             .streaming = args.participant && args.participant->streaming,
                             .targetId = subject.userId,
+                            .seatChannel = seatChannel,
                             .withProfile = args.withProfile,
                             .withShare = args.withShare};
     const auto groups = memberMenuGroups(inputs);
@@ -235,6 +272,25 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     const QString serverId = args.serverId;
     const QString userId = subject.userId;
     const QString username = subject.username;
+
+    // Where the menu is a sheet (the phone shell) there is no cascade: a row with a list of its own opens it
+    // as a page, headed by a row back to the menu.
+    using PageRows = std::function<std::vector<QWidget*>(ui::Layer&, std::function<void()>)>;
+    auto openPage = [host, args, displayName](PageRows make) {
+        if (!host) return;
+        ui::MenuRows rows = [host, args, make](ui::Layer& view) {
+            QPointer<ui::Layer> viewLayer(&view);
+            auto back = [viewLayer, host, args] {
+                if (viewLayer) viewLayer->close();
+                if (host) state::spawn(showMemberMenu(host, args), QStringLiteral("member.menu"));
+            };
+            return make(view, back);
+        };
+        ui::MenuOptions options;
+        options.width = 250;
+        options.sheetTitle = displayName;
+        ui::openAdaptiveMenu(host, std::move(rows), options);
+    };
 
     // The rows of the items this build carries out; the others are left out of the menu.
     auto rowFor = [&](MemberMenuItem item, ui::Layer& menu) -> QWidget* {
@@ -364,36 +420,67 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.submenu = [graph, serverId, userId](ui::Layer& sub) {
                     return memberRoleRows(sub, *graph, serverId, userId);
                 };
-                // Where the menu is a sheet (the phone shell) there is no cascade: the row opens the inline
-                // roles view, headed by a row back to the menu.
-                row.onTap = [layer, host, graph, serverId, userId, displayName, tr, args]() {
+                row.onTap = [layer, openPage, graph, serverId, userId, tr]() {
                     if (layer) layer->close();
-                    if (!host) return;
-                    ui::MenuRows inlineRows = [graph, serverId, userId, tr, host, args](ui::Layer& view) {
-                        QPointer<ui::Layer> viewLayer(&view);
+                    openPage([graph, serverId, userId, tr](ui::Layer& view, std::function<void()> back) {
                         std::vector<QWidget*> out;
-                        ui::MenuItem back;
-                        back.key = QStringLiteral("member-menu:roles-back");
-                        back.label = tr.t("member.manageRoles");
-                        back.icon = ui::AppIconName::caretLeft;
-                        back.muted = true;
-                        back.onTap = [viewLayer, host, args] {
-                            if (viewLayer) viewLayer->close();
-                            if (host) state::spawn(showMemberMenu(host, args), QStringLiteral("member.menu"));
-                        };
-                        out.push_back(ui::contextMenuItem(std::move(back)));
+                        ui::MenuItem head;
+                        head.key = QStringLiteral("member-menu:roles-back");
+                        head.label = tr.t("member.manageRoles");
+                        head.icon = ui::AppIconName::caretLeft;
+                        head.muted = true;
+                        head.onTap = std::move(back);
+                        out.push_back(ui::contextMenuItem(std::move(head)));
                         out.push_back(ui::contextMenuSeparator());
                         for (QWidget* w : memberRoleRows(view, *graph, serverId, userId, true))
                             out.push_back(w);
                         return out;
-                    };
-                    ui::MenuOptions options;
-                    options.width = 250;
-                    options.sheetTitle = displayName;
-                    ui::openAdaptiveMenu(host, std::move(inlineRows), options);
+                    });
                 };
                 break;
             }
+            case I::joinVoice:
+                row.label = tr.t("member.joinVoice");
+                row.icon = ui::AppIconName::speakerHigh;
+                row.onTap = [layer] {
+                    if (layer) layer->close(MemberMenuChoice::joinVoice);
+                };
+                break;
+            case I::invite: {
+                row.label = tr.t("invite.toServer");
+                row.icon = ui::AppIconName::userPlus;
+                row.caret = true;
+                contracts::UserPayload person;
+                person.id = userId;
+                person.username = username;
+                person.discriminator = subject.discriminator;
+                person.displayName = username;
+                person.avatarId = subject.avatarId;
+                row.submenu = [graph, person](ui::Layer& sub) {
+                    return inviteToServerRows(sub, *graph, person);
+                };
+                row.onTap = [layer, openPage, graph, person] {
+                    if (layer) layer->close();
+                    openPage([graph, person](ui::Layer& view, std::function<void()> back) {
+                        return inviteToServerRows(view, *graph, person, std::move(back));
+                    });
+                };
+                break;
+            }
+            case I::move:
+                row.label = tr.t("member.moveTo");
+                row.icon = ui::AppIconName::arrowsLeftRight;
+                row.caret = true;
+                row.submenu = [graph, serverId, userId](ui::Layer& sub) {
+                    return voiceMoveRows(sub, *graph, serverId, userId);
+                };
+                row.onTap = [layer, openPage, graph, serverId, userId] {
+                    if (layer) layer->close();
+                    openPage([graph, serverId, userId](ui::Layer& view, std::function<void()> back) {
+                        return voiceMoveRows(view, *graph, serverId, userId, std::move(back));
+                    });
+                };
+                break;
             case I::kick:
                 row.label = tr.t("member.kick");
                 row.icon = ui::AppIconName::signOut;
@@ -582,18 +669,63 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
         return ui::contextMenuItem(std::move(row));
     };
 
-    ui::MenuRows rows = [groups, rowFor, displayName, username](ui::Layer& menu) {
+    // The header: the avatar, the name in the colour of the person's top colour role and their status line
+    // (not on touch input, where the sheet's title names the person).
+    const bool touch = platform::isMobileShell(context);
+    QString avatarUrl;
+    try {
+        if (auto rest = graph->read(accounts::sharedRestClientProvider))
+            avatarUrl = rest->mediaObjectUrl(subject.avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &target);
+    std::optional<QString> headerStatus = target.status;
+    std::optional<QString> headerSeen = target.lastSeenAt;
+    for (const auto& f : friendsNow.friends) {
+        if (f.id != subject.userId) continue;
+        if (!headerStatus) headerStatus = f.status;
+        if (!headerSeen) headerSeen = f.lastSeenAt;
+    }
+    const std::optional<friends::PeerStatus> headerLine =
+        memberStatusLine(*graph, headerSeen, viewer, detail.get(), headerStatus, tr, subject.userId,
+                         {.quietWords = true, .seatSeen = inVoice});
+    ui::MenuRows rows = [groups, rowFor, displayName, touch, avatarUrl, colorRole, headerLine,
+                         userId = subject.userId](ui::Layer& menu) {
         std::vector<QWidget*> out;
-        auto* header = new ui::TextBox(displayName, ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text));
-        header->setObjectName(QStringLiteral("member-menu-header"));
-        header->setContentsMargins(10, 6, 10, 6);
-        auto* headerBox = new QWidget;
-        headerBox->setObjectName(QStringLiteral("member-menu-header"));
-        auto* headerLayout = new QVBoxLayout(headerBox);
-        headerLayout->setContentsMargins(10, 6, 10, 6);
-        header->setObjectName(QStringLiteral("member-menu-name"));
-        headerLayout->addWidget(header);
-        out.push_back(headerBox);
+        if (!touch) {
+            auto* headerBox = new QWidget;
+            headerBox->setObjectName(QStringLiteral("member-menu-header"));
+            auto* headerRow = new QHBoxLayout(headerBox);
+            headerRow->setContentsMargins(10, 6, 10, 6);
+            headerRow->setSpacing(10);
+            ui::AvatarSpec look;
+            look.imageUrl = avatarUrl;
+            look.name = displayName;
+            look.userId = userId;
+            look.size = 36;
+            headerRow->addWidget(new ui::Avatar(look, headerBox), 0, Qt::AlignVCenter);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            const ui::Tokens& t = ui::tokensOf(&menu);
+            ui::TextStyle nameLook = ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text);
+            if (colorRole && colorRole->color)
+                nameLook = nameLook.ink(ui::roleTextColor(*colorRole->color, t));
+            auto* name = new ui::TextBox(displayName, nameLook, headerBox);
+            name->setObjectName(QStringLiteral("member-menu-name"));
+            texts->addWidget(name);
+            if (headerLine) {
+                const QColor ink = headerLine->tone == friends::PeerTone::online   ? t.online
+                                   : headerLine->tone == friends::PeerTone::danger ? t.danger
+                                   : headerLine->tone == friends::PeerTone::accent ? t.accent
+                                                                                   : t.step(400);
+                auto* line =
+                    new ui::TextBox(headerLine->text, ui::TextStyle::of(12.5).lines(1).ink(ink), headerBox);
+                line->setObjectName(QStringLiteral("member-menu-status"));
+                texts->addWidget(line);
+            }
+            headerRow->addLayout(texts, 1);
+            out.push_back(headerBox);
+        }
         for (const auto& group : groups) {
             std::vector<QWidget*> made;
             for (MemberMenuItem item : group) {
@@ -603,7 +735,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             out.push_back(ui::contextMenuSeparator());
             out.insert(out.end(), made.begin(), made.end());
         }
-        (void)username;
+        // On touch input the list starts with the first group.
+        if (touch && !out.empty()) out.erase(out.begin());
         return out;
     };
     ui::MenuOptions options;
@@ -614,6 +747,13 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     auto shown = ui::showAdaptiveMenu<MemberMenuChoice>(context, std::move(rows), options);
     const std::optional<MemberMenuChoice> choice = co_await std::move(shown);
     if (!choice) co_return std::nullopt;
+    if (*choice == MemberMenuChoice::joinVoice) {
+        // Read again: the person may have left or moved while the menu was open.
+        if (!host) co_return std::nullopt;
+        if (const auto presence = peerVoiceOf(*graph, subject.userId); presence && !presence->withYou)
+            joinPeerVoiceAfterClose(host, *presence, {});
+        co_return std::nullopt;
+    }
     if (*choice == MemberMenuChoice::profile) {
         if (!host) co_return std::nullopt;
         const servers::DetailPtr now = graph->read(servers::serversControllerProvider).activeDetail;

@@ -28,6 +28,7 @@
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
+#include "features/members/profile/profile_voice.h"
 #include "features/profile/profile_about_view.h"
 #include "features/profile/profile_links_view.h"
 #include "features/servers/servers_controller.h"
@@ -199,14 +200,15 @@ void FullProfileCard::refresh() {
         headColumn->addWidget(new SelfStatusChips(head));
     }
     if (!self) {
-        headColumn->addSpacing(8);
-        auto* line = new ui::TextBox(status == u"idle"                                ? tr.t("status.idle")
-                                     : status == u"dnd"                               ? tr.t("status.dnd")
-                                     : status == u"offline" || status == u"invisible" ? tr.t("offline")
-                                                                                      : tr.t("status.online"),
-                                     ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300), head);
-        line->setObjectName(QStringLiteral("profile-status-line"));
-        headColumn->addWidget(line);
+        const std::optional<friends::PeerStatus> line =
+            memberStatusLine(container(), person.lastSeenAt, viewer, detail.get(), person.status, tr,
+                             person.id, {.quietWords = true});
+        if (line) {
+            headColumn->addSpacing(8);
+            headColumn->addWidget(profileStatusWithJoin(
+                container(), *line, person.id, status, 13, 1, false, QStringLiteral("profile-status-line"),
+                QStringLiteral("full-profile-join-voice"), close_, head));
+        }
         headColumn->addSpacing(14);
         auto* actions = new ProfileActionRow(person, shown, close_, head);
         actions->setMaximumWidth(380);
@@ -309,6 +311,11 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                 chips->setObjectName(QStringLiteral("full-profile-roles"));
                 column->addWidget(sectionOf(tr.t("profile.roles"), chips));
             }
+            if (detail && memberById(detail, person.id) &&
+                can(detail, viewer, QStringLiteral("manage_server"))) {
+                column->addSpacing(12);
+                column->addWidget(new MemberJoinMethodBlock(detail->id, person.id, box));
+            }
             if (const auto since = memberSinceText(person.id, tr.language())) {
                 auto* date = new ui::TextBox(*since, ui::TextStyle::of(13.5).ink(ui::Ink::n200));
                 date->setObjectName(QStringLiteral("full-profile-since"));
@@ -318,47 +325,27 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
         }
         case FullProfileTab::servers:
             column->setSpacing(2);
-            for (const auto& server : *lists_->servers) {
-                ui::AvatarSpec look;
-                look.imageUrl = avatarUrlOf(container(), server.iconId);
-                look.name = server.name;
-                look.userId = server.id;
-                look.size = 36;
-                look.radius = 10;
-                const QString id = server.id;
-                column->addWidget(
-                    personRow(QStringLiteral("person-server:") + id, look, server.name,
-                              tr.plural("mobile.servers.membersCount", static_cast<int>(server.memberCount)),
-                              [me, closeAll, id] {
-                                  if (!me) return;
-                                  state::ProviderContainer* graph = &me->container();
-                                  if (closeAll) closeAll();
-                                  state::spawn(graph->read(servers::serversControllerProvider.notifier())
-                                                   .loadServerAndSelect(id),
-                                               QStringLiteral("profile.full.server"));
-                              }));
-            }
+            addMutualServerRows(
+                column, container(), tr, *lists_->servers, 10, [me, closeAll](const QString& id) {
+                    if (!me) return;
+                    state::ProviderContainer* graph = &me->container();
+                    if (closeAll) closeAll();
+                    state::spawn(
+                        graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(id),
+                        QStringLiteral("profile.full.server"));
+                });
             break;
         case FullProfileTab::friends:
             column->setSpacing(2);
-            for (const auto& user : *lists_->friends) {
-                ui::AvatarSpec look;
-                look.imageUrl = avatarUrlOf(container(), user.avatarId);
-                look.name = ui::Avatar::letterName(user.displayName, user.username);
-                look.userId = user.id;
-                look.size = 36;
-                look.status = user.status.value_or(QString());
-                const contracts::ServerMemberPayload next = memberOfFriend(user);
-                column->addWidget(personRow(
-                    QStringLiteral("person-friend:") + user.id, look, user.displayName,
-                    contracts::userTag(user.username, user.discriminator), [me, closeAll, next] {
-                        if (!me) return;
-                        QPointer<QWidget> host(me->window());
-                        if (closeAll) closeAll();
-                        if (host)
-                            state::spawn(showFullProfile(host, next), QStringLiteral("profile.full.friend"));
-                    }));
-            }
+            addMutualFriendRows(column, container(), *lists_->friends,
+                                [me, closeAll](const contracts::ServerMemberPayload& next) {
+                                    if (!me) return;
+                                    QPointer<QWidget> host(me->window());
+                                    if (closeAll) closeAll();
+                                    if (host)
+                                        state::spawn(showFullProfile(host, next),
+                                                     QStringLiteral("profile.full.friend"));
+                                });
             break;
     }
     (void)viewer;

@@ -11,11 +11,13 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
+#include "features/members/profile/profile_voice.h"
 #include "features/profile/profile_about_view.h"
 #include "features/profile/profile_actions.h"
 #include "features/profile/profile_links_view.h"
@@ -172,13 +174,14 @@ void PersonSheetBody::refresh() {
 
     if (who.self) column_->addWidget(new SelfStatusChips(this));
     if (!who.self) {
-        auto* line = new ui::TextBox(status == u"idle"                                ? tr.t("status.idle")
-                                     : status == u"dnd"                               ? tr.t("status.dnd")
-                                     : status == u"offline" || status == u"invisible" ? tr.t("offline")
-                                                                                      : tr.t("status.online"),
-                                     ui::TextStyle::of(14).lines(1).ink(ui::Ink::n300), this);
-        line->setObjectName(QStringLiteral("person-status"));
-        column_->addWidget(line);
+        const std::optional<friends::PeerStatus> line =
+            memberStatusLine(container(), person.lastSeenAt, read(auth::selfUserIdProvider), who.detail.get(),
+                             person.status, tr, person.id, {.quietWords = true});
+        if (line) {
+            column_->addWidget(profileStatusWithJoin(container(), *line, person.id, status, 14.5, 2, true,
+                                                     QStringLiteral("person-status"),
+                                                     QStringLiteral("person-join-voice"), close_, this));
+        }
     }
     column_->addWidget(new profile::ProfileAbout(
         person.id, [](const QString& title, QWidget* text) { return captionOf(title, text); }, this));
@@ -258,6 +261,9 @@ void PersonSheetBody::refresh() {
         }
     }
 
+    if (server && can(server, read(auth::selfUserIdProvider), QStringLiteral("manage_server")))
+        column_->addWidget(new MemberJoinMethodBlock(server->id, person.id, this));
+
     auto* facts = new QWidget(this);
     auto* factColumn = new QVBoxLayout(facts);
     factColumn->setContentsMargins(0, 0, 0, 0);
@@ -303,42 +309,21 @@ void PersonSheetBody::openList(bool servers) {
             column->setContentsMargins(12, 0, 12, 12);
             column->setSpacing(2);
             if (servers && lists->servers) {
-                for (const auto& server : *lists->servers) {
-                    ui::AvatarSpec look;
-                    look.imageUrl = avatarUrlOf(*graph, server.iconId);
-                    look.name = server.name;
-                    look.userId = server.id;
-                    look.size = 36;
-                    look.radius = 12;
-                    const QString id = server.id;
-                    column->addWidget(personRow(
-                        QStringLiteral("person-server:") + id, look, server.name,
-                        tr.plural("mobile.servers.membersCount", static_cast<int>(server.memberCount)),
-                        [window, graph, id] {
-                            closeSheets(window);
-                            state::spawn(graph->read(servers::serversControllerProvider.notifier())
-                                             .loadServerAndSelect(id),
-                                         QStringLiteral("person.server"));
-                        }));
-                }
+                addMutualServerRows(
+                    column, *graph, tr, *lists->servers, 12, [window, graph](const QString& id) {
+                        closeSheets(window);
+                        state::spawn(graph->read(servers::serversControllerProvider.notifier())
+                                         .loadServerAndSelect(id),
+                                     QStringLiteral("person.server"));
+                    });
             }
             if (!servers && lists->friends) {
-                for (const auto& user : *lists->friends) {
-                    ui::AvatarSpec look;
-                    look.imageUrl = avatarUrlOf(*graph, user.avatarId);
-                    look.name = ui::Avatar::letterName(user.displayName, user.username);
-                    look.userId = user.id;
-                    look.size = 36;
-                    look.status = user.status.value_or(QString());
-                    const contracts::ServerMemberPayload next = memberOfFriend(user);
-                    column->addWidget(personRow(
-                        QStringLiteral("person-friend:") + user.id, look, user.displayName,
-                        contracts::userTag(user.username, user.discriminator), [window, next] {
-                            closeSheets(window);
-                            if (window)
-                                state::spawn(showPersonSheet(window, next), QStringLiteral("person.friend"));
-                        }));
-                }
+                addMutualFriendRows(
+                    column, *graph, *lists->friends, [window](const contracts::ServerMemberPayload& next) {
+                        closeSheets(window);
+                        if (window)
+                            state::spawn(showPersonSheet(window, next), QStringLiteral("person.friend"));
+                    });
             }
             return box;
         },

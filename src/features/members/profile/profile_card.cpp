@@ -18,6 +18,7 @@
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/accounts/views/account_switcher.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/members/menu/member_menu.h"
@@ -28,6 +29,9 @@
 #include "features/members/profile/profile_banner.h"
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
+#include "features/members/profile/profile_voice.h"
+#include "features/profile/profile_about_view.h"
+#include "features/profile/profile_links_view.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -98,13 +102,6 @@ protected:
 private:
     std::optional<QString> color_;
 };
-
-QString statusWord(const i18n::Translator& tr, const QString& status) {
-    if (status == u"idle") return tr.t("status.idle");
-    if (status == u"dnd") return tr.t("status.dnd");
-    if (status == u"offline" || status == u"invisible") return tr.t("offline");
-    return tr.t("status.online");
-}
 
 QWidget* sectionLabel(const QString& text, QWidget* parent) {
     auto* label = new ui::TextBox(
@@ -208,16 +205,47 @@ protected:
         auto* inner = new QVBoxLayout(body);
         inner->setContentsMargins(16, 0, 16, 0);
         inner->setSpacing(0);
-        inner->addSpacing(12);
-        inner->addWidget(sectionLabel(tr.t("profile.status"), body));
-        inner->addSpacing(6);
-        auto* line = new ui::TextBox(statusWord(tr, status), ui::TextStyle::of(13).ink(ui::Ink::n300), body);
-        line->setObjectName(QStringLiteral("profile-status-line"));
-        inner->addWidget(line);
-        if (self) {
-            inner->addSpacing(8);
-            inner->addWidget(new SelfStatusChips(body));
+        // The status: one's own chips, or the person's line with a pill that joins their voice channel.
+        const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+        const QString statusWordNow = self && status == u"invisible" ? QStringLiteral("offline") : status;
+        const std::optional<friends::PeerStatus> line =
+            self ? std::nullopt
+                 : memberStatusLine(container(), member.lastSeenAt, viewer, detail.get(), member.status, tr,
+                                    member.id, {.quietWords = true});
+        if (self || line) {
+            inner->addSpacing(12);
+            inner->addWidget(sectionLabel(tr.t("profile.status"), body));
+            inner->addSpacing(6);
         }
+        if (self) {
+            inner->addWidget(new SelfStatusChips(body));
+        } else if (line) {
+            inner->addWidget(profileStatusWithJoin(container(), *line, member.id, statusWordNow, 13, 1, false,
+                                                   QStringLiteral("profile-status-line"),
+                                                   QStringLiteral("profile-join-voice"), close_, body));
+        }
+
+        // One's own card on the desktop: the signed-in accounts, to switch or add one.
+        if (self && !platform::isMobileShell(this)) {
+            inner->addSpacing(12);
+            inner->addWidget(sectionLabel(tr.t("accounts.title"), body));
+            inner->addSpacing(6);
+            inner->addWidget(new accounts::DesktopAccountsSection(close_, body));
+        }
+        // The person's about text and links, each a titled section 12 below the one before.
+        auto spaced = [](const QString& title, QWidget* child) {
+            auto* section = new QWidget;
+            auto* column = new QVBoxLayout(section);
+            column->setContentsMargins(0, 12, 0, 0);
+            column->setSpacing(6);
+            column->addWidget(sectionLabel(title, section));
+            column->addWidget(child);
+            return section;
+        };
+        inner->addWidget(new profile::ProfileAbout(member.id, spaced, body));
+        inner->addWidget(new profile::ProfileLinks(
+            member.id, [spaced](const QString& label, QWidget* group, int) { return spaced(label, group); },
+            profile::ProfileLinksLook::icons, body));
 
         const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);
         if (!roles.empty()) {
@@ -231,6 +259,12 @@ protected:
             inner->addWidget(chips);
         }
 
+        // How the member came in, for those who manage the server.
+        if (detail && memberById(detail.get(), member.id) &&
+            can(detail.get(), viewer, QStringLiteral("manage_server"))) {
+            inner->addSpacing(12);
+            inner->addWidget(new MemberJoinMethodBlock(detail->id, member.id, body));
+        }
         if (!self) {
             inner->addSpacing(12);
             inner->addWidget(new ProfileActionRow(member, shown, close_, body));

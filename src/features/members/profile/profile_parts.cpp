@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include "core/contracts/privacy.gen.h"
+#include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/json/snowflake.h"
 #include "core/logging/app_logger.h"
@@ -22,6 +23,8 @@
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -113,6 +116,17 @@ PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* paren
     watch(auth::selfUserIdProvider);
     watch(state::select(friends::friendsControllerProvider,
                         [](const friends::FriendsState& s) { return std::make_pair(s.friends, s.pending); }));
+    // The person's seat in voice (the status line and the join pill follow it), not every speaking change;
+    // the channel's name comes from the voice directory, read when the seat changes.
+    const QString id = member_.id;
+    watch(state::select(voice::voiceEngineProvider, [id](const voice::VoicePresenceView& view) {
+        std::optional<std::pair<QString, bool>> seat;
+        for (const auto& [channelId, people] : voice::friendsPresenceOf(*view, std::nullopt).byChannel) {
+            for (const auto& p : people)
+                if (p.userId == id) seat = std::make_pair(channelId, p.hidden);
+        }
+        return seat;
+    }));
 }
 
 PersonScreen::Person PersonScreen::person() const {
@@ -345,6 +359,41 @@ contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user
     next.roleIds = {};
     next.guest = false;
     return next;
+}
+
+void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, const i18n::Translator& tr,
+                         const std::vector<contracts::MutualServerPayload>& servers, qreal iconRadius,
+                         const std::function<void(const QString& serverId)>& pick) {
+    for (const auto& server : servers) {
+        ui::AvatarSpec look;
+        look.imageUrl = avatarUrlOf(graph, server.iconId);
+        look.name = server.name;
+        look.userId = server.id;
+        look.size = 36;
+        look.radius = iconRadius;
+        const QString id = server.id;
+        column->addWidget(
+            personRow(QStringLiteral("person-server:") + id, look, server.name,
+                      tr.plural("mobile.servers.membersCount", static_cast<int>(server.memberCount)),
+                      [pick, id] { pick(id); }));
+    }
+}
+
+void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
+                         const std::vector<contracts::UserPayload>& friends,
+                         const std::function<void(const contracts::ServerMemberPayload&)>& pick) {
+    for (const auto& user : friends) {
+        ui::AvatarSpec look;
+        look.imageUrl = avatarUrlOf(graph, user.avatarId);
+        look.name = ui::Avatar::letterName(user.displayName, user.username);
+        look.userId = user.id;
+        look.size = 36;
+        look.status = user.status.value_or(QString());
+        const contracts::ServerMemberPayload next = memberOfFriend(user);
+        column->addWidget(personRow(QStringLiteral("person-friend:") + user.id, look, user.displayName,
+                                    contracts::userTag(user.username, user.discriminator),
+                                    [pick, next] { pick(next); }));
+    }
 }
 
 }  // namespace talemo::members

@@ -3,6 +3,7 @@
 // What the profile views share: the person as the open server knows them, followed live; the roles a
 // profile shows, and their chips wrapped in rows.
 
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/screen.h"
+
+namespace talemo::i18n {
+class Translator;
+}
 
 namespace talemo::members {
 
@@ -32,6 +37,16 @@ std::optional<QString> memberSinceText(const QString& id, const QString& languag
 // A row of a mutual list: a picture, a title and an optional second line; the whole row taps.
 ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, const QString& title,
                             const QString& subtitle, std::function<void()> tap);
+
+// The rows of the mutual lists, in the order received: a server's icon (corners `iconRadius`), name and
+// member count ("person-server:" and the id), a friend's avatar with presence, name and tag
+// ("person-friend:" and the id). A tap hands over the server's id, or the friend as a member record.
+void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, const i18n::Translator& tr,
+                         const std::vector<contracts::MutualServerPayload>& servers, qreal iconRadius,
+                         const std::function<void(const QString& serverId)>& pick);
+void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
+                         const std::vector<contracts::UserPayload>& friends,
+                         const std::function<void(const contracts::ServerMemberPayload&)>& pick);
 
 // A role chip of the full profile and the person sheet: bordered and rounded to a pill, an 8-pixel dot in
 // the role's colour (the muted colour without one), 6 pixels, the name. Keyed `keyPrefix` + the role id.

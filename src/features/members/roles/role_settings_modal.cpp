@@ -1,5 +1,6 @@
 #include "features/members/roles/role_settings_modal.h"
 
+#include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_copy_name.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
@@ -13,8 +14,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
@@ -43,9 +46,6 @@
 namespace talemo::members {
 
 namespace {
-
-const std::array<const char*, 6> kRolePalette{"#5865F2", "#3BA55C", "#FAA61A",
-                                              "#ED4245", "#EB459E", "#1ABC9C"};
 
 ui::AppButton::Options look(ui::AppButtonKind kind, ui::AppButtonSize size = ui::AppButtonSize::regular) {
     ui::AppButton::Options out;
@@ -96,6 +96,24 @@ protected:
 private:
     std::optional<QString> color_;
     bool chosen_;
+};
+
+// The mark of a role with unsaved changes: a 6-pixel dot in the accent colour.
+class UnsavedDot : public QWidget {
+public:
+    explicit UnsavedDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(6, 6);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).accent);
+        p.drawEllipse(QRectF(rect()));
+    }
 };
 
 class RoleSettingsPanel;
@@ -339,8 +357,13 @@ private:
     void openRoleMenu(const contracts::RolePayload& role, std::optional<QRectF> anchor,
                       std::optional<QPointF> at) {
         const std::optional<QString> viewer = read(auth::selfUserIdProvider);
-        const RoleMenuAccess access = roleMenuAccess(detail_.get(), viewer, role.id);
-        if (!(access.deleteRole || access.duplicate || access.moveUp || access.moveDown)) return;
+        // Every item is offered; what the viewer may not do, or not while busy, is disabled (a role above
+        // the viewer's rank shows the menu with nothing enabled). Duplicating waits for unsaved changes.
+        RoleMenuAccess access = roleMenuAccess(detail_.get(), viewer, role.id);
+        access.deleteRole = access.deleteRole && !busy_;
+        access.duplicate = access.duplicate && !busy_ && dirtyRoles().empty();
+        access.moveUp = access.moveUp && !busy_;
+        access.moveDown = access.moveDown && !busy_;
         const i18n::Translator tr = read(i18n::translatorProvider);
         ui::MenuRows rows = [tr, access](ui::Layer& menu) {
             QPointer<ui::Layer> layer(&menu);
@@ -376,9 +399,14 @@ private:
         options.sheetTitle = role.name;
         auto run = [](QPointer<RoleSettingsPanel> self, ui::MenuRows rows, ui::MenuOptions options,
                       contracts::RolePayload role) -> QCoro::Task<> {
+            self->menuRoleId_ = role.id;
+            self->markDirty();
             auto shown = ui::showAdaptiveMenu<RoleMenuAction>(self, std::move(rows), options);
             const std::optional<RoleMenuAction> action = co_await std::move(shown);
-            if (!action || !self) co_return;
+            if (!self) co_return;
+            self->menuRoleId_.reset();
+            self->markDirty();
+            if (!action) co_return;
             self->onRoleMenu(*action, role);
         };
         state::spawn(run(QPointer<RoleSettingsPanel>(this), std::move(rows), options, role),
@@ -537,6 +565,9 @@ private:
     void rebuild() {
         QWidget* focused = QApplication::focusWidget();
         const QString focusKey = focused && isAncestorOf(focused) ? focusKeyOf(focused) : QString();
+        // The list is made anew: its scroll offset carries over.
+        if (auto* area = findChild<QScrollArea*>(QStringLiteral("role-list-scroll")))
+            listOffset_ = area->verticalScrollBar()->value();
         clear();
         const i18n::Translator tr = read(i18n::translatorProvider);
         if (!detail_) {
@@ -606,6 +637,80 @@ private:
         }
     }
 
+    // The custom colour: the colour dialog from the draft's colour (or the accent); the alpha is dropped.
+    void pickCustomColor(QString roleId) {
+        auto it = drafts_.find(roleId);
+        if (it == drafts_.end()) return;
+        const QColor start =
+            ui::hexColor(it->second.color.value_or(QString())).value_or(ui::tokensOf(this).accent);
+        auto ask = [](QPointer<RoleSettingsPanel> self, QString roleId, QColor start,
+                      QString title) -> QCoro::Task<> {
+            auto shown = showSchemeColorDialog(self, start, title);
+            const std::optional<QColor> picked = co_await std::move(shown);
+            if (!picked || !self) co_return;
+            auto draft = self->drafts_.find(roleId);
+            if (draft == self->drafts_.end()) co_return;
+            draft->second.color = QLatin1Char('#') + schemeHex(*picked);
+            self->markDirty();
+        };
+        state::spawn(ask(QPointer<RoleSettingsPanel>(this), roleId, start,
+                         read(i18n::translatorProvider).t("role.color")),
+                     QStringLiteral("role.customColor"));
+    }
+
+    // Keeps the selected row in view: the offset the list had, then, when the selection or its place in the
+    // list changed, the row's slot (rows are 40 high, 2 apart) brought into the viewport, then the row itself
+    // (for a row whose height differs).
+    void revealSelection(QScrollArea* area, QWidget* row, int index) {
+        const bool moved = selected_ != revealedId_ || index != revealedIndex_;
+        revealedId_ = selected_;
+        revealedIndex_ = index;
+        QPointer<QScrollArea> view(area);
+        QPointer<QWidget> target(row);
+        const int offset = listOffset_;
+        // The new list has no scroll range until it is laid out, and its first ranges come from passes with
+        // a viewport not yet final: the offset (and the reveal) is applied at each range change until one
+        // turn after the first, when the rows have their geometry and the row itself is brought into view (a
+        // row whose height is not 40).
+        struct Pending {
+            QMetaObject::Connection connection;
+            bool finishing = false;
+        };
+        auto pending = std::make_shared<Pending>();
+        auto place = [view, offset, moved, index] {
+            QScrollBar* bar = view->verticalScrollBar();
+            int next = std::clamp(offset, bar->minimum(), bar->maximum());
+            if (moved && index >= 0) {
+                const int top = index * 42;
+                const int viewport = view->viewport()->height();
+                if (next > top) {
+                    next = top;
+                } else if (top + 40 > next + viewport) {
+                    next = top + 40 - viewport;
+                }
+            }
+            bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
+        };
+        auto apply = [view, target, moved, place, pending] {
+            if (!view) return;
+            // An empty range is the list before its layout (or one that fits): nothing to keep in view yet.
+            if (view->verticalScrollBar()->maximum() <= 0) return;
+            place();
+            if (pending->finishing) return;
+            pending->finishing = true;
+            QMetaObject::invokeMethod(
+                view,
+                [view, target, moved, place, pending] {
+                    QObject::disconnect(pending->connection);
+                    if (!view) return;
+                    place();
+                    if (moved && target) view->ensureWidgetVisible(target, 0, 0);
+                },
+                Qt::QueuedConnection);
+        };
+        pending->connection = connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, apply);
+    }
+
     void buildRoles(const i18n::Translator& tr) {
         auto* body = new QHBoxLayout;
         body->setSpacing(20);
@@ -613,38 +718,60 @@ private:
         auto* listBox = new QWidget(this);
         listBox->setObjectName(QStringLiteral("role-list"));
         listBox->setFixedWidth(220);
-        auto* list = new QVBoxLayout(listBox);
+        auto* listColumn = new QVBoxLayout(listBox);
+        listColumn->setContentsMargins(0, 0, 0, 0);
+        listColumn->setSpacing(0);
+        // The rows scroll (only as tall as they need); the create button stands under them.
+        auto* listScroll = new QScrollArea(listBox);
+        listScroll->setObjectName(QStringLiteral("role-list-scroll"));
+        ui::makePlainScroll(listScroll);
+        listScroll->setWidgetResizable(true);
+        listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::styleThinScrollBar(listScroll->verticalScrollBar(), ui::tokensOf(this).step(700));
+        auto* rowsBox = new QWidget;
+        auto* list = new QVBoxLayout(rowsBox);
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(2);
+        listScroll->setWidget(rowsBox);
+        rowsBox->setAutoFillBackground(false);
+        listColumn->addWidget(listScroll, 1);
+        listColumn->addSpacing(8);
         auto* create = new ui::AppButton(
             tr.t("role.create"), busy_ ? std::function<void()>() : [this] { createRole(); },
-            look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), listBox);
+            look(ui::AppButtonKind::primary, ui::AppButtonSize::compact), listBox);
         create->setObjectName(QStringLiteral("role-create"));
-        list->addWidget(create);
-        list->addSpacing(6);
+        listColumn->addWidget(create, 0, Qt::AlignLeft);
+        listColumn->addStretch(0);
         const auto dirtyList = dirtyRoles();
+        QWidget* selectedRow = nullptr;
+        int selectedIndex = -1;
+        int rowCount = 0;
         for (const auto& role : orderedRoles()) {
             const bool isDirty = std::any_of(dirtyList.begin(), dirtyList.end(),
                                              [&](const auto& r) { return r.id == role.id; });
-            auto* row = new ui::ChromeButton(listBox);
+            auto* row = new ui::ChromeButton(rowsBox);
             row->setObjectName(QStringLiteral("role-row:") + role.id);
             row->setRadius(6);
-            row->setMinimumHeight(34);
+            row->setFixedHeight(40);
             row->setActive(selected_ && *selected_ == role.id);
-            row->contentLayout()->setContentsMargins(10, 0, 10, 0);
+            row->contentLayout()->setContentsMargins(12, 0, 12, 0);
+            row->contentLayout()->setSpacing(0);
             auto* dot = new ColorDot(role.color, false, row);
             dot->setObjectName(QStringLiteral("role-dot:") + role.id);
-            dot->setFixedSize(14, 14);
+            dot->setFixedSize(16, 16);  // a 10-pixel circle
             dot->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->contentLayout()->addWidget(dot, 0, Qt::AlignVCenter);
-            auto* name = new ui::TextBox(shownName(role, tr),
-                                         ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::n200), row);
+            row->contentLayout()->addSpacing(7);
+            const bool isSelected = selected_ && *selected_ == role.id;
+            auto* name = new ui::TextBox(
+                shownName(role, tr),
+                ui::TextStyle::of(14, 500).lines(1).ink(isSelected ? ui::Ink::text : ui::Ink::n200), row);
             row->contentLayout()->addWidget(name, 1, Qt::AlignVCenter);
             if (isDirty) {
-                auto* mark =
-                    new ui::TextBox(QStringLiteral("●"), ui::TextStyle::of(10).ink(ui::Ink::accent), row);
-                mark->setObjectName(QStringLiteral("role-dirty:") + role.id);
-                row->contentLayout()->addWidget(mark);
+                row->contentLayout()->addSpacing(8);
+                auto* mark = new UnsavedDot(row);
+                mark->setObjectName(QStringLiteral("role-unsaved:") + role.id);
+                row->contentLayout()->addWidget(mark, 0, Qt::AlignVCenter);
             }
             const QString id = role.id;
             row->setOnTap([this, id] {
@@ -652,9 +779,8 @@ private:
                 error_.reset();
                 markDirty();
             });
-            const RoleMenuAccess access =
-                roleMenuAccess(detail_.get(), read(auth::selfUserIdProvider), role.id);
-            if (!busy_ && (access.deleteRole || access.duplicate || access.moveUp || access.moveDown)) {
+            // Every role but the default one has a menu.
+            if (!role.isDefault) {
                 auto* more = new ui::ChromeButton(row);
                 more->setObjectName(QStringLiteral("role-more:") + role.id);
                 more->setFixedSize(32, 32);
@@ -668,12 +794,29 @@ private:
                     [this, more, held] { openRoleMenu(held, ui::globalRectOf(more), std::nullopt); });
                 row->setOnSecondaryTap(
                     [this, held](QPoint global) { openRoleMenu(held, std::nullopt, QPointF(global)); });
-                row->contentLayout()->setContentsMargins(10, 0, 4, 0);
+                row->contentLayout()->setContentsMargins(12, 0, 4, 0);
+                row->contentLayout()->addSpacing(10);
                 row->contentLayout()->addWidget(more, 0, Qt::AlignVCenter);
+                // Shown for the selected row and the one whose menu is open, else while hovered.
+                const bool pinned = isSelected || (menuRoleId_ && *menuRoleId_ == role.id);
+                more->setVisible(pinned);
+                if (!pinned) {
+                    QPointer<ui::ChromeButton> button(more);
+                    row->setOnState([button](const ui::ChromeState& state) {
+                        if (button) button->setVisible(state.hovered);
+                    });
+                }
             }
             list->addWidget(row);
+            if (selected_ && *selected_ == role.id) {
+                selectedRow = row;
+                selectedIndex = rowCount;
+            }
+            ++rowCount;
         }
-        list->addStretch(1);
+        listScroll->setMaximumHeight(std::max(0, rowCount * 42 - 2));
+        listColumn->addStretch(1);
+        revealSelection(listScroll, selectedRow, selectedIndex);
         body->addWidget(listBox);
         // The editor.
         auto* editorScroll = new QScrollArea(this);
@@ -729,29 +872,22 @@ private:
         }
 
         col->addSpacing(16);
-        col->addWidget(new ui::TextBox(tr.t("role.color"), ui::TextStyle::of(12).ink(ui::Ink::n400), editor));
-        col->addSpacing(6);
-        auto* colors = new QHBoxLayout;
-        colors->setSpacing(10);
-        std::vector<std::optional<QString>> choices{std::nullopt};
-        for (const char* hex : kRolePalette) choices.emplace_back(QString::fromLatin1(hex));
-        for (const auto& choice : choices) {
-            const bool chosen =
-                draft.color.value_or(QString()).compare(choice.value_or(QString()), Qt::CaseInsensitive) == 0;
-            auto* dot = new ColorDot(choice, chosen, editor);
-            dot->setObjectName(QStringLiteral("role-color:") + choice.value_or(QStringLiteral("none")));
+        {
+            RoleColorPicker::Options colorOptions;
+            colorOptions.label = tr.t("role.color");
+            colorOptions.current = draft.color;
+            colorOptions.ground = ui::tokensOf(this).surface;
             if (editable) {
-                dot->setOnTap([this, roleId, choice] {
+                colorOptions.pick = [this, roleId](std::optional<QString> choice) {
                     auto it = drafts_.find(roleId);
                     if (it == drafts_.end()) return;
-                    it->second.color = choice;
+                    it->second.color = std::move(choice);
                     markDirty();
-                });
+                };
+                colorOptions.custom = [this, roleId] { pickCustomColor(roleId); };
             }
-            colors->addWidget(dot);
+            col->addWidget(new RoleColorPicker(std::move(colorOptions), editor));
         }
-        colors->addStretch(1);
-        col->addLayout(colors);
 
         if (!role->isDefault) {
             col->addSpacing(16);
@@ -928,6 +1064,10 @@ private:
     servers::DetailPtr detail_;
     std::optional<QString> viewer_;
     std::optional<QString> selected_;
+    std::optional<QString> revealedId_;
+    std::optional<QString> menuRoleId_;  // the role whose menu is open (its row keeps the menu button)
+    int revealedIndex_ = -2;
+    int listOffset_ = 0;
     std::map<QString, RoleDraft> drafts_;
     std::optional<QString> pushNote_;
     std::optional<QString> error_;

@@ -1,0 +1,213 @@
+#include "features/members/menu/member_menu_views.h"
+
+#include <QPointer>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/net/rest/rest_client.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/members/menu/member_prompts.h"
+#include "features/members/permissions/permissions.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/servers/dialogs/invite_texts.h"
+#include "features/servers/servers_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/refusal_texts.h"
+#include "shared/widgets/server_icon.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::members {
+
+std::vector<contracts::ServerPayload> inviteToServerChoices(
+    const contracts::ServerDetailPayload* active, const std::optional<QString>& viewerId,
+    const std::vector<contracts::ServerPayload>& servers, const QString& personId) {
+    std::vector<contracts::ServerPayload> out;
+    for (const auto& server : servers) {
+        if (active && active->id == server.id) {
+            if (computeMemberPermissions(active, viewerId).contains(QStringLiteral("create_invite")) &&
+                !memberById(active, personId))
+                out.push_back(server);
+            continue;
+        }
+        if (server.canInvite.value_or(true)) out.push_back(server);
+    }
+    return out;
+}
+
+namespace {
+
+// The head of a list page: a row back to the menu (`prefix` + "-back") when `back` is given, and, for an
+// empty list, one disabled row saying so (`prefix` + "-empty").
+std::vector<QWidget*> headRows(const QString& prefix, const QString& title, std::function<void()> back,
+                               bool empty, const QString& emptyText) {
+    std::vector<QWidget*> out;
+    if (back) {
+        ui::MenuItem row;
+        row.key = prefix + QStringLiteral("-back");
+        row.label = title;
+        row.icon = ui::AppIconName::caretLeft;
+        row.muted = true;
+        row.onTap = std::move(back);
+        out.push_back(ui::contextMenuItem(std::move(row)));
+        out.push_back(ui::contextMenuSeparator());
+    }
+    if (empty) {
+        ui::MenuItem none;
+        none.key = prefix + QStringLiteral("-empty");
+        none.label = emptyText;
+        none.enabled = false;
+        out.push_back(ui::contextMenuItem(std::move(none)));
+    }
+    return out;
+}
+
+QString inviteFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
+    } catch (...) {
+    }
+    return servers::dialogs::inviteErrorText(tr, error);
+}
+
+}  // namespace
+
+void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contracts::ServerPayload server,
+                        contracts::UserPayload person) {
+    auto run = [](QPointer<QWidget> host, state::ProviderContainer* graph, contracts::ServerPayload server,
+                  contracts::UserPayload person) -> QCoro::Task<> {
+        const i18n::Translator tr = graph->read(i18n::translatorProvider);
+        auto& serversController = graph->read(servers::serversControllerProvider.notifier());
+        const state::AliveToken alive = serversController.aliveToken();
+        try {
+            net::MemberOps::CreateInviteOptions options;
+            options.expiresInHours = 168;
+            options.reuse = true;
+            auto making = serversController.createInvite(server.id, options);
+            const contracts::InvitePayload invite = co_await std::move(making);
+            if (!alive.alive()) co_return;
+            auto opening = graph->read(friends::friendsControllerProvider.notifier()).startDm(person.id);
+            const contracts::DmPayload dm = co_await std::move(opening);
+            if (!alive.alive()) co_return;
+            auto sending = graph->read(messages::messagesControllerProvider.notifier())
+                               .sendMessageTo(dm.conversationId, invite.url);
+            co_await std::move(sending);
+            if (host) {
+                ui::ToastOptions told;
+                told.kind = ui::StatusToastKind::success;
+                ui::showStatusToast(host, tr.t("invite.toServer.sent", {{"server", server.name}}), told);
+            }
+        } catch (...) {
+            const auto error = std::current_exception();
+            if (host) ui::showStatusToast(host, inviteFailureText(tr, error));
+        }
+    };
+    state::spawn(run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),
+                 QStringLiteral("member.invite"));
+}
+
+std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContainer& graph,
+                                         contracts::UserPayload person, std::function<void()> back) {
+    const i18n::Translator tr = graph.read(i18n::translatorProvider);
+    const servers::ServersState state = graph.read(servers::serversControllerProvider);
+    const std::vector<contracts::ServerPayload> all(state.servers.begin(), state.servers.end());
+    const auto choices =
+        inviteToServerChoices(state.activeDetail.get(), graph.read(auth::selfUserIdProvider), all, person.id);
+    std::vector<QWidget*> out =
+        headRows(QStringLiteral("invite-to-server"), tr.t("invite.toServer"), std::move(back),
+                 choices.empty(), tr.t(all.empty() ? "invite.toServer.empty" : "invite.toServer.none"));
+    if (choices.empty()) return out;
+    std::shared_ptr<net::RestClient> rest;
+    try {
+        rest = graph.read(accounts::sharedRestClientProvider);
+    } catch (const std::exception&) {
+    }
+    QPointer<ui::Layer> layer(&menu);
+    // The window outlives the menu: the outcome's toast shows there.
+    QPointer<QWidget> host(menu.window());
+    for (const auto& server : choices) {
+        ui::MenuItem row;
+        row.key = QStringLiteral("invite-to-server:") + server.id;
+        row.label = server.name;
+        ui::ServerIconSpec look;
+        look.serverId = server.id;
+        look.name = server.name;
+        if (rest) look.imageUrl = rest->mediaObjectUrl(server.iconId).value_or(QString());
+        look.size = 20;
+        look.radius = 6;
+        look.fontSize = 9;
+        row.leading = new ui::ServerIcon(look);
+        row.onTap = [layer, host, graph = &graph, server, person] {
+            if (layer) layer->close();
+            if (host) sendServerInviteTo(host, *graph, server, person);
+        };
+        out.push_back(ui::contextMenuItem(std::move(row)));
+    }
+    return out;
+}
+
+std::vector<contracts::ChannelPayload> voiceMoveChoices(const contracts::ServerDetailPayload* server,
+                                                        const std::optional<QString>& viewerId,
+                                                        const std::optional<QString>& seatChannelId) {
+    std::vector<contracts::ChannelPayload> out;
+    if (!server) return out;
+    for (const auto& channel : server->channels) {
+        if (channel.type != u"voice") continue;
+        if (seatChannelId && channel.id == *seatChannelId) continue;
+        if (!canMoveInto(server, viewerId, channel)) continue;
+        out.push_back(channel);
+    }
+    return out;
+}
+
+std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& graph, const QString& serverId,
+                                    const QString& userId, std::function<void()> back) {
+    const i18n::Translator tr = graph.read(i18n::translatorProvider);
+    const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
+    const contracts::ServerDetailPayload* server = detail && detail->id == serverId ? detail.get() : nullptr;
+    // The channel the member sits in, hidden seats included: the menu is opened from their seat.
+    std::optional<QString> seat;
+    for (const auto& [channelId, people] : graph.read(voice::voiceControllerProvider).participants) {
+        for (const auto& p : people)
+            if (p.userId == userId) seat = channelId;
+    }
+    const auto choices = voiceMoveChoices(server, graph.read(auth::selfUserIdProvider), seat);
+    std::vector<QWidget*> out = headRows(QStringLiteral("voice-move"), tr.t("member.moveTo"), std::move(back),
+                                         choices.empty(), tr.t("member.moveTo.empty"));
+    if (choices.empty()) return out;
+    QPointer<ui::Layer> layer(&menu);
+    QPointer<QWidget> host(menu.window());
+    for (const auto& channel : choices) {
+        ui::MenuItem row;
+        row.key = QStringLiteral("voice-move:") + channel.id;
+        row.label = channel.name;
+        row.icon = ui::AppIconName::speakerHigh;
+        const QString channelId = channel.id;
+        row.onTap = [layer, host, graph = &graph, serverId, userId, channelId] {
+            if (layer) layer->close();
+            auto run = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
+                          QString userId, QString channelId) -> QCoro::Task<> {
+                const i18n::Translator tr = graph->read(i18n::translatorProvider);
+                try {
+                    auto moving = graph->read(servers::serversControllerProvider.notifier())
+                                      .moveVoiceMember(serverId, userId, channelId);
+                    co_await std::move(moving);
+                } catch (...) {
+                    const auto error = std::current_exception();
+                    if (host) ui::showStatusToast(host, memberFailureText(tr, error));
+                }
+            };
+            state::spawn(run(host, graph, serverId, userId, channelId), QStringLiteral("member.move"));
+        };
+        out.push_back(ui::contextMenuItem(std::move(row)));
+    }
+    return out;
+}
+
+}  // namespace talemo::members

@@ -1,0 +1,314 @@
+#include "features/members/profile/profile_voice.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/net/ops/member_ops.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/shell/shell_slots.h"
+#include "features/voice/presence/voice_directory.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::members {
+
+std::optional<friends::PeerVoice> peerVoiceOf(state::ProviderContainer& graph, const QString& userId,
+                                              bool includeHidden) {
+    const auto presence = graph.read(voice::voiceEngineProvider);
+    const auto& directory = graph.read(voice::voiceDirectoryProvider);
+    const auto session = graph.read(voice::voiceControllerProvider);
+    std::optional<QString> active;
+    if (session.surface) active = session.surface->id;
+    const friends::VoicePresence view = voice::friendsPresenceOf(*presence, active);
+    return friends::seatOf(view, directory, userId, graph.read(auth::selfUserIdProvider), !includeHidden);
+}
+
+std::optional<friends::PeerStatus> memberStatusLine(state::ProviderContainer& graph,
+                                                    const std::optional<QString>& lastSeenAt,
+                                                    const std::optional<QString>& viewerId,
+                                                    const contracts::ServerDetailPayload* server,
+                                                    const std::optional<QString>& status,
+                                                    const i18n::Translator& tr, const QString& targetId,
+                                                    MemberStatusOptions options) {
+    std::optional<friends::PeerVoice> presence = peerVoiceOf(graph, targetId, options.seatSeen);
+    // A seat in a channel the viewer may not see is not told.
+    if (presence && !options.seatSeen && !memberVoiceVisible(server, viewerId, presence->channelId, status))
+        presence.reset();
+    if (!presence && !status) return std::nullopt;
+    friends::PeerFacts facts;
+    facts.status = status;
+    facts.lastSeenAt = lastSeenAt;
+    facts.voice = presence;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
+    friends::PeerStatus line =
+        friends::peerStatusLine(facts, now, tr, false, {.streaming = options.streaming, .withYou = false});
+    if (presence && status && *status == u"idle") line.text += QStringLiteral(" · ") + tr.t("status.idle");
+    if (options.quietWords) return line;
+    if (line.kind == friends::PeerStatusKind::online || line.kind == friends::PeerStatusKind::offline)
+        return std::nullopt;
+    return line;
+}
+
+void joinPeerVoiceAfterClose(QWidget* from, const friends::PeerVoice& voice, std::function<void()> close) {
+    if (!from) return;
+    QPointer<QWidget> window(from->window());
+    state::ProviderContainer* graph = ui::envOf(from).container();
+    if (close) close();
+    if (!graph || !window) return;
+    auto run = [](QPointer<QWidget> window, state::ProviderContainer* graph,
+                  friends::PeerVoice voice) -> QCoro::Task<> {
+        auto& serversController = graph->read(servers::serversControllerProvider.notifier());
+        const state::AliveToken alive = serversController.aliveToken();
+        const servers::DetailPtr open = graph->read(servers::serversControllerProvider).activeDetail;
+        if (!voice.channel.serverId.isEmpty() && (!open || open->id != voice.channel.serverId)) {
+            auto load = serversController.loadServerAndSelect(voice.channel.serverId, std::nullopt, false);
+            co_await std::move(load);
+        }
+        if (!alive.alive() || !window) co_return;
+        shell::openShell(shell::ShellOpener::joinVoiceChannel, *graph, window,
+                         {.serverId = voice.channel.serverId,
+                          .channelId = voice.channelId,
+                          .name = voice.channel.channelName});
+    };
+    state::spawn(run(window, graph, voice), QStringLiteral("profile.joinVoice"));
+}
+
+DmJoinPill::DmJoinPill(friends::PeerVoice joinTarget, const QString& label, bool phoneLook,
+                       const QString& buttonKey, std::function<void()> onJoin, QWidget* parent)
+    : ui::ChromeButton(parent), phone_(phoneLook) {
+    setObjectName(buttonKey);
+    setFixedHeight(phone_ ? 36 : 32);
+    setRadius(phone_ ? 8 : 16);
+    setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.online, 0.1)); });
+    setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.online, 0.55)); });
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QColor ink = ui::pillInk(t, t.online, t.bg);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(phone_ ? 10 : 12, 0, phone_ ? 10 : 12, 0);
+    row->setSpacing(6);
+    auto* icon = new ui::AppIcon(ui::AppIconName::speakerHigh, 14, ink, this);
+    icon->setFixedSize(14, 14);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(phone_ ? 13.5 : 13, 500).lines(1).ink(ink), this),
+                   0, Qt::AlignVCenter);
+    contentLayout()->addLayout(row);
+    QPointer<DmJoinPill> self(this);
+    setOnTap([self, joinTarget, onJoin] {
+        if (onJoin) {
+            onJoin();
+        } else if (self) {
+            joinPeerVoiceAfterClose(self, joinTarget, {});
+        }
+    });
+}
+
+void DmJoinPill::paintEvent(QPaintEvent* event) {
+    ui::ChromeButton::paintEvent(event);
+}
+
+namespace {
+
+class StatusDot : public QWidget {
+public:
+    StatusDot(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+        setObjectName(QStringLiteral("profile-status-dot"));
+        setFixedSize(8, 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour_);
+        p.drawEllipse(QRectF(0, 0, 8, 8));
+    }
+
+private:
+    QColor colour_;
+};
+
+}  // namespace
+
+QWidget* profileStatusRow(const friends::PeerStatus& line, const QString& statusWord, qreal fontSize,
+                          int maxLines, QWidget* joinPill, const QString& key, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(key);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const ui::Tokens& t = ui::tokensOf(parent);
+    const bool voiceLine = line.kind == friends::PeerStatusKind::voiceElsewhere ||
+                           line.kind == friends::PeerStatusKind::voiceWithYou;
+    if (voiceLine) {
+        auto* speaker = new ui::AppIcon(ui::AppIconName::speakerHigh, 13, t.online, box);
+        speaker->setFixedSize(13, 13);
+        row->addWidget(speaker, 0, Qt::AlignVCenter);
+        row->addSpacing(6);
+    } else if (line.tone != friends::PeerTone::quiet) {
+        std::optional<QColor> dot;
+        if (statusWord == u"online") dot = t.online;
+        if (statusWord == u"idle") dot = t.idleDot;
+        if (statusWord == u"dnd") dot = t.danger;
+        if (dot) {
+            row->addWidget(new StatusDot(*dot, box), 0, Qt::AlignVCenter);
+            row->addSpacing(6);
+        }
+    }
+    ui::TextStyle look = ui::TextStyle::of(fontSize).lines(maxLines);
+    look = voiceLine                               ? look.ink(t.online)
+           : line.tone == friends::PeerTone::quiet ? look.ink(ui::Ink::n500)
+                                                   : look.ink(ui::Ink::n300);
+    auto* text = new ui::TextBox(line.text, look, box);
+    text->setObjectName(key + QStringLiteral("-text"));
+    row->addWidget(text, 1, Qt::AlignVCenter);
+    if (joinPill) {
+        row->addSpacing(8);
+        joinPill->setParent(box);
+        row->addWidget(joinPill, 0, Qt::AlignVCenter);
+    }
+    return box;
+}
+
+QWidget* profileStatusWithJoin(state::ProviderContainer& graph, const friends::PeerStatus& line,
+                               const QString& personId, const QString& statusWord, qreal fontSize,
+                               int maxLines, bool phoneLook, const QString& rowKey, const QString& pillKey,
+                               std::function<void()> close, QWidget* parent) {
+    QWidget* pill = nullptr;
+    if (line.kind == friends::PeerStatusKind::voiceElsewhere) {
+        if (const auto voice = peerVoiceOf(graph, personId)) {
+            const i18n::Translator tr = graph.read(i18n::translatorProvider);
+            QPointer<QWidget> from(parent);
+            pill = new DmJoinPill(
+                *voice, tr.t("mobile.now.join"), phoneLook, pillKey,
+                [from, voice = *voice, close] {
+                    if (from) joinPeerVoiceAfterClose(from, voice, close);
+                },
+                parent);
+        }
+    }
+    return profileStatusRow(line, statusWord, fontSize, maxLines, pill, rowKey, parent);
+}
+
+QString memberJoinMethodLabel(const i18n::Translator& tr, const contracts::MemberJoinMethodPayload& record,
+                              const std::function<QString(const QString&, const QString&)>& nameOf) {
+    const QString code = record.code.value_or(QString());
+    const QString& source = record.source;
+    if (source == u"invite") {
+        if (record.inviter)
+            return tr.t("member.joinMethod.inviteBy",
+                        {{"code", code}, {"name", nameOf(record.inviter->id, record.inviter->displayName)}});
+        return tr.t("member.joinMethod.invite", {{"code", code}});
+    }
+    if (source == u"vanity") return tr.t("member.joinMethod.vanity", {{"code", code}});
+    if (source == u"registration") return tr.t("member.joinMethod.registration", {{"code", code}});
+    if (source == u"guest") return tr.t("member.joinMethod.guest");
+    if (source == u"auto") return tr.t("member.joinMethod.auto");
+    return tr.t("member.joinMethod.unknown");
+}
+
+namespace {
+
+// A thin line in the line colour that fades out over its last 48 pixels.
+class FadeDivider : public QWidget {
+public:
+    explicit FadeDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        QLinearGradient fade(0, 0, width(), 0);
+        QColor end = t.divider;
+        end.setAlpha(0);
+        const qreal solid = width() > 48 ? 1.0 - 48.0 / width() : 0.0;
+        fade.setColorAt(0, t.divider);
+        fade.setColorAt(solid, t.divider);
+        fade.setColorAt(1, end);
+        p.fillRect(rect(), fade);
+    }
+};
+
+}  // namespace
+
+MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, QWidget* parent)
+    : ui::Screen(parent), serverId_(std::move(serverId)), userId_(std::move(userId)) {
+    setObjectName(QStringLiteral("member-join-method-block"));
+    watch(settings::settingsControllerProvider);
+    watch(servers::serversControllerProvider);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new FadeDivider(this));
+    column->addSpacing(12);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    column->addWidget(
+        new ui::TextBox(tr.t("member.joinMethod.title"),
+                        ui::TextStyle::of(10, 600).caps().spacing(1.2).lines(1).ink(ui::Ink::n500), this));
+    column->addSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* icon = new ui::AppIcon(ui::AppIconName::linkSimple, 14, std::nullopt, this);
+    icon->setInk(ui::Ink::n400);
+    icon->setFixedSize(14, 14);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    label_ = new ui::TextBox(QStringLiteral("…"), ui::TextStyle::of(13).lines(2).ink(ui::Ink::n200), this);
+    label_->setObjectName(QStringLiteral("member-join-method"));
+    row->addWidget(label_, 1, Qt::AlignVCenter);
+    column->addLayout(row);
+    auto load = [](QPointer<MemberJoinMethodBlock> self, net::MemberOps ops, QString serverId,
+                   QString userId) -> QCoro::Task<> {
+        std::optional<contracts::MemberJoinMethodPayload> record;
+        try {
+            auto call = ops.memberJoinMethod(serverId, userId);
+            record = co_await std::move(call);
+        } catch (...) {
+        }
+        if (!self) co_return;
+        self->record_ = std::move(record);
+        self->failed_ = !self->record_;
+        self->refresh();
+    };
+    state::spawn(
+        load(QPointer<MemberJoinMethodBlock>(this), read(net::memberOpsProvider), serverId_, userId_),
+        QStringLiteral("member.joinMethod"));
+}
+
+void MemberJoinMethodBlock::refresh() {
+    if (!label_) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (failed_) {
+        label_->setText(tr.t("member.joinMethod.unknown"));
+        return;
+    }
+    if (!record_) return;
+    const settings::SettingsState settingsNow = read(settings::settingsControllerProvider);
+    const servers::DetailPtr open = read(servers::serversControllerProvider).activeDetail;
+    const contracts::ServerDetailPayload* detail = open && open->id == serverId_ ? open.get() : nullptr;
+    // The inviter by the viewer's own nickname for them, else their server nickname, else their name.
+    auto nameOf = [&settingsNow, detail](const QString& id, const QString& fallback) {
+        if (const QString* local = settingsNow.localNicknames.find(id); local && !local->isEmpty())
+            return *local;
+        if (const auto* member = memberById(detail, id);
+            member && member->nickname && !member->nickname->isEmpty())
+            return *member->nickname;
+        return fallback;
+    };
+    label_->setText(memberJoinMethodLabel(tr, *record_, nameOf));
+}
+
+}  // namespace talemo::members

@@ -1,0 +1,44 @@
+#pragma once
+
+// The colour of a role: a row of circles for no colour, the six palette colours and a custom colour, and
+// the colour dialog the custom circle opens.
+
+#include <QColor>
+#include <QCoroTask>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace talemo::members {
+
+// Six upper-case hexadecimal digits of the colour's red, green and blue (the alpha dropped).
+QString schemeHex(const QColor& colour);
+
+// Circles keyed `keyPrefix` + ":0" (no colour) to ":6", the custom one `keyPrefix` + "-custom"; the chosen
+// circle (by `rolePaletteSlot` of the current colour, the custom one for any other colour) is marked with a
+// ring in `ground` then the accent and keyed `keyPrefix` + "-chosen". Without `pick` the row is dimmed and
+// inert; without `custom` the custom circle is inert.
+class RoleColorPicker : public QWidget {
+public:
+    struct Options {
+        QString label;
+        std::optional<QString> current;
+        QColor ground;
+        std::function<void(std::optional<QString>)> pick;
+        std::function<void()> custom;
+        int circle = 28;
+        int gap = 10;
+        QString keyPrefix = QStringLiteral("role-color");
+    };
+    RoleColorPicker(Options options, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A colour picker dialog titled `title`: a field of hues and shades, a hexadecimal field ("color-dialog-hex")
+// and Cancel / Save ("color-dialog-save"). Its result is the chosen colour, none when closed without one.
+QCoro::Task<std::optional<QColor>> showSchemeColorDialog(QWidget* context, QColor initial, QString title);
+
+}  // namespace talemo::members
