@@ -112,6 +112,9 @@ struct ComposerActions {
     std::function<void(state::ProviderContainer& graph, const QString& userId, const QString& conversationId,
                        const std::optional<QString>& color)>
         rememberColor;
+    // Calls `loaded` when the colour memory has finished reading what it stored (none: it is always read).
+    std::function<state::ProviderSubscription(state::ProviderContainer& graph, std::function<void()> loaded)>
+        onColorMemoryLoaded;
 };
 
 // One file uploading at once while a message is edited, or one whose upload failed.
@@ -141,6 +144,8 @@ public:
     void attachFiles(const QStringList& paths);
     void removeAttachment(int index);
     const std::vector<contracts::AttachmentPayload>& attachments() const { return attachments_; }
+    // The picture bytes a tile shows, by attachment url.
+    const std::map<QString, QByteArray>& previews() const { return previews_; }
     const std::vector<PendingUpload>& pendingUploads() const { return pending_; }
     void removePending(int id);
     // The notice under the field (empty: none).
@@ -169,6 +174,12 @@ public:
     // The field's menu at a global point: spelling suggestions of the word under the caret first, then
     // cut, copy, paste and select all through the composer.
     void openFieldMenu(QPoint globalPos);
+    // The last answer of the clipboard probe: the clipboard holds files or a picture to paste.
+    bool clipboardHasMedia() const { return clipboardHasMedia_; }
+    // Asks again (the field gaining focus, the window activated while it has focus, a press on the phone
+    // dock's field).
+    void probeClipboard();
+
     // The misspelled words of the last check that still holds.
     const std::vector<platform::SpellIssue>& spellIssues() const { return spellIssues_; }
 
@@ -239,7 +250,9 @@ private:
     void hideMention();
     void placeSuggestions();
     bool pasteData(const QMimeData* data);
-    void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType);
+    // A picture held as bytes; `name` is what readers see (empty: "pasted_" and the time).
+    void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
+                           const QString& name = {});
     void updateChrome();
     void updateTiles();
     // The phone layout (composer_phone.cpp): the dock in place of the desktop rows, fed from the composer.
@@ -298,12 +311,19 @@ private:
     // Files dropped onto a chat, taken while this composer is shown and they belong to its conversation.
     void takeDropped(const messages::DroppedFilesEvent& event);
     state::ProviderSubscription dropped_;
+    state::ProviderSubscription colorMemory_;
 
     std::vector<contracts::AttachmentPayload> attachments_;
     std::vector<PendingUpload> pending_;
     int nextPendingId_ = 1;
     int uploadsRunning_ = 0;
     bool colorTouched_ = false;
+    bool clipboardHasMedia_ = false;
+    static QCoro::Task<> runProbeClipboard(QPointer<Composer> self);
+    // The phone layout's short tap outside the field (composer_phone.cpp).
+    QObject* tapOutside_ = nullptr;
+    // The field's group: the input row and the overlays over the field (suggestions, command hint, strips).
+    bool inFieldGroup(QPoint global) const;
     std::vector<platform::SpellIssue> spellIssues_;
     QString spellText_;
     std::unique_ptr<state::ClockTimer> spellTimer_;
@@ -313,6 +333,9 @@ private:
     ui::ChromeButton* colorButton_ = nullptr;
     QPointer<QWidget> colorPanel_;
     std::map<QString, outbox::OutboxFile> localFiles_;
+    // The bytes of pictures shown in their tiles, by attachment url (images of at most 8 MB).
+    std::map<QString, QByteArray> previews_;
+    void rememberPreview(const QString& url, const QString& path);
     std::optional<QString> color_;
     QString uploadError_text_;
     std::optional<messages::UiMessage> editing_;

@@ -19,11 +19,22 @@ namespace talemo::composer {
 inline constexpr int composerMaxLength = 4096;
 inline constexpr int composerCounterFrom = 3900;
 
+// Text size, line height (a factor of the font's height) and the space above and below the text.
+struct FieldMetrics {
+    qreal textSize = 15;
+    qreal lineHeight = 1.4;
+    int padding = 10;
+};
+
 class ComposerField : public QTextEdit {
     Q_OBJECT
 public:
     explicit ComposerField(QWidget* parent = nullptr);
     ~ComposerField() override;
+
+    // The desktop row's metrics unless set (the compact row and the phone dock set their own).
+    void setMetrics(FieldMetrics metrics);
+    const FieldMetrics& metrics() const { return metrics_; }
 
     // The field's text: block breaks as "\n", nothing else changed.
     QString text() const;
@@ -78,7 +89,8 @@ private:
     int lineHeight() const;
 
     class Highlighter;
-    Highlighter* highlighter_;
+    FieldMetrics metrics_;
+    Highlighter* highlighter_ = nullptr;
     QString lastText_;
     std::vector<TextRange> misspelled_;
     bool revising_ = false;

@@ -77,6 +77,9 @@ public:
     bool micShown() const { return micShown_; }
     ComposerField* field() const { return field_; }
     QWidget* inputCard() const { return card_; }
+    // The idle input (attach control, input card, send slot, upload notice): taps there keep the field's
+    // focus.
+    QWidget* inputRow() const { return idle_; }
 
     // The attachments of the next message (with the preview bytes of pictures by URL) and the uploads
     // running or failed; the context card shows them as tiles.
