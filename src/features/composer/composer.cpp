@@ -322,6 +322,22 @@ private:
 
 }  // namespace
 
+AgentStepsSlot::AgentStepsSlot(QWidget* steps, QWidget* parent) : QWidget(parent), steps_(steps) {
+    setObjectName(QStringLiteral("composer-pim"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(steps);
+    steps->installEventFilter(this);
+    setVisible(!steps->isHidden());
+}
+
+bool AgentStepsSlot::eventFilter(QObject* watched, QEvent* event) {
+    // The panel shows and hides itself with the run; the slot (and its space in the column) follows it.
+    if (watched == steps_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        setVisible(event->type() == QEvent::ShowToParent);
+    return QWidget::eventFilter(watched, event);
+}
+
 // The list of mention and channel suggestions above the capsule.
 class ComposerSuggestions : public QWidget {
 public:
@@ -449,6 +465,14 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     banner_->hide();
     column->addWidget(banner_);
 
+    // The agent's steps while a run of this conversation works (the desktop's slot; the phone dock has
+    // its own).
+    if (actions_.agentSteps && params_.conversationId && !platform::isMobileShell(this)) {
+        if (QWidget* steps = actions_.agentSteps(container(), *params_.conversationId, false))
+            pim_ = new AgentStepsSlot(steps, this);
+    }
+    if (pim_) column->addWidget(pim_);
+
     tiles_ = new QWidget(this);
     tiles_->setObjectName(QStringLiteral("composer-tiles"));
     auto* tileRow = new QHBoxLayout(tiles_);
@@ -478,26 +502,39 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     capsule_ = capsule;
     capsule_->setMinimumHeight(compact ? 40 : 44);
     auto* inside = new QHBoxLayout(capsule_);
-    inside->setSpacing(compact ? 2 : 4);
+    inside->setSpacing(0);
+    // The buttons stand 3 above the capsule's bottom edge and stay on the last line as the field grows.
+    const auto buttonBox = [this](int spacing) {
+        auto* box = new QWidget(capsule_);
+        auto* line = new QHBoxLayout(box);
+        line->setContentsMargins(0, 0, 0, 3);
+        line->setSpacing(spacing);
+        return std::make_pair(box, line);
+    };
     if (params_.allowAttachments) {
-        attach_ = compact ? iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 32, 19,
-                                       capsule_)
-                          : iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 44, 22,
-                                       inputRow_);
-        attach_->setOnTap([this] { pickAndAttach(); });
         if (compact) {
-            inside->addWidget(attach_, 0, Qt::AlignBottom);
-            inside->addSpacing(4 - inside->spacing());
+            auto [box, line] = buttonBox(0);
+            attach_ =
+                iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 32, 19, capsule_);
+            line->addWidget(attach_);
+            inside->addWidget(box, 0, Qt::AlignBottom);
+            inside->addSpacing(4);
         } else {
+            attach_ =
+                iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 44, 22, inputRow_);
             row->addWidget(attach_, 0, Qt::AlignBottom);
         }
+        attach_->setOnTap([this] { pickAndAttach(); });
     }
-    inside->setContentsMargins(compact ? (attach_ ? 3 : 14) : 16, 0, compact ? 3 : 4, 3);
+    inside->setContentsMargins(compact ? (attach_ ? 3 : 14) : 16, 0, compact ? 3 : 4, 0);
     field_ = new ComposerField(capsule_);
-    if (compact) field_->setMetrics({.textSize = 14, .lineHeight = 1.4, .padding = 9});
+    // One line of the compact field fills the 40 high capsule.
+    if (compact) field_->setMetrics({.textSize = 14, .lineHeight = 1.4, .padding = 8});
     capsule->field = field_;
     inside->addWidget(field_, 1, Qt::AlignVCenter);
-    if (compact) inside->addSpacing(4 - inside->spacing());
+    inside->addSpacing(compact ? 4 : 8);
+    auto [trail, trailing] = buttonBox(compact ? 2 : 4);
+    inside->addWidget(trail, 0, Qt::AlignBottom);
     if (!params_.vault && !compact) {
         ui::AppIcon* colorGlyph = nullptr;
         colorButton_ = iconButton(QStringLiteral("composer-color"), ui::AppIconName::palette, 36, 21,
@@ -509,24 +546,24 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
             colorGlyph->setInk(base ? ui::Ink::none : s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n400);
             colorGlyph->setColor(base);
         });
-        inside->addWidget(colorButton_, 0, Qt::AlignBottom);
+        trailing->addWidget(colorButton_);
     }
     if (!params_.vault && params_.allowExpressions) {
         // GIFs (shown while the server offers them) and stickers open the expression panel at their tab.
         if (!compact) {
             gif_ = iconButton(QStringLiteral("composer-gif"), ui::AppIconName::gif, 36, 21, capsule_);
             gif_->setTooltip(trText(this, "expression.gif"));
-            inside->addWidget(gif_, 0, Qt::AlignBottom);
+            trailing->addWidget(gif_);
         }
         stickers_ =
             iconButton(QStringLiteral("composer-stickers"), ui::AppIconName::sticker, face, glyph, capsule_);
         stickers_->setTooltip(trText(this, "expression.stickers"));
-        inside->addWidget(stickers_, 0, Qt::AlignBottom);
+        trailing->addWidget(stickers_);
     }
     emoji_ = iconButton(QStringLiteral("composer-emoji"), ui::AppIconName::emoji, face, glyph, capsule_);
     emoji_->setTooltip(trText(this, "message.insertEmoji"));
     emoji_->setOnTap([this] { openExpressions(expressions::ExpressionTab::emoji, emoji_); });
-    inside->addWidget(emoji_, 0, Qt::AlignBottom);
+    trailing->addWidget(emoji_);
     row->addWidget(capsule_, 1, Qt::AlignBottom);
     const int sendSize = compact ? 32 : 44;
     send_ = new ui::ChromeButton(compact ? capsule_ : inputRow_);
@@ -541,8 +578,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     send_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     send_->contentLayout()->addWidget(sendIcon_, 0, Qt::AlignCenter);
     if (compact) {
-        inside->addSpacing(2);
-        inside->addWidget(send_, 0, Qt::AlignBottom);
+        trailing->addSpacing(2);
+        trailing->addWidget(send_);
     } else {
         row->addWidget(send_, 0, Qt::AlignBottom);
     }

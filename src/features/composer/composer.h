@@ -112,6 +112,11 @@ struct ComposerActions {
     std::function<void(state::ProviderContainer& graph, const QString& userId, const QString& conversationId,
                        const std::optional<QString>& color)>
         rememberColor;
+    // The AI agent's steps for this conversation (the assistant's own panel, `phone` its composer form,
+    // else its compact form); it shows itself while a run of the conversation works or waits for a
+    // confirmation and hides itself otherwise. None: no assistant in this build.
+    std::function<QWidget*(state::ProviderContainer& graph, const QString& conversationId, bool phone)>
+        agentSteps;
     // Calls `loaded` when the colour memory has finished reading what it stored (none: it is always read).
     std::function<state::ProviderSubscription(state::ProviderContainer& graph, std::function<void()> loaded)>
         onColorMemoryLoaded;
@@ -125,6 +130,19 @@ struct PendingUpload {
     bool image = false;
     double progress = 0;
     bool failed = false;
+};
+
+// The slot of the AI agent's steps above the composer's rows (key "composer-pim"): shown exactly while
+// the panel in it shows itself, so a hidden panel takes no room in the column.
+class AgentStepsSlot : public QWidget {
+public:
+    AgentStepsSlot(QWidget* steps, QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* steps_;
 };
 
 class Composer : public ui::Screen, public expressions::ExpressionPickTarget {
@@ -283,6 +301,7 @@ private:
     ui::AppIcon* bannerIcon_ = nullptr;
     ui::TextBox* bannerText_ = nullptr;
     ui::ChromeButton* bannerClose_ = nullptr;
+    QWidget* pim_ = nullptr;  // the agent's steps above the tiles
     QWidget* tiles_ = nullptr;
     ui::TextBox* uploadError_ = nullptr;
     QWidget* inputRow_ = nullptr;

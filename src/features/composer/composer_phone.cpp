@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <optional>
+#include <tuple>
 
 #include "core/platform/window_state.h"
 #include "features/composer/composer.h"
@@ -35,8 +36,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
-        // Each pointer event is seen once, as its window receives it.
-        if (!watched->isWindowType()) return false;
+        // Each pointer event is seen once: as its widget receives it, not again as it goes on to parents.
+        if (!watched->isWidgetType()) return false;
+        const auto* seen = static_cast<QMouseEvent*>(event);
+        const auto key = std::make_tuple(int(type), seen->timestamp(), seen->globalPosition());
+        if (key == last_) return false;
+        last_ = key;
         if (!field_ || !field_->hasFocus()) {
             down_.reset();
             return false;
@@ -66,6 +71,7 @@ private:
     QPointer<ComposerField> field_;
     std::function<bool(QPoint)> inGroup_;
     std::optional<shell::TapPoint> down_;
+    std::tuple<int, quint64, QPointF> last_{0, 0, {}};
 };
 
 }  // namespace
@@ -94,6 +100,8 @@ void Composer::buildPhoneDock(QWidget* chat) {
         if (auto* c = ui::envOf(this).container())
             shell::openShell(shell::ShellOpener::emojiPanel, *c, dock_);
     };
+    if (actions_.agentSteps && params_.conversationId)
+        p.agentSteps = actions_.agentSteps(container(), *params_.conversationId, true);
     p.onRemoveAttachment = [this](int index) { removeAttachment(index); };
     p.onRemovePending = [this](int id) { removePending(id); };
     // A voice bar (connected to a voice channel or call) or the voice-resume card sits above the dock.
