@@ -603,7 +603,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     counter_->hide();
     column->addWidget(counter_);
 
-    field_->setPlaceholderText(placeholderText());
+    field_->setHint(placeholderText());
     field_->onKey = [this](QKeyEvent* e) { return onKey(e); };
     field_->accentOf = [this](const QString& text) { return accentRanges(mentionDraft_, text); };
     field_->accentEndOf = [this](const QString& text) { return params_.allowAi ? pimCommandEnd(text) : 0; };

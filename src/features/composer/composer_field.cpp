@@ -3,10 +3,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/text.h"
@@ -127,6 +129,27 @@ ComposerField::ComposerField(QWidget* parent) : QTextEdit(parent) {
 }
 
 ComposerField::~ComposerField() = default;
+
+void ComposerField::setHint(const QString& hint) {
+    if (hint == hint_) return;
+    hint_ = hint;
+    setAccessibleDescription(hint);
+    viewport()->update();
+}
+
+void ComposerField::paintEvent(QPaintEvent* event) {
+    QTextEdit::paintEvent(event);
+    if (hint_.isEmpty() || !document()->isEmpty()) return;
+    const QTextBlock block = document()->firstBlock();
+    if (block.layout() && !block.layout()->preeditAreaText().isEmpty()) return;
+    QPainter p(viewport());
+    p.setFont(font());
+    p.setPen(ui::tokensOf(this).step(400));
+    // Where the first typed line would stand.
+    const QRect line(0, 0, viewport()->width(), viewport()->height());
+    const QString shown = QFontMetrics(font()).elidedText(hint_, Qt::ElideRight, line.width());
+    p.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+}
 
 void ComposerField::setMetrics(FieldMetrics metrics) {
     metrics_ = metrics;

@@ -36,6 +36,10 @@ public:
     void setMetrics(FieldMetrics metrics);
     const FieldMetrics& metrics() const { return metrics_; }
 
+    // The placeholder: one line in the muted ink, cut with an ellipsis, while the field is empty.
+    void setHint(const QString& hint);
+    const QString& hint() const { return hint_; }
+
     // The field's text: block breaks as "\n", nothing else changed.
     QString text() const;
     int caret() const;
@@ -82,6 +86,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void onContentsChanged();
@@ -90,6 +95,7 @@ private:
 
     class Highlighter;
     FieldMetrics metrics_;
+    QString hint_;
     Highlighter* highlighter_ = nullptr;
     QString lastText_;
     std::vector<TextRange> misspelled_;

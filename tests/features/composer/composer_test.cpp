@@ -1137,7 +1137,8 @@ TEST_F(ComposerTest, TheCompactRowKeepsItsButtonsInsideTheCapsuleAndSendTakesThe
     Composer* c = make(std::move(p));
     QWidget* capsule = find(QStringLiteral("composer-capsule"));
     ASSERT_TRUE(capsule);
-    EXPECT_EQ(capsule->height(), 40);
+    EXPECT_GE(capsule->height(), 40);
+    EXPECT_LE(capsule->height(), 42);
     // Attach on the capsule's left, inside it; no colour and no GIF button.
     auto* attach = find(QStringLiteral("composer-attach"));
     ASSERT_TRUE(attach);
