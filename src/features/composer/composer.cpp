@@ -52,6 +52,7 @@
 #include "features/composer/composer_voice.h"
 #include "features/composer/message_color_panel.h"
 #include "features/composer/phone_composer_dock.h"
+#include "features/composer/tile_picture.h"
 #include "features/expressions/panel/suggest_strips.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/messages/data/composer_drafts.h"
@@ -187,7 +188,8 @@ public:
                    const QByteArray* preview, QWidget* parent)
         : QWidget(parent) {
         setObjectName(QStringLiteral("composer-tile:%1").arg(index));
-        const bool image = a.type.startsWith(QLatin1String("image/"));
+        // A sealed picture without its bytes here shows as a file.
+        const bool image = a.type.startsWith(QLatin1String("image/")) && !(a.sealed && !preview);
         // A picture with its bytes at hand fills the tile, decoded at twice the tile's width.
         if (image && preview) {
             const QImage decoded = QImage::fromData(*preview);
@@ -211,9 +213,13 @@ public:
         auto* name =
             new ui::TextBox(a.filename, ui::TextStyle::of(image ? 11 : 13, 500).lines(1).ink(ui::Ink::text));
         name->setObjectName(QStringLiteral("composer-tile-name"));
+        name_ = name;
         if (!picture_.isNull()) {
-            setProperty("picture", true);
-            name->setStyle(ui::TextStyle::of(11, 500).lines(1).ink(QColor(Qt::white)));
+            showPicture(picture_);
+        } else if (image && !isLocal(a) && !a.sealed) {
+            // An image already on the service (a message being edited): its picture from the media cache,
+            // which may answer at once.
+            loadTilePicture(this, a.url, [this](QImage frame) { showPicture(frame); });
         }
         texts->addStretch(1);
         texts->addWidget(name);
@@ -265,7 +271,15 @@ protected:
     }
 
 private:
+    void showPicture(const QImage& frame) {
+        picture_ = frame.width() > 192 ? frame.scaledToWidth(192, Qt::SmoothTransformation) : frame;
+        setProperty("picture", true);
+        name_->setStyle(ui::TextStyle::of(11, 500).lines(1).ink(QColor(Qt::white)));
+        update();
+    }
+
     QImage picture_;
+    ui::TextBox* name_ = nullptr;
 };
 
 // A tile of a file uploading at once (while a message is edited): its name, and the progress ring, or for

@@ -24,6 +24,7 @@
 #include "features/composer/composer_voice.h"
 #include "features/composer/mode_icon_switch.h"
 #include "features/composer/phone_attach_menu.h"
+#include "features/composer/tile_picture.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/shell/phone/phone_dock.h"
 #include "features/voice_notes/camera_photo.h"
@@ -834,9 +835,17 @@ void PhoneComposerDock::rebuildContext() {
             const auto& a = attachments_[i];
             auto* tile = new DockTile(box, QStringLiteral("composer-tile:") + QString::number(index));
             if (a.type.startsWith(QStringLiteral("image/"))) {
-                if (const auto found = previews_.find(a.url); found != previews_.end())
+                if (const auto found = previews_.find(a.url); found != previews_.end()) {
                     tile->picture =
                         QImage::fromData(found->second).scaledToWidth(116, Qt::SmoothTransformation);
+                } else if (!a.url.startsWith(QLatin1String("local:")) && !a.sealed) {
+                    // An image already on the service: its picture from the media cache.
+                    loadTilePicture(tile, a.url, [tile](QImage frame) {
+                        tile->picture =
+                            frame.width() > 116 ? frame.scaledToWidth(116, Qt::SmoothTransformation) : frame;
+                        tile->update();
+                    });
+                }
                 tile->icon = ui::AppIconName::image;
             } else {
                 tile->icon = ui::AppIconName::file;
