@@ -1839,39 +1839,37 @@ void Composer::openFieldMenu(QPoint globalPos) {
             }
             out.push_back(ui::contextMenuSeparator());
         }
-        out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.cut"),
-                                           .onTap =
-                                               [self, close] {
-                                                   close();
-                                                   if (self && !self->copySelection(true))
-                                                       self->field_->cut();
-                                               },
-                                           .enabled = selection,
-                                           .key = QStringLiteral("composer-menu-cut")}));
-        out.push_back(ui::contextMenuItem({.label = trText(self, "copy"),
-                                           .onTap =
-                                               [self, close] {
-                                                   close();
-                                                   if (self && !self->copySelection(false))
-                                                       self->field_->copy();
-                                               },
-                                           .enabled = selection,
-                                           .key = QStringLiteral("composer-menu-copy")}));
+        // The field's own items, run through the composer (a copy with labels goes out as the wire form).
+        const auto entry = [&](const char* label, const char* key, std::function<void(Composer&)> act,
+                               bool enabled) {
+            return ui::contextMenuItem({.label = trText(self, label),
+                                        .onTap =
+                                            [self, close, act] {
+                                                close();
+                                                if (self) act(*self);
+                                            },
+                                        .enabled = enabled,
+                                        .key = QString::fromLatin1(key)});
+        };
+        out.push_back(entry(
+            i18n::trKey("composer.menu.cut"), "composer-menu-cut",
+            [](Composer& c) {
+                if (!c.copySelection(true)) c.field_->cut();
+            },
+            selection));
+        out.push_back(entry(
+            i18n::trKey("copy"), "composer-menu-copy",
+            [](Composer& c) {
+                if (!c.copySelection(false)) c.field_->copy();
+            },
+            selection));
         if (pasteable)
-            out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.paste"),
-                                               .onTap =
-                                                   [self, close] {
-                                                       close();
-                                                       if (self) self->field_->paste();
-                                                   },
-                                               .key = QStringLiteral("composer-menu-paste")}));
-        out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.selectAll"),
-                                           .onTap =
-                                               [self, close] {
-                                                   close();
-                                                   if (self) self->field_->selectAll();
-                                               },
-                                           .key = QStringLiteral("composer-menu-select-all")}));
+            out.push_back(entry(
+                i18n::trKey("composer.menu.paste"), "composer-menu-paste",
+                [](Composer& c) { c.field_->paste(); }, true));
+        out.push_back(entry(
+            i18n::trKey("composer.menu.selectAll"), "composer-menu-select-all",
+            [](Composer& c) { c.field_->selectAll(); }, true));
         return out;
     };
     ui::MenuOptions options;

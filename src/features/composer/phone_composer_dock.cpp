@@ -453,7 +453,11 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     static_cast<ui::AppIcon*>(micIcon_)->setInk(ui::Ink::accent);
     micIcon_->setGeometry(10, 10, 24, 24);
     micIconSwitch_ = new ModeIconSwitch(static_cast<ui::AppIcon*>(micIcon_));
-    circle_ = new voice_notes::PhoneRecordCircle(this, false, false,
+    // The circle pulses through an opacity effect of its own: the dock fades the box around it.
+    circleBox_ = new QWidget(this);
+    circleBox_->setObjectName(QStringLiteral("composer-rec-circle"));
+    circleBox_->setFixedSize(64, 64);
+    circle_ = new voice_notes::PhoneRecordCircle(circleBox_, false, false,
                                                  [this] { voice_notes::sendVoiceRecording(container()); });
     none_ = new QWidget(this);
     none_->setObjectName(QStringLiteral("composer-rec-none"));
@@ -531,12 +535,9 @@ void PhoneComposerDock::refresh() {
     send_->setAction(canSend ? std::function<void()>([this] { sendNow(); }) : std::function<void()>());
     // The floating control: the microphone, the record circle during a take, nothing over a preview; its
     // content changes over the dock's transition too.
-    QWidget* control = recording    ? static_cast<QWidget*>(circle_)
-                       : previewing ? none_
-                       : micShown_  ? mic_
-                                    : nullptr;
+    QWidget* control = recording ? circleBox_ : previewing ? none_ : micShown_ ? mic_ : nullptr;
     controlFade_->show(control, transition);
-    for (QWidget* w : {mic_, static_cast<QWidget*>(circle_), none_}) w->setVisible(controlFade_->visible(w));
+    for (QWidget* w : {mic_, circleBox_, none_}) w->setVisible(controlFade_->visible(w));
     static_cast<ModeIconSwitch*>(micIconSwitch_)
         ->show(kind == RecordKind::video ? ui::AppIconName::videoCamera : ui::AppIconName::mic, 24);
     micIcon_->setObjectName(kind == RecordKind::video ? QStringLiteral("composer-mic-icon:video")
@@ -588,7 +589,7 @@ void PhoneComposerDock::place() {
     const int inset = params_.bottomInset;
     // The floating control's right and bottom offsets: during a take the circle follows the finger within
     // the drag range; changes move it over the dock's transition.
-    const bool taking = controlFade_->shown() == circle_;
+    const bool taking = controlFade_->shown() == circleBox_;
     const QPointF target = taking ? QPointF(16 - drag_.x(), inset - 8 - drag_.y()) : QPointF(8, inset);
     if (target != floatTarget_) {
         const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
@@ -628,8 +629,7 @@ void PhoneComposerDock::placeFloating() {
     const int right = (width() - content) / 2 + content;
     const int h = height();
     const int dx = int(std::lround(floatAt_.x())), dy = int(std::lround(floatAt_.y()));
-    for (QWidget* w : {mic_, static_cast<QWidget*>(circle_), none_})
-        w->move(right - dx - w->width(), h - dy - w->height());
+    for (QWidget* w : {mic_, circleBox_, none_}) w->move(right - dx - w->width(), h - dy - w->height());
 }
 
 void PhoneComposerDock::setAttachments(std::vector<contracts::AttachmentPayload> attachments,

@@ -153,6 +153,7 @@ private:
     QWidget* mic_;
     QWidget* micIcon_;
     QObject* micIconSwitch_;
+    QWidget* circleBox_;
     voice_notes::PhoneRecordCircle* circle_;
     QWidget* none_;
     QWidget* lock_;

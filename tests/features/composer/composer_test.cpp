@@ -156,6 +156,14 @@ protected:
         return c;
     }
 
+    // A composer of another chat in the phone layout (the window is switched to it for good).
+    Composer* makePhone() {
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        ComposerParams phone;
+        phone.conversationId = QStringLiteral("conv-2");
+        return make(std::move(phone));
+    }
+
     void setEditing(std::optional<messages::UiMessage> m) {
         auto& messages = container->read(messages::messagesControllerProvider.notifier());
         messages::MessagesState s = messages.state();
@@ -1233,10 +1241,7 @@ TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDoc
     delete c;
     settle();
 
-    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    ComposerParams phone;
-    phone.conversationId = QStringLiteral("conv-2");
-    c = make(std::move(phone));
+    c = makePhone();
     c->attachFiles({picture});
     settle();
     auto* tile = c->phoneDock()->findChild<QWidget*>(QStringLiteral("composer-tile:0"));
@@ -1417,10 +1422,7 @@ TEST_F(ComposerReview, CompactRowPictureTilesAndThePhoneDock) {
     shoot("composer_picture_tiles");
     delete c;
     settle();
-    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    ComposerParams phone;
-    phone.conversationId = QStringLiteral("conv-2");
-    c = make(std::move(phone));
+    c = makePhone();
     c->setGeometry(0, 200, 420, 300);
     c->attachFiles({picture, notes});
     shoot("composer_phone_tiles");
