@@ -69,6 +69,7 @@ struct Sent {
     QString content;
     std::vector<contracts::AttachmentPayload> uploaded;
     std::vector<outbox::OutboxFile> files;
+    std::optional<QString> color = std::nullopt;
 };
 
 Json serverJson() {
@@ -128,9 +129,9 @@ protected:
     ComposerActions actions() {
         ComposerActions a;
         a.onSend = [this](state::ProviderContainer&, QString content,
-                          std::vector<contracts::AttachmentPayload> up, std::optional<QString>,
+                          std::vector<contracts::AttachmentPayload> up, std::optional<QString> color,
                           std::vector<outbox::OutboxFile> files) -> QCoro::Task<> {
-            sent.push_back({content, up, files});
+            sent.push_back({content, up, files, color});
             if (failSend) throw std::runtime_error("outbox: no conversation");
             co_return;
         };
@@ -1320,10 +1321,14 @@ TEST_F(ComposerTest, ThePhoneFieldSendsOnEnterAndAShortTapOutsideTakesItsFocus) 
     ComposerField* field = c->field();
     field->setFocus();
     settle();
+    // On the phone a colour goes with one message only.
+    c->setColor(QStringLiteral("red"));
     QTest::keyClicks(field, QStringLiteral("from the phone"));
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return sent.size() == 1; }));
     EXPECT_EQ(sent[0].content, QStringLiteral("from the phone"));
+    EXPECT_EQ(sent[0].color, QStringLiteral("red"));
+    EXPECT_EQ(c->color(), std::nullopt);
     settle();
     ASSERT_TRUE(field->hasFocus());
     // A tap on the dock's input row keeps the focus.
