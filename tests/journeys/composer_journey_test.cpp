@@ -120,3 +120,75 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
     QTest::keyClick(field, Qt::Key_Escape);
     settle();
 }
+
+// The chat beside a voice channel has the compact row: everything inside one capsule, the send button in
+// the emoji button's place once something is typed. A message written there reaches the voice channel's
+// chat and shows in it.
+TEST_F(ComposerJourney, TheVoiceChannelsChatWritesFromItsCompactRow) {
+    const QString hangout = QStringLiteral("236");
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitText(QStringLiteral("channel-row:") + hangout, QStringLiteral("Hangout")));
+    tap(QStringLiteral("channel-row:") + hangout);
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-header-chat")));
+    if (!waitShown(QStringLiteral("voice-chat-composer:") + hangout, std::chrono::milliseconds(3000)))
+        tap(QStringLiteral("voice-header-chat"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-chat-composer:") + hangout));
+    QWidget* chat = find(QStringLiteral("voice-chat-composer:") + hangout);
+    auto* field = chat->findChild<composer::ComposerField*>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field && field->isVisible());
+    QWidget* capsule = chat->findChild<QWidget*>(QStringLiteral("composer-capsule"));
+    QWidget* send = chat->findChild<QWidget*>(QStringLiteral("composer-send"));
+    QWidget* emoji = chat->findChild<QWidget*>(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(capsule && send && emoji);
+    // At least 40 high: one line of the 14 px field.
+    EXPECT_GE(capsule->height(), 40);
+    EXPECT_LE(capsule->height(), 42);
+    EXPECT_TRUE(capsule->isAncestorOf(chat->findChild<QWidget*>(QStringLiteral("composer-attach"))));
+    EXPECT_FALSE(chat->findChild<QWidget*>(QStringLiteral("composer-color")));
+    EXPECT_FALSE(chat->findChild<QWidget*>(QStringLiteral("composer-gif")));
+    EXPECT_TRUE(emoji->isVisible());
+    EXPECT_FALSE(send->isVisible());
+    field->setFocus();
+    QTest::keyClicks(field, "on my way to the call");
+    settle();
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_FALSE(emoji->isVisible());
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty())
+        window()->grab().save(review + QStringLiteral("/journey_composer_voice_chat.png"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    QStringList keys;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const auto all =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-236"));
+            if (!all.is_array() || all.empty() || !all.back().contains("content") ||
+                all.back()["content"].get<std::string>() != "on my way to the call")
+                return false;
+            const Json& last = all.back();
+            keys = QStringList{QString::fromStdString(last["id"].get<std::string>())};
+            if (last.contains("clientId") && last["clientId"].is_string())
+                keys << QStringLiteral("c:") + QString::fromStdString(last["clientId"].get<std::string>());
+            return true;
+        },
+        kShowWait))
+        << "the message was not stored in the voice channel's chat";
+    // The chat's list shows it.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            QWidget* feed = find(QStringLiteral("voice-chat-feed:") + hangout);
+            auto* list = feed ? feed->findChild<messages::MessageListView*>() : nullptr;
+            if (!list) return false;
+            const auto rows = list->visibleRowKeys();
+            return std::any_of(rows.begin(), rows.end(), [&](const QString& k) { return keys.contains(k); });
+        },
+        kShowWait))
+        << "the voice chat does not show the message";
+    settle();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(emoji->isVisible());
+    EXPECT_FALSE(send->isVisible());
+}

@@ -11,10 +11,12 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -47,6 +49,8 @@
 #include "features/composer/composer_styling.h"
 #include "features/composer/composer_voice.h"
 #include "features/composer/message_color_panel.h"
+#include "features/composer/phone_composer_dock.h"
+#include "features/composer/tile_picture.h"
 #include "features/expressions/panel/suggest_strips.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/messages/data/composer_drafts.h"
@@ -85,6 +89,8 @@ const logging::Logger& composerLog() {
 constexpr auto draftQuiet = std::chrono::milliseconds(400);
 constexpr auto lookupQuiet = std::chrono::milliseconds(250);
 constexpr auto typingEvery = std::chrono::milliseconds(4000);
+// Pictures up to this size are read for their tile's preview.
+constexpr qint64 previewMaxBytes = 8 * 1024 * 1024;
 
 bool isLocal(const contracts::AttachmentPayload& a) {
     return a.url.startsWith(QLatin1String("local:"));
@@ -178,10 +184,16 @@ ui::ChromeButton* iconButton(const QString& key, ui::AppIconName icon, int face,
 class AttachmentTile : public QWidget {
 public:
     AttachmentTile(const contracts::AttachmentPayload& a, int index, std::function<void()> onRemove,
-                   QWidget* parent)
+                   const QByteArray* preview, QWidget* parent)
         : QWidget(parent) {
         setObjectName(QStringLiteral("composer-tile:%1").arg(index));
-        const bool image = a.type.startsWith(QLatin1String("image/"));
+        // A sealed picture without its bytes here shows as a file.
+        const bool image = a.type.startsWith(QLatin1String("image/")) && !(a.sealed && !preview);
+        // A picture with its bytes at hand fills the tile, decoded at twice the tile's width.
+        if (image && preview) {
+            const QImage decoded = QImage::fromData(*preview);
+            if (!decoded.isNull()) picture_ = decoded.scaledToWidth(192, Qt::SmoothTransformation);
+        }
         setFixedSize(image ? 96 : 220, 72);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 8, 6, 8);
@@ -200,6 +212,14 @@ public:
         auto* name =
             new ui::TextBox(a.filename, ui::TextStyle::of(image ? 11 : 13, 500).lines(1).ink(ui::Ink::text));
         name->setObjectName(QStringLiteral("composer-tile-name"));
+        name_ = name;
+        if (!picture_.isNull()) {
+            showPicture(picture_);
+        } else if (image && !isLocal(a) && !a.sealed) {
+            // An image already on the service (a message being edited): its picture from the media cache,
+            // which may answer at once.
+            loadTilePicture(this, a.url, [this](QImage frame) { showPicture(frame); });
+        }
         texts->addStretch(1);
         texts->addWidget(name);
         if (!image) {
@@ -224,10 +244,41 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setBrush(t.sunken);
         p.setPen(QPen(t.divider, 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(box, 10, 10);
+        if (picture_.isNull()) return;
+        QPainterPath clip;
+        clip.addRoundedRect(box, 10, 10);
+        p.save();
+        p.setClipPath(clip);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const qreal scale = std::max(width() / qreal(picture_.width()), height() / qreal(picture_.height()));
+        const QSizeF shown(picture_.width() * scale, picture_.height() * scale);
+        p.drawImage(QRectF((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(),
+                           shown.height()),
+                    picture_);
+        // A shade along the bottom keeps the name readable over the picture.
+        QLinearGradient shade(0, height() - 30, 0, height());
+        shade.setColorAt(0, QColor(0, 0, 0, 0));
+        shade.setColorAt(1, QColor(0, 0, 0, 150));
+        p.fillRect(QRectF(0, height() - 30, width(), 30), shade);
+        p.restore();
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 10, 10);
     }
+
+private:
+    void showPicture(const QImage& frame) {
+        picture_ = frame.width() > 192 ? frame.scaledToWidth(192, Qt::SmoothTransformation) : frame;
+        setProperty("picture", true);
+        name_->setStyle(ui::TextStyle::of(11, 500).lines(1).ink(QColor(Qt::white)));
+        update();
+    }
+
+    QImage picture_;
+    ui::TextBox* name_ = nullptr;
 };
 
 // A tile of a file uploading at once (while a message is edited): its name, and the progress ring, or for
@@ -283,6 +334,22 @@ private:
 };
 
 }  // namespace
+
+AgentStepsSlot::AgentStepsSlot(QWidget* steps, QWidget* parent) : QWidget(parent), steps_(steps) {
+    setObjectName(QStringLiteral("composer-pim"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(steps);
+    steps->installEventFilter(this);
+    setVisible(!steps->isHidden());
+}
+
+bool AgentStepsSlot::eventFilter(QObject* watched, QEvent* event) {
+    // The panel shows and hides itself with the run; the slot (and its space in the column) follows it.
+    if (watched == steps_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        setVisible(event->type() == QEvent::ShowToParent);
+    return QWidget::eventFilter(watched, event);
+}
 
 // The list of mention and channel suggestions above the capsule.
 class ComposerSuggestions : public QWidget {
@@ -411,6 +478,14 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     banner_->hide();
     column->addWidget(banner_);
 
+    // The agent's steps while a run of this conversation works (the desktop's slot; the phone dock has
+    // its own).
+    if (actions_.agentSteps && params_.conversationId && !platform::isMobileShell(this)) {
+        if (QWidget* steps = actions_.agentSteps(container(), *params_.conversationId, false))
+            pim_ = new AgentStepsSlot(steps, this);
+    }
+    if (pim_) column->addWidget(pim_);
+
     tiles_ = new QWidget(this);
     tiles_->setObjectName(QStringLiteral("composer-tiles"));
     auto* tileRow = new QHBoxLayout(tiles_);
@@ -430,22 +505,50 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     auto* row = new QHBoxLayout(inputRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    if (params_.allowAttachments) {
-        attach_ =
-            iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 44, 22, inputRow_);
-        attach_->setOnTap([this] { pickAndAttach(); });
-        row->addWidget(attach_, 0, Qt::AlignBottom);
-    }
+    // The compact row (the chat beside a voice channel or call) keeps everything inside a 40 high capsule:
+    // the attach button on its left, stickers and emoji, and the send button while there is something to
+    // send; no colour and no GIF button.
+    const bool compact = params_.compact;
+    const int face = compact ? 32 : 36;
+    const qreal glyph = compact ? 19 : 21;
     auto* capsule = new Capsule(inputRow_);
     capsule_ = capsule;
-    capsule_->setMinimumHeight(44);
+    capsule_->setMinimumHeight(compact ? 40 : 44);
     auto* inside = new QHBoxLayout(capsule_);
-    inside->setContentsMargins(16, 0, 4, 0);
-    inside->setSpacing(4);
+    inside->setSpacing(0);
+    // The buttons stand 3 above the capsule's bottom edge and stay on the last line as the field grows.
+    const auto buttonBox = [this](int spacing) {
+        auto* box = new QWidget(capsule_);
+        auto* line = new QHBoxLayout(box);
+        line->setContentsMargins(0, 0, 0, 3);
+        line->setSpacing(spacing);
+        return std::make_pair(box, line);
+    };
+    if (params_.allowAttachments) {
+        if (compact) {
+            auto [box, line] = buttonBox(0);
+            attach_ =
+                iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 32, 19, capsule_);
+            line->addWidget(attach_);
+            inside->addWidget(box, 0, Qt::AlignBottom);
+            inside->addSpacing(4);
+        } else {
+            attach_ =
+                iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 44, 22, inputRow_);
+            row->addWidget(attach_, 0, Qt::AlignBottom);
+        }
+        attach_->setOnTap([this] { pickAndAttach(); });
+    }
+    inside->setContentsMargins(compact ? (attach_ ? 3 : 14) : 16, 0, compact ? 3 : 4, 0);
     field_ = new ComposerField(capsule_);
+    // One line of the compact field fills the 40 high capsule.
+    if (compact) field_->setMetrics({.textSize = 14, .lineHeight = 1.4, .padding = 8});
     capsule->field = field_;
     inside->addWidget(field_, 1, Qt::AlignVCenter);
-    if (!params_.vault && !params_.compact) {
+    inside->addSpacing(compact ? 4 : 8);
+    auto [trail, trailing] = buttonBox(compact ? 2 : 4);
+    inside->addWidget(trail, 0, Qt::AlignBottom);
+    if (!params_.vault && !compact) {
         ui::AppIcon* colorGlyph = nullptr;
         colorButton_ = iconButton(QStringLiteral("composer-color"), ui::AppIconName::palette, 36, 21,
                                   capsule_, &colorGlyph);
@@ -456,40 +559,48 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
             colorGlyph->setInk(base ? ui::Ink::none : s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n400);
             colorGlyph->setColor(base);
         });
-        inside->addWidget(colorButton_, 0, Qt::AlignBottom);
+        trailing->addWidget(colorButton_);
     }
     if (!params_.vault && params_.allowExpressions) {
         // GIFs (shown while the server offers them) and stickers open the expression panel at their tab.
-        if (!params_.compact) {
+        if (!compact) {
             gif_ = iconButton(QStringLiteral("composer-gif"), ui::AppIconName::gif, 36, 21, capsule_);
             gif_->setTooltip(trText(this, "expression.gif"));
-            inside->addWidget(gif_, 0, Qt::AlignBottom);
+            trailing->addWidget(gif_);
         }
         stickers_ =
-            iconButton(QStringLiteral("composer-stickers"), ui::AppIconName::sticker, 36, 21, capsule_);
+            iconButton(QStringLiteral("composer-stickers"), ui::AppIconName::sticker, face, glyph, capsule_);
         stickers_->setTooltip(trText(this, "expression.stickers"));
-        inside->addWidget(stickers_, 0, Qt::AlignBottom);
+        trailing->addWidget(stickers_);
     }
-    emoji_ = iconButton(QStringLiteral("composer-emoji"), ui::AppIconName::emoji, 36, 21, capsule_);
+    emoji_ = iconButton(QStringLiteral("composer-emoji"), ui::AppIconName::emoji, face, glyph, capsule_);
     emoji_->setTooltip(trText(this, "message.insertEmoji"));
     emoji_->setOnTap([this] { openExpressions(expressions::ExpressionTab::emoji, emoji_); });
-    inside->addWidget(emoji_, 0, Qt::AlignBottom);
-    inside->setAlignment(emoji_, Qt::AlignBottom);
+    trailing->addWidget(emoji_);
     row->addWidget(capsule_, 1, Qt::AlignBottom);
-    send_ = new ui::ChromeButton(inputRow_);
+    const int sendSize = compact ? 32 : 44;
+    send_ = new ui::ChromeButton(compact ? capsule_ : inputRow_);
     send_->setObjectName(QStringLiteral("composer-send"));
     send_->setCircle(true);
-    send_->setFixedSize(44, 44);
+    send_->setFixedSize(sendSize, sendSize);
     send_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
-    sendIcon_ = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, 20);
-    sendIcon_->setFixedSize(20, 20);
+    const qreal sendGlyph = 20.0 * sendSize / 44;
+    sendIcon_ = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, sendGlyph);
+    sendIcon_->setFixedSize(qRound(sendGlyph), qRound(sendGlyph));
     sendIcon_->setInk(ui::Ink::bg);
     send_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     send_->contentLayout()->addWidget(sendIcon_, 0, Qt::AlignCenter);
-    row->addWidget(send_, 0, Qt::AlignBottom);
+    if (compact) {
+        trailing->addSpacing(2);
+        trailing->addWidget(send_);
+    } else {
+        row->addWidget(send_, 0, Qt::AlignBottom);
+    }
     if (params_.allowVoiceNotes && params_.conversationId) {
-        voice_ = new ComposerVoice(this, row, attach_, capsule_, send_, *params_.conversationId,
-                                   !params_.compact && !params_.vault);
+        // In the compact row the record button stands outside the capsule on the right (40), beside the
+        // send button inside it; in the desktop row it takes the send button's place (44).
+        voice_ = new ComposerVoice(this, row, attach_, capsule_, compact ? nullptr : send_,
+                                   *params_.conversationId, !compact && !params_.vault, compact ? 40 : 44);
         // A take that starts here closes the suggestions and the command hint; the field keeps the focus
         // for Enter and Escape.
         voice_->setOnRecordingStarted([this] {
@@ -505,7 +616,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     counter_->hide();
     column->addWidget(counter_);
 
-    field_->setPlaceholderText(placeholderText());
+    field_->setHint(placeholderText());
     field_->onKey = [this](QKeyEvent* e) { return onKey(e); };
     field_->accentOf = [this](const QString& text) { return accentRanges(mentionDraft_, text); };
     field_->accentEndOf = [this](const QString& text) { return params_.allowAi ? pimCommandEnd(text) : 0; };
@@ -651,8 +762,16 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
 
     // The draft is restored before the text listener is attached, so restoring does not count as typing.
     tryRestoreDraft();
-    // On the desktop the colour remembered for this conversation (or its absence) wins over a draft's.
-    if (!platform::isMobileShell(this)) applyRememberedColor();
+    // On the desktop the colour remembered for this conversation (or its absence) wins over a draft's; a
+    // memory still being read gives its colour once it has been read, unless the user chose one meanwhile.
+    if (!platform::isMobileShell(this)) {
+        applyRememberedColor();
+        if (actions_.onColorMemoryLoaded && !params_.compact) {
+            colorMemory_ = actions_.onColorMemoryLoaded(container(), [self = QPointer<Composer>(this)] {
+                if (self && !self->colorTouched_ && !self->editing_) self->applyRememberedColor();
+            });
+        }
+    }
     connect(field_, &ComposerField::textEdited, this, [this] {
         if (listening_) onTextChanged();
     });
@@ -677,8 +796,9 @@ void Composer::takeDropped(const messages::DroppedFilesEvent& event) {
         if (!f.inMemory()) {
             paths << f.path;
         } else {
+            // Bytes without a file (an image dragged from a browser) keep the name the drop gave them.
             const QString ext = f.path.section(QLatin1Char('.'), -1);
-            attachPastedImage(f.bytes, ext, f.mimeType);
+            attachPastedImage(f.bytes, ext, f.mimeType, QFileInfo(f.path).fileName());
         }
     }
     if (!paths.isEmpty()) attachFiles(paths);
@@ -788,13 +908,14 @@ void Composer::updateChrome() {
         banner_->hide();
     }
     const bool sendable = canSend();
-    if (voice_) voice_->setTyped(sendable || editing_.has_value());
+    // In the compact row the record button stays beside the send button while nothing is edited.
+    if (voice_) voice_->setTyped(params_.compact ? editing_.has_value() : sendable || editing_.has_value());
     send_->setOnTap(sendable ? std::function<void()>([this] { send(); }) : std::function<void()>());
     send_->setTooltip(trText(this, editing_ ? "message.editSave" : "message.send"));
     sendIcon_->setIcon(editing_ ? ui::AppIconName::checkBold : ui::AppIconName::paperPlaneRightFill);
     if (attach_) {
         attach_->setTooltip(trText(this, "composer.attachFiles"));
-        const bool blocked = editing_ && params_.vault;
+        const bool blocked = editing_ && params_.vault && !params_.compact;
         attach_->setOnTap(blocked ? std::function<void()>()
                                   : std::function<void()>([this] { pickAndAttach(); }));
     }
@@ -833,6 +954,7 @@ void Composer::updateTiles() {
     int index = 0;
     for (const auto& a : attachments_) {
         const QString url = a.url;
+        const auto preview = previews_.find(url);
         auto* tile = new AttachmentTile(
             a, index,
             [this, url] {
@@ -843,7 +965,7 @@ void Composer::updateTiles() {
                     }
                 }
             },
-            tiles_);
+            preview == previews_.end() ? nullptr : &preview->second, tiles_);
         row->insertWidget(index++, tile);
     }
     for (const PendingUpload& p : pending_) {
@@ -876,6 +998,8 @@ void Composer::send() {
     if (content.isEmpty() && attachments_.empty()) return;
     std::vector<contracts::AttachmentPayload> sent = attachments_;
     const std::optional<QString> sentColor = color_;
+    // On the phone a colour goes with one message only.
+    if (dock_) color_.reset();
     field_->setValue(QString());
     attachments_.clear();
     std::erase_if(pending_, [](const PendingUpload& p) { return p.failed; });
@@ -944,6 +1068,7 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
         for (const auto& a : sent) {
             self->localFiles_.erase(a.url);
             self->heldBytes_.erase(a.url);
+            self->previews_.erase(a.url);
         }
         // A question to the assistant goes on once it is queued.
         if (self->params_.allowAi && isPimQuestion(content))
@@ -1111,6 +1236,7 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
             if (!file || !file->path || !QFileInfo::exists(*file->path)) continue;  // gone meanwhile: dropped
             const auto a = file->localAttachment();
             localFiles_[a.url] = *file;
+            if (a.type.startsWith(QLatin1String("image/"))) rememberPreview(a.url, *file->path);
             attachments.push_back(a);
         } catch (const std::exception&) {
             // an unreadable file record is dropped alone
@@ -1345,6 +1471,13 @@ void Composer::updatePanelButtons() {
     light(gif_, ExpressionTab::gif, !editing_.has_value());
     light(stickers_, ExpressionTab::stickers, !editing_.has_value());
     light(emoji_, ExpressionTab::emoji, true);
+    if (params_.compact) {
+        // The send button inside the compact capsule takes the emoji button's place while there is
+        // something to send, except while the emoji panel is open (its button closes it again).
+        const bool sendShown = editing_.has_value() || (canSend() && panelTab_ != ExpressionTab::emoji);
+        send_->setVisible(sendShown);
+        emoji_->setVisible(!sendShown);
+    }
 }
 
 expressions::ExpressionOffer Composer::expressionOffer() const {
@@ -1438,6 +1571,10 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
             placeFormatBar();
         }
     }
+    if (watched == lateKeys_ && event->type() == QEvent::WindowActivate && field_->hasFocus())
+        probeClipboard();
+    if (dock_ && watched == field_->viewport() && event->type() == QEvent::MouseButtonPress) probeClipboard();
+    if (watched == field_ && event->type() == QEvent::FocusIn) probeClipboard();
     if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         capsule_->update();
         syncFormatBar();
@@ -1702,8 +1839,13 @@ void Composer::openFieldMenu(QPoint globalPos) {
     const auto issue = spellIssueAt(field_->selectionStart(), field_->selectionEnd());
     const bool hasChecker = static_cast<bool>(container().read(platform::spellCheckerProvider));
     const bool selection = field_->selectionStart() != field_->selectionEnd();
+    // Paste is offered for text on the clipboard (the field's own item) and, from the last probe, for files
+    // and pictures, except while a safe's message is edited.
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    const bool pasteable = (clip && clip->hasText() && !clip->text().isEmpty()) ||
+                           (clipboardHasMedia_ && !(editing_ && params_.vault));
     QPointer<Composer> self(this);
-    ui::MenuRows rows = [self, issue, hasChecker, selection](ui::Layer& menu) {
+    ui::MenuRows rows = [self, issue, hasChecker, selection, pasteable](ui::Layer& menu) {
         std::vector<QWidget*> out;
         if (!self) return out;
         auto close = [&menu] { menu.close(); };
@@ -1731,44 +1873,75 @@ void Composer::openFieldMenu(QPoint globalPos) {
             }
             out.push_back(ui::contextMenuSeparator());
         }
-        out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.cut"),
-                                           .onTap =
-                                               [self, close] {
-                                                   close();
-                                                   if (self && !self->copySelection(true))
-                                                       self->field_->cut();
-                                               },
-                                           .enabled = selection,
-                                           .key = QStringLiteral("composer-menu-cut")}));
-        out.push_back(ui::contextMenuItem({.label = trText(self, "copy"),
-                                           .onTap =
-                                               [self, close] {
-                                                   close();
-                                                   if (self && !self->copySelection(false))
-                                                       self->field_->copy();
-                                               },
-                                           .enabled = selection,
-                                           .key = QStringLiteral("composer-menu-copy")}));
-        out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.paste"),
-                                           .onTap =
-                                               [self, close] {
-                                                   close();
-                                                   if (self) self->field_->paste();
-                                               },
-                                           .key = QStringLiteral("composer-menu-paste")}));
-        out.push_back(ui::contextMenuItem({.label = trText(self, "composer.menu.selectAll"),
-                                           .onTap =
-                                               [self, close] {
-                                                   close();
-                                                   if (self) self->field_->selectAll();
-                                               },
-                                           .key = QStringLiteral("composer-menu-select-all")}));
+        // The field's own items, run through the composer (a copy with labels goes out as the wire form).
+        const auto entry = [&](const char* label, const char* key, std::function<void(Composer&)> act,
+                               bool enabled) {
+            return ui::contextMenuItem({.label = trText(self, label),
+                                        .onTap =
+                                            [self, close, act] {
+                                                close();
+                                                if (self) act(*self);
+                                            },
+                                        .enabled = enabled,
+                                        .key = QString::fromLatin1(key)});
+        };
+        out.push_back(entry(
+            i18n::trKey("composer.menu.cut"), "composer-menu-cut",
+            [](Composer& c) {
+                if (!c.copySelection(true)) c.field_->cut();
+            },
+            selection));
+        out.push_back(entry(
+            i18n::trKey("copy"), "composer-menu-copy",
+            [](Composer& c) {
+                if (!c.copySelection(false)) c.field_->copy();
+            },
+            selection));
+        if (pasteable)
+            out.push_back(entry(
+                i18n::trKey("composer.menu.paste"), "composer-menu-paste",
+                [](Composer& c) { c.field_->paste(); }, true));
+        out.push_back(entry(
+            i18n::trKey("composer.menu.selectAll"), "composer-menu-select-all",
+            [](Composer& c) { c.field_->selectAll(); }, true));
         return out;
     };
     ui::MenuOptions options;
     options.globalPosition = QPointF(globalPos);
     options.requestFocus = false;
     ui::openAdaptiveMenu(field_, std::move(rows), options);
+}
+
+bool Composer::inFieldGroup(QPoint global) const {
+    const auto under = [global](const QWidget* w) {
+        return w && w->isVisible() && QRect(w->mapToGlobal(QPoint()), w->size()).contains(global);
+    };
+    return under(dock_ ? dock_->inputRow() : inputRow_) || under(suggestions_.data()) ||
+           under(slashHint_.data()) || (strips_ && under(strips_->strip()));
+}
+
+// ---- the clipboard probe
+
+void Composer::probeClipboard() {
+    state::spawn(runProbeClipboard(QPointer<Composer>(this)), QStringLiteral("composer clipboard probe"));
+}
+
+QCoro::Task<> Composer::runProbeClipboard(QPointer<Composer> self) {
+    if (!self) co_return;
+    try {
+        const ClipboardHasMedia ask = self->container().read(clipboardHasMediaProvider);
+        std::optional<bool> answer;
+        if (ask) {
+            auto asking = ask();
+            answer = co_await std::move(asking);
+        }
+        if (!self) co_return;
+        // Without the host's answer the clipboard's own formats tell.
+        self->clipboardHasMedia_ =
+            answer ? *answer : clipboardOffersMedia(QApplication::clipboard()->mimeData());
+    } catch (const std::exception& e) {
+        composerLog().fine(QStringLiteral("composer clipboard.probe.failed: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 // ---- message colour
@@ -2082,15 +2255,22 @@ void Composer::stageFiles(const QStringList& paths) {
         file.name = info.fileName();
         file.size = info.size();
         file.type = mimes.mimeTypeForFile(info).name();
-        if (file.type.startsWith(QLatin1String("image/")) && info.size() <= 8 * 1024 * 1024) {
-            const QImage image(info.absoluteFilePath());
+        QByteArray preview;
+        if (file.type.startsWith(QLatin1String("image/")) && info.size() <= previewMaxBytes) {
+            QFile in(info.absoluteFilePath());
+            if (in.open(QIODevice::ReadOnly)) preview = in.readAll();
+            const QImage image = QImage::fromData(preview);
             if (!image.isNull()) {
                 file.width = image.width();
                 file.height = image.height();
+            } else {
+                composerLog().fine(QStringLiteral("composer attach.preview.skipped: ") + in.errorString());
+                preview.clear();
             }
         }
         const auto a = file.localAttachment();
         localFiles_[a.url] = file;
+        if (!preview.isEmpty()) previews_[a.url] = preview;
         attachments_.push_back(a);
         added = true;
     }
@@ -2157,6 +2337,7 @@ QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList 
                 a.size = r.sizeBytes;
                 a.width = r.width;
                 a.height = r.height;
+                if (a.type.startsWith(QLatin1String("image/"))) self->rememberPreview(a.url, path);
                 done.push_back(a);
             }
         }
@@ -2229,6 +2410,7 @@ void Composer::removeAttachment(int index) {
     attachments_.erase(attachments_.begin() + index);
     localFiles_.erase(url);
     heldBytes_.erase(url);
+    previews_.erase(url);
     updateTiles();
     scheduleDraftStash();
     updateChrome();
@@ -2256,12 +2438,16 @@ bool Composer::pasteData(const QMimeData* data) {
     return true;
 }
 
-void Composer::attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType) {
+void Composer::attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
+                                 const QString& name) {
     // The picture stays in memory, without a path, until the message is sent; the outbox then keeps a copy
-    // of it beside its other files (and deletes that copy once it is no longer needed).
+    // of it beside its other files (named by its key, with only the letters and digits of the extension) and
+    // deletes that copy once it is no longer needed.
     outbox::OutboxFile file;
     file.key = outbox::mintFileKey();
-    file.name = QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
+    file.name = !name.isEmpty()
+                    ? name
+                    : QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
     file.size = bytes.size();
     file.type = mimeType;
     const QImage image = QImage::fromData(bytes);
@@ -2272,10 +2458,23 @@ void Composer::attachPastedImage(const QByteArray& bytes, const QString& extensi
     const auto a = file.localAttachment();
     localFiles_[a.url] = file;
     heldBytes_[a.url] = bytes;
+    if (!image.isNull() && bytes.size() <= previewMaxBytes) previews_[a.url] = bytes;
     attachments_.push_back(a);
     updateTiles();
     scheduleDraftStash();
     updateChrome();
+}
+
+void Composer::rememberPreview(const QString& url, const QString& path) {
+    const QFileInfo info(path);
+    if (info.size() > previewMaxBytes) return;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        composerLog().fine(QStringLiteral("composer preview.skipped: ") + in.errorString());
+        return;
+    }
+    const QByteArray bytes = in.readAll();
+    if (!QImage::fromData(bytes).isNull()) previews_[url] = bytes;
 }
 
 void Composer::dragEnterEvent(QDragEnterEvent* event) {

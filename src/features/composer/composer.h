@@ -112,6 +112,14 @@ struct ComposerActions {
     std::function<void(state::ProviderContainer& graph, const QString& userId, const QString& conversationId,
                        const std::optional<QString>& color)>
         rememberColor;
+    // The AI agent's steps for this conversation (the assistant's own panel, `phone` its composer form,
+    // else its compact form); it shows itself while a run of the conversation works or waits for a
+    // confirmation and hides itself otherwise. None: no assistant in this build.
+    std::function<QWidget*(state::ProviderContainer& graph, const QString& conversationId, bool phone)>
+        agentSteps;
+    // Calls `loaded` when the colour memory has finished reading what it stored (none: it is always read).
+    std::function<state::ProviderSubscription(state::ProviderContainer& graph, std::function<void()> loaded)>
+        onColorMemoryLoaded;
 };
 
 // One file uploading at once while a message is edited, or one whose upload failed.
@@ -122,6 +130,19 @@ struct PendingUpload {
     bool image = false;
     double progress = 0;
     bool failed = false;
+};
+
+// The slot of the AI agent's steps above the composer's rows (key "composer-pim"): shown exactly while
+// the panel in it shows itself, so a hidden panel takes no room in the column.
+class AgentStepsSlot : public QWidget {
+public:
+    AgentStepsSlot(QWidget* steps, QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* steps_;
 };
 
 class Composer : public ui::Screen, public expressions::ExpressionPickTarget {
@@ -141,6 +162,8 @@ public:
     void attachFiles(const QStringList& paths);
     void removeAttachment(int index);
     const std::vector<contracts::AttachmentPayload>& attachments() const { return attachments_; }
+    // The picture bytes a tile shows, by attachment url.
+    const std::map<QString, QByteArray>& previews() const { return previews_; }
     const std::vector<PendingUpload>& pendingUploads() const { return pending_; }
     void removePending(int id);
     // The notice under the field (empty: none).
@@ -169,6 +192,12 @@ public:
     // The field's menu at a global point: spelling suggestions of the word under the caret first, then
     // cut, copy, paste and select all through the composer.
     void openFieldMenu(QPoint globalPos);
+    // The last answer of the clipboard probe: the clipboard holds files or a picture to paste.
+    bool clipboardHasMedia() const { return clipboardHasMedia_; }
+    // Asks again (the field gaining focus, the window activated while it has focus, a press on the phone
+    // dock's field).
+    void probeClipboard();
+
     // The misspelled words of the last check that still holds.
     const std::vector<platform::SpellIssue>& spellIssues() const { return spellIssues_; }
 
@@ -239,7 +268,9 @@ private:
     void hideMention();
     void placeSuggestions();
     bool pasteData(const QMimeData* data);
-    void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType);
+    // A picture held as bytes; `name` is what readers see (empty: "pasted_" and the time).
+    void attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
+                           const QString& name = {});
     void updateChrome();
     void updateTiles();
     // The phone layout (composer_phone.cpp): the dock in place of the desktop rows, fed from the composer.
@@ -270,6 +301,7 @@ private:
     ui::AppIcon* bannerIcon_ = nullptr;
     ui::TextBox* bannerText_ = nullptr;
     ui::ChromeButton* bannerClose_ = nullptr;
+    QWidget* pim_ = nullptr;  // the agent's steps above the tiles
     QWidget* tiles_ = nullptr;
     ui::TextBox* uploadError_ = nullptr;
     QWidget* inputRow_ = nullptr;
@@ -298,12 +330,19 @@ private:
     // Files dropped onto a chat, taken while this composer is shown and they belong to its conversation.
     void takeDropped(const messages::DroppedFilesEvent& event);
     state::ProviderSubscription dropped_;
+    state::ProviderSubscription colorMemory_;
 
     std::vector<contracts::AttachmentPayload> attachments_;
     std::vector<PendingUpload> pending_;
     int nextPendingId_ = 1;
     int uploadsRunning_ = 0;
     bool colorTouched_ = false;
+    bool clipboardHasMedia_ = false;
+    static QCoro::Task<> runProbeClipboard(QPointer<Composer> self);
+    // The phone layout's short tap outside the field (composer_phone.cpp).
+    QObject* tapOutside_ = nullptr;
+    // The field's group: the input row and the overlays over the field (suggestions, command hint, strips).
+    bool inFieldGroup(QPoint global) const;
     std::vector<platform::SpellIssue> spellIssues_;
     QString spellText_;
     std::unique_ptr<state::ClockTimer> spellTimer_;
@@ -316,6 +355,9 @@ private:
     // The bytes of staged files that live only in memory (a pasted picture) by their local url; the outbox
     // keeps a copy of them when the message is sent.
     std::map<QString, QByteArray> heldBytes_;
+    // The bytes of pictures shown in their tiles, by attachment url (images of at most 8 MB).
+    std::map<QString, QByteArray> previews_;
+    void rememberPreview(const QString& url, const QString& path);
     std::optional<QString> color_;
     QString uploadError_text_;
     std::optional<messages::UiMessage> editing_;

@@ -3,10 +3,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/text.h"
@@ -16,8 +18,6 @@ namespace talemo::composer {
 
 namespace {
 
-constexpr qreal fieldTextSize = 15;
-constexpr int fieldPadding = 10;
 constexpr int fieldMaxLines = 6;
 
 QString rawText(const QTextDocument* doc) {
@@ -64,7 +64,7 @@ protected:
             if (run.end <= from || run.start >= to || run.parts == 0) continue;
             const int s = std::max(run.start, from);
             const int e = std::min(run.end, to);
-            setFormat(s - from, e - s, formatOf(run.parts, tokens));
+            setFormat(s - from, e - s, formatOf(run.parts, tokens, field_->metrics().textSize));
             hash = hash * 31 + static_cast<std::size_t>(run.parts) * 131 + static_cast<std::size_t>(s - from);
         }
         // A changed look of this block makes the highlighter look at the next one too (fences pair
@@ -73,10 +73,10 @@ protected:
     }
 
 private:
-    static QTextCharFormat formatOf(std::uint16_t parts, const ui::Tokens& tokens) {
+    static QTextCharFormat formatOf(std::uint16_t parts, const ui::Tokens& tokens, qreal textSize) {
         QTextCharFormat f;
         if (parts & (partCode | partCodeBlock)) {
-            ui::TextStyle mono = ui::TextStyle::of(fieldTextSize * 0.93);
+            ui::TextStyle mono = ui::TextStyle::of(textSize * 0.93);
             mono.mono = true;
             f.setFont(ui::fontFor(mono), QTextCharFormat::FontPropertiesSpecifiedOnly);
             f.setFontFamilies(ui::fontFor(mono).families());
@@ -122,22 +122,53 @@ ComposerField::ComposerField(QWidget* parent) : QTextEdit(parent) {
     setTabChangesFocus(false);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
-    QFont font = ui::fontFor(ui::TextStyle::of(fieldTextSize));
-    setFont(font);
-    document()->setDefaultFont(font);
     document()->setDocumentMargin(0);
-    setViewportMargins(0, fieldPadding, 0, fieldPadding);
-    // Line height 1.4 on the first block; later blocks inherit it from the block they split from.
-    QTextCursor cursor(document());
-    QTextBlockFormat block;
-    block.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
-    cursor.setBlockFormat(block);
-    document()->clearUndoRedoStacks();
+    setMetrics(metrics_);
     highlighter_ = new Highlighter(this);
     connect(document(), &QTextDocument::contentsChanged, this, &ComposerField::onContentsChanged);
 }
 
 ComposerField::~ComposerField() = default;
+
+void ComposerField::setHint(const QString& hint) {
+    if (hint == hint_) return;
+    hint_ = hint;
+    setAccessibleDescription(hint);
+    viewport()->update();
+}
+
+void ComposerField::paintEvent(QPaintEvent* event) {
+    QTextEdit::paintEvent(event);
+    if (hint_.isEmpty() || !document()->isEmpty()) return;
+    const QTextBlock block = document()->firstBlock();
+    if (block.layout() && !block.layout()->preeditAreaText().isEmpty()) return;
+    QPainter p(viewport());
+    p.setFont(font());
+    p.setPen(ui::tokensOf(this).step(400));
+    // Where the first typed line would stand.
+    const QRect line(0, 0, viewport()->width(), viewport()->height());
+    const QString shown = QFontMetrics(font()).elidedText(hint_, Qt::ElideRight, line.width());
+    p.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+}
+
+void ComposerField::setMetrics(FieldMetrics metrics) {
+    metrics_ = metrics;
+    QFont font = ui::fontFor(ui::TextStyle::of(metrics_.textSize));
+    setFont(font);
+    document()->setDefaultFont(font);
+    setViewportMargins(0, metrics_.padding, 0, metrics_.padding);
+    // The line height on every block; later blocks inherit it from the block they split from.
+    const bool was = revising_;
+    revising_ = true;
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat block;
+    block.setLineHeight(metrics_.lineHeight * 100, QTextBlockFormat::ProportionalHeight);
+    cursor.mergeBlockFormat(block);
+    revising_ = was;
+    document()->clearUndoRedoStacks();
+    updateGeometry();
+}
 
 QString ComposerField::text() const {
     return rawText(document());
@@ -305,7 +336,7 @@ void ComposerField::onContentsChanged() {
 }
 
 int ComposerField::lineHeight() const {
-    return qRound(QFontMetricsF(font()).height() * 1.4);
+    return qRound(QFontMetricsF(font()).height() * metrics_.lineHeight);
 }
 
 QSize ComposerField::sizeHint() const {
@@ -314,11 +345,11 @@ QSize ComposerField::sizeHint() const {
     const int shown = std::clamp(lines, 1, fieldMaxLines);
     const int docHeight =
         std::min(static_cast<int>(std::ceil(document()->size().height())), shown * lineHeight());
-    return {200, std::max(lineHeight(), docHeight) + 2 * fieldPadding};
+    return {200, std::max(lineHeight(), docHeight) + 2 * metrics_.padding};
 }
 
 QSize ComposerField::minimumSizeHint() const {
-    return {60, lineHeight() + 2 * fieldPadding};
+    return {60, lineHeight() + 2 * metrics_.padding};
 }
 
 void ComposerField::setMisspelled(std::vector<TextRange> ranges) {

@@ -19,11 +19,26 @@ namespace talemo::composer {
 inline constexpr int composerMaxLength = 4096;
 inline constexpr int composerCounterFrom = 3900;
 
+// Text size, line height (a factor of the font's height) and the space above and below the text.
+struct FieldMetrics {
+    qreal textSize = 15;
+    qreal lineHeight = 1.4;
+    int padding = 10;
+};
+
 class ComposerField : public QTextEdit {
     Q_OBJECT
 public:
     explicit ComposerField(QWidget* parent = nullptr);
     ~ComposerField() override;
+
+    // The desktop row's metrics unless set (the compact row and the phone dock set their own).
+    void setMetrics(FieldMetrics metrics);
+    const FieldMetrics& metrics() const { return metrics_; }
+
+    // The placeholder: one line in the muted ink, cut with an ellipsis, while the field is empty.
+    void setHint(const QString& hint);
+    const QString& hint() const { return hint_; }
 
     // The field's text: block breaks as "\n", nothing else changed.
     QString text() const;
@@ -71,6 +86,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void onContentsChanged();
@@ -78,7 +94,9 @@ private:
     int lineHeight() const;
 
     class Highlighter;
-    Highlighter* highlighter_;
+    FieldMetrics metrics_;
+    QString hint_;
+    Highlighter* highlighter_ = nullptr;
     QString lastText_;
     std::vector<TextRange> misspelled_;
     bool revising_ = false;

@@ -3,9 +3,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::composer {
 
@@ -116,6 +118,26 @@ protected:
 
 }  // namespace
 
+// The bar's pop-up shadow: a sibling just under the bar that takes no pointer events, so the shadow around
+// the bar never keeps a click from the text beneath it.
+class ComposerFormatBar::Shadow : public QWidget {
+public:
+    explicit Shadow(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("composer-format-bar-shadow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    int reach() const { return int(std::ceil(ui::ringShadowReach(ui::tokensOf(this).panelShadow))); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const int r = reach();
+        ui::paintRingShadow(p, QRectF(rect().adjusted(r, r, -r, -r)), 10, ui::tokensOf(this).panelShadow);
+    }
+};
+
 ComposerFormatBar::ComposerFormatBar(std::function<void(ComposerFormat)> onFormat, QWidget* parent)
     : QWidget(parent), onFormat_(std::move(onFormat)) {
     setObjectName(QStringLiteral("composer-format-bar"));
@@ -156,6 +178,35 @@ ComposerFormatBar::ComposerFormatBar(std::function<void(ComposerFormat)> onForma
     }
     setFixedHeight(36);
     setFixedWidth(sizeHint().width());
+    if (parent) shadow_ = new Shadow(parent);
+}
+
+ComposerFormatBar::~ComposerFormatBar() {
+    if (shadow_) delete shadow_.data();
+}
+
+void ComposerFormatBar::followShadow() {
+    if (!shadow_) return;
+    const int r = static_cast<Shadow*>(shadow_.data())->reach();
+    shadow_->setGeometry(geometry().adjusted(-r, -r, r, r));
+    shadow_->setVisible(isVisible());
+    shadow_->stackUnder(this);
+}
+
+void ComposerFormatBar::moveEvent(QMoveEvent*) {
+    followShadow();
+}
+
+void ComposerFormatBar::resizeEvent(QResizeEvent*) {
+    followShadow();
+}
+
+void ComposerFormatBar::showEvent(QShowEvent*) {
+    followShadow();
+}
+
+void ComposerFormatBar::hideEvent(QHideEvent*) {
+    if (shadow_) shadow_->hide();
 }
 
 void ComposerFormatBar::restyle(std::size_t index) {

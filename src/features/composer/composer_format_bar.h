@@ -4,6 +4,7 @@
 // no room) that add or remove bold, italic, underline, strike-through, inline code, a code block and a
 // quote. The format model (applying and detecting a format on a text and its selection) lives here too.
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -48,6 +49,7 @@ QPoint composerFormatBarPosition(const QRect& firstLine, const QRect& lastLine, 
 class ComposerFormatBar : public QWidget {
 public:
     explicit ComposerFormatBar(std::function<void(ComposerFormat)> onFormat, QWidget* parent = nullptr);
+    ~ComposerFormatBar() override;
 
     void setActive(const std::set<ComposerFormat>& active);
     const std::set<ComposerFormat>& active() const { return active_; }
@@ -56,8 +58,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    class Shadow;
+    void followShadow();
+    QPointer<QWidget> shadow_;
     std::function<void(ComposerFormat)> onFormat_;
     std::set<ComposerFormat> active_;
     std::array<ui::ChromeButton*, 7> buttons_{};

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/native_channels.h"
 
 namespace talemo::composer {
 
@@ -72,5 +73,27 @@ PastedMedia readPastedMedia(const QMimeData& data, bool attachments, bool wire) 
     }
     return out;
 }
+
+bool clipboardOffersMedia(const QMimeData* data) {
+    if (!data) return false;
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) return true;
+    }
+    for (const char* mime : {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"})
+        if (data->hasFormat(QString::fromLatin1(mime))) return true;
+    return data->hasImage();
+}
+
+const state::Provider<ClipboardHasMedia> clipboardHasMediaProvider(
+    "clipboardHasMediaProvider", [](state::Ref&) -> ClipboardHasMedia {
+        return []() -> QCoro::Task<std::optional<bool>> {
+            auto asking = platform::NativeChannels::instance().call(QStringLiteral("talemo/clipboard"),
+                                                                    QStringLiteral("hasMedia"));
+            const platform::ChannelReply reply = co_await std::move(asking);
+            if (!reply.isValue() || reply.value().typeId() != QMetaType::Bool) co_return std::nullopt;
+            co_return reply.value().toBool();
+        };
+    });
 
 }  // namespace talemo::composer

@@ -47,6 +47,16 @@ void showNoteTooLargeToast(ui::Screen* screen) {
                         t ? t->t("upload.tooLarge", {{"size", size}}) : QStringLiteral("upload.tooLarge"));
 }
 
+void showCameraDeniedToast(QWidget* context) {
+    // The system settings have no camera privacy page here to open, so the toast carries no action.
+    const i18n::Translator* t = ui::envOf(context).translator();
+    ui::ToastOptions options;
+    options.kind = ui::StatusToastKind::error;
+    options.title = t ? t->t("videoMsg.noCamera") : QStringLiteral("videoMsg.noCamera");
+    ui::showStatusToast(
+        context, t ? t->t("videoMsg.noCameraWindows") : QStringLiteral("videoMsg.noCameraWindows"), options);
+}
+
 namespace {
 
 using voice_notes::RecordKind;
@@ -344,7 +354,7 @@ private:
 namespace {}  // namespace
 
 ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach, QWidget* capsule,
-                             QWidget* send, QString conversationId, bool videoAllowed)
+                             QWidget* send, QString conversationId, bool videoAllowed, int size)
     : Screen(parent),
       conversationId_(std::move(conversationId)),
       videoAllowed_(videoAllowed),
@@ -357,16 +367,16 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     hint_ = new HintCard(parent);
     lock_ = new voice_notes::DesktopRecordLock(parent);
     lock_->hide();
-    mic_ = new ComposerMicButton(host, this, conversationId_, 44);
+    mic_ = new ComposerMicButton(host, this, conversationId_, size);
     row->addWidget(mic_, 0, Qt::AlignBottom);
     const int capsuleAt = row->indexOf(capsule_);
-    recordRow_ = new voice_notes::VoiceRecordRow(host, 44);
-    preview_ = new voice_notes::VoiceRecordPreview(host, 44);
+    recordRow_ = new voice_notes::VoiceRecordRow(host, size);
+    preview_ = new voice_notes::VoiceRecordPreview(host, size);
     row->insertWidget(capsuleAt + 1, recordRow_, 1, Qt::AlignBottom);
     row->insertWidget(capsuleAt + 2, preview_, 1, Qt::AlignBottom);
-    trash_ = voice_notes::makeVoiceRecordTrash(host, 44);
+    trash_ = voice_notes::makeVoiceRecordTrash(host, size);
     row->insertWidget(0, trash_, 0, Qt::AlignBottom);
-    recSend_ = voice_notes::makeVoiceRecordSend(host, 44);
+    recSend_ = voice_notes::makeVoiceRecordSend(host, size);
     row->addWidget(recSend_, 0, Qt::AlignBottom);
     noticeSeq_ = watch(voice_notes::voiceNotesControllerProvider).noticeSeq;
     watch(voice_notes::recordModeProvider);
@@ -466,7 +476,7 @@ void ComposerVoice::onMicClick() {
         }
         if (const auto blocked = read(voice_notes::cameraBlockedProvider); blocked && blocked()) {
             logging::AppLogger::root().info(QStringLiteral("composer.recordMode.refused cameraBlocked"));
-            ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraDenied")));
+            showCameraDeniedToast(this);
             return;
         }
     }
@@ -561,7 +571,7 @@ void ComposerVoice::refresh() {
     recSend_->setEnabled(!(recording && s.kind == voice_notes::RecordKind::video && !s.live));
     // Without the components to record, no record button is offered.
     const bool recordable = !read(voice_notes::voiceRecorderSupportProvider).gap;
-    send_->setVisible(!ended && (typed_ || !recordable));
+    if (send_) send_->setVisible(!ended && (typed_ || !recordable));
     mic_->setVisible(!ended && !typed_ && recordable);
     auto* button = static_cast<ComposerMicButton*>(mic_);
     button->mode = videoAvailable() ? read(voice_notes::recordModeProvider) : voice_notes::RecordKind::voice;
@@ -601,7 +611,7 @@ void ComposerVoice::tellNotice(const voice_notes::VoiceNotesController::State& s
             ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraBusy")));
             return;
         case VoiceRecordNotice::cameraDenied:
-            ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraDenied")));
+            showCameraDeniedToast(this);
             container().read(voice_notes::recordModeProvider.notifier()).set(voice_notes::RecordKind::voice);
             return;
         case VoiceRecordNotice::tooLarge:

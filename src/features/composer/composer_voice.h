@@ -29,15 +29,18 @@ namespace talemo::composer {
 
 // The toast of a note larger than the server takes, with the server's limit.
 void showNoteTooLargeToast(ui::Screen* screen);
+// The toast of a camera the system does not let this program open.
+void showCameraDeniedToast(QWidget* context);
 
 class ComposerMicButton;
 
 class ComposerVoice : public ui::Screen {
 public:
-    // `row` is the composer's input row holding `attach` (may be null), `capsule` and `send`.
-    // `videoAllowed`: video notes may be offered here (not in a voice channel's chat nor in a safe).
+    // `row` is the composer's input row holding `attach` (may be null), `capsule` and `send` (null: the
+    // send button is not this one's to show or hide, as in the compact row). `videoAllowed`: video notes
+    // may be offered here (not in a voice channel's chat nor in a safe). `size`: the buttons' diameter.
     ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach, QWidget* capsule, QWidget* send,
-                  QString conversationId, bool videoAllowed = true);
+                  QString conversationId, bool videoAllowed = true, int size = 44);
     ~ComposerVoice() override;
 
     // Something is typed or attached: the send button shows instead of the record button.

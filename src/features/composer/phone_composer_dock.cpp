@@ -24,6 +24,7 @@
 #include "features/composer/composer_voice.h"
 #include "features/composer/mode_icon_switch.h"
 #include "features/composer/phone_attach_menu.h"
+#include "features/composer/tile_picture.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/shell/phone/phone_dock.h"
 #include "features/voice_notes/camera_photo.h"
@@ -292,6 +293,72 @@ QWidget* dockContextEntry(QWidget* parent, const QString& key, ui::AppIconName i
 
 }  // namespace
 
+// Views that take the same place, switched over the dock's transition: the one coming in fades in while
+// the one it replaces fades out over it (at once under reduced motion).
+class DockCrossFade {
+public:
+    explicit DockCrossFade(std::function<void()> settled) : settled_(std::move(settled)) {}
+
+    QWidget* shown() const { return shown_; }
+    // Shown, or still fading out.
+    bool visible(const QWidget* w) const { return w && (w == shown_.data() || w == leaving_.data()); }
+
+    // `next` none: nothing is shown, at once.
+    void show(QWidget* next, std::chrono::milliseconds transition) {
+        if (next == shown_.data()) return;
+        QWidget* old = shown_;
+        shown_ = next;
+        // A fade still running ends at once.
+        if (QWidget* gone = leaving_) {
+            leaving_ = nullptr;
+            settle(gone);
+            if (gone != next) gone->hide();
+        }
+        if (!next) {
+            tween_.reset();
+            if (old) settle(old);
+            return;
+        }
+        auto* fadeIn = new QGraphicsOpacityEffect(next);
+        next->setGraphicsEffect(fadeIn);
+        if (old && transition.count() > 0) {
+            old->setGraphicsEffect(new QGraphicsOpacityEffect(old));
+            old->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            leaving_ = old;
+        }
+        if (transition.count() <= 0) {
+            fadeIn->setOpacity(1.0);
+            return;
+        }
+        fadeIn->setOpacity(0.0);
+        tween_ = std::make_unique<ui::Tween>([this, in = QPointer<QWidget>(next)](double v) {
+            if (in)
+                if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(in->graphicsEffect())) e->setOpacity(v);
+            QWidget* out = leaving_;
+            if (!out) return;
+            if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(out->graphicsEffect()))
+                e->setOpacity(1.0 - v);
+            if (v < 1.0) return;
+            leaving_ = nullptr;
+            out->hide();
+            settle(out);
+            if (settled_) settled_();
+        });
+        tween_->start(0, 1, transition, dockCurve());
+    }
+
+private:
+    static void settle(QWidget* w) {
+        w->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        w->setGraphicsEffect(nullptr);
+    }
+
+    QPointer<QWidget> shown_;
+    QPointer<QWidget> leaving_;
+    std::unique_ptr<ui::Tween> tween_;
+    std::function<void()> settled_;
+};
+
 PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     : Screen(parent), params_(std::move(params)) {
     setObjectName(QStringLiteral("composer-dock"));
@@ -307,6 +374,7 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     auto* idleColumn = new QVBoxLayout(idle_);
     idleColumn->setContentsMargins(8, 8, 8, params_.bottomInset);
     idleColumn->setSpacing(6);
+    if (params_.agentSteps) idleColumn->addWidget(new AgentStepsSlot(params_.agentSteps, idle_));
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -385,7 +453,11 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     static_cast<ui::AppIcon*>(micIcon_)->setInk(ui::Ink::accent);
     micIcon_->setGeometry(10, 10, 24, 24);
     micIconSwitch_ = new ModeIconSwitch(static_cast<ui::AppIcon*>(micIcon_));
-    circle_ = new voice_notes::PhoneRecordCircle(this, false, false,
+    // The circle pulses through an opacity effect of its own: the dock fades the box around it.
+    circleBox_ = new QWidget(this);
+    circleBox_->setObjectName(QStringLiteral("composer-rec-circle"));
+    circleBox_->setFixedSize(64, 64);
+    circle_ = new voice_notes::PhoneRecordCircle(circleBox_, false, false,
                                                  [this] { voice_notes::sendVoiceRecording(container()); });
     none_ = new QWidget(this);
     none_->setObjectName(QStringLiteral("composer-rec-none"));
@@ -401,6 +473,8 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                      [this](Qt::ApplicationState state) { applicationStateChanged(state); });
     if (QWidget* over = area()) over->installEventFilter(this);
+    bodyFade_ = std::make_unique<DockCrossFade>([this] { place(); });
+    controlFade_ = std::make_unique<DockCrossFade>(nullptr);
     noticeSeq_ = read(voice_notes::voiceNotesControllerProvider).noticeSeq;
     refresh();
     QTimer::singleShot(0, this, [self = QPointer<PhoneComposerDock>(this)] {
@@ -410,6 +484,9 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
 
 PhoneComposerDock::~PhoneComposerDock() {
     if (stage_) delete stage_.data();
+    // The fades' steps touch the dock's children: they stop before the children go.
+    bodyFade_.reset();
+    controlFade_.reset();
 }
 
 bool PhoneComposerDock::recordingHere() const {
@@ -449,69 +526,25 @@ void PhoneComposerDock::refresh() {
     QWidget* body = recording    ? static_cast<QWidget*>(recordRow_)
                     : previewing ? (s.kind == RecordKind::video ? videoPreview_ : voicePreview_)
                                  : idle_;
-    if (body != shownBody_) {
-        // The new body fades in while the one it replaces fades out over it; both take the same place.
-        QWidget* old = shownBody_;
-        shownBody_ = body;
-        // A fade still running ends at once.
-        if (QWidget* gone = leaving_) {
-            leaving_ = nullptr;
-            gone->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-            gone->setGraphicsEffect(nullptr);
-            if (gone != body) gone->hide();
-        }
-        const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
-        auto* fadeIn = new QGraphicsOpacityEffect(body);
-        body->setGraphicsEffect(fadeIn);
-        if (old && transition.count() > 0) {
-            auto* fadeOut = new QGraphicsOpacityEffect(old);
-            old->setGraphicsEffect(fadeOut);
-            old->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-            leaving_ = old;
-        } else {
-            leaving_ = nullptr;
-        }
-        if (transition.count() > 0) {
-            fadeIn->setOpacity(0.0);
-            bodyFade_ = std::make_unique<ui::Tween>([this, in = QPointer<QWidget>(body)](double v) {
-                if (in)
-                    if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(in->graphicsEffect()))
-                        e->setOpacity(v);
-                if (QWidget* out = leaving_) {
-                    if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(out->graphicsEffect()))
-                        e->setOpacity(1.0 - v);
-                    if (v >= 1.0) {
-                        leaving_ = nullptr;
-                        out->hide();
-                        out->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-                        out->setGraphicsEffect(nullptr);
-                        place();
-                    }
-                }
-            });
-            bodyFade_->start(0, 1, transition, dockCurve());
-        } else {
-            fadeIn->setOpacity(1.0);
-        }
-    }
-    const auto shownOrLeaving = [this](QWidget* b) { return b == shownBody_ || b == leaving_; };
-    idle_->setVisible(shownOrLeaving(idle_));
-    recordRow_->setVisible(shownOrLeaving(recordRow_));
-    voicePreview_->setVisible(shownOrLeaving(voicePreview_));
-    videoPreview_->setVisible(shownOrLeaving(videoPreview_));
+    const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
+    bodyFade_->show(body, transition);
+    for (QWidget* b : {idle_, static_cast<QWidget*>(recordRow_), voicePreview_, videoPreview_})
+        b->setVisible(bodyFade_->visible(b));
     send_->setVisible(!micShown_);
     send_->setEnabled(canSend);
     send_->setAction(canSend ? std::function<void()>([this] { sendNow(); }) : std::function<void()>());
-    mic_->setVisible(!phase && micShown_);
+    // The floating control: the microphone, the record circle during a take, nothing over a preview; its
+    // content changes over the dock's transition too.
+    QWidget* control = recording ? circleBox_ : previewing ? none_ : micShown_ ? mic_ : nullptr;
+    controlFade_->show(control, transition);
+    for (QWidget* w : {mic_, circleBox_, none_}) w->setVisible(controlFade_->visible(w));
     static_cast<ModeIconSwitch*>(micIconSwitch_)
         ->show(kind == RecordKind::video ? ui::AppIconName::videoCamera : ui::AppIconName::mic, 24);
     micIcon_->setObjectName(kind == RecordKind::video ? QStringLiteral("composer-mic-icon:video")
                                                       : QStringLiteral("composer-mic-icon:voice"));
     mic_->setAccessibleName(dockTr(
         this, kind == RecordKind::video ? i18n::trKey("a11y.recordVideo") : i18n::trKey("voiceMsg.record")));
-    circle_->setVisible(recording);
     circle_->set(phase == VoiceRecordPhase::locked, s.kind == RecordKind::video);
-    none_->setVisible(previewing);
     lock_->setVisible(phase == VoiceRecordPhase::holding);
     // A new notice of a take of this conversation is told once: hints over the microphone, toasts for the
     // rest.
@@ -536,10 +569,11 @@ void PhoneComposerDock::syncStage() {
 
 void PhoneComposerDock::place() {
     const int w = width();
-    const int bodyH = shownBody_ == recordRow_      ? recordRow_->height()
-                      : shownBody_ == voicePreview_ ? voicePreview_->sizeHint().height()
-                      : shownBody_ == videoPreview_ ? videoPreview_->sizeHint().height()
-                                                    : idle_->sizeHint().height();
+    QWidget* shownBody = bodyFade_->shown();
+    const int bodyH = shownBody == recordRow_      ? recordRow_->height()
+                      : shownBody == voicePreview_ ? voicePreview_->sizeHint().height()
+                      : shownBody == videoPreview_ ? videoPreview_->sizeHint().height()
+                                                   : idle_->sizeHint().height();
     const int content = std::min(w, 402);
     const int left = (w - content) / 2;
     const int contextH = context_->isHidden() ? 0
@@ -555,7 +589,7 @@ void PhoneComposerDock::place() {
     const int inset = params_.bottomInset;
     // The floating control's right and bottom offsets: during a take the circle follows the finger within
     // the drag range; changes move it over the dock's transition.
-    const bool taking = !circle_->isHidden();
+    const bool taking = controlFade_->shown() == circleBox_;
     const QPointF target = taking ? QPointF(16 - drag_.x(), inset - 8 - drag_.y()) : QPointF(8, inset);
     if (target != floatTarget_) {
         const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
@@ -595,8 +629,7 @@ void PhoneComposerDock::placeFloating() {
     const int right = (width() - content) / 2 + content;
     const int h = height();
     const int dx = int(std::lround(floatAt_.x())), dy = int(std::lround(floatAt_.y()));
-    for (QWidget* w : {mic_, static_cast<QWidget*>(circle_), none_})
-        w->move(right - dx - w->width(), h - dy - w->height());
+    for (QWidget* w : {mic_, circleBox_, none_}) w->move(right - dx - w->width(), h - dy - w->height());
 }
 
 void PhoneComposerDock::setAttachments(std::vector<contracts::AttachmentPayload> attachments,
@@ -802,9 +835,17 @@ void PhoneComposerDock::rebuildContext() {
             const auto& a = attachments_[i];
             auto* tile = new DockTile(box, QStringLiteral("composer-tile:") + QString::number(index));
             if (a.type.startsWith(QStringLiteral("image/"))) {
-                if (const auto found = previews_.find(a.url); found != previews_.end())
+                if (const auto found = previews_.find(a.url); found != previews_.end()) {
                     tile->picture =
                         QImage::fromData(found->second).scaledToWidth(116, Qt::SmoothTransformation);
+                } else if (!a.url.startsWith(QLatin1String("local:")) && !a.sealed) {
+                    // An image already on the service: its picture from the media cache.
+                    loadTilePicture(tile, a.url, [tile](QImage frame) {
+                        tile->picture =
+                            frame.width() > 116 ? frame.scaledToWidth(116, Qt::SmoothTransformation) : frame;
+                        tile->update();
+                    });
+                }
                 tile->icon = ui::AppIconName::image;
             } else {
                 tile->icon = ui::AppIconName::file;

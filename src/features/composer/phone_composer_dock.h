@@ -39,6 +39,7 @@ class PhoneDockAction;
 namespace talemo::composer {
 
 class ComposerField;
+class DockCrossFade;
 
 struct PhoneDockParams {
     std::optional<QString> conversationId;
@@ -63,6 +64,8 @@ struct PhoneDockParams {
     std::function<bool()> lifted;
     // The emoji button: the expression sheet.
     std::function<void()> onExpressions;
+    // The AI agent's steps in their composer form (none: no assistant), 6 above the input row.
+    QWidget* agentSteps = nullptr;
     std::function<void(int index)> onRemoveAttachment;
     std::function<void(int id)> onRemovePending;
 };
@@ -77,6 +80,9 @@ public:
     bool micShown() const { return micShown_; }
     ComposerField* field() const { return field_; }
     QWidget* inputCard() const { return card_; }
+    // The idle input (attach control, input card, send slot, upload notice): taps there keep the field's
+    // focus.
+    QWidget* inputRow() const { return idle_; }
 
     // The attachments of the next message (with the preview bytes of pictures by URL) and the uploads
     // running or failed; the context card shows them as tiles.
@@ -147,14 +153,16 @@ private:
     QWidget* mic_;
     QWidget* micIcon_;
     QObject* micIconSwitch_;
+    QWidget* circleBox_;
     voice_notes::PhoneRecordCircle* circle_;
     QWidget* none_;
     QWidget* lock_;
     QWidget* hint_;
     QPointer<voice_notes::VideoNoteRecordStage> stage_;
-    QWidget* shownBody_ = nullptr;
-    QPointer<QWidget> leaving_;  // the body fading out
-    std::unique_ptr<ui::Tween> bodyFade_;
+    // The body (idle input, record row, previews) and the floating control's content, each switched over
+    // the dock's transition.
+    std::unique_ptr<DockCrossFade> bodyFade_;
+    std::unique_ptr<DockCrossFade> controlFade_;
     // The floating control's right and bottom offsets: where it is, where it goes.
     QPointF floatAt_, floatTarget_;
     bool floatPlaced_ = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_spelling.h"
+#include "features/composer/composer_voice.h"
 #include "features/composer/phone_composer_dock.h"
 #include "features/composer/wiring/composer_screens.h"
 #include "features/messages/data/composer_drafts.h"
@@ -50,6 +52,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
@@ -70,6 +73,7 @@ struct Sent {
     QString content;
     std::vector<contracts::AttachmentPayload> uploaded;
     std::vector<outbox::OutboxFile> files;
+    std::optional<QString> color = std::nullopt;
 };
 
 Json serverJson() {
@@ -131,9 +135,9 @@ protected:
     ComposerActions actions() {
         ComposerActions a;
         a.onSend = [this](state::ProviderContainer&, QString content,
-                          std::vector<contracts::AttachmentPayload> up, std::optional<QString>,
+                          std::vector<contracts::AttachmentPayload> up, std::optional<QString> color,
                           std::vector<outbox::OutboxFile> files) -> QCoro::Task<> {
-            sent.push_back({content, up, files});
+            sent.push_back({content, up, files, color});
             if (failSend) throw std::runtime_error("outbox: no conversation");
             co_return;
         };
@@ -175,6 +179,14 @@ protected:
         if (!text.isEmpty()) data->setText(text);
         QApplication::clipboard()->setMimeData(data);
         QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    }
+
+    // A composer of another chat in the phone layout (the window is switched to it for good).
+    Composer* makePhone() {
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        ComposerParams phone;
+        phone.conversationId = QStringLiteral("conv-2");
+        return make(std::move(phone));
     }
 
     void setEditing(std::optional<messages::UiMessage> m) {
@@ -1144,6 +1156,9 @@ TEST_F(ComposerReview, FormatBarColourPanelUploadTilesAndSpellingMenu) {
         throw std::runtime_error("upload refused");
     };
     Composer* c = make({}, std::move(a));
+    // The bar shows only over a focused field: the window is made the active one first.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     c->field()->setFocus();
     QTest::keyClicks(c->field(), "Please read **the notes** before the meeting tomorrow");
     c->field()->setSelectionRange(12, 23);
@@ -1217,4 +1232,311 @@ TEST_F(ComposerTest, TheSlashHintCompletesTheAssistantCommand) {
     settle();
     EXPECT_FALSE(hint->isVisible());
     EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("slash-pim-hint")).size(), 1);
+}
+
+// ---- the compact row, the colour memory, previews, the clipboard probe and the phone layout's taps
+
+namespace {
+
+QString writePicture(const QTemporaryDir& dir, const QString& name) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    const QString path = dir.path() + QLatin1Char('/') + name;
+    image.save(path, "PNG");
+    return path;
+}
+
+}  // namespace
+
+TEST_F(ComposerTest, TheCompactRowKeepsItsButtonsInsideTheCapsuleAndSendTakesTheEmojiPlace) {
+    ComposerParams p;
+    p.compact = true;
+    Composer* c = make(std::move(p));
+    QWidget* capsule = find(QStringLiteral("composer-capsule"));
+    ASSERT_TRUE(capsule);
+    EXPECT_GE(capsule->height(), 40);
+    EXPECT_LE(capsule->height(), 42);
+    // Attach on the capsule's left, inside it; no colour and no GIF button.
+    auto* attach = find(QStringLiteral("composer-attach"));
+    ASSERT_TRUE(attach);
+    EXPECT_TRUE(capsule->isAncestorOf(attach));
+    EXPECT_EQ(attach->size(), QSize(32, 32));
+    EXPECT_LT(attach->mapTo(capsule, QPoint()).x(), c->field()->mapTo(capsule, QPoint()).x());
+    // 3 above the capsule's bottom edge.
+    EXPECT_EQ(attach->mapTo(capsule, QPoint(0, attach->height())).y(), capsule->height() - 3);
+    EXPECT_FALSE(find(QStringLiteral("composer-color")));
+    EXPECT_FALSE(find(QStringLiteral("composer-gif")));
+    EXPECT_EQ(c->field()->metrics().textSize, 14);
+    auto* send = find(QStringLiteral("composer-send"));
+    auto* emoji = find(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(send && emoji);
+    EXPECT_TRUE(capsule->isAncestorOf(send));
+    EXPECT_FALSE(send->isVisible());
+    EXPECT_TRUE(emoji->isVisible());
+    // Blanks are nothing to send; a letter is, and the send button takes the emoji button's place.
+    QTest::keyClicks(c->field(), QStringLiteral("  "));
+    settle();
+    EXPECT_FALSE(send->isVisible());
+    QTest::keyClicks(c->field(), QStringLiteral("hi"));
+    settle();
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_EQ(send->size(), QSize(32, 32));
+    EXPECT_FALSE(emoji->isVisible());
+    // While the emoji panel is open its button stays to close it; the send button comes back after.
+    c->expressionPanelShown(expressions::ExpressionTab::emoji);
+    settle();
+    EXPECT_TRUE(emoji->isVisible());
+    EXPECT_FALSE(send->isVisible());
+    c->expressionPanelShown(std::nullopt);
+    settle();
+    EXPECT_TRUE(send->isVisible());
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sent[0].content, QStringLiteral("hi"));
+    settle();
+    EXPECT_FALSE(send->isVisible());
+    EXPECT_TRUE(emoji->isVisible());
+    // While editing the save button shows even with nothing typed.
+    setEditing(message("901", ""));
+    EXPECT_TRUE(send->isVisible());
+}
+
+TEST_F(ComposerTest, AColourMemoryReadAfterTheComposerOpenedGivesItsColourUnlessOneWasChosen) {
+    std::optional<QString> stored;
+    std::vector<std::function<void()>> loaded;
+    ComposerActions a = actions();
+    a.rememberedColor = [&](state::ProviderContainer&, const QString&, const QString&) { return stored; };
+    a.rememberColor = [](state::ProviderContainer&, const QString&, const QString&,
+                         const std::optional<QString>&) {};
+    a.onColorMemoryLoaded = [&](state::ProviderContainer&, std::function<void()> done) {
+        loaded.push_back(std::move(done));
+        return state::ProviderSubscription();
+    };
+    const ComposerActions kept = a;
+    Composer* c = make({}, std::move(a));
+    EXPECT_EQ(c->color(), std::nullopt);
+    stored = QStringLiteral("green");
+    ASSERT_EQ(loaded.size(), 1u);
+    loaded[0]();
+    EXPECT_EQ(c->color(), QStringLiteral("green"));
+    // A colour the user chose before the memory was read stays.
+    delete c;
+    settle();
+    stored.reset();
+    c = make({}, kept);
+    c->setColor(QStringLiteral("pink"));
+    stored = QStringLiteral("green");
+    ASSERT_EQ(loaded.size(), 2u);
+    loaded[1]();
+    EXPECT_EQ(c->color(), QStringLiteral("pink"));
+}
+
+TEST_F(ComposerTest, AnAttachedPictureShowsInItsTileOnTheDesktopAndInThePhoneDock) {
+    QTemporaryDir dir;
+    const QString picture = writePicture(dir, QStringLiteral("sunset.png"));
+    const QString notes = writeFile(dir, QStringLiteral("notes.txt"), 10);
+    Composer* c = make();
+    c->attachFiles({picture, notes});
+    settle();
+    ASSERT_EQ(c->attachments().size(), 2u);
+    EXPECT_EQ(c->previews().count(c->attachments()[0].url), 1u);
+    EXPECT_EQ(c->previews().count(c->attachments()[1].url), 0u);
+    EXPECT_TRUE(find(QStringLiteral("composer-tile:0"))->property("picture").toBool());
+    EXPECT_FALSE(find(QStringLiteral("composer-tile:1"))->property("picture").toBool());
+    // Removing the picture drops its bytes.
+    const QString url = c->attachments()[0].url;
+    c->removeAttachment(0);
+    EXPECT_EQ(c->previews().count(url), 0u);
+    delete c;
+    settle();
+
+    c = makePhone();
+    c->attachFiles({picture});
+    settle();
+    auto* tile = c->phoneDock()->findChild<QWidget*>(QStringLiteral("composer-tile:0"));
+    ASSERT_TRUE(tile);
+    // The picture covers the tile: its middle is the picture's colour, not the card's.
+    const QImage shot = tile->grab().toImage();
+    const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(middle.red(), 150);
+    EXPECT_LT(middle.green(), 100);
+}
+
+TEST_F(ComposerTest, TheFieldMenuOffersPasteForAPictureOnTheClipboardOnlyAfterTheProbe) {
+    Composer* c = make();
+    const auto menuPaste = [&] {
+        c->openFieldMenu(c->field()->mapToGlobal(QPoint(10, 10)));
+        settle();
+        QWidget* item = nullptr;
+        for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("composer-menu-paste")))
+            if (w->isVisible()) item = w;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(),
+                        Qt::Key_Escape);
+        for (auto* layer : window->findChildren<ui::Layer*>()) layer->close();
+        settle();
+        return item != nullptr;
+    };
+    QApplication::clipboard()->clear();
+    c->probeClipboard();
+    settle();
+    EXPECT_FALSE(c->clipboardHasMedia());
+    EXPECT_FALSE(menuPaste());
+    // A picture alone: the host has no answer here, so the clipboard's formats tell.
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QApplication::clipboard()->setImage(image);
+    // Taking the focus probes again.
+    c->field()->clearFocus();
+    c->field()->setFocus();
+    ASSERT_TRUE(test::spinUntil([&] { return c->clipboardHasMedia(); }));
+    EXPECT_TRUE(menuPaste());
+    // Text is the field's own paste.
+    QApplication::clipboard()->setText(QStringLiteral("words"));
+    c->probeClipboard();
+    ASSERT_TRUE(test::spinUntil([&] { return !c->clipboardHasMedia(); }));
+    EXPECT_TRUE(menuPaste());
+    QApplication::clipboard()->clear();
+}
+
+TEST_F(ComposerTest, APictureDroppedAsBytesKeepsTheNameTheDropGaveIt) {
+    Composer* c = make();
+    QImage image(6, 6, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    container->read(messages::droppedFilesProvider.notifier())
+        .push(QStringLiteral("conv-1"),
+              {messages::DroppedFile{QStringLiteral("dropped.png"), QStringLiteral("image/png"), png},
+               // A name with folders in it never reaches the stored file's path.
+               messages::DroppedFile{QStringLiteral("a.b/../../evil"), QStringLiteral("image/png"), png}});
+    settle();
+    ASSERT_EQ(c->attachments().size(), 2u);
+    EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("dropped.png"));
+    EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("evil"));
+    EXPECT_EQ(c->previews().count(c->attachments()[0].url), 1u);
+}
+
+TEST_F(ComposerTest, ThePhoneFieldSendsOnEnterAndAShortTapOutsideTakesItsFocus) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    // Something outside the composer to tap on.
+    auto* elsewhere = new QWidget(window.get());
+    elsewhere->setObjectName(QStringLiteral("elsewhere"));
+    elsewhere->setGeometry(0, 0, 900, 200);
+    elsewhere->show();
+    Composer* c = make();
+    ComposerField* field = c->field();
+    field->setFocus();
+    settle();
+    // On the phone a colour goes with one message only.
+    c->setColor(QStringLiteral("red"));
+    QTest::keyClicks(field, QStringLiteral("from the phone"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sent[0].content, QStringLiteral("from the phone"));
+    EXPECT_EQ(sent[0].color, QStringLiteral("red"));
+    EXPECT_EQ(c->color(), std::nullopt);
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+    // A tap on the dock's input row keeps the focus.
+    QWidget* card = c->phoneDock()->inputCard();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+    EXPECT_TRUE(field->hasFocus());
+    // A long press outside keeps it too; a short tap outside takes it.
+    QTest::mousePress(elsewhere, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseRelease(elsewhere, Qt::LeftButton, {}, QPoint(100, 100), 400);
+    settle();
+    EXPECT_TRUE(field->hasFocus());
+    QTest::mousePress(elsewhere, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(elsewhere, QPoint(160, 100));
+    QTest::mouseRelease(elsewhere, Qt::LeftButton, {}, QPoint(160, 100), 20);
+    settle();
+    EXPECT_TRUE(field->hasFocus());
+    QTest::mouseClick(elsewhere, Qt::LeftButton, {}, QPoint(100, 100));
+    settle();
+    EXPECT_FALSE(field->hasFocus());
+}
+
+TEST_F(ComposerTest, TheAgentStepsStandAboveTheRowsWhileTheyShowThemselves) {
+    QPointer<QWidget> desktopSteps, phoneSteps;
+    ComposerActions a = actions();
+    a.agentSteps = [&](state::ProviderContainer&, const QString& conversationId, bool phone) -> QWidget* {
+        auto* steps = new QWidget;
+        steps->setObjectName(QStringLiteral("steps:") + conversationId);
+        steps->setFixedHeight(30);
+        steps->hide();  // no run yet
+        (phone ? phoneSteps : desktopSteps) = steps;
+        return steps;
+    };
+    const ComposerActions kept = a;
+    Composer* c = make({}, std::move(a));
+    QWidget* slot = find(QStringLiteral("composer-pim"));
+    ASSERT_TRUE(slot && desktopSteps);
+    EXPECT_FALSE(slot->isVisible());
+    desktopSteps->show();
+    settle();
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_LT(slot->mapTo(c, QPoint()).y(),
+              find(QStringLiteral("composer-input-row"))->mapTo(c, QPoint()).y());
+    desktopSteps->hide();
+    settle();
+    EXPECT_FALSE(slot->isVisible());
+    delete c;
+    settle();
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    c = make({}, kept);
+    ASSERT_TRUE(phoneSteps);
+    phoneSteps->show();
+    settle();
+    QWidget* phoneSlot = c->phoneDock()->findChild<QWidget*>(QStringLiteral("composer-pim"));
+    ASSERT_TRUE(phoneSlot && phoneSlot->isVisible());
+    const int rowTop = c->phoneDock()->inputCard()->mapTo(c->phoneDock(), QPoint()).y();
+    EXPECT_EQ(phoneSlot->mapTo(c->phoneDock(), QPoint()).y() + phoneSlot->height() + 6, rowTop);
+}
+
+TEST_F(ComposerTest, TheCameraDeniedToastSaysSoWithoutASettingsAction) {
+    i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    ui::envOf(window.get()).setTranslator(&tr);
+    Composer* c = make();
+    showCameraDeniedToast(c);
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->kind, ui::StatusToastKind::error);
+    EXPECT_EQ(toast->title, tr.t("videoMsg.noCamera"));
+    EXPECT_EQ(toast->message, tr.t("videoMsg.noCameraWindows"));
+    EXPECT_FALSE(toast->message.contains(QLatin1String("Windows")));
+    EXPECT_FALSE(toast->action);
+    ui::envOf(window.get()).setTranslator(nullptr);
+}
+
+TEST_F(ComposerReview, CompactRowPictureTilesAndThePhoneDock) {
+    QTemporaryDir tmp;
+    QImage image(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor(40 + x / 2, 90 + y / 3, 200));
+    const QString picture = tmp.path() + QStringLiteral("/harbour.png");
+    image.save(picture, "PNG");
+    const QString notes = writeFile(tmp, QStringLiteral("minutes.txt"), 2400);
+    ComposerParams compact;
+    compact.compact = true;
+    compact.title = QStringLiteral("Hangout");
+    compact.placeholder = QStringLiteral("Message the voice chat");
+    Composer* c = make(std::move(compact));
+    c->setGeometry(0, 300, 420, 200);
+    shoot("composer_compact_idle");
+    QTest::keyClicks(c->field(), "On my way");
+    shoot("composer_compact_text");
+    delete c;
+    c = make();
+    c->attachFiles({picture, notes});
+    shoot("composer_picture_tiles");
+    delete c;
+    settle();
+    c = makePhone();
+    c->setGeometry(0, 200, 420, 300);
+    c->attachFiles({picture, notes});
+    shoot("composer_phone_tiles");
 }

@@ -569,6 +569,50 @@ TEST_F(VideoNotesTest, PhoneDockRecordsCancelsAndLocksByDragging) {
     settle();
 }
 
+// The floating control's content changes over the dock's transition: the microphone fades out while the
+// record circle fades in over it, then only the circle is left.
+TEST_F(VideoNotesTest, PhoneDockCrossFadesTheMicrophoneIntoTheRecordCircle) {
+    auto* dock = openDock({}, QRect(0, 600, 390, 100));
+    container->read(recordModeProvider.notifier()).set(RecordKind::voice);
+    auto* mic = find(QStringLiteral("composer-mic"));
+    ASSERT_TRUE(mic && mic->isVisible());
+    ui::setReducedMotion(false);
+    const QPoint at = mic->geometry().center();
+    QTest::mousePress(dock, Qt::LeftButton, {}, at);
+    // Step by 10 ms until the hold is confirmed and the circle comes in (the dock fades the circle's box:
+    // the circle pulses through an effect of its own).
+    auto* circle = find(QStringLiteral("composer-rec-circle"));
+    ASSERT_TRUE(circle);
+    for (int i = 0; i < 100 && !circle->isVisible(); ++i) {
+        clock.advance(10ms);
+        settle();
+    }
+    ASSERT_EQ(now().phase, VoiceRecordPhase::holding);
+    ASSERT_TRUE(circle->isVisible());
+    clock.advance(50ms);
+    settle();
+    EXPECT_TRUE(mic->isVisible()) << "the microphone should still be fading out";
+    const auto opacity = [](QWidget* w) {
+        auto* e = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        return e ? e->opacity() : 1.0;
+    };
+    EXPECT_GT(opacity(circle), 0.0);
+    EXPECT_LT(opacity(circle), 1.0);
+    EXPECT_LT(opacity(mic), 1.0);
+    wait(300);
+    EXPECT_TRUE(circle->isVisible());
+    EXPECT_FALSE(mic->isVisible());
+    EXPECT_EQ(opacity(circle), 1.0);
+    // The circle's own pulse still runs.
+    auto* pulsing = find(QStringLiteral("voice-rec-circle"));
+    ASSERT_TRUE(pulsing && pulsing->isVisible());
+    EXPECT_TRUE(qobject_cast<QGraphicsOpacityEffect*>(pulsing->graphicsEffect()));
+    ui::setReducedMotion(true);
+    QTest::mouseRelease(dock, Qt::LeftButton, {}, at + QPoint(-120, 0));
+    rec().discard();
+    settle();
+}
+
 TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     std::vector<QString> sentTexts;
     std::vector<int> removed, removedPending;
@@ -814,8 +858,10 @@ TEST_F(VideoNotesTest, PhoneDockKeepsATakeAsAPreviewWhenTheAppLeavesTheForegroun
     ASSERT_TRUE(idleFade);
     EXPECT_GT(idleFade->opacity(), 0.5);
     EXPECT_TRUE(idle->testAttribute(Qt::WA_TransparentForMouseEvents));
-    auto* circle = find(QStringLiteral("voice-rec-circle"));
+    // The dock places (and fades) the circle's box.
+    auto* circle = find(QStringLiteral("composer-rec-circle"));
     ASSERT_TRUE(circle && circle->isVisible());
+    ASSERT_TRUE(find(QStringLiteral("voice-rec-circle"))->isVisible());
     const QRect startAt = circle->geometry();
     EXPECT_EQ(startAt.right() + 1, 390 - 8);
     EXPECT_EQ(startAt.bottom() + 1, dock->height() - 12);

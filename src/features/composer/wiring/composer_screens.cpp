@@ -67,6 +67,13 @@ ComposerActions messagesActions(bool dm) {
             memory.forget(userId, conversationId);
         }
     };
+    a.onColorMemoryLoaded = [](state::ProviderContainer& graph, std::function<void()> loaded) {
+        return graph.listen(chat_areas::messageColorMemoryProvider,
+                            [loaded](const chat_areas::MessageColorMemoryState* previous,
+                                     const chat_areas::MessageColorMemoryState& next) {
+                                if (next.hydrated && !(previous && previous->hydrated)) loaded();
+                            });
+    };
     return a;
 }
 

@@ -83,6 +83,8 @@ public:
     void sync();
     // Hides the strip until the text changes.
     void dismiss();
+    // What the strip stands above from now on (the phone layout moves the field out of the capsule).
+    void setAnchor(QWidget* anchor) { hooks_.anchor = anchor; }
     bool shown() const;
     QWidget* strip() const;
     int highlighted() const { return index_; }

@@ -1,7 +1,6 @@
 #include "features/shell/frame/shell_reveal.h"
 
 #include <QHash>
-#include <QLineF>
 #include <functional>
 
 namespace talemo::shell {
@@ -20,12 +19,5 @@ ShellReveal ShellRevealRequest::publish(ShellRevealKind kind, const QString& id)
 }
 
 const state::NotifierProvider<ShellRevealRequest> shellRevealRequestProvider("shellRevealRequestProvider");
-
-bool endsShortTapOutside(const std::optional<TapPoint>& down, const TapPoint& up, bool menuHoldsTap) {
-    if (!down || menuHoldsTap) return false;
-    if (down->pointerId != up.pointerId) return false;
-    if (up.timeMs - down->timeMs > kShortTapMs) return false;
-    return QLineF(down->position, up.position).length() <= kShortTapSlop;
-}
 
 }  // namespace talemo::shell

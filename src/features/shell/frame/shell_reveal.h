@@ -1,8 +1,7 @@
 #pragma once
 
-// Two small services other features use without depending on a shell layout: the announcement of a
-// navigation target that a shell may bring into view, and the rule that ends a short tap outside a focused
-// text field on touch input.
+// A small service other features use without depending on a shell layout: the announcement of a
+// navigation target that a shell may bring into view (the short-tap rule it once held is in short_tap.h).
 
 #include <QPointF>
 #include <QString>
@@ -11,6 +10,7 @@
 #include <optional>
 
 #include "core/state/notifier.h"
+#include "features/shell/short_tap.h"
 
 namespace talemo::shell {
 
@@ -38,19 +38,5 @@ private:
     std::int64_t counter_ = 0;
 };
 extern const state::NotifierProvider<ShellRevealRequest> shellRevealRequestProvider;
-
-// A pointer event as the short-tap rule reads it.
-struct TapPoint {
-    int pointerId = 0;
-    std::int64_t timeMs = 0;
-    QPointF position;
-};
-
-inline constexpr std::int64_t kShortTapMs = 300;
-inline constexpr double kShortTapSlop = 18;
-
-// True when a remembered down event and this up event make a short tap: the same pointer, at most 300 ms
-// apart, at most 18 logical pixels apart, and no phone menu holding the tap.
-bool endsShortTapOutside(const std::optional<TapPoint>& down, const TapPoint& up, bool menuHoldsTap);
 
 }  // namespace talemo::shell
