@@ -117,7 +117,19 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     // Another channel in the main area: the stream follows as picture-in-picture; a click leads back.
     tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("stream-pip")));
-    EXPECT_TRUE(shown(QStringLiteral("stream-pip-name")));
+    // The name plate with its live pill is in the window's picture (it once stayed blank there).
+    ASSERT_TRUE(waitShown(QStringLiteral("stream-pip-name")));
+    settle();
+    {
+        QWidget* plate = find(QStringLiteral("stream-pip-name"));
+        const QImage shot = window()->grab().toImage();
+        const QRect onWindow(plate->mapTo(window(), QPoint(0, 0)), plate->size());
+        int live = 0;
+        for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
+            for (int x = onWindow.left(); x <= onWindow.right(); ++x)
+                if (const QColor c = shot.pixelColor(x, y); c.red() > 200 && c.green() < 100) ++live;
+        EXPECT_GT(live, 100) << "the PiP's live pill is drawn";
+    }
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_stream_pip.png"));

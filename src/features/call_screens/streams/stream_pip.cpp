@@ -14,6 +14,7 @@
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/streams/stream_pill.h"
+#include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_presence_state.h"
@@ -81,6 +82,58 @@ StreamPipCornerValue streamPipSnap(QRectF area, QSizeF card, QPointF at) {
 
 // ---- the card
 
+namespace {
+
+// The name plate at the bottom left: the name cut to fit, then the live pill. It takes no clicks.
+class PipPlate : public QWidget {
+public:
+    explicit PipPlate(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("stream-pip-name"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QString& name() const { return name_; }
+    void set(QString name, QString live) {
+        name_ = std::move(name);
+        live_ = std::move(live);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont f = font();
+        f.setPixelSize(11);
+        f.setWeight(QFont::Bold);
+        const QFontMetrics lfm(f);
+        const int pillW = lfm.horizontalAdvance(live_) + 12;
+        QFont nf = font();
+        nf.setPixelSize(12);
+        const QFontMetrics nfm(nf);
+        const int nameW = std::min(nfm.horizontalAdvance(name_) + 2, width() - pillW - 6 - 16);
+        const int plateW = std::min(width(), nameW + 6 + pillW + 16);
+        p.setPen(QPen(QColor(255, 255, 255, 28), 1));
+        p.setBrush(QColor::fromRgba(0xB80B0C0E));
+        p.drawRoundedRect(QRectF(0.5, 0.5, plateW - 1, height() - 1), 6, 6);
+        p.setFont(nf);
+        p.setPen(QColor(0xFFF2F3F5));
+        p.drawText(QRect(8, 0, nameW, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   nfm.elidedText(name_, Qt::ElideRight, nameW));
+        const QRectF pill(8 + nameW + 6, (height() - 16) / 2.0, pillW, 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xED, 0x42, 0x45));
+        p.drawRoundedRect(pill, 4, 4);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, live_);
+    }
+
+private:
+    QString name_, live_;
+};
+
+}  // namespace
+
 class StreamPipCard : public QWidget {
 public:
     StreamPipCard(StreamPipHost* host, state::ProviderContainer& graph)
@@ -119,9 +172,7 @@ public:
         ended_ = new QWidget(this);
         ended_->setObjectName(QStringLiteral("stream-pip-ended"));
         ended_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        name_ = new QWidget(this);
-        name_->setObjectName(QStringLiteral("stream-pip-name"));
-        name_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        name_ = new PipPlate(this);
     }
 
     void show(const StreamPipTarget& target, const QString& name) {
@@ -272,63 +323,12 @@ private:
         close_->move(width() - 8 - 32, 8);
         name_->setGeometry(8, height() - 8 - 24, std::max(0, width() - 16), 24);
         if (avatar_) avatar_->move((width() - 36) / 2, height() / 2 - 36);
-        if (!plate_) {
-            plate_ = new PipPlate(this);
-            plate_->setObjectName(QStringLiteral("stream-pip-plate"));
-        }
-        plate_->setGeometry(name_->geometry());
-        plate_->set(nameText_, liveText_);
-        plate_->setVisible(!target_.ended);
-        plate_->raise();
+        name_->set(nameText_, liveText_);
+        name_->raise();
         back_->raise();
         stop_->raise();
         close_->raise();
     }
-
-    class PipPlate : public QWidget {
-    public:
-        explicit PipPlate(QWidget* parent) : QWidget(parent) {
-            setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-        void set(QString name, QString live) {
-            name_ = std::move(name);
-            live_ = std::move(live);
-            update();
-        }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            QFont f = font();
-            f.setPixelSize(11);
-            f.setWeight(QFont::Bold);
-            const QFontMetrics lfm(f);
-            const int pillW = lfm.horizontalAdvance(live_) + 12;
-            QFont nf = font();
-            nf.setPixelSize(12);
-            const QFontMetrics nfm(nf);
-            const int nameW = std::min(nfm.horizontalAdvance(name_) + 2, width() - pillW - 6 - 16);
-            const int plateW = std::min(width(), nameW + 6 + pillW + 16);
-            p.setPen(QPen(QColor(255, 255, 255, 28), 1));
-            p.setBrush(QColor::fromRgba(0xB80B0C0E));
-            p.drawRoundedRect(QRectF(0.5, 0.5, plateW - 1, height() - 1), 6, 6);
-            p.setFont(nf);
-            p.setPen(QColor(0xFFF2F3F5));
-            p.drawText(QRect(8, 0, nameW, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       nfm.elidedText(name_, Qt::ElideRight, nameW));
-            const QRectF pill(8 + nameW + 6, (height() - 16) / 2.0, pillW, 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xED, 0x42, 0x45));
-            p.drawRoundedRect(pill, 4, 4);
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(pill, Qt::AlignCenter, live_);
-        }
-
-    private:
-        QString name_, live_;
-    };
 
     StreamPipHost* host_;
     state::ProviderContainer& graph_;
@@ -337,8 +337,7 @@ private:
     StreamVideo* video_ = nullptr;
     QWidget* open_ = nullptr;
     QWidget* ended_ = nullptr;
-    QWidget* name_ = nullptr;
-    PipPlate* plate_ = nullptr;
+    PipPlate* name_ = nullptr;
     ui::Avatar* avatar_ = nullptr;
     StreamPill* back_ = nullptr;
     StreamPill* stop_ = nullptr;
@@ -380,6 +379,8 @@ StreamPipHost::StreamPipHost(state::ProviderContainer& graph, QWidget* parent)
                            });
     view_ = graph_.listen(view::viewControllerProvider, [this](const auto*, const auto&) { rebuild(); });
     corner_ = graph_.listen(streamPipCornerProvider, [this](const auto*, const auto&) { place(true); });
+    names_ =
+        graph_.listen(servers::serverDisplayNamesProvider, [this](const auto*, const auto&) { rebuild(); });
     rebuild();
 }
 
@@ -429,7 +430,12 @@ void StreamPipHost::rebuild() {
         return;
     }
     const auto& p = target->participant;
-    card_->show(*target, p.displayName.isEmpty() ? p.username : p.displayName);
+    // The name in the active server first, else the participant's own.
+    QString name = p.displayName.isEmpty() ? p.username : p.displayName;
+    if (const QString* shown = graph_.read(servers::serverDisplayNamesProvider).find(p.userId);
+        shown && !shown->isEmpty())
+        name = *shown;
+    card_->show(*target, name);
     card_->resize(streamPipCardSize(int(area().width())));
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     raise();

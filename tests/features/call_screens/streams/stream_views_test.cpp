@@ -162,12 +162,20 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
     EXPECT_EQ(card->size(), QSize(320, 180));
     EXPECT_EQ(card->pos(), QPoint(1000 - 320 - 16, 760 - 180 - 76)) << "bottom right at start";
     EXPECT_EQ(find(QStringLiteral("stream-pip-name"))->accessibleName(), QStringLiteral("Person u2"));
-    // The shell lays the host out again: the card keeps its plate.
+    // The shell lays the host out again: the window's picture still shows the name plate with its live
+    // pill at the card's bottom left.
     host->setGeometry(0, 0, 1200, 800);
     settle();
-    EXPECT_TRUE(find(QStringLiteral("stream-pip-plate"))->isVisible());
-    EXPECT_EQ(find(QStringLiteral("stream-pip-plate"))->geometry(),
-              find(QStringLiteral("stream-pip-name"))->geometry());
+    QWidget* plate = find(QStringLiteral("stream-pip-name"));
+    ASSERT_TRUE(plate && plate->isVisible());
+    EXPECT_EQ(plate->geometry(), QRect(8, 180 - 8 - 24, 320 - 16, 24));
+    const QImage shot = window->grab().toImage();
+    const QRect onWindow(plate->mapTo(window.get(), QPoint(0, 0)), plate->size());
+    int live = 0;
+    for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
+        for (int x = onWindow.left(); x <= onWindow.right(); ++x)
+            if (const QColor c = shot.pixelColor(x, y); c.red() > 200 && c.green() < 100) ++live;
+    EXPECT_GT(live, 100) << "the live pill is drawn in the window's picture";
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
         window->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
 
