@@ -10,6 +10,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/call_screens/common/stream_on_air.h"
 #include "features/friends/friends_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/home/now_block.h"
@@ -298,10 +299,14 @@ void VoicePanel::refresh() {
         if (f.sharing) {
             screen->setActive(true);
             screen->setAccessibleName(tr.t("voice.stream.menuTooltip"));
-            ui::setPlainToolTip(screen, tr.t("voice.stream.menuTooltip") + QLatin1Char('\n') +
-                                            tr.t("voice.stream.menuTooltip.shift"));
-            if (auto* glyph = screen->findChild<ui::AppIcon*>())
-                glyph->setObjectName(QStringLiteral("voice-panel-live-dot"));
+            streamOnAirTooltip(tr, screen, true);
+            // On air: the pulsing live dot stands where the screen glyph was.
+            if (auto* glyph = screen->findChild<ui::AppIcon*>()) {
+                auto* dot = new LiveDot(screen);
+                dot->setObjectName(QStringLiteral("voice-panel-live-dot"));
+                delete screen->contentLayout()->replaceWidget(glyph, dot);
+                delete glyph;
+            }
         }
         QPointer<QWidget> screenButton = screen;
         screen->setOnTap([graph, self, screenButton, channelId] {
