@@ -232,7 +232,13 @@ public:
     bool buttonsShown() const { return buttonsShown_; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { layoutChildren(); }
+    void resizeEvent(QResizeEvent*) override {
+        // The picture keeps to the card's rounded corners.
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 14, 14);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        layoutChildren();
+    }
     void enterEvent(QEnterEvent*) override {
         hovered_ = true;
         setButtonsShown(true);
