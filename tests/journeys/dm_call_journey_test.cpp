@@ -40,6 +40,18 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_dm_call_connected.png"));
     }
+    // Collapsed, the call is a strip over the messages with its own clock; expanding brings the stage back.
+    tap(QStringLiteral("call-stage-collapse"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage-collapsed")));
+    EXPECT_TRUE(waitText(QStringLiteral("call-stage-strip-clock"), QStringLiteral("00:")));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage-deafen")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_call_collapsed.png"));
+    }
+    tap(QStringLiteral("call-stage-expand-strip"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage-deafen")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage-collapsed")));
     tap(QStringLiteral("call-stage-hangup"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
 }
