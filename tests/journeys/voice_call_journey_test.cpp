@@ -164,3 +164,33 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     tap(QStringLiteral("call-controls-disconnect"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
 }
+
+// The application goes away while in Hangout (no leave): started again, the sidebar offers the way back
+// once, above the user panel, and reconnecting puts the user back in the channel.
+TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
+    tap(QStringLiteral("channel-row:236"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+    if (!shown(QStringLiteral("call-controls-mute"))) {
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
+        tap(QStringLiteral("voice-join-bar-button"));
+    }
+    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-resume-card"), std::chrono::seconds(20)));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-resume-card"), QStringLiteral("Hangout")));
+    int cards = 0;
+    for (QWidget* card : window()->findChildren<QWidget*>(QStringLiteral("voice-resume-card")))
+        if (card->isVisible()) ++cards;
+    EXPECT_EQ(cards, 1) << "one offer, in the voice slot";
+    EXPECT_TRUE(
+        find(QStringLiteral("sidebar-voice-slot"))->isAncestorOf(find(QStringLiteral("voice-resume-card"))));
+    tap(QStringLiteral("voice-resume-reconnect"));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
+                         std::chrono::seconds(20)));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-resume-card")));
+}
