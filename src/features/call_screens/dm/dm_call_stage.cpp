@@ -153,6 +153,25 @@ ui::AvatarSpec personAvatar(state::ProviderContainer& graph, const QString& name
     return spec;
 }
 
+// Keeps `corner` at the top right of `stage` (`right` and `top` inside its edges) as the stage resizes;
+// `head`, when given, is sized to its content again at each resize.
+void pinTopRight(QWidget* stage, QWidget* corner, int right, int top, QWidget* head = nullptr) {
+    struct Pin : QObject {
+        QPointer<QWidget> corner, head;
+        int right, top;
+        Pin(QWidget* c, QWidget* h, int r, int t, QObject* parent)
+            : QObject(parent), corner(c), head(h), right(r), top(t) {}
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Resize && corner) {
+                if (head) head->adjustSize();
+                corner->move(static_cast<QWidget*>(watched)->width() - corner->width() - right, top);
+            }
+            return false;
+        }
+    };
+    stage->installEventFilter(new Pin(corner, head, right, top, stage));
+}
+
 enum class Tone { rest, danger, accent, hangUp };
 
 // A round call button (or a 32-pixel strip button) coloured by its tone.
@@ -769,18 +788,7 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
                                     [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
     corner->adjustSize();
     corner->raise();
-    struct Pin : QObject {
-        QWidget* corner;
-        explicit Pin(QWidget* c, QObject* parent) : QObject(parent), corner(c) {}
-        bool eventFilter(QObject* watched, QEvent* e) override {
-            if (e->type() == QEvent::Resize) {
-                auto* w = static_cast<QWidget*>(watched);
-                corner->move(w->width() - corner->width() - 12, 12);
-            }
-            return false;
-        }
-    };
-    stage->installEventFilter(new Pin(corner, stage));
+    pinTopRight(stage, corner, 12, 12);
     return stage;
 }
 
@@ -1091,20 +1099,7 @@ QWidget* DmCallStage::makePhoneActive(const VoiceUiState& s, const DmStageView& 
                                     tr.t("call.stage.collapse"), Tone::rest, 28, 14, false,
                                     [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
     corner->adjustSize();
-    struct Pin : QObject {
-        QWidget* head;
-        QWidget* corner;
-        Pin(QWidget* h, QWidget* c, QObject* parent) : QObject(parent), head(h), corner(c) {}
-        bool eventFilter(QObject* watched, QEvent* e) override {
-            if (e->type() == QEvent::Resize) {
-                auto* w = static_cast<QWidget*>(watched);
-                head->adjustSize();
-                corner->move(w->width() - corner->width() - 10, 8);
-            }
-            return false;
-        }
-    };
-    stage->installEventFilter(new Pin(head, corner, stage));
+    pinTopRight(stage, corner, 10, 8, head);
     return stage;
 }
 
