@@ -127,7 +127,9 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
         int live = 0;
         for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
             for (int x = onWindow.left(); x <= onWindow.right(); ++x)
-                if (const QColor c = shot.pixelColor(x, y); c.red() > 200 && c.green() < 100) ++live;
+                if (const QColor c = shot.pixelColor(x, y);
+                    c.red() > 180 && c.red() - c.green() > 60 && c.red() - c.blue() > 60)
+                    ++live;
         EXPECT_GT(live, 100) << "the PiP's live pill is drawn";
     }
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {

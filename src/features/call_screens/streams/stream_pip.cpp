@@ -13,6 +13,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/stream_video.h"
+#include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/streams/stream_pill.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
@@ -22,6 +23,7 @@
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::call_screens {
 
@@ -84,7 +86,8 @@ StreamPipCornerValue streamPipSnap(QRectF area, QSizeF card, QPointF at) {
 
 namespace {
 
-// The name plate at the bottom left: the name cut to fit, then the live pill. It takes no clicks.
+// The name plate at the bottom left: the name cut to fit, then the live pill with its pulsing dot. It takes
+// no clicks.
 class PipPlate : public QWidget {
 public:
     explicit PipPlate(QWidget* parent) : QWidget(parent) {
@@ -94,42 +97,47 @@ public:
     const QString& name() const { return name_; }
     void set(QString name, QString live) {
         name_ = std::move(name);
-        live_ = std::move(live);
+        if (!pill_ || live != liveText_) {
+            delete pill_;
+            liveText_ = std::move(live);
+            pill_ = new VoiceLivePill(liveText_, std::nullopt, true, this);
+            pill_->show();
+        }
+        place();
         update();
     }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QFont f = font();
-        f.setPixelSize(11);
-        f.setWeight(QFont::Bold);
-        const QFontMetrics lfm(f);
-        const int pillW = lfm.horizontalAdvance(live_) + 12;
-        QFont nf = font();
-        nf.setPixelSize(12);
-        const QFontMetrics nfm(nf);
-        const int nameW = std::min(nfm.horizontalAdvance(name_) + 2, width() - pillW - 6 - 16);
-        const int plateW = std::min(width(), nameW + 6 + pillW + 16);
+        const int plateW = pill_ ? std::min(width(), pill_->geometry().right() + 1 + 8) : width();
         p.setPen(QPen(QColor(255, 255, 255, 28), 1));
         p.setBrush(QColor::fromRgba(0xB80B0C0E));
         p.drawRoundedRect(QRectF(0.5, 0.5, plateW - 1, height() - 1), 6, 6);
-        p.setFont(nf);
+        p.setFont(nameFont());
         p.setPen(QColor(0xFFF2F3F5));
-        p.drawText(QRect(8, 0, nameW, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   nfm.elidedText(name_, Qt::ElideRight, nameW));
-        const QRectF pill(8 + nameW + 6, (height() - 16) / 2.0, pillW, 16);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xED, 0x42, 0x45));
-        p.drawRoundedRect(pill, 4, 4);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(pill, Qt::AlignCenter, live_);
+        p.drawText(QRect(8, 0, nameWidth(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(nameFont()).elidedText(name_, Qt::ElideRight, nameWidth()));
     }
 
 private:
-    QString name_, live_;
+    QFont nameFont() const { return ui::fontFor(ui::TextStyle::of(12).lines(1)); }
+    int pillWidth() const { return pill_ ? pill_->sizeHint().width() : 0; }
+    // The name takes what the pill leaves: 8 before it, 6 to the pill, 8 after the pill.
+    int nameWidth() const {
+        return std::max(0, std::min(QFontMetrics(nameFont()).horizontalAdvance(name_) + 2,
+                                    width() - pillWidth() - 6 - 16));
+    }
+    void place() {
+        if (!pill_) return;
+        const QSize hint = pill_->sizeHint();
+        pill_->setGeometry(8 + nameWidth() + 6, (height() - hint.height()) / 2, hint.width(), hint.height());
+    }
+
+    QString name_, liveText_;
+    VoiceLivePill* pill_ = nullptr;
 };
 
 }  // namespace

@@ -174,7 +174,9 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
     int live = 0;
     for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
         for (int x = onWindow.left(); x <= onWindow.right(); ++x)
-            if (const QColor c = shot.pixelColor(x, y); c.red() > 200 && c.green() < 100) ++live;
+            if (const QColor c = shot.pixelColor(x, y);
+                c.red() > 180 && c.red() - c.green() > 60 && c.red() - c.blue() > 60)
+                ++live;
     EXPECT_GT(live, 100) << "the live pill is drawn in the window's picture";
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
         window->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
