@@ -183,6 +183,27 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
 }
 
+// On the phone an answered call opens the call's full page; its back button leaves the call running.
+TEST_F(DmCall, OnThePhoneAnsweringOpensTheCallPage) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    registerDmCallScreens();
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
+    fake->reply(QStringLiteral("call:accept"),
+                {{"token", "t"},
+                 {"url", "ws://media"},
+                 {"roomName", "call-dm-bob"},
+                 {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    tap(QStringLiteral("call-accept"));
+    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("call-screen:dm-bob")); }));
+    EXPECT_FALSE(shown(QStringLiteral("call-incoming-phone")));
+    tap(QStringLiteral("mobile-back"));
+    EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
+    EXPECT_EQ(ui().phase, voice::VoiceSessionPhase::joined);
+}
+
 TEST_F(DmCall, DecliningWithAReplyDeclinesFirstAndSendsTheReplyAfter) {
     auto* overlay = new IncomingCallOverlay(*container, window.get());
     overlay->setGeometry(window->rect());
