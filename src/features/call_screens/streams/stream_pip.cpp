@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <memory>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
@@ -167,6 +168,12 @@ public:
         back_->setLook(look(ui::AppIconName::arrowSquareIn));
         stop_->setLook(look(ui::AppIconName::eyeSlash));
         close_->setLook(look(ui::AppIconName::x));
+        for (StreamPill* b : {back_, stop_}) {
+            auto* effect = new QGraphicsOpacityEffect(b);
+            effect->setOpacity(0);
+            b->setGraphicsEffect(effect);
+        }
+        fade_ = std::make_unique<ui::Tween>([this](double v) { applyFade(v); });
         QObject::connect(back_, &QAbstractButton::clicked, this, [this] { host_->openVoiceScreen(); });
         QObject::connect(stop_, &QAbstractButton::clicked, this, [this] {
             if (!target_.ended)
@@ -322,11 +329,34 @@ protected:
 
 private:
     void setButtonsShown(bool shown) {
+        const bool was = buttonsShown_;
         buttonsShown_ = shown;
-        // Faded out, the corner buttons take no clicks.
-        back_->setVisible(shown && !target_.ended);
-        stop_->setVisible(shown && !target_.ended);
         close_->setVisible(target_.ended);
+        if (target_.ended) {
+            fade_->stop();
+            back_->hide();
+            stop_->hide();
+            return;
+        }
+        // The corner buttons fade in and out over 120 ms; faded out, they take no clicks.
+        if (shown) {
+            back_->show();
+            stop_->show();
+        }
+        if (shown != was)
+            fade_->start(fadeValue_, shown ? 1.0 : 0.0, std::chrono::milliseconds(120));
+        else if (!fade_->running())
+            applyFade(shown ? 1.0 : 0.0);
+    }
+    void applyFade(double v) {
+        fadeValue_ = v;
+        for (StreamPill* b : {back_, stop_})
+            if (auto* effect = static_cast<QGraphicsOpacityEffect*>(b->graphicsEffect()))
+                effect->setOpacity(v);
+        if (v <= 0.0) {
+            back_->hide();
+            stop_->hide();
+        }
     }
     void layoutChildren() {
         video_->setGeometry(rect());
@@ -358,6 +388,8 @@ private:
     StreamPill* close_ = nullptr;
     bool hovered_ = false;
     bool buttonsShown_ = false;
+    double fadeValue_ = 0;
+    std::unique_ptr<ui::Tween> fade_;
     std::optional<QPointF> pressAt_;
     bool moved_ = false;
 };

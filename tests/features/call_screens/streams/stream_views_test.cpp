@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
+
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QTest>
@@ -178,6 +180,20 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
                 c.red() > 180 && c.red() - c.green() > 60 && c.red() - c.blue() > 60)
                 ++live;
     EXPECT_GT(live, 100) << "the live pill is drawn in the window's picture";
+    // The pointer over the card brings its corner buttons; away from it they go and take no clicks.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(card, &leave);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(card, &enter);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-stop"))->isVisible());
+    QCoreApplication::sendEvent(card, &leave);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("stream-pip-stop"))->isVisible());
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
         window->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
 
