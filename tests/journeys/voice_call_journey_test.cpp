@@ -196,3 +196,19 @@ TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
                          std::chrono::seconds(20)));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-resume-card")));
 }
+
+// The chats list's NOW block joins the friends' channel, as the friends' column does (its button did
+// nothing).
+TEST_F(VoiceCallJourney, TheChatsListsNowBlockJoinsHangout) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    // Beside a chat (the friends' home shows its own column instead).
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-bob")));
+    tap(QStringLiteral("home-row:dm-anna-bob"));
+    ASSERT_TRUE(waitShown(QStringLiteral("now-block-join:236")));
+    tap(QStringLiteral("now-block-join:236"));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
+                         std::chrono::seconds(20)));
+    tap(QStringLiteral("voice-panel-leave"));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
+}
