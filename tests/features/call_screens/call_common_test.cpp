@@ -97,8 +97,12 @@ TEST_F(CallCommonTest, OnAirTooltipShowsBothLinesAfterAHalfSecondOnlyWhileLive) 
     streamOnAirTooltip(tr, button, true);
     EXPECT_TRUE(button->toolTip().isEmpty()) << "no plain tooltip while live";
     const QString tip = streamOnAirTooltipText(button);
-    EXPECT_TRUE(tip.contains(tr.t("voice.stream.menuTooltip").toHtmlEscaped()));
-    EXPECT_TRUE(tip.contains(tr.t("voice.stream.menuTooltip.shift").toHtmlEscaped()));
+    // Each line whole: its spaces do not break.
+    const auto whole = [](QString text) {
+        return text.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;"));
+    };
+    EXPECT_TRUE(tip.contains(whole(tr.t("voice.stream.menuTooltip"))));
+    EXPECT_TRUE(tip.contains(whole(tr.t("voice.stream.menuTooltip.shift"))));
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(button, &enter);
     QTest::qWait(200);

@@ -35,10 +35,14 @@ public:
     }
     void set(const QString& title, const QString& hint) {
         const QColor muted = ui::tokensOf(target_).step(400);
+        // One line each (non-breaking spaces): the tooltip would otherwise wrap the hint at its own width.
+        const auto line = [](const QString& text) {
+            return text.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+        };
         text_ = QStringLiteral(
                     "<div style=\"font-size:12px\">%1</div>"
                     "<div style=\"font-size:11.5px; color:%2\">%3</div>")
-                    .arg(title.toHtmlEscaped(), muted.name(), hint.toHtmlEscaped());
+                    .arg(line(title), muted.name(), line(hint));
     }
     const QString& text() const { return text_; }
 
