@@ -96,21 +96,20 @@ TEST_F(CallCommonTest, OnAirTooltipShowsBothLinesAfterAHalfSecondOnlyWhileLive) 
     button->show();
     streamOnAirTooltip(tr, button, true);
     EXPECT_TRUE(button->toolTip().isEmpty()) << "no plain tooltip while live";
-    const QString tip = streamOnAirTooltipText(button);
-    // Each line whole: its spaces do not break.
-    const auto whole = [](QString text) {
-        return text.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;"));
-    };
-    EXPECT_TRUE(tip.contains(whole(tr.t("voice.stream.menuTooltip"))));
-    EXPECT_TRUE(tip.contains(whole(tr.t("voice.stream.menuTooltip.shift"))));
+    EXPECT_EQ(streamOnAirTooltipText(button),
+              tr.t("voice.stream.menuTooltip") + u'\n' + tr.t("voice.stream.menuTooltip.shift"));
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(button, &enter);
     QTest::qWait(200);
-    EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text() == tip) << "not before 500 ms";
-    EXPECT_TRUE(test::spinUntil([&] { return QToolTip::isVisible() && QToolTip::text() == tip; }));
+    EXPECT_FALSE(streamOnAirTooltipShown(button)) << "not before 500 ms";
+    ASSERT_TRUE(test::spinUntil([&] { return streamOnAirTooltipShown(button) != nullptr; }));
+    // Each line whole: the panel is wider than the hint's text.
+    const QFontMetricsF hint(ui::fontFor(ui::TextStyle::of(11.5)));
+    EXPECT_GT(streamOnAirTooltipShown(button)->width(),
+              hint.horizontalAdvance(tr.t("voice.stream.menuTooltip.shift")));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(button, &leave);
-    EXPECT_TRUE(test::spinUntil([&] { return !QToolTip::isVisible(); }));
+    EXPECT_FALSE(streamOnAirTooltipShown(button));
     // The share stops: the tooltip goes with it (a second call changes nothing).
     streamOnAirTooltip(tr, button, false);
     streamOnAirTooltip(tr, button, false);

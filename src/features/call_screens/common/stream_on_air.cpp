@@ -3,10 +3,13 @@
 #include <QEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QToolTip>
+#include <QVBoxLayout>
+#include <cmath>
+#include <memory>
 
 #include "core/i18n/translator.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::call_screens {
@@ -15,7 +18,57 @@ namespace {
 
 const QString kOnAirTipName = QStringLiteral("stream-on-air-tooltip");
 
-// Shows its text over the target once the pointer rested on it for 500 ms; the toolkit's own tooltip of
+// The two-line tooltip panel: the title at 12 and the hint at 11.5 in a muted ink, each on one line, in a
+// small rounded panel with the scheme's outline.
+class OnAirTipPanel : public QWidget {
+public:
+    OnAirTipPanel() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint) {
+        setObjectName(QStringLiteral("stream-on-air-tooltip-panel"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 6, 10, 7);
+        column->setSpacing(1);
+        title_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1), this);
+        hint_ = new ui::TextBox({}, ui::TextStyle::of(11.5).lines(1), this);
+        column->addWidget(title_);
+        column->addWidget(hint_);
+    }
+    void set(const QString& title, const QString& hint, const ui::Tokens& t) {
+        ground_ = t.surface;
+        rim_ = t.divider;
+        title_->setStyle(ui::TextStyle::of(12).lines(1).ink(t.text));
+        hint_->setStyle(ui::TextStyle::of(11.5).lines(1).ink(t.step(400)));
+        title_->setText(title);
+        hint_->setText(hint);
+        // Each line whole: as wide as the longer one.
+        const QFontMetricsF title12(ui::fontFor(ui::TextStyle::of(12)));
+        const QFontMetricsF hint11(ui::fontFor(ui::TextStyle::of(11.5)));
+        const int w =
+            int(std::ceil(std::max(title12.horizontalAdvance(title), hint11.horizontalAdvance(hint))));
+        title_->setMinimumWidth(w + 2);
+        hint_->setMinimumWidth(w + 2);
+        adjustSize();
+    }
+    QString text() const { return title_->text() + QLatin1Char('\n') + hint_->text(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(rim_, 1));
+        p.setBrush(ground_);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+private:
+    ui::TextBox* title_;
+    ui::TextBox* hint_;
+    QColor ground_, rim_;
+};
+
+// Shows its panel under the target once the pointer rested on it for 500 ms; the toolkit's own tooltip of
 // the target stands back meanwhile.
 class OnAirTip : public QObject {
 public:
@@ -25,26 +78,20 @@ public:
         wait_.setInterval(500);
         connect(&wait_, &QTimer::timeout, this, [this] {
             if (!target_->isVisible()) return;
-            QToolTip::showText(target_->mapToGlobal(QPoint(target_->width() / 2, target_->height() + 6)),
-                               text_, target_);
+            panel_->set(title_, hint_, ui::tokensOf(target_));
+            const QPoint below = target_->mapToGlobal(QPoint(target_->width() / 2, target_->height() + 6));
+            panel_->move(below.x() - panel_->width() / 2, below.y());
+            panel_->show();
         });
         target_->installEventFilter(this);
     }
-    ~OnAirTip() override {
-        if (QToolTip::isVisible() && QToolTip::text() == text_) QToolTip::hideText();
-    }
     void set(const QString& title, const QString& hint) {
-        const QColor muted = ui::tokensOf(target_).step(400);
-        // One line each (non-breaking spaces): the tooltip would otherwise wrap the hint at its own width.
-        const auto line = [](const QString& text) {
-            return text.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
-        };
-        text_ = QStringLiteral(
-                    "<div style=\"font-size:12px\">%1</div>"
-                    "<div style=\"font-size:11.5px; color:%2\">%3</div>")
-                    .arg(line(title), muted.name(), line(hint));
+        title_ = title;
+        hint_ = hint;
+        if (panel_->isVisible()) panel_->set(title_, hint_, ui::tokensOf(target_));
     }
-    const QString& text() const { return text_; }
+    QString text() const { return title_ + QLatin1Char('\n') + hint_; }
+    QWidget* shownPanel() const { return panel_->isVisible() ? panel_.get() : nullptr; }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
@@ -56,7 +103,7 @@ protected:
             case QEvent::Hide:
             case QEvent::MouseButtonPress:
                 wait_.stop();
-                if (QToolTip::isVisible() && QToolTip::text() == text_) QToolTip::hideText();
+                panel_->hide();
                 break;
             case QEvent::ToolTip:
                 return true;  // ours, on its own delay
@@ -69,7 +116,8 @@ protected:
 private:
     QWidget* target_;
     QTimer wait_;
-    QString text_;
+    QString title_, hint_;
+    std::unique_ptr<OnAirTipPanel> panel_ = std::make_unique<OnAirTipPanel>();
 };
 
 OnAirTip* onAirTipOf(const QWidget* child) {
@@ -94,6 +142,11 @@ void streamOnAirTooltip(const i18n::Translator& tr, QWidget* child, bool live) {
 QString streamOnAirTooltipText(const QWidget* child) {
     const OnAirTip* tip = onAirTipOf(child);
     return tip ? tip->text() : QString();
+}
+
+QWidget* streamOnAirTooltipShown(const QWidget* child) {
+    const OnAirTip* tip = onAirTipOf(child);
+    return tip ? tip->shownPanel() : nullptr;
 }
 
 LiveDot::LiveDot(QWidget* parent) : QWidget(parent) {

@@ -16,8 +16,10 @@ namespace talemo::call_screens {
 // "voice.stream.menuTooltip.shift" after 500 ms of hovering, in place of any plain tooltip; otherwise it
 // has none of it.
 void streamOnAirTooltip(const i18n::Translator& tr, QWidget* child, bool live);
-// The rich text that tooltip shows over `child` (empty when it has none).
+// The two lines that tooltip shows over `child`, joined by a line break (empty when it has none).
 QString streamOnAirTooltipText(const QWidget* child);
+// Its panel while it is shown, else none.
+QWidget* streamOnAirTooltipShown(const QWidget* child);
 
 // A 6-pixel round dot in the live colour, dimming and coming back once every 1600 ms (steady under
 // reduced motion).
