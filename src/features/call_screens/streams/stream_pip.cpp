@@ -353,7 +353,8 @@ private:
         for (StreamPill* b : {back_, stop_})
             if (auto* effect = static_cast<QGraphicsOpacityEffect*>(b->graphicsEffect()))
                 effect->setOpacity(v);
-        if (v <= 0.0) {
+        // Fully faded out (not on the first step of a fade in): no clicks.
+        if (v <= 0.0 && !buttonsShown_) {
             back_->hide();
             stop_->hide();
         }

@@ -194,6 +194,22 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
     settle();
     EXPECT_FALSE(find(QStringLiteral("stream-pip-back"))->isVisible());
     EXPECT_FALSE(find(QStringLiteral("stream-pip-stop"))->isVisible());
+    // With motion the buttons fade in over 120 ms and stay (the first step of the fade once hid them).
+    ui::setReducedMotion(false);
+    QCoreApplication::sendEvent(card, &enter);
+    for (int ms = 0; ms < 200; ms += 20) {
+        clock.advance(std::chrono::milliseconds(20));
+        settle();
+    }
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-stop"))->isVisible());
+    QCoreApplication::sendEvent(card, &leave);
+    for (int ms = 0; ms < 200; ms += 20) {
+        clock.advance(std::chrono::milliseconds(20));
+        settle();
+    }
+    EXPECT_FALSE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    ui::setReducedMotion(true);
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
         window->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
 
