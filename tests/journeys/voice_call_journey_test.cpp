@@ -9,13 +9,28 @@
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/streams/stream_popout.h"
 #include "journey_fixture.h"
+#include "review_support.h"
 
 using namespace talemo;
 using namespace talemo::test;
 
 namespace {
 
-class VoiceCallJourney : public JourneyTest {};
+class VoiceCallJourney : public JourneyTest {
+protected:
+    // Opens Hangout in the big server and joins it from its view (unless the view already joined).
+    void joinHangout() {
+        openServer(kBigServer);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
+        tap(QStringLiteral("channel-row:236"));
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+        if (!shown(QStringLiteral("call-controls-mute"))) {
+            ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
+            tap(QStringLiteral("voice-join-bar-button"));
+        }
+        ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    }
+};
 
 }  // namespace
 
@@ -73,15 +88,7 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
 TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScreen) {
     window()->resize(1400, 900);
     signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
-    tap(QStringLiteral("channel-row:236"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-    if (!shown(QStringLiteral("call-controls-mute"))) {
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
-        tap(QStringLiteral("voice-join-bar-button"));
-    }
-    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
     // Bob (user 200) offers his screen: watching puts it on the stage.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
     tap(QStringLiteral("watch-stream-center"));
@@ -120,18 +127,8 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     // The name plate with its live pill is in the window's picture (it once stayed blank there).
     ASSERT_TRUE(waitShown(QStringLiteral("stream-pip-name")));
     settle();
-    {
-        QWidget* plate = find(QStringLiteral("stream-pip-name"));
-        const QImage shot = window()->grab().toImage();
-        const QRect onWindow(plate->mapTo(window(), QPoint(0, 0)), plate->size());
-        int live = 0;
-        for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
-            for (int x = onWindow.left(); x <= onWindow.right(); ++x)
-                if (const QColor c = shot.pixelColor(x, y);
-                    c.red() > 180 && c.red() - c.green() > 60 && c.red() - c.blue() > 60)
-                    ++live;
-        EXPECT_GT(live, 100) << "the PiP's live pill is drawn";
-    }
+    EXPECT_GT(livePixelsShown(window(), find(QStringLiteral("stream-pip-name"))), 100)
+        << "the PiP's live pill is drawn";
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_stream_pip.png"));
@@ -172,15 +169,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
 TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
     window()->resize(1400, 900);
     signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
-    tap(QStringLiteral("channel-row:236"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-    if (!shown(QStringLiteral("call-controls-mute"))) {
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
-        tap(QStringLiteral("voice-join-bar-button"));
-    }
-    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
     quitApp();
     startApp();
     ASSERT_TRUE(waitShown(QStringLiteral("voice-resume-card"), std::chrono::seconds(20)));

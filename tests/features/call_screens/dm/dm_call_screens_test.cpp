@@ -55,6 +55,15 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 
 class DmCall : public test::DmCallFixture {
 protected:
+    // The backend takes the answer: Anna and Bob in the call's room.
+    void answersAccept() {
+        fake->reply(
+            QStringLiteral("call:accept"),
+            {{"token", "t"},
+             {"url", "ws://media"},
+             {"roomName", "call-dm-bob"},
+             {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    }
     i18n::Translator tr() { return container->read(i18n::translatorProvider); }
     // The stage of the direct chat with Bob (user "2").
     DmCallStage* bobStage(int width, int height) {
@@ -170,11 +179,7 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_TRUE(ui().incomingCall);
     EXPECT_TRUE(sent("call:decline").empty());
 
-    fake->reply(QStringLiteral("call:accept"),
-                {{"token", "t"},
-                 {"url", "ws://media"},
-                 {"roomName", "call-dm-bob"},
-                 {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    answersAccept();
     tap(QStringLiteral("call-accept"));
     ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
     EXPECT_EQ(sent("call:accept").size(), 1u);
@@ -191,11 +196,7 @@ TEST_F(DmCall, OnThePhoneAnsweringOpensTheCallPage) {
     overlay->setGeometry(window->rect());
     ring();
     ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
-    fake->reply(QStringLiteral("call:accept"),
-                {{"token", "t"},
-                 {"url", "ws://media"},
-                 {"roomName", "call-dm-bob"},
-                 {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    answersAccept();
     tap(QStringLiteral("call-accept"));
     ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("call-screen:dm-bob")); }));
     EXPECT_FALSE(shown(QStringLiteral("call-incoming-phone")));

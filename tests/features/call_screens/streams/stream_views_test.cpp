@@ -12,6 +12,7 @@
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/call_screens/streams/stream_pip.h"
 #include "features/view/view_controller.h"
+#include "review_support.h"
 
 namespace talemo::call_screens {
 namespace {
@@ -171,15 +172,8 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
     QWidget* plate = find(QStringLiteral("stream-pip-name"));
     ASSERT_TRUE(plate && plate->isVisible());
     EXPECT_EQ(plate->geometry(), QRect(8, 180 - 8 - 24, 320 - 16, 24));
-    const QImage shot = window->grab().toImage();
-    const QRect onWindow(plate->mapTo(window.get(), QPoint(0, 0)), plate->size());
-    int live = 0;
-    for (int y = onWindow.top(); y <= onWindow.bottom(); ++y)
-        for (int x = onWindow.left(); x <= onWindow.right(); ++x)
-            if (const QColor c = shot.pixelColor(x, y);
-                c.red() > 180 && c.red() - c.green() > 60 && c.red() - c.blue() > 60)
-                ++live;
-    EXPECT_GT(live, 100) << "the live pill is drawn in the window's picture";
+    EXPECT_GT(test::livePixelsShown(window.get(), plate), 100)
+        << "the live pill is drawn in the window's picture";
     // The pointer over the card brings its corner buttons; away from it they go and take no clicks.
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(card, &leave);
