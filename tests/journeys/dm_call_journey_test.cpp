@@ -2,6 +2,9 @@
 // the messages rings until Bob's bot answers, then counts the call; hanging up takes the stage away.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "features/chat_areas/dm_header.h"
 #include "journey_fixture.h"
 
 using namespace talemo;
@@ -36,10 +39,40 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
     EXPECT_TRUE(
         waitText(QStringLiteral("call-stage-duration"), QStringLiteral(" · 00:"), std::chrono::seconds(20)));
     EXPECT_TRUE(waitShown(QStringLiteral("call-stage-deafen")));
+    // The chat header's "In a call" counts from the same moment as the stage: the answer, not the ring.
+    {
+        auto seconds = [](const QString& text) {
+            const QStringList parts = text.right(5).split(u':');
+            return parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
+        };
+        auto* header = findAs<chat_areas::PeerStatusText>(QStringLiteral("dm-header-status"));
+        ASSERT_TRUE(header);
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                const int stage = seconds(textOf(QStringLiteral("call-stage-duration")));
+                const int chat = seconds(header->line().text);
+                return stage >= 0 && chat >= 0 && std::abs(chat - stage) <= 1;
+            },
+            kShowWait))
+            << "header \"" << header->line().text.toStdString() << "\" stage \""
+            << textOf(QStringLiteral("call-stage-duration")).toStdString() << "\"";
+    }
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_dm_call_connected.png"));
     }
+    // Collapsed, the call is a strip over the messages with its own clock; expanding brings the stage back.
+    tap(QStringLiteral("call-stage-collapse"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage-collapsed")));
+    EXPECT_TRUE(waitText(QStringLiteral("call-stage-strip-clock"), QStringLiteral("00:")));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage-deafen")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_call_collapsed.png"));
+    }
+    tap(QStringLiteral("call-stage-expand-strip"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage-deafen")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage-collapsed")));
     tap(QStringLiteral("call-stage-hangup"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
 }

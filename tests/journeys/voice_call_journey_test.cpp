@@ -9,13 +9,28 @@
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/streams/stream_popout.h"
 #include "journey_fixture.h"
+#include "review_support.h"
 
 using namespace talemo;
 using namespace talemo::test;
 
 namespace {
 
-class VoiceCallJourney : public JourneyTest {};
+class VoiceCallJourney : public JourneyTest {
+protected:
+    // Opens Hangout in the big server and joins it from its view (unless the view already joined).
+    void joinHangout() {
+        openServer(kBigServer);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
+        tap(QStringLiteral("channel-row:236"));
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+        if (!shown(QStringLiteral("call-controls-mute"))) {
+            ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
+            tap(QStringLiteral("voice-join-bar-button"));
+        }
+        ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    }
+};
 
 }  // namespace
 
@@ -73,15 +88,7 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
 TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScreen) {
     window()->resize(1400, 900);
     signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
-    tap(QStringLiteral("channel-row:236"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-    if (!shown(QStringLiteral("call-controls-mute"))) {
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
-        tap(QStringLiteral("voice-join-bar-button"));
-    }
-    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
     // Bob (user 200) offers his screen: watching puts it on the stage.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
     tap(QStringLiteral("watch-stream-center"));
@@ -117,7 +124,11 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     // Another channel in the main area: the stream follows as picture-in-picture; a click leads back.
     tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("stream-pip")));
-    EXPECT_TRUE(shown(QStringLiteral("stream-pip-name")));
+    // The name plate with its live pill is in the window's picture (it once stayed blank there).
+    ASSERT_TRUE(waitShown(QStringLiteral("stream-pip-name")));
+    settle();
+    EXPECT_GT(livePixelsShown(window(), find(QStringLiteral("stream-pip-name"))), 100)
+        << "the PiP's live pill is drawn";
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_stream_pip.png"));
@@ -151,4 +162,42 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
 
     tap(QStringLiteral("call-controls-disconnect"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+}
+
+// The application goes away while in Hangout (no leave): started again, the sidebar offers the way back
+// once, above the user panel, and reconnecting puts the user back in the channel.
+TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-resume-card"), std::chrono::seconds(20)));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-resume-card"), QStringLiteral("Hangout")));
+    int cards = 0;
+    for (QWidget* card : window()->findChildren<QWidget*>(QStringLiteral("voice-resume-card")))
+        if (card->isVisible()) ++cards;
+    EXPECT_EQ(cards, 1) << "one offer, in the voice slot";
+    EXPECT_TRUE(
+        find(QStringLiteral("sidebar-voice-slot"))->isAncestorOf(find(QStringLiteral("voice-resume-card"))));
+    tap(QStringLiteral("voice-resume-reconnect"));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
+                         std::chrono::seconds(20)));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-resume-card")));
+}
+
+// The chats list's NOW block joins the friends' channel, as the friends' column does (its button did
+// nothing).
+TEST_F(VoiceCallJourney, TheChatsListsNowBlockJoinsHangout) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    // Beside a chat (the friends' home shows its own column instead).
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-bob")));
+    tap(QStringLiteral("home-row:dm-anna-bob"));
+    ASSERT_TRUE(waitShown(QStringLiteral("now-block-join:236")));
+    tap(QStringLiteral("now-block-join:236"));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
+                         std::chrono::seconds(20)));
+    tap(QStringLiteral("voice-panel-leave"));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
 }

@@ -55,3 +55,21 @@ inline ReviewGround* addReviewGround(QWidget* window) {
     dir = ::talemo::test::openReviewDir();                             \
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set"; \
     ASSERT_TRUE(::talemo::ui::loadAppFonts()) << "Inter is installed by scripts/setup"
+
+namespace talemo::test {
+
+// How many pixels of `widget`'s box, in the window's own picture, are drawn in a strong red (the live
+// chips): shows that a widget is really painted where it stands, not only that it exists.
+inline int livePixelsShown(QWidget* window, QWidget* widget) {
+    const QImage shot = window->grab().toImage();
+    const QRect box(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    int live = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (const QColor c = shot.pixelColor(x, y);
+                c.red() > 180 && c.red() - c.green() > 60 && c.red() - c.blue() > 60)
+                ++live;
+    return live;
+}
+
+}  // namespace talemo::test

@@ -86,9 +86,11 @@ friends::PeerFacts dmPeerFacts(state::ProviderContainer& container, const QStrin
         if (id == conversationId && !people.empty()) runningHere = true;
     if (inThisCall) {
         facts.call = connected ? friends::PeerCall::withMe : friends::PeerCall::none;
-        if (connected && voiceState.surface->startedAtMs > 0)
+        // The same moment as the call stage's clock: when the call was answered, not when it began ringing.
+        const auto answered = container.read(voice::dmCallConnectedProvider);
+        if (connected && answered && answered->channelId == conversationId)
             facts.callDuration = std::chrono::milliseconds(
-                std::max<std::int64_t>(0, now.toMSecsSinceEpoch() - voiceState.surface->startedAtMs));
+                std::max<std::int64_t>(0, now.toMSecsSinceEpoch() - answered->connectedAtMs));
     } else {
         facts.call = runningHere ? friends::PeerCall::live : friends::PeerCall::none;
     }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QToolTip>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/live_clock.h"
+#include "features/call_screens/common/stream_on_air.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 
@@ -81,6 +85,35 @@ TEST_F(CallCommonTest, CallCircleWithoutActionHasNoTooltip) {
     circle->activate();
     EXPECT_TRUE(tapped);
     EXPECT_EQ(callCircleToneText(CallCircleTone::hangUp), QStringLiteral("CallCircleTone.hangUp"));
+}
+
+TEST_F(CallCommonTest, OnAirTooltipShowsBothLinesAfterAHalfSecondOnlyWhileLive) {
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
+                              QStringLiteral("en"));
+    auto* button = new QWidget(window.get());
+    button->setGeometry(10, 10, 120, 36);
+    button->setToolTip(QStringLiteral("Go live"));
+    button->show();
+    streamOnAirTooltip(tr, button, true);
+    EXPECT_TRUE(button->toolTip().isEmpty()) << "no plain tooltip while live";
+    EXPECT_EQ(streamOnAirTooltipText(button),
+              tr.t("voice.stream.menuTooltip") + u'\n' + tr.t("voice.stream.menuTooltip.shift"));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(button, &enter);
+    QTest::qWait(200);
+    EXPECT_FALSE(streamOnAirTooltipShown(button)) << "not before 500 ms";
+    ASSERT_TRUE(test::spinUntil([&] { return streamOnAirTooltipShown(button) != nullptr; }));
+    // Each line whole: the panel is wider than the hint's text.
+    const QFontMetricsF hint(ui::fontFor(ui::TextStyle::of(11.5)));
+    EXPECT_GT(streamOnAirTooltipShown(button)->width(),
+              hint.horizontalAdvance(tr.t("voice.stream.menuTooltip.shift")));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    EXPECT_FALSE(streamOnAirTooltipShown(button));
+    // The share stops: the tooltip goes with it (a second call changes nothing).
+    streamOnAirTooltip(tr, button, false);
+    streamOnAirTooltip(tr, button, false);
+    EXPECT_TRUE(streamOnAirTooltipText(button).isEmpty());
 }
 
 TEST(VoiceStateKind, DeafenedWinsOverMutedAndBothOverSpeaking) {

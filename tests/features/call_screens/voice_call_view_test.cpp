@@ -431,6 +431,35 @@ TEST_F(PhoneCallViewTest, TheOwnStreamTileCountsFromTheStreamsStart) {
     EXPECT_EQ(text->text(), translator.t("voice.share.selfLive", {{"time", QStringLiteral("1:02:07")}}));
 }
 
+// The own camera's tile is mirrored only while the camera faces the user; other people's never.
+TEST_F(PhoneCallViewTest, OnlyTheOwnFrontCameraTileIsMirrored) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me", false, true), person("u2", false, true)}, true);
+    s.camera.enabled = true;
+    s.camera.frontFacing = true;
+    voice().setState(s);
+    settle();
+    auto videoOf = [&](const char* key) -> call_screens::AdaptiveVideoBox* {
+        QWidget* tile = shown(QString::fromLatin1(key));
+        if (!tile) return nullptr;
+        for (QObject* child : tile->children())
+            if (auto* box = dynamic_cast<call_screens::AdaptiveVideoBox*>(child)) return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(videoOf("voice-tile:me:video"));
+    ASSERT_TRUE(videoOf("voice-tile:u2:video"));
+    EXPECT_TRUE(videoOf("voice-tile:me:video")->mirror());
+    EXPECT_TRUE(videoOf("voice-tile:me:video")->fill()) << "the own camera fills its tile";
+    EXPECT_FALSE(videoOf("voice-tile:u2:video")->mirror());
+    EXPECT_FALSE(videoOf("voice-tile:u2:video")->fill());
+    // The back camera: the own picture is shown as it is.
+    s.camera.frontFacing = false;
+    voice().setState(s);
+    settle();
+    ASSERT_TRUE(videoOf("voice-tile:me:video"));
+    EXPECT_FALSE(videoOf("voice-tile:me:video")->mirror());
+}
+
 TEST_F(PhoneCallViewTest, ReviewPicture) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";

@@ -14,6 +14,7 @@
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/stream_on_air.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -514,11 +515,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                         args.channelId = channel;
                         shell::openShell(shell::ShellOpener::screenSharePick, self->container(), self, args);
                     }));
-                if (f.sharing) {
-                    b->setAccessibleName(tr.t("voice.stream.menuTooltip"));
-                    ui::setPlainToolTip(b, tr.t("voice.stream.menuTooltip") + QLatin1Char('\n') +
-                                               tr.t("voice.stream.menuTooltip.shift"));
-                }
+                if (f.sharing) b->setAccessibleName(tr.t("voice.stream.menuTooltip"));
+                streamOnAirTooltip(tr, b, f.sharing);
                 row->addWidget(b, 0, Qt::AlignVCenter);
                 break;
             }

@@ -155,7 +155,8 @@ void PhoneCallTile::rebuild() {
     // The picture: video, a placeholder, or the avatar.
     video_->setSource(picture && !poppedOut ? frames_ : nullptr);
     video_->setFill(model_.kind == VoiceTileKind::video && isSelf());
-    video_->setMirror(false);
+    // Only the own camera's picture is mirrored, and only while it faces the user.
+    video_->setMirror(model_.kind == VoiceTileKind::video && isSelf() && facts_.ownCameraFront);
     video_->setVisible(picture && !poppedOut && frames_);
     auto* center = new QVBoxLayout;
     center->setSpacing(10);

@@ -43,6 +43,7 @@ struct PhoneTileFacts {
     QSet<QString> speaking;
     std::optional<QString> poppedOut;  // whose stream is in the pop-out window
     bool ownShareLive = false;
+    bool ownCameraFront = true;        // the own camera faces the user: its tile is mirrored
     std::optional<QString> ownPreset;  // "1080p"
     std::optional<int> ownFps;
     int ownViewers = 0;                   // everybody who watches the own stream

@@ -419,6 +419,7 @@ void VoiceCallView::refresh() {
         phone.facts.speaking = facts.speaking;
         phone.facts.poppedOut = s.poppedOutStreamUserId;
         phone.facts.ownShareLive = s.screenShare.live;
+        phone.facts.ownCameraFront = s.camera.frontFacing;
         phone.facts.ownPreset = s.screenShare.preset;
         phone.facts.ownFps = s.screenShare.fps;
         phone.facts.endedLengths = facts.endedLengths;

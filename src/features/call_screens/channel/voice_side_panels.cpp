@@ -258,8 +258,9 @@ VoiceResumeCard::VoiceResumeCard(QWidget* parent) : Screen(parent) {
     reconnect->setRadius(8);
     reconnect->setMinimumHeight(40);
     reconnect->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-    auto* label = new ui::TextBox(tr.t("voice.resume.action"),
-                                  ui::TextStyle::of(14, 500).lines(1).ink(QColor(Qt::white)));
+    // The ink used on the accent (the scheme's ground), readable on light and dark accents alike.
+    auto* label =
+        new ui::TextBox(tr.t("voice.resume.action"), ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::bg));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     reconnect->contentLayout()->setContentsMargins(18, 0, 18, 0);
     reconnect->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);

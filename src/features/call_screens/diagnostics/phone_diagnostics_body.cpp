@@ -8,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "features/call_screens/diagnostics/diag_chart.h"
 #include "features/call_screens/diagnostics/diag_format.h"
+#include "features/call_screens/diagnostics/diag_value_text.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -122,7 +123,8 @@ QWidget* valueRow(const QString& key, const QString& label, const QString& value
     line->addWidget(name, 0, Qt::AlignTop);
     ui::TextStyle mono = ui::TextStyle::of(12).ink(ui::Ink::text);
     mono.mono = true;
-    auto* shown = new ui::TextBox(value, mono, row);
+    auto* shown = new DiagValueText(mono, row);
+    shown->setText(value);
     shown->setObjectName(key + QStringLiteral(":value"));
     line->addWidget(shown, 1);
     return row;

@@ -1,6 +1,7 @@
 #include "features/call_screens/diagnostics/voice_diagnostics_panel.h"
 
 #include "core/platform/window_state.h"
+#include "features/call_screens/diagnostics/diag_value_text.h"
 #include "features/call_screens/diagnostics/phone_diagnostics_body.h"
 
 #include <QApplication>
@@ -108,8 +109,7 @@ public:
         row->setContentsMargins(0, 7, 0, 7);
         row->setSpacing(12);
         label_ = new ui::TextBox({}, ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::n300).lines(1), this);
-        value_ = new ui::TextBox(
-            {},
+        value_ = new DiagValueText(
             ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::text).figures().lines(1).aligned(Qt::AlignRight),
             this);
         value_->setObjectName(key + QStringLiteral(":value"));
@@ -130,7 +130,7 @@ protected:
 
 private:
     ui::TextBox* label_;
-    ui::TextBox* value_;
+    DiagValueText* value_;
 };
 
 VoiceDiagButton::VoiceDiagButton(ui::AppIconName icon, const QString& label, std::function<void()> onTap,

@@ -4,7 +4,9 @@
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/call_screens/sidebar/voice_channel_participants.h"
 #include "features/call_screens/sidebar/voice_panel.h"
+#include "features/shell/phone/mobile_voice_bar.h"
 #include "features/shell/shell_slots.h"
+#include "features/voice/session/voice_session_types.h"
 
 namespace talemo::call_screens {
 
@@ -15,6 +17,16 @@ void registerDmCallScreens() {
     registerVoiceParticipantMenu();
     registerVoiceChannelParticipants();
     registerVoicePanel();
+    // The phone stage's expand button: the direct call's full page over the window, back to the stage.
+    shell::setShellOpener(shell::ShellOpener::phoneCallScreen,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
+                              if (!from || args.conversationId.isEmpty()) return;
+                              voice::ActiveVoiceChannel call;
+                              call.id = args.conversationId;
+                              call.name = args.name;
+                              call.kind = voice::VoiceSurfaceKind::call;
+                              shell::phone::openCallScreen(from, call);
+                          });
 }
 
 }  // namespace talemo::call_screens

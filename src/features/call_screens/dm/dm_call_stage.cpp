@@ -141,6 +141,37 @@ QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QStrin
     return {};
 }
 
+// A person's avatar look on the stage and its strips: initials from the shown name, colour from the id,
+// the picture from the media store.
+ui::AvatarSpec personAvatar(state::ProviderContainer& graph, const QString& name, const QString& userId,
+                            const std::optional<QString>& avatarId, qreal size = 32) {
+    ui::AvatarSpec spec;
+    spec.size = size;
+    spec.name = name;
+    spec.userId = userId;
+    spec.imageUrl = avatarUrlFor(graph, avatarId);
+    return spec;
+}
+
+// Keeps `corner` at the top right of `stage` (`right` and `top` inside its edges) as the stage resizes;
+// `head`, when given, is sized to its content again at each resize.
+void pinTopRight(QWidget* stage, QWidget* corner, int right, int top, QWidget* head = nullptr) {
+    struct Pin : QObject {
+        QPointer<QWidget> corner, head;
+        int right, top;
+        Pin(QWidget* c, QWidget* h, int r, int t, QObject* parent)
+            : QObject(parent), corner(c), head(h), right(r), top(t) {}
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Resize && corner) {
+                if (head) head->adjustSize();
+                corner->move(static_cast<QWidget*>(watched)->width() - corner->width() - right, top);
+            }
+            return false;
+        }
+    };
+    stage->installEventFilter(new Pin(corner, head, right, top, stage));
+}
+
 enum class Tone { rest, danger, accent, hangUp };
 
 // A round call button (or a 32-pixel strip button) coloured by its tone.
@@ -574,11 +605,7 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
     row->addStretch(1);
     const auto user = read(auth::authControllerProvider).user;
     if (user) {
-        ui::AvatarSpec spec;
-        spec.size = 96;
-        spec.name = user->username;
-        spec.userId = user->id;
-        spec.imageUrl = avatarUrlFor(container(), user->avatarId);
+        const ui::AvatarSpec spec = personAvatar(container(), user->username, user->id, user->avatarId, 96);
         const bool muted = s.muted || (view.selfParticipant && view.selfParticipant->muted);
         const QString key = QStringLiteral("call-stage-person:self");
         row->addWidget(new StagePerson(key, spec, s.isSpeaking(user->id), false, muted,
@@ -587,22 +614,14 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
     }
     if (!view.ring) {
         for (const VoiceParticipant& p : view.others) {
-            ui::AvatarSpec spec;
-            spec.size = 96;
-            spec.name = p.displayName;
-            spec.userId = p.userId;
-            spec.imageUrl = avatarUrlFor(container(), p.avatarId);
+            const ui::AvatarSpec spec = personAvatar(container(), p.displayName, p.userId, p.avatarId, 96);
             const QString key = QStringLiteral("call-stage-person:") + p.userId;
             row->addWidget(new StagePerson(key, spec, s.isSpeaking(p.userId), false, p.muted,
                                            stageLabel(key, p.displayName), {}, people),
                            0, Qt::AlignTop);
         }
     } else {
-        ui::AvatarSpec spec;
-        spec.size = 96;
-        spec.name = peer_.username;
-        spec.userId = peer_.id;
-        spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
+        const ui::AvatarSpec spec = personAvatar(container(), peer_.username, peer_.id, peer_.avatarId, 96);
         const QString key = QStringLiteral("call-stage-person:") + peer_.id;
         row->addWidget(new StagePerson(key, spec, false, *view.ring == OutgoingRingState::ringing, false,
                                        stageLabel(key, peer_.username), {}, people),
@@ -769,18 +788,7 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
                                     [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
     corner->adjustSize();
     corner->raise();
-    struct Pin : QObject {
-        QWidget* corner;
-        explicit Pin(QWidget* c, QObject* parent) : QObject(parent), corner(c) {}
-        bool eventFilter(QObject* watched, QEvent* e) override {
-            if (e->type() == QEvent::Resize) {
-                auto* w = static_cast<QWidget*>(watched);
-                corner->move(w->width() - corner->width() - 12, 12);
-            }
-            return false;
-        }
-    };
-    stage->installEventFilter(new Pin(corner, stage));
+    pinTopRight(stage, corner, 12, 12);
     return stage;
 }
 
@@ -791,11 +799,7 @@ QWidget* DmCallStage::makeCollapsed(const VoiceUiState& s) {
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(0);
-    ui::AvatarSpec spec;
-    spec.size = 24;
-    spec.name = peer_.username;
-    spec.userId = peer_.id;
-    spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
+    const ui::AvatarSpec spec = personAvatar(container(), peer_.username, peer_.id, peer_.avatarId, 24);
     row->addWidget(new ui::Avatar(spec, strip), 0, Qt::AlignVCenter);
     row->addSpacing(10);
     auto* name =
@@ -854,11 +858,8 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
         group->setObjectName(QStringLiteral("call-stage-ongoing-avatars"));
         group->setFixedSize(18 * (n - 1) + 24, 24);
         for (int i = 0; i < n; ++i) {
-            ui::AvatarSpec spec;
-            spec.size = 24;
-            spec.name = view.roster[i].displayName;
-            spec.userId = view.roster[i].userId;
-            spec.imageUrl = avatarUrlFor(container(), view.roster[i].avatarId);
+            const ui::AvatarSpec spec = personAvatar(container(), view.roster[i].displayName,
+                                                     view.roster[i].userId, view.roster[i].avatarId, 24);
             auto* avatar = new ui::Avatar(spec, group);
             avatar->move(18 * i, 0);
         }
@@ -916,10 +917,7 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
                 bars->setObjectName(QStringLiteral("call-stage-speaking-bars:") + p.userId);
                 line->addWidget(bars);
             }
-            ui::AvatarSpec spec;
-            spec.name = p.displayName;
-            spec.userId = p.userId;
-            spec.imageUrl = avatarUrlFor(container(), p.avatarId);
+            const ui::AvatarSpec spec = personAvatar(container(), p.displayName, p.userId, p.avatarId);
             row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + p.userId, spec, speaking,
                                            speaking, p.muted, label, phonePersonLook(), people),
                            0, Qt::AlignTop);
@@ -964,10 +962,7 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
             });
             column->addWidget(again, 0, Qt::AlignHCenter);
         }
-        ui::AvatarSpec spec;
-        spec.name = peer_.username;
-        spec.userId = peer_.id;
-        spec.imageUrl = avatarUrlFor(container(), peer_.avatarId);
+        const ui::AvatarSpec spec = personAvatar(container(), peer_.username, peer_.id, peer_.avatarId);
         row->addWidget(new StagePerson(QStringLiteral("call-stage-person:") + peer_.id, spec, ringing,
                                        ringing, false, label, phonePersonLook(), people),
                        0, Qt::AlignTop);
@@ -980,10 +975,7 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
         line->setSpacing(0);
         line->addWidget(textLabel(user->username, ui::Ink::n300));
         line->addWidget(textLabel(QStringLiteral(" · ") + tr.t("call.stage.you"), ui::Ink::n500));
-        ui::AvatarSpec spec;
-        spec.name = user->username;
-        spec.userId = user->id;
-        spec.imageUrl = avatarUrlFor(container(), user->avatarId);
+        const ui::AvatarSpec spec = personAvatar(container(), user->username, user->id, user->avatarId);
         const bool muted = s.muted || (view.selfParticipant && view.selfParticipant->muted);
         row->addWidget(new StagePerson(QStringLiteral("call-stage-person:self"), spec, s.isSpeaking(user->id),
                                        false, muted, label, phonePersonLook(), people),
@@ -1107,20 +1099,7 @@ QWidget* DmCallStage::makePhoneActive(const VoiceUiState& s, const DmStageView& 
                                     tr.t("call.stage.collapse"), Tone::rest, 28, 14, false,
                                     [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
     corner->adjustSize();
-    struct Pin : QObject {
-        QWidget* head;
-        QWidget* corner;
-        Pin(QWidget* h, QWidget* c, QObject* parent) : QObject(parent), head(h), corner(c) {}
-        bool eventFilter(QObject* watched, QEvent* e) override {
-            if (e->type() == QEvent::Resize) {
-                auto* w = static_cast<QWidget*>(watched);
-                head->adjustSize();
-                corner->move(w->width() - corner->width() - 10, 8);
-            }
-            return false;
-        }
-    };
-    stage->installEventFilter(new Pin(head, corner, stage));
+    pinTopRight(stage, corner, 10, 8, head);
     return stage;
 }
 
@@ -1174,11 +1153,7 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
         for (const VoiceParticipant& p : view.roster) {
-            ui::AvatarSpec spec;
-            spec.size = 56;
-            spec.name = p.displayName;
-            spec.userId = p.userId;
-            spec.imageUrl = avatarUrlFor(container(), p.avatarId);
+            const ui::AvatarSpec spec = personAvatar(container(), p.displayName, p.userId, p.avatarId, 56);
             auto* a = new ui::Avatar(spec, avatars);
             a->setFixedSize(56, 56);
             line->addWidget(a);

@@ -23,6 +23,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -541,12 +542,22 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
 QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVideo) {
     QPointer<IncomingCallOverlay> self(this);
     state::ProviderContainer* graph = &graph_;
+    // The form factor at the time of the tap decides where the answered call goes.
+    const bool phone = platform::isMobileShell(this);
     auto accepting = graph->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(withVideo);
     co_await std::move(accepting);
     if (!self || graph->disposed()) co_return;
     const auto surface = graph->read(voice::voiceControllerProvider).surface;
     if (!surface || surface->id != call.conversationId || surface->kind != voice::VoiceSurfaceKind::call)
         co_return;
+    if (phone) {
+        // The phone shell shows the answered call on its full page.
+        shell::ShellSlotArgs args;
+        args.conversationId = call.conversationId;
+        args.name = call.displayName.value_or(call.userId);
+        shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, self, args);
+        co_return;
+    }
     if (graph->read(settings::settingsControllerProvider).openCallWindow)
         graph->read(view::viewControllerProvider.notifier()).selectDm(call.conversationId);
 }

@@ -2,13 +2,14 @@
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include "core/i18n/translator.h"
+#include "features/shell/phone/phone_dock.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -229,55 +230,37 @@ PhoneReplySheet::PhoneReplySheet(PhoneReplyList list, std::function<void()> onCl
         });
         column->addWidget(row);
     }
-    auto* dock = new QHBoxLayout;
-    dock->setSpacing(8);
-    field_ = new QLineEdit(sheet_);
-    field_->setObjectName(QStringLiteral("call-reply-field"));
-    field_->setPlaceholderText(list.hint);
-    field_->setText(list.text);
-    field_->setMinimumHeight(44);
-    {
-        const ui::Tokens& t = ui::tokensOf(parent);
-        field_->setStyleSheet(
-            QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px;"
-                           " padding: 0 10px; color: %3; }")
-                .arg(t.sunken.name(), t.step(700).name(), t.text.name()));
-        QFont font = field_->font();
-        font.setPixelSize(14);
-        field_->setFont(font);
-    }
-    dock->addWidget(field_, 1);
-    auto* send = new ui::ChromeButton(sheet_);
-    send->setObjectName(QStringLiteral("call-reply-send"));
-    send->setRadius(8);
-    send->setMinimumHeight(44);
-    send->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-    send->contentLayout()->setContentsMargins(14, 0, 14, 0);
-    auto* sendText =
-        new ui::TextBox(list.sendLabel, ui::TextStyle::of(14, 600).lines(1).ink(QColor(Qt::white)), send);
-    sendText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    send->contentLayout()->addWidget(sendText, 0, Qt::AlignCenter);
-    QLineEdit* field = field_;
-    // The send action works only while the text is not blank.
-    const auto sync = [send, field, submit] {
-        if (field->text().trimmed().isEmpty())
-            send->setOnTap({});
-        else
-            send->setOnTap([field, submit] {
-                if (submit) submit(field->text());
-            });
+    // The phone dock's row inside its send zone: the field (up to three lines, Enter sends) and the send
+    // action, which works only while the text is not blank.
+    auto* zone = new shell::phone::PhoneDockSendZone(sheet_);
+    auto* zoneColumn = new QVBoxLayout(zone);
+    zoneColumn->setContentsMargins(0, 0, 0, 0);
+    shell::phone::PhoneDockRowSetup setup;
+    setup.hint = list.hint;
+    setup.actionLabel = list.sendLabel;
+    setup.fieldKey = QStringLiteral("call-reply-field");
+    setup.actionKey = QStringLiteral("call-reply-send");
+    setup.maxLines = 3;
+    const auto submitField = [this, submit] {
+        if (submit && field_) submit(field_->toPlainText());
+    };
+    setup.onSubmit = submitField;
+    auto* dock = new shell::phone::PhoneDockRow(setup, zone);
+    zoneColumn->addWidget(dock);
+    field_ = dock->edit();
+    field_->setPlainText(list.text);
+    shell::phone::PhoneDockAction* send = dock->action();
+    const auto sync = [this, send, submitField] {
+        send->setAction(field_->toPlainText().trimmed().isEmpty() ? std::function<void()>()
+                                                                  : std::function<void()>(submitField));
     };
     sync();
     const auto onText = list.onText;
-    QObject::connect(field_, &QLineEdit::textChanged, this, [sync, onText](const QString& t) {
+    QObject::connect(field_, &QPlainTextEdit::textChanged, this, [this, sync, onText] {
         sync();
-        if (onText) onText(t);
+        if (onText) onText(field_->toPlainText());
     });
-    QObject::connect(field_, &QLineEdit::returnPressed, this, [field, submit] {
-        if (submit) submit(field->text());
-    });
-    dock->addWidget(send);
-    column->addLayout(dock);
+    column->addWidget(zone);
     anim_ = std::make_unique<ui::Tween>([this](double v) {
         t_ = v;
         setVisible(t_ > 0);

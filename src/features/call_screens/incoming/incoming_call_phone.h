@@ -12,7 +12,7 @@
 
 #include "features/voice/ui_state/voice_ui_state.h"
 
-class QLineEdit;
+class QPlainTextEdit;
 
 namespace talemo::i18n {
 class Translator;
@@ -64,7 +64,7 @@ public:
     void setOpen(bool open);
     bool wantedOpen() const { return open_; }
     double progress() const { return t_; }
-    QLineEdit* field() const { return field_; }
+    QPlainTextEdit* field() const { return field_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -77,7 +77,7 @@ private:
     double t_ = 0;
     std::function<void()> onClose_;
     QWidget* sheet_ = nullptr;
-    QLineEdit* field_ = nullptr;
+    QPlainTextEdit* field_ = nullptr;
     std::unique_ptr<ui::Tween> anim_;
 };
 

@@ -10,6 +10,8 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/stream_on_air.h"
 #include "features/friends/friends_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/home/now_block.h"
@@ -29,7 +31,7 @@ struct PanelFacts {
     std::optional<voice::ActiveVoiceChannel> active;
     voice::VoiceConnectionState connection = voice::VoiceConnectionState::idle;
     bool muted = false, deafened = false, recording = false, afk = false, degraded = false, inCall = false;
-    bool sharing = false;
+    bool sharing = false, cameraOn = false;
     std::optional<QString> nodeId, nodeRegion;
     bool operator==(const PanelFacts&) const = default;
 };
@@ -46,6 +48,7 @@ PanelFacts factsOf(const voice::VoiceUiState& s) {
     f.nodeId = s.serverNodeId;
     f.nodeRegion = s.serverNodeRegion;
     f.sharing = s.screenShare.live;
+    f.cameraOn = s.camera.enabled;
     f.inCall = s.surface && (s.phase == voice::VoiceSessionPhase::joined ||
                              s.phase == voice::VoiceSessionPhase::switching);
     return f;
@@ -283,13 +286,19 @@ void VoicePanel::refresh() {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
         const QString channelId = active.id;
-        buttons->addWidget(
-            panelButton(content_, QStringLiteral("voice-panel-camera"), ui::AppIconName::videoCamera,
-                        tr.t("voice.actions.video"), tr.t("voice.camera.turnOn"),
-                        [graph, self] {
+        // The camera: off when on, else asked for with a preview; without any camera it does nothing.
+        const bool noCamera = noCameraListed(*graph);
+        auto* camera =
+            panelButton(content_, QStringLiteral("voice-panel-camera"),
+                        f.cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+                        tr.t("voice.actions.video"),
+                        f.cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
+                        noCamera ? std::function<void()>() : std::function<void()>([graph, self] {
                             if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-                        }),
-            1);
+                        }));
+        camera->setActive(f.cameraOn);
+        if (noCamera) ui::setPlainToolTip(camera, tr.t("voice.camera.none"));
+        buttons->addWidget(camera, 1);
         auto* screen =
             panelButton(content_, QStringLiteral("voice-panel-golive"),
                         f.sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp,
@@ -298,10 +307,14 @@ void VoicePanel::refresh() {
         if (f.sharing) {
             screen->setActive(true);
             screen->setAccessibleName(tr.t("voice.stream.menuTooltip"));
-            ui::setPlainToolTip(screen, tr.t("voice.stream.menuTooltip") + QLatin1Char('\n') +
-                                            tr.t("voice.stream.menuTooltip.shift"));
-            if (auto* glyph = screen->findChild<ui::AppIcon*>())
-                glyph->setObjectName(QStringLiteral("voice-panel-live-dot"));
+            streamOnAirTooltip(tr, screen, true);
+            // On air: the pulsing live dot stands where the screen glyph was.
+            if (auto* glyph = screen->findChild<ui::AppIcon*>()) {
+                auto* dot = new LiveDot(screen);
+                dot->setObjectName(QStringLiteral("voice-panel-live-dot"));
+                delete screen->contentLayout()->replaceWidget(glyph, dot);
+                delete glyph;
+            }
         }
         QPointer<QWidget> screenButton = screen;
         screen->setOnTap([graph, self, screenButton, channelId] {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <memory>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
@@ -13,7 +14,9 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/stream_video.h"
+#include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/streams/stream_pill.h"
+#include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_presence_state.h"
@@ -21,6 +24,7 @@
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::call_screens {
 
@@ -81,6 +85,64 @@ StreamPipCornerValue streamPipSnap(QRectF area, QSizeF card, QPointF at) {
 
 // ---- the card
 
+namespace {
+
+// The name plate at the bottom left: the name cut to fit, then the live pill with its pulsing dot. It takes
+// no clicks.
+class PipPlate : public QWidget {
+public:
+    explicit PipPlate(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("stream-pip-name"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QString& name() const { return name_; }
+    void set(QString name, QString live) {
+        name_ = std::move(name);
+        if (!pill_ || live != liveText_) {
+            delete pill_;
+            liveText_ = std::move(live);
+            pill_ = new VoiceLivePill(liveText_, std::nullopt, true, this);
+            pill_->show();
+        }
+        place();
+        update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int plateW = pill_ ? std::min(width(), pill_->geometry().right() + 1 + 8) : width();
+        p.setPen(QPen(QColor(255, 255, 255, 28), 1));
+        p.setBrush(QColor::fromRgba(0xB80B0C0E));
+        p.drawRoundedRect(QRectF(0.5, 0.5, plateW - 1, height() - 1), 6, 6);
+        p.setFont(nameFont());
+        p.setPen(QColor(0xFFF2F3F5));
+        p.drawText(QRect(8, 0, nameWidth(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(nameFont()).elidedText(name_, Qt::ElideRight, nameWidth()));
+    }
+
+private:
+    QFont nameFont() const { return ui::fontFor(ui::TextStyle::of(12).lines(1)); }
+    int pillWidth() const { return pill_ ? pill_->sizeHint().width() : 0; }
+    // The name takes what the pill leaves: 8 before it, 6 to the pill, 8 after the pill.
+    int nameWidth() const {
+        return std::max(0, std::min(QFontMetrics(nameFont()).horizontalAdvance(name_) + 2,
+                                    width() - pillWidth() - 6 - 16));
+    }
+    void place() {
+        if (!pill_) return;
+        const QSize hint = pill_->sizeHint();
+        pill_->setGeometry(8 + nameWidth() + 6, (height() - hint.height()) / 2, hint.width(), hint.height());
+    }
+
+    QString name_, liveText_;
+    VoiceLivePill* pill_ = nullptr;
+};
+
+}  // namespace
+
 class StreamPipCard : public QWidget {
 public:
     StreamPipCard(StreamPipHost* host, state::ProviderContainer& graph)
@@ -106,6 +168,12 @@ public:
         back_->setLook(look(ui::AppIconName::arrowSquareIn));
         stop_->setLook(look(ui::AppIconName::eyeSlash));
         close_->setLook(look(ui::AppIconName::x));
+        for (StreamPill* b : {back_, stop_}) {
+            auto* effect = new QGraphicsOpacityEffect(b);
+            effect->setOpacity(0);
+            b->setGraphicsEffect(effect);
+        }
+        fade_ = std::make_unique<ui::Tween>([this](double v) { applyFade(v); });
         QObject::connect(back_, &QAbstractButton::clicked, this, [this] { host_->openVoiceScreen(); });
         QObject::connect(stop_, &QAbstractButton::clicked, this, [this] {
             if (!target_.ended)
@@ -119,9 +187,7 @@ public:
         ended_ = new QWidget(this);
         ended_->setObjectName(QStringLiteral("stream-pip-ended"));
         ended_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        name_ = new QWidget(this);
-        name_->setObjectName(QStringLiteral("stream-pip-name"));
-        name_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        name_ = new PipPlate(this);
     }
 
     void show(const StreamPipTarget& target, const QString& name) {
@@ -181,7 +247,13 @@ public:
     bool buttonsShown() const { return buttonsShown_; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { layoutChildren(); }
+    void resizeEvent(QResizeEvent*) override {
+        // The picture keeps to the card's rounded corners.
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 14, 14);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        layoutChildren();
+    }
     void enterEvent(QEnterEvent*) override {
         hovered_ = true;
         setButtonsShown(true);
@@ -257,11 +329,35 @@ protected:
 
 private:
     void setButtonsShown(bool shown) {
+        const bool was = buttonsShown_;
         buttonsShown_ = shown;
-        // Faded out, the corner buttons take no clicks.
-        back_->setVisible(shown && !target_.ended);
-        stop_->setVisible(shown && !target_.ended);
         close_->setVisible(target_.ended);
+        if (target_.ended) {
+            fade_->stop();
+            back_->hide();
+            stop_->hide();
+            return;
+        }
+        // The corner buttons fade in and out over 120 ms; faded out, they take no clicks.
+        if (shown) {
+            back_->show();
+            stop_->show();
+        }
+        if (shown != was)
+            fade_->start(fadeValue_, shown ? 1.0 : 0.0, std::chrono::milliseconds(120));
+        else if (!fade_->running())
+            applyFade(shown ? 1.0 : 0.0);
+    }
+    void applyFade(double v) {
+        fadeValue_ = v;
+        for (StreamPill* b : {back_, stop_})
+            if (auto* effect = static_cast<QGraphicsOpacityEffect*>(b->graphicsEffect()))
+                effect->setOpacity(v);
+        // Fully faded out (not on the first step of a fade in): no clicks.
+        if (v <= 0.0 && !buttonsShown_) {
+            back_->hide();
+            stop_->hide();
+        }
     }
     void layoutChildren() {
         video_->setGeometry(rect());
@@ -272,63 +368,12 @@ private:
         close_->move(width() - 8 - 32, 8);
         name_->setGeometry(8, height() - 8 - 24, std::max(0, width() - 16), 24);
         if (avatar_) avatar_->move((width() - 36) / 2, height() / 2 - 36);
-        if (!plate_) {
-            plate_ = new PipPlate(this);
-            plate_->setObjectName(QStringLiteral("stream-pip-plate"));
-        }
-        plate_->setGeometry(name_->geometry());
-        plate_->set(nameText_, liveText_);
-        plate_->setVisible(!target_.ended);
-        plate_->raise();
+        name_->set(nameText_, liveText_);
+        name_->raise();
         back_->raise();
         stop_->raise();
         close_->raise();
     }
-
-    class PipPlate : public QWidget {
-    public:
-        explicit PipPlate(QWidget* parent) : QWidget(parent) {
-            setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-        void set(QString name, QString live) {
-            name_ = std::move(name);
-            live_ = std::move(live);
-            update();
-        }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            QFont f = font();
-            f.setPixelSize(11);
-            f.setWeight(QFont::Bold);
-            const QFontMetrics lfm(f);
-            const int pillW = lfm.horizontalAdvance(live_) + 12;
-            QFont nf = font();
-            nf.setPixelSize(12);
-            const QFontMetrics nfm(nf);
-            const int nameW = std::min(nfm.horizontalAdvance(name_) + 2, width() - pillW - 6 - 16);
-            const int plateW = std::min(width(), nameW + 6 + pillW + 16);
-            p.setPen(QPen(QColor(255, 255, 255, 28), 1));
-            p.setBrush(QColor::fromRgba(0xB80B0C0E));
-            p.drawRoundedRect(QRectF(0.5, 0.5, plateW - 1, height() - 1), 6, 6);
-            p.setFont(nf);
-            p.setPen(QColor(0xFFF2F3F5));
-            p.drawText(QRect(8, 0, nameW, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       nfm.elidedText(name_, Qt::ElideRight, nameW));
-            const QRectF pill(8 + nameW + 6, (height() - 16) / 2.0, pillW, 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xED, 0x42, 0x45));
-            p.drawRoundedRect(pill, 4, 4);
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(pill, Qt::AlignCenter, live_);
-        }
-
-    private:
-        QString name_, live_;
-    };
 
     StreamPipHost* host_;
     state::ProviderContainer& graph_;
@@ -337,14 +382,15 @@ private:
     StreamVideo* video_ = nullptr;
     QWidget* open_ = nullptr;
     QWidget* ended_ = nullptr;
-    QWidget* name_ = nullptr;
-    PipPlate* plate_ = nullptr;
+    PipPlate* name_ = nullptr;
     ui::Avatar* avatar_ = nullptr;
     StreamPill* back_ = nullptr;
     StreamPill* stop_ = nullptr;
     StreamPill* close_ = nullptr;
     bool hovered_ = false;
     bool buttonsShown_ = false;
+    double fadeValue_ = 0;
+    std::unique_ptr<ui::Tween> fade_;
     std::optional<QPointF> pressAt_;
     bool moved_ = false;
 };
@@ -380,6 +426,8 @@ StreamPipHost::StreamPipHost(state::ProviderContainer& graph, QWidget* parent)
                            });
     view_ = graph_.listen(view::viewControllerProvider, [this](const auto*, const auto&) { rebuild(); });
     corner_ = graph_.listen(streamPipCornerProvider, [this](const auto*, const auto&) { place(true); });
+    names_ =
+        graph_.listen(servers::serverDisplayNamesProvider, [this](const auto*, const auto&) { rebuild(); });
     rebuild();
 }
 
@@ -429,7 +477,12 @@ void StreamPipHost::rebuild() {
         return;
     }
     const auto& p = target->participant;
-    card_->show(*target, p.displayName.isEmpty() ? p.username : p.displayName);
+    // The name in the active server first, else the participant's own.
+    QString name = p.displayName.isEmpty() ? p.username : p.displayName;
+    if (const QString* shown = graph_.read(servers::serverDisplayNamesProvider).find(p.userId);
+        shown && !shown->isEmpty())
+        name = *shown;
+    card_->show(*target, name);
     card_->resize(streamPipCardSize(int(area().width())));
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     raise();

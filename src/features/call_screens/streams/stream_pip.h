@@ -79,6 +79,7 @@ private:
     state::ProviderSubscription voice_;
     state::ProviderSubscription view_;
     state::ProviderSubscription corner_;
+    state::ProviderSubscription names_;
     StreamPipCard* card_ = nullptr;
     double leftInset_ = 0;
     double rightInset_ = 0;

@@ -162,8 +162,8 @@ void AppShellScreen::build() {
     auto* cardsBox = new QVBoxLayout(cards);
     cardsBox->setContentsMargins(0, 0, 0, 0);
     cardsBox->setSpacing(0);
+    // The voice resume card has its place above the user panel, in the voice slot below.
     cardsBox->addWidget(makeShellSlot(ShellSlot::newDeviceCard, graph_, {}, cards));
-    cardsBox->addWidget(makeShellSlot(ShellSlot::voiceResumeCard, graph_, {}, cards));
     stack->cards = cards;
     column->addWidget(stack, 1);
     // The voice slot holds the user panel (and the voice panel above it while in voice).

@@ -1,6 +1,7 @@
 #include "features/shell/home/now_block.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "core/i18n/translator.h"
@@ -34,7 +35,8 @@ ui::AppButton::Options joinOptions(bool highlighted) {
 
 // One channel where friends talk: up to two overlapping faces, their names, the channel and server, and
 // the join button.
-QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::Env& env) {
+QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::Env& env,
+                 ui::Screen* screen) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("now-card:") + card.channelId);
     auto* row = new QHBoxLayout(box);
@@ -63,9 +65,17 @@ QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::
         new ui::TextBox(card.channel.channelName + QStringLiteral(" · ") + card.channel.serverName,
                         ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
     row->addLayout(text, 1);
+    // Joins the channel as a press on its sidebar row does.
+    QPointer<ui::Screen> from(screen);
     auto* join = new ui::AppButton(
-        env.text(highlighted ? i18n::trKey("mobile.now.join") : i18n::trKey("mobile.now.sitIn")), nullptr,
+        env.text(highlighted ? i18n::trKey("mobile.now.join") : i18n::trKey("mobile.now.sitIn")),
+        [from, args = shell::ShellSlotArgs{.serverId = card.channel.serverId,
+                                           .channelId = card.channelId,
+                                           .name = card.channel.channelName}] {
+            if (from) shell::openShell(shell::ShellOpener::joinVoiceChannel, from->container(), from, args);
+        },
         joinOptions(highlighted));
+    join->setObjectName(QStringLiteral("now-block-join:") + card.channelId);
     join->setMinimumHeight(30);
     row->addWidget(join, 0, Qt::AlignVCenter);
     return box;
@@ -118,7 +128,7 @@ void NowBlock::refresh() {
     const auto& env = ui::envOf(this);
     for (std::size_t i = 0; i < cards.size(); ++i) {
         cards_->addSpacing(6);
-        cards_->addWidget(nowCard(cards[i], i == 0, env));
+        cards_->addWidget(nowCard(cards[i], i == 0, env, this));
     }
 }
 

@@ -3,12 +3,14 @@
 // direct-call stage's states, the participant menu's choice, and the sidebar's people with their member
 // lookups.
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "dm_call_fixture.h"
+#include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
 #include "features/call_screens/incoming/incoming_call_phone.h"
@@ -18,6 +20,7 @@
 #include "features/chat_areas/chat_areas.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/phone/phone_dock.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -52,6 +55,15 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 
 class DmCall : public test::DmCallFixture {
 protected:
+    // The backend takes the answer: Anna and Bob in the call's room.
+    void answersAccept() {
+        fake->reply(
+            QStringLiteral("call:accept"),
+            {{"token", "t"},
+             {"url", "ws://media"},
+             {"roomName", "call-dm-bob"},
+             {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    }
     i18n::Translator tr() { return container->read(i18n::translatorProvider); }
     // The stage of the direct chat with Bob (user "2").
     DmCallStage* bobStage(int width, int height) {
@@ -167,17 +179,30 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_TRUE(ui().incomingCall);
     EXPECT_TRUE(sent("call:decline").empty());
 
-    fake->reply(QStringLiteral("call:accept"),
-                {{"token", "t"},
-                 {"url", "ws://media"},
-                 {"roomName", "call-dm-bob"},
-                 {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    answersAccept();
     tap(QStringLiteral("call-accept"));
     ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
     EXPECT_EQ(sent("call:accept").size(), 1u);
     settle();
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
+}
+
+// On the phone an answered call opens the call's full page; its back button leaves the call running.
+TEST_F(DmCall, OnThePhoneAnsweringOpensTheCallPage) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    registerDmCallScreens();
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-phone")));
+    answersAccept();
+    tap(QStringLiteral("call-accept"));
+    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("call-screen:dm-bob")); }));
+    EXPECT_FALSE(shown(QStringLiteral("call-incoming-phone")));
+    tap(QStringLiteral("mobile-back"));
+    EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
+    EXPECT_EQ(ui().phase, voice::VoiceSessionPhase::joined);
 }
 
 TEST_F(DmCall, DecliningWithAReplyDeclinesFirstAndSendsTheReplyAfter) {
@@ -247,11 +272,14 @@ TEST_F(DmCall, OnThePhoneTheRingFillsTheScreenAndItsRepliesSlideOverIt) {
     tap(QStringLiteral("call-reply-toggle"));
     ASSERT_TRUE(overlay->repliesOpen());
     ASSERT_TRUE(shown(QStringLiteral("call-reply-template-2")));
-    auto* field = find<QLineEdit>(QStringLiteral("call-reply-field"));
-    auto* send = find<ui::ChromeButton>(QStringLiteral("call-reply-send"));
-    field->setText(QStringLiteral("   "));
+    // The phone dock's row: a field of up to three lines and its send action.
+    auto* field = find<QPlainTextEdit>(QStringLiteral("call-reply-field"));
+    auto* send = find<shell::phone::PhoneDockAction>(QStringLiteral("call-reply-send"));
+    ASSERT_TRUE(field && send);
+    EXPECT_EQ(field->placeholderText(), tr().t("call.reply.custom"));
+    field->setPlainText(QStringLiteral("   "));
     EXPECT_FALSE(send->enabledForTap()) << "blank: the send action is off";
-    field->setText(QStringLiteral("On my way"));
+    field->setPlainText(QStringLiteral("On my way"));
     EXPECT_TRUE(send->enabledForTap());
     // A tap on the scrim above the sheet closes it; the ring stays.
     field->setFocus();
@@ -394,6 +422,15 @@ TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
         s.speaking = {QStringLiteral("2")};
     });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-expand")));
+    // Expand opens the call's full page over the window; its back button returns to the stage as it was.
+    registerDmCallScreens();
+    tap(QStringLiteral("call-stage-expand"));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-screen:dm-bob")));
+    tap(QStringLiteral("mobile-back"));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
+    EXPECT_TRUE(shown(QStringLiteral("call-stage-pill")));
     EXPECT_TRUE(shown(QStringLiteral("call-stage-speaking-bars:2")));
     EXPECT_TRUE(find(QStringLiteral("call-stage-speaking:2")));
     EXPECT_EQ(textOf(find(QStringLiteral("call-stage-duration"))).left(tr().t("call.stage.audio").size()),

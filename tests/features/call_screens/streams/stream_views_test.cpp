@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
+
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include "features/call_screens/streams/stream_fullscreen_overlay.h"
 #include "features/call_screens/streams/stream_pip.h"
 #include "features/view/view_controller.h"
+#include "review_support.h"
 
 namespace talemo::call_screens {
 namespace {
@@ -162,12 +165,45 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
     EXPECT_EQ(card->size(), QSize(320, 180));
     EXPECT_EQ(card->pos(), QPoint(1000 - 320 - 16, 760 - 180 - 76)) << "bottom right at start";
     EXPECT_EQ(find(QStringLiteral("stream-pip-name"))->accessibleName(), QStringLiteral("Person u2"));
-    // The shell lays the host out again: the card keeps its plate.
+    // The shell lays the host out again: the window's picture still shows the name plate with its live
+    // pill at the card's bottom left.
     host->setGeometry(0, 0, 1200, 800);
     settle();
-    EXPECT_TRUE(find(QStringLiteral("stream-pip-plate"))->isVisible());
-    EXPECT_EQ(find(QStringLiteral("stream-pip-plate"))->geometry(),
-              find(QStringLiteral("stream-pip-name"))->geometry());
+    QWidget* plate = find(QStringLiteral("stream-pip-name"));
+    ASSERT_TRUE(plate && plate->isVisible());
+    EXPECT_EQ(plate->geometry(), QRect(8, 180 - 8 - 24, 320 - 16, 24));
+    EXPECT_GT(test::livePixelsShown(window.get(), plate), 100)
+        << "the live pill is drawn in the window's picture";
+    // The pointer over the card brings its corner buttons; away from it they go and take no clicks.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(card, &leave);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(card, &enter);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-stop"))->isVisible());
+    QCoreApplication::sendEvent(card, &leave);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("stream-pip-stop"))->isVisible());
+    // With motion the buttons fade in over 120 ms and stay (the first step of the fade once hid them).
+    ui::setReducedMotion(false);
+    QCoreApplication::sendEvent(card, &enter);
+    for (int ms = 0; ms < 200; ms += 20) {
+        clock.advance(std::chrono::milliseconds(20));
+        settle();
+    }
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("stream-pip-stop"))->isVisible());
+    QCoreApplication::sendEvent(card, &leave);
+    for (int ms = 0; ms < 200; ms += 20) {
+        clock.advance(std::chrono::milliseconds(20));
+        settle();
+    }
+    EXPECT_FALSE(find(QStringLiteral("stream-pip-back"))->isVisible());
+    ui::setReducedMotion(true);
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
         window->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
 

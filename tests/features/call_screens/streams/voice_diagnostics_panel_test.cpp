@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QTest>
 
 #include "../../voice/diagnostics/stats_frames.h"
@@ -31,8 +32,10 @@ protected:
     }
     voice::VoiceDiagnostics& sampler() { return container->read(voice::voiceDiagnosticsProvider.notifier()); }
     QString text(const QString& key) {
-        auto* box = find<ui::TextBox>(key);
-        return box ? box->text() : QStringLiteral("<missing %1>").arg(key);
+        QWidget* shown = find(key);
+        if (auto* box = dynamic_cast<ui::TextBox*>(shown)) return box->text();
+        if (auto* label = dynamic_cast<QLabel*>(shown)) return label->text();
+        return QStringLiteral("<missing %1>").arg(key);
     }
 
     int fetches = 0;
@@ -69,6 +72,16 @@ TEST_F(DiagnosticsPanelTest, ShowsIdleUntilTheCallHasStatisticsThenTheFormattedT
     EXPECT_EQ(text("voice-diag-row:codec:value"), "Opus 48 kHz");
     EXPECT_EQ(text("voice-diag-row:micLevel:value"), "\u221212 dB");
     EXPECT_EQ(text("voice-diag-row:remoteTracks:value"), "2");
+    // A table value is selectable text: selected and copied with the keyboard, it lands on the clipboard.
+    {
+        auto* value = find<QLabel>(QStringLiteral("voice-diag-row:codec:value"));
+        ASSERT_TRUE(value);
+        EXPECT_TRUE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
+        value->setFocus();
+        value->setSelection(0, int(value->text().size()));
+        QTest::keyClick(value, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Opus 48 kHz"));
+    }
     EXPECT_EQ(text("voice-diag-subtitle"), "Hangout");
     EXPECT_TRUE(find<ui::ChromeButton>(QStringLiteral("voice-diag-copy"))->enabledForTap());
 
