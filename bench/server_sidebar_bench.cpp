@@ -113,12 +113,18 @@ void BM_SidebarChannelUpdated(benchmark::State& st) {
     Json payload = channelJson(42);
     payload["serverId"] = "s0";
     int n = 0;
+    const int refreshes = sidebar->refreshCount();
+    const int made = sidebar->itemsMade(QStringLiteral("ch:700042"));
     for (auto _ : st) {
         payload["name"] = (n++ % 2) ? "channel-42" : "renamed-42";
         world.port->push(QStringLiteral("channel:updated"), payload);
         flush();
     }
-    benchmark::DoNotOptimize(sidebar);
+    const double runs = double(st.iterations());
+    st.counters["refreshes_per_event"] =
+        benchmark::Counter(double(sidebar->refreshCount() - refreshes) / runs);
+    st.counters["rows_made_per_event"] =
+        benchmark::Counter(double(sidebar->itemsMade(QStringLiteral("ch:700042")) - made) / runs);
 }
 BENCHMARK(BM_SidebarChannelUpdated)->Unit(benchmark::kMicrosecond);
 

@@ -339,6 +339,12 @@ protected:
                 if (!list || !list->isVisible()) continue;
                 for (const QString& key : list->visibleKeys()) {
                     if (key.startsWith(prefix) && !keys.contains(key)) keys << key;
+                    // The named pieces of a painted row ("channel-row:<id>" of the sidebar's "ch:<id>").
+                    if (ui::ListItem* item = list->visibleItem(key)) {
+                        for (const auto& part : item->parts()) {
+                            if (part.key.startsWith(prefix) && !keys.contains(part.key)) keys << part.key;
+                        }
+                    }
                 }
             }
         }
@@ -366,6 +372,13 @@ protected:
     }
 
     // ---- what the user does
+    // Scrolls the painted list of that key until its item of `itemKey` is in view, as the wheel would.
+    void scrollTo(const QString& listKey, const QString& itemKey) {
+        auto* list = findAs<ui::VirtualList>(listKey);
+        ASSERT_TRUE(list) << listKey.toStdString();
+        list->ensureVisible(itemKey);
+        settle();
+    }
     void tap(const QString& key) {
         ASSERT_TRUE(waitShown(key));
         if (!find(key)) {

@@ -30,7 +30,7 @@ struct ItemState {
     bool hovered = false;
     bool selected = false;
     bool current = false;  // the keyboard's item
-    bool focused = false;  // current, and the list has focus
+    bool focused = false;  // current, and the list has the keyboard's focus (a click shows no ring)
 };
 
 // What lies under the pointer in an item or a block.
@@ -278,6 +278,7 @@ private:
     long long measuredCount_ = 0;
     bool syncingBar_ = false;
     bool prefetchPosted_ = false;
+    bool keyboardFocus_ = false;  // the focus came by the keyboard: the current item shows its ring
     Selection mode_ = Selection::single;
     QString current_;
     QString hovered_;

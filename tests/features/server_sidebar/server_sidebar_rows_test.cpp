@@ -185,14 +185,23 @@ TEST_F(ServerSidebarRows, AChannelDragScrollsOverRowsNotMadeYet) {
         clock.advance(std::chrono::milliseconds(300));
         settle();
     }
-    // It lands among channels whose rows did not exist when the drag began.
+    // It is sent to land among channels whose rows did not exist when the drag began. (The backend does not
+    // know the added channels and refuses the move a moment later: the layout sent is what counts.)
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
-        const QStringList ids = channelIds();
-        const int at = static_cast<int>(ids.indexOf(moved));
-        return at > 0 && !madeBefore.contains(ids[at - 1]);
+        return !received(QStringLiteral("channels:arrange")).empty();
     }));
-    EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
+    QStringList talk;
+    const Json sent = received(QStringLiteral("channels:arrange"));
+    for (const auto& section : sent.front()["payload"]["layout"]) {
+        if (section["categoryId"].is_string() && section["categoryId"].get<std::string>() == "221") {
+            for (const auto& id : section["channelIds"])
+                talk.push_back(QString::fromStdString(id.get<std::string>()));
+        }
+    }
+    const int at = static_cast<int>(talk.indexOf(moved));
+    ASSERT_GT(at, 0);
+    EXPECT_FALSE(madeBefore.contains(talk[at - 1])) << talk[at - 1].toStdString();
 }
 
 TEST_F(ServerSidebarRows, FoldingACategoryKeepsTheOtherRows) {
