@@ -1134,4 +1134,13 @@ void VirtualList::focusOutEvent(QFocusEvent* event) {
     updateItem(current_);
 }
 
+void makePlainSidebarList(VirtualList* list) {
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
+    list->setSelectionMode(VirtualList::Selection::none);
+}
+
 }  // namespace talemo::ui

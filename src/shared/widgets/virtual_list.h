@@ -291,6 +291,10 @@ private:
     std::unique_ptr<state::ClockTimer> edgeScroll_;
 };
 
+// A list drawn on its parent's ground, without a frame or scroll bars (the wheel and drags scroll it) and
+// without a selection: the sidebars' lists.
+void makePlainSidebarList(VirtualList* list);
+
 // Feeds a VirtualList from a KeyedStore and one of its orders: the order's keys, items made by `make` from
 // each record, and the store's change sets applied by key. Ends with the list (or with this object).
 template <class R>

@@ -75,6 +75,13 @@ QSize badgeSize(int count) {
     return {static_cast<int>(std::ceil(std::max<qreal>(20, text + 8))), 20};
 }
 
+// The keyboard focus: a 2 px ring 3 outside a row's button.
+void paintFocusRing(QPainter& p, const QRectF& button, const QColor& accent) {
+    p.setPen(QPen(accent, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(button.adjusted(-3, -3, 3, 3), 11, 11);
+}
+
 void paintPill(QPainter& p, const QRectF& box, bool roundAll, const QColor& colour) {
     if (roundAll) {
         QPainterPath round;
@@ -413,11 +420,7 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     hoverButton(g.settings, AppIconName::gearSix, Part::settings);
     hoverButton(g.openChat, AppIconName::chatCircleText, Part::openChat);
 
-    if (chrome.focused) {
-        p->setPen(QPen(t.accent, 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRoundedRect(QRectF(g.button).adjusted(-3, -3, 3, 3), 11, 11);
-    }
+    if (chrome.focused) paintFocusRing(*p, QRectF(g.button), t.accent);
 
     if (dim) {
         layerPainter.end();
@@ -530,11 +533,7 @@ void ControlBlockItem::paint(QPainter& painter, const QRect& rect, const ui::Ite
     const int countHeight = std::min(32, countSize.height());
     ui::paintText(painter, QRectF(countLeft, top + (32 - countHeight) / 2, countSize.width(), countHeight),
                   count, countStyle, t.step(500));
-    if (chrome.focused) {
-        painter.setPen(QPen(t.accent, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(button).adjusted(-3, -3, 3, 3), 11, 11);
-    }
+    if (chrome.focused) paintFocusRing(painter, QRectF(button), t.accent);
     painter.restore();
 }
 
@@ -705,11 +704,7 @@ void CallRoomEntryItem::paint(QPainter& painter, const QRect& rect, const ui::It
         painter,
         QRectF(textLeft, b.top() + (36 - height) / 2, std::max(0, b.right() + 1 - 10 - textLeft), height),
         text_, style, ui::inkOf(t, Ink::n300));
-    if (chrome.focused) {
-        painter.setPen(QPen(t.accent, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(b).adjusted(-3, -3, 3, 3), 11, 11);
-    }
+    if (chrome.focused) paintFocusRing(painter, QRectF(b), t.accent);
     painter.restore();
 }
 

@@ -182,12 +182,7 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     column->addWidget(header_);
     list_ = new ui::VirtualList;
     list_->setObjectName(QStringLiteral("server-channel-list"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll it
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->viewport()->setAutoFillBackground(false);  // the sidebar's ground shows through
-    list_->setAutoFillBackground(false);
-    list_->setSelectionMode(ui::VirtualList::Selection::none);
+    ui::makePlainSidebarList(list_);
     list_->setEstimatedHeight(ChannelRowItem::heightFor(false));
     column->addWidget(list_, 1);
     source_ = std::make_unique<SidebarListSource>(this);
