@@ -107,6 +107,37 @@ TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
     EXPECT_EQ(sidebar->rowOf("233")->look().nameInk, ui::Ink::text);
 }
 
+TEST_F(ServerSidebarScreen, AChannelChangedInPlaceMakesOnlyItsRowAgain) {
+    const auto rename = [&](const QString& id, const QString& name) {
+        controller().updateActive(QStringLiteral("200"), [&](const contracts::ServerDetailPayload& d) {
+            contracts::ServerDetailPayload next = d;
+            for (std::size_t i = 0; i < d.channels.size(); ++i) {
+                if (d.channels[i].id != id) continue;
+                contracts::ChannelPayload ch = d.channels[i];
+                ch.name = name;
+                next.channels = d.channels.replacedAt(i, std::move(ch));
+            }
+            return next;
+        });
+        settle();
+    };
+    ASSERT_TRUE(sidebar->rowOf("233") && sidebar->rowOf("234"));
+    const int made233 = sidebar->itemsMade("ch:233");
+    const int made234 = sidebar->itemsMade("ch:234");
+    const int madeHeader = sidebar->itemsMade("cat:221");
+    rename(QStringLiteral("233"), QStringLiteral("general-chat"));
+    EXPECT_EQ(painted("channel-row:233")->text, QStringLiteral("general-chat"));
+    EXPECT_EQ(sidebar->itemsMade("ch:233"), made233 + 1);
+    EXPECT_EQ(sidebar->itemsMade("ch:234"), made234);
+    EXPECT_EQ(sidebar->itemsMade("cat:221"), madeHeader);
+    // While filtering, a name decides whether the row is listed: the entries are made again.
+    sidebar->setFilter(QStringLiteral("general"));
+    settle();
+    EXPECT_TRUE(shown("channel-row:233"));
+    rename(QStringLiteral("233"), QStringLiteral("lounge"));
+    EXPECT_FALSE(shown("channel-row:233"));
+}
+
 TEST_F(ServerSidebarScreen, HoverButtonsComeAndGo) {
     EXPECT_FALSE(shown("channel-gear:233"));  // shown on hover only
     hover(QStringLiteral("channel-row:233"));

@@ -493,6 +493,34 @@ void ServerSidebar::staleRows(const Context& cx, state::KeyedChanges<QString>& c
     if (!changes.empty()) list_->apply(changes);
 }
 
+bool ServerSidebar::sameButDetail(const Structure& shown, const Structure& now) {
+    if (!shown.detail || !now.detail || shown.detail->id != now.detail->id) return false;
+    Structure other = now;
+    other.detail = shown.detail;
+    return other == shown;
+}
+
+bool ServerSidebar::patchableChannels(const contracts::ServerDetailPayload& before,
+                                      const contracts::ServerDetailPayload& now, const QString& filter,
+                                      std::vector<ChannelPayload>& changed) {
+    if (before.categories != now.categories || before.callRooms != now.callRooms) return false;
+    bool inPlace = true;
+    // Only the lists that one replaced channel made (a pushed change of one channel) are walked.
+    const bool sameShape = before.channels.forEachChange(now.channels, [&](std::size_t i) {
+        const ChannelPayload& a = before.channels[i];
+        const ChannelPayload& b = now.channels[i];
+        // What places a channel among the entries: its category, place, kind, block, room and (while
+        // filtering) its name.
+        const bool stays = a.id == b.id && a.position == b.position && a.categoryId == b.categoryId &&
+                           a.type == b.type && a.controlBlock == b.controlBlock &&
+                           a.callRoomId == b.callRoomId && a.room == b.room &&
+                           (filter.isEmpty() || a.name == b.name);
+        if (!stays) inPlace = false;
+        if (inPlace) changed.push_back(b);
+    });
+    return sameShape && inPlace;
+}
+
 void ServerSidebar::pointerAt(std::optional<QPoint> viewportPos) {
     const std::optional<QString> key = viewportPos ? list_->keyAt(*viewportPos) : std::nullopt;
     const auto point = [&](const QString& k, std::optional<QPoint> at) {
@@ -788,9 +816,23 @@ void ServerSidebar::refresh() {
                         .phone = cx.phone};
     shownContext_ = shared;  // items made later, as they come into view, read this build's values
     state::KeyedChanges<QString> changes;
+    std::vector<ChannelPayload> patched;
     if (shownStructure_ && *shownStructure_ == structure) {
         // The same entries: only the rows' looks follow (read state, mutes, voice presence).
         staleRows(cx, changes);
+    } else if (shownStructure_ && sameButDetail(*shownStructure_, structure) &&
+               patchableChannels(*shownStructure_->detail, *cx.detail, cx.filter, patched)) {
+        // Channels changed in place (a rename, a lock, a topic) without moving: their entries take the new
+        // records and only their rows are made again; nothing else is laid out.
+        for (ChannelPayload& ch : patched) {
+            const QString key = QStringLiteral("ch:") + ch.id;
+            const auto at = entryAt_.find(key);
+            if (at == entryAt_.end()) continue;
+            entries_[at->second].channel = std::move(ch);
+            changes.updated.push_back({key, 1});
+        }
+        shownStructure_->detail = cx.detail;
+        if (!changes.empty()) list_->apply(changes);
     } else {
         shownStructure_ = std::make_unique<Structure>(std::move(structure));
         const std::vector<QString> before = std::move(shownKeys_);

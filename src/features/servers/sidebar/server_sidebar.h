@@ -107,6 +107,13 @@ private:
     CaptionItem::Shown captionShown(const SidebarEntry& entry, const Context& cx) const;
     int peopleHeight(const QString& channelId, const Context& cx) const;
     const SidebarEntry* entryOf(const QString& key) const;
+    // Whether two builds differ in the detail only.
+    static bool sameButDetail(const Structure& shown, const Structure& now);
+    // The channels of `now` that changed in place since `before`, none of them moved, came or went (what
+    // puts the entries in their order is the same); false when the entries must be made again.
+    static bool patchableChannels(const contracts::ServerDetailPayload& before,
+                                  const contracts::ServerDetailPayload& now, const QString& filter,
+                                  std::vector<contracts::ChannelPayload>& changed);
     // Whether an item shows other than the entry would now.
     bool stale(const QString& key, ui::ListItem* item, const Context& cx);
     // Applies `changes` with the rows on screen that are stale.
