@@ -86,6 +86,10 @@ TEST_F(ServerSidebarScreen, WithoutManageChannelsNoEmptyCategoryNoAddNoDrag) {
     // Folding still works.
     click("cat:221", Qt::LeftButton, QPoint(60, 20));
     EXPECT_FALSE(shown("channel-row:233"));
+    // And unfolding brings the rows back (the folds are the process's preferences: the next test starts
+    // unfolded).
+    click("cat:221", Qt::LeftButton, QPoint(60, 20));
+    EXPECT_TRUE(shown("channel-row:233"));
 }
 
 TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
