@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
@@ -18,7 +16,6 @@
 #include "features/view/view_controller.h"
 #include "servers_bench_world.h"
 #include "shared/widgets/kit/env.h"
-#include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace {
@@ -56,9 +53,8 @@ servers::ServerSidebar* makeSidebar(QWidget& window) {
     return sidebar;
 }
 
-// Building the sidebar of 500 channels and 20 headers up to its first frame: the list takes its whole
-// height at once, the rows in view (and a margin) are made, laid out and painted; the others are made as
-// they scroll into view.
+// Building the sidebar of 500 channels and 20 headers up to its first frame: the rows in view (and the two
+// beyond each edge) are made, laid out and painted; the others are made as they scroll into view.
 void BM_SidebarFirstLayout(benchmark::State& st) {
     SidebarWorld world;
     long made = 0;
@@ -66,8 +62,8 @@ void BM_SidebarFirstLayout(benchmark::State& st) {
         auto* sidebar = makeSidebar(world.window);
         benchmark::DoNotOptimize(sidebar->list()->height());
         st.PauseTiming();
-        for (QWidget* w : sidebar->findChildren<QWidget*>())
-            made += dynamic_cast<servers::ChannelRow*>(w) ? 1 : 0;
+        for (const servers::SidebarEntry& e : sidebar->entries())
+            made += e.kind == servers::SidebarEntry::Kind::channel && sidebar->itemsMade(e.key) > 0 ? 1 : 0;
         delete sidebar;
         flush();
         st.ResumeTiming();
@@ -76,18 +72,19 @@ void BM_SidebarFirstLayout(benchmark::State& st) {
 }
 BENCHMARK(BM_SidebarFirstLayout)->Unit(benchmark::kMillisecond);
 
-// One channel's unread count changes: the sidebar refreshes and restyles that row only.
+// One channel's unread count changes: the sidebar refreshes and makes that row again only.
 void BM_SidebarChannelUpdate(benchmark::State& st) {
     SidebarWorld world;
     auto* sidebar = makeSidebar(world.window);
     auto& reads = world.container->read(messages::readStateControllerProvider.notifier());
     // Rows are made as they come into view: this one is scrolled to first.
-    auto* row = sidebar->revealRow(QStringLiteral("700042"));
+    sidebar->revealRow(QStringLiteral("700042"));
     flush();
+    const QString key = QStringLiteral("ch:700042");
     int n = 0;
     long restyled = 0;
     for (auto _ : st) {
-        const int before = row->looksApplied();
+        const int before = sidebar->itemsMade(key);
         messages::ReadStateState next;
         next.byConversation.emplace(
             QStringLiteral("conv-700042"),
@@ -100,7 +97,7 @@ void BM_SidebarChannelUpdate(benchmark::State& st) {
                                         .voice = false});
         reads.setState(std::move(next));
         flush();
-        restyled += row->looksApplied() - before;
+        restyled += sidebar->itemsMade(key) - before;
     }
     st.counters["rows_restyled_per_update"] = benchmark::Counter(double(restyled) / double(st.iterations()));
 }
@@ -116,25 +113,31 @@ void BM_SidebarChannelUpdated(benchmark::State& st) {
     Json payload = channelJson(42);
     payload["serverId"] = "s0";
     int n = 0;
+    const int refreshes = sidebar->refreshCount();
+    const int made = sidebar->itemsMade(QStringLiteral("ch:700042"));
     for (auto _ : st) {
         payload["name"] = (n++ % 2) ? "channel-42" : "renamed-42";
         world.port->push(QStringLiteral("channel:updated"), payload);
         flush();
     }
-    benchmark::DoNotOptimize(sidebar);
+    const double runs = double(st.iterations());
+    st.counters["refreshes_per_event"] =
+        benchmark::Counter(double(sidebar->refreshCount() - refreshes) / runs);
+    st.counters["rows_made_per_event"] =
+        benchmark::Counter(double(sidebar->itemsMade(QStringLiteral("ch:700042")) - made) / runs);
 }
 BENCHMARK(BM_SidebarChannelUpdated)->Unit(benchmark::kMicrosecond);
 
-// One frame of scrolling: the list moves by 40 px and the window repaints (the first pass down makes the
-// rows it uncovers, later passes find them made).
+// One frame of scrolling: the list moves by 40 px and the window repaints (down 300 frames, then up; the
+// rows it uncovers are made as they come in).
 void BM_SidebarScrollFrame(benchmark::State& st) {
     SidebarWorld world;
     auto* sidebar = makeSidebar(world.window);
-    QScrollBar* bar = sidebar->scroll()->verticalScrollBar();
     int step = 40;
+    int frame = 0;
     for (auto _ : st) {
-        if (bar->value() + step > bar->maximum() || bar->value() + step < 0) step = -step;
-        bar->setValue(bar->value() + step);
+        if (++frame % 300 == 0) step = -step;
+        sidebar->list()->scrollBy(step);
         world.window.repaint();
     }
 }

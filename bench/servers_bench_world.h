@@ -26,18 +26,21 @@ public:
         ack->fail(std::make_exception_ptr(std::runtime_error("bench: no calls")));
     }
     void emit(const QString&, const Json&) override {}
+    // Every subscriber of an event hears it (the servers controller, the read state, the voice directory).
     std::function<void()> on(const QString& event, EventHandler handler, const void*) override {
-        handlers_[event] = std::move(handler);
+        handlers_[event].push_back(std::move(handler));
         return [] {};
     }
     bool connected() const override { return true; }
     bool hasFeature(const QString&) const override { return false; }
     state::AliveToken aliveToken() const override { return alive_.token(); }
     const QString& logTag() const override { return tag_; }
-    void push(const QString& event, const Json& payload) { handlers_.at(event)(payload); }
+    void push(const QString& event, const Json& payload) {
+        for (const EventHandler& handler : handlers_.at(event)) handler(payload);
+    }
 
 private:
-    std::map<QString, EventHandler> handlers_;
+    std::map<QString, std::vector<EventHandler>> handlers_;
     state::Lifetime alive_;
     QString tag_ = QStringLiteral("bench");
 };

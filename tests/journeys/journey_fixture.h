@@ -316,7 +316,13 @@ protected:
     // ground, tinted when the row is the open one.
     QRgb groundOf(const QString& key) const {
         QWidget* w = find(key);
-        if (!w || w->width() <= 8 || w->height() <= 0) return 0;
+        if (!w) {
+            const auto row = painted(key);
+            if (!row || row->rect.width() <= 8) return 0;
+            const QImage picture = row->list->viewport()->grab(row->rect).toImage();
+            return picture.pixel(picture.width() - 4, picture.height() / 2);
+        }
+        if (w->width() <= 8 || w->height() <= 0) return 0;
         return w->grab().toImage().pixel(w->width() - 4, w->height() / 2);
     }
     // The keys of the shown widgets whose key starts with `prefix`.
@@ -333,6 +339,12 @@ protected:
                 if (!list || !list->isVisible()) continue;
                 for (const QString& key : list->visibleKeys()) {
                     if (key.startsWith(prefix) && !keys.contains(key)) keys << key;
+                    // The named pieces of a painted row ("channel-row:<id>" of the sidebar's "ch:<id>").
+                    if (ui::ListItem* item = list->visibleItem(key)) {
+                        for (const auto& part : item->parts()) {
+                            if (part.key.startsWith(prefix) && !keys.contains(part.key)) keys << part.key;
+                        }
+                    }
                 }
             }
         }
@@ -360,6 +372,13 @@ protected:
     }
 
     // ---- what the user does
+    // Scrolls the painted list of that key until its item of `itemKey` is in view, as the wheel would.
+    void scrollTo(const QString& listKey, const QString& itemKey) {
+        auto* list = findAs<ui::VirtualList>(listKey);
+        ASSERT_TRUE(list) << listKey.toStdString();
+        list->ensureVisible(itemKey);
+        settle();
+    }
     void tap(const QString& key) {
         ASSERT_TRUE(waitShown(key));
         if (!find(key)) {
@@ -415,11 +434,18 @@ protected:
     void drag(const QString& fromKey, const QString& toKey, QPoint offset = {}) {
         ASSERT_TRUE(waitShown(fromKey));
         ASSERT_TRUE(waitShown(toKey));
-        QWidget* from = find(fromKey);
-        QWidget* to = find(toKey);
-        QWidget* top = from->window();
-        const QPoint start = from->mapTo(top, from->rect().center());
-        const QPoint end = to->mapTo(top, to->rect().center()) + offset;
+        // A widget's centre in its window, or a painted row's or piece's.
+        const auto centre = [&](const QString& key) -> std::pair<QWidget*, QPoint> {
+            if (QWidget* w = find(key)) return {w->window(), w->mapTo(w->window(), w->rect().center())};
+            const auto row = painted(key);
+            if (!row) return {nullptr, QPoint()};
+            QWidget* viewport = row->list->viewport();
+            return {viewport->window(), viewport->mapTo(viewport->window(), row->rect.center())};
+        };
+        const auto [top, start] = centre(fromKey);
+        const auto [toTop, target] = centre(toKey);
+        ASSERT_TRUE(top && toTop == top);
+        const QPoint end = target + offset;
         QWidget* grabbed = top->childAt(start);
         ASSERT_TRUE(grabbed);
         QTest::mousePress(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(top, start));

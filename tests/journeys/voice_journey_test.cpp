@@ -63,6 +63,8 @@ TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("You were moved to Lobby")));
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Lobby")));
     EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:2")));
+    // Lobby lies below Hangout's people: she scrolls down to it.
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:243"));
     EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:1")));
 
     // The voice panel's leave gives the seat back.

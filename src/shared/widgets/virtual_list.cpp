@@ -736,7 +736,7 @@ ItemState VirtualList::stateOf(const QString& key) const {
     s.hovered = hovered_ == key;
     s.selected = selected_.count(key) > 0;
     s.current = current_ == key;
-    s.focused = s.current && hasFocus();
+    s.focused = s.current && hasFocus() && keyboardFocus_;
     return s;
 }
 
@@ -1004,6 +1004,7 @@ bool VirtualList::viewportEvent(QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             setFocus(Qt::MouseFocusReason);
+            if (std::exchange(keyboardFocus_, false)) updateItem(current_);
             const auto key = keyAt(e->position().toPoint());
             if (!key) return true;
             if (e->button() == Qt::LeftButton) followReorderPress(*key, e->position().toPoint());
@@ -1069,6 +1070,11 @@ void VirtualList::wheelEvent(QWheelEvent* event) {
 }
 
 void VirtualList::keyPressEvent(QKeyEvent* event) {
+    // The keyboard's item shows its focus ring from the first key on (a click does not show it).
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        updateItem(current_);
+    }
     const int page = std::max(1, static_cast<int>(visible_.size()) - 1);
     switch (event->key()) {
         case Qt::Key_Down:
@@ -1175,12 +1181,24 @@ bool VirtualList::focusNextPrevChild(bool next) {
 
 void VirtualList::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     updateItem(current_);
 }
 
 void VirtualList::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     updateItem(current_);
+}
+
+void makePlainSidebarList(VirtualList* list) {
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
+    list->setSelectionMode(VirtualList::Selection::none);
 }
 
 }  // namespace talemo::ui

@@ -31,7 +31,7 @@ struct ItemState {
     bool hovered = false;
     bool selected = false;
     bool current = false;  // the keyboard's item
-    bool focused = false;  // current, and the list has focus
+    bool focused = false;  // current, and the list has the keyboard's focus (a click shows no ring)
 };
 
 // What lies under the pointer in an item or a block.
@@ -292,6 +292,7 @@ private:
     long long measuredCount_ = 0;
     bool syncingBar_ = false;
     bool prefetchPosted_ = false;
+    bool keyboardFocus_ = false;  // the focus came by the keyboard: the current item shows its ring
     Selection mode_ = Selection::single;
     QString current_;
     QString hovered_;
@@ -304,6 +305,10 @@ private:
     std::unique_ptr<state::ClockTimer> edgeScroll_;
     std::function<QColor(const Tokens&)> ground_;
 };
+
+// A list drawn on its parent's ground, without a frame or scroll bars (the wheel and drags scroll it) and
+// without a selection: the sidebars' lists.
+void makePlainSidebarList(VirtualList* list);
 
 // Feeds a VirtualList from a KeyedStore and one of its orders: the order's keys, items made by `make` from
 // each record, and the store's change sets applied by key. Ends with the list (or with this object).

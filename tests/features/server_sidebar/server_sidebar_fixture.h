@@ -23,6 +23,7 @@
 #include "features/servers/category_fold.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/sidebar/channel_row.h"
+#include "features/servers/sidebar/channel_row_item.h"
 #include "features/servers/sidebar/server_sidebar.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/servers/sidebar/sidebar_parts.h"
@@ -33,6 +34,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
 
@@ -138,10 +140,69 @@ protected:
     W* find(const QString& key) const {
         return window->findChild<W*>(key);
     }
+    // A row of the sidebar's painted list or a named piece of one, laid out on screen: its box in the window
+    // and its text. Rows are found by the list's keys ("ch:<id>", "cat:<id>"), pieces by the keys their
+    // widgets had ("channel-row:<id>", "category:<id>", "channel-mentions:<id>").
+    struct Painted {
+        QRect rect;
+        QString text;
+    };
+    std::optional<Painted> painted(const QString& key) const {
+        if (!sidebar) return std::nullopt;
+        ui::VirtualList* list = sidebar->list();
+        const QPoint origin = list->viewport()->mapTo(window.get(), QPoint());
+        for (const QString& itemKey : list->visibleKeys()) {
+            ui::ListItem* item = list->visibleItem(itemKey);
+            const QRect box = list->itemRect(itemKey).intersected(list->viewport()->rect());
+            if (!item || box.isEmpty()) continue;
+            if (itemKey == key) return Painted{box.translated(origin), item->accessibleName()};
+            for (const auto& part : item->parts()) {
+                if (part.key == key && !part.rect.isEmpty())
+                    return Painted{part.rect.translated(list->itemRect(itemKey).topLeft() + origin),
+                                   part.text};
+            }
+        }
+        return std::nullopt;
+    }
     bool shown(const QString& key) const {
+        if (painted(key)) return true;
         QWidget* w = find(key);
         return w && w->isVisibleTo(window.get()) && w->height() > 0;
     }
+    QPoint centreOf(const QString& key) const {
+        const auto p = painted(key);
+        return p ? p->rect.center() : QPoint(-1, -1);
+    }
+    // A click on a painted row or piece (at `at` in it; its centre by default).
+    void click(const QString& key, Qt::MouseButton button = Qt::LeftButton, std::optional<QPoint> at = {}) {
+        const auto p = painted(key);
+        ASSERT_TRUE(p) << key.toStdString();
+        QWidget* viewport = sidebar->list()->viewport();
+        const QPoint point = at ? p->rect.topLeft() + *at : p->rect.center();
+        QTest::mouseMove(viewport, viewport->mapFrom(window.get(), point));
+        QTest::mouseClick(viewport, button, {}, viewport->mapFrom(window.get(), point));
+        settle();
+    }
+    void rightClick(const QString& key) { click(key, Qt::RightButton); }
+    // The pointer over a painted row or piece (none: out of the list).
+    void hover(const QString& key) {
+        QWidget* viewport = sidebar->list()->viewport();
+        if (key.isEmpty()) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(viewport, &leave);
+            settle();
+            return;
+        }
+        const auto p = painted(key);
+        ASSERT_TRUE(p) << key.toStdString();
+        QMouseEvent move(QEvent::MouseMove, QPointF(viewport->mapFrom(window.get(), p->rect.center())),
+                         QPointF(viewport->mapToGlobal(viewport->mapFrom(window.get(), p->rect.center()))),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        settle();
+    }
+    // The look a channel's row shows now.
+    std::optional<servers::ChannelRowLook> look(const QString& id) { return sidebar->lookOf(id); }
     servers::ServersController& controller() {
         return container->read(servers::serversControllerProvider.notifier());
     }

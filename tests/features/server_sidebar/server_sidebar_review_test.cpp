@@ -66,17 +66,17 @@ TEST_F(ServerSidebarReview, BigServerAndItsMenus) {
     ui::closeCurrentMenu();
     settle();
 
-    rightClick(sidebar->rowOf(QStringLiteral("233"))->button());
+    rightClick(QStringLiteral("channel-row:233"));
     save(QStringLiteral("serverside-channel-menu"), true);
     ui::closeCurrentMenu();
     settle();
 
-    rightClick(find("category:221"));
+    rightClick(QStringLiteral("category:221"));
     save(QStringLiteral("serverside-category-menu"), true);
     ui::closeCurrentMenu();
     settle();
 
-    rightClick(sidebar->rowOf(QStringLiteral("238"))->button());
+    rightClick(QStringLiteral("channel-row:238"));
     save(QStringLiteral("serverside-room-menu"), true);
 }
 
@@ -96,8 +96,8 @@ TEST_F(ServerSidebarReview, LongListScrolledFarDown) {
 
 TEST_F(ServerSidebarReview, AChannelDraggedDown) {
     // off-topic lifted and carried below the next channel: the rows make room where it would land.
-    QWidget* button = sidebar->rowOf(QStringLiteral("234"))->button();
-    const QPoint at = button->rect().center();
+    QWidget* button = sidebar->list()->viewport();
+    const QPoint at = button->mapFrom(window.get(), centreOf(QStringLiteral("channel-row:234")));
     QTest::mousePress(button, Qt::LeftButton, {}, at);
     for (int dy = 4; dy <= 44; dy += 4) {
         QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(0, dy)),
@@ -141,9 +141,8 @@ TEST_F(ServerSidebarPhoneReview, SidebarAndAChannelMenuSheet) {
     setPresence(presence);
     save(QStringLiteral("serverside-phone-sidebar"));
 
-    ChannelRow* general = sidebar->rowOf(QStringLiteral("233"));
-    ASSERT_TRUE(general);
-    general->openMenu(std::nullopt);
+    ASSERT_TRUE(sidebar->rowOf(QStringLiteral("233")));
+    sidebar->openMenuOf(QStringLiteral("ch:233"), std::nullopt);
     save(QStringLiteral("serverside-phone-channel-menu"));
     ui::closeCurrentMenu();
     for (auto* layer : window->findChildren<ui::Layer*>()) layer->close();

@@ -2,15 +2,12 @@
 // scroll range, the rows' looks, Tab and the channel drag behave as if every row existed.
 #include <gtest/gtest.h>
 
-#include <QScrollArea>
-#include <QScrollBar>
-
 #include "bulk_channels.h"
 #include "features/shell/home_coin.h"
 #include "read_states.h"
 #include "server_sidebar_fixture.h"
 #include "shared/widgets/chrome_button.h"
-#include "shared/widgets/reorderable_list.h"
+#include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
 using namespace talemo::servers;
@@ -32,17 +29,19 @@ protected:
         test::addBulkChannels(controller(), kBulk, QStringLiteral("221"));
         settle();
     }
-    // The channel's row if it has been made (rowOf would make it).
-    QWidget* made(const QString& id) const { return find(QStringLiteral("ch:") + id); }
+    // Whether the channel's row has been made (laid out at least once).
+    bool made(const QString& id) const { return sidebar->itemsMade(QStringLiteral("ch:") + id) > 0; }
     int madeRows() const {
         int made = 0;
-        for (QWidget* w : window->findChildren<QWidget*>()) made += dynamic_cast<ChannelRow*>(w) ? 1 : 0;
+        for (const SidebarEntry& e : sidebar->entries())
+            made += e.kind == SidebarEntry::Kind::channel && sidebar->itemsMade(e.key) > 0 ? 1 : 0;
         return made;
     }
-    bool inViewport(QWidget* w) const {
-        QWidget* viewport = sidebar->scroll()->viewport();
-        const QRect box(w->mapTo(viewport, QPoint()), w->size());
-        return viewport->rect().contains(box);
+    bool inViewport(const QString& key) const {
+        const auto p = painted(key);
+        if (!p) return false;
+        QWidget* viewport = sidebar->list()->viewport();
+        return QRect(viewport->mapTo(window.get(), QPoint()), viewport->size()).contains(p->rect);
     }
     // The channel keys of the list, top to bottom.
     QStringList channelIds() const {
@@ -56,34 +55,31 @@ protected:
 
 }  // namespace
 
-TEST_F(ServerSidebarRows, MakesTheRowsInViewAndKeepsTheWholeScrollRange) {
+TEST_F(ServerSidebarRows, MakesTheRowsInViewAndReachesEveryRow) {
     const QStringList ids = channelIds();
     ASSERT_GT(ids.size(), kBulk);
     // A 900 high window shows some 25 rows: only those and a margin are made.
     EXPECT_LT(madeRows(), 50);
     EXPECT_FALSE(made(bulkId(kBulk - 1)));
-    const int extent = sidebar->list()->height();
-    EXPECT_GT(extent, 38 * kBulk);
-
-    // Asking for a row makes it where it lies, without scrolling.
-    ChannelRow* middle = sidebar->rowOf(bulkId(150));
-    ASSERT_TRUE(middle);
-    EXPECT_EQ(made(bulkId(150)), middle);
-    EXPECT_EQ(sidebar->scroll()->verticalScrollBar()->value(), 0);
-    EXPECT_GT(middle->y(), height);
+    // The look of a row not made is known without making it.
+    ASSERT_TRUE(sidebar->lookOf(bulkId(150)));
+    EXPECT_EQ(sidebar->lookOf(bulkId(150))->id, bulkId(150));
+    EXPECT_FALSE(made(bulkId(150)));
 
     // The last channel scrolls into view and is made there.
-    ChannelRow* last = sidebar->revealRow(bulkId(kBulk - 1));
+    ChannelRowItem* last = sidebar->revealRow(bulkId(kBulk - 1));
     ASSERT_TRUE(last);
-    EXPECT_TRUE(inViewport(last->button()));
-    EXPECT_EQ(last->objectName(), QStringLiteral("ch:") + bulkId(kBulk - 1));
-    EXPECT_TRUE(find("category-empty:225"));  // what lies below it is made too
+    settle();
+    EXPECT_TRUE(inViewport(QStringLiteral("channel-row:") + bulkId(kBulk - 1)));
+    EXPECT_EQ(last->look().id, bulkId(kBulk - 1));
+    sidebar->list()->ensureVisible(QStringLiteral("empty:225"));  // and what lies below it
+    settle();
+    EXPECT_TRUE(shown("category-empty:225"));
 
-    // With every row made, the list is exactly as high as it was with the rows' places only.
+    // Every row can be reached.
     for (const QString& id : ids) ASSERT_TRUE(sidebar->revealRow(id)) << id.toStdString();
     settle();
     EXPECT_EQ(madeRows(), ids.size());
-    EXPECT_EQ(sidebar->list()->height(), extent);
     EXPECT_FALSE(sidebar->revealRow(QStringLiteral("no-such-channel")));
 }
 
@@ -96,68 +92,70 @@ TEST_F(ServerSidebarRows, RowsMadeLaterShowTheStateOfNow) {
         return s;
     }());
     settle();
-    ChannelRow* row = sidebar->revealRow(far);
+    ChannelRowItem* row = sidebar->revealRow(far);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->look().state, ChannelRowState::unread);
     EXPECT_EQ(row->look().mentions, 1);
-    EXPECT_EQ(row->looksApplied(), 1);
+    EXPECT_EQ(sidebar->itemsMade(QStringLiteral("ch:") + far), 1);
 
-    // Once made, a change restyles only that row.
-    ChannelRow* top = sidebar->rowOf(QStringLiteral("233"));
-    ASSERT_TRUE(top);
-    const int topLooks = top->looksApplied();
+    // Once made, a change makes only that row again.
+    const int farMade = sidebar->itemsMade(QStringLiteral("ch:") + far);
+    const QString near = channelIds()[channelIds().indexOf(far) - 1];
+    ASSERT_TRUE(sidebar->rowOf(near));
+    const int nearMade = sidebar->itemsMade(QStringLiteral("ch:") + near);
     container->read(messages::readStateControllerProvider.notifier()).setState([&] {
         messages::ReadStateState s;
         test::putRead(s, QStringLiteral("conv-") + far, 4);
         return s;
     }());
     settle();
-    EXPECT_EQ(row->looksApplied(), 2);
-    EXPECT_EQ(top->looksApplied(), topLooks);
+    EXPECT_EQ(sidebar->itemsMade(QStringLiteral("ch:") + far), farMade + 1);
+    EXPECT_EQ(sidebar->rowOf(far)->look().mentions, 0);
+    EXPECT_EQ(sidebar->itemsMade(QStringLiteral("ch:") + near), nearMade);
 
-    // Scrolling by the bar makes the rows it uncovers.
-    QScrollBar* bar = sidebar->scroll()->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    // Scrolling to the end makes the rows it uncovers.
+    sidebar->list()->scrollToBottom();
     settle();
-    QWidget* bottom = made(bulkId(kBulk - 1));
-    ASSERT_TRUE(bottom);
-    EXPECT_TRUE(bottom->isVisibleTo(window.get()));
+    EXPECT_TRUE(made(bulkId(kBulk - 1)));
+    EXPECT_TRUE(shown(QStringLiteral("channel-row:") + bulkId(kBulk - 1)));
 }
 
-TEST_F(ServerSidebarRows, TabWalksTheRowsInListOrderAndMakesThem) {
+TEST_F(ServerSidebarRows, TheKeysWalkTheRowsInListOrderAndMakeThem) {
     const QStringList all = channelIds();
     // From the first added channel on, the rows follow one another without a header between them.
     const QStringList ids = all.mid(all.indexOf(bulkId(0)));
-    ChannelRow* first = sidebar->rowOf(ids.front());
-    ASSERT_TRUE(first);
-    first->button()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(sidebar->revealRow(ids.front()));
+    sidebar->list()->setFocus(Qt::TabFocusReason);
+    sidebar->list()->setCurrentKey(QStringLiteral("ch:") + ids.front());
     settle();
     // Forty steps go well past the rows made at the start.
     const int steps = 40;
     for (int i = 1; i <= steps; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(sidebar->list(), Qt::Key_Down);
         settle();
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_TRUE(focus);
-        ASSERT_EQ(focus->objectName(), QStringLiteral("channel-row:") + ids[i]) << i;
-        EXPECT_TRUE(inViewport(focus)) << i;
+        ASSERT_EQ(sidebar->list()->currentKey(), QStringLiteral("ch:") + ids[i]) << i;
+        EXPECT_TRUE(inViewport(QStringLiteral("channel-row:") + ids[i])) << i;
     }
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(sidebar->list(), Qt::Key_Up);
     settle();
-    ASSERT_TRUE(QApplication::focusWidget());
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("channel-row:") + ids[steps - 1]);
+    EXPECT_EQ(sidebar->list()->currentKey(), QStringLiteral("ch:") + ids[steps - 1]);
+    // Enter opens the current channel.
+    QTest::keyClick(sidebar->list(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(container->read(view::viewControllerProvider).channelId,
+              std::optional<QString>(ids[steps - 1]));
 }
 
 TEST_F(ServerSidebarRows, AChannelDragScrollsOverRowsNotMadeYet) {
     const QString moved = bulkId(5);
-    ChannelRow* row = sidebar->rowOf(moved);
-    ASSERT_TRUE(row);
+    ASSERT_TRUE(sidebar->revealRow(moved));
+    settle();
     QStringList madeBefore;
     for (const QString& id : channelIds()) {
         if (made(id)) madeBefore.push_back(id);
     }
-    QWidget* grabbed = row->button();
-    const QPoint start = grabbed->mapTo(window.get(), grabbed->rect().center());
+    QWidget* grabbed = sidebar->list()->viewport();
+    const QPoint start = centreOf(QStringLiteral("channel-row:") + moved);
     const QPoint edge(start.x(), height - 4);  // the flight sticks out below the viewport
     QTest::mousePress(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(window.get(), start));
     const auto moveTo = [&](QPoint at) {
@@ -168,59 +166,71 @@ TEST_F(ServerSidebarRows, AChannelDragScrollsOverRowsNotMadeYet) {
         settle();
     };
     for (int i = 1; i <= 8; ++i) moveTo(start + (edge - start) * i / 8);
-    ASSERT_TRUE(sidebar->list()->dragging());
+    ASSERT_TRUE(sidebar->list()->reorderDragging());
+    const QString topBefore = sidebar->list()->visibleKeys().front();
     // The list scrolls a step every 20 ms; the rows it uncovers are made while the drag goes on.
     for (int i = 0; i < 60; ++i) {
         clock.advance(std::chrono::milliseconds(20));
         settle();
     }
-    ASSERT_TRUE(sidebar->list()->dragging());
-    EXPECT_GT(sidebar->scroll()->verticalScrollBar()->value(), 600);
+    ASSERT_TRUE(sidebar->list()->reorderDragging());
+    const QStringList keys = [&] {
+        QStringList out;
+        for (const SidebarEntry& e : sidebar->entries()) out.push_back(e.key);
+        return out;
+    }();
+    EXPECT_GT(keys.indexOf(sidebar->list()->visibleKeys().front()), keys.indexOf(topBefore) + 15);
     QTest::mouseRelease(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(window.get(), edge));
     for (int i = 0; i < 5; ++i) {
         clock.advance(std::chrono::milliseconds(300));
         settle();
     }
-    // It lands among channels whose rows did not exist when the drag began.
+    // It is sent to land among channels whose rows did not exist when the drag began. (The backend does not
+    // know the added channels and refuses the move a moment later: the layout sent is what counts.)
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
-        const QStringList ids = channelIds();
-        const int at = static_cast<int>(ids.indexOf(moved));
-        return at > 0 && !madeBefore.contains(ids[at - 1]);
+        return !received(QStringLiteral("channels:arrange")).empty();
     }));
-    EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
+    QStringList talk;
+    const Json sent = received(QStringLiteral("channels:arrange"));
+    for (const auto& section : sent.front()["payload"]["layout"]) {
+        if (section["categoryId"].is_string() && section["categoryId"].get<std::string>() == "221") {
+            for (const auto& id : section["channelIds"])
+                talk.push_back(QString::fromStdString(id.get<std::string>()));
+        }
+    }
+    const int at = static_cast<int>(talk.indexOf(moved));
+    ASSERT_GT(at, 0);
+    EXPECT_FALSE(madeBefore.contains(talk[at - 1])) << talk[at - 1].toStdString();
 }
 
 TEST_F(ServerSidebarRows, FoldingACategoryKeepsTheOtherRows) {
-    ChannelRow* rules = sidebar->rowOf(QStringLiteral("231"));  // in Info (220)
-    ChannelRow* bulk = sidebar->rowOf(bulkId(3));               // in Talk (221)
-    ASSERT_TRUE(rules && bulk);
-    const int bulkLooks = bulk->looksApplied();
-    QTest::mouseClick(find("cat:220"), Qt::LeftButton, {}, QPoint(60, 20));
-    settle();
-    EXPECT_FALSE(made(QStringLiteral("231")));
-    // The rows below moved up, the same widgets with the same looks; the rows that came into view are made.
-    EXPECT_EQ(sidebar->rowOf(bulkId(3)), bulk);
-    EXPECT_EQ(bulk->looksApplied(), bulkLooks);
+    ASSERT_TRUE(sidebar->rowOf(QStringLiteral("231")));  // in Info (220)
+    ASSERT_TRUE(sidebar->rowOf(bulkId(3)));              // in Talk (221)
+    const int topBefore = painted(QStringLiteral("channel-row:") + bulkId(3))->rect.top();
+    click(QStringLiteral("cat:220"), Qt::LeftButton, QPoint(60, 20));
+    EXPECT_FALSE(sidebar->lookOf(QStringLiteral("231")));
+    EXPECT_FALSE(shown(QStringLiteral("channel-row:231")));
+    // The rows below moved up with the same looks; the rows that came into view are made.
+    ASSERT_TRUE(sidebar->rowOf(bulkId(3)));
+    EXPECT_LT(painted(QStringLiteral("channel-row:") + bulkId(3))->rect.top(), topBefore);
     int below = 0;
     for (const QString& id : channelIds()) {
-        QWidget* row = made(id);
-        if (row && row->isVisibleTo(window.get()) && inViewport(row)) ++below;
+        if (made(id) && inViewport(QStringLiteral("channel-row:") + id)) ++below;
     }
     EXPECT_GT(below, 15);
 }
 
 TEST_F(ServerSidebarRows, TheRailsScrollToTopRequestBringsTheChannelsBackToTheTop) {
-    QScrollBar* bar = sidebar->scroll()->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    sidebar->list()->scrollToBottom();
     settle();
-    ASSERT_GT(bar->value(), 600);
+    ASSERT_FALSE(shown(QStringLiteral("channel-row:233")));
     // What a tap on the open server's rail button asks for.
     container->read(shell::serverScrollTopProvider.notifier()).request();
     for (int i = 0; i < 3; ++i) {
         clock.advance(std::chrono::milliseconds(150));
         settle();
     }
-    EXPECT_EQ(bar->value(), 0);
-    EXPECT_TRUE(sidebar->rowOf(QStringLiteral("233"))->isVisibleTo(window.get()));
+    EXPECT_EQ(sidebar->list()->visibleKeys().front(), sidebar->entries().front().key);
+    EXPECT_TRUE(shown(QStringLiteral("channel-row:233")));
 }

@@ -21,12 +21,20 @@ using namespace talemo::servers;
 
 namespace {
 
+// Counts the paints of a widget.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 class ServerSidebarScreen : public test::ServerSidebarTest {
 protected:
-    ChannelRow* row(const QString& id) { return sidebar->rowOf(id); }
-    QPoint centreOf(QWidget* w) { return w->mapTo(window.get(), QPoint(w->width() / 2, w->height() / 2)); }
-    // Presses at one widget, moves in steps to a window point and releases (or presses Escape first).
-    void drag(QWidget* from, QPoint to, bool escape = false) {
+    // Presses at a painted piece, moves in steps to a window point and releases (or presses Escape first).
+    void drag(const QString& from, QPoint to, bool escape = false) {
         const QPoint start = centreOf(from);
         QTest::mousePress(window->childAt(start), Qt::LeftButton, {},
                           window->childAt(start)->mapFrom(window.get(), start));
@@ -57,66 +65,93 @@ TEST_F(ServerSidebarScreen, ListsTheBigServerByCategory) {
     EXPECT_TRUE(shown("cat:220"));
     EXPECT_TRUE(shown("channel-row:233"));
     // The room sits under its entry with the room inset, its limit as a count.
-    ASSERT_TRUE(row("238"));
-    EXPECT_EQ(row("238")->look().limitText, QStringLiteral("0/4"));
-    EXPECT_TRUE(row("238")->look().inset);
+    ASSERT_TRUE(look("238"));
+    EXPECT_EQ(look("238")->limitText, QStringLiteral("0/4"));
+    EXPECT_TRUE(look("238")->inset);
+    EXPECT_EQ(painted("room-count:238")->text, QStringLiteral("0/4"));
     // A member who may manage channels sees the empty category and the add buttons.
     EXPECT_TRUE(shown("category-empty:225"));
-    EXPECT_TRUE(find("category-add:221"));
+    EXPECT_TRUE(shown("category-add:221"));
     // The landing channel is open.
-    EXPECT_EQ(row("230")->look().state, ChannelRowState::open);
+    EXPECT_EQ(look("230")->state, ChannelRowState::open);
 }
 
 TEST_F(ServerSidebarScreen, WithoutManageChannelsNoEmptyCategoryNoAddNoDrag) {
     // Take the Staff role away: the demo user is then a plain member.
     becomePlainMember();
-    EXPECT_FALSE(find("category-empty:225"));
-    EXPECT_FALSE(find("category-add:221"));
-    ASSERT_TRUE(sidebar->list()->canDrag);
-    EXPECT_FALSE(sidebar->list()->canDrag(sidebar->list()->indexOf(row("233"))));
+    EXPECT_FALSE(shown("category-empty:225"));
+    EXPECT_FALSE(shown("category-add:221"));
+    ASSERT_TRUE(sidebar->list()->canReorder);
+    EXPECT_FALSE(sidebar->list()->canReorder(QStringLiteral("ch:233")));
     // Folding still works.
-    QTest::mouseClick(find("cat:221"), Qt::LeftButton, {}, QPoint(60, 20));
-    settle();
+    click("cat:221", Qt::LeftButton, QPoint(60, 20));
     EXPECT_FALSE(shown("channel-row:233"));
+    // And unfolding brings the rows back (the folds are the process's preferences: the next test starts
+    // unfolded).
+    click("cat:221", Qt::LeftButton, QPoint(60, 20));
+    EXPECT_TRUE(shown("channel-row:233"));
 }
 
 TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
-    ChannelRow* target = row("233");
-    ASSERT_TRUE(target);
-    const int before234 = row("234")->looksApplied();
-    const int before233 = target->looksApplied();
+    ASSERT_TRUE(sidebar->rowOf("233"));
+    const int before234 = sidebar->itemsMade("ch:234");
+    const int before233 = sidebar->itemsMade("ch:233");
     container->read(messages::readStateControllerProvider.notifier())
         .setState(test::readStates({{"conv-233", 5, 2}}));
     settle();
-    EXPECT_EQ(target->looksApplied(), before233 + 1);
-    EXPECT_EQ(row("234")->looksApplied(), before234);
-    QWidget* pill = find("channel-pill:233");
-    ASSERT_TRUE(pill && pill->isVisibleTo(window.get()));
-    const QPoint pillAt = pill->mapTo(window.get(), QPoint());
-    const QPoint buttonAt = target->button()->mapTo(window.get(), QPoint());
+    EXPECT_EQ(sidebar->itemsMade("ch:233"), before233 + 1);
+    EXPECT_EQ(sidebar->itemsMade("ch:234"), before234);
+    const auto pill = painted("channel-pill:233");
+    ASSERT_TRUE(pill);
+    const QPoint pillAt = pill->rect.topLeft();
+    const QPoint buttonAt = painted("channel-row:233")->rect.topLeft();
     EXPECT_EQ(buttonAt.x() - pillAt.x(), 8);  // 8 left of the row's left edge
     EXPECT_TRUE(shown("channel-mentions:233"));
-    EXPECT_EQ(target->look().nameInk, ui::Ink::text);
+    EXPECT_EQ(painted("channel-mentions:233")->text, QStringLiteral("2"));
+    EXPECT_EQ(sidebar->rowOf("233")->look().nameInk, ui::Ink::text);
+}
+
+TEST_F(ServerSidebarScreen, AChannelChangedInPlaceMakesOnlyItsRowAgain) {
+    const auto rename = [&](const QString& id, const QString& name) {
+        controller().updateActive(QStringLiteral("200"), [&](const contracts::ServerDetailPayload& d) {
+            contracts::ServerDetailPayload next = d;
+            for (std::size_t i = 0; i < d.channels.size(); ++i) {
+                if (d.channels[i].id != id) continue;
+                contracts::ChannelPayload ch = d.channels[i];
+                ch.name = name;
+                next.channels = d.channels.replacedAt(i, std::move(ch));
+            }
+            return next;
+        });
+        settle();
+    };
+    ASSERT_TRUE(sidebar->rowOf("233") && sidebar->rowOf("234"));
+    const int made233 = sidebar->itemsMade("ch:233");
+    const int made234 = sidebar->itemsMade("ch:234");
+    const int madeHeader = sidebar->itemsMade("cat:221");
+    rename(QStringLiteral("233"), QStringLiteral("general-chat"));
+    EXPECT_EQ(painted("channel-row:233")->text, QStringLiteral("general-chat"));
+    EXPECT_EQ(sidebar->itemsMade("ch:233"), made233 + 1);
+    EXPECT_EQ(sidebar->itemsMade("ch:234"), made234);
+    EXPECT_EQ(sidebar->itemsMade("cat:221"), madeHeader);
+    // While filtering, a name decides whether the row is listed: the entries are made again.
+    sidebar->setFilter(QStringLiteral("general"));
+    settle();
+    EXPECT_TRUE(shown("channel-row:233"));
+    rename(QStringLiteral("233"), QStringLiteral("lounge"));
+    EXPECT_FALSE(shown("channel-row:233"));
 }
 
 TEST_F(ServerSidebarScreen, HoverButtonsComeAndGo) {
-    ChannelRow* target = row("233");
-    EXPECT_FALSE(find("channel-gear:233"));  // made on the first hover
-    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
-    QApplication::sendEvent(target->button(), &enter);
-    settle();
+    EXPECT_FALSE(shown("channel-gear:233"));  // shown on hover only
+    hover(QStringLiteral("channel-row:233"));
     EXPECT_TRUE(shown("channel-gear:233"));
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(target->button(), &leave);
-    settle();
+    hover(QString());
     EXPECT_FALSE(shown("channel-gear:233"));
-    // Made once, they keep the row's actions.
-    QApplication::sendEvent(target->button(), &enter);
-    settle();
-    auto* gear = find<ui::ChromeButton>("channel-gear:233");
-    ASSERT_TRUE(gear && shown("channel-gear:233"));
-    QTest::mouseClick(gear, Qt::LeftButton, {}, gear->rect().center());
-    settle();
+    // Shown again, they keep the row's actions.
+    hover(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(shown("channel-gear:233"));
+    click(QStringLiteral("channel-gear:233"));
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back().opener, shell::ShellOpener::channelSettings);
 }
@@ -128,37 +163,35 @@ TEST_F(ServerSidebarScreen, TheOneSecondTickerRepaintsOnlyTheMark) {
         {.userId = QStringLiteral("1001"), .joinedAt = now.addSecs(-65 * 60).toString(Qt::ISODateWithMs)},
         {.userId = QStringLiteral("1002"), .joinedAt = now.addSecs(-60).toString(Qt::ISODateWithMs)}};
     setPresence(presence);
-    auto* mark = find<ActiveSinceMark>("voice-active-since:2");
-    ASSERT_TRUE(mark);
-    EXPECT_EQ(mark->text(), QStringLiteral("1:05:00"));
-    const int rowLooks = row("236")->looksApplied();
+    ASSERT_TRUE(painted("voice-active-since:2"));
+    EXPECT_EQ(painted("voice-active-since:2")->text, QStringLiteral("1:05:00"));
+    const int rowLooks = sidebar->itemsMade("ch:236");
     const int refreshes = sidebar->refreshCount();
-    const int paints = mark->paints();
+    PaintCount paints(sidebar->list()->viewport());
     clock.advance(std::chrono::seconds(1));
     settle();
     QApplication::processEvents();
-    EXPECT_EQ(mark->text(), QStringLiteral("1:05:01"));
-    EXPECT_GT(mark->paints(), paints);
-    EXPECT_EQ(row("236")->looksApplied(), rowLooks);  // the row is not rebuilt
+    EXPECT_EQ(painted("voice-active-since:2")->text, QStringLiteral("1:05:01"));
+    EXPECT_GT(paints.count, 0);
+    EXPECT_EQ(sidebar->itemsMade("ch:236"), rowLooks);  // the row is not made again
     EXPECT_EQ(sidebar->refreshCount(), refreshes);
 
     // Without a start time: the count, and no timer.
     presence.participants[QStringLiteral("236")] = {{.userId = QStringLiteral("1001")}};
     setPresence(presence);
-    auto* count = find<ActiveSinceMark>("voice-active-since:1");
-    ASSERT_TRUE(count);
-    EXPECT_EQ(count->text(), QStringLiteral("1"));
+    ASSERT_TRUE(painted("voice-active-since:1"));
+    EXPECT_EQ(painted("voice-active-since:1")->text, QStringLiteral("1"));
 }
 
 TEST_F(ServerSidebarScreen, DragAChannelIntoAnotherCategory) {
     // off-topic (234, in Talk) dropped on rules (231, in Info): it lands in Info.
-    drag(row("234")->button(), centreOf(row("231")->button()) - QPoint(0, 10));
+    drag(QStringLiteral("channel-row:234"), centreOf(QStringLiteral("channel-row:231")) - QPoint(0, 10));
     ASSERT_TRUE(test::spinUntil([&] { return channelOf("234")->categoryId == QStringLiteral("220"); }));
     EXPECT_FALSE(received(QStringLiteral("channels:arrange")).empty());
 }
 
 TEST_F(ServerSidebarScreen, EscapeCancelsAChannelDrag) {
-    drag(row("234")->button(), centreOf(row("231")->button()), true);
+    drag(QStringLiteral("channel-row:234"), centreOf(QStringLiteral("channel-row:231")), true);
     EXPECT_EQ(channelOf("234")->categoryId, QStringLiteral("221"));
     EXPECT_TRUE(received(QStringLiteral("channels:arrange")).empty());
 }
@@ -166,11 +199,11 @@ TEST_F(ServerSidebarScreen, EscapeCancelsAChannelDrag) {
 TEST_F(ServerSidebarScreen, DragACategoryBelowAnother) {
     ASSERT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
     // Talk (221) dragged into the lower half of Machines (223).
-    QWidget* talk = find("category:221");
-    ASSERT_TRUE(talk);
+    ASSERT_TRUE(painted("category:221"));
+    QWidget* talk = sidebar->list()->viewport();
     // While it flies every header folds; the target is found after the fold.
-    const QPoint start = centreOf(talk);
-    const int grabY = start.y() - find("cat:221")->mapTo(window.get(), QPoint()).y();
+    const QPoint start = centreOf(QStringLiteral("category:221"));
+    const int grabY = start.y() - painted("cat:221")->rect.top();
     QTest::mousePress(talk, Qt::LeftButton, {}, talk->mapFrom(window.get(), start));
     QMouseEvent first(QEvent::MouseMove, QPointF(talk->mapFrom(window.get(), start + QPoint(0, 8))),
                       QPointF(talk->mapToGlobal(talk->mapFrom(window.get(), start + QPoint(0, 8)))),
@@ -182,9 +215,8 @@ TEST_F(ServerSidebarScreen, DragACategoryBelowAnother) {
     EXPECT_FALSE(shown("channel-row:233"));  // channels inside categories shrink away
     EXPECT_TRUE(shown("channel-row:230"));   // the uncategorised channel stays
     // One move puts the card's top edge into the lower half of Machines' slot.
-    QWidget* machines = find("cat:223");
-    const QPoint target =
-        machines->mapTo(window.get(), QPoint(40, machines->height() * 3 / 4)) + QPoint(0, grabY);
+    const QRect machines = painted("cat:223")->rect;
+    const QPoint target = machines.topLeft() + QPoint(40, machines.height() * 3 / 4) + QPoint(0, grabY);
     QMouseEvent move(QEvent::MouseMove, QPointF(talk->mapFrom(window.get(), target)),
                      QPointF(talk->mapToGlobal(talk->mapFrom(window.get(), target))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
@@ -201,8 +233,7 @@ TEST_F(ServerSidebarScreen, DragACategoryBelowAnother) {
 }
 
 TEST_F(ServerSidebarScreen, EscapeCancelsACategoryDrag) {
-    QWidget* talk = find("category:221");
-    drag(talk, centreOf(find("category:224")), true);
+    drag(QStringLiteral("category:221"), centreOf(QStringLiteral("category:224")), true);
     EXPECT_FALSE(container->read(categoryDragProvider).has_value());
     EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
     EXPECT_TRUE(received(QStringLiteral("channels:arrange")).empty());
@@ -210,26 +241,26 @@ TEST_F(ServerSidebarScreen, EscapeCancelsACategoryDrag) {
 }
 
 TEST_F(ServerSidebarScreen, ChannelMenuInItsOrder) {
-    rightClick(row("233")->button());
+    rightClick(QStringLiteral("channel-row:233"));
     EXPECT_EQ(menuKeys(), (QStringList{"channel-menu:invite", "channel-menu:settings", "channel-menu:notify",
                                        "notify-mute", "channel-menu:delete"}));
-    EXPECT_TRUE(row("233")->menuOpen());
+    EXPECT_TRUE(sidebar->menuOpenOf("233"));
     tapMenu(QStringLiteral("channel-menu:delete"));
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back().opener, shell::ShellOpener::deleteChannel);
     EXPECT_EQ(opened.back().args.channelId, QStringLiteral("233"));
     EXPECT_FALSE(ui::currentMenu());
-    EXPECT_FALSE(row("233")->menuOpen());
+    EXPECT_FALSE(sidebar->menuOpenOf("233"));
 }
 
 TEST_F(ServerSidebarScreen, ChannelMenuWithoutPermissions) {
     becomePlainMember();
-    rightClick(row("233")->button());
+    rightClick(QStringLiteral("channel-row:233"));
     EXPECT_EQ(menuKeys(), (QStringList{"channel-menu:notify", "notify-mute"}));
 }
 
 TEST_F(ServerSidebarScreen, NotificationLevelMutesTheChannel) {
-    rightClick(row("234")->button());
+    rightClick(QStringLiteral("channel-row:234"));
     auto* notify = window->findChild<ui::MenuRow*>(QStringLiteral("notify-mute"));
     ASSERT_TRUE(notify);
     EXPECT_EQ(notify->item().label, translator.t("chat.action.mute"));
@@ -239,16 +270,16 @@ TEST_F(ServerSidebarScreen, NotificationLevelMutesTheChannel) {
     tapMenu(QStringLiteral("mute-duration:1h"));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
-        return row("234")->look().bell;
+        return look("234")->bell;
     }));
     const Json sent = received(QStringLiteral("mute:set"));
     ASSERT_FALSE(sent.empty());
     const QDateTime until = QDateTime::fromString(
         QString::fromStdString(sent.back()["payload"]["mutedUntil"].get<std::string>()), Qt::ISODateWithMs);
     EXPECT_EQ(until.toMSecsSinceEpoch() / 1000, clock.wallNowMs() / 1000 + 3600);
-    EXPECT_EQ(row("234")->look().state, ChannelRowState::dimmed);
+    EXPECT_EQ(look("234")->state, ChannelRowState::dimmed);
     // Muted for a time, the mute row is checked.
-    rightClick(row("234")->button());
+    rightClick(QStringLiteral("channel-row:234"));
     auto* again = window->findChild<ui::MenuRow*>(QStringLiteral("notify-mute"));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->item().checked);
@@ -258,7 +289,7 @@ TEST_F(ServerSidebarScreen, NotificationLevelMutesTheChannel) {
 // A refused channel mute leaves the terms open and enabled, with no message for the user.
 TEST_F(ServerSidebarScreen, ARefusedChannelMuteLeavesTheTermsOpenToTryAgain) {
     scriptError(QStringLiteral("mute:set"), QStringLiteral("Internal error"));
-    rightClick(row("234")->button());
+    rightClick(QStringLiteral("channel-row:234"));
     auto* mute = window->findChild<ui::MenuRow*>(QStringLiteral("notify-mute"));
     ASSERT_TRUE(mute);
     mute->activateRow();
@@ -273,19 +304,19 @@ TEST_F(ServerSidebarScreen, ARefusedChannelMuteLeavesTheTermsOpenToTryAgain) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->item().enabled);
     EXPECT_TRUE(toasts.isEmpty());
-    EXPECT_FALSE(row("234")->look().bell);
+    EXPECT_FALSE(look("234")->bell);
     ui::closeCurrentMenu();
 }
 
 TEST_F(ServerSidebarScreen, CategoryMenuInItsOrder) {
-    rightClick(find("category:220"));
+    rightClick(QStringLiteral("category:220"));
     EXPECT_EQ(menuKeys(),
               (QStringList{"category-menu:toggle", "category-menu:toggle-all", "category-menu:create-channel",
                            "category-menu:rename", "category-menu:down", "category-menu:delete"}));
     tapMenu(QStringLiteral("category-menu:toggle-all"));
     const auto folds = container->read(collapsedCategoriesProvider);
     for (const char* id : {"220", "221", "222", "223", "224", "225"}) EXPECT_TRUE(folds.contains(id)) << id;
-    rightClick(find("category:225"));
+    rightClick(QStringLiteral("category:225"));
     EXPECT_EQ(menuKeys(),
               (QStringList{"category-menu:toggle", "category-menu:toggle-all", "category-menu:create-channel",
                            "category-menu:rename", "category-menu:up", "category-menu:delete"}));
@@ -318,7 +349,7 @@ TEST_F(ServerSidebarScreen, ServerMenuForAMemberWhoIsNotTheOwner) {
 }
 
 TEST_F(ServerSidebarScreen, RoomMenuForAManager) {
-    rightClick(row("238")->button());
+    rightClick(QStringLiteral("channel-row:238"));
     EXPECT_EQ(menuKeys(), (QStringList{"room-menu:rename", "room-menu:limit", "room-menu:delete"}));
     EXPECT_TRUE(find("room-menu:limit-value"));
     auto* limit = window->findChild<ui::MenuRow*>(QStringLiteral("room-menu:limit"));
@@ -337,7 +368,7 @@ TEST_F(ServerSidebarScreen, RoomMenuForAManager) {
 
 TEST_F(ServerSidebarScreen, RefusedRoomLimitShowsAToast) {
     scriptError(QStringLiteral("room:update"), QStringLiteral("Missing Permissions"));
-    rightClick(row("238")->button());
+    rightClick(QStringLiteral("channel-row:238"));
     window->findChild<ui::MenuRow*>(QStringLiteral("room-menu:limit"))->activateRow();
     settle();
     tapMenu(QStringLiteral("room-limit:2"));
@@ -354,7 +385,7 @@ TEST_F(ServerSidebarScreen, DeletingARoomWithOthersAsksFirst) {
     presence.participants[QStringLiteral("238")] = {
         {.userId = test::kServersMe}, {.userId = QStringLiteral("1001")}, {.userId = QStringLiteral("1002")}};
     setPresence(presence);
-    rightClick(row("238")->button());
+    rightClick(QStringLiteral("channel-row:238"));
     tapMenu(QStringLiteral("room-menu:delete"));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -366,7 +397,7 @@ TEST_F(ServerSidebarScreen, DeletingARoomWithOthersAsksFirst) {
     EXPECT_TRUE(received(QStringLiteral("channel:delete")).empty());
     EXPECT_TRUE(channelOf("238"));
 
-    rightClick(row("238")->button());
+    rightClick(QStringLiteral("channel-row:238"));
     tapMenu(QStringLiteral("room-menu:delete"));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -417,7 +448,7 @@ TEST_F(ServerSidebarScreen, ARoomQuestionAnsweredAfterTheAccountWentDeletesNothi
 }
 
 TEST_F(ServerSidebarScreen, DeletingARoomWithNobodyElseDoesNotAsk) {
-    rightClick(row("238")->button());
+    rightClick(QStringLiteral("channel-row:238"));
     tapMenu(QStringLiteral("room-menu:delete"));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -427,7 +458,7 @@ TEST_F(ServerSidebarScreen, DeletingARoomWithNobodyElseDoesNotAsk) {
 }
 
 TEST_F(ServerSidebarScreen, RenameRoomSavesTheTrimmedName) {
-    rightClick(row("238")->button());
+    rightClick(QStringLiteral("channel-row:238"));
     tapMenu(QStringLiteral("room-menu:rename"));
     auto* field = find<ui::InputGroup>("room-name");
     ASSERT_TRUE(field);

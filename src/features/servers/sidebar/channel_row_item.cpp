@@ -75,6 +75,13 @@ QSize badgeSize(int count) {
     return {static_cast<int>(std::ceil(std::max<qreal>(20, text + 8))), 20};
 }
 
+// The keyboard focus: a 2 px ring 3 outside a row's button.
+void paintFocusRing(QPainter& p, const QRectF& button, const QColor& accent) {
+    p.setPen(QPen(accent, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(button.adjusted(-3, -3, 3, 3), 11, 11);
+}
+
 void paintPill(QPainter& p, const QRectF& box, bool roundAll, const QColor& colour) {
     if (roundAll) {
         QPainterPath round;
@@ -96,6 +103,72 @@ void paintPill(QPainter& p, const QRectF& box, bool roundAll, const QColor& colo
 }  // namespace
 
 ChannelRowItem::ChannelRowItem(ChannelRowLook look) : look_(std::move(look)) {}
+
+ChannelRowItem::~ChannelRowItem() = default;
+
+void ChannelRowItem::setBelow(std::unique_ptr<ui::RowBlock> block, int height) {
+    below_ = std::move(block);
+    belowHeight_ = std::max(0, height);
+}
+
+QRect ChannelRowItem::blockRect(int index) const {
+    if (index != 0 || !below_ || collapsed_) return {};
+    return {0, heightFor(look_.phone), std::max(0, width_), belowHeight_};
+}
+
+std::vector<ui::ListItem::Part> ChannelRowItem::parts() const {
+    std::vector<ui::ListItem::Part> out;
+    if (collapsed_ || width_ < 0) return out;
+    const ChannelRowLook& l = look_;
+    const bool hovering = hovered() && l.enabled && !l.phone;
+    const Geometry& g = hovering ? hover_ : rest_;
+    out.push_back({QStringLiteral("channel-row:") + l.id, g.button, l.name});
+    if (l.pill) {
+        const RowSizes& z = rowSizes(l.phone);
+        out.push_back({QStringLiteral("channel-pill:") + l.id,
+                       QRect(kSide - z.pillLeft, kTopGap + (z.height - 18) / 2, 3, 18), QString()});
+    }
+    if (l.entry) out.push_back({QStringLiteral("channel-entry:") + l.id, g.icon, QString()});
+    for (const Placed& m : g.marks) {
+        switch (m.mark) {
+            case Mark::dot:
+                out.push_back(
+                    {QStringLiteral("channel-dot:") + l.id, m.box, l.controlState.value_or(QString())});
+                break;
+            case Mark::mentions:
+                out.push_back(
+                    {QStringLiteral("channel-mentions:") + l.id, m.box, ui::CountBadge::labelOf(l.mentions)});
+                break;
+            case Mark::limit:
+                out.push_back({QStringLiteral("room-count:") + l.id, m.box, l.limitText});
+                break;
+            case Mark::since:
+                out.push_back(
+                    {QStringLiteral("voice-active-since:") + QString::number(l.count), m.box, sinceText()});
+                break;
+            case Mark::hidden:
+                out.push_back(
+                    {QStringLiteral("channel-hidden-count:") + l.id, m.box, QString::number(l.hidden)});
+                break;
+            case Mark::eye:
+                out.push_back({QStringLiteral("channel-members-hidden:") + l.id, m.box, QString()});
+                break;
+            case Mark::failed:
+                out.push_back({QStringLiteral("channel-failed:") + l.conversationId, m.box, QString()});
+                break;
+            case Mark::lock:
+                out.push_back({QStringLiteral("channel-lock:") + l.id, m.box, QString()});
+                break;
+            case Mark::bell:
+                out.push_back({QStringLiteral("channel-muted:") + l.id, m.box, QString()});
+                break;
+        }
+    }
+    if (!g.settings.isEmpty()) out.push_back({QStringLiteral("channel-gear:") + l.id, g.settings, QString()});
+    if (!g.openChat.isEmpty())
+        out.push_back({QStringLiteral("channel-open-chat:") + l.id, g.openChat, QString()});
+    return out;
+}
 
 int ChannelRowItem::heightFor(bool phone) {
     return kTopGap + rowSizes(phone).height;
@@ -197,13 +270,16 @@ int ChannelRowItem::layout(int width) {
         rest_ = place(false);
         hover_ = place(true);
     }
-    return heightFor(look_.phone);
+    if (collapsed_) return 0;
+    return heightFor(look_.phone) + belowHeight();
 }
 
 bool ChannelRowItem::setPointer(std::optional<QPoint> local) {
     const Part part = local ? partAt(*local) : Part::none;
-    if (part == pointerPart_) return false;
+    const bool inside = local && local->y() >= 0 && local->y() < heightFor(look_.phone);
+    if (part == pointerPart_ && inside == pointerInside_) return false;
     pointerPart_ = part;
+    pointerInside_ = inside;
     return true;
 }
 
@@ -218,6 +294,7 @@ ChannelRowItem::Part ChannelRowItem::partAt(QPoint local, bool hovered) const {
 void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                            const ui::Tokens& t) {
     if (width_ != rect.width()) layout(rect.width());
+    if (collapsed_) return;
     if (ticking()) {
         // The call's time may have grown a digit since the last layout.
         rest_ = place(false);
@@ -343,11 +420,7 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     hoverButton(g.settings, AppIconName::gearSix, Part::settings);
     hoverButton(g.openChat, AppIconName::chatCircleText, Part::openChat);
 
-    if (chrome.focused) {
-        p->setPen(QPen(t.accent, 2));
-        p->setBrush(Qt::NoBrush);
-        p->drawRoundedRect(QRectF(g.button).adjusted(-3, -3, 3, 3), 11, 11);
-    }
+    if (chrome.focused) paintFocusRing(*p, QRectF(g.button), t.accent);
 
     if (dim) {
         layerPainter.end();
@@ -384,12 +457,20 @@ int ChannelRowItem::accessibleRole() const {
 
 // ---- empty category
 
-int EmptyCategoryItem::layout(int) {
+int EmptyCategoryItem::layout(int width) {
+    width_ = width;
+    if (collapsed_) return 0;
     return phone_ ? 40 : 32;
+}
+
+std::vector<ui::ListItem::Part> EmptyCategoryItem::parts() const {
+    if (key_.isEmpty() || collapsed_) return {};
+    return {{key_, QRect(0, 0, width_, phone_ ? 40 : 32), text_}};
 }
 
 void EmptyCategoryItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState&,
                               const ui::Tokens& t) {
+    if (collapsed_) return;
     const ui::TextStyle style = ui::TextStyle::of(phone_ ? 13 : 12).lines(1);
     const int left = kSide + (phone_ ? 42 : 37);
     const int right = kSide + 8;
@@ -411,11 +492,19 @@ int EmptyCategoryItem::accessibleRole() const {
 
 int ControlBlockItem::layout(int width) {
     width_ = width;
-    return kTopGap + 32;
+    return shrunk_ ? 0 : kTopGap + 32;
+}
+
+std::vector<ui::ListItem::Part> ControlBlockItem::parts() const {
+    if (shrunk_) return {};
+    return {{QStringLiteral("control-block:") + name_,
+             QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), 32),
+             name_ + u' ' + QString::number(count_)}};
 }
 
 void ControlBlockItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                              const ui::Tokens& t) {
+    if (shrunk_) return;
     painter.save();
     painter.translate(rect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -444,11 +533,7 @@ void ControlBlockItem::paint(QPainter& painter, const QRect& rect, const ui::Ite
     const int countHeight = std::min(32, countSize.height());
     ui::paintText(painter, QRectF(countLeft, top + (32 - countHeight) / 2, countSize.width(), countHeight),
                   count, countStyle, t.step(500));
-    if (chrome.focused) {
-        painter.setPen(QPen(t.accent, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(button).adjusted(-3, -3, 3, 3), 11, 11);
-    }
+    if (chrome.focused) paintFocusRing(painter, QRectF(button), t.accent);
     painter.restore();
 }
 
@@ -577,6 +662,64 @@ ui::ItemHit CaptionItem::hitTest(QPoint local) const {
 
 int CaptionItem::accessibleRole() const {
     return shown_.category ? QAccessible::Button : QAccessible::StaticText;
+}
+
+std::vector<ui::ListItem::Part> CaptionItem::parts() const {
+    std::vector<ui::ListItem::Part> out;
+    if (!shown_.key.isEmpty()) out.push_back({shown_.key, body(), shown_.label});
+    const QRect add = addBox();
+    if (!add.isEmpty() && !shown_.addKey.isEmpty()) out.push_back({shown_.addKey, add, QString()});
+    return out;
+}
+
+// ---- the call-room entry
+
+QRect CallRoomEntryItem::button() const {
+    return {kSide, kTopGap, std::max(0, width_ - 2 * kSide), 36};
+}
+
+int CallRoomEntryItem::layout(int width) {
+    width_ = width;
+    return kTopGap + 36;
+}
+
+void CallRoomEntryItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+                              const ui::Tokens& t) {
+    if (width_ != rect.width()) layout(rect.width());
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRect b = button();
+    const ui::ChromeState chrome{.hovered = state.hovered, .focused = state.focused, .enabled = true};
+    ui::paintRoundedBox(painter, QRectF(b), 8, ui::ChromeButton::groundFor(t, chrome), std::nullopt);
+    // A 17 px plus in a circle and the text, 10 apart, inside 10 of side room, centred on the button.
+    const int left = b.left() + 10;
+    ui::paintAppIcon(painter, QRectF(left, b.top() + (36 - 17) / 2, 17, 17), AppIconName::plusCircle, 17,
+                     ui::inkOf(t, Ink::n400));
+    const ui::TextStyle style = ui::TextStyle::of(14.5).lines(1);
+    const int textLeft = left + 17 + 10;
+    const int height = std::min(36, textHint(text_, style).height());
+    ui::paintText(
+        painter,
+        QRectF(textLeft, b.top() + (36 - height) / 2, std::max(0, b.right() + 1 - 10 - textLeft), height),
+        text_, style, ui::inkOf(t, Ink::n300));
+    if (chrome.focused) paintFocusRing(painter, QRectF(b), t.accent);
+    painter.restore();
+}
+
+ui::ItemHit CallRoomEntryItem::hitTest(QPoint local) const {
+    ui::ItemHit hit;
+    if (button().contains(local)) hit.cursor = Qt::PointingHandCursor;
+    return hit;
+}
+
+int CallRoomEntryItem::accessibleRole() const {
+    return QAccessible::Button;
+}
+
+std::vector<ui::ListItem::Part> CallRoomEntryItem::parts() const {
+    return {{QStringLiteral("call-room-new"), button(), text_}};
 }
 
 }  // namespace talemo::servers

@@ -6,6 +6,7 @@
 
 #include <QRect>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "features/servers/sidebar/channel_row.h"
@@ -19,6 +20,14 @@ public:
     enum class Part { none, row, settings, openChat };
 
     explicit ChannelRowItem(ChannelRowLook look);
+    ~ChannelRowItem() override;
+
+    // What is shown under the row (a voice channel's people): a block `height` high, with its live widget.
+    void setBelow(std::unique_ptr<ui::RowBlock> block, int height);
+    int belowHeight() const { return below_ ? belowHeight_ : 0; }
+    // Shrunk to nothing (while a category is dragged).
+    void setCollapsed(bool collapsed) { collapsed_ = collapsed; }
+    bool collapsed() const { return collapsed_; }
 
     const ChannelRowLook& look() const { return look_; }
     // A new look; false when it is the same (nothing to lay out or paint again).
@@ -39,6 +48,17 @@ public:
     ui::ItemHit hitTest(QPoint local) const override;
     QString accessibleName() const override;
     int accessibleRole() const override;
+    // "channel-row:<id>" (the button, with the name), "channel-pill:<id>", each mark by the key its widget
+    // had ("channel-mentions:<id>", "voice-active-since:<count>", "room-count:<id>", "channel-muted:<id>",
+    // ...) and, while the pointer is over the row, the hover buttons ("channel-gear:<id>",
+    // "channel-open-chat:<id>").
+    std::vector<ui::ListItem::Part> parts() const override;
+    int blockCount() const override { return below_ ? 1 : 0; }
+    const ui::RowBlock* block(int index) const override { return index == 0 ? below_.get() : nullptr; }
+    QRect blockRect(int index) const override;
+    // The button's box in the item.
+    QRect buttonRect() const { return rest_.button; }
+    bool hovered() const { return pointerPart_ != Part::none || pointerInside_; }
 
     // The height of the row: 2 above a 36 high button (48 on the phone).
     static int heightFor(bool phone);
@@ -65,6 +85,10 @@ private:
     Geometry rest_, hover_;  // laid out without and with the hover buttons
     bool menuOpen_ = false;
     Part pointerPart_ = Part::none;
+    bool pointerInside_ = false;
+    bool collapsed_ = false;
+    std::unique_ptr<ui::RowBlock> below_;
+    int belowHeight_ = 0;
 };
 
 // "category.empty" under an unfolded category without channels, painted as EmptyCategoryRow shows it (32
@@ -77,10 +101,17 @@ public:
                const ui::Tokens& tokens) override;
     QString accessibleName() const override { return text_; }
     int accessibleRole() const override;
+    // "category-empty:<category id>".
+    std::vector<Part> parts() const override;
+    void setKey(QString key) { key_ = std::move(key); }
+    void setCollapsed(bool collapsed) { collapsed_ = collapsed; }
 
 private:
     QString text_;
     bool phone_ = false;
+    QString key_;
+    int width_ = 0;
+    bool collapsed_ = false;
 };
 
 // The header row of a control block, painted as ControlBlockRow shows it: caret, block name in capitals
@@ -95,12 +126,16 @@ public:
     ui::ItemHit hitTest(QPoint local) const override;
     QString accessibleName() const override { return name_; }
     int accessibleRole() const override;
+    // "control-block:<name>": the button, with the name and the count.
+    std::vector<Part> parts() const override;
+    void setShrunk(bool shrunk) { shrunk_ = shrunk; }
 
 private:
     QString name_;
     int count_ = 0;
     bool collapsed_ = false;
     int width_ = 0;
+    bool shrunk_ = false;
 };
 
 // A caption of the sidebar painted as its widgets show it: a category's header (CategoryHeader: the caret
@@ -120,6 +155,8 @@ public:
         bool first = false;  // the list's first caption
         int gapAbove = 0, gapBelow = 0;
         bool lifted = false;
+        QString key;     // the caption's own part ("category:<id>"; none for a plain caption)
+        QString addKey;  // the add button's ("category-add:<id>", "sidebar-section-add:<kind>")
         bool operator==(const Shown&) const = default;
     };
     explicit CaptionItem(Shown shown) : shown_(std::move(shown)) {}
@@ -133,6 +170,9 @@ public:
     ui::ItemHit hitTest(QPoint local) const override;
     QString accessibleName() const override { return shown_.label; }
     int accessibleRole() const override;
+    std::vector<ui::ListItem::Part> parts() const override;
+    // The caption's box in the item.
+    QRect bodyRect() const { return body(); }
 
 private:
     QRect body() const;
@@ -140,6 +180,26 @@ private:
     Shown shown_;
     int width_ = 0;
     Part pointerPart_ = Part::none;
+};
+
+// The row that starts a new call room, under the showcase caption: a plus and "serverSidebar.callRoomNew"
+// on a 36 high button 2 below the row's top, as the other rows are.
+class CallRoomEntryItem final : public ui::ListItem {
+public:
+    explicit CallRoomEntryItem(QString text) : text_(std::move(text)) {}
+    int layout(int width) override;
+    void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
+               const ui::Tokens& tokens) override;
+    ui::ItemHit hitTest(QPoint local) const override;
+    QString accessibleName() const override { return text_; }
+    int accessibleRole() const override;
+    // "call-room-new": the button, with its text.
+    std::vector<Part> parts() const override;
+
+private:
+    QRect button() const;
+    QString text_;
+    int width_ = 0;
 };
 
 }  // namespace talemo::servers

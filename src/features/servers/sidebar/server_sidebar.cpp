@@ -1,9 +1,9 @@
 #include "features/servers/sidebar/server_sidebar.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_set>
@@ -34,14 +34,16 @@
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
-#include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/smooth_wheel_scroll.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::servers {
 
@@ -55,105 +57,6 @@ namespace {
 // The gap that opens where a dragged category would land (32 on the phone).
 constexpr int kDropGap = 28;
 constexpr int kPhoneDropGap = 32;
-// How far beyond the viewport rows are made ahead of scrolling.
-constexpr int kBuildMargin = 240;
-
-// The place of a row not made yet: as high as the row will be, so that the list's extent and the scroll
-// range are right before the row exists. Nothing is drawn; the row replaces it as it comes into view.
-class RowStub : public QWidget {
-public:
-    explicit RowStub(QString key) : key_(std::move(key)) {}
-    const QString& key() const { return key_; }
-    void setExtent(int extent) {
-        if (extent == extent_) return;
-        extent_ = extent;
-        updateGeometry();
-    }
-    QSize sizeHint() const override { return {0, extent_}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    // Never shown: it draws nothing, and a hidden child costs nothing when the list is shown or painted.
-    void setVisible(bool) override { QWidget::setVisible(false); }
-
-private:
-    QString key_;
-    int extent_ = 0;
-};
-
-bool madeLazily(SidebarEntry::Kind kind) {
-    return kind == SidebarEntry::Kind::channel || kind == SidebarEntry::Kind::empty ||
-           kind == SidebarEntry::Kind::block;
-}
-
-// The height a row of the kind rests at (a channel row: 2 above a 36 high button, 48 on the phone; an
-// empty-category row 32, 40 on the phone; a control block row 2 above 32).
-int modelExtent(SidebarEntry::Kind kind, bool phone) {
-    switch (kind) {
-        case SidebarEntry::Kind::channel:
-            return phone ? 50 : 38;
-        case SidebarEntry::Kind::empty:
-            return phone ? 40 : 32;
-        case SidebarEntry::Kind::block:
-            return 34;
-        default:
-            return 0;
-    }
-}
-
-bool tabbable(const QWidget* w, const QWidget* window) {
-    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window);
-}
-
-// The widgets inside a row that Tab stops at, in the row's order.
-std::vector<QWidget*> tabStops(QWidget* row) {
-    std::vector<QWidget*> out;
-    QWidget* window = row->window();
-    if (tabbable(row, window)) out.push_back(row);
-    for (QWidget* w : row->findChildren<QWidget*>()) {
-        if (tabbable(w, window)) out.push_back(w);
-    }
-    return out;
-}
-
-// The row that starts a new call room, under the showcase caption.
-class CallRoomEntryRow : public QWidget {
-public:
-    CallRoomEntryRow() {
-        auto* outer = new QHBoxLayout(this);
-        outer->setContentsMargins(8, 2, 8, 0);
-        button_ = new ui::ChromeButton;
-        button_->setObjectName(QStringLiteral("call-room-new"));
-        button_->setRadius(8);
-        button_->setMinimumHeight(36);
-        auto* row = button_->contentLayout();
-        row->setContentsMargins(10, 0, 10, 0);
-        row->setSpacing(10);
-        auto* icon = new ui::AppIcon(ui::AppIconName::plusCircle, 17);
-        icon->setInk(ui::Ink::n400);
-        icon->setFixedSize(17, 17);
-        row->addWidget(icon, 0, Qt::AlignVCenter);
-        text_ = new ui::TextBox({}, ui::TextStyle::of(14.5).lines(1).ink(ui::Ink::n300));
-        text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        row->addWidget(text_, 1, Qt::AlignVCenter);
-        for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(text_)})
-            w->setAttribute(Qt::WA_TransparentForMouseEvents);
-        outer->addWidget(button_);
-    }
-    void set(const QString& text, std::function<void()> onTap) {
-        text_->setText(text);
-        if (!tapSet_)
-            button_->setOnTap([this] {
-                if (onTap_) onTap_();
-            });
-        tapSet_ = true;
-        onTap_ = std::move(onTap);
-    }
-
-private:
-    ui::ChromeButton* button_;
-    ui::TextBox* text_;
-    std::function<void()> onTap_;
-    bool tapSet_ = false;
-};
 
 QCoro::Task<> explainFailure(QCoro::Task<> task, QPointer<QWidget> where, const char* key) {
     try {
@@ -226,6 +129,47 @@ struct ServerSidebar::Structure {
     bool operator==(const Structure&) const = default;
 };
 
+// The keys and items of the painted list: the entries of the last build, in order.
+class SidebarListSource final : public ui::VirtualListSource {
+public:
+    explicit SidebarListSource(ServerSidebar* sidebar) : sidebar_(sidebar) {}
+    std::size_t count() const override { return sidebar_->entries_.size(); }
+    QString keyAt(std::size_t index) const override { return sidebar_->entries_.at(index).key; }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        const auto found = sidebar_->entryAt_.find(key);
+        if (found == sidebar_->entryAt_.end()) return std::nullopt;
+        return found->second;
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override { return sidebar_->makeItem(key); }
+
+private:
+    ServerSidebar* sidebar_;
+};
+
+namespace {
+
+// The people under a voice channel's row: a block as high as their rows, whose live widget is the call
+// screens' list of them (one per channel: the kind names the channel, so a pooled widget comes back to the
+// channel it shows).
+class VoicePeopleBlock final : public ui::RowBlock {
+public:
+    VoicePeopleBlock(QString channelId, int height, std::function<QWidget*(QWidget*)> make)
+        : channelId_(std::move(channelId)), height_(height), make_(std::move(make)) {}
+    QSize sizeFor(int width) const override { return {width, height_}; }
+    void paintStatic(QPainter&, const QRect&, const ui::Tokens&) const override {}
+    QString liveKind() const override { return QStringLiteral("voice-people:") + channelId_; }
+    QWidget* createLive(QWidget* parent) const override { return make_ ? make_(parent) : nullptr; }
+    void bindLive(QWidget*) const override {}
+    void unbindLive(QWidget*) const override {}
+
+private:
+    QString channelId_;
+    int height_;
+    std::function<QWidget*(QWidget*)> make_;
+};
+
+}  // namespace
+
 ServerSidebar::ServerSidebar(QWidget* parent) : ServerSidebar(parent, Options{}) {}
 
 ServerSidebar::ServerSidebar(QWidget* parent, Options options)
@@ -236,42 +180,42 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     column->setSpacing(0);
     header_ = new ServerSidebarHeader;
     column->addWidget(header_);
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("server-sidebar-scroll"));
-    ui::makePlainScroll(scroll_);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll it
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* inner = new QVBoxLayout(content);
-    inner->setContentsMargins(0, 0, 0, 6);
-    inner->setSpacing(0);
-    list_ = new ui::ReorderableList;
+    list_ = new ui::VirtualList;
     list_->setObjectName(QStringLiteral("server-channel-list"));
-    list_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    inner->addWidget(list_);
-    inner->addStretch(1);
-    scroll_->setWidget(content);
-    content->setAutoFillBackground(false);  // setWidget turns it on; the sidebar's ground shows through
-    column->addWidget(scroll_, 1);
-    wheel_ = std::make_unique<ui::SmoothWheelScroll>(scroll_);
-    // Rows are made as they come into view: on scrolling and when the viewport grows.
-    scroll_->viewport()->installEventFilter(this);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisible(); });
-    list_->canDrag = [this](int index) {
-        if (!arranging_ || index < 0 || index >= static_cast<int>(entries_.size())) return false;
-        const SidebarEntry& e = entries_[static_cast<std::size_t>(index)];
-        return e.kind == SidebarEntry::Kind::channel && !e.channel.room && !e.channel.callRoomId;
+    ui::makePlainSidebarList(list_);
+    list_->setEstimatedHeight(ChannelRowItem::heightFor(false));
+    column->addWidget(list_, 1);
+    source_ = std::make_unique<SidebarListSource>(this);
+    list_->setSource(source_.get());
+    wheel_ = std::make_unique<ui::SmoothWheelScroll>(list_);
+    list_->viewport()->installEventFilter(this);
+    list_->viewport()->setMouseTracking(true);
+    QPointer<ServerSidebar> self(this);
+    list_->onActivated = [self](const QString& key) {
+        if (self) self->activated(key);
     };
-    list_->onReorder = [this](int from, int to) { arranged(from, to); };
-    list_->onReorderStart = [this](int index) { rowDragStart_ = index; };
-    list_->onReorderEnd = [this](int insert) {
+    list_->onContextMenu = [self](const QString& key, QPoint at) {
+        if (self) self->openMenuOf(key, at);
+    };
+    list_->canReorder = [self](const QString& key) {
+        if (!self || !self->arranging_) return false;
+        const SidebarEntry* e = self->entryOf(key);
+        return e && e->kind == SidebarEntry::Kind::channel && !e->channel.room && !e->channel.callRoomId;
+    };
+    list_->onReorder = [self](const QString&, std::size_t from, std::size_t insert) {
+        // The gap counts the moved row's own place; the entries' order is the one without it.
+        if (self)
+            self->arranged(static_cast<int>(from), static_cast<int>(insert > from ? insert - 1 : insert));
+    };
+    list_->onReorderEnd = [self](const QString& key, std::optional<std::size_t> insert) {
         // On the phone a long press that ends where it began opens the channel's menu (as a sheet).
-        const int start = std::exchange(rowDragStart_, -1);
-        if (!phone_ || start < 0 || (insert != start && insert != start + 1)) return;
-        if (start >= static_cast<int>(entries_.size())) return;
-        if (ChannelRow* row = rowOf(entries_[static_cast<std::size_t>(start)].channel.id))
-            row->openMenu(std::nullopt);
+        if (!self || !self->phone_ || !insert) return;
+        const auto at = self->source_->indexOf(key);
+        if (at && (*insert == *at || *insert == *at + 1)) self->openMenuOf(key, std::nullopt);
     };
+    ticker_ = ui::kitClock().createTimer([self] {
+        if (self) self->tick();
+    });
 
     watch(i18n::translatorProvider);
     watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.activeDetail; }));
@@ -296,10 +240,16 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
 
 ServerSidebar::~ServerSidebar() {
     scrollTop_.close();
+    ticker_.reset();
+    longPress_.reset();
     if (categorySession_) categorySession_->abort();
-    // The children go after this sidebar's members: nothing may make rows while they are taken down.
-    scroll_->verticalScrollBar()->disconnect(this);
-    scroll_->viewport()->removeEventFilter(this);
+    if (menu_) QObject::disconnect(menu_, nullptr, this, nullptr);
+    for (auto& [id, people] : people_) {
+        if (people) people->removeEventFilter(this);
+    }
+    // The list goes with the children, after this sidebar's members: it may no longer ask for items.
+    list_->viewport()->removeEventFilter(this);
+    list_->setSource(nullptr);
 }
 
 void ServerSidebar::setFilter(const QString& filter) {
@@ -307,125 +257,473 @@ void ServerSidebar::setFilter(const QString& filter) {
     markDirty();
 }
 
-ChannelRow* ServerSidebar::rowOf(const QString& channelId) {
-    const QString key = QStringLiteral("ch:") + channelId;
-    if (const auto stub = stubs_.find(key); stub != stubs_.end() && stub->second) {
-        const int index = list_->indexOf(stub->second);
-        if (index >= 0) buildRow(index);
-    }
-    const auto found = widgets_.find(key);
-    if (found == widgets_.end()) return nullptr;
-    return dynamic_cast<ChannelRow*>(found->second.data());
+const SidebarEntry* ServerSidebar::entryOf(const QString& key) const {
+    const auto at = entryAt_.find(key);
+    return at == entryAt_.end() ? nullptr : &entries_[at->second];
 }
 
-ChannelRow* ServerSidebar::revealRow(const QString& channelId) {
+std::optional<ChannelRowLook> ServerSidebar::lookOf(const QString& channelId) {
+    const SidebarEntry* e = entryOf(QStringLiteral("ch:") + channelId);
+    if (!e || !shownContext_) return std::nullopt;
+    return channelLook(*e, *shownContext_);
+}
+
+ChannelRowItem* ServerSidebar::rowOf(const QString& channelId) const {
+    return dynamic_cast<ChannelRowItem*>(list_->visibleItem(QStringLiteral("ch:") + channelId));
+}
+
+ChannelRowItem* ServerSidebar::revealRow(const QString& channelId) {
     const QString key = QStringLiteral("ch:") + channelId;
-    QWidget* row = nullptr;
-    if (const auto made = widgets_.find(key); made != widgets_.end()) row = made->second;
-    if (const auto stub = stubs_.find(key); !row && stub != stubs_.end()) row = stub->second;
-    if (!row) return nullptr;
-    scroll_->ensureWidgetVisible(row, 0, 0);
+    if (!entryOf(key)) return nullptr;
+    list_->ensureVisible(key);
     return rowOf(channelId);
 }
 
-int ServerSidebar::listIndexOf(const QWidget* widget) const {
-    while (widget && widget->parentWidget() != list_) widget = widget->parentWidget();
-    return widget ? list_->indexOf(widget) : -1;
+int ServerSidebar::itemsMade(const QString& key) const {
+    const auto found = made_.find(key);
+    return found == made_.end() ? 0 : found->second;
+}
+
+int ServerSidebar::peopleHeight(const QString& channelId, const Context& cx) const {
+    if (const auto made = people_.find(channelId); made != people_.end() && made->second)
+        return made->second->height();
+    // Until the list of them is made: a 32 high row and 2 apart for each.
+    return cx.presence.participantCount(channelId) * 34;
+}
+
+CaptionItem::Shown ServerSidebar::captionShown(const SidebarEntry& entry, const Context& cx) const {
+    CaptionItem::Shown shown;
+    shown.phone = cx.phone;
+    shown.first = &entry == firstCaption();
+    if (entry.kind == SidebarEntry::Kind::caption) {
+        shown.label = entry.caption;
+        shown.canAdd = !entry.captionKind.isEmpty();
+        shown.addTooltip = entry.captionKind == QStringLiteral("voice") ? cx.tr.t("channel.createVoice")
+                                                                        : cx.tr.t("channel.createText");
+        shown.addKey = QStringLiteral("sidebar-section-add:") + entry.captionKind;
+        return shown;
+    }
+    const ChannelCategoryPayload& cat = entry.category;
+    const bool manage = cx.mayChannels && cx.serverId;
+    shown.category = true;
+    shown.label = categoryLabel(cx.tr, cat);
+    shown.collapsed = entry.folded || cx.flight.has_value();
+    shown.canAdd = manage;
+    shown.addTooltip = cx.tr.t("channel.create");
+    shown.key = QStringLiteral("category:") + cat.id;
+    shown.addKey = QStringLiteral("category-add:") + cat.id;
+    shown.lifted = liftedKey_ == entry.key;
+    const int count = static_cast<int>(categoryOrder_.size());
+    if (cx.flight && cx.flight->hover) {
+        const int gap = cx.phone ? kPhoneDropGap : kDropGap;
+        if (*cx.flight->hover == entry.categoryIndex) shown.gapAbove = gap;
+        if (entry.categoryIndex == count - 1 && *cx.flight->hover == count) shown.gapBelow = gap;
+    }
+    return shown;
+}
+
+std::unique_ptr<ui::ListItem> ServerSidebar::makeItem(const QString& key) {
+    const SidebarEntry* found = entryOf(key);
+    if (!found || !shownContext_) return nullptr;
+    const SidebarEntry& entry = *found;
+    const Context& cx = *shownContext_;
+    ++made_[key];
+    switch (entry.kind) {
+        case SidebarEntry::Kind::channel: {
+            auto item = std::make_unique<ChannelRowItem>(channelLook(entry, cx));
+            item->setMenuOpen(menuKey_ == key);
+            // Shrunk to nothing while a category flies (a channel outside every category stays).
+            item->setCollapsed(cx.flight.has_value() && entry.categoryId.has_value());
+            if (entry.channel.type == QStringLiteral("voice") && voiceParticipantsMaker()) {
+                QPointer<ServerSidebar> self(this);
+                const QString id = entry.channel.id;
+                item->setBelow(std::make_unique<VoicePeopleBlock>(
+                                   id, peopleHeight(id, cx),
+                                   [self, id](QWidget* parent) -> QWidget* {
+                                       if (!self) return nullptr;
+                                       QWidget* people = voiceParticipantsMaker()(id, parent);
+                                       if (!people) return nullptr;
+                                       people->installEventFilter(self);
+                                       self->people_[id] = people;
+                                       return people;
+                                   }),
+                               peopleHeight(id, cx));
+            }
+            return item;
+        }
+        case SidebarEntry::Kind::header:
+        case SidebarEntry::Kind::caption:
+            return std::make_unique<CaptionItem>(captionShown(entry, cx));
+        case SidebarEntry::Kind::empty: {
+            auto item = std::make_unique<EmptyCategoryItem>(cx.tr.t("category.empty"), cx.phone);
+            item->setKey(QStringLiteral("category-empty:") + entry.categoryId.value_or(QString()));
+            item->setCollapsed(cx.flight.has_value());
+            return item;
+        }
+        case SidebarEntry::Kind::block: {
+            auto item = std::make_unique<ControlBlockItem>(
+                entry.blockName, static_cast<int>(entry.blockMembers.size()), entry.blockCollapsed);
+            item->setShrunk(cx.flight.has_value());
+            return item;
+        }
+        case SidebarEntry::Kind::callRoomEntry:
+            return std::make_unique<CallRoomEntryItem>(cx.tr.t("serverSidebar.callRoomNew"));
+    }
+    return nullptr;
 }
 
 bool ServerSidebar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) buildVisible();
+    QWidget* viewport = list_->viewport();
+    if (watched != viewport) {
+        // The people under a voice row changed their height: the row is laid out again.
+        if (event->type() == QEvent::Resize) {
+            for (const auto& [id, people] : people_) {
+                if (people != watched) continue;
+                const QString key = QStringLiteral("ch:") + id;
+                auto* row = dynamic_cast<ChannelRowItem*>(list_->visibleItem(key));
+                if (row && row->belowHeight() != people->height()) {
+                    state::KeyedChanges<QString> changes;
+                    changes.updated.push_back({key, 1});
+                    list_->apply(changes);
+                }
+            }
+        }
+        return Screen::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->buttons() == Qt::NoButton) pointerAt(e->position().toPoint());
+            // A finger that travels is a scroll, not a long press.
+            if (longPress_ &&
+                (e->position().toPoint() - pressedAt_).manhattanLength() > ui::ContextPress::kTouchSlop)
+                longPress_.reset();
+            break;
+        }
+        case QEvent::ContextMenu:
+            // A right click has opened the menu on its release already; the menu key goes to the list.
+            if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) return true;
+            break;
+        case QEvent::Leave:
+            pointerAt(std::nullopt);
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            releasedAt_.reset();
+            swallowRelease_ = false;
+            if (e->button() != Qt::LeftButton) break;
+            const QPoint at = e->position().toPoint();
+            pressedAt_ = at;
+            const auto key = list_->keyAt(at);
+            const SidebarEntry* entry = key ? entryOf(*key) : nullptr;
+            if (!entry) break;
+            const QPoint local = at - list_->itemRect(*key).topLeft();
+            bool held = false;  // a long press opens the menu (the phone's rows that cannot be dragged)
+            if (entry->kind == SidebarEntry::Kind::header) {
+                auto* item = dynamic_cast<CaptionItem*>(list_->visibleItem(*key));
+                if (item && item->partAt(local) == CaptionItem::Part::row) {
+                    if (categoriesDraggable()) {
+                        pressCategory(*entry, at);
+                    } else {
+                        held = phone_;
+                    }
+                }
+            } else if (entry->kind == SidebarEntry::Kind::channel) {
+                held = phone_ && !list_->canReorder(*key);
+            }
+            if (held) {
+                longPressKey_ = *key;
+                QPointer<ServerSidebar> self(this);
+                longPress_ = ui::kitClock().createTimer([self] {
+                    if (!self) return;
+                    self->swallowRelease_ = true;
+                    self->openMenuOf(self->longPressKey_, std::nullopt);
+                });
+                longPress_->start(std::chrono::milliseconds(ui::ContextPress::kLongPressMs));
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            longPress_.reset();
+            if (std::exchange(swallowRelease_, false)) return true;
+            if (e->button() == Qt::RightButton) {
+                if (const auto key = list_->keyAt(e->position().toPoint()))
+                    openMenuOf(*key, list_->viewport()->mapToGlobal(e->position().toPoint()));
+                return true;
+            }
+            releasedAt_ = e->position().toPoint();
+            break;
+        }
+        default:
+            break;
+    }
     return Screen::eventFilter(watched, event);
 }
 
-void ServerSidebar::buildVisible() {
-    if (building_ || !shownContext_) return;
-    building_ = true;
-    const int top = scroll_->verticalScrollBar()->value() - list_->y() - kBuildMargin;
-    const int bottom = top + scroll_->viewport()->height() + 2 * kBuildMargin;
-    for (int i = 0; i < list_->count(); ++i) {
-        QWidget* row = list_->row(i);
-        const QRect box = row->geometry();
-        if (box.height() <= 0 || box.bottom() < top || box.top() > bottom) continue;
-        if (dynamic_cast<RowStub*>(row)) buildRow(i);
-    }
-    building_ = false;
-}
-
-QWidget* ServerSidebar::buildRow(int index) {
-    auto* stub = dynamic_cast<RowStub*>(list_->row(index));
-    if (!stub || !shownContext_) return list_->row(index);
-    const auto at = entryAt_.find(stub->key());
-    if (at == entryAt_.end()) return stub;
-    const SidebarEntry& entry = entries_[at->second];
-    QWidget* row = widgetFor(entry, *shownContext_);
-    stubs_.erase(entry.key);
-    list_->replaceRow(index, row);  // deletes the stub
-    // Rows of a kind are as high as the model says; should one be otherwise, the places still to be
-    // filled take its height.
-    // A voice channel's people under its row are not part of the kind's height.
-    const int extent = entry.kind == SidebarEntry::Kind::channel ? static_cast<ChannelRow*>(row)->baseHeight()
-                                                                 : row->sizeHint().height();
-    const int kind = static_cast<int>(entry.kind);
-    if (extent > 0 && extent != extents_.emplace(kind, modelExtent(entry.kind, phone_)).first->second) {
-        extents_[kind] = extent;
-        for (const auto& [key, other] : stubs_) {
-            const auto e = entryAt_.find(key);
-            if (other && e != entryAt_.end() && entries_[e->second].kind == entry.kind &&
-                other->sizeHint().height() > 0)
-                static_cast<RowStub*>(other.data())->setExtent(extent);
+bool ServerSidebar::stale(const QString& key, ui::ListItem* item, const Context& cx) {
+    const SidebarEntry* e = entryOf(key);
+    if (!e || !item) return true;
+    switch (e->kind) {
+        case SidebarEntry::Kind::channel: {
+            auto* row = dynamic_cast<ChannelRowItem*>(item);
+            if (!row) return true;
+            const bool people = e->channel.type == QStringLiteral("voice") && voiceParticipantsMaker();
+            return row->look() != channelLook(*e, cx) || row->menuOpen() != (menuKey_ == key) ||
+                   row->collapsed() != (cx.flight.has_value() && e->categoryId.has_value()) ||
+                   (people && row->belowHeight() != peopleHeight(e->channel.id, cx));
         }
-        list_->relayout();
+        case SidebarEntry::Kind::header:
+        case SidebarEntry::Kind::caption: {
+            auto* caption = dynamic_cast<CaptionItem*>(item);
+            return !caption || caption->shown() != captionShown(*e, cx);
+        }
+        default:
+            return true;  // small and few: made again
     }
-    return row;
 }
 
-bool ServerSidebar::focusRowFrom(int from, bool next) {
-    for (int i = from; i >= 0 && i < list_->count(); i += next ? 1 : -1) {
-        const std::vector<QWidget*> stops = tabStops(buildRow(i));
-        if (stops.empty()) continue;
-        QWidget* to = next ? stops.front() : stops.back();
-        to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        scroll_->ensureWidgetVisible(to, 0, 0);
-        return true;
+void ServerSidebar::staleRows(const Context& cx, state::KeyedChanges<QString>& changes) {
+    // The rows on screen that look otherwise now are made again; the others are forgotten and made from
+    // the state of then when they come into view.
+    for (const QString& key : list_->visibleKeys()) {
+        if (stale(key, list_->visibleItem(key), cx)) changes.updated.push_back({key, 1});
     }
-    return false;
+    list_->dropHiddenItems();
+    if (!changes.empty()) list_->apply(changes);
 }
 
-bool ServerSidebar::focusNextPrevChild(bool next) {
-    QWidget* focus = QApplication::focusWidget();
-    const int at = listIndexOf(focus);
-    if (at < 0) {
-        const bool moved = Screen::focusNextPrevChild(next);
-        // Entering the list: at its first row (or its last, backwards) in list order, whatever order the
-        // rows were made in.
-        if (moved && listIndexOf(QApplication::focusWidget()) >= 0)
-            focusRowFrom(next ? 0 : list_->count() - 1, next);
-        return moved;
+bool ServerSidebar::sameButDetail(const Structure& shown, const Structure& now) {
+    if (!shown.detail || !now.detail || shown.detail->id != now.detail->id) return false;
+    Structure other = now;
+    other.detail = shown.detail;
+    return other == shown;
+}
+
+bool ServerSidebar::patchableChannels(const contracts::ServerDetailPayload& before,
+                                      const contracts::ServerDetailPayload& now, const QString& filter,
+                                      std::vector<ChannelPayload>& changed) {
+    if (before.categories != now.categories || before.callRooms != now.callRooms) return false;
+    bool inPlace = true;
+    // Only the lists that one replaced channel made (a pushed change of one channel) are walked.
+    const bool sameShape = before.channels.forEachChange(now.channels, [&](std::size_t i) {
+        const ChannelPayload& a = before.channels[i];
+        const ChannelPayload& b = now.channels[i];
+        // What places a channel among the entries: its category, place, kind, block, room and (while
+        // filtering) its name.
+        const bool stays = a.id == b.id && a.position == b.position && a.categoryId == b.categoryId &&
+                           a.type == b.type && a.controlBlock == b.controlBlock &&
+                           a.callRoomId == b.callRoomId && a.room == b.room &&
+                           (filter.isEmpty() || a.name == b.name);
+        if (!stays) inPlace = false;
+        if (inPlace) changed.push_back(b);
+    });
+    return sameShape && inPlace;
+}
+
+void ServerSidebar::pointerAt(std::optional<QPoint> viewportPos) {
+    const std::optional<QString> key = viewportPos ? list_->keyAt(*viewportPos) : std::nullopt;
+    const auto point = [&](const QString& k, std::optional<QPoint> at) {
+        ui::ListItem* item = list_->visibleItem(k);
+        if (!item) return;
+        const QRect box = list_->itemRect(k);
+        const std::optional<QPoint> local = at ? std::optional<QPoint>(*at - box.topLeft()) : std::nullopt;
+        bool changed = false;
+        if (auto* row = dynamic_cast<ChannelRowItem*>(item)) changed = row->setPointer(local);
+        if (auto* caption = dynamic_cast<CaptionItem*>(item)) changed = caption->setPointer(local);
+        if (changed) list_->viewport()->update(box);
+    };
+    if (!hoverKey_.isEmpty() && hoverKey_ != key.value_or(QString())) point(hoverKey_, std::nullopt);
+    hoverKey_ = key.value_or(QString());
+    if (key) point(*key, viewportPos);
+}
+
+void ServerSidebar::tick() {
+    bool any = false;
+    for (const QString& key : list_->visibleKeys()) {
+        auto* row = dynamic_cast<ChannelRowItem*>(list_->visibleItem(key));
+        if (!row || !row->ticking()) continue;
+        any = true;
+        list_->viewport()->update(list_->itemRect(key));
     }
-    // The stops after (or before) the focused one inside its row, then the rows after (or before) it.
-    const std::vector<QWidget*> stops = tabStops(list_->row(at));
-    const auto mine = std::find(stops.begin(), stops.end(), focus);
-    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-    if (mine != stops.end() && (next ? mine + 1 != stops.end() : mine != stops.begin())) {
-        (*(next ? mine + 1 : mine - 1))->setFocus(reason);
-        return true;
+    if (!any) ticker_->stop();
+}
+
+bool ServerSidebar::categoriesDraggable() const {
+    // Only a manager drags categories, and only while every one is listed (no filter) and there are two.
+    if (!shownContext_) return false;
+    const Context& cx = *shownContext_;
+    return cx.mayChannels && cx.serverId && cx.filter.isEmpty() && categoryOrder_.size() > 1;
+}
+
+void ServerSidebar::toggleCategory(const QString& id) {
+    container().read(collapsedCategoriesProvider.notifier()).toggle(id);
+}
+
+void ServerSidebar::activated(const QString& key) {
+    const SidebarEntry* found = entryOf(key);
+    if (!found || !shownContext_) return;
+    const SidebarEntry entry = *found;
+    const std::shared_ptr<const Context> context = shownContext_;
+    const Context& cx = *context;
+    // Where the click ended in the item; a key (Enter) takes the row's own action.
+    std::optional<QPoint> local;
+    if (const auto at = std::exchange(releasedAt_, std::nullopt))
+        local = *at - list_->itemRect(key).topLeft();
+    QPointer<ServerSidebar> self(this);
+    switch (entry.kind) {
+        case SidebarEntry::Kind::channel: {
+            auto* row = rowOf(entry.channel.id);
+            const ChannelRowItem::Part part =
+                row && local ? row->partAt(*local, true) : ChannelRowItem::Part::row;
+            const ChannelRowActions actions = channelActions(entry, cx);
+            std::function<void()> action;
+            if (part == ChannelRowItem::Part::settings) action = actions.onSettings;
+            if (part == ChannelRowItem::Part::openChat) action = actions.onOpenChat;
+            if (part == ChannelRowItem::Part::row) action = actions.onTap;
+            if (action) action();
+            return;
+        }
+        case SidebarEntry::Kind::header:
+        case SidebarEntry::Kind::caption: {
+            auto* item = dynamic_cast<CaptionItem*>(list_->visibleItem(key));
+            const CaptionItem::Part part =
+                item && local ? item->partAt(*local)
+                              : (entry.kind == SidebarEntry::Kind::header ? CaptionItem::Part::row
+                                                                          : CaptionItem::Part::none);
+            const QString serverId = cx.serverId.value_or(QString());
+            if (part == CaptionItem::Part::add) {
+                const bool header = entry.kind == SidebarEntry::Kind::header;
+                const QString section =
+                    header ? (entry.category.defaultKind == QStringLiteral("voice") ? QStringLiteral("voice")
+                                                                                    : QStringLiteral("text"))
+                           : entry.captionKind;
+                shell::openShell(
+                    ShellOpener::createChannel, container(), this,
+                    {.serverId = serverId, .id = header ? entry.category.id : QString(), .section = section});
+            } else if (part == CaptionItem::Part::row && entry.kind == SidebarEntry::Kind::header) {
+                toggleCategory(entry.category.id);
+            }
+            return;
+        }
+        case SidebarEntry::Kind::block:
+            toggleCategory(entry.blockKey);
+            return;
+        case SidebarEntry::Kind::callRoomEntry:
+            shell::openShell(ShellOpener::callRoomDialog, container(), this,
+                             {.serverId = cx.serverId.value_or(QString())});
+            return;
+        case SidebarEntry::Kind::empty:
+            return;
     }
-    if (focusRowFrom(at + (next ? 1 : -1), next)) return true;
-    // Past the list's end: the next stop outside the list along the window's chain.
-    for (QWidget* w = next ? focus->nextInFocusChain() : focus->previousInFocusChain(); w && w != focus;
-         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (list_->isAncestorOf(w) || !tabbable(w, window())) continue;
-        w->setFocus(reason);
-        return true;
+}
+
+void ServerSidebar::openMenuOf(const QString& key, std::optional<QPoint> globalPos) {
+    const SidebarEntry* found = entryOf(key);
+    if (!found || !shownContext_) return;
+    const SidebarEntry entry = *found;
+    const std::shared_ptr<const Context> context = shownContext_;
+    const Context& cx = *context;
+    switch (entry.kind) {
+        case SidebarEntry::Kind::channel: {
+            const ChannelRowActions actions = channelActions(entry, cx);
+            if (!actions.openMenu) return;
+            QPointer<ServerSidebar> self(this);
+            ui::Layer* layer = actions.openMenu(globalPos);
+            if (!self || !layer) return;
+            if (menu_) QObject::disconnect(menu_, nullptr, this, nullptr);
+            const auto repaint = [self](const QString& k) {
+                if (!self || k.isEmpty() || !self->entryOf(k)) return;
+                state::KeyedChanges<QString> changes;
+                changes.updated.push_back({k, 1});
+                self->list_->apply(changes);
+            };
+            const QString before = std::exchange(menuKey_, key);
+            menu_ = layer;
+            repaint(before);
+            repaint(key);
+            // The row keeps the hovered ground while its menu is open.
+            QObject::connect(layer, &QObject::destroyed, this, [self, key, repaint] {
+                if (!self || self->menuKey_ != key) return;
+                self->menuKey_.clear();
+                repaint(key);
+            });
+            return;
+        }
+        case SidebarEntry::Kind::header:
+            categoryMenu(entry, globalPos.value_or(QPoint()));
+            return;
+        case SidebarEntry::Kind::block: {
+            if (!cx.mayControls || !cx.serverId) return;
+            QStringList members(entry.blockMembers.begin(), entry.blockMembers.end());
+            shell::openShell(ShellOpener::controlBlockMenu, container(), this,
+                             {.serverId = *cx.serverId, .id = entry.blockName, .name = members.join(u',')});
+            return;
+        }
+        default:
+            return;
     }
-    return false;
+}
+
+void ServerSidebar::categoryMenu(const SidebarEntry& entry, QPoint at) {
+    const Context& cx = *shownContext_;
+    const ChannelCategoryPayload& cat = entry.category;
+    state::ProviderContainer* c = cx.c;
+    QPointer<ServerSidebar> self(this);
+    const QString label = categoryLabel(cx.tr, cat);
+    const bool manage = cx.mayChannels && cx.serverId;
+    const int count = static_cast<int>(categoryOrder_.size());
+    const int index = entry.categoryIndex;
+    const QString id = cat.id;
+    const QString serverId = cx.serverId.value_or(QString());
+    const QString kind =
+        cat.defaultKind == QStringLiteral("voice") ? QStringLiteral("voice") : QStringLiteral("text");
+    const bool folded = entry.folded;
+    const std::vector<QString> all = categoryOrder_;
+    bool allFolded = !all.empty();
+    for (const QString& one : all) allFolded = allFolded && cx.collapsed.contains(one);
+    const bool defaultCategory = !cat.name.has_value();
+    CategoryMenuActions a;
+    a.folded = folded;
+    a.allFolded = allFolded;
+    a.onToggle = [c, id] { c->read(collapsedCategoriesProvider.notifier()).toggle(id); };
+    a.onToggleAll = [c, all, allFolded] {
+        QStringList ids(all.begin(), all.end());
+        ids.sort();
+        c->read(collapsedCategoriesProvider.notifier()).setAll(ids, !allFolded);
+    };
+    if (manage) {
+        const auto open = [self, c](ShellOpener opener, ShellSlotArgs args) {
+            return [self, c, opener, args] {
+                if (self) shell::openShell(opener, *c, self, args);
+            };
+        };
+        a.onCreateChannel =
+            open(ShellOpener::createChannel, {.serverId = serverId, .id = id, .section = kind});
+        a.onRename = open(ShellOpener::renameCategory,
+                          {.serverId = serverId,
+                           .id = id,
+                           .name = label,
+                           .section = defaultCategory ? QStringLiteral("default") : QString()});
+        a.onDelete = open(ShellOpener::deleteCategory, {.serverId = serverId, .id = id, .name = label});
+        const auto move = [self, c, serverId, id](int delta) {
+            return [self, c, serverId, id, delta] {
+                state::spawn(
+                    explainFailure(
+                        c->read(serversControllerProvider.notifier()).moveCategory(serverId, id, delta),
+                        self.data(), i18n::trKey("serverSidebar.arrangeFailed")),
+                    QStringLiteral("moveCategory"));
+            };
+        };
+        if (index >= 1) a.onMoveUp = move(-1);
+        if (index < count - 1) a.onMoveDown = move(1);
+    }
+    showCategoryMenu(self, at, std::move(a), label);
 }
 
 void ServerSidebar::refresh() {
     auto shared = std::make_shared<Context>();
     Context& cx = *shared;
-    shownContext_ = shared;  // rows made later, as they come into view, read this build's values
     cx.c = &container();
     auto& c = *cx.c;
     cx.tr = c.read(i18n::translatorProvider);
@@ -482,6 +780,7 @@ void ServerSidebar::refresh() {
             cx.listed = cx.detail;
         }
     }
+    const bool otherServer = serverId_ != cx.serverId;
     serverId_ = cx.serverId;
 
     header_->setVisible(options_.showHeader);
@@ -515,72 +814,59 @@ void ServerSidebar::refresh() {
                         .mentionIds = cx.mentionIds,
                         .flight = cx.flight,
                         .phone = cx.phone};
-    if (!forceRows_ && shownStructure_ && *shownStructure_ == structure) {
+    shownContext_ = shared;  // items made later, as they come into view, read this build's values
+    state::KeyedChanges<QString> changes;
+    std::vector<ChannelPayload> patched;
+    if (shownStructure_ && *shownStructure_ == structure) {
         // The same entries: only the rows' looks follow (read state, mutes, voice presence).
-        for (const SidebarEntry& e : entries_) {
-            if (e.kind != SidebarEntry::Kind::channel) continue;
-            const auto found = widgets_.find(e.key);
-            if (found != widgets_.end() && found->second)
-                updateChannel(static_cast<ChannelRow*>(found->second.data()), e, cx);
+        staleRows(cx, changes);
+    } else if (shownStructure_ && sameButDetail(*shownStructure_, structure) &&
+               patchableChannels(*shownStructure_->detail, *cx.detail, cx.filter, patched)) {
+        // Channels changed in place (a rename, a lock, a topic) without moving: their entries take the new
+        // records and only their rows are made again; nothing else is laid out.
+        for (ChannelPayload& ch : patched) {
+            const QString key = QStringLiteral("ch:") + ch.id;
+            const auto at = entryAt_.find(key);
+            if (at == entryAt_.end()) continue;
+            entries_[at->second].channel = std::move(ch);
+            changes.updated.push_back({key, 1});
         }
-        buildVisible();
-        return;
-    }
-    shownStructure_ = std::make_unique<Structure>(std::move(structure));
-
-    buildEntries(cx);
-    arranging_ = cx.arranging && cx.serverId && !cx.openCallRoom;
-    phone_ = cx.phone;
-    list_->setStart(cx.phone ? ui::ReorderableList::Start::delayed : ui::ReorderableList::Start::immediate);
-
-    std::vector<QString> keys;
-    keys.reserve(entries_.size());
-    std::vector<QWidget*> rows;
-    rows.reserve(entries_.size());
-    for (const SidebarEntry& e : entries_) {
-        keys.push_back(e.key);
-        rows.push_back(rowFor(e, cx));
-    }
-    if (forceRows_ || keys != shownKeys_) {
-        forceRows_ = false;
-        list_->setRows(rows);
-        shownKeys_ = keys;
-        const std::unordered_set<QString> live(keys.begin(), keys.end());
-        for (auto it = widgets_.begin(); it != widgets_.end();) {
-            it = live.count(it->first) && it->second ? std::next(it) : widgets_.erase(it);
-        }
-        for (auto it = stubs_.begin(); it != stubs_.end();) {
-            it = live.count(it->first) && it->second ? std::next(it) : stubs_.erase(it);
-        }
-        for (auto it = actionMemos_.begin(); it != actionMemos_.end();) {
-            it = live.count(QStringLiteral("ch:") + it->first) ? std::next(it) : actionMemos_.erase(it);
-        }
+        shownStructure_->detail = cx.detail;
+        if (!changes.empty()) list_->apply(changes);
     } else {
-        // Rows change their extent only when a category flight starts, moves its gap or ends.
-        const std::optional<std::optional<int>> flight =
-            cx.flight ? std::optional<std::optional<int>>(cx.flight->hover) : std::nullopt;
-        if (flight != shownFlight_) list_->relayout();
+        shownStructure_ = std::make_unique<Structure>(std::move(structure));
+        const std::vector<QString> before = std::move(shownKeys_);
+        buildEntries(cx);
+        arranging_ = cx.arranging && cx.serverId && !cx.openCallRoom;
+        phone_ = cx.phone;
+        list_->reorderHold = cx.phone ? std::chrono::milliseconds(500) : std::chrono::milliseconds(0);
+        shownKeys_.clear();
+        shownKeys_.reserve(entries_.size());
+        for (const SidebarEntry& e : entries_) shownKeys_.push_back(e.key);
+        if (before.empty() || otherServer) {
+            list_->reload();
+            if (!shownKeys_.empty()) list_->scrollTo(shownKeys_.front());
+        } else {
+            // Rows come and go around the row being read; the rows that stay keep their items unless they
+            // look otherwise now (a fold, a flight's gap, the rights).
+            const std::unordered_set<QString> now(shownKeys_.begin(), shownKeys_.end());
+            const std::unordered_set<QString> was(before.begin(), before.end());
+            for (const QString& key : before) {
+                if (!now.count(key)) changes.removed.push_back(key);
+            }
+            for (const QString& key : shownKeys_) {
+                if (!was.count(key)) changes.inserted.push_back(key);
+            }
+            staleRows(cx, changes);
+        }
     }
-    shownFlight_ = cx.flight ? std::optional<std::optional<int>>(cx.flight->hover) : std::nullopt;
-    buildVisible();
-}
-
-QWidget* ServerSidebar::rowFor(const SidebarEntry& entry, const Context& cx) {
-    if (!madeLazily(entry.kind)) return widgetFor(entry, cx);
-    if (const auto made = widgets_.find(entry.key); made != widgets_.end() && made->second)
-        return widgetFor(entry, cx);
-    QPointer<QWidget>& slot = stubs_[entry.key];
-    if (!slot) slot = new RowStub(entry.key);
-    // Shrunk to nothing while a category flies, as the rows themselves are (a channel outside every
-    // category stays).
-    const bool shrunk =
-        cx.flight.has_value() && (entry.kind != SidebarEntry::Kind::channel || entry.categoryId.has_value());
-    const auto measured = extents_.find(static_cast<int>(entry.kind));
-    static_cast<RowStub*>(slot.data())
-        ->setExtent(shrunk                       ? 0
-                    : measured != extents_.end() ? measured->second
-                                                 : modelExtent(entry.kind, cx.phone));
-    return slot;
+    // The calls' times move on every second.
+    bool ticking = false;
+    for (const auto& [id, people] : cx.presence.participants) {
+        if (channelActiveSince(people)) ticking = true;
+    }
+    if (ticking && !ticker_->isActive()) ticker_->start(std::chrono::seconds(1), true);
+    if (!ticking) ticker_->stop();
 }
 
 void ServerSidebar::buildEntries(const Context& cx) {
@@ -735,98 +1021,7 @@ void ServerSidebar::buildEntryList(const Context& cx) {
     }
 }
 
-QWidget* ServerSidebar::widgetFor(const SidebarEntry& entry, const Context& cx) {
-    QPointer<QWidget>& slot = widgets_[entry.key];
-    QPointer<ServerSidebar> self(this);
-    switch (entry.kind) {
-        case SidebarEntry::Kind::channel: {
-            auto* row = slot ? static_cast<ChannelRow*>(slot.data()) : new ChannelRow;
-            row->setObjectName(entry.key);
-            slot = row;
-            if (entry.channel.type == QStringLiteral("voice") && !row->below() && voiceParticipantsMaker()) {
-                row->setBelow(voiceParticipantsMaker()(entry.channel.id, row), [self] {
-                    if (self) self->list_->relayout();
-                });
-            }
-            updateChannel(row, entry, cx);
-            // On the phone a long press drags a row that can be dragged, and opens the menu of any other.
-            row->setMenuOnLongPress(cx.phone &&
-                                    !(arranging_ && !entry.channel.room && !entry.channel.callRoomId));
-            row->setCollapsed(cx.flight.has_value() && entry.categoryId.has_value());
-            return row;
-        }
-        case SidebarEntry::Kind::header: {
-            auto* header = slot ? static_cast<CategoryHeader*>(slot.data()) : new CategoryHeader;
-            header->setObjectName(entry.key);
-            slot = header;
-            updateHeader(header, entry, cx);
-            return header;
-        }
-        case SidebarEntry::Kind::empty: {
-            auto* row = slot ? static_cast<EmptyCategoryRow*>(slot.data()) : new EmptyCategoryRow;
-            row->setObjectName(entry.key);
-            slot = row;
-            row->set(*entry.categoryId, cx.tr.t("category.empty"), cx.phone);
-            row->setCollapsed(cx.flight.has_value());
-            return row;
-        }
-        case SidebarEntry::Kind::block: {
-            auto* row = slot ? static_cast<ControlBlockRow*>(slot.data()) : new ControlBlockRow;
-            row->setObjectName(entry.key);
-            slot = row;
-            row->set(entry.blockName, static_cast<int>(entry.blockMembers.size()), entry.blockCollapsed);
-            row->setCollapsed(cx.flight.has_value());
-            const QString key = entry.blockKey;
-            state::ProviderContainer* c = cx.c;
-            row->onTap = [c, key] { c->read(collapsedCategoriesProvider.notifier()).toggle(key); };
-            if (cx.mayControls && cx.serverId) {
-                const QString serverId = *cx.serverId;
-                const QString name = entry.blockName;
-                QStringList members(entry.blockMembers.begin(), entry.blockMembers.end());
-                row->onMenu = [self, c, serverId, name, members](QPoint) {
-                    if (!self) return;
-                    shell::openShell(ShellOpener::controlBlockMenu, *c, self,
-                                     {.serverId = serverId, .id = name, .name = members.join(u',')});
-                };
-            } else {
-                row->onMenu = nullptr;
-            }
-            return row;
-        }
-        case SidebarEntry::Kind::caption: {
-            auto* caption = slot ? static_cast<SectionCaption*>(slot.data()) : new SectionCaption;
-            caption->setObjectName(entry.key);
-            slot = caption;
-            const QString kind = entry.captionKind;
-            const QString tooltip = kind == QStringLiteral("voice") ? cx.tr.t("channel.createVoice")
-                                                                    : cx.tr.t("channel.createText");
-            caption->set(entry.caption, !kind.isEmpty(), tooltip, cx.phone, &entry == firstCaption());
-            state::ProviderContainer* c = cx.c;
-            const QString serverId = cx.serverId.value_or(QString());
-            caption->onAdd = [self, c, serverId, kind] {
-                if (!self) return;
-                shell::openShell(ShellOpener::createChannel, *c, self,
-                                 {.serverId = serverId, .section = kind});
-            };
-            return caption;
-        }
-        case SidebarEntry::Kind::callRoomEntry: {
-            auto* row = slot ? static_cast<CallRoomEntryRow*>(slot.data()) : new CallRoomEntryRow;
-            row->setObjectName(entry.key);
-            slot = row;
-            state::ProviderContainer* c = cx.c;
-            const QString serverId = cx.serverId.value_or(QString());
-            row->set(cx.tr.t("serverSidebar.callRoomNew"), [self, c, serverId] {
-                if (!self) return;
-                shell::openShell(ShellOpener::callRoomDialog, *c, self, {.serverId = serverId});
-            });
-            return row;
-        }
-    }
-    return nullptr;
-}
-
-void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, const Context& cx) {
+ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const Context& cx) {
     const ChannelPayload& ch = entry.channel;
     state::ProviderContainer* c = cx.c;
     QPointer<ServerSidebar> self(this);
@@ -835,126 +1030,109 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
     const bool restricted = channelRestricted(ch);
     const bool entryChannel = channelIsRoomEntry(ch);
     const std::optional<QString> serverId = cx.serverId;
-    // The actions are made again only when the channel, the server or the user's rights change: a row's
-    // look follows every read-state change, its actions rarely.
-    const int rights = (cx.mayChannels ? 1 : 0) | (cx.mayControls ? 2 : 0) | (cx.mayInvite ? 4 : 0) |
-                       (cx.blockFeature ? 8 : 0) | (cx.renameFeature ? 16 : 0) | (cx.phone ? 32 : 0);
-    ActionMemo& memo = actionMemos_[ch.id];
-    const bool same = memo.made && memo.channel == ch && memo.serverId == serverId && memo.self == cx.self &&
-                      memo.rights == rights;
-    if (!same) {
-        const auto open = [self, c](ShellOpener opener, ShellSlotArgs args) {
-            return [self, c, opener, args] {
-                if (self) shell::openShell(opener, *c, self, args);
-            };
+    const auto open = [self, c](ShellOpener opener, ShellSlotArgs args) {
+        return [self, c, opener, args] {
+            if (self) shell::openShell(opener, *c, self, args);
         };
+    };
 
-        ChannelRowActions actions;
-        ChannelMenuActions menu;
-        // The primary action.
-        if (voice) {
-            if (ch.locked.value_or(false)) {
-                if (ch.callRoomId && serverId)
-                    actions.onTap =
-                        open(ShellOpener::callRoomDialog, {.serverId = *serverId, .channelId = ch.id});
-            } else if (cx.phone && !entryChannel) {
-                // The phone opens a voice channel's screen; joining happens there.
-                const QString id = ch.id;
-                actions.onTap = [c, id] {
-                    c->read(view::viewControllerProvider.notifier()).selectChannel(id);
-                };
-            } else if (serverId) {
-                actions.onTap = open(ShellOpener::joinVoiceChannel,
-                                     {.serverId = *serverId, .channelId = ch.id, .name = ch.name});
-            }
-        } else if (!ch.locked.value_or(false)) {
+    ChannelRowActions actions;
+    ChannelMenuActions menu;
+    // The primary action.
+    if (voice) {
+        if (ch.locked.value_or(false)) {
+            if (ch.callRoomId && serverId)
+                actions.onTap =
+                    open(ShellOpener::callRoomDialog, {.serverId = *serverId, .channelId = ch.id});
+        } else if (cx.phone && !entryChannel) {
+            // The phone opens a voice channel's screen; joining happens there.
             const QString id = ch.id;
-            actions.onTap = [c, id] {
-                c->read(view::viewControllerProvider.notifier()).selectTextChannel(id);
-            };
+            actions.onTap = [c, id] { c->read(view::viewControllerProvider.notifier()).selectChannel(id); };
+        } else if (serverId) {
+            actions.onTap = open(ShellOpener::joinVoiceChannel,
+                                 {.serverId = *serverId, .channelId = ch.id, .name = ch.name});
         }
-        if (serverId) {
-            const ShellSlotArgs args{.serverId = *serverId, .channelId = ch.id, .name = ch.name};
-            if (control) {
-                if (cx.mayControls) actions.onSettings = open(ShellOpener::controlSettings, args);
-                if (cx.mayControls) menu.onDelete = open(ShellOpener::deleteChannel, args);
-                if (cx.mayControls) menu.onDuplicate = open(ShellOpener::duplicateControl, args);
-                if (cx.mayControls && cx.blockFeature)
-                    menu.onBlock = open(ShellOpener::controlBlockPick, args);
-                if (cx.mayControls && cx.renameFeature)
-                    menu.onRename = open(ShellOpener::renameControl, args);
-                menu.onOpen = actions.onTap;
-            } else if (cx.mayChannels && !restricted) {
-                actions.onSettings = open(ShellOpener::channelSettings, args);
-                menu.onDelete = open(ShellOpener::deleteChannel, args);
-            }
-            if (cx.mayInvite && !restricted) menu.onInvite = open(ShellOpener::inviteDialog, args);
-        }
-        if (voice && !entryChannel && ch.conversationId && !cx.phone) {
-            const QString id = ch.id;
-            actions.onOpenChat = [c, id] {
-                auto& view = c->read(view::viewControllerProvider.notifier());
-                view.selectChannel(id);
-                view.showVoiceChat();
-            };
-        }
-        menu.onSettings = actions.onSettings;
-        menu.onOpenChat = actions.onOpenChat;
-
-        // A temporary room's own menu, for its owner and for managers.
-        const bool roomMenu =
-            ch.room && serverId && ((cx.self && ch.room->ownerId == cx.self) || cx.mayChannels);
-        if (roomMenu) {
-            const QString sid = *serverId;
-            actions.openMenu = [self, c, ch, sid](std::optional<QPoint> at) -> ui::Layer* {
-                if (!self) return nullptr;
-                RoomMenuActions room;
-                room.userLimit = ch.room && ch.room->userLimit
-                                     ? std::optional<int>(static_cast<int>(*ch.room->userLimit))
-                                     : std::nullopt;
-                room.onRename = [self, ch, sid] {
-                    if (self) showRenameRoomDialog(self, ch, sid);
-                };
-                room.onLimit = [self, c, ch, sid](std::optional<int> limit) {
-                    state::spawn(setRoomLimit(&c->read(serversControllerProvider.notifier()), self.data(),
-                                              sid, ch.id, limit),
-                                 QStringLiteral("roomLimit"));
-                };
-                room.onDelete = [self, c, ch, sid] {
-                    if (!self) return;
-                    const int others =
-                        c->read(voicePresenceProvider).othersIn(ch.id, c->read(auth::selfUserIdProvider));
-                    state::spawn(deleteRoom(self.data(), others, ch, sid), QStringLiteral("roomDelete"));
-                };
-                return showRoomMenu(self, at, std::move(room), ch.name);
-            };
-        } else {
-            actions.openMenu = [self, ch, menu](std::optional<QPoint> at) -> ui::Layer* {
-                if (!self) return nullptr;
-                return showChannelMenu(self, ch, menu, at);
-            };
-        }
-        memo.made = true;
-        memo.channel = ch;
-        memo.serverId = serverId;
-        memo.self = cx.self;
-        memo.rights = rights;
-        memo.tappable = static_cast<bool>(actions.onTap);
-        memo.settings = static_cast<bool>(actions.onSettings);
-        memo.openChat = static_cast<bool>(actions.onOpenChat);
-        row->setActions(std::move(actions));
+    } else if (!ch.locked.value_or(false)) {
+        const QString id = ch.id;
+        actions.onTap = [c, id] { c->read(view::viewControllerProvider.notifier()).selectTextChannel(id); };
     }
+    if (serverId) {
+        const ShellSlotArgs args{.serverId = *serverId, .channelId = ch.id, .name = ch.name};
+        if (control) {
+            if (cx.mayControls) actions.onSettings = open(ShellOpener::controlSettings, args);
+            if (cx.mayControls) menu.onDelete = open(ShellOpener::deleteChannel, args);
+            if (cx.mayControls) menu.onDuplicate = open(ShellOpener::duplicateControl, args);
+            if (cx.mayControls && cx.blockFeature) menu.onBlock = open(ShellOpener::controlBlockPick, args);
+            if (cx.mayControls && cx.renameFeature) menu.onRename = open(ShellOpener::renameControl, args);
+            menu.onOpen = actions.onTap;
+        } else if (cx.mayChannels && !restricted) {
+            actions.onSettings = open(ShellOpener::channelSettings, args);
+            menu.onDelete = open(ShellOpener::deleteChannel, args);
+        }
+        if (cx.mayInvite && !restricted) menu.onInvite = open(ShellOpener::inviteDialog, args);
+    }
+    if (voice && !entryChannel && ch.conversationId && !cx.phone) {
+        const QString id = ch.id;
+        actions.onOpenChat = [c, id] {
+            auto& view = c->read(view::viewControllerProvider.notifier());
+            view.selectChannel(id);
+            view.showVoiceChat();
+        };
+    }
+    menu.onSettings = actions.onSettings;
+    menu.onOpenChat = actions.onOpenChat;
 
+    // A temporary room's own menu, for its owner and for managers.
+    const bool roomMenu = ch.room && serverId && ((cx.self && ch.room->ownerId == cx.self) || cx.mayChannels);
+    if (roomMenu) {
+        const QString sid = *serverId;
+        actions.openMenu = [self, c, ch, sid](std::optional<QPoint> at) -> ui::Layer* {
+            if (!self) return nullptr;
+            RoomMenuActions room;
+            room.userLimit = ch.room && ch.room->userLimit
+                                 ? std::optional<int>(static_cast<int>(*ch.room->userLimit))
+                                 : std::nullopt;
+            room.onRename = [self, ch, sid] {
+                if (self) showRenameRoomDialog(self, ch, sid);
+            };
+            room.onLimit = [self, c, ch, sid](std::optional<int> limit) {
+                state::spawn(setRoomLimit(&c->read(serversControllerProvider.notifier()), self.data(), sid,
+                                          ch.id, limit),
+                             QStringLiteral("roomLimit"));
+            };
+            room.onDelete = [self, c, ch, sid] {
+                if (!self) return;
+                const int others =
+                    c->read(voicePresenceProvider).othersIn(ch.id, c->read(auth::selfUserIdProvider));
+                state::spawn(deleteRoom(self.data(), others, ch, sid), QStringLiteral("roomDelete"));
+            };
+            return showRoomMenu(self, at, std::move(room), ch.name);
+        };
+    } else {
+        actions.openMenu = [self, ch, menu](std::optional<QPoint> at) -> ui::Layer* {
+            if (!self) return nullptr;
+            return showChannelMenu(self, ch, menu, at);
+        };
+    }
+    return actions;
+}
+
+ChannelRowLook ServerSidebar::channelLook(const SidebarEntry& entry, const Context& cx) {
+    const ChannelPayload& ch = entry.channel;
+    const bool voice = ch.type == QStringLiteral("voice");
+    const std::optional<QString> serverId = cx.serverId;
+    // Which actions the row offers decides how it looks (a row without a tap is dimmed, the hover buttons).
+    const ChannelRowActions actions = channelActions(entry, cx);
     ChannelRowInputs in;
     in.serverId = serverId;
     in.channel = ch;
     in.phone = cx.phone;
     // On the phone a voice row is marked while connected to it (its screen is not beside the list).
     in.selected = cx.phone && voice ? cx.presence.connectedTo(ch.id) : cx.openChannel == ch.id;
-    in.tappable = memo.tappable;
+    in.tappable = static_cast<bool>(actions.onTap);
     in.indent = entry.indent && !cx.phone;  // the phone's rows keep one inset
-    in.hasSettings = memo.settings;
-    in.hasOpenChat = memo.openChat;
+    in.hasSettings = static_cast<bool>(actions.onSettings);
+    in.hasOpenChat = static_cast<bool>(actions.onOpenChat);
     if (voice) {
         in.joined = cx.presence.connectedTo(ch.id);
         in.participantCount = cx.presence.participantCount(ch.id);
@@ -969,100 +1147,7 @@ void ServerSidebar::updateChannel(ChannelRow* row, const SidebarEntry& entry, co
         in.unread = cx.reads.unreadCount(*ch.conversationId);
         in.mentions = cx.reads.mentionCount(*ch.conversationId);
     }
-    row->setLook(channelRowLook(in, cx.tr));
-}
-
-void ServerSidebar::updateHeader(CategoryHeader* header, const SidebarEntry& entry, const Context& cx) {
-    const ChannelCategoryPayload& cat = entry.category;
-    state::ProviderContainer* c = cx.c;
-    QPointer<ServerSidebar> self(this);
-    const QString label = categoryLabel(cx.tr, cat);
-    const bool manage = cx.mayChannels && cx.serverId;
-    const int count = static_cast<int>(categoryOrder_.size());
-    const bool draggable = manage && cx.filter.isEmpty() && count > 1;
-    CategoryHeader::Shown shown;
-    shown.categoryId = cat.id;
-    shown.label = label;
-    shown.collapsed = entry.folded || cx.flight.has_value();
-    shown.first = entry.first;
-    shown.canAdd = manage;
-    shown.addTooltip = cx.tr.t("channel.create");
-    shown.phone = cx.phone;
-    // On the phone a long press drags a header that can be dragged; otherwise it opens the menu.
-    shown.longPressMenu = !(cx.phone && draggable);
-    header->set(shown);
-    const int index = entry.categoryIndex;
-    int above = 0, below = 0;
-    if (cx.flight && cx.flight->hover) {
-        const int gap = cx.phone ? kPhoneDropGap : kDropGap;
-        if (*cx.flight->hover == index) above = gap;
-        if (index == count - 1 && *cx.flight->hover == count) below = gap;
-    }
-    header->setGaps(above, below);
-
-    const QString id = cat.id;
-    const QString serverId = cx.serverId.value_or(QString());
-    const QString kind =
-        cat.defaultKind == QStringLiteral("voice") ? QStringLiteral("voice") : QStringLiteral("text");
-    header->onTap = [c, id] { c->read(collapsedCategoriesProvider.notifier()).toggle(id); };
-    header->onAdd = [self, c, serverId, id, kind] {
-        if (self)
-            shell::openShell(ShellOpener::createChannel, *c, self,
-                             {.serverId = serverId, .id = id, .section = kind});
-    };
-    const bool folded = entry.folded;
-    const std::vector<QString> all = categoryOrder_;
-    bool allFolded = !all.empty();
-    for (const QString& one : all) allFolded = allFolded && cx.collapsed.contains(one);
-    const bool defaultCategory = !cat.name.has_value();
-    header->onMenu = [self, c, id, label, folded, allFolded, all, manage, serverId, index, count, kind,
-                      defaultCategory](QPoint at) {
-        if (!self) return;
-        CategoryMenuActions a;
-        a.folded = folded;
-        a.allFolded = allFolded;
-        a.onToggle = [c, id] { c->read(collapsedCategoriesProvider.notifier()).toggle(id); };
-        a.onToggleAll = [c, all, allFolded] {
-            QStringList ids(all.begin(), all.end());
-            ids.sort();
-            c->read(collapsedCategoriesProvider.notifier()).setAll(ids, !allFolded);
-        };
-        if (manage) {
-            const auto open = [self, c](ShellOpener opener, ShellSlotArgs args) {
-                return [self, c, opener, args] {
-                    if (self) shell::openShell(opener, *c, self, args);
-                };
-            };
-            a.onCreateChannel =
-                open(ShellOpener::createChannel, {.serverId = serverId, .id = id, .section = kind});
-            a.onRename = open(ShellOpener::renameCategory,
-                              {.serverId = serverId,
-                               .id = id,
-                               .name = label,
-                               .section = defaultCategory ? QStringLiteral("default") : QString()});
-            a.onDelete = open(ShellOpener::deleteCategory, {.serverId = serverId, .id = id, .name = label});
-            const auto move = [self, c, serverId, id](int delta) {
-                return [self, c, serverId, id, delta] {
-                    state::spawn(
-                        explainFailure(
-                            c->read(serversControllerProvider.notifier()).moveCategory(serverId, id, delta),
-                            self.data(), i18n::trKey("serverSidebar.arrangeFailed")),
-                        QStringLiteral("moveCategory"));
-                };
-            };
-            if (index >= 1) a.onMoveUp = move(-1);
-            if (index < count - 1) a.onMoveDown = move(1);
-        }
-        showCategoryMenu(self, at, std::move(a), label);
-    };
-    if (draggable) {
-        QPointer<CategoryHeader> target(header);
-        header->onPress = [self, target, id, index](QPoint pos) {
-            if (self && target) self->pressCategory(target, pos, id, index);
-        };
-    } else {
-        header->onPress = nullptr;
-    }
+    return channelRowLook(in, cx.tr);
 }
 
 const SidebarEntry* ServerSidebar::firstCaption() const {
@@ -1072,19 +1157,25 @@ const SidebarEntry* ServerSidebar::firstCaption() const {
     return nullptr;
 }
 
-void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString categoryId, int index) {
+void ServerSidebar::pressCategory(const SidebarEntry& entry, QPoint pos) {
+    if (!categoriesDraggable()) return;
+    const Context& cx = *shownContext_;
     if (categorySession_) categorySession_->abort();
     QPointer<ServerSidebar> self(this);
-    QPointer<CategoryHeader> source(header);
+    const QString categoryId = entry.category.id;
+    const int index = entry.categoryIndex;
+    const QString key = entry.key;
+    const QString label = categoryLabel(cx.tr, entry.category);
+    const int width = list_->viewport()->width();
     ui::DragSession::Options options;
     options.threshold = 4;
     ui::DragSession::Handlers handlers;
     // The flight: the header's place dimmed, the card under the pointer, the drag state set.
-    const auto fly = [self, source, categoryId, index, pos] {
+    const auto fly = [self, key, label, width, categoryId, index, pos] {
         if (!self || !self->serverId_) return;
         self->dragCategory_ = categoryId;
         self->dragIndex_ = index;
-        self->grab_ = pos;
+        self->grab_ = pos - self->list_->itemRect(key).topLeft();
         auto& c = self->container();
         if (self->categorySession_ && self->categorySession_->flight())
             self->categorySession_->flight()->hide();
@@ -1093,18 +1184,12 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
             for (const ChannelPayload& ch : d->channels) count += ch.categoryId == categoryId ? 1 : 0;
         }
         const i18n::Translator tr = c.read(i18n::translatorProvider);
-        QString label;
-        if (source) label = source->shown().label;
-        auto* card =
-            new CategoryFlightCard(label, tr.plural("category.channelsCount", count),
-                                   source ? source->width() - 16 : 200, self->window(), self->phone_);
+        auto* card = new CategoryFlightCard(label, tr.plural("category.channelsCount", count), width - 16,
+                                            self->window(), self->phone_);
         card->show();
         card->raise();
         self->flight_ = card;
-        if (source) {
-            source->setLifted(true);
-            self->liftedHeader_ = source;
-        }
+        self->setLifted(key);
         auto& drag = c.read(categoryDragProvider.notifier());
         if (!drag.flying()) drag.start(*self->serverId_, categoryId);  // a phone lift has started it
     };
@@ -1121,7 +1206,7 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
             self->container().read(categoryDragProvider.notifier()).lifted();
             self->liftedAt_ = at;
         };
-        handlers.moved = [self, source, categoryId, fly](QPoint at) {
+        handlers.moved = [self, categoryId, fly](QPoint at) {
             if (!self || !self->liftedAt_ || !self->serverId_) return;
             auto& drag = self->container().read(categoryDragProvider.notifier());
             const bool wasFlying = drag.flying();
@@ -1135,7 +1220,7 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
         handlers.escaped = [self] {
             if (self) self->endCategoryFlight();
         };
-        liftedMenu_ = header;
+        liftedMenu_ = key;
     } else {
         handlers.started = [fly](QPoint) { fly(); };
         handlers.moved = [self](QPoint at) {
@@ -1148,21 +1233,21 @@ void ServerSidebar::pressCategory(CategoryHeader* header, QPoint pos, QString ca
     handlers.cancelled = [self] {
         if (self) self->finishCategoryDrag(false);
     };
-    categorySession_ = ui::DragSession::begin(header, pos, options, std::move(handlers));
+    categorySession_ = ui::DragSession::begin(list_->viewport(), pos, options, std::move(handlers));
 }
 
 void ServerSidebar::categoryHover(QPoint windowPos) {
     const QPoint topLeft = windowPos - grab_ + QPoint(8, 0);
     if (flight_) flight_->move(topLeft);
     std::optional<int> hover;
+    const QPoint inList = list_->viewport()->mapFrom(window(), topLeft);
     for (const SidebarEntry& e : entries_) {
         if (e.kind != SidebarEntry::Kind::header) continue;
-        const auto found = widgets_.find(e.key);
-        if (found == widgets_.end() || !found->second) continue;
-        QWidget* slot = found->second;
-        const QPoint local = slot->mapFrom(window(), topLeft);
-        if (local.y() < 0 || local.y() >= slot->height()) continue;
-        hover = local.y() * 2 >= slot->height() ? e.categoryIndex + 1 : e.categoryIndex;
+        const QRect slot = list_->itemRect(e.key);
+        if (slot.isEmpty()) continue;
+        const int y = inList.y() - slot.top();
+        if (y < 0 || y >= slot.height()) continue;
+        hover = y * 2 >= slot.height() ? e.categoryIndex + 1 : e.categoryIndex;
         break;
     }
     container().read(categoryDragProvider.notifier()).hover(hover);
@@ -1172,7 +1257,17 @@ void ServerSidebar::endCategoryFlight() {
     auto& drag = container().read(categoryDragProvider.notifier());
     if (drag.flying()) drag.cancel();
     if (flight_) delete flight_.data();
-    if (liftedHeader_) liftedHeader_->setLifted(false);
+    setLifted({});
+}
+
+void ServerSidebar::setLifted(const QString& key) {
+    if (key == liftedKey_) return;
+    state::KeyedChanges<QString> changes;
+    for (const QString& k : {liftedKey_, key}) {
+        if (!k.isEmpty() && entryOf(k)) changes.updated.push_back({k, 1});
+    }
+    liftedKey_ = key;
+    if (!changes.empty()) list_->apply(changes);
 }
 
 void ServerSidebar::finishCategoryDrag(bool dropped) {
@@ -1184,12 +1279,12 @@ void ServerSidebar::finishCategoryDrag(bool dropped) {
     // A phone lift that did not move the category opens its menu (a sheet, so no position).
     const bool lifted = liftedAt_.has_value();
     liftedAt_.reset();
-    const QPointer<CategoryHeader> menuOf = std::exchange(liftedMenu_, nullptr);
+    const QString menuOf = std::exchange(liftedMenu_, QString());
     const auto delta = dropped && flying && serverId_
                            ? categoryDropDelta(dragIndex_, hover, static_cast<int>(categoryOrder_.size()))
                            : std::nullopt;
-    if (phone_ && lifted && !delta && menuOf && !(flying && dropped && !hover)) {
-        if (menuOf->onMenu) menuOf->onMenu(QPoint());
+    if (phone_ && lifted && !delta && !menuOf.isEmpty() && !(flying && dropped && !hover)) {
+        openMenuOf(menuOf, std::nullopt);
         return;
     }
     if (!delta) return;
@@ -1201,9 +1296,6 @@ void ServerSidebar::finishCategoryDrag(bool dropped) {
 }
 
 void ServerSidebar::arranged(int a, int b) {
-    // The list has moved its rows already; the next build puts them where the state says.
-    forceRows_ = true;
-    markDirty();
     if (!serverId_ || a < 0 || a >= static_cast<int>(entries_.size())) return;
     const SidebarEntry moved = entries_[static_cast<std::size_t>(a)];
     if (moved.kind != SidebarEntry::Kind::channel) return;

@@ -15,21 +15,24 @@
 #include "core/contracts/server.gen.h"
 #include "core/state/provider_subscription.h"
 #include "features/servers/servers_state.h"
+#include "features/servers/sidebar/channel_row.h"
+#include "features/servers/sidebar/channel_row_item.h"
 #include "shared/widgets/kit/screen.h"
 
-class QScrollArea;
-
+namespace talemo::state {
+class ClockTimer;
+}
 namespace talemo::ui {
 class DragSession;
-class ReorderableList;
+class Layer;
+class ListItem;
 class SmoothWheelScroll;
+class VirtualList;
 }  // namespace talemo::ui
 
 namespace talemo::servers {
 
 class CategoryFlightCard;
-class CategoryHeader;
-class ChannelRow;
 class ServerSidebarHeader;
 
 // One entry of the list as shown.
@@ -58,6 +61,9 @@ struct ServerSidebarOptions {
     QString filter = {};
 };
 
+class ChannelRowItem;
+class SidebarListSource;
+
 class ServerSidebar : public ui::Screen {
 public:
     using Options = ServerSidebarOptions;
@@ -66,89 +72,103 @@ public:
     ~ServerSidebar() override;
 
     ServerSidebarHeader* header() const { return header_; }
-    ui::ReorderableList* list() const { return list_; }
-    QScrollArea* scroll() const { return scroll_; }
+    // The painted list of the rows; its keys are the entries' keys ("ch:<id>", "cat:<id>", "empty:<id>",
+    // "blk:...", "section:text", "call-rooms-showcase", "call-room-entry").
+    ui::VirtualList* list() const { return list_; }
     const std::vector<SidebarEntry>& entries() const { return entries_; }
-    // The channel's row, made now where it lies when it was not made yet (rows are made as they come into
-    // view); none when the list holds no such channel.
-    ChannelRow* rowOf(const QString& channelId);
+    // The look a channel's row shows now (made from the state of now, whether or not the row is on screen);
+    // none when the list holds no such channel.
+    std::optional<ChannelRowLook> lookOf(const QString& channelId);
+    // The channel's row as laid out on screen; none when it is not in view.
+    ChannelRowItem* rowOf(const QString& channelId) const;
     // Scrolls the channel's row into view and gives it.
-    ChannelRow* revealRow(const QString& channelId);
+    ChannelRowItem* revealRow(const QString& channelId);
+    // How often the item of a key was made (a row is made again only when what it shows changed).
+    int itemsMade(const QString& key) const;
+    // Opens the menu of a row as a right click would (the phone's long press too).
+    void openMenuOf(const QString& key, std::optional<QPoint> globalPos);
+    // Whether the channel's menu is open (its row keeps the hovered ground meanwhile).
+    bool menuOpenOf(const QString& channelId) const { return menuKey_ == QStringLiteral("ch:") + channelId; }
     void setFilter(const QString& filter);
 
 protected:
     void refresh() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Tab and Shift+Tab walk the rows in list order, making the rows they reach.
-    bool focusNextPrevChild(bool next) override;
 
 private:
+    friend class SidebarListSource;
     struct Context;
     struct Structure;
     void buildEntries(const Context& cx);
     void buildEntryList(const Context& cx);
-    // The row of an entry as it is, or the place holder of one not made yet.
-    QWidget* rowFor(const SidebarEntry& entry, const Context& cx);
-    QWidget* widgetFor(const SidebarEntry& entry, const Context& cx);
-    // Makes the rows that lie in the viewport or near it.
-    void buildVisible();
-    // Makes the row at `index` of the list when only its place holder is there; gives the row.
-    QWidget* buildRow(int index);
-    int listIndexOf(const QWidget* widget) const;
-    // Focuses the first Tab stop of the rows from `from` on (backwards: the last one, from `from` back).
-    bool focusRowFrom(int from, bool next);
-    void updateChannel(ChannelRow* row, const SidebarEntry& entry, const Context& cx);
-    void updateHeader(CategoryHeader* header, const SidebarEntry& entry, const Context& cx);
-    void pressCategory(CategoryHeader* header, QPoint pos, QString categoryId, int index);
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key);
+    ChannelRowLook channelLook(const SidebarEntry& entry, const Context& cx);
+    ChannelRowActions channelActions(const SidebarEntry& entry, const Context& cx);
+    CaptionItem::Shown captionShown(const SidebarEntry& entry, const Context& cx) const;
+    int peopleHeight(const QString& channelId, const Context& cx) const;
+    const SidebarEntry* entryOf(const QString& key) const;
+    // Whether two builds differ in the detail only.
+    static bool sameButDetail(const Structure& shown, const Structure& now);
+    // The channels of `now` that changed in place since `before`, none of them moved, came or went (what
+    // puts the entries in their order is the same); false when the entries must be made again.
+    static bool patchableChannels(const contracts::ServerDetailPayload& before,
+                                  const contracts::ServerDetailPayload& now, const QString& filter,
+                                  std::vector<contracts::ChannelPayload>& changed);
+    // Whether an item shows other than the entry would now.
+    bool stale(const QString& key, ui::ListItem* item, const Context& cx);
+    // Applies `changes` with the rows on screen that are stale.
+    void staleRows(const Context& cx, state::KeyedChanges<QString>& changes);
+    void activated(const QString& key);
+    void pointerAt(std::optional<QPoint> viewportPos);
+    void tick();
+    void categoryMenu(const SidebarEntry& entry, QPoint at);
+    void toggleCategory(const QString& id);
+    bool categoriesDraggable() const;
+    void pressCategory(const SidebarEntry& entry, QPoint viewportPos);
     void finishCategoryDrag(bool dropped);
     // Ends a category flight without a move, leaving the press to its release.
     void endCategoryFlight();
     void categoryHover(QPoint windowPos);
+    void setLifted(const QString& key);
     void arranged(int from, int to);
     const SidebarEntry* firstCaption() const;
 
-    // What a row's actions were made from.
-    struct ActionMemo {
-        bool made = false;
-        contracts::ChannelPayload channel = {};
-        std::optional<QString> serverId = std::nullopt;
-        std::optional<QString> self = std::nullopt;
-        int rights = 0;
-        bool tappable = false, settings = false, openChat = false;
-    };
-
     Options options_;
     ServerSidebarHeader* header_;
-    QScrollArea* scroll_;
-    ui::ReorderableList* list_;
+    ui::VirtualList* list_;
+    std::unique_ptr<SidebarListSource> source_;
     std::unique_ptr<ui::SmoothWheelScroll> wheel_;
     state::ProviderSubscription scrollTop_;  // the rail's requests to scroll back to the top
     std::vector<SidebarEntry> entries_;
     std::vector<QString> shownKeys_;
-    std::map<QString, QPointer<QWidget>> widgets_;  // the rows made so far
-    std::map<QString, QPointer<QWidget>> stubs_;    // the place holders of the rows not made yet
-    std::map<QString, std::size_t> entryAt_;        // an entry's index by its key
-    std::shared_ptr<const Context> shownContext_;   // what the rows made later are made from
-    std::map<int, int> extents_;                    // the measured height of a made row, by entry kind
-    bool building_ = false;
-    std::map<QString, ActionMemo> actionMemos_;
+    std::map<QString, std::size_t> entryAt_;       // an entry's index by its key
+    std::shared_ptr<const Context> shownContext_;  // what the items made later are made from
+    std::map<QString, int> made_;                  // how often each key's item was made
+    std::map<QString, QPointer<QWidget>> people_;  // the people under voice channels, by channel id
+    std::unique_ptr<state::ClockTimer> ticker_;    // the calls' times, every second
     bool arranging_ = false;
     bool byType_ = false;
     bool forceRows_ = false;
     std::unique_ptr<Structure> shownStructure_;
-    std::optional<std::optional<int>> shownFlight_;  // the category flight's hover the rows were laid out for
     std::optional<QString> serverId_;
     std::vector<QString> categoryOrder_;  // the sorted category ids of this build
+    QString hoverKey_;                    // the item the pointer is over
+    QString menuKey_;                     // the item whose menu is open
+    QPointer<ui::Layer> menu_;
+    std::optional<QPoint> releasedAt_;  // where the press that activates an item ended (viewport)
     QPointer<ui::DragSession> categorySession_;
     QPointer<CategoryFlightCard> flight_;
-    QPointer<CategoryHeader> liftedHeader_;
+    QString liftedKey_;  // the header whose category flies
     QString dragCategory_;
     int dragIndex_ = -1;
     QPoint grab_;
     bool phone_ = false;
-    int rowDragStart_ = -1;                // the channel row a drag began at (the phone's long-press menu)
-    std::optional<QPoint> liftedAt_;       // phone: where the lifted header's finger last was
-    QPointer<CategoryHeader> liftedMenu_;  // phone: the header whose menu a lift without a move opens
+    std::unique_ptr<state::ClockTimer> longPress_;  // phone: a held row opens its menu
+    QString longPressKey_;
+    QPoint pressedAt_;
+    bool swallowRelease_ = false;     // the release that ends a long press is not a tap
+    std::optional<QPoint> liftedAt_;  // phone: where the lifted header's finger last was
+    QString liftedMenu_;              // phone: the header whose menu a lift without a move opens
 };
 
 // Registers the server sidebar with the shell.

@@ -385,12 +385,7 @@ void HomeSidebar::buildChats() {
         dmModel_, [this](const QString& key) { return makeChatsItem(key); });
     chatsList_ = new ui::VirtualList(side);
     chatsList_->setObjectName(QStringLiteral("chats-side-list:"));
-    chatsList_->setFrameShape(QFrame::NoFrame);
-    chatsList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel and drags scroll it
-    chatsList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chatsList_->viewport()->setAutoFillBackground(false);  // the sidebar's ground shows through
-    chatsList_->setAutoFillBackground(false);
-    chatsList_->setSelectionMode(ui::VirtualList::Selection::none);
+    ui::makePlainSidebarList(chatsList_);
     chatsList_->setEstimatedHeight(64);
     chatsList_->onActivated = [self](const QString& key) {
         if (self) self->chatsActivated(key);

@@ -12,6 +12,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
 
@@ -102,6 +103,7 @@ NowBlock::NowBlock(QWidget* parent) : Screen(parent) {
     cards_ = new QVBoxLayout;
     cards_->setContentsMargins(0, 0, 0, 0);
     cards_->setSpacing(0);
+    keyed_ = std::make_unique<ui::KeyedRows>(cards_);
     column->addLayout(cards_);
     column->addSpacing(14);
     auto* label =
@@ -115,21 +117,29 @@ NowBlock::NowBlock(QWidget* parent) : Screen(parent) {
     refresh();
 }
 
+NowBlock::~NowBlock() = default;
+
 void NowBlock::refresh() {
     const bool shows = nowBlockShows(container());
     setVisible(shows);
     const auto cards = shows ? read(voice::nowVoiceCardsProvider) : std::vector<friends::NowVoiceCard>();
-    if (cards == shown_) return;
-    shown_ = cards;
-    while (QLayoutItem* item = cards_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // By channel: a card that changed is made again, the others stay as they are.
     const auto& env = ui::envOf(this);
+    keyed_->begin();
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        cards_->addSpacing(6);
-        cards_->addWidget(nowCard(cards[i], i == 0, env, this));
+        const bool featured = i == 0;
+        keyed_->put(QStringLiteral("now-card:") + cards[i].channelId, std::make_pair(cards[i], featured),
+                    [&] {
+                        // 6 above each card.
+                        auto* slot = new QWidget;
+                        auto* column = new QVBoxLayout(slot);
+                        column->setContentsMargins(0, 6, 0, 0);
+                        column->setSpacing(0);
+                        column->addWidget(nowCard(cards[i], featured, env, this));
+                        return slot;
+                    });
     }
+    keyed_->end();
 }
 
 SidebarVoiceRecord sidebarVoiceRecord(const voice::VoiceUiState& state, const std::optional<QString>& ownId) {

@@ -23,6 +23,10 @@ namespace talemo::voice {
 struct VoiceUiState;
 }  // namespace talemo::voice
 
+namespace talemo::ui {
+class KeyedRows;
+}  // namespace talemo::ui
+
 namespace talemo::home {
 
 // Whether the now block shows: never on the friends home (it has voice cards of its own), else while some
@@ -32,13 +36,14 @@ bool nowBlockShows(state::ProviderContainer& container);
 class NowBlock : public ui::Screen {
 public:
     explicit NowBlock(QWidget* parent = nullptr);
+    ~NowBlock() override;
 
 protected:
     void refresh() override;
 
 private:
     QVBoxLayout* cards_;
-    std::vector<friends::NowVoiceCard> shown_;
+    std::unique_ptr<ui::KeyedRows> keyed_;  // the cards by channel
 };
 
 // What the user panel at the foot of the sidebar is given, from the voice state.
