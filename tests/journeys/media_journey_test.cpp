@@ -85,7 +85,8 @@ TEST_F(MediaJourney, PlaysTheVideoInlineThroughItsExpiredLink) {
     // The showcase's video, whose signed link the backend refuses until the client has it signed again.
     const QString tile = QStringLiteral("feed-media:seed-10400-1");
     ASSERT_TRUE(openGeneralAt(tile)) << "the video is not in the list";
-    clickElement(tile);
+    ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-seed-10400-1")));
+    tap(QStringLiteral("attachment-video-seed-10400-1"));
     const QString player = QStringLiteral("attachment-video-player-seed-10400-1");
     EXPECT_TRUE(spinUntil(
         [&] {
