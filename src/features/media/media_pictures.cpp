@@ -1,6 +1,5 @@
 #include "features/media/media_pictures.h"
 
-#include <QImage>
 #include <QWidget>
 #include <algorithm>
 #include <stdexcept>
@@ -14,10 +13,8 @@
 namespace talemo::media_ui {
 
 struct MediaPictures::Entry {
-    QString url;
     MediaPicture load;
     bool started = false;
-    quint64 used = 0;  // when it was last asked for
     std::vector<QPointer<QWidget>> waiting;
     std::vector<std::function<void(const MediaPicture&)>> callbacks;
 };
@@ -65,13 +62,6 @@ QCoro::Task<> loadAttachmentPicture(std::weak_ptr<PictureEntries> entries,
     for (auto& callback : callbacks) callback(done);
 }
 
-qint64 decodedBytes(const MediaPicture& picture) {
-    qint64 bytes = 0;
-    if (picture.decoded)
-        for (const QImage& frame : picture.decoded->frames) bytes += frame.sizeInBytes();
-    return bytes;
-}
-
 QString entryKey(const QString& url, bool allFrames) {
     return (allFrames ? QStringLiteral("a:") : QStringLiteral("s:")) + url;
 }
@@ -91,43 +81,17 @@ QString MediaPictures::absoluteUrl(const QString& url) const {
     return absoluteUrl_ ? absoluteUrl_(url) : url;
 }
 
-// Drops the decoded pictures asked for longest ago while those held pass the budget (an album paged through
-// would otherwise keep every page in memory); a dropped picture loads again from the disk cache when asked.
-void MediaPictures::trim(const QString& keep) {
-    qint64 held = 0;
-    for (const auto& entry : std::as_const(*entries_)) held += decodedBytes(entry->load);
-    while (held > kDecodedBudgetBytes) {
-        auto oldest = entries_->end();
-        for (auto it = entries_->begin(); it != entries_->end(); ++it) {
-            const Entry& e = *it.value();
-            if (it.key() == keep || e.load.status != MediaPicture::Status::ready || !e.callbacks.empty()) continue;
-            if (oldest == entries_->end() || e.used < oldest.value()->used) oldest = it;
-        }
-        if (oldest == entries_->end()) return;
-        held -= decodedBytes(oldest.value()->load);
-        const QString url = oldest.value()->url;
-        entries_->erase(oldest);
-        media::CachedMediaImage::evictFromMemory(url);
-    }
-}
-
 std::shared_ptr<MediaPictures::Entry> MediaPictures::entryFor(const QString& url, bool allFrames) {
-    const QString key = entryKey(url, allFrames);
-    auto& slot = (*entries_)[key];
+    auto& slot = (*entries_)[entryKey(url, allFrames)];
     if (!slot) slot = std::make_shared<Entry>();
-    slot->used = ++uses_;
     if (!slot->started) {
         slot->started = true;
-        slot->url = url;
-        const std::shared_ptr<Entry> entry = slot;  // the trim below may rehash the table
-        trim(key);
         if (!fetch_) {
-            entry->load.status = MediaPicture::Status::failed;
+            slot->load.status = MediaPicture::Status::failed;
         } else {
-            auto task = loadAttachmentPicture(entries_, entry, cache_, fetch_, url, allFrames);
+            auto task = loadAttachmentPicture(entries_, slot, cache_, fetch_, url, allFrames);
             state::spawn(std::move(task), QStringLiteral("media picture"));
         }
-        return entry;
     }
     return slot;
 }

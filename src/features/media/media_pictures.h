@@ -47,18 +47,13 @@ public:
 
     struct Entry;
 
-    // The decoded pictures held for asking again, at most (the ones loading or just asked for aside).
-    static constexpr qint64 kDecodedBudgetBytes = qint64(64) << 20;
-
 private:
     std::shared_ptr<Entry> entryFor(const QString& url, bool allFrames);
-    void trim(const QString& keep);
 
     std::shared_ptr<media::MediaCache> cache_;
     media::MediaFetch fetch_;
     AbsoluteUrl absoluteUrl_;
     std::shared_ptr<QHash<QString, std::shared_ptr<Entry>>> entries_;
-    quint64 uses_ = 0;
 };
 
 // The account's attachment pictures, or none when the container has no media fetch.

@@ -320,30 +320,6 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
     EXPECT_FALSE(messages::makeRowBlock(spec)->view());
 }
 
-// Paging through a large album does not keep every decoded picture: past the budget the one asked for
-// longest ago is dropped and loads again when asked, while the recent ones stay.
-TEST(MediaPicturesBudget, TheOldestDecodedPictureGoesPastTheBudget) {
-    auto served = std::make_shared<Served>();
-    for (int i = 0; i < 3; ++i)
-        served->bytes.insert(QStringLiteral("https://media.test/big%1.png").arg(i),
-                             picturePng(3000, 3000, QColor(40 * i, 90, 160)));
-    media::MediaFetch fetch = [served](QString url) { return serve(served, url); };
-    MediaPictures pictures(std::make_shared<media::NoopMediaCache>(), fetch, [](const QString& u) { return u; });
-    const auto url = [](int i) { return QStringLiteral("https://media.test/big%1.png").arg(i); };
-    const auto ready = [&](int i) {
-        return test::spinUntil(
-            [&] { return pictures.picture(url(i), nullptr).status == MediaPicture::Status::ready; },
-            std::chrono::seconds(20));
-    };
-    ASSERT_TRUE(ready(0));
-    ASSERT_TRUE(ready(1));  // 2 × 36 MB decoded: past the budget
-    ASSERT_GT(2 * qint64(3000) * 3000 * 4, MediaPictures::kDecodedBudgetBytes);
-    ASSERT_TRUE(ready(2));
-    EXPECT_EQ(pictures.picture(url(1), nullptr).status, MediaPicture::Status::ready);
-    EXPECT_EQ(pictures.picture(url(0), nullptr).status, MediaPicture::Status::loading);
-    EXPECT_TRUE(ready(0));
-}
-
 }  // namespace
 }  // namespace talemo::media_ui
 
