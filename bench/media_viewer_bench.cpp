@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
 #include <QImage>
 #include <QPainter>
 #include <memory>
@@ -64,24 +66,55 @@ QByteArray png(int w, int h, int n) {
     return bytes;
 }
 
-void BM_ViewerAlbumFirstFrameFromCache(benchmark::State& state) {
-    ui::setReducedMotion(true);
-    auto cache = std::make_shared<HeldFiles>();
+// An album of `count` pictures of the given sizes (in turn), their files put in the cache.
+std::vector<media_ui::MediaViewerItem> album(HeldFiles& cache, int count, const std::vector<QSize>& sizes) {
     std::vector<media_ui::MediaViewerItem> items;
-    const QSize sizes[] = {{1600, 900}, {600, 900}, {1200, 1200}, {2000, 500}, {800, 600}, {240, 240}};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < count; ++i) {
+        const QSize size = sizes[std::size_t(i) % sizes.size()];
         const QString url = QStringLiteral("https://media.test/album/%1.png").arg(i);
-        cache->files.insert(media::CachedMediaImage::keyForUrl(url),
-                            png(sizes[i].width(), sizes[i].height(), i));
-        items.push_back({contracts::AttachmentPayload::fromJson(Json{{"id", "a" + std::to_string(i)},
+        cache.files.insert(media::CachedMediaImage::keyForUrl(url), png(size.width(), size.height(), i));
+        items.push_back({contracts::AttachmentPayload::fromJson(Json{{"id", QStringLiteral("a%1").arg(i).toStdString()},
                                                                      {"url", url.toStdString()},
                                                                      {"filename", "a.png"},
                                                                      {"type", "image/png"},
                                                                      {"size", 1},
-                                                                     {"width", sizes[i].width()},
-                                                                     {"height", sizes[i].height()}}),
+                                                                     {"width", size.width()},
+                                                                     {"height", size.height()}}),
                          std::nullopt, QStringLiteral("m"), QStringLiteral("c"), std::nullopt, QString()});
     }
+    return items;
+}
+
+// Runs the event loop until page `index` of the viewer has its picture decoded and painted.
+void waitForPicture(QWidget& window, media_ui::MediaViewer* viewer, int index) {
+    QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
+    const QString key = QStringLiteral("media-viewer-page-%1").arg(index);
+    for (;;) {
+        auto* page = viewer->findChild<media_ui::PhotoPage*>(key);
+        if (page && page->pictureRect()) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state::drainMicrotasks();
+        window.render(&frame);  // a paint asks for the picture and notes its size
+    }
+    window.render(&frame);
+    benchmark::DoNotOptimize(frame.bits());
+}
+
+// The resident memory of this process in MB (Linux).
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+void BM_ViewerAlbumFirstFrameFromCache(benchmark::State& state) {
+    ui::setReducedMotion(true);
+    auto cache = std::make_shared<HeldFiles>();
+    const std::vector<media_ui::MediaViewerItem> items =
+        album(*cache, 6, {{1600, 900}, {600, 900}, {1200, 1200}, {2000, 500}, {800, 600}, {240, 240}});
     QWidget window;
     window.resize(1400, 900);
     for (auto _ : state) {
@@ -95,15 +128,7 @@ void BM_ViewerAlbumFirstFrameFromCache(benchmark::State& state) {
         state.ResumeTiming();
 
         media_ui::MediaViewer* viewer = media_ui::showMediaViewer(&window, 0, items);
-        auto* page = viewer->findChild<media_ui::PhotoPage*>(QStringLiteral("media-viewer-page-0"));
-        QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
-        while (!page->pictureRect()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            state::drainMicrotasks();
-            window.render(&frame);  // a paint asks for the picture and notes its size
-        }
-        window.render(&frame);
-        benchmark::DoNotOptimize(frame.bits());
+        waitForPicture(window, viewer, 0);
 
         state.PauseTiming();
         viewer->close();
@@ -114,6 +139,42 @@ void BM_ViewerAlbumFirstFrameFromCache(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ViewerAlbumFirstFrameFromCache)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The viewer open on an album of 50 pictures (1600 × 1200 files in the cache), paged through to the last
+// one: the process's resident memory then ("rss_MB"; "rss_before_MB" with the files in the cache, before the
+// viewer opened), and the time the paging took.
+void BM_ViewerAlbumOf50Memory(benchmark::State& state) {
+    ui::setReducedMotion(true);
+    auto cache = std::make_shared<HeldFiles>();
+    const std::vector<media_ui::MediaViewerItem> items = album(*cache, 50, {{1600, 1200}});
+    QWidget window;
+    window.resize(1400, 900);
+    double rss = 0;
+    const double before = residentMb();
+    for (auto _ : state) {
+        auto pictures =
+            std::make_shared<media_ui::MediaPictures>(cache, &noNetwork, [](const QString& u) { return u; });
+        state::ProviderContainer container({media_ui::mediaPicturesProvider.overrideWithValue(pictures)});
+        ui::installEnv(&window).setContainer(&container);
+        window.show();
+        media_ui::MediaViewer* viewer = media_ui::showMediaViewer(&window, 0, items);
+        for (int i = 0; i < int(items.size()); ++i) {
+            if (i > 0) {
+                QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+                QCoreApplication::sendEvent(viewer, &right);
+            }
+            waitForPicture(window, viewer, i);
+        }
+        rss = residentMb();
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::envOf(&window).setContainer(nullptr);
+        container.dispose();
+    }
+    state.counters["rss_MB"] = rss;
+    state.counters["rss_before_MB"] = before;
+}
+BENCHMARK(BM_ViewerAlbumOf50Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

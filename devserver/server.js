@@ -58,7 +58,7 @@ function main() {
   require('./lib/link_unfurl').registerLinkPreviews(router, state, server);
   // Ahead of the media uploads: it serves the demo GIFs as animated pictures.
   require('./lib/expressions').registerExpressions(router, state, gateway);
-  require('./lib/media_uploads').registerMediaUploads(router, state, accountApi);
+  require('./lib/media_uploads').registerMediaUploads(router, state, accountApi, gateway);
   require('./lib/notifications').registerNotifications(router, state, gateway);
   require('./lib/read_state').registerReadState(router, state, gateway);
   require('./lib/typing').registerTyping(router, state, gateway);

@@ -7,12 +7,13 @@
 // 408/429/5xx for retries, with "retryAfter").
 
 const crypto = require('crypto');
-const { serveSample } = require('./media_samples');
+const { serveSample, sampleFile } = require('./media_samples');
 const busboy = require('busboy');
 const { readJson, sendJson } = require('./http_util');
 const { takeScript } = require('./state');
 const { pngSize } = require('./servers');
 const { seedPicture } = require('./message_seed');
+const links = require('./attachment_links');
 
 const MAX_BYTES = 25 * 1024 * 1024;
 const KEPT_BYTES = 256 * 1024 * 1024; // files kept in memory at most; the oldest go first
@@ -28,7 +29,17 @@ const STATUS_TEXT = {
   503: ['Service unavailable', 'unavailable'],
 };
 
-function registerMediaUploads(router, state, accountApi) {
+// Answers a GET of a seeded sample video or picture; false when there is no such one.
+function serveSeed(req, res, name) {
+  if (serveSample(req, res, name)) return true;
+  const bytes = seedPicture(name);
+  if (!bytes) return false;
+  res.writeHead(200, { 'content-type': 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
+  res.end(bytes);
+  return true;
+}
+
+function registerMediaUploads(router, state, accountApi, gateway) {
   let scripts = [];
   let paused = new Set(); // the requests held by a pause, resumed together
   let files = new Map(); // id -> { bytes, contentType, filename, userId }
@@ -197,12 +208,16 @@ function registerMediaUploads(router, state, accountApi) {
       return true;
     }
     if (req.method === 'GET' && req.pathname.startsWith('/api/media/objects/seed/')) {
-      if (serveSample(req, res, req.pathname.slice('/api/media/objects/seed/'.length))) return true;
-      const bytes = seedPicture(req.pathname.slice('/api/media/objects/seed/'.length));
-      if (!bytes) return false;
-      res.writeHead(200, { 'content-type': 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
-      res.end(bytes);
-      return true;
+      return serveSeed(req, res, req.pathname.slice('/api/media/objects/seed/'.length));
+    }
+    // Signed links of the same pictures and videos: refused once expired or when not signed here.
+    if (req.method === 'GET' && req.pathname.startsWith(`${links.PREFIX}seed/`)) {
+      const check = links.checkSigned(req.pathname, req.query);
+      if (check !== 'ok') {
+        sendJson(res, 403, { message: check === 'expired' ? 'This link has expired' : 'Invalid signature', code: `link_${check}` });
+        return true;
+      }
+      return serveSeed(req, res, req.pathname.slice(`${links.PREFIX}seed/`.length));
     }
     const m = req.method === 'GET' && /^\/api\/media\/objects\/uploads\/(\d+)\/[^/]*$/.exec(req.pathname);
     if (!m) return false;
@@ -215,6 +230,10 @@ function registerMediaUploads(router, state, accountApi) {
     res.end(f.bytes);
     return true;
   });
+
+  // Signs again every link of a seeded picture or video it is given (the client asks before they expire).
+  const seedExists = (path) => path.startsWith('seed/') && (!!sampleFile(path.slice(5)) || !!seedPicture(path.slice(5)));
+  if (gateway) gateway.handle('attachments:refresh', (p) => links.refreshLinks(p, seedExists));
 
   // ---- test control
   const post = (path, fn) =>

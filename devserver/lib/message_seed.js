@@ -12,6 +12,7 @@ const { snowflakeFloor } = require('./message_store');
 const { ANNA, BORIS, VERA, GLEB, people, seededSocial, lastMessageIdAt } = require('./demo_world');
 const { member } = require('./servers_world');
 const { encodePng } = require('./pictures');
+const { signAttachment, LIFETIME_S } = require('./attachment_links');
 
 const GENERAL = 'conv-233';
 const OFF_TOPIC = 'conv-234';
@@ -52,10 +53,16 @@ const LINES = [
 const WAVEFORM = Buffer.from(Array.from({ length: 64 }, (_, i) => Math.round(128 + 110 * Math.sin(i / 4)))).toString('base64');
 
 // Five more pictures of an album, wide, tall and large.
+// The showcase's album and video have signed links issued a day and an hour before the backend started: they
+// have expired, so the client shows them only through "attachments:refresh".
+function signedSeed(name) {
+  return signAttachment(`seed/${name}`, Date.now() - LIFETIME_S * 1000 - 3600 * 1000);
+}
+
 function albumShots() {
   const sizes = [[1600, 900], [600, 900], [1200, 1200], [2000, 500], [800, 600]];
   return sizes.map(([w, h], i) => ({
-    id: `album-${i + 1}`, url: `/api/media/objects/seed/shot-${i + 1}-${w}x${h}.png`, filename: `shot-${i + 1}.png`,
+    id: `album-${i + 1}`, url: signedSeed(`shot-${i + 1}-${w}x${h}.png`), filename: `shot-${i + 1}.png`,
     type: 'image/png', size: w * h, width: w, height: h, thumbUrl: null, voice: false, durationMs: null, waveform: null,
     sealed: false, round: false, withheld: false, gif: false, videoUrl: null,
   }));
@@ -197,7 +204,8 @@ function seedMessages(store) {
     message(GENERAL, rand.pick([ANNA, BORIS, VERA, '200']), tail + (k + 1) * 60000, {
       content: k === 0 ? 'Everything we have, as attachments:' : '',
       // The first one is an album of six pictures of several sizes.
-      attachments: k === 0 ? [a, ...albumShots()] : [a],
+      attachments: k === 0 ? [{ ...a, url: signedSeed(a.url.split('/').pop()) }, ...albumShots()]
+        : a.type === 'video/mp4' && !a.round ? [{ ...a, url: signedSeed(a.url.split('/').pop()) }] : [a],
     }),
   );
   const closing = [

@@ -1,10 +1,14 @@
 // Pictures as a user meets them: the album near the end of #general opens full-window from the list, pages
-// with the arrow keys and the strip, and closes with Escape.
+// with the arrow keys and the strip, and closes with Escape. The album's signed links expired before the
+// backend started (it refuses them), so its pictures show only when the client has the links signed again.
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 #include "features/media/media_viewer.h"
+#include "features/media/video_handle.h"
+#include "features/media/video_view.h"
+#include "features/media/viewer_pages.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/virtual_list.h"
@@ -19,34 +23,38 @@ protected:
     messages::MessageListView* list() const {
         return findAs<messages::MessageListView>(QStringLiteral("message-list"));
     }
+    // Opens #general of the Workshop and scrolls until the block `key` is wholly in view.
+    bool openGeneralAt(const QString& key) {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        if (!waitShown(QStringLiteral("channel-row:233"))) return false;
+        tap(QStringLiteral("channel-row:233"));
+        if (!waitShown(QStringLiteral("message-list"))) return false;
+        return spinUntil(
+            [&] {
+                if (!list()) return false;
+                const QRect r = list()->elementRect(key);
+                const QRect view = list()->scroll()->viewport()->geometry();
+                if (!r.isNull() && view.contains(r)) return true;
+                list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
+                return false;
+            },
+            kShowWait);
+    }
+    void clickElement(const QString& key) {
+        QWidget* viewport = list()->scroll()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFrom(list(), list()->elementRect(key).center()));
+    }
 };
 
 }  // namespace
 
 TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-
     // The album's first picture, scrolled into full view.
     const QString tile = QStringLiteral("feed-media:seed-10400-0");
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            if (!list()) return false;
-            const QRect r = list()->elementRect(tile);
-            const QRect view = list()->scroll()->viewport()->geometry();
-            if (!r.isNull() && view.contains(r)) return true;
-            list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
-            return false;
-        },
-        kShowWait))
-        << "the album is not in the list";
-    QWidget* viewport = list()->scroll()->viewport();
-    const QPoint at = viewport->mapFrom(list(), list()->elementRect(tile).center());
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(openGeneralAt(tile)) << "the album is not in the list";
+    clickElement(tile);
 
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer")));
     auto* viewer = findAs<media_ui::MediaViewer>(QStringLiteral("media-viewer"));
@@ -54,6 +62,14 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
     EXPECT_EQ(viewer->count(), 6);
     EXPECT_EQ(viewer->index(), 0);
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-0")));
+    // The first picture itself, not its error plate: its size is known once it has been decoded.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* page = findAs<media_ui::PhotoPage>(QStringLiteral("media-viewer-page-0"));
+            return page && page->pictureRect().has_value();
+        },
+        kShowWait))
+        << "the album's first picture did not load through its expired link";
     QTest::keyClick(viewer, Qt::Key_Right);
     EXPECT_EQ(viewer->index(), 1);
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-1")));
@@ -63,4 +79,23 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
 
     QTest::keyClick(viewer, Qt::Key_Escape);
     EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
+}
+
+TEST_F(MediaJourney, PlaysTheVideoInlineThroughItsExpiredLink) {
+    // The showcase's video, whose signed link the backend refuses until the client has it signed again.
+    const QString tile = QStringLiteral("feed-media:seed-10400-1");
+    ASSERT_TRUE(openGeneralAt(tile)) << "the video is not in the list";
+    ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-seed-10400-1")));
+    tap(QStringLiteral("attachment-video-seed-10400-1"));
+    const QString player = QStringLiteral("attachment-video-player-seed-10400-1");
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* surface = findAs<media_ui::VideoSurface>(player);
+            return surface && surface->handle() && surface->handle()->position() > std::chrono::milliseconds(300);
+        },
+        kShowWait))
+        << "the video did not play: "
+        << (findAs<media_ui::VideoSurface>(player) && findAs<media_ui::VideoSurface>(player)->handle()
+                ? findAs<media_ui::VideoSurface>(player)->handle()->position().count()
+                : -1);
 }
