@@ -7,8 +7,8 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -73,14 +73,15 @@ std::vector<media_ui::MediaViewerItem> album(HeldFiles& cache, int count, const 
         const QSize size = sizes[std::size_t(i) % sizes.size()];
         const QString url = QStringLiteral("https://media.test/album/%1.png").arg(i);
         cache.files.insert(media::CachedMediaImage::keyForUrl(url), png(size.width(), size.height(), i));
-        items.push_back({contracts::AttachmentPayload::fromJson(Json{{"id", QStringLiteral("a%1").arg(i).toStdString()},
-                                                                     {"url", url.toStdString()},
-                                                                     {"filename", "a.png"},
-                                                                     {"type", "image/png"},
-                                                                     {"size", 1},
-                                                                     {"width", size.width()},
-                                                                     {"height", size.height()}}),
-                         std::nullopt, QStringLiteral("m"), QStringLiteral("c"), std::nullopt, QString()});
+        items.push_back(
+            {contracts::AttachmentPayload::fromJson(Json{{"id", QStringLiteral("a%1").arg(i).toStdString()},
+                                                         {"url", url.toStdString()},
+                                                         {"filename", "a.png"},
+                                                         {"type", "image/png"},
+                                                         {"size", 1},
+                                                         {"width", size.width()},
+                                                         {"height", size.height()}}),
+             std::nullopt, QStringLiteral("m"), QStringLiteral("c"), std::nullopt, QString()});
     }
     return items;
 }

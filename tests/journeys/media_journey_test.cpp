@@ -44,7 +44,8 @@ protected:
     }
     void clickElement(const QString& key) {
         QWidget* viewport = list()->scroll()->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFrom(list(), list()->elementRect(key).center()));
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          viewport->mapFrom(list(), list()->elementRect(key).center()));
     }
 };
 
@@ -91,7 +92,8 @@ TEST_F(MediaJourney, PlaysTheVideoInlineThroughItsExpiredLink) {
     EXPECT_TRUE(spinUntil(
         [&] {
             auto* surface = findAs<media_ui::VideoSurface>(player);
-            return surface && surface->handle() && surface->handle()->position() > std::chrono::milliseconds(300);
+            return surface && surface->handle() &&
+                   surface->handle()->position() > std::chrono::milliseconds(300);
         },
         kShowWait))
         << "the video did not play: "

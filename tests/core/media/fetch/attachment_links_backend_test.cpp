@@ -27,8 +27,10 @@ protected:
         ASSERT_TRUE(server.start());
         saved = config::AppConfig::current();
         config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
-        const std::string body = Json{{"email", "anna@demo.talemo.test"}, {"password", "anna-demo-2026"}}.dump();
-        const test::DevServer::Reply r = server.request("POST", "/api/auth/login", QByteArray::fromStdString(body));
+        const std::string body =
+            Json{{"email", "anna@demo.talemo.test"}, {"password", "anna-demo-2026"}}.dump();
+        const test::DevServer::Reply r =
+            server.request("POST", "/api/auth/login", QByteArray::fromStdString(body));
         ASSERT_EQ(r.status, 200) << r.body.toStdString();
         const QString token = QString::fromStdString(r.json()["accessToken"].get<std::string>());
         net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
@@ -36,13 +38,15 @@ protected:
         client = std::make_unique<test::OpsClient>(
             std::make_shared<net::GatewayClient>(std::make_shared<test::TestTokenSource>(token), options));
         client->connect(token);
-        ASSERT_TRUE(test::spinUntil(
-            [&] { return client->connected() && client->features().contains(QStringLiteral("attachmentRefresh")); }));
+        ASSERT_TRUE(test::spinUntil([&] {
+            return client->connected() && client->features().contains(QStringLiteral("attachmentRefresh"));
+        }));
         const net::MediaOps ops = client->media();
-        links = std::make_shared<media::AttachmentLinks>([ops]() -> std::optional<media::AttachmentLinks::RefreshOp> {
-            return media::AttachmentLinks::RefreshOp(
-                [ops](QStringList urls) { return ops.refreshAttachmentUrls(std::move(urls)); });
-        });
+        links = std::make_shared<media::AttachmentLinks>(
+            [ops]() -> std::optional<media::AttachmentLinks::RefreshOp> {
+                return media::AttachmentLinks::RefreshOp(
+                    [ops](QStringList urls) { return ops.refreshAttachmentUrls(std::move(urls)); });
+            });
     }
     void TearDown() override {
         if (links) links->dispose();
@@ -104,7 +108,8 @@ TEST_F(AttachmentLinksBackend, TheFetchShowsAnExpiredPictureAndLeavesOtherLinksA
     const QImage picture = QImage::fromData(test::runTask(fetch(server.baseUrl() + album.back())));
     EXPECT_EQ(picture.size(), QSize(800, 600));
     // What the backend did not sign comes back as it was.
-    const QString unsigned_ = server.baseUrl() + QStringLiteral("/api/media/attachments/seed/nothing.png?ex=1&hm=00");
+    const QString unsigned_ =
+        server.baseUrl() + QStringLiteral("/api/media/attachments/seed/nothing.png?ex=1&hm=00");
     EXPECT_EQ(test::runTask(links->fresh(unsigned_, true)), unsigned_);
 }
 
