@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -176,11 +177,17 @@ void MpvPlayer::drain() {
         if (event->event_id == MPV_EVENT_NONE) return;
         if (event->event_id != MPV_EVENT_END_FILE) continue;
         const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+        // A handler may replace the events it was called from (an output's dispose clears them) or let the
+        // player go: it runs from a copy, and draining ends once the player is gone.
+        const QPointer<QObject> alive(context_.get());
         if (end->reason == MPV_END_FILE_REASON_ERROR && events_.onError) {
-            events_.onError(QString::fromUtf8(mpv_error_string(end->error)));
+            const auto onError = events_.onError;
+            onError(QString::fromUtf8(mpv_error_string(end->error)));
         } else if (end->reason == MPV_END_FILE_REASON_EOF && events_.onEndOfFile) {
-            events_.onEndOfFile();
+            const auto onEndOfFile = events_.onEndOfFile;
+            onEndOfFile();
         }
+        if (!alive) return;
     }
 }
 

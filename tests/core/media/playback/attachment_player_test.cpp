@@ -77,3 +77,19 @@ TEST(AttachmentPlayer, ARealPlayerIsRestrictedAndEachKindIsLoggedOnce) {
     EXPECT_EQ(player.property("aid"), "auto");
     secureAttachmentPlayer(nullptr, AttachmentMediaKind::sticker);  // not a libmpv player: left alone
 }
+
+// An output's error handler disposes of the output, which clears the player's events while the handler still
+// runs (the cue player's handler then reads what it captured): the handler is called from a copy.
+TEST(MpvPlayer, AHandlerMayClearTheEventsItWasCalledFrom) {
+    MpvPlayer player(std::vector<std::pair<QString, QString>>{{"ao", "null"}});
+    std::optional<QString> seen;
+    const QString note = QStringLiteral("read after the events were cleared");
+    player.setEvents({[&player, &seen, note](const QString& error) {
+                          player.setEvents({});
+                          seen = note + QStringLiteral(": ") + error;
+                      },
+                      nullptr});
+    player.load(QStringLiteral("/nonexistent/talemo-missing.wav"));
+    ASSERT_TRUE(talemo::test::spinUntil([&] { return seen.has_value(); }));
+    EXPECT_TRUE(seen->startsWith(note));
+}
