@@ -99,3 +99,21 @@ TEST_F(VoiceJourney, TalkingNowJoinsAndTheSettingsShowTheAudioDevices) {
     tap(QStringLiteral("settings-devices-ask"));
     EXPECT_TRUE(spinUntil([&] { return !ask->value(); }, kShowWait)) << "the switch follows the setting";
 }
+
+// Bob sits in Hangout: his chat's header says so and its join pill sits Anna with him; once she is there the
+// pill goes (the seat is shared).
+TEST_F(VoiceJourney, TheChatHeaderJoinsThePeersVoiceChannel) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const QString row = QStringLiteral("home-row:dm-anna-bob");
+    ASSERT_TRUE(waitShown(row)) << "no direct chat with Bob in the home list";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-header-join")));
+    tap(QStringLiteral("dm-header-join"));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
+    tap(QStringLiteral("rail-coin"));
+    ASSERT_TRUE(waitShown(row));
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-call-voice")));
+    EXPECT_TRUE(waitGone(QStringLiteral("dm-header-join")));
+}

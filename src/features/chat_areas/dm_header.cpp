@@ -23,6 +23,7 @@
 #include "features/friends/screens/friends_widgets.h"
 #include "features/friends/screens/self_chat_forms.h"
 #include "features/friends/self_chats.h"
+#include "features/members/profile/profile_voice.h"
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/settings/local_nicknames.h"
@@ -31,7 +32,9 @@
 #include "features/shell/frame/shell_layout.h"
 #include "features/shell/home/mute_menu.h"
 #include "features/view/view_controller.h"
+#include "features/voice/presence/voice_directory.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
@@ -94,6 +97,8 @@ friends::PeerFacts dmPeerFacts(state::ProviderContainer& container, const QStrin
     } else {
         facts.call = runningHere ? friends::PeerCall::live : friends::PeerCall::none;
     }
+    // The seat of the peer as the user may see it (a hidden seat is not told).
+    facts.voice = members::peerVoiceOf(container, peer.id);
     if (typing) {
         const auto kind =
             container.read(messages::typingControllerProvider).kindOf(conversationId, peer.id, now);
@@ -201,6 +206,8 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     watch(friends::blockListProvider);
     watch(mutes::mutesControllerProvider);
     watch(voice::voiceControllerProvider);
+    watch(voice::voiceEngineProvider);
+    watch(voice::voiceDirectoryProvider);
     watch(shell::rightPanelInputsProvider);
     const QString conversation = conversationId_;
     const QString peerId = peer_.id;
@@ -251,11 +258,16 @@ void DmHeader::refresh() {
         if (dm.conversationId == conversationId_) record = dm;
     // The form, the blocked flag, the language and the profile toggle's state shape the row; the status
     // line changes in place.
-    const QString shape = QString::number(static_cast<int>(form_)) + QLatin1Char('|') +
-                          QString::number(blocked) + QLatin1Char('|') + tr.language() + QLatin1Char('|') +
-                          QString::number(static_cast<int>(inputs.kind)) + QLatin1Char('|') +
-                          QString::number(record.has_value()) + QLatin1Char('|') +
-                          (record ? friends::selfChatName(*record, tr) : QString());
+    QString shape = QString::number(static_cast<int>(form_)) + QLatin1Char('|') + QString::number(blocked) +
+                    QLatin1Char('|') + tr.language() + QLatin1Char('|') +
+                    QString::number(static_cast<int>(inputs.kind)) + QLatin1Char('|') +
+                    QString::number(record.has_value()) + QLatin1Char('|') +
+                    (record ? friends::selfChatName(*record, tr) : QString());
+    // The peer's seat decides the voice badge and the join pill.
+    if (form_ == Form::person && !blocked) {
+        if (const auto seat = members::peerVoiceOf(container(), peer_.id))
+            shape += QLatin1Char('|') + seat->channelId + QLatin1Char('|') + QString::number(seat->withYou);
+    }
     if (shape != builtFor_) {
         builtFor_ = shape;
         build();
@@ -327,6 +339,16 @@ void DmHeader::build() {
     column->addStretch(1);
     row->addLayout(column, 1);
     row->addSpacing(12);
+    if (form_ == Form::person && !blocked && !peer_.deleted) {
+        // The peer sits in a voice channel that is not the user's own: a pill joins it.
+        const auto seat = members::peerVoiceOf(container(), peer_.id);
+        if (seat && !seat->withYou) {
+            row->addWidget(new members::DmJoinPill(*seat, tr.t("mobile.now.join"), false,
+                                                   QStringLiteral("dm-header-join"), nullptr, inner),
+                           0, Qt::AlignVCenter);
+            row->addSpacing(8);
+        }
+    }
     buttons_ = new QWidget(inner);
     auto* buttonRow = new QHBoxLayout(buttons_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
