@@ -1,9 +1,10 @@
 #pragma once
 
 // Texts of records held many times over (a chat's messages and their attachments) in less memory than a
-// QString: a text whose characters all fit in Latin-1 is kept one byte per character, up to 23 of them
-// inside the field itself (an id, a short name), longer ones in one shared block; other texts are a
-// QString. Each reads like the QString it holds: it converts to one, compares with texts of any kind, and
+// QString: 16 bytes in the record; a text whose characters all fit in Latin-1 is kept one byte per
+// character, up to 15 of them inside the field itself (a short name), longer ones in one block shared
+// between copies; ids and times (digits and time punctuation, up to 30) are packed in place; other texts
+// are a shared block of UTF-16. Reading one as a QString makes a new QString. Each reads like the QString it holds: it converts to one, compares with texts of any kind, and
 // offers the QString reading calls, so code written against a QString field compiles against it.
 // OptionalText is the same for a text that may be absent, and reads like std::optional<QString> without
 // the flag word.
@@ -22,10 +23,12 @@ namespace talemo::json {
 
 class OptionalText;
 
-// The shared storage of Text and OptionalText: 24 bytes. The last byte tells what the others hold: 0 a
-// QString (its size's top byte, which is 0 for any size), 0x80 + n n Latin-1 characters in place, kHeap a
-// pointer to a block of Latin-1 characters, kAbsent nothing (an absent OptionalText). Every text is kept in
-// its one canonical form (Latin-1 whenever it fits), so equal texts have equal forms.
+// The shared storage of Text and OptionalText: 16 bytes, of which the last tells what the others hold:
+// 0 the null text, 0x80 + n n Latin-1 characters in place (n <= 15), 0x40 + n n characters of digits and
+// time punctuation packed two to a byte in place (16 <= n <= 30: an ISO-8601 time, a long id), kLatin1 or
+// kUtf16 a pointer to a block of characters shared between copies, kAbsent nothing (an absent
+// OptionalText). Every text is kept in its one canonical form (in place when it fits, Latin-1 whenever it
+// can), so equal texts have equal forms.
 class TextStorage {
 public:
     TextStorage() noexcept { clearBytes(); }
@@ -53,17 +56,15 @@ public:
 
     void swap(TextStorage& other) noexcept;
 
-    // The text as a QString (a Latin-1 text is converted; a QString is shared).
+    // The text as a new QString.
     QString toQString() const;
-    // The Latin-1 characters, when the text is kept that way.
-    std::optional<std::string_view> latin1() const;
-    // The QString, when the text is kept as one.
-    const QString* qstring() const {
-        return tag() == kQString ? reinterpret_cast<const QString*>(bytes_) : nullptr;
-    }
+    // The Latin-1 characters, when the text is kept that way; a packed text is unpacked into `scratch`.
+    std::optional<std::string_view> latin1(char (&scratch)[32]) const;
+    // The UTF-16 characters, when the text is kept that way.
+    std::optional<QStringView> utf16() const;
 
     qsizetype textSize() const;
-    bool textIsNull() const { return tag() == kQString && qstring()->isNull(); }
+    bool textIsNull() const { return tag() == kNull; }
     // The UTF-8 form (what the wire carries).
     std::string toUtf8String() const;
 
@@ -75,20 +76,23 @@ public:
     std::size_t textHash() const;
 
 protected:
-    static constexpr unsigned char kQString = 0x00;
+    static constexpr unsigned char kNull = 0x00;
     static constexpr unsigned char kInline = 0x80;
-    static constexpr unsigned char kHeap = 0xC0;
+    static constexpr std::size_t kInlineMax = 15;
+    static constexpr unsigned char kPacked = 0x40;
+    static constexpr std::size_t kPackedMax = 30;
+    static constexpr unsigned char kLatin1 = 0xC0;
+    static constexpr unsigned char kUtf16 = 0xC1;
     static constexpr unsigned char kAbsent = 0xFF;
-    static constexpr std::size_t kInlineMax = 23;
 
-    unsigned char tag() const { return bytes_[23]; }
-    void setQString(QString text);
+    unsigned char tag() const { return bytes_[15]; }
+    void setQString(const QString& text);
     void setUtf8(std::string_view utf8);
     void setLatin1(const char* data, std::size_t size);
+    void setUtf16(const char16_t* data, std::size_t size);
     void setAbsent() {
         release();
-        clearBytes();
-        bytes_[23] = kAbsent;
+        bytes_[15] = kAbsent;
     }
     void release() noexcept;
 
@@ -101,18 +105,16 @@ private:
         for (std::size_t i = 0; i < sizeof bytes_; ++i) bytes_[i] = other.bytes_[i];
     }
     Block* block() const;
+    void setBlock(Block* b, unsigned char tag);
 
-    alignas(8) unsigned char bytes_[24];
+    alignas(8) unsigned char bytes_[16];
 };
-
-static_assert(sizeof(QString) == 24, "Text keeps a QString in its 24 bytes");
 
 // A text that is always there (a QString field kept compact).
 class Text : public TextStorage {
 public:
     Text() = default;
     Text(const QString& text) { setQString(text); }
-    Text(QString&& text) { setQString(std::move(text)); }
     Text(const char* utf8) { setUtf8(utf8 ? std::string_view(utf8) : std::string_view()); }
     Text(QLatin1String text) { setQString(QString(text)); }
     Text(QStringView text) { setQString(text.toString()); }
@@ -126,10 +128,6 @@ public:
 
     Text& operator=(const QString& text) {
         setQString(text);
-        return *this;
-    }
-    Text& operator=(QString&& text) {
-        setQString(std::move(text));
         return *this;
     }
     Text& operator=(const char* utf8) {
@@ -229,16 +227,12 @@ public:
     OptionalText() noexcept { setAbsent(); }
     OptionalText(std::nullopt_t) noexcept { setAbsent(); }
     OptionalText(const QString& text) { setQString(text); }
-    OptionalText(QString&& text) { setQString(std::move(text)); }
     OptionalText(const char* utf8) { setUtf8(utf8 ? std::string_view(utf8) : std::string_view()); }
     OptionalText(QLatin1String text) { setQString(QString(text)); }
     OptionalText(const Text& text) : TextStorage(text) {}
     OptionalText(Text&& text) : TextStorage(std::move(text)) {}
     OptionalText(const std::optional<QString>& text) {
         if (text) setQString(*text); else setAbsent();
-    }
-    OptionalText(std::optional<QString>&& text) {
-        if (text) setQString(std::move(*text)); else setAbsent();
     }
     OptionalText(std::optional<Text>&& text) {
         if (text) static_cast<TextStorage&>(*this) = std::move(static_cast<TextStorage&>(*text));
@@ -253,20 +247,12 @@ public:
         setQString(text);
         return *this;
     }
-    OptionalText& operator=(QString&& text) {
-        setQString(std::move(text));
-        return *this;
-    }
     OptionalText& operator=(const char* utf8) {
         setUtf8(utf8 ? std::string_view(utf8) : std::string_view());
         return *this;
     }
     OptionalText& operator=(const std::optional<QString>& text) {
         if (text) setQString(*text); else setAbsent();
-        return *this;
-    }
-    OptionalText& operator=(std::optional<QString>&& text) {
-        if (text) setQString(std::move(*text)); else setAbsent();
         return *this;
     }
 
