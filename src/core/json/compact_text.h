@@ -9,6 +9,7 @@
 // OptionalText is the same for a text that may be absent, and reads like std::optional<QString> without
 // the flag word.
 
+#include <QHashFunctions>
 #include <QLatin1String>
 #include <QString>
 #include <QStringView>
@@ -259,7 +260,7 @@ public:
     bool has_value() const noexcept { return tag() != kAbsent; }
     explicit operator bool() const noexcept { return has_value(); }
 
-    // The value, converted (a QString is shared).
+    // The value, as a new QString.
     QString operator*() const { return toQString(); }
     // `text->isEmpty()`: the value lives until the end of the full expression.
     struct Arrow {
