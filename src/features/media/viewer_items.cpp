@@ -8,7 +8,7 @@
 namespace talemo::media_ui {
 
 QString mediaIdentity(const contracts::AttachmentPayload& attachment) {
-    return attachment.id && !attachment.id->isEmpty() ? *attachment.id : attachment.url;
+    return attachment.id && !attachment.id->isEmpty() ? *attachment.id : QString(attachment.url);
 }
 
 bool isViewableMedia(const contracts::AttachmentPayload& a) {
@@ -29,7 +29,7 @@ contracts::AttachmentPayload viewerAttachmentOf(const contracts::AttachmentPaylo
     QString name = a.filename;
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot > 0) name.truncate(dot);
-    return a.copyWith({.url = a.videoUrl ? *a.videoUrl : a.url,
+    return a.copyWith({.url = a.videoUrl ? *a.videoUrl : QString(a.url),
                        .filename = name + QStringLiteral(".mp4"),
                        .type = QStringLiteral("video/mp4")});
 }

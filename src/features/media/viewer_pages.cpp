@@ -47,7 +47,7 @@ PhotoPage::PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item)
 
 QString PhotoPage::url() const {
     const auto pictures = pagePictures(this);
-    return pictures ? pictures->absoluteUrl(item_.attachment.url) : item_.attachment.url;
+    return pictures ? pictures->absoluteUrl(item_.attachment.url) : QString(item_.attachment.url);
 }
 
 std::optional<QRectF> PhotoPage::pictureRect() const {

@@ -167,7 +167,7 @@ public:
         const bool video = attachment.type.startsWith(QLatin1String("video/"));
         const bool image = attachment.type.startsWith(QLatin1String("image/"));
         const std::optional<QString> preview = image   ? std::optional<QString>(attachment.url)
-                                               : video ? attachment.thumbUrl
+                                               : video ? std::optional<QString>(attachment.thumbUrl)
                                                        : std::nullopt;
         auto* layout = new QVBoxLayout(this);
         glyph_ = new ui::AppIcon(video   ? ui::AppIconName::videoCamera

@@ -588,7 +588,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                           ? PlaceholderBlock::Kind::image
                                           : PlaceholderBlock::Kind::video;
         if (!sent() && !pending) kind = PlaceholderBlock::Kind::pending;
-        const QString id = a.id ? *a.id : a.url;
+        const QString id = a.id ? *a.id : QString(a.url);
         const QString key = kind == PlaceholderBlock::Kind::pending
                                 ? QStringLiteral("attachment-pending:") + id
                                 : QStringLiteral("feed-media:") + id;
@@ -655,7 +655,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         if (a.voice) {
             Child c{Child::voice, QMargins(8, top, 12, 0), files[i]};
             c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::voiceNote,
-                                    .key = QStringLiteral("voice-note:") + (a.id ? *a.id : a.url),
+                                    .key = QStringLiteral("voice-note:") + (a.id ? *a.id : QString(a.url)),
                                     .messageId = m.id,
                                     .conversationId = m.conversationId,
                                     .attachment = a,
@@ -1144,7 +1144,7 @@ int BubbleRowItem::layout(int width) {
                 break;
             case Child::file: {
                 const auto& a = m.attachments[std::size_t(c.index)];
-                const QString id = a.id ? *a.id : a.url;
+                const QString id = a.id ? *a.id : QString(a.url);
                 add(QStringLiteral("bubble-file:") + id, inner);
                 const QRect tile(inner.left(), inner.top(), 40, 40);
                 add(QStringLiteral("bubble-file-tile:") + id, tile);
@@ -1775,7 +1775,7 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
         const QString id = key.startsWith(QStringLiteral("bubble-file-tile:")) ? after("bubble-file-tile:")
                                                                                : after("bubble-file:");
         for (const auto& a : m.attachments)
-            if ((a.id ? *a.id : a.url) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
+            if ((a.id ? *a.id : QString(a.url)) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
         return std::nullopt;
     }
     if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker && sent())
