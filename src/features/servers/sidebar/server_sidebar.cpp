@@ -396,8 +396,10 @@ bool ServerSidebar::eventFilter(QObject* watched, QEvent* event) {
             if (e->buttons() == Qt::NoButton) pointerAt(e->position().toPoint());
             // A finger that travels is a scroll, not a long press.
             if (longPress_ &&
-                (e->position().toPoint() - pressedAt_).manhattanLength() > ui::ContextPress::kTouchSlop)
+                (e->position().toPoint() - pressedAt_).manhattanLength() > ui::ContextPress::kTouchSlop) {
                 longPress_.reset();
+                endPressLook();
+            }
             break;
         }
         case QEvent::ContextMenu:
@@ -437,15 +439,18 @@ bool ServerSidebar::eventFilter(QObject* watched, QEvent* event) {
                 longPress_ = ui::kitClock().createTimer([self] {
                     if (!self) return;
                     self->swallowRelease_ = true;
+                    self->endPressLook();
                     self->openMenuOf(self->longPressKey_, std::nullopt);
                 });
                 longPress_->start(std::chrono::milliseconds(ui::ContextPress::kLongPressMs));
+                startPressLook(*key);
             }
             break;
         }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
             longPress_.reset();
+            endPressLook();
             if (std::exchange(swallowRelease_, false)) return true;
             if (e->button() == Qt::RightButton) {
                 if (const auto key = list_->keyAt(e->position().toPoint()))
@@ -459,6 +464,36 @@ bool ServerSidebar::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return Screen::eventFilter(watched, event);
+}
+
+void ServerSidebar::startPressLook(const QString& key) {
+    if (!pressTween_) {
+        QPointer<ServerSidebar> self(this);
+        pressTween_ = std::make_unique<ui::Tween>([self](double progress) {
+            if (!self) return;
+            const double scale = 1 - (1 - self->pressSmallest_) * progress;
+            self->list_->setPressScale(self->pressKey_, scale);
+        });
+        pressDelay_ = ui::kitClock().createTimer([self] {
+            if (self)
+                self->pressTween_->start(self->pressTween_->value(), 1.0, std::chrono::milliseconds(200));
+        });
+    }
+    if (pressKey_ != key) {
+        pressTween_->start(0, 0, std::chrono::milliseconds(0));  // the row held before is full size again
+        pressKey_ = key;
+    }
+    // Narrow rows shrink by 5 %, rows wider than 300 px by 15 px in all.
+    const double w = list_->itemRect(key).width();
+    pressSmallest_ = w > 15 ? std::max(0.95, (w - 15) / w) : 0.95;
+    pressDelay_->start(std::chrono::milliseconds(ui::ContextPress::kFeedbackDelayMs));
+}
+
+void ServerSidebar::endPressLook() {
+    if (!pressTween_) return;
+    pressDelay_->stop();
+    if (pressTween_->value() > 0 || pressTween_->running())
+        pressTween_->start(pressTween_->value(), 0.0, std::chrono::milliseconds(200));
 }
 
 bool ServerSidebar::stale(const QString& key, ui::ListItem* item, const Context& cx) {
