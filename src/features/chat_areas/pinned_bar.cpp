@@ -16,6 +16,44 @@
 
 namespace talemo::chat_areas {
 
+namespace {
+
+// A card is live while its control is on and it is enabled and not paused.
+bool pinnedCardLive(const contracts::ControlCardPayload& card) {
+    return card.controlState == QStringLiteral("on") && card.enabled && !card.paused;
+}
+
+// The card form's 8 px dot: the success colour while the card is live and its last evaluation answered,
+// the muted colour otherwise.
+class CardLiveDot : public QWidget {
+public:
+    explicit CardLiveDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(8, 8);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setLive(bool live) {
+        if (live_ == live) return;
+        live_ = live;
+        update();
+    }
+    bool live() const { return live_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(live_ ? t.online : ui::inkOf(t, ui::Ink::n400));
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    bool live_ = false;
+};
+
+}  // namespace
+
 const std::vector<messages::UiMessage>& pinsOf(const messages::MessagesState& state, bool directChat) {
     return directChat ? state.dmPins : state.channelPins;
 }
@@ -48,6 +86,15 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
     row->addWidget(icon, 0, Qt::AlignVCenter);
     label_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), button_);
     row->addWidget(label_, 0, Qt::AlignVCenter);
+    auto* dot = new CardLiveDot(button_);
+    dot_ = dot;
+    dot_->hide();
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    row->addSpacing(-2);  // the dot stands 8 px from the card's text
+    cardText_ = new ui::TextBox({}, ui::TextStyle::of(13, 600).lines(1).ink(ui::Ink::text), button_);
+    cardText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cardText_->hide();
+    row->addWidget(cardText_, 1, Qt::AlignVCenter);
     text_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), button_);
     text_->setObjectName(QStringLiteral("pinned-bar-text"));
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -82,7 +129,22 @@ void PinnedBar::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const PinNames names = pinNamesOf(container(), directChat_);
     label_->setText(tr.t("pinned.label"));
-    text_->setText(pinAuthorName(pin, names) + QStringLiteral(": ") + pinPreviewText(pin, names, tr));
+    // A pinned control card shows as the card: its live dot and its name (the card's header values are
+    // not drawn here: without them the form names the card).
+    const bool card = pin.kind == 3 && pin.card;
+    setObjectName(card ? QStringLiteral("pinned-bar-card:") + pin.card->id
+                       : QStringLiteral("pinned-bar-host"));
+    dot_->setVisible(card);
+    cardText_->setVisible(card);
+    text_->setVisible(!card);
+    if (card) {
+        static_cast<CardLiveDot*>(dot_)->setLive(pinnedCardLive(*pin.card) &&
+                                                 pin.card->state == QStringLiteral("ok"));
+        cardText_->setObjectName(QStringLiteral("pinned-bar-card-text:") + pin.card->id);
+        cardText_->setText(pin.card->name);
+    } else {
+        text_->setText(pinAuthorName(pin, names) + QStringLiteral(": ") + pinPreviewText(pin, names, tr));
+    }
     const std::optional<int> position = pinPosition(*index, count_);
     index_->setVisible(position.has_value());
     index_->setText(position ? QStringLiteral("#") + QString::number(*position) : QString());

@@ -40,6 +40,9 @@ private:
     ui::TextBox* label_ = nullptr;
     ui::TextBox* text_ = nullptr;
     ui::TextBox* index_ = nullptr;
+    // The card form (a pinned control card): its live dot and its name.
+    QWidget* dot_ = nullptr;
+    ui::TextBox* cardText_ = nullptr;
 };
 
 // The pins of the conversation kind: the direct chat's or the channel's.
