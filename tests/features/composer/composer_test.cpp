@@ -1264,7 +1264,7 @@ TEST_F(ComposerTest, ThePlaceholderDrawsTheEmojiOfTheChannelsNameAsPictures) {
             return runs;
         });
     ComposerParams p;
-    p.title = QStringLiteral("gen") + QChar(0x2605) + QStringLiteral("ral");
+    p.placeholder = QStringLiteral("Message #gen") + QChar(0x2605) + QStringLiteral("ral");
     Composer* c = make(std::move(p));
     ASSERT_TRUE(c->field()->text().isEmpty());
     const QImage shot = c->field()->viewport()->grab().toImage();

@@ -352,6 +352,7 @@ TEST_F(MessageListTest, RowsWithUnseenReactionsAreReportedOnceWhenHalfShown) {
     settle();
     EXPECT_EQ(seenReactions.size(), 1u);
     view->show();
+    frame();
     for (int i = 0; i < 200 && view->distanceFromTop(1) > 0; ++i) {
         view->scrollBy(-400);
         frame();

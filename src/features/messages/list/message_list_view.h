@@ -262,6 +262,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A list shown again looks for rows with unseen reactions it shows now.
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
