@@ -346,6 +346,26 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     expressions::setPackWindowOpener({});
 }
 
+// Reactions to the user's message on screen arrive: the list learns which messages carry them and reports
+// the one on screen as seen, which the server is told (after its short batching).
+TEST_F(MessageActionsTest, ReactionsToAMessageOnScreenAreReportedSeen) {
+    fake->setFeatures({QStringLiteral("customReactions")});
+    fake->reply(QStringLiteral("reactions:unread"), Json{{"count", 1}, {"messageIds", Json::array({"101"})}});
+    fake->reply(QStringLiteral("reactions:read"), Json{{"count", 0}});
+    open({uiMessage(QStringLiteral("101"), QStringLiteral("mine"), QStringLiteral("me"))});
+    ASSERT_FALSE(view->rowRect(QStringLiteral("101")).isEmpty());
+    fake->push(QStringLiteral("reactions:unread-changed"), Json{{"conversationId", "convA"}, {"count", 1}});
+    for (int i = 0; i < 4; ++i) {
+        settle();
+        view->scroll()->viewport()->repaint();
+    }
+    clock.advance(std::chrono::milliseconds(300));
+    settle();
+    const auto sent = fake->payloads(QStringLiteral("reactions:read"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["messageIds"], Json::array({"101"}));
+}
+
 // The favourite is offered only where it is kept: not to a guest account, and not while the server keeps no
 // sticker lists; the pack stays offered either way.
 TEST_F(MessageActionsTest, AStickersFavouriteIsOfferedOnlyWhereItIsKept) {

@@ -282,6 +282,11 @@ TEST_F(VoiceNoteViewsTest, TheCompactRowsRecordButtonStandsBesideTheCapsule) {
     settle();
     EXPECT_TRUE(mic->isVisible());
     EXPECT_TRUE(find(QStringLiteral("composer-send"))->isVisible());
+    // No draft stays behind for the next composer of this chat.
+    c->field()->setValue(QString());
+    settle();
+    delete c;
+    settle();
 }
 
 // A hold whose pointer is taken away (the window loses the pointer to another window) ends as a cancel:
