@@ -595,11 +595,17 @@ protected:
         if (conversationId_ && !feedOf(section_).vault) {
             const auto counts = read(unreadReactionsProvider);
             if (auto it = counts.find(*conversationId_); it != counts.end()) unreadReactions = it->second;
-            // The list of messages with unread reactions is kept watched while there are any.
+            // The list of messages with unread reactions is kept watched while there are any; when it
+            // arrives or changes the rows learn which of them to report once seen.
             if (unreadReactions > 0 && watchedReactions_ != *conversationId_) {
                 watchedReactions_ = *conversationId_;
+                QPointer<MessageListScreen> self(this);
                 reactionsSub_ = container().listen(
-                    unreadReactionMessagesProvider(*conversationId_), [](const auto*, const auto&) {}, false);
+                    unreadReactionMessagesProvider(*conversationId_),
+                    [self](const auto*, const auto&) {
+                        if (self) self->markDirty();
+                    },
+                    false);
             }
         }
         view_->setUnreadReactions(unreadReactions, tr.t("reactions.unread"), tr.t("reactions.readAll"));
