@@ -213,6 +213,7 @@ TEST_F(ComposerJourney, TheColourPanelGivesWayToClicksOutsideAndToTheOtherPanels
     tap(QStringLiteral("composer-emoji"));
     EXPECT_TRUE(waitGone(QStringLiteral("color-panel")));
     EXPECT_TRUE(waitShown(QStringLiteral("expression-card")));
-    QTest::keyClick(window(), Qt::Key_Escape);
+    // Its own button closes it again.
+    tap(QStringLiteral("composer-emoji"));
     EXPECT_TRUE(waitGone(QStringLiteral("expression-card")));
 }

@@ -173,7 +173,7 @@ TEST_F(MessageActionsJourney, AReactionToAnOwnMessageMarksTheChatUntilItIsSeen) 
                                                              {"content", "Who is in for Friday?"}});
     const std::string id = posted["id"].get<std::string>();
     ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-boris")));
-    EXPECT_FALSE(shown(QStringLiteral("reaction-mark:dm-anna-boris")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("reaction-mark:dm-anna-boris")));
     backend().control(QStringLiteral("/messages/react"), {{"userId", kBoris.userId},
                                                           {"conversationId", "dm-anna-boris"},
                                                           {"messageId", id},
