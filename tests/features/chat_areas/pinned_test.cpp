@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "chat_areas_fixture.h"
+#include "core/platform/window_state.h"
 #include "features/chat_areas/pin_texts.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
@@ -151,6 +152,32 @@ TEST_F(PinnedTest, APinnedControlCardShowsItsLiveDotAndItsName) {
     };
     EXPECT_EQ(greenIn(paused), 0);
     EXPECT_GT(greenIn(live), 10);
+}
+
+// On the phone the strip is 44 high and reads the label and the preview: no author, no number; a pinned
+// card there keeps its number and drops the label.
+TEST_F(PinnedTest, OnThePhoneTheStripReadsTheLabelAndThePreviewOnly) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    auto* bar = new PinnedBar(QStringLiteral("convA"), false, window.get());
+    bar->setGeometry(0, 0, 400, 45);
+    setPins({uiMessage("30", "third **pin**"), uiMessage("20", "second")});
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->height(), 45);
+    EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("third pin"));
+    EXPECT_EQ(textOf("pinned-bar-index"), QString());
+    UiMessage card = uiMessage("50", "");
+    card.kind = 3;
+    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    setPins({card, uiMessage("20", "second")});
+    EXPECT_EQ(textOf("pinned-bar-card-text:card7"), QStringLiteral("Server status"));
+    EXPECT_EQ(textOf("pinned-bar-index"), QStringLiteral("#2"));
+    bool labelShown = false;
+    for (QWidget* w : bar->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w);
+            box && box->isVisible() && box->text() == test::translatorFor(language).t("pinned.label"))
+            labelShown = true;
+    EXPECT_FALSE(labelShown);
 }
 
 TEST_F(PinnedTest, PinTextsNameAuthorsAndFallBackToTheAttachmentCount) {
