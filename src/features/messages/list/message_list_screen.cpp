@@ -595,11 +595,17 @@ protected:
         if (conversationId_ && !feedOf(section_).vault) {
             const auto counts = read(unreadReactionsProvider);
             if (auto it = counts.find(*conversationId_); it != counts.end()) unreadReactions = it->second;
-            // The list of messages with unread reactions is kept watched while there are any.
+            // The list of messages with unread reactions is kept watched while there are any; when it
+            // arrives or changes the rows learn which of them to report once seen.
             if (unreadReactions > 0 && watchedReactions_ != *conversationId_) {
                 watchedReactions_ = *conversationId_;
+                QPointer<MessageListScreen> self(this);
                 reactionsSub_ = container().listen(
-                    unreadReactionMessagesProvider(*conversationId_), [](const auto*, const auto&) {}, false);
+                    unreadReactionMessagesProvider(*conversationId_),
+                    [self](const auto*, const auto&) {
+                        if (self) self->markDirty();
+                    },
+                    false);
             }
         }
         view_->setUnreadReactions(unreadReactions, tr.t("reactions.unread"), tr.t("reactions.readAll"));
@@ -1066,32 +1072,39 @@ private:
             const contracts::StickerPayload sticker = *m.sticker;
             const bool faved = read(stickers::stickersControllerProvider).isFave(sticker.id);
             in.stickerFaved = faved;
-            in.onFave = [self, sticker, faved] {
-                if (!self) return;
-                // A favourite that pushed the oldest one out says so; a failure is told as an error.
-                auto run = [](decltype(self) screen, contracts::StickerPayload s, bool on) -> QCoro::Task<> {
-                    try {
-                        auto faving = screen->container()
-                                          .read(stickers::stickersControllerProvider.notifier())
-                                          .fave(s, on);
-                        const std::optional<QString> evicted = co_await std::move(faving);
-                        if (!screen || !evicted) co_return;
-                        ui::ToastOptions notice;
-                        notice.kind = ui::StatusToastKind::notice;
-                        ui::showStatusToast(
-                            screen->view_, screen->read(i18n::translatorProvider).t("stickers.faves.evicted"),
-                            notice);
-                    } catch (const std::exception& e) {
-                        logging::AppLogger::root().warning(QStringLiteral("message sticker.fave.error: ") +
-                                                           QString::fromUtf8(e.what()));
-                        if (screen)
+            // Favourites are offered only where they are kept: not to a guest, and only while the server
+            // keeps the sticker lists.
+            const auto& auth = read(auth::authControllerProvider);
+            const bool keepsFaves = !(auth.user && auth.user->guestAccount) &&
+                                    read(stickers::stickersControllerProvider.notifier()).listsKept();
+            if (keepsFaves)
+                in.onFave = [self, sticker, faved] {
+                    if (!self) return;
+                    // A favourite that pushed the oldest one out says so; a failure is told as an error.
+                    auto run = [](decltype(self) screen, contracts::StickerPayload s,
+                                  bool on) -> QCoro::Task<> {
+                        try {
+                            auto faving = screen->container()
+                                              .read(stickers::stickersControllerProvider.notifier())
+                                              .fave(s, on);
+                            const std::optional<QString> evicted = co_await std::move(faving);
+                            if (!screen || !evicted) co_return;
+                            ui::ToastOptions notice;
+                            notice.kind = ui::StatusToastKind::notice;
                             ui::showStatusToast(
                                 screen->view_,
-                                screen->read(i18n::translatorProvider).t("stickers.installFailed"));
-                    }
+                                screen->read(i18n::translatorProvider).t("stickers.faves.evicted"), notice);
+                        } catch (const std::exception& e) {
+                            logging::AppLogger::root().warning(
+                                QStringLiteral("message sticker.fave.error: ") + QString::fromUtf8(e.what()));
+                            if (screen)
+                                ui::showStatusToast(
+                                    screen->view_,
+                                    screen->read(i18n::translatorProvider).t("stickers.installFailed"));
+                        }
+                    };
+                    state::spawn(run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
                 };
-                state::spawn(run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
-            };
             in.onOpenPack = [self, packId = sticker.packId] {
                 if (self) expressions::openPackWindow(self->view_, {.packId = packId, .shortName = {}});
             };

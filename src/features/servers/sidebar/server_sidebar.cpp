@@ -19,6 +19,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/category_fold.h"
@@ -109,6 +110,7 @@ struct ServerSidebar::Context {
     VoicePresenceState presence;
     mutes::MutesState mutes;
     messages::ReadStateState reads;
+    std::map<QString, int> unreadReactions;  // by conversation id
     QDateTime now;
     std::optional<ChannelPayload> openCallRoom;
     QSet<QString> mentionIds;  // channels with mentions: a folded category still lists them
@@ -227,6 +229,7 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     watch(voicePresenceProvider);
     watch(mutes::mutesControllerProvider);
     watch(messages::readStateControllerProvider);
+    watch(messages::unreadReactionsProvider);
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
     // A second tap on the open server's rail button scrolls its channels back to the top.
@@ -796,6 +799,7 @@ void ServerSidebar::refresh() {
     cx.presence = c.read(voicePresenceProvider);
     cx.mutes = c.read(mutes::mutesControllerProvider);
     cx.reads = c.read(messages::readStateControllerProvider);
+    cx.unreadReactions = c.read(messages::unreadReactionsProvider);
     cx.now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
     if (cx.detail) {
         bool calls = false;
@@ -1181,6 +1185,8 @@ ChannelRowLook ServerSidebar::channelLook(const SidebarEntry& entry, const Conte
     if (ch.conversationId) {
         in.unread = cx.reads.unreadCount(*ch.conversationId);
         in.mentions = cx.reads.mentionCount(*ch.conversationId);
+        const auto reactions = cx.unreadReactions.find(*ch.conversationId);
+        in.unreadReactions = reactions != cx.unreadReactions.end() && reactions->second > 0;
     }
     return channelRowLook(in, cx.tr);
 }

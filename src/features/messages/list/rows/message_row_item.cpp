@@ -1928,6 +1928,25 @@ double BubbleFades::chipLevel(const QString& rowKey, const QString& emoji, bool 
     return it->second.from + (own - it->second.from) * t;
 }
 
+void BubbleFades::retain(const std::function<bool(const QString& rowKey)>& kept) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (kept(it->first)) {
+            ++it;
+            continue;
+        }
+        fading_.erase(it->first);
+        it = entries_.erase(it);
+    }
+    for (auto it = chips_.begin(); it != chips_.end();) {
+        if (kept(it->second.rowKey)) {
+            ++it;
+            continue;
+        }
+        chipsFading_.erase(it->first);
+        it = chips_.erase(it);
+    }
+}
+
 std::vector<QString> BubbleFades::running() {
     std::vector<QString> keys;
     for (auto f = chipsFading_.begin(); f != chipsFading_.end();) {

@@ -61,6 +61,10 @@ public:
         entries_.erase(key);
         fading_.erase(key);
     }
+    // Drops the looks and chip states of every row `kept` does not name: the list calls it with its rows
+    // after each change, so rows paged out or of another conversation leave nothing behind.
+    void retain(const std::function<bool(const QString& rowKey)>& kept);
+    std::size_t size() const { return entries_.size() + chips_.size(); }
     // A reaction chip that turns to or from the user's own reaction blends its colours over the same
     // 200 ms: the rows note each chip's state when laid out and paint the level they are given (0 a plain
     // chip, 1 the user's own).
