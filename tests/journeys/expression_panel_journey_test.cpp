@@ -239,7 +239,16 @@ TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCa
     shoot(QStringLiteral("journey_gif_message_star"));
 
     // Its menu: no edit for a GIF; the saved GIF offers its removal, and the own GIF the catalog.
+    // The menu waits at most 300 ms for what the server knows of the GIF; a later answer serves the next
+    // opening, so the user may need a second one under load.
     rightClick(overlayKey);
+    ASSERT_TRUE(waitShown(QStringLiteral("message-cm-save-gif")));
+    if (!waitShown(QStringLiteral("message-cm-gif-catalog"), std::chrono::milliseconds(500))) {
+        ui::closeCurrentMenu();
+        ASSERT_TRUE(waitGone(QStringLiteral("message-cm-save-gif")));
+        spinUntil([] { return false; }, std::chrono::milliseconds(1000));
+        rightClick(overlayKey);
+    }
     ASSERT_TRUE(waitShown(QStringLiteral("message-cm-gif-catalog")));
     EXPECT_FALSE(find(QStringLiteral("message-cm-edit")));
     EXPECT_TRUE(waitText(QStringLiteral("message-cm-save-gif"), QStringLiteral("Remove from saved")));

@@ -1,6 +1,8 @@
 #include "features/expressions/gifs/gif_attachment_view.h"
 
+#include <QContextMenuEvent>
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -106,6 +108,23 @@ void GifAttachmentOverlay::leaveEvent(QEvent*) {
 
 void GifAttachmentOverlay::resizeEvent(QResizeEvent*) {
     star_->move(width() - 8 - star_->width(), 8);
+}
+
+void GifAttachmentOverlay::mousePressEvent(QMouseEvent* event) {
+    QWidget* under = parentWidget();
+    if (event->button() != Qt::RightButton || !under) {
+        event->ignore();
+        return;
+    }
+    // Sent to the parent itself, so that whoever watches it (the list's menu) sees the click.
+    QContextMenuEvent forwarded(QContextMenuEvent::Mouse, mapTo(under, event->position().toPoint()),
+                                event->globalPosition().toPoint(), event->modifiers());
+    QCoreApplication::sendEvent(under, &forwarded);
+    event->accept();
+}
+
+void GifAttachmentOverlay::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
 }
 
 void GifAttachmentOverlay::sync() {

@@ -38,6 +38,10 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The row menu is the list's: a secondary press here is handed to the widget under it as its menu
+    // request (the toolkit's own request for this widget is then dropped).
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void sync();

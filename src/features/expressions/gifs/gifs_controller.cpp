@@ -318,10 +318,16 @@ QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef r
     if (next.savedLoaded && !held && !answer.evictedId) next.savedTotal += 1;
     next.saved = std::move(merged);
     setState(std::move(next));
-    if (const auto* fromMessage = std::get_if<contracts::GifSaveFromMessage>(&ref.kind)) {
+    const auto* fromMessage = std::get_if<contracts::GifSaveFromMessage>(&ref.kind);
+    const QString key = fromMessage ? messageKey(fromMessage->conversationId, fromMessage->messageId,
+                                                 fromMessage->attachmentId)
+                                    : QString();
+    // Only an entry the server described is rewritten: one made up here would not know whether the GIF
+    // is the user's own (a "saved-changed" pushed before this answer has just emptied the cache).
+    if (fromMessage && state().ofMessage.contains(key)) {
         const auto itemId = gifItemIdOf(gif);
         const auto savedId = gif.savedId;
-        remember(messageKey(fromMessage->conversationId, fromMessage->messageId, fromMessage->attachmentId),
+        remember(key,
                  [&](GifOfMessage& entry) {
                      entry.gifItemId = itemId;
                      entry.savedId = savedId;
