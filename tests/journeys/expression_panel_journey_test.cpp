@@ -208,19 +208,18 @@ TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCa
     tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
 
-    const auto posted = backend().control(
-        QStringLiteral("/messages/post"),
-        {{"conversationId", "conv-233"},
-         {"authorId", kAnna.userId},
-         {"attachments",
-          {{{"id", "own-gif-1"},
-            {"url", "/api/media/objects/seed/dance-1.gif"},
-            {"filename", "dance.gif"},
-            {"type", "image/gif"},
-            {"width", 240},
-            {"height", 240},
-            {"thumbUrl", "/api/media/objects/seed/dance-1.gif"},
-            {"gif", true}}}}});
+    const auto posted = backend().control(QStringLiteral("/messages/post"),
+                                          {{"conversationId", "conv-233"},
+                                           {"authorId", kAnna.userId},
+                                           {"attachments",
+                                            {{{"id", "own-gif-1"},
+                                              {"url", "/api/media/objects/seed/dance-1.gif"},
+                                              {"filename", "dance.gif"},
+                                              {"type", "image/gif"},
+                                              {"width", 240},
+                                              {"height", 240},
+                                              {"thumbUrl", "/api/media/objects/seed/dance-1.gif"},
+                                              {"gif", true}}}}});
     ASSERT_TRUE(posted.contains("id")) << posted.dump();
     const QString id = QString::fromStdString(posted["id"].get<std::string>());
     const QString overlayKey = QStringLiteral("gif-attachment:own-gif-1");
@@ -273,8 +272,8 @@ TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCa
     ASSERT_TRUE(waitShown(QStringLiteral("gif-results")));
     auto* results = findAs<expressions::PaintedGrid>(QStringLiteral("gif-results"));
     ASSERT_TRUE(results);
-    EXPECT_TRUE(spinUntil(
-        [&] { return results->cellRect(QStringLiteral("found:gif-m") + id).has_value(); }, kShowWait))
+    EXPECT_TRUE(spinUntil([&] { return results->cellRect(QStringLiteral("found:gif-m") + id).has_value(); },
+                          kShowWait))
         << "the tagged GIF is not found by its word";
     // The saved GIF is among the user's GIFs.
     type(QStringLiteral("gifSearch"), QString(), true);

@@ -205,10 +205,10 @@ void installMediaViews(MediaEnv env) {
                                    gif.radius = spec.radii[0];
                                    return expressions::makeGifBlock(std::move(gif), expr);
                                });
-    messages::setRowBlockMaker(Kind::gifCard,
-                               [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   return expressions::makeGifCardBlock(spec.conversationId, spec.messageId, expr);
-                               });
+    messages::setRowBlockMaker(
+        Kind::gifCard, [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+            return expressions::makeGifCardBlock(spec.conversationId, spec.messageId, expr);
+        });
     messages::setRowBlockMaker(Kind::sticker,
                                [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
                                    if (!expr.usable() || !spec.sticker) return nullptr;

@@ -147,7 +147,8 @@ TEST_F(GifsControllerTest, SavesMergeIntoTheSavedListAsATable) {
 
 TEST_F(GifsControllerTest, WithoutGifsAMessageGifIsNeverAsked) {
     start(false);
-    EXPECT_FALSE(drive(controller().ofMessage(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m"))));
+    EXPECT_FALSE(
+        drive(controller().ofMessage(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m"))));
     EXPECT_EQ(asked("gifs:of-message"), 0u);
 }
 
@@ -157,7 +158,8 @@ TEST_F(GifsControllerTest, AMessageGifIsAskedOnceWhileTwoWait) {
                 {.delay = std::chrono::milliseconds(50)});
     controller().learn(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m"));
     controller().learn(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m"));
-    const auto second = drive(controller().ofMessage(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m")));
+    const auto second =
+        drive(controller().ofMessage(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m")));
     ASSERT_TRUE(second);
     EXPECT_EQ(second->savedId, QStringLiteral("sv-1"));
     EXPECT_EQ(asked("gifs:of-message"), 1u);
@@ -175,8 +177,8 @@ TEST_F(GifsControllerTest, AStarToggleWhileOneRunsIsIgnored) {
     state::spawn(controller().toggleMessageGif(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m")),
                  QStringLiteral("test"));
     spin();
-    EXPECT_TRUE(controller().toggling(GifsController::messageKey(QStringLiteral("c"), QStringLiteral("m"),
-                                                                 QStringLiteral("a"))));
+    EXPECT_TRUE(controller().toggling(
+        GifsController::messageKey(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("a"))));
     state::spawn(controller().toggleMessageGif(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m")),
                  QStringLiteral("test"));
     spin();
@@ -192,8 +194,8 @@ TEST_F(GifsControllerTest, AFailedToggleLeavesNoCacheEntry) {
     start();
     fake->reply(QStringLiteral("gifs:of-message"), Json{{"gifItemId", "gif-1"}});
     fake->refuse(QStringLiteral("gifs:save"), QStringLiteral("gif_not_found"));
-    EXPECT_ANY_THROW(drive(
-        controller().toggleMessageGif(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m"))));
+    EXPECT_ANY_THROW(
+        drive(controller().toggleMessageGif(QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("m"))));
     EXPECT_FALSE(gifs().ofMessage.contains(
         GifsController::messageKey(QStringLiteral("c"), QStringLiteral("m"), QStringLiteral("a"))));
 }

@@ -2,9 +2,9 @@
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
-#include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -12,10 +12,10 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/expressions/gifs/gif_catalog_card.h"
 #include "features/expressions/gifs/gifs_controller.h"
-#include "core/platform/window_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/status_toasts.h"
@@ -152,8 +152,8 @@ void GifAttachmentOverlay::sync() {
 
 void GifAttachmentOverlay::toggle() {
     if (!env_.usable() || spec_.attachmentId.isEmpty()) return;
-    auto run = [](QPointer<GifAttachmentOverlay> self, state::ProviderContainer* graph, state::AliveToken alive,
-                  GifBlockSpec spec) -> QCoro::Task<> {
+    auto run = [](QPointer<GifAttachmentOverlay> self, state::ProviderContainer* graph,
+                  state::AliveToken alive, GifBlockSpec spec) -> QCoro::Task<> {
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
         QPointer<QWidget> host(self ? self->window() : nullptr);
         try {

@@ -120,7 +120,8 @@ GifsState GifsController::build() {
     }
     if (port) {
         subscriptions_.push_back(port->on(QStringLiteral("gifs:saved-changed"), [this](const Json& payload) {
-            const Json* count = payload.is_object() && payload.contains("count") ? &payload["count"] : nullptr;
+            const Json* count =
+                payload.is_object() && payload.contains("count") ? &payload["count"] : nullptr;
             gifsLog().info(QStringLiteral("gifs saved.changed count=") +
                            (count ? QString::fromStdString(count->dump()) : QStringLiteral("null")));
             if (count && count->is_number()) {
@@ -313,7 +314,8 @@ QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef r
     std::vector<GifPayload> merged = gifListWith(next.saved, gif);
     if (answer.evictedId) {
         const QString& evicted = *answer.evictedId;
-        std::erase_if(merged, [&](const GifPayload& item) { return item.id == evicted || item.savedId == evicted; });
+        std::erase_if(merged,
+                      [&](const GifPayload& item) { return item.id == evicted || item.savedId == evicted; });
     }
     if (next.savedLoaded && !held && !answer.evictedId) next.savedTotal += 1;
     next.saved = std::move(merged);
@@ -327,11 +329,10 @@ QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef r
     if (fromMessage && state().ofMessage.contains(key)) {
         const auto itemId = gifItemIdOf(gif);
         const auto savedId = gif.savedId;
-        remember(key,
-                 [&](GifOfMessage& entry) {
-                     entry.gifItemId = itemId;
-                     entry.savedId = savedId;
-                 });
+        remember(key, [&](GifOfMessage& entry) {
+            entry.gifItemId = itemId;
+            entry.savedId = savedId;
+        });
     }
     co_return answer.evictedId;
 }
@@ -344,7 +345,8 @@ QCoro::Task<> GifsController::unsave(QString savedId) {
     GifsState next = state();
     const auto before = next.saved.size();
     std::erase_if(next.saved, [&](const GifPayload& item) { return item.savedId == savedId; });
-    if (next.savedLoaded && next.saved.size() != before) next.savedTotal = std::max<std::int64_t>(0, next.savedTotal - 1);
+    if (next.savedLoaded && next.saved.size() != before)
+        next.savedTotal = std::max<std::int64_t>(0, next.savedTotal - 1);
     for (auto it = next.ofMessage.begin(); it != next.ofMessage.end(); ++it)
         if (it->savedId == savedId) it->savedId.reset();
     setState(std::move(next));
@@ -372,7 +374,8 @@ QCoro::Task<std::optional<QString>> GifsController::toggleTile(GifPayload gif) {
     co_return evicted;
 }
 
-QCoro::Task<std::optional<QString>> GifsController::toggleMessageGif(QString attachmentId, QString conversationId,
+QCoro::Task<std::optional<QString>> GifsController::toggleMessageGif(QString attachmentId,
+                                                                     QString conversationId,
                                                                      QString messageId) {
     const QString key = messageKey(conversationId, messageId, attachmentId);
     if (toggling_.contains(key)) co_return std::nullopt;
@@ -441,11 +444,11 @@ QCoro::Task<> GifsController::toggleCatalog(QString attachmentId, QString conver
 
 // ---- of-message cache
 
-QCoro::Task<std::optional<GifOfMessage>> GifsController::ofMessage(QString attachmentId, QString conversationId,
+QCoro::Task<std::optional<GifOfMessage>> GifsController::ofMessage(QString attachmentId,
+                                                                   QString conversationId,
                                                                    QString messageId) {
     const QString key = messageKey(conversationId, messageId, attachmentId);
-    if (const auto it = state().ofMessage.constFind(key); it != state().ofMessage.constEnd())
-        co_return *it;
+    if (const auto it = state().ofMessage.constFind(key); it != state().ofMessage.constEnd()) co_return *it;
     if (!served()) co_return std::nullopt;
     if (const auto waiters = inFlight_.value(key)) {
         // Another caller asks already: wait for its answer and read it from the cache.
@@ -461,7 +464,8 @@ QCoro::Task<std::optional<GifOfMessage>> GifsController::ofMessage(QString attac
     co_return co_await std::move(task);
 }
 
-void GifsController::learn(const QString& attachmentId, const QString& conversationId, const QString& messageId) {
+void GifsController::learn(const QString& attachmentId, const QString& conversationId,
+                           const QString& messageId) {
     if (attachmentId.isEmpty()) return;
     const QString key = messageKey(conversationId, messageId, attachmentId);
     if (state().ofMessage.contains(key) || inFlight_.contains(key) || !served()) return;
@@ -473,7 +477,8 @@ void GifsController::learn(const QString& attachmentId, const QString& conversat
 }
 
 QCoro::Task<std::optional<GifOfMessage>> GifsController::askOfMessage(QString key, QString attachmentId,
-                                                                      QString conversationId, QString messageId) {
+                                                                      QString conversationId,
+                                                                      QString messageId) {
     auto alive = aliveToken();
     auto waiters = std::make_shared<Waiters>();
     inFlight_.insert(key, waiters);

@@ -191,8 +191,8 @@ std::optional<contracts::GifPayload> GifTab::gifOf(const QString& cellKey) const
     const QString section = cellKey.left(colon);
     const QString id = cellKey.mid(colon + 1);
     const gifs::GifsState& known = read(gifs::gifsControllerProvider);
-    const std::vector<contracts::GifPayload>* list = section == QLatin1String("mine")              ? &known.saved
-                                                     : section == QLatin1String("popular")         ? &known.popular
+    const std::vector<contracts::GifPayload>* list = section == QLatin1String("mine")      ? &known.saved
+                                                     : section == QLatin1String("popular") ? &known.popular
                                                      : section == QLatin1String("found") && found_ ? &*found_
                                                                                                    : nullptr;
     if (!list) return std::nullopt;
