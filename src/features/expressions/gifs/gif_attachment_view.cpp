@@ -201,7 +201,7 @@ int gifCardHeightFor(int width, const i18n::Translator& tr, const QStringList& t
     return int(std::ceil(12 + 18 + 10 + textLines * 17.5 + 10 + chips + 10 + bottom + 12));
 }
 
-// Holds the card at its top, at the card's own height.
+// Holds the card over the block's whole box.
 class GifCardHolder : public QWidget {
 public:
     explicit GifCardHolder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_NoSystemBackground); }
@@ -223,8 +223,8 @@ protected:
 private:
     void place() {
         if (!card_) return;
-        const int w = std::min(width(), 380);
-        card_->setGeometry(0, 0, w, std::min(height(), card_->heightForWidth(w)));
+        // The block was sized for the card's texts and words: the card takes all of it.
+        card_->setGeometry(0, 0, std::min(width(), 380), height());
     }
     GifCatalogCard* card_ = nullptr;
 };

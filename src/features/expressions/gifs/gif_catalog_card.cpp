@@ -102,6 +102,7 @@ GifCatalogCard::GifCatalogCard(contracts::GifCatalogCardPayload card, QWidget* p
         new ui::TextBox(tr.t("gifs.card.text"), ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n300)));
 
     chips_ = new GifCardChips(this);
+    chips_->setMinimumHeight(28);  // one row of chips at least, whatever the layout has to spare
     chips_->setObjectName(QStringLiteral("gif-card-chips"));
     column->addWidget(chips_);
     word_ = new QLineEdit(chips_);

@@ -325,7 +325,8 @@ QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef r
                                                  fromMessage->attachmentId)
                                     : QString();
     // Only an entry the server described is rewritten: one made up here would not know whether the GIF
-    // is the user's own (a "saved-changed" pushed before this answer has just emptied the cache).
+    // is the user's own. When a "saved-changed" pushed before this answer has just emptied the cache, the
+    // server is asked again.
     if (fromMessage && state().ofMessage.contains(key)) {
         const auto itemId = gifItemIdOf(gif);
         const auto savedId = gif.savedId;
@@ -334,6 +335,8 @@ QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef r
             entry.savedId = savedId;
         });
     }
+    else if (fromMessage)
+        learn(fromMessage->attachmentId, fromMessage->conversationId, fromMessage->messageId);
     co_return answer.evictedId;
 }
 

@@ -686,6 +686,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     }
     if (env_->gifCards.contains(m.id) && sent()) {
         Child c{Child::embed, QMargins(8, 7, 8, 2), -1};
+        c.text = true;  // measured at the bubble's full width, as text is: the card may be wider than the GIF
         c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::gifCard,
                                 .key = QStringLiteral("gif-card-block:") + m.id,
                                 .messageId = m.id,
