@@ -283,4 +283,23 @@ TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCa
     EXPECT_TRUE(spinUntil(
         [&] { return ribbon->cellRect(QStringLiteral("mine:saved:own-gif-1")).has_value(); }, kShowWait))
         << "the saved GIF is not among the user's GIFs";
+
+    // The star of a popular tile under the pointer saves that GIF too, without sending it.
+    std::optional<QRect> tile;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            tile = ribbon->cellRect(QStringLiteral("popular:gif-0"));
+            return tile.has_value();
+        },
+        kShowWait));
+    QTest::mouseMove(ribbon->viewport(), tile->center());
+    ASSERT_TRUE(
+        spinUntil([&] { return ribbon->hoveredCell() == QStringLiteral("popular:gif-0"); }, kShowWait));
+    QTest::mouseClick(ribbon->viewport(), Qt::LeftButton, {},
+                      QPoint(tile->right() - 6 - 13, tile->top() + 6 + 13));
+    EXPECT_TRUE(
+        spinUntil([&] { return ribbon->cellRect(QStringLiteral("mine:gif-0")).has_value(); }, kShowWait))
+        << "the starred tile is not among the user's GIFs";
+    EXPECT_TRUE(find(QStringLiteral("expression-gif")) &&
+                find(QStringLiteral("expression-gif"))->isVisible());
 }

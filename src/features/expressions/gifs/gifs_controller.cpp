@@ -334,8 +334,7 @@ QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef r
             entry.gifItemId = itemId;
             entry.savedId = savedId;
         });
-    }
-    else if (fromMessage)
+    } else if (fromMessage)
         learn(fromMessage->attachmentId, fromMessage->conversationId, fromMessage->messageId);
     co_return answer.evictedId;
 }
