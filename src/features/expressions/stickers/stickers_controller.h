@@ -3,9 +3,11 @@
 // The user's sticker and emoji packs, favourite and recent stickers and the packs servers share: loaded on
 // demand, kept current from pushed changes and reconnections, changed through the gateway.
 
+#include <QCoroTask>
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -684,6 +684,16 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                 .mine = mine_});
         children_.push_back(c);
     }
+    if (env_->gifCards.contains(m.id) && sent()) {
+        Child c{Child::embed, QMargins(8, 7, 8, 2), -1};
+        c.text = true;  // measured at the bubble's full width, as text is: the card may be wider than the GIF
+        c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::gifCard,
+                                .key = QStringLiteral("gif-card-block:") + m.id,
+                                .messageId = m.id,
+                                .conversationId = m.conversationId,
+                                .mine = mine_});
+        children_.push_back(c);
+    }
     if (!m.reactions.empty()) {
         Child c{Child::reactions, line + QMargins(0, 7, 0, 0)};
         c.stretch = true;
@@ -1978,7 +1988,7 @@ bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b) {
            a.deletedPeople == b.deletedPeople && a.roleNames == b.roleNames && a.roleColors == b.roleColors &&
            a.channelNames == b.channelNames && a.myRoleIds == b.myRoleIds &&
            a.defaultRoleId == b.defaultRoleId && a.authorColors == b.authorColors &&
-           a.selecting == b.selecting && a.bigEmoji == b.bigEmoji;
+           a.selecting == b.selecting && a.bigEmoji == b.bigEmoji && a.gifCards == b.gifCards;
 }
 
 OpenRoute attachmentOpenRoute(const QString& url) {

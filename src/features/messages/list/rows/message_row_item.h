@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -124,6 +125,8 @@ struct MessageRowEnv {
     // The message selection of this conversation is active: rows move right and show their checks (the
     // list's selected state of an item is the check).
     bool selecting = false;
+    // The user's messages whose GIF entered the shared catalog and that show its catalog card below.
+    QSet<QString> gifCards{};
 
     // ---- live sources
     // The upload progress of a pending file (0 ... 1) by its file key; none draws a running ring.
