@@ -158,7 +158,18 @@ MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
     build();
 }
 
-MediaViewer::~MediaViewer() = default;
+MediaViewer::~MediaViewer() {
+    if (const auto pictures = pictures_.lock()) pictures->keepViewerPictures({});
+}
+
+QStringList MediaViewer::nearPictureUrls(const MediaPictures& pictures) const {
+    QStringList urls;
+    for (int i = std::max(0, index_ - 1); i <= std::min(count() - 1, index_ + 1); ++i) {
+        const auto& a = items_.at(std::size_t(i)).attachment;
+        if (!a.type.startsWith(QStringLiteral("video/"))) urls.push_back(pictures.absoluteUrl(a.url));
+    }
+    return urls;
+}
 
 void MediaViewer::build() {
     const bool multi = items_.size() > 1;
@@ -233,7 +244,9 @@ void MediaViewer::build() {
                                        !self->items_.at(std::size_t(self->index_))
                                             .attachment.type.startsWith(QStringLiteral("video/"));
                 if (pictures && !url.isEmpty() && !pageFirst) {
-                    const MediaPicture pic = pictures->picture(pictures->absoluteUrl(url), guard);
+                    const qreal dpr = guard->devicePixelRatioF();
+                    const QSize cover(int(std::ceil(r.width() * dpr)), int(std::ceil(r.height() * dpr)));
+                    const MediaPicture pic = pictures->thumbnail(pictures->absoluteUrl(url), cover, guard);
                     if (pic.status == MediaPicture::Status::ready) {
                         p.save();
                         p.setClipPath(shape);
@@ -302,6 +315,11 @@ void MediaViewer::showPage() {
         start = position_;
         position_.reset();  // only the first page starts there
     }
+    // Only the pictures of the pages beside the current one stay decoded whole.
+    if (const auto pictures = pagePictures(this)) {
+        pictures_ = pictures;
+        pictures->keepViewerPictures(nearPictureUrls(*pictures));
+    }
     page_ = makeViewerPage(this, index_, item, start);
     page_->setGeometry(pagesArea());
     page_->show();
@@ -321,6 +339,10 @@ void MediaViewer::go(int step) {
 }
 
 void MediaViewer::onDecoded(int index, QSizeF natural) {
+    // With the current picture shown, its neighbours decode so that paging to them shows them at once.
+    if (const auto pictures = pagePictures(this); pictures && index == index_) {
+        for (const QString& url : nearPictureUrls(*pictures)) pictures->viewerPicture(url, nullptr);
+    }
     auto it = decoded_.find(index);
     if (it != decoded_.end() && it->second == natural) return;
     decoded_[index] = natural;

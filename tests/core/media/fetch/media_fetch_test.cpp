@@ -215,6 +215,59 @@ TEST(CachedMediaImage, ReservedBoxes) {
     }
 }
 
+// A thumbnail's decode: the smallest size that covers its box, the aspect kept, never enlarged; a quarter
+// turn of the file's orientation swaps the box it covers.
+TEST(CachedMediaImage, CoveringDecodeSizes) {
+    struct Case {
+        QSize natural, cover, decoded;
+    };
+    const Case cases[] = {
+        {{1600, 1200}, {56, 40}, {56, 42}},
+        {{2000, 500}, {56, 40}, {160, 40}},
+        {{500, 2000}, {56, 40}, {56, 224}},
+        {{40, 30}, {56, 40}, {40, 30}},        // smaller than the box: as it is
+        {{1600, 1200}, {}, {1600, 1200}},      // no box: whole
+        {{100000, 1}, {56, 40}, {100000, 1}},  // cannot shrink and still cover
+        {{3, 9000}, {2, 2}, {2, 6000}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(coveringDecodeSize(c.natural, c.cover), c.decoded) << c.natural.width();
+
+    QImage picture(1600, 900, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    MediaDecodeLimits thumb;
+    thumb.cover = QSize(56, 40);
+    const DecodedMedia small = runTask(decodeMedia(bytes, false, thumb));
+    ASSERT_EQ(small.frames.size(), 1u);
+    EXPECT_EQ(small.frames[0].size(), QSize(72, 40));
+    EXPECT_EQ(small.frames[0].pixel(30, 20), qRgb(200, 40, 40));
+    EXPECT_EQ(runTask(decodeMedia(bytes, false)).frames[0].size(), QSize(1600, 900));
+
+    // A JPEG turned a quarter by its orientation tag: shown 900 × 1600, so its thumbnail is 56 wide.
+    QImage turned(160, 90, QImage::Format_RGB32);
+    turned.fill(Qt::blue);
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    turned.save(&out, "JPEG");
+    // The smallest EXIF block with Orientation = 6 (turn right), after the SOI marker.
+    const QByteArray exif = QByteArray::fromHex(
+        "FFE10022457869660000"      // APP1, length 34, "Exif\0\0"
+        "4D4D002A00000008"          // big-endian TIFF header, first directory at 8
+        "0001"                      // one entry
+        "011200030000000100060000"  // Orientation, SHORT, 1, value 6
+        "00000000");                // no next directory
+    jpeg.insert(2, exif);
+    thumb.cover = QSize(28, 20);
+    const DecodedMedia upright = runTask(decodeMedia(jpeg, false, thumb));
+    ASSERT_EQ(upright.frames.size(), 1u);
+    EXPECT_EQ(upright.frames[0].size(), QSize(28, 50));
+}
+
 TEST(CachedMediaImage, DecodedPicturesAreSharedInMemoryByProviderEquality) {
     MediaImageMemory::instance().clear();
     auto cache = std::make_shared<NoopMediaCache>();  // every load goes to the fetch
