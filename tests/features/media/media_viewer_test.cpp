@@ -31,6 +31,7 @@
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "memory_media_cache.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -327,26 +328,6 @@ TEST_F(MediaViewerTest, SaveKeepsTheOriginalWhenTheDownloadFails) {
     EXPECT_EQ(kept.readAll(), served->bytes.value(QStringLiteral("https://media.test/p0.png")));
 }
 
-// The media cache as a map of the files it holds.
-class HeldMedia : public media::MediaCache {
-public:
-    QHash<QString, QByteArray> files;
-    QCoro::Task<std::optional<QByteArray>> get(QString key) override {
-        const auto it = files.constFind(key);
-        if (it == files.constEnd()) co_return std::nullopt;
-        co_return *it;
-    }
-    QCoro::Task<> put(QString key, QByteArray bytes) override {
-        files.insert(key, bytes);
-        co_return;
-    }
-    QCoro::Task<> clear() override {
-        files.clear();
-        co_return;
-    }
-    QCoro::Task<media::MediaCacheStats> stats() override { co_return media::MediaCacheStats{}; }
-};
-
 struct SharedFile {
     QString path, mimeType;
     QRectF anchor;
@@ -377,7 +358,7 @@ TEST_F(MediaViewerTest, ShareWritesACleanedFileIntoThePrivateShareFolder) {
     setSystemShare([taken, hold](QString path, QString mime, QRectF anchor) {
         return takeShare(taken, hold, std::move(path), std::move(mime), anchor);
     });
-    auto cache = std::make_shared<HeldMedia>();
+    auto cache = std::make_shared<test::MemoryMediaCache>();
     auto s = served;
     media::MediaFetch fetch = [s](QString url) { return serve(s, url); };
     state::ProviderContainer shareContainer(
