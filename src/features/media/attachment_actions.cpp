@@ -330,7 +330,8 @@ QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPaylo
 
 void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
                                std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition) {
-    if (!context) return;
+    // A sealed file this device cannot read has no menu: nothing of it can be opened, saved or copied.
+    if (!context || isUnreadableSafeFile(attachment)) return;
     QPointer<QWidget> guard(context);
     const bool image = attachment.type.startsWith(QStringLiteral("image/"));
     ui::MenuRows rows = [guard, attachment, image](ui::Layer& menu) {

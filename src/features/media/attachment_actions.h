@@ -60,7 +60,7 @@ QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload
 bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The attachment's menu: open, save as (save or share in the phone shell), separator, copy image
-// (pictures), copy address.
+// (pictures), copy address. Nothing for a sealed file this device cannot read.
 void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
                                std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition);
 

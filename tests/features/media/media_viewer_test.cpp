@@ -33,6 +33,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
@@ -414,6 +415,34 @@ TEST_F(MediaViewerTest, ShareWritesACleanedFileIntoThePrivateShareFolder) {
     ui::envOf(&host).setContainer(nullptr);
     shareContainer.dispose();
     qputenv("XDG_CACHE_HOME", oldCache);
+}
+
+// The attachment menu's items by kind; a sealed file this device cannot read has no menu at all.
+TEST_F(MediaViewerTest, TheAttachmentMenuByKindAndNoneForAnUnreadableSealedFile) {
+    const QStringList keys{"attachment-open", "attachment-save-as", "attachment-save-share", "attachment-copy-image",
+                           "attachment-copy-address"};
+    const auto pdf = items[0].attachment.copyWith({.filename = QStringLiteral("report.pdf"),
+                                                   .type = QStringLiteral("application/pdf")});
+    const auto sealed = items[0].attachment.copyWith({.sealed = true});
+    const std::vector<std::pair<contracts::AttachmentPayload, QStringList>> cases{
+        {items[0].attachment,
+         {"attachment-open", "attachment-save-as", "attachment-copy-image", "attachment-copy-address"}},
+        {pdf, {"attachment-open", "attachment-save-as", "attachment-copy-address"}},
+        {sealed, {}},
+    };
+    for (const auto& [attachment, shown] : cases) {
+        ui::closeCurrentMenu();
+        settle();
+        showAttachmentContextMenu(window.get(), attachment, std::nullopt, QPointF(100, 100));
+        settle();
+        QStringList found;
+        for (const QString& key : keys)
+            if (auto* w = find(key); w && w->isVisible()) found << key;
+        EXPECT_EQ(found, shown) << attachment.type.toStdString() << " sealed=" << attachment.sealed;
+        EXPECT_EQ(ui::currentMenu() != nullptr, !shown.isEmpty());
+    }
+    ui::closeCurrentMenu();
+    settle();
 }
 
 TEST_F(MediaViewerTest, CopyImagePutsPngOnTheClipboard) {
