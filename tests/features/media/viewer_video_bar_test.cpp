@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QPalette>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -142,6 +144,35 @@ TEST_F(ViewerVideoBarTest, ButtonsAndIcons) {
     EXPECT_EQ(track()->geometry().left(),
               bar->findChild<QWidget*>(QStringLiteral("phone-media-time"))->width() + 12)
         << "no side insets in landscape";
+}
+
+// The bar on the viewer's dark ground in portrait mid-scrub, with the preview over the track, and in
+// landscape (review pictures when TALEMO_REVIEW_DIR is set).
+TEST_F(ViewerVideoBarTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    QDir().mkpath(dir);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x0B, 0x0C, 0x0E));
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    bar->setRate(1.5);
+    drag({0.3, 0.62});
+    ASSERT_FALSE(scrubs.empty());
+    ASSERT_TRUE(scrubs.back());
+    ViewerScrub local = *scrubs.back();
+    local.track.moveTopLeft(window.mapFromGlobal(local.track.topLeft()));
+    auto* preview = new ViewerScrubPreview(nullptr, scrubs.back()->at, &window);
+    preview->move(scrubPreviewPosition(local, window.size(), preview->size()));
+    preview->show();
+    QCoreApplication::processEvents();
+    window.grab().save(dir + QStringLiteral("/viewer-video-bar-scrub.png"));
+    QTest::mouseRelease(track(), Qt::LeftButton, {}, at(0.62));
+    delete preview;
+    bar->setLandscape(true);
+    bar->setMuted(true);
+    QCoreApplication::processEvents();
+    window.grab().save(dir + QStringLiteral("/viewer-video-bar-landscape.png"));
 }
 
 TEST(ViewerRateLabel, Texts) {
