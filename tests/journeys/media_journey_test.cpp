@@ -123,3 +123,26 @@ TEST_F(MediaJourney, PlaysTheVideoInlineThroughItsExpiredLink) {
                 ? findAs<media_ui::VideoSurface>(player)->handle()->position().count()
                 : -1);
 }
+
+TEST_F(MediaJourney, OpensTheGifAsItsVideoInTheViewer) {
+    // The showcase's GIF also comes as a video: the viewer plays that one.
+    const QString tile = QStringLiteral("feed-media:seed-10400-8");
+    ASSERT_TRUE(openGeneralAt(tile)) << "the GIF is not in the list";
+    clickElement(tile);
+    ASSERT_TRUE(waitShown(QStringLiteral("media-viewer")));
+    auto* viewer = findAs<media_ui::MediaViewer>(QStringLiteral("media-viewer"));
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->current().attachment.type, QStringLiteral("video/mp4"));
+    EXPECT_EQ(viewer->current().attachment.filename, QStringLiteral("dance.mp4"));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* page = findAs<QWidget>(QStringLiteral("media-viewer-page-0"));
+            auto* surface = page ? page->findChild<media_ui::VideoSurface*>() : nullptr;
+            return surface && surface->handle() &&
+                   surface->handle()->position() > std::chrono::milliseconds(300);
+        },
+        kShowWait))
+        << "the GIF's video did not play";
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
+}
