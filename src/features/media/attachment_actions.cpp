@@ -321,6 +321,15 @@ QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload
     }
 }
 
+QCoro::Task<> openSafeFileWith(QWidget* context, contracts::AttachmentPayload attachment) {
+    QPointer<QWidget> guard(context);
+    failed(guard,
+           QStringLiteral("safe.file openWith.error: no safe media store for ") +
+               attachment.id.value_or(QString()),
+           i18n::trKey("safe.file.openFailed"));
+    co_return;
+}
+
 QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPayload attachment) {
     QPointer<QWidget> guard(context);
     auto linkTask = attachmentLink(containerOf(context), attachment);

@@ -188,8 +188,13 @@ void MediaViewer::build() {
     open_ = new ViewerButton(QStringLiteral("media-viewer-open"), header_);
     open_->icon = ui::AppIconName::arrowSquareOut;
     open_->onTap = [self] {
-        if (self)
-            state::spawn(openAttachment(self, self->current().attachment), QStringLiteral("viewer open"));
+        if (!self) return;
+        // A sealed file opens only unsealed, in another application.
+        const auto& a = self->current().attachment;
+        if (a.sealed)
+            state::spawn(openSafeFileWith(self, a), QStringLiteral("viewer open with"));
+        else
+            state::spawn(openAttachment(self, a), QStringLiteral("viewer open"));
     };
     menu_ = new ViewerButton(QStringLiteral("media-viewer-menu"), header_);
     menu_->icon = ui::AppIconName::dotsThreeVertical;
@@ -384,8 +389,9 @@ void MediaViewer::refreshChrome() {
     download_->setVisible(!a.sealed);
     download_->setToolTip(
         viewerText(this, image ? i18n::trKey("message.cm.saveImage") : i18n::trKey("message.cm.saveFile")));
-    open_->setToolTip(
-        viewerText(this, image ? i18n::trKey("message.cm.openImage") : i18n::trKey("message.cm.openFile")));
+    open_->setToolTip(viewerText(this, a.sealed ? i18n::trKey("safe.file.openWith")
+                                       : image  ? i18n::trKey("message.cm.openImage")
+                                                : i18n::trKey("message.cm.openFile")));
     menu_->setToolTip(viewerText(this, i18n::trKey("media.viewer.actions")));
     close_->setToolTip(viewerText(this, i18n::trKey("common.close")));
     if (prev_) {

@@ -31,6 +31,7 @@
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "log_capture.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
 #include "shared/widgets/context_menu.h"
@@ -303,6 +304,31 @@ TEST_F(MediaViewerTest, OnlyPicturesNearTheCurrentPageStayWholeAndThumbnailsAreS
     EXPECT_TRUE(shown.expired()) << "a closed viewer keeps no whole picture";
 }
 
+// A sealed file in the viewer: no download, its open button offers another application, and without a
+// store that unseals it the opening fails with a message, never opening the sealed link itself.
+TEST_F(MediaViewerTest, ASealedFileOpensOnlyWithAnotherApplication) {
+    items[0] = {items[0].attachment.copyWith({.sealed = true}),
+                std::nullopt,
+                QStringLiteral("m1"),
+                QStringLiteral("c1"),
+                std::nullopt,
+                QString()};
+    test::LogCapture log;
+    MediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("media-viewer-download"))->isVisible());
+    auto* openButton = find(QStringLiteral("media-viewer-open"));
+    ASSERT_TRUE(openButton);
+    EXPECT_TRUE(openButton->toolTip() == QStringLiteral("safe.file.openWith") ||
+                openButton->toolTip() == QString::fromUtf8("Open with…"))
+        << openButton->toolTip().toStdString();
+    QTest::mouseClick(openButton, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("safe.file openWith.error")));
+    EXPECT_FALSE(log.contains(QStringLiteral("attachment open")));
+}
+
 TEST_F(MediaViewerTest, OpensAtClampedIndexAndNothingForNoItems) {
     EXPECT_EQ(open(9)->index(), 2);
     EXPECT_FALSE(showMediaViewer(window.get(), 0, {}));
@@ -419,10 +445,10 @@ TEST_F(MediaViewerTest, ShareWritesACleanedFileIntoThePrivateShareFolder) {
 
 // The attachment menu's items by kind; a sealed file this device cannot read has no menu at all.
 TEST_F(MediaViewerTest, TheAttachmentMenuByKindAndNoneForAnUnreadableSealedFile) {
-    const QStringList keys{"attachment-open", "attachment-save-as", "attachment-save-share", "attachment-copy-image",
-                           "attachment-copy-address"};
-    const auto pdf = items[0].attachment.copyWith({.filename = QStringLiteral("report.pdf"),
-                                                   .type = QStringLiteral("application/pdf")});
+    const QStringList keys{"attachment-open", "attachment-save-as", "attachment-save-share",
+                           "attachment-copy-image", "attachment-copy-address"};
+    const auto pdf = items[0].attachment.copyWith(
+        {.filename = QStringLiteral("report.pdf"), .type = QStringLiteral("application/pdf")});
     const auto sealed = items[0].attachment.copyWith({.sealed = true});
     const std::vector<std::pair<contracts::AttachmentPayload, QStringList>> cases{
         {items[0].attachment,
