@@ -154,15 +154,21 @@ TEST_F(MediaFetchServer, ADownloadCanBeCancelled) {
     EXPECT_EQ(*outcome, "MediaDownloadCancelled");
 }
 
+// A picture of one colour, encoded.
+static QByteArray encodedPicture(int w, int h, QColor colour, const char* format = "PNG") {
+    QImage picture(w, h, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    return bytes;
+}
+
 TEST(CachedMediaImage, LoadsFromTheCacheOrFetchesAndStores) {
     QTemporaryDir dir;
     auto cache = std::make_shared<DiskMediaCache>([&] { return dir.path(); }, 1 << 20);
-    QImage picture(4, 3, QImage::Format_RGB32);
-    picture.fill(qRgb(10, 200, 30));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = encodedPicture(4, 3, QColor(10, 200, 30));
     int fetches = 0;
     MediaFetch fetch = [&](QString) -> QCoro::Task<QByteArray> {
         ++fetches;
@@ -233,12 +239,7 @@ TEST(CachedMediaImage, CoveringDecodeSizes) {
     for (const Case& c : cases)
         EXPECT_EQ(coveringDecodeSize(c.natural, c.cover), c.decoded) << c.natural.width();
 
-    QImage picture(1600, 900, QImage::Format_RGB32);
-    picture.fill(qRgb(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray bytes = encodedPicture(1600, 900, QColor(200, 40, 40));
     MediaDecodeLimits thumb;
     thumb.cover = QSize(56, 40);
     const DecodedMedia small = runTask(decodeMedia(bytes, false, thumb));
@@ -247,13 +248,9 @@ TEST(CachedMediaImage, CoveringDecodeSizes) {
     EXPECT_EQ(small.frames[0].pixel(30, 20), qRgb(200, 40, 40));
     EXPECT_EQ(runTask(decodeMedia(bytes, false)).frames[0].size(), QSize(1600, 900));
 
-    // A JPEG turned a quarter by its orientation tag: shown 900 × 1600, so its thumbnail is 56 wide.
-    QImage turned(160, 90, QImage::Format_RGB32);
-    turned.fill(Qt::blue);
-    QByteArray jpeg;
-    QBuffer out(&jpeg);
-    out.open(QIODevice::WriteOnly);
-    turned.save(&out, "JPEG");
+    // A 160 × 90 JPEG turned a quarter by its orientation tag: shown 90 × 160, so the thumbnail that covers
+    // 28 × 20 is 28 × 50, upright.
+    QByteArray jpeg = encodedPicture(160, 90, Qt::blue, "JPEG");
     // The smallest EXIF block with Orientation = 6 (turn right), after the SOI marker.
     const QByteArray exif = QByteArray::fromHex(
         "FFE10022457869660000"      // APP1, length 34, "Exif\0\0"
