@@ -172,6 +172,12 @@ void paintAttachmentErrorPlate(QPainter& painter, const QRectF& box, const QStri
 }
 
 void installMediaViews(MediaEnv env) {
+    // Files shared by an earlier run are no longer needed by whoever they were shared with.
+    static const bool swept = [] {
+        sweepShareFolder();
+        return true;
+    }();
+    (void)swept;
     using Kind = messages::PlaceholderBlock::Kind;
     messages::setRowBlockMaker(Kind::image,
                                [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {

@@ -24,6 +24,10 @@ bool isViewableMedia(const contracts::AttachmentPayload& a) {
     return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
 }
 
+bool isUnreadableSafeFile(const contracts::AttachmentPayload& attachment) {
+    return attachment.sealed;
+}
+
 contracts::AttachmentPayload viewerAttachmentOf(const contracts::AttachmentPayload& a) {
     if (!a.gif || a.type.startsWith(QStringLiteral("video/"))) return a;
     QString name = a.filename;

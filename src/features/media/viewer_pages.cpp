@@ -73,7 +73,7 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto pictures = pagePictures(this);
     const MediaPicture picture =
-        pictures ? pictures->picture(url(), this) : MediaPicture{MediaPicture::Status::failed, {}};
+        pictures ? pictures->viewerPicture(url(), this) : MediaPicture{MediaPicture::Status::failed, {}};
     const ui::Tokens& t = ui::tokensOf(this);
     if (picture.status == MediaPicture::Status::ready) {
         const QImage& frame = picture.decoded->frames.front();
