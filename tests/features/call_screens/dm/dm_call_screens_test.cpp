@@ -200,7 +200,7 @@ TEST_F(DmCall, OnThePhoneAnsweringOpensTheCallPage) {
     tap(QStringLiteral("call-accept"));
     ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("call-screen:dm-bob")); }));
     EXPECT_FALSE(shown(QStringLiteral("call-incoming-phone")));
-    tap(QStringLiteral("mobile-back"));
+    tap(QStringLiteral("mobile-call-back"));
     EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
     EXPECT_EQ(ui().phase, voice::VoiceSessionPhase::joined);
 }
@@ -427,7 +427,7 @@ TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
     tap(QStringLiteral("call-stage-expand"));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("call-screen:dm-bob")));
-    tap(QStringLiteral("mobile-back"));
+    tap(QStringLiteral("mobile-call-back"));
     settle();
     EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
     EXPECT_TRUE(shown(QStringLiteral("call-stage-pill")));
