@@ -186,6 +186,7 @@ public:
         row_->setSpacing(6);
     }
     QHBoxLayout* row() const { return row_; }
+    void add(QWidget* w) { row_->addWidget(w, 0, Qt::AlignVCenter); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -255,10 +256,13 @@ QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QStri
     std::shared_ptr<voice::VideoFrameSource> frames =
         transport && userId ? voice::videoFramesOf(*transport, *userId, kind) : nullptr;
     if (!frames) {
-        auto* text = textOf(waiting, 13, 400, QColor(255, 255, 255, 178), Qt::AlignCenter, parent);
-        text->setObjectName(QStringLiteral("mobile-call-waiting"));
-        text->setAttribute(Qt::WA_TransparentForMouseEvents);
-        return text;
+        auto* holder = new QWidget(parent);
+        holder->setObjectName(QStringLiteral("mobile-call-waiting"));
+        holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* box = new QVBoxLayout(holder);
+        box->addWidget(textOf(waiting, 13, 400, QColor(255, 255, 255, 178), Qt::AlignHCenter, holder), 0,
+                       Qt::AlignVCenter);
+        return holder;
     }
     auto* box = new AdaptiveVideoBox(parent);
     box->setObjectName(QStringLiteral("mobile-call-main-video"));
@@ -333,7 +337,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         box_->setGeometry(rect());
-        label_->setGeometry(rect().adjusted(6, 0, -6, 0));
+        label_->setGeometry(6, (height() - 16) / 2, width() - 12, 16);
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), radius_, radius_);
         setMask(QRegion(clip.toFillPolygon().toPolygon()));
@@ -687,6 +691,7 @@ QWidget* DmCallScreenMobile::makeHeader(const Derived& d, bool light, int margin
     const QColor ink = light ? kPlateInk : t.text;
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("mobile-call-header"));
+    header->setFixedHeight(44);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(margin, 0, margin, 0);
     row->setSpacing(0);
@@ -698,7 +703,7 @@ QWidget* DmCallScreenMobile::makeHeader(const Derived& d, bool light, int margin
     row->addWidget(backButton);
     auto* clock = new DmStageClock(QStringLiteral("mobile-call-clock"), 13, true, header);
     clock->set(d.stageLabel, d.since);
-    row->addWidget(clock, 1);
+    row->addWidget(clock, 1, Qt::AlignVCenter);
     if (flipGlyph) {
         state::ProviderContainer* graph = &container();
         row->addWidget(faceCircle(header, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate,
@@ -845,8 +850,9 @@ QWidget* DmCallScreenMobile::makeMainControls(const Derived& d) {
     row->setSpacing(12);
     row->addStretch(1);
     for (const CircleSpec& c : specs) {
+        // A 58-wide column: five of them stand in a 360-wide phone.
         auto* column = new QWidget(holder);
-        column->setFixedWidth(70);
+        column->setFixedWidth(58);
         auto* box = new QVBoxLayout(column);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(6);
@@ -946,7 +952,7 @@ QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
     capsule->row()->setContentsMargins(6, 6, 6, 6);
     capsule->row()->setSpacing(8);
     for (const CircleSpec& c : specs)
-        capsule->row()->addWidget(
+        capsule->add(
             faceCircle(capsule, c.key, c.icon, 16, 36, 36, c.fill, c.ink, c.action, c.label));
     auto* divider = new QWidget(capsule);
     divider->setFixedSize(1, 20);
@@ -954,8 +960,8 @@ QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
     QPalette pal = divider->palette();
     pal.setColor(QPalette::Window, QColor(255, 255, 255, 60));
     divider->setPalette(pal);
-    capsule->row()->addWidget(divider, 0, Qt::AlignVCenter);
-    capsule->row()->addWidget(faceCircle(
+    capsule->add(divider);
+    capsule->add(faceCircle(
         capsule, QStringLiteral("mobile-call-hangup"), ui::AppIconName::phoneSlashFill, 17, 42, 36,
         ui::tint(t.danger, 0.85), QColor(Qt::white),
         [self] {
@@ -1068,10 +1074,10 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
     const QString label =
         d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you");
     auto* namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), 28, controls);
-    namePill->row()->addWidget(textOf(label, 12.5, 500, kPlateInk, Qt::AlignLeft, namePill));
+    namePill->add(textOf(label, 12.5, 500, kPlateInk, Qt::AlignLeft, namePill));
     const bool mainSpeaking = d.main.showsPeer && d.peerSpeaking;
     if (mainSpeaking)
-        namePill->row()->addWidget(new ui::SpeakingBars(ui::tokensOf(this).accent, 9, 2.5, 1.5, namePill));
+        namePill->add(new ui::SpeakingBars(ui::tokensOf(this).accent, 9, 2.5, 1.5, namePill));
     namePill->adjustSize();
     auto* buttons = makeVideoControls(d);
     buttons->setParent(controls);
@@ -1079,8 +1085,8 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
     auto* hand = new ui::AppIcon(ui::AppIconName::handPointing, 12, QColor(255, 255, 255, 204), hint);
     hand->setFixedSize(12, 12);
     hint->row()->setSpacing(5);
-    hint->row()->addWidget(hand);
-    hint->row()->addWidget(
+    hint->add(hand);
+    hint->add(
         textOf(tr.t("mobile.call.swapHint"), 10.5, 400, QColor(255, 255, 255, 204), Qt::AlignLeft, hint));
     hint->adjustSize();
     hint->hide();
@@ -1122,20 +1128,20 @@ QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
         mainPicture(static_cast<voice::VoiceTransport*>(transport_), d.peerId, voice::VoiceVideoKind::screen,
                     false, false, tr.t("voice.stream.waiting"), box);
     auto* live = new ScrimPill(QStringLiteral("mobile-call-live-pill"), 24, box);
-    live->row()->addWidget(new LiveDot(live), 0, Qt::AlignVCenter);
-    live->row()->addWidget(textOf(tr.t("mobile.call.live"), 10.5, 600, kPlateInk, Qt::AlignLeft, live));
+    live->add(new LiveDot(live));
+    live->add(textOf(tr.t("mobile.call.live"), 10.5, 600, kPlateInk, Qt::AlignLeft, live));
     live->adjustSize();
     auto* eye = new ScrimPill(QStringLiteral("mobile-call-watching"), 24, box);
     auto* eyeIcon = new ui::AppIcon(ui::AppIconName::eye, 12, kPlateInk, eye);
     eyeIcon->setFixedSize(12, 12);
-    eye->row()->addWidget(eyeIcon);
-    eye->row()->addWidget(textOf(tr.t("mobile.call.watching"), 10.5, 400, kPlateInk, Qt::AlignLeft, eye));
+    eye->add(eyeIcon);
+    eye->add(textOf(tr.t("mobile.call.watching"), 10.5, 400, kPlateInk, Qt::AlignLeft, eye));
     eye->adjustSize();
     auto* whose = new ScrimPill(QStringLiteral("mobile-call-screen-of"), 26, box);
     auto* screenIcon = new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, 13, t.accent, whose);
     screenIcon->setFixedSize(13, 13);
-    whose->row()->addWidget(screenIcon);
-    whose->row()->addWidget(textOf(tr.t("mobile.call.screenOf", {{"name", d.peerName}}), 11.5, 500, kPlateInk,
+    whose->add(screenIcon);
+    whose->add(textOf(tr.t("mobile.call.screenOf", {{"name", d.peerName}}), 11.5, 500, kPlateInk,
                                    Qt::AlignLeft, whose));
     whose->adjustSize();
     QPointer<DmCallScreenMobile> self(this);
@@ -1288,7 +1294,7 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
             return s;
         }(),
         face);
-    note->setFixedWidth(300);
+    note->setFixedSize(300, 48);  // up to three lines
     column->addWidget(note, 0, Qt::AlignHCenter);
     column->addStretch(1);
     column->addWidget(makeWatchControls(d, true));
@@ -1328,21 +1334,21 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
     exit->setRadius(8);
     auto* title = new ScrimPill(
         stream ? QStringLiteral("mobile-call-live-pill") : QStringLiteral("mobile-call-clock"), 26, controls);
-    if (stream) title->row()->addWidget(new LiveDot(title), 0, Qt::AlignVCenter);
+    if (stream) title->add(new LiveDot(title));
     auto* clock = new DmStageClock(QStringLiteral("mobile-call-landscape-clock"), 11.5, true, title);
     clock->set(stream ? tr.t("mobile.call.screenOf", {{"name", d.peerName}}) + QStringLiteral(" · ") +
                             tr.t("mobile.call.live")
                       : d.stageLabel,
                d.since);
-    title->row()->addWidget(clock);
+    title->add(clock);
     title->adjustSize();
     QWidget* corner = nullptr;
     if (stream) {
         auto* viewers = new ScrimPill(QStringLiteral("mobile-call-viewers"), 26, controls);
         auto* eye = new ui::AppIcon(ui::AppIconName::eye, 12, kPlateInk, viewers);
         eye->setFixedSize(12, 12);
-        viewers->row()->addWidget(eye);
-        viewers->row()->addWidget(textOf(QString::number(viewersOf(container(), d.peerId, 1)), 11.5, 500,
+        viewers->add(eye);
+        viewers->add(textOf(QString::number(viewersOf(container(), d.peerId, 1)), 11.5, 500,
                                          kPlateInk, Qt::AlignLeft, viewers));
         viewers->adjustSize();
         corner = viewers;
@@ -1356,7 +1362,7 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
     ScrimPill* namePill = nullptr;
     if (!stream) {
         namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), 28, controls);
-        namePill->row()->addWidget(textOf(
+        namePill->add(textOf(
             d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you"), 12.5,
             500, kPlateInk, Qt::AlignLeft, namePill));
         namePill->adjustSize();
