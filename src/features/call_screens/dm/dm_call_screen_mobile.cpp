@@ -952,8 +952,7 @@ QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
     capsule->row()->setContentsMargins(6, 6, 6, 6);
     capsule->row()->setSpacing(8);
     for (const CircleSpec& c : specs)
-        capsule->add(
-            faceCircle(capsule, c.key, c.icon, 16, 36, 36, c.fill, c.ink, c.action, c.label));
+        capsule->add(faceCircle(capsule, c.key, c.icon, 16, 36, 36, c.fill, c.ink, c.action, c.label));
     auto* divider = new QWidget(capsule);
     divider->setFixedSize(1, 20);
     divider->setAutoFillBackground(true);
@@ -1076,8 +1075,7 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
     auto* namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), 28, controls);
     namePill->add(textOf(label, 12.5, 500, kPlateInk, Qt::AlignLeft, namePill));
     const bool mainSpeaking = d.main.showsPeer && d.peerSpeaking;
-    if (mainSpeaking)
-        namePill->add(new ui::SpeakingBars(ui::tokensOf(this).accent, 9, 2.5, 1.5, namePill));
+    if (mainSpeaking) namePill->add(new ui::SpeakingBars(ui::tokensOf(this).accent, 9, 2.5, 1.5, namePill));
     namePill->adjustSize();
     auto* buttons = makeVideoControls(d);
     buttons->setParent(controls);
@@ -1142,7 +1140,7 @@ QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
     screenIcon->setFixedSize(13, 13);
     whose->add(screenIcon);
     whose->add(textOf(tr.t("mobile.call.screenOf", {{"name", d.peerName}}), 11.5, 500, kPlateInk,
-                                   Qt::AlignLeft, whose));
+                      Qt::AlignLeft, whose));
     whose->adjustSize();
     QPointer<DmCallScreenMobile> self(this);
     auto* full = faceCircle(box, QStringLiteral("mobile-call-fullscreen"), ui::AppIconName::cornersOut, 16,
@@ -1348,8 +1346,8 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
         auto* eye = new ui::AppIcon(ui::AppIconName::eye, 12, kPlateInk, viewers);
         eye->setFixedSize(12, 12);
         viewers->add(eye);
-        viewers->add(textOf(QString::number(viewersOf(container(), d.peerId, 1)), 11.5, 500,
-                                         kPlateInk, Qt::AlignLeft, viewers));
+        viewers->add(textOf(QString::number(viewersOf(container(), d.peerId, 1)), 11.5, 500, kPlateInk,
+                            Qt::AlignLeft, viewers));
         viewers->adjustSize();
         corner = viewers;
     } else if (d.ownCamera) {

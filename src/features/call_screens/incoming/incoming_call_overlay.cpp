@@ -28,6 +28,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -539,6 +540,23 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
     }
 }
 
+namespace {
+
+// Closes the settings when they are open over the window (this build's settings route is the devices
+// modal); tells whether they were.
+bool closeSettingsRoute(QWidget* window) {
+    if (!window) return false;
+    bool closed = false;
+    for (ui::Layer* layer : window->findChildren<ui::Layer*>())
+        if (!layer->isClosed() && layer->findChild<QWidget*>(QStringLiteral("settings-devices-dialog"))) {
+            layer->close();
+            closed = true;
+        }
+    return closed;
+}
+
+}  // namespace
+
 QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVideo) {
     QPointer<IncomingCallOverlay> self(this);
     state::ProviderContainer* graph = &graph_;
@@ -558,6 +576,8 @@ QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVid
         shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, self, args);
         co_return;
     }
+    // The answered call is shown above the settings: they close first.
+    closeSettingsRoute(self->window());
     if (graph->read(settings::settingsControllerProvider).openCallWindow)
         graph->read(view::viewControllerProvider.notifier()).selectDm(call.conversationId);
 }

@@ -24,7 +24,9 @@
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace talemo;
@@ -186,6 +188,30 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     settle();
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
+}
+
+// Accepting while the settings are open closes them before the call shows.
+TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    QPointer<ui::Layer> settingsLayer = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
+        auto* body = new QWidget(window.get());
+        body->setObjectName(QStringLiteral("settings-devices-dialog"));
+        return body;
+    });
+    QPointer<ui::Layer> otherLayer =
+        ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* { return new QWidget(window.get()); });
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("settings-devices-dialog")));
+    ring();
+    answersAccept();
+    tap(QStringLiteral("call-accept"));
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
+    settle();
+    EXPECT_TRUE(!settingsLayer || settingsLayer->isClosed());
+    EXPECT_FALSE(find(QStringLiteral("settings-devices-dialog")));
+    // Only the settings: another modal stays.
+    EXPECT_TRUE(otherLayer && !otherLayer->isClosed());
 }
 
 // On the phone an answered call opens the call's full page; its back button leaves the call running.
