@@ -20,6 +20,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/stream_on_air.h"
+#include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/friends/dm_lists.h"
@@ -104,15 +105,6 @@ std::vector<VoiceParticipant> rosterOf(const VoiceUiState& s, const QString& cha
 
 const QColor kPlateFill = QColor::fromRgba(0xB80B0C0E);
 const QColor kPlateInk = QColor::fromRgba(0xFFF2F3F5);
-
-voice::VoiceTransport* transportOf(state::ProviderContainer& graph) {
-    try {
-        auto& engine = graph.read(voice::voiceEngineProvider.notifier());
-        return engine.ready() ? engine.transport() : nullptr;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
 
 int viewersOf(state::ProviderContainer& graph, const std::optional<QString>& userId, int none) {
     if (!userId) return none;
@@ -547,7 +539,7 @@ void DmCallScreenMobile::refresh() {
 }
 
 void DmCallScreenMobile::syncTransport() {
-    voice::VoiceTransport* transport = transportOf(container());
+    voice::VoiceTransport* transport = callTransportOf(container());
     if (transport == transport_) return;
     if (stopTransport_) std::exchange(stopTransport_, nullptr)();
     transport_ = transport;
@@ -973,16 +965,22 @@ QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
 
 // ---- the faces
 
+std::pair<QWidget*, QVBoxLayout*> DmCallScreenMobile::portraitFace(const Derived& d, const QString& key,
+                                                                   int headerMargin, int bottom) {
+    auto* face = new QWidget(this);
+    face->setObjectName(key);
+    auto* column = new QVBoxLayout(face);
+    column->setContentsMargins(0, 8, 0, bottom);
+    column->setSpacing(0);
+    column->addWidget(makeHeader(d, false, headerMargin, false));
+    column->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::banner, face));
+    return {face, column};
+}
+
 QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ui::Tokens& t = ui::tokensOf(this);
-    auto* face = new QWidget(this);
-    face->setObjectName(QStringLiteral("mobile-call-face-audio"));
-    auto* column = new QVBoxLayout(face);
-    column->setContentsMargins(0, 8, 0, 24);
-    column->setSpacing(0);
-    column->addWidget(makeHeader(d, false, 24, false));
-    column->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::banner, face));
+    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-audio"), 24, 24);
     column->addSpacing(48);
     // The peer: a 128 avatar in a ring that pulses while they speak, the name, the speaking bars.
     auto* frame = new QWidget(face);
@@ -1111,13 +1109,7 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
 QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ui::Tokens& t = ui::tokensOf(this);
-    auto* face = new QWidget(this);
-    face->setObjectName(QStringLiteral("mobile-call-face-stream"));
-    auto* column = new QVBoxLayout(face);
-    column->setContentsMargins(0, 8, 0, 60);
-    column->setSpacing(0);
-    column->addWidget(makeHeader(d, false, 0, false));
-    column->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::banner, face));
+    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-stream"), 0, 60);
     column->addSpacing(46);
     auto* box = new Placed(face);
     box->setObjectName(QStringLiteral("mobile-call-stream-box"));
@@ -1192,13 +1184,7 @@ QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
 QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ui::Tokens& t = ui::tokensOf(this);
-    auto* face = new QWidget(this);
-    face->setObjectName(QStringLiteral("mobile-call-face-sharing"));
-    auto* column = new QVBoxLayout(face);
-    column->setContentsMargins(0, 8, 0, 60);
-    column->setSpacing(0);
-    column->addWidget(makeHeader(d, false, 0, false));
-    column->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::banner, face));
+    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-sharing"), 0, 60);
     column->addStretch(1);
     auto* badge = new Placed(face);
     badge->setFixedSize(88, 88);
@@ -1395,18 +1381,10 @@ ui::Layer* openAnsweredCallScreen(QWidget* context, const QString& conversationI
         if (guard) guard->close();
     };
     page->onCallEnded = page->onBack;
-    struct Fill : QObject {
-        QWidget* page;
-        bool eventFilter(QObject* watched, QEvent* e) override {
-            if (e->type() == QEvent::Resize) page->setGeometry(static_cast<QWidget*>(watched)->rect());
-            return false;
-        }
-    };
-    auto* fill = new Fill;
-    fill->page = page;
-    fill->setParent(layer);
-    layer->installEventFilter(fill);
-    page->setGeometry(layer->rect());
+    // The page fills the layer, which covers the window.
+    auto* fill = new QVBoxLayout(layer);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(page);
     page->show();
     return layer;
 }

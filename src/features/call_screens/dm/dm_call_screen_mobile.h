@@ -12,8 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "shared/widgets/kit/screen.h"
+
+class QVBoxLayout;
 
 namespace talemo::state {
 class ClockTimer;
@@ -73,6 +76,9 @@ private:
     Derived derive();
     void rebuild(const Derived& d);
     QWidget* makeHeader(const Derived& d, bool light, int margin, bool flipGlyph);
+    // A portrait face's column from the header and the away banner down, `bottom` above the page's end.
+    std::pair<QWidget*, QVBoxLayout*> portraitFace(const Derived& d, const QString& key, int headerMargin,
+                                                   int bottom);
     QWidget* makeAudioFace(const Derived& d);
     QWidget* makeVideoFace(const Derived& d);
     QWidget* makeStreamFace(const Derived& d);
