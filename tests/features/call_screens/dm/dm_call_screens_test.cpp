@@ -190,6 +190,36 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
 }
 
+// A ringing call stands above the window's modals even when its overlay lives inside the view (as the
+// application places it), and goes back there after the ring.
+TEST_F(DmCall, TheRingStandsAboveOpenModals) {
+    auto* view = new QWidget(window.get());
+    view->setGeometry(window->rect());
+    view->show();
+    auto* overlay = new IncomingCallOverlay(*container, view);
+    overlay->setGeometry(view->rect());
+    ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* { return new QWidget(window.get()); });
+    settle();
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-accept")));
+    QWidget* accept = find(QStringLiteral("call-accept"));
+    const QPoint at = accept->mapTo(window.get(), accept->rect().center());
+    QWidget* hit = window->childAt(at);
+    EXPECT_TRUE(hit == accept || accept->isAncestorOf(hit))
+        << (hit ? hit->objectName().toStdString() : "none");
+    // Ended: the overlay is back in the view.
+    fake->push(QStringLiteral("call:ring-stop"), {{"conversationId", "dm-bob"}, {"reason", "timeout"}});
+    settle();
+    EXPECT_FALSE(ui().incomingCall);
+    EXPECT_EQ(overlay->parentWidget(), view);
+    // The view goes while a call rings: the overlay goes with it.
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-accept")));
+    QPointer<IncomingCallOverlay> guard(overlay);
+    delete view;
+    EXPECT_FALSE(guard);
+}
+
 // Accepting while the settings are open closes them before the call shows.
 TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
     auto* overlay = new IncomingCallOverlay(*container, window.get());
