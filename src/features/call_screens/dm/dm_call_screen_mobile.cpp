@@ -1,5 +1,6 @@
 #include "features/call_screens/dm/dm_call_screen_mobile.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -321,9 +322,18 @@ public:
         top_ = top;
         bottom_ = bottom;
     }
-    void place() {
+    // Dragged, the PiP follows at once; otherwise it glides to its place in 220 ms.
+    void place(bool glide = false) {
         const QPointF rest = pipRestingPosition(gPipCorner, area_.size(), size(), top_, bottom_);
-        move((area_.topLeft() + rest + screen_->pipDrag_).toPoint());
+        const QPointF to = area_.topLeft() + rest + screen_->pipDrag_;
+        if (!glide || screen_->pipDrag_ != QPointF() || !isVisible()) {
+            screen_->pipGlide_->stop();
+            move(to.toPoint());
+            return;
+        }
+        screen_->pipGlideFrom_ = QPointF(pos());
+        screen_->pipGlideTo_ = to;
+        screen_->pipGlide_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOut);
     }
 
 protected:
@@ -369,7 +379,7 @@ protected:
         gPipCorner = nearestPipCorner(centre, area_.size());
         screen_->pipDrag_ = {};
         screen_->pipDragging_ = false;
-        place();
+        place(true);
         if (screen_->autoHide_) screen_->armHide();
     }
 
@@ -415,6 +425,19 @@ DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName,
     hintTimer_ = ui::kitClock().createTimer([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired() && swapHint_) swapHint_->hide();
     });
+    controlsFade_ = std::make_unique<ui::Tween>([this](double v) {
+        if (!controls_) return;
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(controls_->graphicsEffect()))
+            effect->setOpacity(v);
+        if (v != fadeTarget_) return;
+        controls_->setGraphicsEffect(nullptr);
+        if (fadeTarget_ == 0.0) {
+            controls_->hide();
+            pip_->hide();
+        }
+    });
+    pipGlide_ = std::make_unique<ui::Tween>(
+        [this](double v) { pip_->move((pipGlideFrom_ + (pipGlideTo_ - pipGlideFrom_) * v).toPoint()); });
     hadCall_ = true;
     markDirty();
 }
@@ -603,9 +626,30 @@ void DmCallScreenMobile::placePip(const Derived& d) {
 }
 
 void DmCallScreenMobile::applyControlsVisible() {
-    if (controls_) controls_->setVisible(controlsVisible_);
-    // The PiP lies in the controls layer: it goes and comes with it.
-    pip_->setVisible(pipWanted_ && controlsVisible_);
+    const bool pipShown = pipWanted_ && controlsVisible_;
+    if (!controls_) {
+        pip_->setVisible(pipShown);
+        return;
+    }
+    // The controls layer (and the PiP in it) fades in 150 ms; hidden, it takes no taps. The opacity effect
+    // stands only while a fade runs.
+    const double target = controlsVisible_ ? 1.0 : 0.0;
+    controls_->setEnabled(controlsVisible_);
+    if (controlsVisible_) pip_->setVisible(pipShown);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(controls_->graphicsEffect());
+    if (!effect) {
+        if (controls_->isVisibleTo(this) == controlsVisible_) {
+            if (!controlsVisible_) pip_->hide();
+            return;
+        }
+        effect = new QGraphicsOpacityEffect(controls_);
+        effect->setOpacity(controlsVisible_ ? 0.0 : 1.0);
+        controls_->setGraphicsEffect(effect);
+    }
+    controls_->show();
+    if (controlsFade_->running() && fadeTarget_ == target) return;
+    fadeTarget_ = target;
+    controlsFade_->start(effect->opacity(), target, std::chrono::milliseconds(150));
 }
 
 void DmCallScreenMobile::toggleControls() {

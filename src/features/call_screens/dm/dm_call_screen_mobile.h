@@ -23,7 +23,8 @@ class ClockTimer;
 }
 namespace talemo::ui {
 class Layer;
-}
+class Tween;
+}  // namespace talemo::ui
 
 namespace talemo::call_screens {
 
@@ -121,6 +122,10 @@ private:
     Pip* pip_ = nullptr;
     std::unique_ptr<state::ClockTimer> hideTimer_;
     std::unique_ptr<state::ClockTimer> hintTimer_;
+    std::unique_ptr<ui::Tween> controlsFade_;
+    double fadeTarget_ = 1.0;
+    std::unique_ptr<ui::Tween> pipGlide_;
+    QPointF pipGlideFrom_, pipGlideTo_;
     void* transport_ = nullptr;
     std::function<void()> stopTransport_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -14,6 +14,7 @@
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -322,6 +323,54 @@ TEST_F(PhoneCallPage, ThePipSnapsToTheNearestCornerAndKeepsItForTheNextCall) {
     pip = find(QStringLiteral("mobile-call-pip"));
     ASSERT_TRUE(pip);
     EXPECT_EQ(pip->pos(), QPoint(16, 118));
+}
+
+// With motion on, hiding the controls fades them out over 150 ms before they go; a released PiP glides
+// to its corner.
+TEST_F(PhoneCallPage, WithMotionTheControlsFadeAndThePipGlides) {
+    inCall({seat("1", "anna"), seat("2", "Bob")});
+    editVoice([](voice::VoiceUiState& s) { s.camera.enabled = true; });
+    auto* page = open();
+    ASSERT_TRUE(page);
+    ui::setReducedMotion(false);
+    QWidget* face = find(QStringLiteral("mobile-call-face-video"));
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(200, 300));
+    settle();
+    EXPECT_FALSE(page->controlsVisible());
+    clock.advance(70ms);
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("mobile-call-mic"))) << "still fading";
+    clock.advance(120ms);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("mobile-call-mic")));
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(200, 300));
+    settle();
+    clock.advance(200ms);
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("mobile-call-mic")));
+
+    QWidget* pip = find(QStringLiteral("mobile-call-pip"));
+    ASSERT_TRUE(pip && pip->isVisible());
+    QTest::mousePress(pip, Qt::LeftButton, {}, QPoint(40, 60));
+    for (int step = 1; step <= 10; ++step) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, 60),
+                         QPointF(pip->mapToGlobal(QPoint(40, 60))) - QPointF(20 * step, 0), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pip, &move);
+    }
+    const QPoint released = pip->pos();
+    QTest::mouseRelease(pip, Qt::LeftButton, {}, QPoint(40, 60));
+    settle();
+    EXPECT_EQ(DmCallScreenMobile::pipCorner(), PipCorner::bottomLeft);
+    const QPoint corner(16, 800 - 256 - 124);
+    clock.advance(100ms);
+    settle();
+    EXPECT_NE(pip->pos(), corner) << "on its way";
+    EXPECT_NE(pip->pos(), released);
+    clock.advance(200ms);
+    settle();
+    EXPECT_EQ(pip->pos(), corner);
+    ui::setReducedMotion(true);
 }
 
 // Pictures for review of the phone call page's faces, saved when TALEMO_REVIEW_DIR is set.
