@@ -196,6 +196,32 @@ TEST_F(VoiceCallJourney, AtTheNarrowestWindowTheControlsStayInsideTheBar) {
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
 }
 
+// A call that rings while the settings are open stands above them: its accept button is what a click there
+// reaches, and declining leaves the settings as they were.
+TEST_F(VoiceCallJourney, AnIncomingCallStandsAboveTheOpenSettings) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("open-settings")));
+    tap(QStringLiteral("open-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-devices-dialog")));
+    Json from = {{"userId", kBoris.userId},     {"displayName", kBoris.displayName},
+                 {"username", kBoris.username}, {"muted", false},
+                 {"deafened", false},           {"streaming", false}};
+    backend().control(QStringLiteral("/push"),
+                      {{"event", "call:ring"},
+                       {"data", {{"conversationId", "dm-anna-boris"}, {"from", from}, {"video", false}}}});
+    ASSERT_TRUE(waitShown(QStringLiteral("call-accept")));
+    settle();
+    QWidget* accept = find(QStringLiteral("call-accept"));
+    const QPoint at = accept->mapTo(window(), accept->rect().center());
+    QWidget* hit = window()->childAt(at);
+    EXPECT_TRUE(hit == accept || accept->isAncestorOf(hit))
+        << "a click there reaches " << (hit ? hit->objectName().toStdString() : "nothing");
+    tap(QStringLiteral("call-decline"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-accept")));
+    EXPECT_TRUE(shown(QStringLiteral("settings-devices-dialog")));
+}
+
 // The application goes away while in Hangout (no leave): started again, the sidebar offers the way back
 // once, above the user panel, and reconnecting puts the user back in the channel.
 TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
