@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QEnterEvent>
 
+#include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/streams/stream_popout.h"
 #include "journey_fixture.h"
@@ -162,6 +163,63 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
 
     tap(QStringLiteral("call-controls-disconnect"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+}
+
+// At the narrowest window, watching Bob's screen, the controls bar holds every control inside itself (a
+// row wider than the bar is scaled down, never cut).
+TEST_F(VoiceCallJourney, AtTheNarrowestWindowTheControlsStayInsideTheBar) {
+    window()->resize(940, 580);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
+    tap(QStringLiteral("watch-stream-center"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-fullscreen")));
+    settle();
+    QWidget* bar = find(QStringLiteral("call-controls"));
+    ASSERT_TRUE(bar);
+    const QRect barRect(bar->mapTo(window(), QPoint()), bar->size());
+    int slots = 0;
+    for (QWidget* w : bar->findChildren<QWidget*>()) {
+        if (!w->objectName().startsWith(QStringLiteral("call-controls-")) || !w->isVisibleTo(window()))
+            continue;
+        ++slots;
+        const QRect r(w->mapTo(window(), QPoint()), w->size());
+        EXPECT_TRUE(barRect.contains(r))
+            << w->objectName().toStdString() << " at " << r.x() << "+" << r.width() << " outside the bar "
+            << barRect.x() << "+" << barRect.width();
+    }
+    EXPECT_GE(slots, 5);
+    // Here the row of a watched stream is wider than the bar: it is scaled down.
+    EXPECT_LT(findAs<call_screens::CallControlsBar>(QStringLiteral("call-controls"))->rowScale(), 1.0);
+    tap(QStringLiteral("call-controls-disconnect"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+}
+
+// A call that rings while the settings are open stands above them: its accept button is what a click there
+// reaches, and declining leaves the settings as they were.
+TEST_F(VoiceCallJourney, AnIncomingCallStandsAboveTheOpenSettings) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("open-settings")));
+    tap(QStringLiteral("open-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-devices-dialog")));
+    Json from = {{"userId", kBoris.userId},     {"displayName", kBoris.displayName},
+                 {"username", kBoris.username}, {"muted", false},
+                 {"deafened", false},           {"streaming", false}};
+    backend().control(QStringLiteral("/push"),
+                      {{"event", "call:ring"},
+                       {"data", {{"conversationId", "dm-anna-boris"}, {"from", from}, {"video", false}}}});
+    ASSERT_TRUE(waitShown(QStringLiteral("call-accept")));
+    settle();
+    QWidget* accept = find(QStringLiteral("call-accept"));
+    const QPoint at = accept->mapTo(window(), accept->rect().center());
+    QWidget* hit = window()->childAt(at);
+    EXPECT_TRUE(hit == accept || accept->isAncestorOf(hit))
+        << "a click there reaches " << (hit ? hit->objectName().toStdString() : "nothing");
+    tap(QStringLiteral("call-decline"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-accept")));
+    EXPECT_TRUE(shown(QStringLiteral("settings-devices-dialog")));
 }
 
 // The application goes away while in Hangout (no leave): started again, the sidebar offers the way back

@@ -15,6 +15,7 @@
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/stream_on_air.h"
+#include "features/call_screens/common/stream_video.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -246,17 +247,8 @@ private:
     ui::AppIcon* icon_;
 };
 
-voice::VoiceTransport* transportOf(state::ProviderContainer& graph) {
-    try {
-        auto& engine = graph.read(voice::voiceEngineProvider.notifier());
-        return engine.ready() ? engine.transport() : nullptr;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
-
 bool ownVideoLive(state::ProviderContainer& graph, voice::VoiceVideoKind kind) {
-    voice::VoiceTransport* transport = transportOf(graph);
+    voice::VoiceTransport* transport = callTransportOf(graph);
     return transport && transport->localVideo(kind) != nullptr;
 }
 

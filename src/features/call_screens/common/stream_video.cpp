@@ -9,6 +9,15 @@
 
 namespace talemo::call_screens {
 
+voice::VoiceTransport* callTransportOf(state::ProviderContainer& graph) {
+    try {
+        auto& engine = graph.read(voice::voiceEngineProvider.notifier());
+        return engine.ready() ? engine.transport() : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 StreamVideo::StreamVideo(state::ProviderContainer& graph, QWidget* parent) : QWidget(parent), graph_(graph) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -26,13 +35,7 @@ void StreamVideo::setUser(std::optional<QString> userId) {
 }
 
 void StreamVideo::resync() {
-    voice::VoiceTransport* transport = nullptr;
-    try {
-        auto& engine = graph_.read(voice::voiceEngineProvider.notifier());
-        if (engine.ready()) transport = engine.transport();
-    } catch (const std::exception&) {
-        transport = nullptr;
-    }
+    voice::VoiceTransport* transport = callTransportOf(graph_);
     if (transport != transport_) {
         if (stopTransport_) std::exchange(stopTransport_, nullptr)();
         transport_ = transport;

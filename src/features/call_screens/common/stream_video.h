@@ -20,6 +20,9 @@ class VoiceTransport;
 
 namespace talemo::call_screens {
 
+// The running voice engine's media transport, none before the engine is ready (or without one).
+voice::VoiceTransport* callTransportOf(state::ProviderContainer& graph);
+
 class StreamVideo : public QWidget {
 public:
     StreamVideo(state::ProviderContainer& graph, QWidget* parent);

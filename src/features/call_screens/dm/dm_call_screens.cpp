@@ -1,10 +1,11 @@
 #include "features/call_screens/dm/dm_call_screens.h"
 
+#include "features/call_screens/dm/dm_call_screen_mobile.h"
+
 #include "features/call_screens/incoming/voice_error_texts.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/call_screens/sidebar/voice_channel_participants.h"
 #include "features/call_screens/sidebar/voice_panel.h"
-#include "features/shell/phone/mobile_voice_bar.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/session/voice_session_types.h"
 
@@ -17,15 +18,12 @@ void registerDmCallScreens() {
     registerVoiceParticipantMenu();
     registerVoiceChannelParticipants();
     registerVoicePanel();
-    // The phone stage's expand button: the direct call's full page over the window, back to the stage.
+    // The phone stage's expand button, the phone answer and the phone voice bar of a call: the direct
+    // call's full page over the window, back to where it was opened.
     shell::setShellOpener(shell::ShellOpener::phoneCallScreen,
                           [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
                               if (!from || args.conversationId.isEmpty()) return;
-                              voice::ActiveVoiceChannel call;
-                              call.id = args.conversationId;
-                              call.name = args.name;
-                              call.kind = voice::VoiceSurfaceKind::call;
-                              shell::phone::openCallScreen(from, call);
+                              openAnsweredCallScreen(from, args.conversationId, args.name);
                           });
 }
 

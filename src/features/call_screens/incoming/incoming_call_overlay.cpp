@@ -28,6 +28,8 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -223,7 +225,7 @@ void IncomingCallOverlay::follow(const std::optional<voice::IncomingCall>& call)
     replyText_.clear();
     repliesOpen_ = false;
     if (call_ && !was) restoreFocus_ = QApplication::focusWidget();
-    tellHeader(call_.has_value() && !platform::isMobileShell(this));
+    tellHeader(call_.has_value() && !phoneShell());
     rebuild();
     if (!call_ && restoreFocus_) {
         QPointer<QWidget> back = restoreFocus_;
@@ -326,9 +328,11 @@ void IncomingCallOverlay::rebuild() {
         dropPhone();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         hide();
+        goHome();
         return;
     }
-    if (platform::isMobileShell(this)) {
+    lift();
+    if (phoneShell()) {
         rebuildPhone();
         return;
     }
@@ -539,11 +543,28 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
     }
 }
 
+namespace {
+
+// Closes the settings when they are open over the window (this build's settings route is the devices
+// modal); tells whether they were.
+bool closeSettingsRoute(QWidget* window) {
+    if (!window) return false;
+    bool closed = false;
+    for (ui::Layer* layer : window->findChildren<ui::Layer*>())
+        if (!layer->isClosed() && layer->findChild<QWidget*>(QStringLiteral("settings-devices-dialog"))) {
+            layer->close();
+            closed = true;
+        }
+    return closed;
+}
+
+}  // namespace
+
 QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVideo) {
     QPointer<IncomingCallOverlay> self(this);
     state::ProviderContainer* graph = &graph_;
     // The form factor at the time of the tap decides where the answered call goes.
-    const bool phone = platform::isMobileShell(this);
+    const bool phone = phoneShell();
     auto accepting = graph->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(withVideo);
     co_await std::move(accepting);
     if (!self || graph->disposed()) co_return;
@@ -558,8 +579,71 @@ QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVid
         shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, self, args);
         co_return;
     }
+    // The answered call is shown above the settings: they close first.
+    closeSettingsRoute(self->window());
     if (graph->read(settings::settingsControllerProvider).openCallWindow)
         graph->read(view::viewControllerProvider.notifier()).selectDm(call.conversationId);
+}
+
+// ---- above the window's layers
+
+namespace {
+
+// Left in the overlay's own place while it is lifted into the window: when that place goes (the account's
+// view is replaced), the overlay goes with it.
+class OverlayAnchor : public QObject {
+public:
+    OverlayAnchor(QWidget* overlay, QObject* home) : QObject(home), overlay_(overlay) {}
+    ~OverlayAnchor() override {
+        if (overlay_ && overlay_->parent() != parent()) delete overlay_.data();
+    }
+
+private:
+    QPointer<QWidget> overlay_;
+};
+
+}  // namespace
+
+bool IncomingCallOverlay::phoneShell() const {
+    return platform::isMobileShell(home_ ? home_.data() : static_cast<const QWidget*>(this));
+}
+
+void IncomingCallOverlay::lift() {
+    QWidget* home = home_ ? home_.data() : parentWidget();
+    if (!home) return;
+    QWidget* win = home->window();
+    ui::Env* env = ui::findEnv(win);
+    if (!env || env->window() != win) return;
+    if (home != win && parentWidget() != win) {
+        // Menus and modals stand in the window's layer stack above the whole view: a ringing call stands
+        // above them, with the window's focus open to it.
+        if (!home_) {
+            home_ = home;
+            new OverlayAnchor(this, home);
+        }
+        setParent(win);
+        win->installEventFilter(this);
+    }
+    if (!above_) {
+        env->layers().addAbove(this);
+        above_ = true;
+    }
+    setGeometry(win->rect());
+    raise();
+}
+
+void IncomingCallOverlay::goHome() {
+    if (!home_ || parentWidget() == home_) return;
+    if (QWidget* win = window()) win->removeEventFilter(this);
+    setParent(home_);
+    above_ = false;
+    setGeometry(home_->rect());
+}
+
+bool IncomingCallOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == parentWidget() && home_)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void IncomingCallOverlay::paintEvent(QPaintEvent*) {

@@ -44,8 +44,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // While a call rings the overlay stands in the window above its menus and modals, and goes back to its
+    // own place after; the phone shell is read from that place.
+    void lift();
+    void goHome();
+    bool phoneShell() const;
     void follow(const std::optional<voice::IncomingCall>& call);
     void rebuild();
     // The phone shell's full-screen ring and its reply sheet, kept while the same call rings.
@@ -68,6 +74,8 @@ private:
     PhoneRing* ring_ = nullptr;
     PhoneReplySheet* sheet_ = nullptr;
     std::optional<voice::IncomingCall> phoneCall_;
+    QPointer<QWidget> home_;
+    bool above_ = false;
 };
 
 // Made by the root application as its topmost layer.

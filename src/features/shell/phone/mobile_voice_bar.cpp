@@ -392,7 +392,16 @@ void MobileVoiceBar::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (!rect().contains(event->position().toPoint())) return;
     const auto s = read(voice::voiceControllerProvider);
-    if (s.surface) openCallScreen(this, *s.surface);
+    if (!s.surface) return;
+    // A direct call opens its own phone page, where the call screens registered one.
+    if (s.surface->kind == voice::VoiceSurfaceKind::call && hasShellOpener(ShellOpener::phoneCallScreen)) {
+        ShellSlotArgs args;
+        args.conversationId = s.surface->id;
+        args.name = s.surface->name;
+        openShell(ShellOpener::phoneCallScreen, container(), this, args);
+        return;
+    }
+    openCallScreen(this, *s.surface);
 }
 
 const voice::ActiveVoiceChannel& followCall(const voice::ActiveVoiceChannel& shown,

@@ -24,7 +24,9 @@
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace talemo;
@@ -188,6 +190,60 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
 }
 
+// A ringing call stands above the window's modals even when its overlay lives inside the view (as the
+// application places it), and goes back there after the ring.
+TEST_F(DmCall, TheRingStandsAboveOpenModals) {
+    auto* view = new QWidget(window.get());
+    view->setGeometry(window->rect());
+    view->show();
+    auto* overlay = new IncomingCallOverlay(*container, view);
+    overlay->setGeometry(view->rect());
+    ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* { return new QWidget(window.get()); });
+    settle();
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-accept")));
+    QWidget* accept = find(QStringLiteral("call-accept"));
+    const QPoint at = accept->mapTo(window.get(), accept->rect().center());
+    QWidget* hit = window->childAt(at);
+    EXPECT_TRUE(hit == accept || accept->isAncestorOf(hit))
+        << (hit ? hit->objectName().toStdString() : "none");
+    // Ended: the overlay is back in the view.
+    fake->push(QStringLiteral("call:ring-stop"), {{"conversationId", "dm-bob"}, {"reason", "timeout"}});
+    settle();
+    EXPECT_FALSE(ui().incomingCall);
+    EXPECT_EQ(overlay->parentWidget(), view);
+    // The view goes while a call rings: the overlay goes with it.
+    ring();
+    ASSERT_TRUE(shown(QStringLiteral("call-accept")));
+    QPointer<IncomingCallOverlay> guard(overlay);
+    delete view;
+    EXPECT_FALSE(guard);
+}
+
+// Accepting while the settings are open closes them before the call shows.
+TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    QPointer<ui::Layer> settingsLayer = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
+        auto* body = new QWidget(window.get());
+        body->setObjectName(QStringLiteral("settings-devices-dialog"));
+        return body;
+    });
+    QPointer<ui::Layer> otherLayer =
+        ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* { return new QWidget(window.get()); });
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("settings-devices-dialog")));
+    ring();
+    answersAccept();
+    tap(QStringLiteral("call-accept"));
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
+    settle();
+    EXPECT_TRUE(!settingsLayer || settingsLayer->isClosed());
+    EXPECT_FALSE(find(QStringLiteral("settings-devices-dialog")));
+    // Only the settings: another modal stays.
+    EXPECT_TRUE(otherLayer && !otherLayer->isClosed());
+}
+
 // On the phone an answered call opens the call's full page; its back button leaves the call running.
 TEST_F(DmCall, OnThePhoneAnsweringOpensTheCallPage) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
@@ -200,7 +256,7 @@ TEST_F(DmCall, OnThePhoneAnsweringOpensTheCallPage) {
     tap(QStringLiteral("call-accept"));
     ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("call-screen:dm-bob")); }));
     EXPECT_FALSE(shown(QStringLiteral("call-incoming-phone")));
-    tap(QStringLiteral("mobile-back"));
+    tap(QStringLiteral("mobile-call-back"));
     EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
     EXPECT_EQ(ui().phase, voice::VoiceSessionPhase::joined);
 }
@@ -427,7 +483,7 @@ TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
     tap(QStringLiteral("call-stage-expand"));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("call-screen:dm-bob")));
-    tap(QStringLiteral("mobile-back"));
+    tap(QStringLiteral("mobile-call-back"));
     settle();
     EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
     EXPECT_TRUE(shown(QStringLiteral("call-stage-pill")));

@@ -1,0 +1,1436 @@
+#include "features/call_screens/dm/dm_call_screen_mobile.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/preferences.h"
+#include "core/state/clock.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/stream_on_air.h"
+#include "features/call_screens/common/stream_video.h"
+#include "features/call_screens/common/voice_marks.h"
+#include "features/call_screens/dm/dm_call_stage.h"
+#include "features/friends/dm_lists.h"
+#include "features/shell/shell_slots.h"
+#include "features/voice/away/afk_indicators.h"
+#include "features/voice/presence/voice_presence_state.h"
+#include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/transport/voice_transport.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/voice_engine.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::call_screens {
+
+using contracts::VoiceParticipant;
+using voice::VoiceUiState;
+
+// ---- the rules
+
+PipCorner nearestPipCorner(QPointF point, QSizeF area) {
+    // Written as "less than" so that a point on a half line (or a comparison with NaN) goes right or down.
+    const bool left = point.x() < area.width() / 2;
+    const bool top = point.y() < area.height() / 2;
+    if (top) return left ? PipCorner::topLeft : PipCorner::topRight;
+    return left ? PipCorner::bottomLeft : PipCorner::bottomRight;
+}
+
+QPointF pipRestingPosition(PipCorner corner, QSizeF area, QSizeF tile, qreal topInset, qreal bottomInset) {
+    const bool left = corner == PipCorner::topLeft || corner == PipCorner::bottomLeft;
+    const bool top = corner == PipCorner::topLeft || corner == PipCorner::topRight;
+    return {left ? 16.0 : area.width() - 16.0 - tile.width(),
+            top ? topInset : area.height() - bottomInset - tile.height()};
+}
+
+CallFace callFaceOf(bool ownShareLive, bool peerStreams, bool peerCamera, bool ownCamera) {
+    if (ownShareLive) return CallFace::sharing;
+    if (peerStreams) return CallFace::stream;
+    if (!peerCamera && !ownCamera) return CallFace::audio;
+    return CallFace::video;
+}
+
+MainView mainViewOf(bool peerCamera, bool ownCamera, bool swapped) {
+    // The side the main view would show has to have video for a swap to stand.
+    if (swapped) {
+        const bool showsPeer = !peerCamera;
+        const bool hasVideo = showsPeer ? peerCamera : ownCamera;
+        if (!hasVideo) swapped = false;
+    }
+    return {.showsPeer = peerCamera != swapped, .swapped = swapped};
+}
+
+namespace {
+
+PipCorner gPipCorner = PipCorner::bottomRight;
+
+// Fields of the voice state, read in one place each.
+bool ownShareLive(const VoiceUiState& s) {
+    return s.screenShare.live;
+}
+bool ownCameraOn(const VoiceUiState& s) {
+    return s.camera.enabled;
+}
+bool ownCameraFront(const VoiceUiState& s) {
+    return s.camera.frontFacing;
+}
+const QSet<QString>& watchedStreamsOf(const VoiceUiState& s) {
+    return s.watchedStreams;
+}
+std::vector<VoiceParticipant> rosterOf(const VoiceUiState& s, const QString& channelId) {
+    for (const auto& [id, people] : s.participants)
+        if (id == channelId) return people;
+    return {};
+}
+
+const QColor kPlateFill = QColor::fromRgba(0xB80B0C0E);
+const QColor kPlateInk = QColor::fromRgba(0xFFF2F3F5);
+
+int viewersOf(state::ProviderContainer& graph, const std::optional<QString>& userId, int none) {
+    if (!userId) return none;
+    try {
+        auto& engine = graph.read(voice::voiceEngineProvider.notifier());
+        if (!engine.ready()) return none;
+        if (const auto* list = engine.presence().state().viewersByStreamer.find(*userId))
+            return int(list->size());
+    } catch (const std::exception&) {
+    }
+    return none;
+}
+
+QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    try {
+        if (const auto rest = graph.read(accounts::sharedRestClientProvider))
+            return rest->mediaObjectUrl(*avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+voice::VoiceController& controllerOf(state::ProviderContainer& graph) {
+    return graph.read(voice::voiceControllerProvider.notifier());
+}
+
+// A stadium button of the call page: the fill, the icon in `ink`; without an action it is disabled and its
+// icon drawn at 40 %.
+ui::ChromeButton* faceCircle(QWidget* parent, const QString& key, ui::AppIconName icon, int iconSize,
+                             int width, int height, QColor fill, QColor ink, std::function<void()> onTap,
+                             const QString& label = {}, std::optional<QColor> border = std::nullopt) {
+    auto* button = new ui::ChromeButton(parent);
+    button->setObjectName(key);
+    button->setFixedSize(width, height);
+    button->setRadius(height / 2.0);
+    button->setBackground(fill);
+    button->setBorderColor(border);
+    button->setDimWhenDisabled(false);
+    if (!label.isEmpty()) {
+        button->setTooltip(label);
+        button->setAccessibleName(label);
+    }
+    const bool enabled = static_cast<bool>(onTap);
+    if (enabled)
+        button->setOnTap(std::move(onTap));
+    else
+        button->setEnabled(false);
+    if (!enabled) ink.setAlphaF(ink.alphaF() * 0.4);
+    auto* glyph = new ui::AppIcon(icon, iconSize, ink, button);
+    glyph->setFixedSize(iconSize, iconSize);
+    button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
+    return button;
+}
+
+ui::TextBox* textOf(const QString& text, qreal size, int weight, QColor ink,
+                    Qt::Alignment align = Qt::AlignLeft, QWidget* parent = nullptr) {
+    ui::TextStyle style = ui::TextStyle::of(size, weight).lines(1).ink(ink);
+    style.align = align;
+    return new ui::TextBox(text, style, parent);
+}
+
+// A dark capsule over video: optional leading widget, the text.
+class ScrimPill : public QWidget {
+public:
+    ScrimPill(const QString& key, int height, QWidget* parent) : QWidget(parent) {
+        setObjectName(key);
+        setFixedHeight(height);
+        row_ = new QHBoxLayout(this);
+        row_->setContentsMargins(10, 0, 10, 0);
+        row_->setSpacing(6);
+    }
+    QHBoxLayout* row() const { return row_; }
+    void add(QWidget* w) { row_->addWidget(w, 0, Qt::AlignVCenter); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPlateFill);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+
+private:
+    QHBoxLayout* row_;
+};
+
+// The shades over video: a dark band fading down from the top, another rising from the bottom.
+class Scrims : public QWidget {
+public:
+    Scrims(qreal top, qreal topEnd, qreal bottom, qreal bottomStart, QWidget* parent)
+        : QWidget(parent), top_(top), topEnd_(topEnd), bottom_(bottom), bottomStart_(bottomStart) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(0, 0, 0, int(255 * top_)));
+        g.setColorAt(topEnd_, QColor(0, 0, 0, 0));
+        g.setColorAt(bottomStart_, QColor(0, 0, 0, 0));
+        g.setColorAt(1, QColor(0, 0, 0, int(255 * bottom_)));
+        p.fillRect(rect(), g);
+    }
+
+private:
+    qreal top_, topEnd_, bottom_, bottomStart_;
+};
+
+// A widget that keeps its children placed by a function at every resize.
+class Placed : public QWidget {
+public:
+    explicit Placed(QWidget* parent = nullptr) : QWidget(parent) {}
+    std::function<void(QSize)> place;
+    std::function<void()> onTap;
+    std::optional<QColor> ground;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (place) place(size());
+    }
+    void showEvent(QShowEvent*) override {
+        if (place) place(size());
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (ground) QPainter(this).fillRect(rect(), *ground);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (onTap && rect().contains(e->position().toPoint())) onTap();
+    }
+};
+
+// The page's main picture: a video box, or the waiting line while there is no picture.
+QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QString>& userId,
+                     voice::VoiceVideoKind kind, bool mirror, bool fill, const QString& waiting,
+                     QWidget* parent) {
+    std::shared_ptr<voice::VideoFrameSource> frames =
+        transport && userId ? voice::videoFramesOf(*transport, *userId, kind) : nullptr;
+    if (!frames) {
+        auto* holder = new QWidget(parent);
+        holder->setObjectName(QStringLiteral("mobile-call-waiting"));
+        holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* box = new QVBoxLayout(holder);
+        box->addWidget(textOf(waiting, 13, 400, QColor(255, 255, 255, 178), Qt::AlignHCenter, holder), 0,
+                       Qt::AlignVCenter);
+        return holder;
+    }
+    auto* box = new AdaptiveVideoBox(parent);
+    box->setObjectName(QStringLiteral("mobile-call-main-video"));
+    box->setSource(std::move(frames));
+    box->setMirror(mirror);
+    box->setFill(fill);
+    return box;
+}
+
+}  // namespace
+
+// ---- what one build derives
+
+struct DmCallScreenMobile::Derived {
+    std::optional<QString> selfId;
+    QString selfName;
+    std::optional<VoiceParticipant> peer;
+    std::optional<QString> peerId;
+    QString peerName;
+    bool peerSpeaking = false;
+    bool peerStreams = false;
+    bool peerCamera = false;
+    bool ownCamera = false;
+    bool ownFront = true;
+    bool muted = false;
+    bool deafened = false;
+    bool sharing = false;
+    std::optional<QString> sharePreset;
+    std::optional<int> shareFps;
+    std::optional<std::int64_t> since;
+    QString stageLabel;
+    CallFace face = CallFace::audio;
+    bool landscape = false;
+    MainView main;
+    bool noCamera = false;
+    bool inCall = false;
+    QString key;  // what the face shows; a change rebuilds it
+};
+
+// ---- the picture-in-picture
+
+class DmCallScreenMobile::Pip : public QWidget {
+public:
+    Pip(DmCallScreenMobile* screen) : QWidget(screen), screen_(screen) {
+        setObjectName(QStringLiteral("mobile-call-pip"));
+        box_ = new AdaptiveVideoBox(this);
+        box_->setFill(true);
+        label_ = textOf({}, 11, 500, kPlateInk, Qt::AlignCenter, this);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        box_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void set(std::shared_ptr<voice::VideoFrameSource> frames, bool mirror, const QString& name,
+             qreal radius) {
+        radius_ = radius;
+        box_->setVisible(frames != nullptr);
+        box_->setSource(std::move(frames));
+        box_->setMirror(mirror);
+        label_->setText(name);
+        label_->setVisible(!box_->source());
+        update();
+    }
+    void setArea(QRectF area, qreal top, qreal bottom) {
+        area_ = area;
+        top_ = top;
+        bottom_ = bottom;
+    }
+    // Dragged, the PiP follows at once; otherwise it glides to its place in 220 ms.
+    void place(bool glide = false) {
+        const QPointF rest = pipRestingPosition(gPipCorner, area_.size(), size(), top_, bottom_);
+        const QPointF to = area_.topLeft() + rest + screen_->pipDrag_;
+        if (!glide || screen_->pipDrag_ != QPointF() || !isVisible()) {
+            screen_->pipGlide_->stop();
+            move(to.toPoint());
+            return;
+        }
+        screen_->pipGlideFrom_ = QPointF(pos());
+        screen_->pipGlideTo_ = to;
+        screen_->pipGlide_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOut);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        box_->setGeometry(rect());
+        label_->setGeometry(6, (height() - 16) / 2, width() - 12, 16);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), radius_, radius_);
+        setMask(QRegion(clip.toFillPolygon().toPolygon()));
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x22, 0x24, 0x28));
+        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        pressAt_ = e->globalPosition();
+        moved_ = false;
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        e->accept();
+        const QPointF delta = e->globalPosition() - pressAt_;
+        if (!moved_ && delta.manhattanLength() < 6) return;
+        moved_ = true;
+        pressAt_ = e->globalPosition();
+        screen_->pipDragging_ = true;
+        screen_->pipDrag_ += delta;
+        place();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (!moved_) {
+            screen_->swapped_ = !screen_->swapped_;
+            screen_->markDirty();
+            return;
+        }
+        // Snaps to the corner of the quarter that holds the tile's centre.
+        const QPointF rest = pipRestingPosition(gPipCorner, area_.size(), size(), top_, bottom_);
+        const QPointF centre = rest + screen_->pipDrag_ + QPointF(width() / 2.0, height() / 2.0);
+        gPipCorner = nearestPipCorner(centre, area_.size());
+        screen_->pipDrag_ = {};
+        screen_->pipDragging_ = false;
+        place(true);
+        if (screen_->autoHide_) screen_->armHide();
+    }
+
+private:
+    DmCallScreenMobile* screen_;
+    AdaptiveVideoBox* box_;
+    ui::TextBox* label_;
+    QRectF area_;
+    qreal top_ = 0, bottom_ = 0, radius_ = 16;
+    bool moved_ = false;
+    QPointF pressAt_;
+};
+
+// ---- the screen
+
+PipCorner DmCallScreenMobile::pipCorner() {
+    return gPipCorner;
+}
+
+void DmCallScreenMobile::setPipCornerForTest(PipCorner corner) {
+    gPipCorner = corner;
+}
+
+DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName, QWidget* parent)
+    : Screen(parent), conversationId_(std::move(conversationId)), peerName_(std::move(peerName)) {
+    setObjectName(QStringLiteral("call-screen:") + conversationId_);
+    watch(voice::voiceControllerProvider);
+    watch(i18n::translatorProvider);
+    watch(auth::authControllerProvider);
+    watch(friends::dmPeerIdsProvider);
+    watch(voice::dmCallConnectedProvider);
+    pip_ = new Pip(this);
+    pip_->hide();
+    hideTimer_ = ui::kitClock().createTimer([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        if (pipDragging_) {
+            armHide();
+            return;
+        }
+        controlsVisible_ = false;
+        applyControlsVisible();
+    });
+    hintTimer_ = ui::kitClock().createTimer([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired() && swapHint_) swapHint_->hide();
+    });
+    controlsFade_ = std::make_unique<ui::Tween>([this](double v) {
+        if (!controls_) return;
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(controls_->graphicsEffect()))
+            effect->setOpacity(v);
+        if (v != fadeTarget_) return;
+        controls_->setGraphicsEffect(nullptr);
+        if (fadeTarget_ == 0.0) {
+            controls_->hide();
+            pip_->hide();
+        }
+    });
+    pipGlide_ = std::make_unique<ui::Tween>(
+        [this](double v) { pip_->move((pipGlideFrom_ + (pipGlideTo_ - pipGlideFrom_) * v).toPoint()); });
+    hadCall_ = true;
+    markDirty();
+}
+
+DmCallScreenMobile::~DmCallScreenMobile() {
+    *alive_ = false;
+    if (stopTransport_) std::exchange(stopTransport_, nullptr)();
+}
+
+DmCallScreenMobile::Derived DmCallScreenMobile::derive() {
+    const VoiceUiState s = read(voice::voiceControllerProvider);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    Derived d;
+    if (const auto user = read(auth::authControllerProvider).user) {
+        d.selfId = user->id;
+        d.selfName = user->username;
+    }
+    for (const VoiceParticipant& p : rosterOf(s, conversationId_))
+        if (!d.selfId || p.userId != *d.selfId) {
+            d.peer = p;
+            break;
+        }
+    if (d.peer) {
+        d.peerId = d.peer->userId;
+    } else {
+        const auto peers = read(friends::dmPeerIdsProvider);
+        if (const auto it = peers.find(conversationId_); it != peers.end()) d.peerId = it->second;
+    }
+    d.peerName = d.peer && !d.peer->displayName.isEmpty() ? d.peer->displayName
+                 : d.peer && !d.peer->username.isEmpty()  ? d.peer->username
+                                                          : peerName_;
+    d.peerSpeaking = d.peer && s.isSpeaking(d.peer->userId);
+    d.peerStreams = d.peer && d.peer->streaming;
+    d.peerCamera = d.peer && d.peer->videoOn;
+    d.ownCamera = ownCameraOn(s);
+    d.ownFront = ownCameraFront(s);
+    d.muted = s.muted;
+    d.deafened = s.deafened;
+    d.sharing = ownShareLive(s);
+    d.sharePreset = s.screenShare.preset;
+    d.shareFps = s.screenShare.fps;
+    d.inCall = s.surface.has_value();
+    if (const auto connected = read(voice::dmCallConnectedProvider);
+        connected && connected->channelId == conversationId_)
+        d.since = connected->connectedAtMs;
+    d.face = callFaceOf(d.sharing, d.peerStreams, d.peerCamera, d.ownCamera);
+    const bool wide = width() > height();
+    d.landscape = (d.face == CallFace::video || d.face == CallFace::stream) && (wide || fullscreen_);
+    d.stageLabel = d.face != CallFace::video && !d.peerCamera && !d.ownCamera ? tr.t("call.stage.audio")
+                                                                              : tr.t("call.stage.video");
+    d.main = mainViewOf(d.peerCamera, d.ownCamera, swapped_);
+    d.noCamera = noCameraListed(container());
+    const auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
+    d.key = QStringList{QString::number(int(d.face)),
+                        b(d.landscape),
+                        d.peerName,
+                        b(d.peerSpeaking),
+                        b(d.peerCamera),
+                        b(d.ownCamera),
+                        b(d.ownFront),
+                        b(d.muted),
+                        b(d.deafened),
+                        b(d.main.showsPeer),
+                        d.sharePreset.value_or(QString()),
+                        QString::number(d.shareFps.value_or(0)),
+                        QString::number(d.since.value_or(0)),
+                        b(d.noCamera),
+                        d.stageLabel,
+                        d.peerId.value_or(QString()),
+                        QString::number(viewersOf(container(), d.peerId, 1)),
+                        QString::number(viewersOf(container(), d.selfId, 0)),
+                        b(transport_ != nullptr)}
+                .join(QLatin1Char('|'));
+    return d;
+}
+
+void DmCallScreenMobile::refresh() {
+    syncTransport();
+    const VoiceUiState s = read(voice::voiceControllerProvider);
+    // The end of the call closes the page; a move to another call does not.
+    if (!s.surface) {
+        if (hadCall_ && onCallEnded) {
+            hadCall_ = false;
+            onCallEnded();
+        }
+        return;
+    }
+    hadCall_ = true;
+    Derived d = derive();
+    swapped_ = d.face == CallFace::video || d.landscape ? d.main.swapped : swapped_;
+    const bool tapToHide = d.landscape || d.face == CallFace::video;
+    if (tapToHide != tapToHide_) {
+        tapToHide_ = tapToHide;
+        if (!tapToHide_) controlsVisible_ = true;
+    }
+    const bool autoHide = d.landscape && d.face == CallFace::stream;
+    if (autoHide != autoHide_) {
+        autoHide_ = autoHide;
+        if (autoHide_) {
+            armHide();
+        } else {
+            hideTimer_->stop();
+            controlsVisible_ = true;
+        }
+    }
+    face_ = d.face;
+    landscape_ = d.landscape;
+    // Watching the peer's stream starts by itself.
+    if (d.peerStreams && d.peer && !watchedStreamsOf(s).contains(d.peer->userId)) {
+        const QString id = d.peer->userId;
+        QPointer<DmCallScreenMobile> self(this);
+        ui::afterNextFrame(this, [self, id] {
+            if (self) controllerOf(self->container()).watchStream(id);
+        });
+    }
+    if (d.key != shownKey_) {
+        shownKey_ = d.key;
+        rebuild(d);
+    }
+    placePip(d);
+    applyControlsVisible();
+}
+
+void DmCallScreenMobile::syncTransport() {
+    voice::VoiceTransport* transport = callTransportOf(container());
+    if (transport == transport_) return;
+    if (stopTransport_) std::exchange(stopTransport_, nullptr)();
+    transport_ = transport;
+    if (!transport) return;
+    voice::VoiceTransportSubscription sub;
+    // A video that comes or goes: the track lookups are made again.
+    sub.onRemoteChange = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        shownKey_.clear();
+        markDirty();
+    };
+    stopTransport_ = transport->subscribe(std::move(sub));
+}
+
+void DmCallScreenMobile::rebuild(const Derived& d) {
+    if (faceWidget_) faceWidget_->deleteLater();
+    faceWidget_ = nullptr;
+    controls_ = nullptr;
+    swapHint_ = nullptr;
+    if (d.landscape)
+        faceWidget_ = makeLandscapeFace(d);
+    else if (d.face == CallFace::video)
+        faceWidget_ = makeVideoFace(d);
+    else if (d.face == CallFace::stream)
+        faceWidget_ = makeStreamFace(d);
+    else if (d.face == CallFace::sharing)
+        faceWidget_ = makeSharingFace(d);
+    else
+        faceWidget_ = makeAudioFace(d);
+    faceWidget_->setGeometry(rect());
+    faceWidget_->show();
+    pip_->raise();
+    if (swapHint_) swapHint_->raise();
+}
+
+void DmCallScreenMobile::placePip(const Derived& d) {
+    const bool video = d.face == CallFace::video && !d.landscape;
+    const bool landscapeVideo = d.landscape && d.face == CallFace::video;
+    pipWanted_ = video || landscapeVideo;
+    if (!pipWanted_) return;
+    // The PiP shows the side the main view does not.
+    auto* transport = static_cast<voice::VoiceTransport*>(transport_);
+    const bool pipPeer = !d.main.showsPeer;
+    const std::optional<QString> who = pipPeer ? d.peerId : d.selfId;
+    std::shared_ptr<voice::VideoFrameSource> frames;
+    if (transport && who && (pipPeer ? d.peerCamera : d.ownCamera))
+        frames = voice::videoFramesOf(*transport, *who, voice::VoiceVideoKind::camera);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString name = pipPeer ? d.peerName : tr.t("call.stage.you");
+    if (video) {
+        pip_->setFixedSize(92, 124);
+        pip_->set(frames, !pipPeer && d.ownFront, name, 16);
+        pip_->setArea(QRectF(rect()), 118, 256);
+    } else {
+        pip_->setFixedSize(124, 70);
+        pip_->set(frames, !pipPeer && d.ownFront, name, 12);
+        pip_->setArea(QRectF(rect()), 60, 96);
+    }
+    pip_->place();
+    pip_->raise();
+}
+
+void DmCallScreenMobile::applyControlsVisible() {
+    const bool pipShown = pipWanted_ && controlsVisible_;
+    if (!controls_) {
+        pip_->setVisible(pipShown);
+        return;
+    }
+    // The controls layer (and the PiP in it) fades in 150 ms; hidden, it takes no taps. The opacity effect
+    // stands only while a fade runs.
+    const double target = controlsVisible_ ? 1.0 : 0.0;
+    controls_->setEnabled(controlsVisible_);
+    if (controlsVisible_) pip_->setVisible(pipShown);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(controls_->graphicsEffect());
+    if (!effect) {
+        if (controls_->isVisibleTo(this) == controlsVisible_) {
+            if (!controlsVisible_) pip_->hide();
+            return;
+        }
+        effect = new QGraphicsOpacityEffect(controls_);
+        effect->setOpacity(controlsVisible_ ? 0.0 : 1.0);
+        controls_->setGraphicsEffect(effect);
+    }
+    controls_->show();
+    if (controlsFade_->running() && fadeTarget_ == target) return;
+    fadeTarget_ = target;
+    controlsFade_->start(effect->opacity(), target, std::chrono::milliseconds(150));
+}
+
+void DmCallScreenMobile::toggleControls() {
+    if (!tapToHide_) return;
+    controlsVisible_ = !controlsVisible_;
+    if (controlsVisible_ && autoHide_) armHide();
+    applyControlsVisible();
+}
+
+void DmCallScreenMobile::armHide() {
+    hideTimer_->stop();
+    hideTimer_->start(std::chrono::seconds(3));
+}
+
+void DmCallScreenMobile::leave() {
+    controllerOf(container()).leaveChannel();
+}
+
+void DmCallScreenMobile::back() {
+    if (onBack) onBack();
+}
+
+void DmCallScreenMobile::exitFullscreen() {
+    if (fullscreen_) {
+        fullscreen_ = false;
+        shownKey_.clear();
+        markDirty();
+        return;
+    }
+    back();
+}
+
+void DmCallScreenMobile::syncOrientation() {
+    if (!isVisible()) return;
+    const bool portrait = height() >= width();
+    if (portrait_ == portrait) return;
+    portrait_ = portrait;
+    state::spawn(controllerOf(container()).setCameraCaptureOrientation(portrait),
+                 QStringLiteral("call.camera.orientation"));
+}
+
+void DmCallScreenMobile::resizeEvent(QResizeEvent*) {
+    if (faceWidget_) faceWidget_->setGeometry(rect());
+    syncOrientation();
+    markDirty();
+}
+
+void DmCallScreenMobile::showEvent(QShowEvent*) {
+    QPointer<DmCallScreenMobile> self(this);
+    ui::afterNextFrame(this, [self] {
+        if (self) self->syncOrientation();
+    });
+}
+
+void DmCallScreenMobile::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), ui::tokensOf(this).bg);
+}
+
+void DmCallScreenMobile::maybeShowSwapHint() {
+    if (!swapHint_) return;
+    auto& prefs = platform::Preferences::instance();
+    if (prefs.flag(QStringLiteral("voice.pip.swapHintShown")).value_or(false)) {
+        swapHint_->hide();
+        return;
+    }
+    prefs.setFlag(QStringLiteral("voice.pip.swapHintShown"), true);
+    swapHint_->show();
+    hintTimer_->start(std::chrono::seconds(3));
+}
+
+// ---- pieces
+
+QWidget* DmCallScreenMobile::makeHeader(const Derived& d, bool light, int margin, bool flipGlyph) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QColor ink = light ? kPlateInk : t.text;
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("mobile-call-header"));
+    header->setFixedHeight(44);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(margin, 0, margin, 0);
+    row->setSpacing(0);
+    QPointer<DmCallScreenMobile> self(this);
+    auto* backButton = faceCircle(header, QStringLiteral("mobile-call-back"), ui::AppIconName::caretDown, 20,
+                                  44, 44, Qt::transparent, ink, [self] {
+                                      if (self) self->back();
+                                  });
+    row->addWidget(backButton);
+    auto* clock = new DmStageClock(QStringLiteral("mobile-call-clock"), 13, true, header);
+    clock->set(d.stageLabel, d.since);
+    row->addWidget(clock, 1, Qt::AlignVCenter);
+    if (flipGlyph) {
+        state::ProviderContainer* graph = &container();
+        row->addWidget(faceCircle(header, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate,
+                                  20, 44, 44, Qt::transparent, ink, [graph] {
+                                      state::spawn(controllerOf(*graph).flipCamera(),
+                                                   QStringLiteral("call.camera.flip"));
+                                  }));
+    } else {
+        row->addSpacing(44);
+    }
+    return header;
+}
+
+namespace {
+
+struct CircleSpec {
+    QString key;
+    ui::AppIconName icon;
+    QColor fill, ink;
+    std::function<void()> action;
+    QString label;
+    int iconSize = 22;
+    int width = 54;
+};
+
+}  // namespace
+
+// The controls every set shares: microphone (off while deafened), sound, camera, screen, chat, hang up.
+namespace {
+
+struct ControlLook {
+    QColor plain, plainInk, danger, dangerInk, accent, accentInk;
+};
+
+CircleSpec micSpec(state::ProviderContainer* graph, bool muted, bool deafened, const ControlLook& look,
+                   const i18n::Translator& tr) {
+    return {QStringLiteral("mobile-call-mic"),
+            muted ? ui::AppIconName::micSlashFill : ui::AppIconName::mic,
+            muted ? look.danger : look.plain,
+            muted ? look.dangerInk : look.plainInk,
+            deafened ? std::function<void()>() : [graph] { controllerOf(*graph).toggleMute(); },
+            tr.t("mobile.call.mic")};
+}
+
+CircleSpec soundSpec(state::ProviderContainer* graph, bool deafened, const ControlLook& look,
+                     const i18n::Translator& tr) {
+    return {QStringLiteral("mobile-call-speaker"),
+            deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::headphones,
+            deafened ? look.danger : look.plain,
+            deafened ? look.dangerInk : look.plainInk,
+            [graph] { controllerOf(*graph).toggleDeafen(); },
+            tr.t("mobile.call.sound")};
+}
+
+CircleSpec cameraSpec(state::ProviderContainer* graph, QWidget* from, bool on, bool disabled,
+                      const ControlLook& look, const i18n::Translator& tr) {
+    QPointer<QWidget> self(from);
+    return {QStringLiteral("mobile-call-camera"),
+            on ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+            on ? look.accent : look.plain,
+            on ? look.accentInk : look.plainInk,
+            disabled ? std::function<void()>()
+                     : [graph, self] {
+                           if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+                       },
+            tr.t("mobile.call.camera")};
+}
+
+void startPhoneShare(state::ProviderContainer& graph, const i18n::Translator& tr) {
+    voice::ScreenShareSource source;
+    source.type = QStringLiteral("screen");
+    source.title = tr.t("voice.share.phoneScreen");
+    state::spawn(controllerOf(graph).startScreenShare(source), QStringLiteral("call.share.start"));
+}
+
+CircleSpec hangUpSpec(std::function<void()> leave, const ControlLook& look, const i18n::Translator& tr) {
+    return {QStringLiteral("mobile-call-hangup"),
+            ui::AppIconName::phoneSlashFill,
+            look.danger,
+            look.dangerInk,
+            std::move(leave),
+            tr.t("mobile.call.end"),
+            23};
+}
+
+QWidget* circleRow(const std::vector<CircleSpec>& specs, int size, int gap) {
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(gap);
+    row->addStretch(1);
+    for (const CircleSpec& c : specs)
+        row->addWidget(faceCircle(holder, c.key, c.icon, c.iconSize, c.width == 54 ? size : c.width, size,
+                                  c.fill, c.ink, c.action, c.label),
+                       0, Qt::AlignTop);
+    row->addStretch(1);
+    return holder;
+}
+
+ControlLook groundLook(const ui::Tokens& t) {
+    return {t.step(800), t.text, ui::tint(t.danger, 0.18), t.danger, ui::tint(t.accent, 0.18), t.accent200};
+}
+
+ControlLook videoLook(const ui::Tokens& t) {
+    return {
+        kPlateFill,       kPlateInk, ui::tint(t.danger, 0.85), QColor(Qt::white), ui::tint(t.accent, 0.85),
+        QColor(Qt::white)};
+}
+
+}  // namespace
+
+QWidget* DmCallScreenMobile::makeMainControls(const Derived& d) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const ControlLook look = groundLook(t);
+    state::ProviderContainer* graph = &container();
+    QPointer<DmCallScreenMobile> self(this);
+    CircleSpec screen{QStringLiteral("mobile-call-screen"),
+                      d.sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp,
+                      d.sharing ? look.accent : look.plain,
+                      d.sharing ? look.accentInk : look.plainInk,
+                      [graph, sharing = d.sharing, tr] {
+                          if (sharing)
+                              state::spawn(controllerOf(*graph).stopScreenShare(),
+                                           QStringLiteral("call.share.stop"));
+                          else
+                              startPhoneShare(*graph, tr);
+                      },
+                      tr.t("mobile.call.screen")};
+    CircleSpec chat{QStringLiteral("mobile-call-chat"),
+                    ui::AppIconName::chatTeardropText,
+                    look.plain,
+                    look.plainInk,
+                    [self] {
+                        if (self) self->back();
+                    },
+                    tr.t("mobile.call.chat")};
+    const std::vector<CircleSpec> specs{micSpec(graph, d.muted, d.deafened, look, tr), screen,
+                                        soundSpec(graph, d.deafened, look, tr),
+                                        cameraSpec(graph, this, d.ownCamera, d.noCamera, look, tr), chat};
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addStretch(1);
+    for (const CircleSpec& c : specs) {
+        // A 58-wide column: five of them stand in a 360-wide phone.
+        auto* column = new QWidget(holder);
+        column->setFixedWidth(58);
+        auto* box = new QVBoxLayout(column);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(6);
+        box->addWidget(faceCircle(column, c.key, c.icon, 23, 58, 58, c.fill, c.ink, c.action, c.label), 0,
+                       Qt::AlignHCenter);
+        auto* label = textOf(c.label, 11, 400, t.step(300), Qt::AlignHCenter, column);
+        label->setObjectName(c.key + QStringLiteral("-label"));
+        box->addWidget(label);
+        row->addWidget(column, 0, Qt::AlignTop);
+    }
+    row->addStretch(1);
+    return holder;
+}
+
+QWidget* DmCallScreenMobile::makeVideoControls(const Derived& d) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ControlLook look = videoLook(ui::tokensOf(this));
+    state::ProviderContainer* graph = &container();
+    QPointer<DmCallScreenMobile> self(this);
+    CircleSpec screen{QStringLiteral("mobile-call-screen"),
+                      ui::AppIconName::monitorArrowUp,
+                      look.plain,
+                      look.plainInk,
+                      [graph, tr] { startPhoneShare(*graph, tr); },
+                      tr.t("mobile.call.screen")};
+    return circleRow({micSpec(graph, d.muted, d.deafened, look, tr),
+                      cameraSpec(graph, this, d.ownCamera, d.noCamera, look, tr),
+                      soundSpec(graph, d.deafened, look, tr), screen,
+                      hangUpSpec(
+                          [self] {
+                              if (self) self->leave();
+                          },
+                          look, tr)},
+                     54, 12);
+}
+
+QWidget* DmCallScreenMobile::makeWatchControls(const Derived& d, bool sharing) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ControlLook look = groundLook(ui::tokensOf(this));
+    state::ProviderContainer* graph = &container();
+    QPointer<DmCallScreenMobile> self(this);
+    std::vector<CircleSpec> specs{micSpec(graph, d.muted, d.deafened, look, tr),
+                                  soundSpec(graph, d.deafened, look, tr)};
+    if (sharing)
+        specs.push_back({QStringLiteral("mobile-call-screen"), ui::AppIconName::monitorArrowUpFill,
+                         look.accent, look.accentInk,
+                         [graph] {
+                             state::spawn(controllerOf(*graph).stopScreenShare(),
+                                          QStringLiteral("call.share.stop"));
+                         },
+                         tr.t("mobile.call.stop")});
+    else
+        specs.push_back({QStringLiteral("mobile-call-chat"), ui::AppIconName::chatTeardropText, look.plain,
+                         look.plainInk,
+                         [self] {
+                             if (self) self->back();
+                         },
+                         tr.t("mobile.call.chat")});
+    specs.push_back(hangUpSpec(
+        [self] {
+            if (self) self->leave();
+        },
+        look, tr));
+    return circleRow(specs, 54, 12);
+}
+
+QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ui::Tokens& t = ui::tokensOf(this);
+    state::ProviderContainer* graph = &container();
+    QPointer<DmCallScreenMobile> self(this);
+    const ControlLook look{Qt::transparent, QColor(Qt::white),        Qt::transparent,
+                           t.danger,        ui::tint(t.accent, 0.85), QColor(Qt::white)};
+    std::vector<CircleSpec> specs{micSpec(graph, d.muted, d.deafened, look, tr),
+                                  soundSpec(graph, d.deafened, look, tr)};
+    if (d.face == CallFace::stream) {
+        specs.push_back({QStringLiteral("mobile-call-chat"), ui::AppIconName::chatTeardropText, look.plain,
+                         look.plainInk,
+                         [self] {
+                             if (self) self->back();
+                         },
+                         tr.t("mobile.call.chat")});
+        specs.push_back({QStringLiteral("mobile-call-corners-in"), ui::AppIconName::cornersIn, look.plain,
+                         look.plainInk,
+                         [self] {
+                             if (self) self->exitFullscreen();
+                         },
+                         tr.t("mobile.call.exitFullscreen")});
+    } else {
+        // Always enabled here: the camera action itself stands back without a camera.
+        specs.push_back(cameraSpec(graph, this, d.ownCamera, false, look, tr));
+        specs.push_back({QStringLiteral("mobile-call-screen"), ui::AppIconName::monitorArrowUp, look.plain,
+                         look.plainInk, [graph, tr] { startPhoneShare(*graph, tr); },
+                         tr.t("mobile.call.screen")});
+    }
+    auto* capsule = new ScrimPill(QStringLiteral("mobile-call-landscape-controls"), 48, nullptr);
+    capsule->row()->setContentsMargins(6, 6, 6, 6);
+    capsule->row()->setSpacing(8);
+    for (const CircleSpec& c : specs)
+        capsule->add(faceCircle(capsule, c.key, c.icon, 16, 36, 36, c.fill, c.ink, c.action, c.label));
+    auto* divider = new QWidget(capsule);
+    divider->setFixedSize(1, 20);
+    divider->setAutoFillBackground(true);
+    QPalette pal = divider->palette();
+    pal.setColor(QPalette::Window, QColor(255, 255, 255, 60));
+    divider->setPalette(pal);
+    capsule->add(divider);
+    capsule->add(faceCircle(
+        capsule, QStringLiteral("mobile-call-hangup"), ui::AppIconName::phoneSlashFill, 17, 42, 36,
+        ui::tint(t.danger, 0.85), QColor(Qt::white),
+        [self] {
+            if (self) self->leave();
+        },
+        tr.t("mobile.call.end")));
+    capsule->adjustSize();
+    return capsule;
+}
+
+// ---- the faces
+
+std::pair<QWidget*, QVBoxLayout*> DmCallScreenMobile::portraitFace(const Derived& d, const QString& key,
+                                                                   int headerMargin, int bottom) {
+    auto* face = new QWidget(this);
+    face->setObjectName(key);
+    auto* column = new QVBoxLayout(face);
+    column->setContentsMargins(0, 8, 0, bottom);
+    column->setSpacing(0);
+    column->addWidget(makeHeader(d, false, headerMargin, false));
+    column->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::banner, face));
+    return {face, column};
+}
+
+QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ui::Tokens& t = ui::tokensOf(this);
+    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-audio"), 24, 24);
+    column->addSpacing(48);
+    // The peer: a 128 avatar in a ring that pulses while they speak, the name, the speaking bars.
+    auto* frame = new QWidget(face);
+    frame->setObjectName(d.peerSpeaking ? QStringLiteral("mobile-call-peer-speaking")
+                                        : QStringLiteral("mobile-call-peer"));
+    frame->setFixedSize(128 + 12, 128 + 12);
+    ui::AvatarSpec spec;
+    spec.size = 128;
+    spec.name = d.peerName;
+    spec.userId = d.peerId.value_or(QString());
+    spec.imageUrl = avatarUrlOf(container(), d.peer ? d.peer->avatarId : std::nullopt);
+    spec.speaking = d.peerSpeaking;
+    auto* avatar = new ui::Avatar(spec, frame);
+    avatar->move(6, 6);
+    if (d.peerSpeaking) {
+        auto* pulse = new ui::PulseRing(frame, t.accent);  // owned by the frame
+        pulse->setActive(true);
+    }
+    column->addWidget(frame, 0, Qt::AlignHCenter);
+    column->addSpacing(18);
+    auto* name = textOf(d.peerName, 27, 500, t.text, Qt::AlignHCenter, face);
+    name->setObjectName(QStringLiteral("mobile-call-peer-name"));
+    column->addWidget(name);
+    column->addSpacing(6);
+    auto* barsHolder = new QWidget(face);
+    barsHolder->setFixedHeight(12);
+    auto* barsRow = new QHBoxLayout(barsHolder);
+    barsRow->setContentsMargins(0, 0, 0, 0);
+    if (d.peerSpeaking) {
+        auto* bars = new ui::SpeakingBars(t.accent, 12, 3, 2, barsHolder);
+        bars->setObjectName(QStringLiteral("mobile-call-speaking-bars"));
+        barsRow->addWidget(bars, 0, Qt::AlignHCenter);
+    }
+    column->addWidget(barsHolder);
+    column->addStretch(1);
+    column->addWidget(makeMainControls(d));
+    column->addSpacing(20);
+    // The end-call bar.
+    auto* endHolder = new QWidget(face);
+    auto* endRow = new QHBoxLayout(endHolder);
+    endRow->setContentsMargins(24, 0, 24, 0);
+    QPointer<DmCallScreenMobile> self(this);
+    auto* end = new ui::ChromeButton(endHolder);
+    end->setObjectName(QStringLiteral("mobile-call-end"));
+    end->setMinimumHeight(52);
+    end->setRadius(14);
+    end->setBackground(ui::tint(t.danger, 0.18));
+    end->setBorderColor(ui::tint(t.danger, 0.4));
+    end->setOnTap([self] {
+        if (self) self->leave();
+    });
+    auto* endLine = new QWidget(end);
+    auto* endBox = new QHBoxLayout(endLine);
+    endBox->setContentsMargins(0, 0, 0, 0);
+    endBox->setSpacing(9);
+    auto* endIcon = new ui::AppIcon(ui::AppIconName::phoneSlashFill, 19, t.danger, endLine);
+    endIcon->setFixedSize(19, 19);
+    endBox->addWidget(endIcon);
+    endBox->addWidget(textOf(tr.t("mobile.call.end"), 15.5, 500, t.danger, Qt::AlignLeft, endLine));
+    end->contentLayout()->addWidget(endLine, 0, Qt::AlignCenter);
+    endRow->addWidget(end);
+    column->addWidget(endHolder);
+    return face;
+}
+
+QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* face = new Placed(this);
+    face->setObjectName(QStringLiteral("mobile-call-face-video"));
+    face->ground = QColor(Qt::black);
+    auto* transport = static_cast<voice::VoiceTransport*>(transport_);
+    const std::optional<QString> mainUser = d.main.showsPeer ? d.peerId : d.selfId;
+    const bool hasMain = d.main.showsPeer ? d.peerCamera : d.ownCamera;
+    QWidget* picture =
+        mainPicture(hasMain ? transport : nullptr, mainUser, voice::VoiceVideoKind::camera,
+                    !d.main.showsPeer && d.ownFront, !d.main.showsPeer, tr.t("voice.stream.waiting"), face);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* scrims = new Scrims(0.45, 0.18, 0.55, 0.70, face);
+    auto* controls = new Placed(face);
+    controls->setObjectName(QStringLiteral("mobile-call-controls"));
+    controls_ = controls;
+    QPointer<DmCallScreenMobile> self(this);
+    controls->onTap = face->onTap = [self] {
+        if (self) self->toggleControls();
+    };
+    auto* header = makeHeader(d, true, 0, d.ownCamera);
+    header->setParent(controls);
+    const QString label =
+        d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you");
+    auto* namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), 28, controls);
+    namePill->add(textOf(label, 12.5, 500, kPlateInk, Qt::AlignLeft, namePill));
+    const bool mainSpeaking = d.main.showsPeer && d.peerSpeaking;
+    if (mainSpeaking) namePill->add(new ui::SpeakingBars(ui::tokensOf(this).accent, 9, 2.5, 1.5, namePill));
+    namePill->adjustSize();
+    auto* buttons = makeVideoControls(d);
+    buttons->setParent(controls);
+    auto* hint = new ScrimPill(QStringLiteral("mobile-call-swap-hint"), 24, this);
+    auto* hand = new ui::AppIcon(ui::AppIconName::handPointing, 12, QColor(255, 255, 255, 204), hint);
+    hand->setFixedSize(12, 12);
+    hint->row()->setSpacing(5);
+    hint->add(hand);
+    hint->add(
+        textOf(tr.t("mobile.call.swapHint"), 10.5, 400, QColor(255, 255, 255, 204), Qt::AlignLeft, hint));
+    hint->adjustSize();
+    hint->hide();
+    swapHint_ = hint;
+    face->place = [picture, scrims, controls](QSize size) {
+        picture->setGeometry(QRect(QPoint(), size));
+        scrims->setGeometry(QRect(QPoint(), size));
+        controls->setGeometry(QRect(QPoint(), size));
+    };
+    controls->place = [header, namePill, buttons, hint, self](QSize size) {
+        header->setGeometry(10, 6, size.width() - 20, 44);
+        namePill->move(14, size.height() - 98 - namePill->height());
+        const int h = buttons->sizeHint().height();
+        buttons->setGeometry(0, size.height() - 26 - h, size.width(), h);
+        if (self) hint->move((size.width() - hint->width()) / 2, size.height() - 190 - hint->height());
+    };
+    QPointer<QWidget> hintGuard(hint);
+    ui::afterNextFrame(this, [self, hintGuard] {
+        if (self && hintGuard && self->swapHint_ == hintGuard) self->maybeShowSwapHint();
+    });
+    return face;
+}
+
+QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ui::Tokens& t = ui::tokensOf(this);
+    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-stream"), 0, 60);
+    column->addSpacing(46);
+    auto* box = new Placed(face);
+    box->setObjectName(QStringLiteral("mobile-call-stream-box"));
+    box->ground = QColor(0x0B, 0x0C, 0x0E);
+    QWidget* picture =
+        mainPicture(static_cast<voice::VoiceTransport*>(transport_), d.peerId, voice::VoiceVideoKind::screen,
+                    false, false, tr.t("voice.stream.waiting"), box);
+    auto* live = new ScrimPill(QStringLiteral("mobile-call-live-pill"), 24, box);
+    live->add(new LiveDot(live));
+    live->add(textOf(tr.t("mobile.call.live"), 10.5, 600, kPlateInk, Qt::AlignLeft, live));
+    live->adjustSize();
+    auto* eye = new ScrimPill(QStringLiteral("mobile-call-watching"), 24, box);
+    auto* eyeIcon = new ui::AppIcon(ui::AppIconName::eye, 12, kPlateInk, eye);
+    eyeIcon->setFixedSize(12, 12);
+    eye->add(eyeIcon);
+    eye->add(textOf(tr.t("mobile.call.watching"), 10.5, 400, kPlateInk, Qt::AlignLeft, eye));
+    eye->adjustSize();
+    auto* whose = new ScrimPill(QStringLiteral("mobile-call-screen-of"), 26, box);
+    auto* screenIcon = new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, 13, t.accent, whose);
+    screenIcon->setFixedSize(13, 13);
+    whose->add(screenIcon);
+    whose->add(textOf(tr.t("mobile.call.screenOf", {{"name", d.peerName}}), 11.5, 500, kPlateInk,
+                      Qt::AlignLeft, whose));
+    whose->adjustSize();
+    QPointer<DmCallScreenMobile> self(this);
+    auto* full = faceCircle(box, QStringLiteral("mobile-call-fullscreen"), ui::AppIconName::cornersOut, 16,
+                            32, 32, kPlateFill, kPlateInk, [self] {
+                                if (!self) return;
+                                self->fullscreen_ = true;
+                                self->shownKey_.clear();
+                                self->markDirty();
+                            });
+    full->setRadius(8);
+    box->place = [picture, live, eye, whose, full](QSize size) {
+        picture->setGeometry(QRect(QPoint(), size));
+        live->move(10, 10);
+        eye->move(size.width() - 10 - eye->width(), 10);
+        whose->move(10, size.height() - 10 - whose->height());
+        full->move(size.width() - 10 - full->width(), size.height() - 10 - full->height());
+    };
+    box->setMinimumHeight(180);
+    column->addWidget(box);
+    column->addSpacing(14);
+    auto* hint = new QWidget(face);
+    auto* hintRow = new QHBoxLayout(hint);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    hintRow->setSpacing(6);
+    hintRow->addStretch(1);
+    auto* rotate = new ui::AppIcon(ui::AppIconName::deviceRotate, 14, t.step(300), hint);
+    rotate->setFixedSize(14, 14);
+    hintRow->addWidget(rotate);
+    hintRow->addWidget(textOf(tr.t("mobile.call.rotateHint"), 12.5, 400, t.step(300), Qt::AlignLeft, hint));
+    hintRow->addStretch(1);
+    column->addWidget(hint);
+    column->addStretch(1);
+    column->addWidget(makeWatchControls(d, false));
+    // The box keeps 16:9 of the page's width.
+    struct Ratio : QObject {
+        QWidget* box;
+        bool eventFilter(QObject* w, QEvent* e) override {
+            if (e->type() == QEvent::Resize) box->setFixedHeight(static_cast<QWidget*>(w)->width() * 9 / 16);
+            return false;
+        }
+    };
+    auto* ratio = new Ratio;
+    ratio->box = box;
+    ratio->setParent(face);
+    face->installEventFilter(ratio);
+    return face;
+}
+
+QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ui::Tokens& t = ui::tokensOf(this);
+    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-sharing"), 0, 60);
+    column->addStretch(1);
+    auto* badge = new Placed(face);
+    badge->setFixedSize(88, 88);
+    struct Round : QObject {
+        QWidget* w;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() != QEvent::Paint) return false;
+            QPainter p(w);
+            p.setRenderHint(QPainter::Antialiasing);
+            const ui::Tokens& t = ui::tokensOf(w);
+            p.setPen(QPen(ui::tint(t.accent, 0.5), 1));
+            p.setBrush(ui::tint(t.accent, 0.18));
+            p.drawEllipse(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+            return false;
+        }
+    };
+    auto* round = new Round;
+    round->w = badge;
+    round->setParent(badge);
+    badge->installEventFilter(round);
+    auto* badgeIcon = new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, 38, t.accent200, badge);
+    badgeIcon->setGeometry(25, 25, 38, 38);
+    column->addWidget(badge, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    column->addWidget(textOf(tr.t("mobile.call.sharingTitle"), 21, 500, t.text, Qt::AlignHCenter, face));
+    column->addSpacing(16);
+    // The status line: live, the quality while known, who watches.
+    QStringList parts{tr.t("mobile.call.sharingLive")};
+    if (d.sharePreset && d.shareFps)
+        parts << *d.sharePreset + QLatin1Char(' ') + QString::number(*d.shareFps);
+    parts << (viewersOf(container(), d.selfId, 0) == 0
+                  ? tr.t("mobile.call.sharingNobody")
+                  : tr.t("mobile.call.sharingWatching", {{"name", d.peerName}}));
+    auto* status = new QWidget(face);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(7);
+    statusRow->addStretch(1);
+    statusRow->addWidget(new LiveDot(status), 0, Qt::AlignVCenter);
+    auto* line = textOf(parts.join(QStringLiteral(" · ")), 13, 400, t.step(300), Qt::AlignLeft, status);
+    line->setObjectName(QStringLiteral("mobile-call-sharing-live"));
+    statusRow->addWidget(line);
+    statusRow->addStretch(1);
+    column->addWidget(status);
+    column->addSpacing(16);
+    auto* pills = new QWidget(face);
+    auto* pillRow = new QHBoxLayout(pills);
+    pillRow->setContentsMargins(0, 0, 0, 0);
+    pillRow->setSpacing(10);
+    pillRow->addStretch(1);
+    state::ProviderContainer* graph = &container();
+    QPointer<DmCallScreenMobile> self(this);
+    const auto outline = [&](const QString& key, ui::AppIconName icon, const QString& text, QColor ink,
+                             std::function<void()> action) {
+        auto* b = new ui::ChromeButton(pills);
+        b->setObjectName(key);
+        b->setFixedHeight(36);
+        b->setRadius(18);
+        b->setBorderColor(ui::tint(ink, 0.45));
+        b->setBackground(ui::tint(ink, 0.08));
+        b->setOnTap(std::move(action));
+        auto* content = new QWidget(b);
+        auto* box = new QHBoxLayout(content);
+        box->setContentsMargins(14, 0, 14, 0);
+        box->setSpacing(6);
+        auto* glyph = new ui::AppIcon(icon, 15, ink, content);
+        glyph->setFixedSize(15, 15);
+        box->addWidget(glyph);
+        box->addWidget(textOf(text, 13, 500, ink, Qt::AlignLeft, content));
+        b->contentLayout()->addWidget(content, 0, Qt::AlignCenter);
+        pillRow->addWidget(b);
+    };
+    outline(QStringLiteral("mobile-call-stop-share"), ui::AppIconName::stopFill, tr.t("mobile.call.stop"),
+            t.danger, [graph] {
+                state::spawn(controllerOf(*graph).stopScreenShare(), QStringLiteral("call.share.stop"));
+            });
+    outline(QStringLiteral("mobile-call-reconfigure"), ui::AppIconName::gearSix,
+            tr.t("mobile.call.reconfigure"), t.text, [graph, self] {
+                if (self)
+                    if (auto* from = self->findChild<QWidget*>(QStringLiteral("mobile-call-reconfigure")))
+                        shell::openShell(shell::ShellOpener::screenShareSettings, *graph, from);
+            });
+    pillRow->addStretch(1);
+    column->addWidget(pills);
+    column->addSpacing(16);
+    auto* note = new ui::TextBox(
+        tr.t("mobile.call.sharingNote"),
+        [&] {
+            ui::TextStyle s = ui::TextStyle::of(12).lines(3).ink(t.step(400));
+            s.align = Qt::AlignHCenter;
+            return s;
+        }(),
+        face);
+    note->setFixedSize(300, 48);  // up to three lines
+    column->addWidget(note, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    column->addWidget(makeWatchControls(d, true));
+    return face;
+}
+
+QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const bool stream = d.face == CallFace::stream;
+    auto* face = new Placed(this);
+    face->setObjectName(QStringLiteral("mobile-call-face-landscape"));
+    face->ground = QColor(Qt::black);
+    auto* transport = static_cast<voice::VoiceTransport*>(transport_);
+    QWidget* picture = nullptr;
+    if (stream) {
+        picture = mainPicture(transport, d.peerId, voice::VoiceVideoKind::screen, false, false,
+                              tr.t("voice.stream.waiting"), face);
+    } else {
+        const bool hasMain = d.main.showsPeer ? d.peerCamera : d.ownCamera;
+        picture = mainPicture(hasMain ? transport : nullptr, d.main.showsPeer ? d.peerId : d.selfId,
+                              voice::VoiceVideoKind::camera, !d.main.showsPeer && d.ownFront,
+                              !d.main.showsPeer, tr.t("voice.stream.waiting"), face);
+    }
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* scrims = new Scrims(0.40, 0.22, 0.50, 0.68, face);
+    auto* controls = new Placed(face);
+    controls->setObjectName(QStringLiteral("mobile-call-controls"));
+    controls_ = controls;
+    QPointer<DmCallScreenMobile> self(this);
+    controls->onTap = face->onTap = [self] {
+        if (self) self->toggleControls();
+    };
+    auto* exit = faceCircle(controls, QStringLiteral("mobile-call-exit-fullscreen"),
+                            ui::AppIconName::caretLeft, 16, 30, 30, kPlateFill, kPlateInk, [self] {
+                                if (self) self->exitFullscreen();
+                            });
+    exit->setRadius(8);
+    auto* title = new ScrimPill(
+        stream ? QStringLiteral("mobile-call-live-pill") : QStringLiteral("mobile-call-clock"), 26, controls);
+    if (stream) title->add(new LiveDot(title));
+    auto* clock = new DmStageClock(QStringLiteral("mobile-call-landscape-clock"), 11.5, true, title);
+    clock->set(stream ? tr.t("mobile.call.screenOf", {{"name", d.peerName}}) + QStringLiteral(" · ") +
+                            tr.t("mobile.call.live")
+                      : d.stageLabel,
+               d.since);
+    title->add(clock);
+    title->adjustSize();
+    QWidget* corner = nullptr;
+    if (stream) {
+        auto* viewers = new ScrimPill(QStringLiteral("mobile-call-viewers"), 26, controls);
+        auto* eye = new ui::AppIcon(ui::AppIconName::eye, 12, kPlateInk, viewers);
+        eye->setFixedSize(12, 12);
+        viewers->add(eye);
+        viewers->add(textOf(QString::number(viewersOf(container(), d.peerId, 1)), 11.5, 500, kPlateInk,
+                            Qt::AlignLeft, viewers));
+        viewers->adjustSize();
+        corner = viewers;
+    } else if (d.ownCamera) {
+        state::ProviderContainer* graph = &container();
+        corner = faceCircle(
+            controls, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate, 18, 36, 36,
+            kPlateFill, kPlateInk,
+            [graph] { state::spawn(controllerOf(*graph).flipCamera(), QStringLiteral("call.camera.flip")); });
+    }
+    ScrimPill* namePill = nullptr;
+    if (!stream) {
+        namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), 28, controls);
+        namePill->add(textOf(
+            d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you"), 12.5,
+            500, kPlateInk, Qt::AlignLeft, namePill));
+        namePill->adjustSize();
+    }
+    auto* capsule = makeLandscapeControls(d);
+    capsule->setParent(controls);
+    face->place = [picture, scrims, controls](QSize size) {
+        picture->setGeometry(QRect(QPoint(), size));
+        scrims->setGeometry(QRect(QPoint(), size));
+        controls->setGeometry(QRect(QPoint(), size));
+    };
+    controls->place = [exit, title, corner, namePill, capsule](QSize size) {
+        exit->move(14, 12);
+        title->move(14 + 30 + 8, 12 + (30 - title->height()) / 2);
+        if (corner) corner->move(size.width() - 14 - corner->width(), 14);
+        if (namePill) namePill->move(14, size.height() - 30 - namePill->height());
+        capsule->move((size.width() - capsule->width()) / 2, size.height() - 12 - capsule->height());
+    };
+    return face;
+}
+
+// ---- opening
+
+ui::Layer* openAnsweredCallScreen(QWidget* context, const QString& conversationId, const QString& peerName) {
+    if (!context || !ui::envOf(context).container()) return nullptr;
+    ui::Env& env = ui::envOf(context);
+    auto* layer = new ui::Layer(QStringLiteral("dm-call-screen-mobile"));
+    env.layers().push(layer);  // first, so that the screen finds its window
+    auto* page = new DmCallScreenMobile(conversationId, peerName, layer);
+    const QPointer<ui::Layer> guard(layer);
+    page->onBack = [guard] {
+        if (guard) guard->close();
+    };
+    page->onCallEnded = page->onBack;
+    // The page fills the layer, which covers the window.
+    auto* fill = new QVBoxLayout(layer);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(page);
+    page->show();
+    return layer;
+}
+
+}  // namespace talemo::call_screens
