@@ -5,16 +5,26 @@
 // to it (msid "participantSid|trackSid"). Loopback only: the peer connections bind and announce 127.0.0.1.
 //
 // Joins carry the backend's access token (HS256 JWT signed with TALEMO_MEDIA_SECRET) as "access_token".
+// A resume ("reconnect=1", "sid=<participant sid>" with a token of the same identity) takes the seat back
+// over a new signalling connection: the peer connections stay, the answer is a ReconnectResponse, and the
+// client's SyncState puts back what it changed while it was away (paused tracks, subscriptions, mutes).
 //
 // Test control (POST "/__test/media/<name>", JSON bodies):
-//   switches { dropSignal?, joinDelayMs?, failConnects?, pingInterval?, pingTimeout?, media?, holdClose? }
-//     dropSignal: no further answer to pings (the client's ping time-out fires)
+//   switches { dropSignal?, joinDelayMs?, failConnects?, pingInterval?, pingTimeout?, media?, holdClose?,
+//              departureTimeoutMs?, refuseResume? }
+//     dropSignal: no further answer to pings nor to resumes (the client's ping time-out fires)
+//     departureTimeoutMs: how long a participant whose signalling connection closed without a leave keeps
+//       its seat, its tracks and its peer connections, waiting for a resume (what the server would have
+//       sent meanwhile is sent after the resume's answer); 0 lets it go at once
+//     refuseResume: a resume is answered with a leave that asks for a full reconnect
 //     holdClose: a participant that leaves is never let go: the server writes nothing more to it and keeps
 //       its connection open (the client's close handshake never completes) until 30 s later
 //     failConnects: the next N WebSocket connects are refused with 503
 //     media: false answers signalling only (no peer connections)
 //   permission { identity, canPublish }   a permission update to the participant and the room
-//   kick { identity, reason }             a server leave with a LiveKit DisconnectReason name, then close
+//   kick { identity, reason, action? }    a server leave with a LiveKit DisconnectReason name, then close;
+//                                         action "RESUME" asks the client to resume (the seat is kept)
+//   dropSocket { identity }               the participant's signalling connection breaks (no close frame)
 //   bot { room, identity, name?, frequency?, volume? }   a participant publishing an Opus sine
 //   videoBot { room, identity, name?, source: "camera" | "screen", width?, height?, fps?, pattern? }
 //                                         a participant publishing a VP8 test picture as camera or screen
@@ -96,7 +106,17 @@ function msidsByMid(sdp) {
 function createMediaServer(httpServer, router, options = {}) {
   const path = options.path || '/media';
   const rooms = new Map(); // name -> { name, sid, participants: Map<sid, Participant>, bots: Map<identity, SineBot> }
-  const switches = { dropSignal: false, joinDelayMs: 0, failConnects: 0, pingInterval: 5, pingTimeout: 15, media: true, holdClose: false };
+  const switches = {
+    dropSignal: false,
+    joinDelayMs: 0,
+    failConnects: 0,
+    pingInterval: 5,
+    pingTimeout: 15,
+    media: true,
+    holdClose: false,
+    departureTimeoutMs: 10000,
+    refuseResume: false,
+  };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
   const log = (line) => {
@@ -138,7 +158,13 @@ function createMediaServer(httpServer, router, options = {}) {
       region: 'dev',
     });
 
+  // While a participant is away (its connection closed, waiting for a resume) its messages are kept for
+  // the resume, up to a bound.
   const send = (p, message) => {
+    if (p.away) {
+      if (p.pending.length < 1000) p.pending.push(message);
+      return;
+    }
     if (!p.ws || p.ws.readyState !== 1) return;
     p.ws.send(new lk.SignalResponse({ message }).toBinary());
   };
@@ -249,6 +275,7 @@ function createMediaServer(httpServer, router, options = {}) {
 
   const join = (room, p) => {
     room.participants.set(p.sid, p);
+    p.joined = true;
     if (switches.media) {
       p.sub = newPeer();
       attachTrickle(p, p.sub, lk.SignalTarget.SUBSCRIBER);
@@ -292,7 +319,10 @@ function createMediaServer(httpServer, router, options = {}) {
   const leave = (room, p, reason) => {
     if (p.gone) return;
     p.gone = true;
+    p.away = false;
+    p.pending = [];
     clearTimeout(p.pingTimer);
+    clearTimeout(p.departureTimer);
     room.participants.delete(p.sid);
     for (const other of room.participants.values()) {
       for (const sid of p.tracks.keys()) removeDownTrack(other, sid);
@@ -446,6 +476,35 @@ function createMediaServer(httpServer, router, options = {}) {
         leave(room, p, name);
         break;
       }
+      case 'syncState': {
+        // What the client changed while it was away: its paused tracks, subscriptions and mutes.
+        const disabled = new Set(value.trackSidsDisabled);
+        for (const [sid, entry] of p.down) {
+          entry.disabled = disabled.has(sid);
+          if (entry.disabled) p.disabled.add(sid);
+          else p.disabled.delete(sid);
+        }
+        // Subscriptions are only added: a track published while the client was away may not be in its
+        // list yet.
+        if (value.subscription && value.subscription.subscribe) {
+          for (const sid of value.subscription.trackSids) {
+            const owner = [...room.participants.values()].find((o) => o.tracks.has(sid));
+            if (owner && owner.sid !== p.sid) addDownTrack(p, owner, owner.tracks.get(sid));
+          }
+        }
+        let changed = false;
+        for (const published of value.publishTracks) {
+          const track = published.track && p.tracks.get(published.track.sid);
+          if (track && track.info.muted !== published.track.muted) {
+            track.info.muted = published.track.muted;
+            changed = true;
+          }
+        }
+        if (changed) broadcastUpdate(room, p, p.sid);
+        p.resumes = (p.resumes || 0) + 1;
+        log(`sync ${room.name} ${p.identity} disabled=${disabled.size}`);
+        break;
+      }
       case 'pingReq':
         if (!switches.dropSignal) {
           send(p, { case: 'pongResp', value: new lk.Pong({ lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) }) });
@@ -468,8 +527,82 @@ function createMediaServer(httpServer, router, options = {}) {
     p.pingTimer.unref();
   };
 
+  // The signalling connection of `p` closed without a leave: the seat waits for a resume.
+  const goAway = (room, p) => {
+    if (p.gone || p.away) return;
+    if (!(switches.departureTimeoutMs > 0)) return leave(room, p, 'SIGNAL_CLOSE');
+    p.away = true;
+    p.ws = null;
+    clearTimeout(p.pingTimer);
+    p.departureTimer = setTimeout(() => leave(room, p, 'SIGNAL_CLOSE'), switches.departureTimeoutMs);
+    p.departureTimer.unref();
+    log(`away ${room.name} ${p.identity}`);
+  };
+
+  const wireSocket = (room, p, ws) => {
+    ws.on('message', (data) => {
+      if (p.ws !== ws) return;
+      let request;
+      try {
+        request = lk.SignalRequest.fromBinary(new Uint8Array(data));
+      } catch (error) {
+        log(`unreadable request: ${error.message}`);
+        return;
+      }
+      onRequest(room, p, request).catch((error) => log(`request ${request.message.case} failed: ${error.message}`));
+    });
+    ws.on('close', () => {
+      if (p.ws !== ws) return;
+      if (p.gone) leave(room, p, null);
+      else if (p.joined) goAway(room, p);
+      else leave(room, p, 'SIGNAL_CLOSE');
+    });
+  };
+
+  const resume = (ws, claims, query) => {
+    const sid = query.get('sid') || '';
+    const room = rooms.get(String(claims.video.room));
+    const p = room && room.participants.get(sid);
+    const refuse = (reason, action) => {
+      ws.send(
+        new lk.SignalResponse({
+          message: { case: 'leave', value: new lk.LeaveRequest({ canReconnect: true, reason, action }) },
+        }).toBinary(),
+      );
+      ws.close();
+    };
+    if (!p || p.bot || p.gone || p.identity !== String(claims.sub)) {
+      log(`resume refused: no seat ${sid}`);
+      return refuse(lk.DisconnectReason.STATE_MISMATCH, lk.LeaveRequest_Action.RECONNECT);
+    }
+    if (switches.refuseResume) return refuse(lk.DisconnectReason.STATE_MISMATCH, lk.LeaveRequest_Action.RECONNECT);
+    if (switches.dropSignal) {
+      // The silent server: the resume is never answered.
+      ws.on('close', () => {});
+      return;
+    }
+    const previous = p.ws;
+    clearTimeout(p.departureTimer);
+    p.away = false;
+    p.ws = ws;
+    if (previous && previous.readyState === 1) previous.terminate();
+    wireSocket(room, p, ws);
+    armPingTimer(room, p);
+    send(p, {
+      case: 'reconnect',
+      value: new lk.ReconnectResponse({
+        serverInfo: new lk.ServerInfo({ version: '1.8.0-dev', protocol: PROTOCOL_VERSION, region: 'dev', nodeId: 'ND_dev' }),
+      }),
+    });
+    const pending = p.pending;
+    p.pending = [];
+    for (const message of pending) send(p, message);
+    log(`resume ${room.name} ${p.identity} ${p.sid} replayed=${pending.length}`);
+  };
+
   const accept = async (ws, claims, query) => {
     await loadModules();
+    if (query.get('reconnect') === '1') return resume(ws, claims, query);
     const room = roomOf(String(claims.video.room));
     // A second connection with the same identity replaces the first.
     for (const other of room.participants.values()) {
@@ -500,18 +633,11 @@ function createMediaServer(httpServer, router, options = {}) {
       pub: null,
       sub: null,
       gone: false,
+      joined: false,
+      away: false,
+      pending: [],
     };
-    ws.on('message', (data) => {
-      let request;
-      try {
-        request = lk.SignalRequest.fromBinary(new Uint8Array(data));
-      } catch (error) {
-        log(`unreadable request: ${error.message}`);
-        return;
-      }
-      onRequest(room, p, request).catch((error) => log(`request ${request.message.case} failed: ${error.message}`));
-    });
-    ws.on('close', () => leave(room, p, p.gone ? null : 'SIGNAL_CLOSE'));
+    wireSocket(room, p, ws);
     armPingTimer(room, p);
     const delay = switches.joinDelayMs;
     if (delay > 0) setTimeout(() => !p.gone && join(room, p), delay);
@@ -658,9 +784,10 @@ function createMediaServer(httpServer, router, options = {}) {
 
   // --- test control ----------------------------------------------------------------------------------
 
+  // The connected participant of an identity (a seat waiting for a resume is not reached this way).
   const byIdentity = (identity) => {
     for (const room of rooms.values()) {
-      for (const p of room.participants.values()) if (p.identity === identity && !p.bot) return { room, p };
+      for (const p of room.participants.values()) if (p.identity === identity && !p.bot && !p.away) return { room, p };
     }
     return null;
   };
@@ -686,11 +813,19 @@ function createMediaServer(httpServer, router, options = {}) {
       const found = byIdentity(String(body.identity));
       if (!found) return sendJson(res, 404, { error: 'no such participant' });
       const reason = lk.DisconnectReason[body.reason || 'PARTICIPANT_REMOVED'];
-      send(found.p, {
-        case: 'leave',
-        value: new lk.LeaveRequest({ canReconnect: false, reason, action: lk.LeaveRequest_Action.DISCONNECT }),
-      });
-      setTimeout(() => leave(found.room, found.p, null), 50);
+      const resuming = body.action === 'RESUME';
+      const action = resuming ? lk.LeaveRequest_Action.RESUME : lk.LeaveRequest_Action.DISCONNECT;
+      send(found.p, { case: 'leave', value: new lk.LeaveRequest({ canReconnect: resuming, reason, action }) });
+      const ws = found.p.ws;
+      if (resuming) setTimeout(() => ws && ws.close(), 50);
+      else setTimeout(() => leave(found.room, found.p, null), 50);
+      sendJson(res, 200, { ok: true });
+    });
+    router.add('POST', '/__test/media/dropSocket', async (req, res) => {
+      const body = await readJson(req);
+      const found = byIdentity(String(body.identity));
+      if (!found || !found.p.ws) return sendJson(res, 404, { error: 'no such connection' });
+      found.p.ws.terminate();
       sendJson(res, 200, { ok: true });
     });
     router.add('POST', '/__test/media/bot', async (req, res) => {
@@ -731,6 +866,8 @@ function createMediaServer(httpServer, router, options = {}) {
             })),
             subscribed: [...p.subscribed],
             disabled: [...p.disabled],
+            away: p.away === true,
+            resumes: p.resumes || 0,
             received: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.packets])),
           })),
         });

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
+#include "core/state/spawn.h"
 #include "features/voice/media/signal_client.h"
 #include "features/voice/media/signal_wait.h"
 
@@ -82,9 +83,16 @@ void LiveKitRoom::wireSignal() {
         }
         Q_EMIT speakersChanged();
     });
-    QObject::connect(s, &SignalClient::leaveRequested, this,
-                     [this](const QString& reason, bool, int) { lost(reason); });
-    QObject::connect(s, &SignalClient::closed, this, [this](const QString& why) { lost(why); });
+    QObject::connect(s, &SignalClient::leaveRequested, this, [this](const QString& reason, bool, int action) {
+        // Action 1: the server asks for a resume of the signalling; any other leave ends the room.
+        if (action == 1)
+            signalLost(reason, disconnectReasonValue(reason));
+        else
+            lost(reason);
+    });
+    QObject::connect(s, &SignalClient::closed, this, [this](const QString& why) {
+        signalLost(why, disconnectReasonValue(QStringLiteral("SIGNAL_CLOSE")));
+    });
 }
 
 QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
@@ -102,6 +110,8 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
         throw;
     }
     if (!self) co_return;
+    url_ = url;
+    token_ = token;
     join_ = std::make_unique<JoinData>(join);
     local_ = join.participant;
     if (options_.media) {
@@ -183,7 +193,77 @@ void LiveKitRoom::lost(const QString& reason) {
     Q_EMIT disconnected(reason);
 }
 
+void LiveKitRoom::signalLost(const QString& why, int reason) {
+    if (state_ != RoomState::connected || local_.sid.isEmpty() || token_.isEmpty() ||
+        options_.resumeDelaysMs.empty()) {
+        lost(why);
+        return;
+    }
+    log().warning(QStringLiteral("voice.media.signalLost: ") + why);
+    setState(RoomState::reconnecting);
+    state::spawn(resumeSignal(why, reason, ++resumeEpisode_), QStringLiteral("voice.media.resume"));
+}
+
+// Each try waits first (also the first, so that the lost socket's own signal has returned), and ends early
+// when the room leaves the reconnecting state (a disconnect, or the room's end).
+QCoro::Task<> LiveKitRoom::resumeSignal(QString why, int reason, quint64 episode) {
+    QPointer<LiveKitRoom> self(this);
+    const auto current = [&] {
+        return self && state_ == RoomState::reconnecting && episode == resumeEpisode_;
+    };
+    const std::vector<int> delays = options_.resumeDelaysMs;
+    for (const int delay : delays) {
+        SignalWait pause(this, &LiveKitRoom::stateChanged, std::chrono::milliseconds(delay));
+        co_await std::move(pause);
+        if (!current()) co_return;
+        auto resuming = signal_->resume(
+            url_, token_, local_.sid, reason,
+            {.autoSubscribe = options_.autoSubscribe, .joinTimeoutMs = options_.resumeTimeoutMs});
+        const ResumeResult result = co_await std::move(resuming);
+        if (!current()) {
+            // The room was closed while the server took the seat back: give it up again.
+            if (self && result == ResumeResult::resumed) signal_->leave(1);
+            co_return;
+        }
+        if (result == ResumeResult::resumed) {
+            syncAfterResume();
+            log().info(QStringLiteral("voice.media.resumed"));
+            setState(RoomState::connected);
+            co_return;
+        }
+        if (result == ResumeResult::refused) break;
+    }
+    if (current()) lost(why);
+}
+
+// What changed while the signalling was down went nowhere (requests are dropped without a socket): the
+// sync state tells the server the room's view of it.
+void LiveKitRoom::syncAfterResume() {
+    SyncStateData sync;
+    if (media_) sync.answerSdp = media_->subscriberAnswerSdp();
+    for (const auto& sid : subscribed_) sync.subscribed.push_back(sid);
+    for (const auto& sid : disabled_) sync.disabled.push_back(sid);
+    if (!micSid_.isEmpty()) {
+        TrackData mic;
+        mic.sid = micSid_;
+        mic.name = QStringLiteral("microphone");
+        mic.muted = micMuted_;
+        mic.source = TrackSourceKind::microphone;
+        sync.published.emplace_back(micCid_, mic);
+    }
+    for (auto it = videoCids_.cbegin(); it != videoCids_.cend(); ++it) {
+        TrackData video;
+        video.sid = it.key();
+        video.kind = TrackKind::video;
+        video.source = videoSources_.value(it.key(), TrackSourceKind::unknown);
+        sync.published.emplace_back(it.value(), video);
+    }
+    signal_->sendSyncState(sync);
+}
+
 void LiveKitRoom::teardown() {
+    token_.fill(u'\0');
+    token_.clear();
     if (media_) media_->stop();
     media_.reset();
     remotes_.clear();
@@ -191,6 +271,7 @@ void LiveKitRoom::teardown() {
     disabled_.clear();
     micSid_.clear();
     videoCids_.clear();
+    videoSources_.clear();
 }
 
 void LiveKitRoom::disconnect(int reason) {
@@ -282,12 +363,14 @@ QCoro::Task<QString> LiveKitRoom::publishVideo(VideoCaptureSpec spec, QString na
         signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
     }
     videoCids_.insert(sid, cid);
+    videoSources_.insert(sid, source);
     log().info(QStringLiteral("voice.media.videoPublished sid=") + sid + QStringLiteral(" name=") + name);
     co_return sid;
 }
 
 void LiveKitRoom::unpublishVideo(const QString& trackSid) {
     const QString cid = videoCids_.take(trackSid);
+    videoSources_.remove(trackSid);
     if (cid.isEmpty()) return;
     if (media_) media_->removeVideo(cid);
     signal_->sendMute(trackSid, true);

@@ -674,6 +674,10 @@ QString MediaPipeline::answerSubscriberOffer(const QString& sdp) {
     return text;
 }
 
+QString MediaPipeline::subscriberAnswerSdp() const {
+    return d_->subLocalSdp;
+}
+
 void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& options) {
     if (!d_->pipeline) throw std::runtime_error("media: not started");
     if (d_->src) throw std::runtime_error("media: a microphone is already published");

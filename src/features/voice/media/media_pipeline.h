@@ -74,6 +74,8 @@ public:
 
     // Subscriber connection: answers the server's offer (the answer's SDP text).
     QString answerSubscriberOffer(const QString& sdp);
+    // The subscriber connection's last answer (empty before the first offer).
+    QString subscriberAnswerSdp() const;
     // Publisher connection: adds the microphone branch whose msid is `cid`, then returns the new offer.
     void addMicrophone(const QString& cid, const CaptureOptions& options);
     void removeMicrophone();

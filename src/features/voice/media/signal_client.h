@@ -16,6 +16,7 @@
 #include "features/voice/media/signal_types.h"
 
 class QWebSocket;
+class QUrl;
 
 namespace talemo::voice::media {
 
@@ -33,6 +34,13 @@ public:
     // Opens the socket and waits for the join answer; fails with std::runtime_error (refused, closed,
     // unreadable or late answer).
     QCoro::Task<JoinData> connect(QString url, QString token, SignalOptions options);
+    // Takes the seat `participantSid` back over a new socket after the old one was lost (the server keeps
+    // the seat and the peer connections for a while): the query names the seat and the reason
+    // ("reconnect=1", "sid", "reconnect_reason"), the answer is the server's reconnect response. Messages
+    // of the seat then arrive as before.
+    QCoro::Task<ResumeResult> resume(QString url, QString token, QString participantSid, int reason,
+                                     SignalOptions options);
+    void sendSyncState(const SyncStateData& state);
     bool isOpen() const;
     // The socket is connected or still closing.
     bool socketActive() const;
@@ -79,16 +87,20 @@ Q_SIGNALS:
     void joinSettled();
 
 private:
+    void makeSocket();
     void onBinary(const QByteArray& bytes);
     void sendRequest(const std::string& bytes);
     void sendPing();
     void onPongTimeout();
     void stopTimers();
 
-    QWebSocket* socket_;
+    QWebSocket* socket_ = nullptr;
     QTimer pingTimer_;
     QTimer pongTimeout_;
     bool joined_ = false;
+    bool resuming_ = false;
+    bool resumed_ = false;
+    bool refused_ = false;
     bool closing_ = false;
     QString joinError_;
     std::unique_ptr<JoinData> join_;

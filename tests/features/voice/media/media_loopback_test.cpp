@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -96,6 +97,30 @@ TEST_F(MediaLoopback, RemoteSinePlaysAtItsLevelAndHalfVolumeIsSixDecibelsDown) {
     const auto half = settledLevel(*room, track, *full - 6.02, 0.5);
     ASSERT_TRUE(half.has_value());
     EXPECT_NEAR(*half - *full, -6.02, 0.5);
+}
+
+// A resumed signalling connection leaves the media alone: the same pipeline keeps playing the bot, and the
+// server keeps forwarding to the seat while it waits for the resume.
+TEST_F(MediaLoopback, ResumedSignallingKeepsTheSoundPlaying) {
+    const QString track = bot(QStringLiteral("200"), 0.3);
+    auto room = joined(QStringLiteral("42"));
+    ASSERT_TRUE(settledLevel(*room, track, -13.5, 1.0).has_value());
+    const MediaPipeline* media = room->media();
+    const auto forwarded = [&] {
+        return test::serverParticipant(server(), room_, QStringLiteral("42"))
+            .at("received")
+            .value(track.toStdString(), 0);
+    };
+    QSignalSpy states(room.get(), &LiveKitRoom::stateChanged);
+    server().control(QStringLiteral("/media/dropSocket"), Json{{"identity", "42"}});
+    ASSERT_TRUE(
+        test::spinUntil([&] { return states.count() >= 2 && room->state() == RoomState::connected; }));
+    EXPECT_EQ(room->media(), media);
+    const int before = forwarded();
+    ASSERT_TRUE(test::spinUntil([&] { return forwarded() > before + 20; }));
+    room->setTrackVolume(track, 0.5);
+    const auto half = settledLevel(*room, track, -13.5 - 6.02, 0.7);
+    ASSERT_TRUE(half.has_value()) << "the resumed room no longer plays the bot";
 }
 
 // The sink a playback stream of this process plays on, by the sound server's sink names.
