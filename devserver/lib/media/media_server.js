@@ -103,6 +103,32 @@ function msidsByMid(sdp) {
   return out;
 }
 
+const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
+// A microphone whose packets say at least -50 dBov speaks, and keeps speaking for half a second after the
+// last such packet.
+const SPEAKING_DBOV = 50;
+const SPEAKING_HOLD_MS = 500;
+
+// The audio-level extension's id in each media section of an SDP.
+function audioLevelIdsByMid(sdp) {
+  const out = new Map();
+  let mid = null;
+  let id = null;
+  const flush = () => {
+    if (mid !== null && id !== null) out.set(mid, id);
+  };
+  for (const line of sdp.split(/\r?\n/)) {
+    if (line.startsWith('m=')) {
+      flush();
+      mid = null;
+      id = null;
+    } else if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
+    else if (line.startsWith('a=extmap:') && line.includes(AUDIO_LEVEL_URI)) id = parseInt(line.slice(9), 10);
+  }
+  flush();
+  return out;
+}
+
 function createMediaServer(httpServer, router, options = {}) {
   const path = options.path || '/media';
   const rooms = new Map(); // name -> { name, sid, participants: Map<sid, Participant>, bots: Map<identity, SineBot> }
@@ -128,6 +154,8 @@ function createMediaServer(httpServer, router, options = {}) {
     if (!room) {
       room = { name, sid: randomId('RM_'), participants: new Map(), bots: new Map(), createdAt: Date.now() };
       rooms.set(name, room);
+      room.speakerTimer = setInterval(() => updateSpeakers(room), 200);
+      room.speakerTimer.unref();
     }
     return room;
   };
@@ -167,6 +195,32 @@ function createMediaServer(httpServer, router, options = {}) {
     }
     if (!p.ws || p.ws.readyState !== 1) return;
     p.ws.send(new lk.SignalResponse({ message }).toBinary());
+  };
+
+  // Active speakers from the audio levels the participants' microphones send: every change goes to the room
+  // as a SpeakersChanged of the participants that changed (the bots speak all the time).
+  const updateSpeakers = (room, gone) => {
+    const now = Date.now();
+    const changed = [];
+    for (const p of gone ? [gone] : room.participants.values()) {
+      if (p.bot) continue;
+      let level = 127;
+      let speaking = false;
+      for (const t of p.tracks.values()) {
+        if (t.info.type !== lk.TrackType.AUDIO || t.info.muted || !t.loudAt) continue;
+        if (now - t.loudAt < SPEAKING_HOLD_MS && !p.gone) {
+          speaking = true;
+          level = Math.min(level, t.level);
+        }
+      }
+      if (speaking === (p.speaking === true)) continue;
+      p.speaking = speaking;
+      changed.push(new lk.SpeakerInfo({ sid: p.sid, level: speaking ? 10 ** (-level / 20) : 0, active: speaking }));
+    }
+    if (!changed.length) return;
+    for (const other of room.participants.values()) {
+      if (!other.bot) send(other, { case: 'speakersChanged', value: new lk.SpeakersChanged({ speakers: changed }) });
+    }
   };
 
   const broadcastUpdate = (room, changed, exceptSid) => {
@@ -324,6 +378,7 @@ function createMediaServer(httpServer, router, options = {}) {
     clearTimeout(p.pingTimer);
     clearTimeout(p.departureTimer);
     room.participants.delete(p.sid);
+    if (p.speaking) updateSpeakers(room, p);
     for (const other of room.participants.values()) {
       for (const sid of p.tracks.keys()) removeDownTrack(other, sid);
       send(other, { case: 'update', value: new lk.ParticipantUpdate({ participants: [participantInfo(p)] }) });
@@ -359,8 +414,16 @@ function createMediaServer(httpServer, router, options = {}) {
           return;
         }
         track.info.mid = transceiver.mid;
+        const levelId = p.levelIds.get(transceiver.mid);
         remote.onReceiveRtp.subscribe((rtp) => {
           if (remote.ssrc) track.ssrc = remote.ssrc;
+          if (levelId) {
+            const ext = rtp.header.extensions.find((e) => e.id === levelId);
+            if (ext && ext.payload.length) {
+              track.level = ext.payload[0] & 0x7f;
+              if (track.level <= SPEAKING_DBOV) track.loudAt = Date.now();
+            }
+          }
           forward(room, p, track.info.sid, rtp);
         });
         if (track.info.type === lk.TrackType.VIDEO) {
@@ -371,6 +434,7 @@ function createMediaServer(httpServer, router, options = {}) {
       };
     }
     for (const [mid, msid] of msidsByMid(desc.sdp)) p.offerMsids.set(mid, msid);
+    for (const [mid, id] of audioLevelIdsByMid(desc.sdp)) p.levelIds.set(mid, id);
     await p.pub.setRemoteDescription({ type: 'offer', sdp: desc.sdp });
     const answer = await p.pub.createAnswer();
     await p.pub.setLocalDescription(answer);
@@ -629,6 +693,7 @@ function createMediaServer(httpServer, router, options = {}) {
       subscribed: new Set(),
       disabled: new Set(),
       offerMsids: new Map(),
+      levelIds: new Map(),
       offerId: 0,
       pub: null,
       sub: null,
@@ -867,6 +932,7 @@ function createMediaServer(httpServer, router, options = {}) {
             subscribed: [...p.subscribed],
             disabled: [...p.disabled],
             away: p.away === true,
+            speaking: p.speaking === true,
             resumes: p.resumes || 0,
             received: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.packets])),
           })),

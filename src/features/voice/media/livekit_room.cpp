@@ -76,9 +76,10 @@ void LiveKitRoom::wireSignal() {
             if (media_) media_->setMicrophoneMuted(muted);
         }
     });
+    // The server sends the speakers that changed: an active one is added or updated, an inactive one goes.
     QObject::connect(s, &SignalClient::speakersChanged, this, [this](const std::vector<SpeakerData>& list) {
-        speakers_.clear();
         for (const auto& speaker : list) {
+            std::erase_if(speakers_, [&](const SpeakerData& known) { return known.sid == speaker.sid; });
             if (speaker.active) speakers_.push_back(speaker);
         }
         Q_EMIT speakersChanged();

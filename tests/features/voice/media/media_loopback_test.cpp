@@ -177,8 +177,9 @@ TEST_F(MediaLoopback, MutedMicrophoneSendsNoPacketsUntilUnmuted) {
     EXPECT_FALSE(sid.isEmpty());
 }
 
-// What one client says reaches another: a tone played into a virtual microphone (a null sink of its own
-// whose monitor is the capture) is published by one participant and decoded at the other's end.
+// What one client says reaches another, and is seen as speaking: a tone played into a virtual microphone (a
+// null sink of its own whose monitor is the capture) is published by one participant and decoded at the
+// other's end.
 TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -212,8 +213,17 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
         std::chrono::seconds(10)))
         << "level at the second client: " << (heard ? QString::number(*heard).toStdString() : "none");
 
+    // The server tells who speaks from the level each packet carries in its audio-level extension: both
+    // ends see the speaker, and neither once the tone stops.
+    const auto speaks = [&](LiveKitRoom& room) {
+        const auto& list = room.speakers();
+        return std::any_of(list.begin(), list.end(),
+                           [&](const SpeakerData& s) { return s.sid == speaker->localSid(); });
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return speaks(*listener) && speaks(*speaker); }));
     tone.kill();
     tone.waitForFinished(5000);
+    EXPECT_TRUE(test::spinUntil([&] { return !speaks(*listener) && !speaks(*speaker); }));
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
     pactl.waitForFinished(10000);
 }
