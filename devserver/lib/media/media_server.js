@@ -530,6 +530,9 @@ function createMediaServer(httpServer, router, options = {}) {
         for (const sid of value.trackSids) {
           const entry = p.down.get(sid);
           if (entry) entry.disabled = value.disabled;
+          // One video layer is sent whatever the size asked for; the size is kept for the tests.
+          if (value.width && value.height) p.dimensions.set(sid, { width: value.width, height: value.height });
+          else p.dimensions.delete(sid);
           if (value.disabled) p.disabled.add(sid);
           else p.disabled.delete(sid);
         }
@@ -694,6 +697,7 @@ function createMediaServer(httpServer, router, options = {}) {
       disabled: new Set(),
       offerMsids: new Map(),
       levelIds: new Map(),
+      dimensions: new Map(),
       offerId: 0,
       pub: null,
       sub: null,
@@ -933,6 +937,7 @@ function createMediaServer(httpServer, router, options = {}) {
             disabled: [...p.disabled],
             away: p.away === true,
             speaking: p.speaking === true,
+            dimensions: Object.fromEntries(p.dimensions || []),
             resumes: p.resumes || 0,
             received: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.packets])),
           })),

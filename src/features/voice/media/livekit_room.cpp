@@ -270,6 +270,7 @@ void LiveKitRoom::teardown() {
     remotes_.clear();
     subscribed_.clear();
     disabled_.clear();
+    dimensions_.clear();
     micSid_.clear();
     videoCids_.clear();
     videoSources_.clear();
@@ -449,7 +450,22 @@ void LiveKitRoom::setTrackEnabled(const QString& trackSid, bool enabled) {
         disabled_.remove(trackSid);
     else
         disabled_.insert(trackSid);
-    signal_->sendTrackSettings({trackSid}, !enabled);
+    sendTrackSettings(trackSid);
+}
+
+void LiveKitRoom::setTrackDimensions(const QString& trackSid, int width, int height) {
+    const QSize size = width > 0 && height > 0 ? QSize(width, height) : QSize();
+    if (dimensions_.value(trackSid) == size) return;
+    if (size.isValid())
+        dimensions_.insert(trackSid, size);
+    else
+        dimensions_.remove(trackSid);
+    sendTrackSettings(trackSid);
+}
+
+void LiveKitRoom::sendTrackSettings(const QString& trackSid) {
+    const QSize size = dimensions_.value(trackSid);
+    signal_->sendTrackSettings({trackSid}, disabled_.contains(trackSid), size.width(), size.height());
 }
 
 void LiveKitRoom::setTrackVolume(const QString& trackSid, double volume) {

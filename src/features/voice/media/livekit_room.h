@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -95,6 +96,9 @@ public:
 
     void setSubscribed(const QString& trackSid, bool subscribed);
     void setTrackEnabled(const QString& trackSid, bool enabled);
+    // The largest picture worth receiving of a video track (0 x 0: no limit); each track settings message
+    // carries the whole setting, so a pause keeps it and it keeps the pause.
+    void setTrackDimensions(const QString& trackSid, int width, int height);
     void setTrackVolume(const QString& trackSid, double volume);
     std::optional<double> trackLevelDb(const QString& trackSid) const;
     QStringList playingTracks() const;
@@ -123,6 +127,7 @@ private:
     void signalLost(const QString& why, int reason);
     QCoro::Task<> resumeSignal(QString why, int reason, quint64 episode);
     void syncAfterResume();
+    void sendTrackSettings(const QString& trackSid);
     void teardown();
     QCoro::Task<QString> addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
                                   bool muted, int width, int height);
@@ -136,6 +141,7 @@ private:
     QHash<QString, ParticipantData> remotes_;  // by participant sid
     QSet<QString> subscribed_;
     QSet<QString> disabled_;
+    QHash<QString, QSize> dimensions_;  // received video: the largest picture asked for
     std::vector<SpeakerData> speakers_;
     QString micSid_;
     QString micCid_;

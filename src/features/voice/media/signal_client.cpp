@@ -483,10 +483,14 @@ void SignalClient::sendSubscription(const QStringList& trackSids, bool subscribe
     sendRequest(request.SerializeAsString());
 }
 
-void SignalClient::sendTrackSettings(const QStringList& trackSids, bool disabled) {
+void SignalClient::sendTrackSettings(const QStringList& trackSids, bool disabled, int width, int height) {
     livekit::SignalRequest request;
     for (const auto& sid : trackSids) request.mutable_track_setting()->add_track_sids(bytes(sid));
     request.mutable_track_setting()->set_disabled(disabled);
+    if (width > 0 && height > 0) {
+        request.mutable_track_setting()->set_width(quint32(width));
+        request.mutable_track_setting()->set_height(quint32(height));
+    }
     sendRequest(request.SerializeAsString());
 }
 

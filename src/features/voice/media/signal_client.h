@@ -60,7 +60,8 @@ public:
                       bool muted, int width = 0, int height = 0);
     void sendMute(const QString& trackSid, bool muted);
     void sendSubscription(const QStringList& trackSids, bool subscribe);
-    void sendTrackSettings(const QStringList& trackSids, bool disabled);
+    // `width` and `height` (0: no limit) tell the server the largest picture worth sending of a video.
+    void sendTrackSettings(const QStringList& trackSids, bool disabled, int width = 0, int height = 0);
 
     // The last round trip measured by the pings, in milliseconds (0 before the first pong).
     qint64 rttMs() const { return rttMs_; }

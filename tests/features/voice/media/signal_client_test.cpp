@@ -166,11 +166,18 @@ TEST_F(MediaSignal, SubscriptionsAndPausedTracksReachTheServer) {
     };
     ASSERT_TRUE(test::spinUntil(subscribedOnServer));
 
+    // A size asked for and a pause travel in one setting: neither undoes the other.
+    const auto asked = [&] { return onServer("42").at("dimensions").value(track.toStdString(), Json()); };
+    room->setTrackDimensions(track, 960, 540);
+    ASSERT_TRUE(test::spinUntil([&] { return asked() == Json{{"width", 960}, {"height", 540}}; }));
     room->setTrackEnabled(track, false);
     ASSERT_TRUE(test::spinUntil([&] { return onServer("42").at("disabled").size() == 1; }));
+    EXPECT_EQ(asked(), (Json{{"width", 960}, {"height", 540}}));
     EXPECT_TRUE(room->isSubscribed(track));
     room->setTrackEnabled(track, true);
     ASSERT_TRUE(test::spinUntil([&] { return onServer("42").at("disabled").empty(); }));
+    room->setTrackDimensions(track, 0, 0);
+    ASSERT_TRUE(test::spinUntil([&] { return asked().is_null(); }));
 
     room->setSubscribed(track, false);
     EXPECT_FALSE(room->isSubscribed(track));
