@@ -1,7 +1,7 @@
 // The voice room's audio over the development media server on loopback. `BM_JoinToFirstAudio`: from the
 // start of a join to the first decoded audio of a sine bot already playing in the room (wall time, each
-// join a new room object). `BM_FiveRemoteTracks`: the client process's CPU while five bots play, as the share of
-// one core (the media server and the bots' encoders are other processes). Needs PulseAudio (a private
+// join a new room object). `BM_FiveRemoteTracks`: the client process's CPU while five bots play, as the share
+// of one core (the media server and the bots' encoders are other processes). Needs PulseAudio (a private
 // daemon is started) and the GStreamer plug-ins of the client.
 
 #include <benchmark/benchmark.h>
@@ -87,7 +87,8 @@ void BM_JoinToFirstAudio(benchmark::State& state) {
         test::runTask(viewer->connect(test::mediaUrl(*bench.server),
                                       test::mediaToken(QStringLiteral("4%1").arg(++n), room)));
         joined += double(watch.nsecsElapsed()) / 1e6;
-        if (!test::spinUntil([&] { return viewer->playingTracks().contains(track); }, std::chrono::seconds(10))) {
+        if (!test::spinUntil([&] { return viewer->playingTracks().contains(track); },
+                             std::chrono::seconds(10))) {
             state.SkipWithError("the track never plays");
             return;
         }

@@ -727,8 +727,14 @@ QString MediaPipeline::answerSubscriberOffer(const QString& sdp) {
         throw;
     }
     gst_webrtc_session_description_free(offer);
-    GstWebRTCSessionDescription* answer = create(d_->sub, "create-answer", "answer");
-    const QString text = sdpText(answer);
+    GstWebRTCSessionDescription* made = create(d_->sub, "create-answer", "answer");
+    // The server's end starts the DTLS handshake (this end answers "passive"): it sends its first
+    // message once its ICE is up, while one sent from here before the server's ICE is ready is lost and
+    // only repeated a second later, which held every join's first audio back by that second.
+    QString text = sdpText(made);
+    gst_webrtc_session_description_free(made);
+    text.replace(QStringLiteral("a=setup:active"), QStringLiteral("a=setup:passive"));
+    GstWebRTCSessionDescription* answer = parseSdp(text, GST_WEBRTC_SDP_TYPE_ANSWER);
     d_->subLocalSdp = text;
     try {
         setDescription(d_->sub, "set-local-description", answer);
