@@ -17,6 +17,9 @@
 //       its seat, its tracks and its peer connections, waiting for a resume (what the server would have
 //       sent meanwhile is sent after the resume's answer); 0 lets it go at once
 //     refuseResume: a resume is answered with a leave that asks for a full reconnect
+//     transceiverReuse: as the real server does, an unsubscribed track's send transceiver is set inactive
+//       and kept, and the next track of its kind for that participant takes it over (the m-line goes from
+//       inactive back to sendonly, which webrtcbin 1.22 cannot follow)
 //     holdClose: a participant that leaves is never let go: the server writes nothing more to it and keeps
 //       its connection open (the client's close handshake never completes) until 30 s later
 //     failConnects: the next N WebSocket connects are refused with 503
@@ -142,6 +145,7 @@ function createMediaServer(httpServer, router, options = {}) {
     holdClose: false,
     departureTimeoutMs: 10000,
     refuseResume: false,
+    transceiverReuse: false,
   };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
@@ -241,7 +245,16 @@ function createMediaServer(httpServer, router, options = {}) {
     if (p.sub) {
       const kind = track.info.type === lk.TrackType.VIDEO ? 'video' : 'audio';
       const local = new werift.MediaStreamTrack({ kind });
-      const transceiver = p.sub.addTransceiver(local, { direction: 'sendonly' });
+      const reused = switches.transceiverReuse ? p.freeTransceivers.findIndex((t) => t.kind === kind) : -1;
+      let transceiver;
+      if (reused >= 0) {
+        transceiver = p.freeTransceivers.splice(reused, 1)[0];
+        transceiver.sender.replaceTrack(local).catch(() => {});
+        transceiver.setDirection('sendonly');
+        entry.reused = true;
+      } else {
+        transceiver = p.sub.addTransceiver(local, { direction: 'sendonly' });
+      }
       transceiver.sender.streamIds = [`${owner.sid}|${track.info.sid}`];
       transceiver.sender.trackId = track.info.sid;
       entry.local = local;
@@ -259,7 +272,12 @@ function createMediaServer(httpServer, router, options = {}) {
     p.down.delete(trackSid);
     if (entry.transceiver && p.sub) {
       entry.transceiver.sender.replaceTrack(null).catch(() => {});
-      p.sub.removeTrack(entry.transceiver.sender);
+      if (switches.transceiverReuse) {
+        entry.transceiver.setDirection('inactive');
+        p.freeTransceivers.push(entry.transceiver);
+      } else {
+        p.sub.removeTrack(entry.transceiver.sender);
+      }
       negotiateSubscriber(p);
     }
   };
@@ -698,6 +716,7 @@ function createMediaServer(httpServer, router, options = {}) {
       offerMsids: new Map(),
       levelIds: new Map(),
       dimensions: new Map(),
+      freeTransceivers: [],
       offerId: 0,
       pub: null,
       sub: null,
@@ -938,6 +957,7 @@ function createMediaServer(httpServer, router, options = {}) {
             away: p.away === true,
             speaking: p.speaking === true,
             dimensions: Object.fromEntries(p.dimensions || []),
+            reused: [...(p.down || new Map()).entries()].filter(([, e]) => e.reused).map(([sid]) => sid),
             resumes: p.resumes || 0,
             received: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.packets])),
           })),

@@ -12,6 +12,7 @@
 #include "../../../runner/audio/pulse_daemon.h"
 #include "features/voice/media/livekit_own_media.h"
 #include "features/voice/media/livekit_room.h"
+#include "features/voice/media/livekit_transport.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "media_test_support.h"
 #include "run_task.h"
@@ -42,7 +43,8 @@ protected:
         qunsetenv("PULSE_SERVER");
     }
     void SetUp() override {
-        server().control(QStringLiteral("/media/switches"), Json{{"media", true}, {"dropSignal", false}});
+        server().control(QStringLiteral("/media/switches"),
+                         Json{{"media", true}, {"dropSignal", false}, {"transceiverReuse", false}});
         room_ =
             "media-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -121,6 +123,24 @@ TEST_F(MediaLoopback, ResumedSignallingKeepsTheSoundPlaying) {
     room->setTrackVolume(track, 0.5);
     const auto half = settledLevel(*room, track, -13.5 - 6.02, 0.7);
     ASSERT_TRUE(half.has_value()) << "the resumed room no longer plays the bot";
+}
+
+// The server reuses freed m-lines, as the real one does, and webrtcbin cannot take an inactive m-line
+// back: the transport stops receiving a track by pausing it, so no m-line is freed and a track published
+// afterwards still gets one of its own and plays.
+TEST_F(MediaLoopback, AStoppedTrackFreesNoMLineForTheNextOne) {
+    server().control(QStringLiteral("/media/switches"), Json{{"transceiverReuse", true}});
+    const QString first = bot(QStringLiteral("200"), 0.3);
+    LiveKitTransport transport(LiveKitTransportOptions{.media = true, .loopbackOnly = true});
+    test::runTask(transport.connect(test::mediaUrl(server()), test::mediaToken(QStringLiteral("42"), room_)));
+    ASSERT_NE(transport.room(), nullptr);
+    ASSERT_TRUE(settledLevel(*transport.room(), first, -13.5, 1.0).has_value());
+    test::runTask(transport.setSubscribed(first, false));
+    const QString second = bot(QStringLiteral("201"), 0.3);
+    const auto level = settledLevel(*transport.room(), second, -13.5, 1.0);
+    EXPECT_TRUE(level.has_value()) << "the track published after a stopped one does not play";
+    EXPECT_TRUE(test::serverParticipant(server(), room_, QStringLiteral("42")).at("reused").empty());
+    test::runTask(transport.disconnect(TransportDisconnectReason::userLeave));
 }
 
 // The sink a playback stream of this process plays on, by the sound server's sink names.
