@@ -293,10 +293,7 @@ void SignalClient::onBinary(const QByteArray& raw) {
             data->serverInfo.protocol = j.server_info().protocol();
             join_ = std::move(data);
             joined_ = true;
-            if (join_->pingIntervalS > 0) {
-                pingTimer_.start(join_->pingIntervalS * 1000);
-                if (join_->pingTimeoutS > 0) pongTimeout_.start(join_->pingTimeoutS * 1000);
-            }
+            startPingTimers();
             Q_EMIT joinSettled();
             break;
         }
@@ -304,10 +301,7 @@ void SignalClient::onBinary(const QByteArray& raw) {
             if (!resuming_ || joined_ || !join_) break;
             joined_ = true;
             resumed_ = true;
-            if (join_->pingIntervalS > 0) {
-                pingTimer_.start(join_->pingIntervalS * 1000);
-                if (join_->pingTimeoutS > 0) pongTimeout_.start(join_->pingTimeoutS * 1000);
-            }
+            startPingTimers();
             Q_EMIT joinSettled();
             break;
         case R::kOffer:
@@ -401,6 +395,13 @@ void SignalClient::onPongTimeout() {
     stopTimers();
     socket_->abort();
     Q_EMIT closed(QStringLiteral("ping timeout"));
+}
+
+// Pings at the join's interval; without an answer for the join's time-out the connection counts as lost.
+void SignalClient::startPingTimers() {
+    if (!join_ || join_->pingIntervalS <= 0) return;
+    pingTimer_.start(join_->pingIntervalS * 1000);
+    if (join_->pingTimeoutS > 0) pongTimeout_.start(join_->pingTimeoutS * 1000);
 }
 
 void SignalClient::stopTimers() {

@@ -93,6 +93,7 @@ private:
     void sendRequest(const std::string& bytes);
     void sendPing();
     void onPongTimeout();
+    void startPingTimers();
     void stopTimers();
 
     QWebSocket* socket_ = nullptr;
