@@ -17,6 +17,8 @@
 //       its seat, its tracks and its peer connections, waiting for a resume (what the server would have
 //       sent meanwhile is sent after the resume's answer); 0 lets it go at once
 //     refuseResume: a resume is answered with a leave that asks for a full reconnect
+//     subscriberPrimary: the join names the subscriber connection the primary one, and the server offers
+//       it at once (with its data channel) before any track needs it
 //     transceiverReuse: as the real server does, an unsubscribed track's send transceiver is set inactive
 //       and kept, and the next track of its kind for that participant takes it over (the m-line goes from
 //       inactive back to sendonly, which webrtcbin 1.22 cannot follow)
@@ -146,6 +148,7 @@ function createMediaServer(httpServer, router, options = {}) {
     departureTimeoutMs: 10000,
     refuseResume: false,
     transceiverReuse: false,
+    subscriberPrimary: false,
   };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
@@ -360,13 +363,17 @@ function createMediaServer(httpServer, router, options = {}) {
         otherParticipants: [...room.participants.values()].filter((o) => o.sid !== p.sid).map(participantInfo),
         serverVersion: '1.8.0-dev',
         serverRegion: 'dev',
-        subscriberPrimary: false,
+        subscriberPrimary: switches.subscriberPrimary && !!p.sub,
         pingInterval: switches.pingInterval,
         pingTimeout: switches.pingTimeout,
         serverInfo: new lk.ServerInfo({ version: '1.8.0-dev', protocol: PROTOCOL_VERSION, region: 'dev', nodeId: 'ND_dev' }),
       }),
     });
     broadcastUpdate(room, p, p.sid);
+    if (switches.subscriberPrimary && p.sub) {
+      p.sub.createDataChannel('_reliable', { ordered: true });
+      negotiateSubscriber(p);
+    }
     for (const other of room.participants.values()) {
       if (other.sid === p.sid) continue;
       for (const track of other.tracks.values()) if (p.autoSubscribe) addDownTrack(p, other, track);
@@ -955,6 +962,7 @@ function createMediaServer(httpServer, router, options = {}) {
             subscribed: [...p.subscribed],
             disabled: [...p.disabled],
             away: p.away === true,
+            subscriberState: p.sub ? p.sub.connectionState : null,
             speaking: p.speaking === true,
             dimensions: Object.fromEntries(p.dimensions || []),
             reused: [...(p.down || new Map()).entries()].filter(([, e]) => e.reused).map(([sid]) => sid),

@@ -1,5 +1,6 @@
 #include "features/voice/media/livekit_room.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUuid>
 #include <stdexcept>
@@ -100,6 +101,8 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
     if (state_ != RoomState::disconnected) throw std::logic_error("media room: already connected");
     setState(RoomState::connecting);
     QPointer<LiveKitRoom> self(this);
+    QElapsedTimer started;
+    started.start();
     JoinData join;
     try {
         auto joining = signal_->connect(
@@ -143,6 +146,25 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
         }
     }
     onParticipants(join.otherParticipants);
+    // With the subscriber connection as the primary one, the room is up once that connection is:
+    // the server offers it at once, and the connect's time-out covers it.
+    if (join.subscriberPrimary && media_) {
+        while (self && media_ && !media_->isConnected(SignalTargetKind::subscriber) &&
+               started.elapsed() < options_.connectTimeoutMs) {
+            const auto left = std::chrono::milliseconds(options_.connectTimeoutMs - started.elapsed());
+            SignalWait up(media_.get(), &MediaPipeline::connectionChanged, left);
+            co_await std::move(up);
+        }
+        if (!self) co_return;
+        if (!media_ || !media_->isConnected(SignalTargetKind::subscriber)) {
+            log().warning(QStringLiteral("voice.media.subscriberPrimary.timeout"));
+            teardown();
+            signal_->leave(disconnectReasonValue(QStringLiteral("CONNECTION_TIMEOUT")));
+            setState(RoomState::disconnected);
+            throw std::runtime_error(
+                "could not establish media connection: the subscriber connection did not come up");
+        }
+    }
     setState(RoomState::connected);
 }
 

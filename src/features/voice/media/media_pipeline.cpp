@@ -309,6 +309,8 @@ struct MediaPipeline::Impl {
     QString output;
     QString pubLocalSdp;
     QString subLocalSdp;
+    bool pubConnected = false;  // as last reported on the owner's thread
+    bool subConnected = false;
 
     // Capture branch.
     GstElement* src = nullptr;
@@ -544,7 +546,26 @@ struct MediaPipeline::Impl {
             }
         }
         g_signal_connect(w, "on-ice-candidate", G_CALLBACK(&Impl::onCandidate), this);
+        g_signal_connect(w, "notify::connection-state", G_CALLBACK(&Impl::onConnectionState), this);
         return w;
+    }
+
+    static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+        g_object_get(webrtc, "connection-state", &state, nullptr);
+        const bool connected = state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
+        const bool isSub = webrtc == self->sub;
+        QPointer<MediaPipeline> owner(self->owner);
+        QMetaObject::invokeMethod(
+            self->owner,
+            [owner, isSub, connected] {
+                if (!owner) return;
+                (isSub ? owner->d_->subConnected : owner->d_->pubConnected) = connected;
+                Q_EMIT owner->connectionChanged(
+                    isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher, connected);
+            },
+            Qt::QueuedConnection);
     }
 
     static GstPadProbeReturn onCapturedLevel(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -744,6 +765,10 @@ QString MediaPipeline::answerSubscriberOffer(const QString& sdp) {
     }
     gst_webrtc_session_description_free(answer);
     return text;
+}
+
+bool MediaPipeline::isConnected(SignalTargetKind target) const {
+    return target == SignalTargetKind::subscriber ? d_->subConnected : d_->pubConnected;
 }
 
 QString MediaPipeline::subscriberAnswerSdp() const {

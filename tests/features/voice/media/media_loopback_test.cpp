@@ -43,8 +43,10 @@ protected:
         qunsetenv("PULSE_SERVER");
     }
     void SetUp() override {
-        server().control(QStringLiteral("/media/switches"),
-                         Json{{"media", true}, {"dropSignal", false}, {"transceiverReuse", false}});
+        server().control(QStringLiteral("/media/switches"), Json{{"media", true},
+                                                                 {"dropSignal", false},
+                                                                 {"transceiverReuse", false},
+                                                                 {"subscriberPrimary", false}});
         room_ =
             "media-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -141,6 +143,20 @@ TEST_F(MediaLoopback, AStoppedTrackFreesNoMLineForTheNextOne) {
     EXPECT_TRUE(level.has_value()) << "the track published after a stopped one does not play";
     EXPECT_TRUE(test::serverParticipant(server(), room_, QStringLiteral("42")).at("reused").empty());
     test::runTask(transport.disconnect(TransportDisconnectReason::userLeave));
+}
+
+// With the subscriber connection as the primary one the join waits for it: the room is connected only
+// once that connection is up, before any track needs it.
+TEST_F(MediaLoopback, SubscriberPrimaryJoinWaitsForTheSubscriberConnection) {
+    server().control(QStringLiteral("/media/switches"), Json{{"subscriberPrimary", true}});
+    auto room = joined(QStringLiteral("42"));
+    EXPECT_EQ(room->state(), RoomState::connected);
+    ASSERT_NE(room->media(), nullptr);
+    EXPECT_TRUE(room->media()->isConnected(SignalTargetKind::subscriber));
+    EXPECT_TRUE(test::spinUntil([&] {
+        return test::serverParticipant(server(), room_, QStringLiteral("42")).at("subscriberState") ==
+               "connected";
+    }));
 }
 
 // The sink a playback stream of this process plays on, by the sound server's sink names.
