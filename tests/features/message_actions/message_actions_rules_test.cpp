@@ -2,12 +2,15 @@
 // message offers to whom, and the message clipboard's two forms.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMimeData>
+#include <QPainter>
 
 #include "features/messages/actions/hover_placement.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_menu.h"
 #include "features/messages/actions/reaction_picker.h"
+#include "features/messages/markdown_view/inline_pictures.h"
 
 using namespace talemo::messages;
 
@@ -263,4 +266,32 @@ TEST(ReactionPicker, ReactionEmojiTest) {
         {QString::fromUtf8("\U0001F44D").repeated(17), false},
     };
     for (const Case& c : cases) EXPECT_EQ(isReactionEmoji(c.text), c.expected) << c.text.toStdString();
+}
+
+// A reaction the catalog has no single picture for is drawn as its text with the emoji the finder knows
+// inside it as their pictures (here a star drawn as a green square).
+TEST(ReactionGlyph, ASequenceWithoutItsOwnPictureShowsTheKnownPartsAsPictures) {
+    struct Square : talemo::markdown::InlinePicture {
+        void paint(QPainter& p, const QRectF& box) const override { p.fillRect(box, QColor(0, 200, 0)); }
+    };
+    const auto square = std::make_shared<Square>();
+    const int installed =
+        talemo::markdown::installInlinePictures([square](const QString& text, qreal size, const QColor&) {
+            std::vector<talemo::markdown::InlineRun> runs;
+            for (int i = 0; i < int(text.size()); ++i)
+                if (text[i] == QChar(0x2605)) runs.push_back({i, 1, size, square});
+            return runs;
+        });
+    QImage image(64, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        paintReactionGlyph(p, QRectF(16, 8, 24, 24), QStringLiteral("x") + QChar(0x2605), Qt::white);
+    }
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(0, 200, 0)) ++green;
+    EXPECT_GT(green, 100);
+    talemo::markdown::uninstallInlinePictures(installed);
 }

@@ -19,8 +19,10 @@
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/messages/actions/hover_placement.h"
+#include "features/messages/markdown_view/preview_spans.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::messages {
@@ -50,6 +52,18 @@ QString reactionPictureKey(const QString& emoji) {
 void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, const QColor& ink) {
     if (!isCustomReaction(emoji) && emoji::paintTwemoji(p, box, reactionPictureKey(emoji))) return;
     if (isCustomReaction(emoji) && expressions::paintCustomEmojiToken(p, box, emoji, ink)) return;
+    // A sequence the catalog has no single picture for: its text, with the emoji it knows inside it drawn
+    // as their pictures, centred in the box.
+    const ui::TextStyle style = ui::TextStyle::of(box.height() * 0.85, 400, 1.0);
+    const auto spans =
+        markdown::pictureSpans(emoji, markdown::installedInlinePictures(), style, box.height(), ink);
+    if (std::any_of(spans.begin(), spans.end(),
+                    [](const markdown::PreviewSpan& s) { return s.picture != nullptr; })) {
+        const QSizeF size = markdown::previewLineSize(spans, style);
+        const QRectF line(box.center().x() - size.width() / 2, box.top(), size.width() + 1, box.height());
+        markdown::paintPreviewLine(p, line, spans, style, ink);
+        return;
+    }
     QFont f = p.font();
     f.setPixelSize(std::max(1, int(box.height() * 0.85)));
     p.save();
