@@ -107,11 +107,6 @@ QCoro::Task<> shareFromMenu(QWidget* context, contracts::AttachmentPayload attac
     co_await std::move(task);
 }
 
-bool& shareRunning() {
-    static bool running = false;
-    return running;
-}
-
 // Bytes the media cache holds for the attachment's absolute address, if any.
 QCoro::Task<std::optional<QByteArray>> cachedBytes(state::ProviderContainer* container, QString url) {
     if (!container) co_return std::nullopt;
@@ -154,14 +149,25 @@ void setSystemShare(SystemShare share) {
     systemShareSlot() = std::move(share);
 }
 
+SystemShareBusy& SystemShareBusy::instance() {
+    static SystemShareBusy* busy = new SystemShareBusy;  // lives as long as the process
+    return *busy;
+}
+
+void SystemShareBusy::set(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    Q_EMIT changed(busy);
+}
+
 QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload attachment, QRectF anchor) {
-    if (shareRunning()) {
+    if (SystemShareBusy::instance().busy()) {
         logging::AppLogger::root().info(QStringLiteral("attachment share: a sheet is on its way"));
         co_return false;
     }
-    shareRunning() = true;
+    SystemShareBusy::instance().set(true);
     struct Done {
-        ~Done() { shareRunning() = false; }
+        ~Done() { SystemShareBusy::instance().set(false); }
     } done;
     QPointer<QWidget> guard(context);
     try {

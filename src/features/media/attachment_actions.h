@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QImage>
+#include <QObject>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -53,6 +54,20 @@ QString shareSubfolder(const contracts::AttachmentPayload& attachment);
 // The default reveals the file in the file manager over D-Bus, else opens its folder.
 using SystemShare = std::function<QCoro::Task<bool>(QString path, QString mimeType, QRectF anchor)>;
 void setSystemShare(SystemShare share);  // none: the default
+// Whether a share runs (from the preparation to the desktop's answer); `changed` tells each turn.
+class SystemShareBusy : public QObject {
+    Q_OBJECT
+public:
+    static SystemShareBusy& instance();
+    bool busy() const { return busy_; }
+    void set(bool busy);
+
+Q_SIGNALS:
+    void changed(bool busy);
+
+private:
+    bool busy_ = false;
+};
 // Shares the attachment's file: written under its cleaned name into its folder inside the share folder
 // (from the media cache when it holds the bytes, else downloaded), then handed to the system share. One
 // share at a time: another one while it runs shares nothing and gives false.

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -165,6 +167,131 @@ void ViewerAlbumStrip::layoutThumbs() {
         const double slot = inset + i * kPitch - scroll_;
         thumb->setGeometry(int(std::lround(slot + (kPitch - side) / 2)), (48 - side) / 2, side, side);
         thumb->update();
+    }
+}
+
+namespace {
+
+QFont captionFont() {
+    QFont font;
+    font.setPixelSize(15);
+    return font;
+}
+
+constexpr int kCaptionSide = 16;
+constexpr int kCollapsedLines = 6;
+
+}  // namespace
+
+struct ViewerCaption::Lines {
+    std::vector<std::pair<int, int>> ranges;  // start and length of each line in the text
+    double lineHeight = 21;
+};
+
+ViewerCaption::Lines ViewerCaption::layout(int width) const {
+    Lines out;
+    out.lineHeight = 15 * 1.4;
+    QTextLayout text(text_, captionFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text.setTextOption(option);
+    text.beginLayout();
+    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+        line.setLineWidth(std::max(1, width - 2 * kCaptionSide));
+        out.ranges.emplace_back(line.textStart(), line.textLength());
+    }
+    text.endLayout();
+    return out;
+}
+
+ViewerCaption::ViewerCaption(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("phone-media-caption"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ViewerCaption::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    expanded_ = false;  // another caption starts folded
+    scroll_ = 0;
+    setAccessibleName(text);
+    refit();
+}
+
+void ViewerCaption::setScreenHeight(int height) {
+    screenHeight_ = height;
+    refit();
+}
+
+int ViewerCaption::lineCount() const {
+    return int(layout(width()).ranges.size());
+}
+
+int ViewerCaption::shownLines() const {
+    const int lines = lineCount();
+    return expanded_ ? lines : std::min(lines, kCollapsedLines);
+}
+
+int ViewerCaption::heightForWidth(int width) const {
+    const Lines lines = layout(width);
+    const int n = int(lines.ranges.size());
+    const int shown = expanded_ ? n : std::min(n, kCollapsedLines);
+    const int full = int(std::ceil(shown * lines.lineHeight));
+    return expanded_ ? std::min(full, int(screenHeight_ * 0.4)) : full;
+}
+
+void ViewerCaption::refit() {
+    const int h = heightForWidth(width());
+    if (h != height()) resize(width(), h);
+    setFixedHeight(h);
+    const int full = int(std::ceil(lineCount() * layout(width()).lineHeight));
+    scroll_ = std::clamp(scroll_, 0, std::max(0, full - h));
+    updateGeometry();
+    update();
+}
+
+void ViewerCaption::resizeEvent(QResizeEvent*) {
+    const int h = heightForWidth(width());
+    if (h != height()) setFixedHeight(h);
+}
+
+void ViewerCaption::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+    expanded_ = !expanded_;
+    scroll_ = 0;
+    refit();
+}
+
+void ViewerCaption::wheelEvent(QWheelEvent* e) {
+    if (!expanded_) return;
+    const int full = int(std::ceil(lineCount() * layout(width()).lineHeight));
+    const int next = std::clamp(scroll_ - e->angleDelta().y() / 4, 0, std::max(0, full - height()));
+    if (next == scroll_) return;
+    e->accept();
+    scroll_ = next;
+    update();
+}
+
+void ViewerCaption::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(captionFont());
+    p.setPen(kInk);
+    p.setClipRect(rect());
+    const Lines lines = layout(width());
+    const int n = int(lines.ranges.size());
+    const int shown = expanded_ ? n : std::min(n, kCollapsedLines);
+    const QFontMetrics metrics(captionFont());
+    const int textWidth = width() - 2 * kCaptionSide;
+    for (int i = 0; i < shown; ++i) {
+        QString line = text_.mid(lines.ranges[std::size_t(i)].first, lines.ranges[std::size_t(i)].second);
+        // The last folded line ends in an ellipsis when more follows.
+        if (!expanded_ && i == shown - 1 && n > shown)
+            line = metrics.elidedText(text_.mid(lines.ranges[std::size_t(i)].first).simplified(),
+                                      Qt::ElideRight, textWidth);
+        const double y = i * lines.lineHeight - scroll_;
+        p.drawText(QRectF(kCaptionSide, y, textWidth, lines.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   line.trimmed());
     }
 }
 

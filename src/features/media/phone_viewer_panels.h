@@ -50,6 +50,37 @@ private:
     std::unique_ptr<ui::Tween> tween_;
 };
 
+// The caption of the shown item: at most 6 lines ending in an ellipsis; a tap shows every line, scrolling
+// inside at most 40 % of the screen's height; a different text folds it again.
+class ViewerCaption : public QWidget {
+public:
+    explicit ViewerCaption(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setScreenHeight(int height);
+    bool expanded() const { return expanded_; }
+    int lineCount() const;   // the lines of the whole text at the current width
+    int shownLines() const;  // the lines drawn (collapsed: at most 6)
+    int heightForWidth(int width) const override;
+    bool hasHeightForWidth() const override { return true; }
+    int scroll() const { return scroll_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Lines;
+    Lines layout(int width) const;
+    void refit();
+
+    QString text_;
+    bool expanded_ = false;
+    int screenHeight_ = 800;
+    int scroll_ = 0;
+};
+
 class ViewerScaleChip : public QWidget {
 public:
     explicit ViewerScaleChip(QWidget* parent = nullptr);

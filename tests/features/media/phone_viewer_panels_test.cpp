@@ -4,9 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QDir>
+#include <QPalette>
 #include <QTest>
+#include <cmath>
 
 #include "core/state/microtask.h"
+#include "features/media/phone_viewer_actions.h"
 #include "features/media/phone_viewer_panels.h"
 #include "run_task.h"
 #include "shared/widgets/kit/motion.h"
@@ -72,6 +76,69 @@ TEST(ViewerAlbumStrip, TheCurrentThumbnailIsLargerTheStripScrollsToItAndATapGoes
     auto* middle = strip->findChild<QWidget*>(QStringLiteral("phone-media-thumb:10"));
     ASSERT_TRUE(middle);
     EXPECT_EQ(middle->x() + middle->width() / 2, 180) << "the current one stands in the middle";
+    ui::setReducedMotion(false);
+}
+
+// A long caption shows 6 lines; a tap shows them all within 40 % of the screen's height; another text
+// folds it again.
+TEST(ViewerCaption, FoldsToSixLinesExpandsOnATapAndFoldsForAnotherText) {
+    QWidget window;
+    window.resize(360, 800);
+    auto* caption = new ViewerCaption(&window);
+    caption->setScreenHeight(800);
+    caption->resize(360, 10);
+    QString longText;
+    for (int i = 0; i < 60; ++i) longText += QStringLiteral("word%1 and some more ").arg(i);
+    caption->setText(longText);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_GT(caption->lineCount(), 6);
+    EXPECT_EQ(caption->shownLines(), 6);
+    EXPECT_EQ(caption->height(), int(std::ceil(6 * 15 * 1.4)));
+    QTest::mouseClick(caption, Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_TRUE(caption->expanded());
+    EXPECT_EQ(caption->shownLines(), caption->lineCount());
+    EXPECT_LE(caption->height(), 320) << "at most 40 % of the screen";
+    EXPECT_GT(caption->height(), int(std::ceil(6 * 15 * 1.4)));
+    caption->setText(QStringLiteral("A short one"));
+    EXPECT_FALSE(caption->expanded());
+    EXPECT_EQ(caption->shownLines(), 1);
+}
+
+// The bottom panel's pieces on the viewer's dark ground (review picture when TALEMO_REVIEW_DIR is set).
+TEST(PhoneViewerPanels, ReviewPicture) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    ui::setReducedMotion(true);
+    QWidget window;
+    window.resize(360, 260);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x0B, 0x0C, 0x0E));
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    auto* chip = new ViewerScaleChip(&window);
+    chip->setFactor(2.5);
+    chip->move(16, 12);
+    auto* caption = new ViewerCaption(&window);
+    caption->resize(360, 10);
+    caption->setText(
+        QStringLiteral("Sketches from the workshop: the frame before the glue dried, the second try "
+                       "with the clamps, and the finished shelf on the wall."));
+    caption->move(0, 60);
+    auto* strip = new ViewerAlbumStrip(&window);
+    strip->setGeometry(0, 60 + caption->height() + 10, 360, 48);
+    strip->setAlbum(album(5), 2);
+    auto* actions = new ViewerActionsRow(&window);
+    actions->setGeometry(0, strip->geometry().bottom() + 11, 360, 52);
+    MediaViewerItem item{album(1)[0],         std::nullopt, QStringLiteral("m"),
+                         QStringLiteral("c"), std::nullopt, {}};
+    actions->setDeeds(viewerDeedsOf(item, std::nullopt));
+    actions->setReactOpen(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::spinFor(std::chrono::milliseconds(50));
+    QDir().mkpath(dir);
+    window.grab().save(dir + QStringLiteral("/phone-viewer-bottom.png"));
     ui::setReducedMotion(false);
 }
 

@@ -1,0 +1,212 @@
+#include "features/media/phone_viewer_actions.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/provider_container.h"
+#include "features/media/attachment_actions.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
+
+namespace talemo::media_ui {
+
+namespace {
+
+const QColor kInk(0xF2, 0xF3, 0xF5);
+
+QString labelOf(const QWidget* w, const char* key) {
+    try {
+        if (auto* c = ui::envOf(w).container()) return c->read(i18n::translatorProvider).t(key);
+    } catch (const std::exception&) {
+        // No translations in this container: the key stands for itself.
+    }
+    return QString::fromUtf8(key);
+}
+
+// A progress ring, turning while it is shown.
+class BusyRing : public QWidget {
+public:
+    BusyRing(int side, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("phone-media-share-busy"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(side, side);
+        spin_.setInterval(16);
+        connect(&spin_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 8) % 360;
+            update();
+        });
+        spin_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer spin_;
+    int angle_ = 0;
+};
+
+}  // namespace
+
+ViewerDeeds viewerDeedsOf(const MediaViewerItem& item, const std::optional<QString>& selfId) {
+    const bool inMessage = item.messageId && item.conversationId;
+    const bool sealed = item.attachment.sealed;
+    const bool own = selfId && item.author && item.author->id == *selfId;
+    ViewerDeeds d;
+    d.reply = inMessage && !sealed;
+    d.forward = inMessage && !sealed;
+    d.share = !sealed;
+    d.sealed = sealed;
+    d.react = inMessage && !sealed;
+    d.inChat = inMessage;
+    d.copy = !sealed && item.attachment.type.startsWith(QStringLiteral("image/"));
+    d.remove = inMessage && own;
+    return d;
+}
+
+ViewerShareGlyph::ViewerShareGlyph(int size, QWidget* parent) : QWidget(parent), size_(size) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    timer_.setSingleShot(true);
+    timer_.setInterval(150);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (!SystemShareBusy::instance().busy() || ring_) return;
+        ring_ = new BusyRing(size_ - 4, this);
+        ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2);
+        ring_->show();
+        update();
+    });
+    connect(&SystemShareBusy::instance(), &SystemShareBusy::changed, this,
+            [this](bool busy) { follow(busy); });
+    follow(SystemShareBusy::instance().busy());
+}
+
+void ViewerShareGlyph::follow(bool busy) {
+    timer_.stop();
+    if (busy) {
+        if (!ring_) timer_.start();
+        return;
+    }
+    if (ring_) {
+        delete ring_;
+        ring_ = nullptr;
+        update();
+    }
+}
+
+void ViewerShareGlyph::paintEvent(QPaintEvent*) {
+    if (ring_) {
+        ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2);
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::export_, size_, kInk);
+}
+
+// A 44 × 44 icon button of the row; a glyph view takes the icon's place where given.
+class RowButton : public QWidget {
+public:
+    RowButton(QString key, ui::AppIconName icon, QWidget* parent) : QWidget(parent), icon_(icon) {
+        setObjectName(std::move(key));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        resize(44, 44);
+    }
+    std::function<void()> onTap;
+    bool raised = false;  // stands on a light rounded square
+    QWidget* glyph = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (raised) {
+            QPainterPath square;
+            square.addRoundedRect(QRectF(rect()), 8, 8);
+            QColor ground = kInk;
+            ground.setAlphaF(0.12f);
+            p.fillPath(square, ground);
+        }
+        if (!glyph) ui::paintAppIcon(p, QRectF(rect()), icon_, 24, kInk);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (glyph) glyph->setGeometry(rect());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap) onTap();
+    }
+
+private:
+    ui::AppIconName icon_;
+};
+
+ViewerActionsRow::ViewerActionsRow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("phone-media-actions"));
+    reply_ = new RowButton(QStringLiteral("phone-media-reply"), ui::AppIconName::arrowBendUpLeft, this);
+    reply_->onTap = [this] {
+        if (onReply) onReply();
+    };
+    forward_ = new RowButton(QStringLiteral("phone-media-forward"), ui::AppIconName::shareFat, this);
+    forward_->onTap = [this] {
+        if (onForward) onForward();
+    };
+    share_ = new RowButton(QStringLiteral("phone-media-share"), ui::AppIconName::export_, this);
+    share_->glyph = new ViewerShareGlyph(24, share_);
+    share_->glyph->setGeometry(share_->rect());
+    share_->onTap = [this] {
+        if (onShare) onShare(QRect(share_->mapToGlobal(QPoint(0, 0)), share_->size()));
+    };
+    react_ = new RowButton(QStringLiteral("phone-media-react"), ui::AppIconName::emoji, this);
+    react_->onTap = [this] {
+        if (onReact) onReact();
+    };
+    setDeeds({});
+}
+
+void ViewerActionsRow::setDeeds(const ViewerDeeds& deeds) {
+    deeds_ = deeds;
+    reply_->setVisible(deeds.reply);
+    forward_->setVisible(deeds.forward);
+    share_->setVisible(deeds.share || deeds.sealed);
+    react_->setVisible(deeds.react);
+    reply_->setAccessibleName(labelOf(this, i18n::trKey("message.reply")));
+    forward_->setAccessibleName(labelOf(this, i18n::trKey("message.forward")));
+    share_->setAccessibleName(labelOf(
+        this, deeds.sealed ? i18n::trKey("safe.file.openWith") : i18n::trKey("attachment.saveShare")));
+    react_->setAccessibleName(labelOf(this, i18n::trKey("message.hover.react")));
+    relayout();
+}
+
+void ViewerActionsRow::setReactOpen(bool open) {
+    react_->raised = open;
+    react_->update();
+}
+
+void ViewerActionsRow::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+// The shown buttons spread evenly with 16 free at each side.
+void ViewerActionsRow::relayout() {
+    std::vector<RowButton*> shown;
+    for (RowButton* b : {reply_, forward_, share_, react_})
+        if (!b->isHidden()) shown.push_back(b);
+    if (shown.empty()) return;
+    const double span = width() - 32.0;
+    const double step = span / double(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const double centre = 16 + step * (double(i) + 0.5);
+        shown[i]->move(int(std::lround(centre - 22)), (height() - 44) / 2);
+    }
+}
+
+}  // namespace talemo::media_ui
