@@ -5,10 +5,12 @@
 // daemon is started) and the GStreamer plug-ins of the client.
 
 #include <benchmark/benchmark.h>
+#include <gst/gst.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -142,5 +144,63 @@ void BM_FiveRemoteTracks(benchmark::State& state) {
     viewer.disconnect();
 }
 BENCHMARK(BM_FiveRemoteTracks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MouthToEar(benchmark::State& state) {
+    AudioBench bench;
+    if (!bench.start(state)) return;
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=mic")});
+    pactl.waitForFinished(10000);
+    gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstElement* tone = gst_parse_launch(
+        "audiotestsrc is-live=true wave=sine freq=440 samplesperbuffer=240 ! volume name=v volume=0 ! "
+        "pulsesink device=mic buffer-time=20000 latency-time=5000",
+        &error);
+    if (!tone) {
+        state.SkipWithError("no tone pipeline");
+        if (error) g_error_free(error);
+        return;
+    }
+    GstElement* volume = gst_bin_get_by_name(GST_BIN(tone), "v");
+    gst_element_set_state(tone, GST_STATE_PLAYING);
+    const QString room = QStringLiteral("bench-latency");
+    voice::media::LiveKitRoom listener(voice::media::RoomOptions{.media = true, .loopbackOnly = true});
+    voice::media::LiveKitRoom speaker(voice::media::RoomOptions{.media = true, .loopbackOnly = true});
+    test::runTask(
+        listener.connect(test::mediaUrl(*bench.server), test::mediaToken(QStringLiteral("7"), room)));
+    test::runTask(
+        speaker.connect(test::mediaUrl(*bench.server), test::mediaToken(QStringLiteral("42"), room)));
+    const QString sid = test::runTask(speaker.publishMicrophone({.deviceId = QStringLiteral("mic.monitor"),
+                                                                 .echoCancellation = false,
+                                                                 .noiseSuppression = false,
+                                                                 .autoGainControl = false},
+                                                                false));
+    const auto level = [&] { return listener.trackLevelDb(sid).value_or(-200); };
+    if (!test::spinUntil([&] { return listener.trackLevelDb(sid).has_value(); }, std::chrono::seconds(10))) {
+        state.SkipWithError("the listener receives nothing");
+    } else {
+        for (auto _ : state) {
+            g_object_set(volume, "volume", 0.0, nullptr);
+            test::spinUntil([&] { return level() < -60; }, std::chrono::seconds(5));
+            test::idleFor(std::chrono::milliseconds(500));
+            QElapsedTimer watch;
+            watch.start();
+            g_object_set(volume, "volume", 0.5, nullptr);
+            if (!test::spinUntil([&] { return level() > -30; }, std::chrono::seconds(5))) {
+                state.SkipWithError("the tone never arrives");
+                break;
+            }
+            state.SetIterationTime(double(watch.nsecsElapsed()) / 1e9);
+        }
+    }
+    speaker.disconnect();
+    listener.disconnect();
+    gst_element_set_state(tone, GST_STATE_NULL);
+    gst_object_unref(volume);
+    gst_object_unref(tone);
+}
+BENCHMARK(BM_MouthToEar)->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -26,8 +26,9 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        server().control(QStringLiteral("/media/switches"),
-                         Json{{"media", false}, {"dropSignal", false}, {"holdClose", false}});
+        server().control(
+            QStringLiteral("/media/switches"),
+            Json{{"media", false}, {"dropSignal", false}, {"holdClose", false}, {"refuseResume", false}});
         room_ = "transport-" +
                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         unsubscribe_ = transport_.subscribe({
@@ -126,6 +127,22 @@ TEST_F(LiveKitTransportTest, KickedRoomIsAnnouncedDisconnected) {
     server().control(QStringLiteral("/media/kick"), Json{{"identity", "46"}, {"reason", "ROOM_DELETED"}});
     ASSERT_TRUE(test::spinUntil([&] { return states_.back() == S::disconnected; }));
     EXPECT_TRUE(transport_.hasRoom()) << "the room stays until the session disconnects it";
+}
+
+// A resumed signalling connection is announced as reconnecting, then connected, once each; a resume the
+// server refuses ends in disconnected for the session's rejoin.
+TEST_F(LiveKitTransportTest, ResumeIsAnnouncedReconnectingThenConnected) {
+    test::runTask(
+        transport_.connect(test::mediaUrl(server()), test::mediaToken(QStringLiteral("47"), room_)));
+    server().control(QStringLiteral("/media/dropSocket"), Json{{"identity", "47"}});
+    ASSERT_TRUE(test::spinUntil([&] { return states_.size() == 5; }));
+    test::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(states_, (std::vector<S>{S::idle, S::connecting, S::connected, S::reconnecting, S::connected}));
+
+    server().control(QStringLiteral("/media/switches"), Json{{"refuseResume", true}});
+    server().control(QStringLiteral("/media/dropSocket"), Json{{"identity", "47"}});
+    ASSERT_TRUE(test::spinUntil([&] { return states_.back() == S::disconnected; }));
+    EXPECT_EQ(states_[5], S::reconnecting);
 }
 
 TEST_F(LiveKitTransportTest, UnwantedRemoteTrackIsPausedNotUnsubscribed) {
