@@ -1,13 +1,14 @@
 // User journeys through the whole application over the development backend's demo world: signing in,
 // the big server and its channels, a direct chat, a folder, switching accounts, starting again into the last
 // place, the reconnect curtain, a muted server and the unread marks read away, a message being sent as a
-// chat's preview.
+// chat's preview, the all-chats tab's count of unread chats.
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 #include "features/composer/composer_field.h"
 #include "journey_fixture.h"
+#include "shared/widgets/surfaces.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -330,4 +331,41 @@ TEST_F(UnreadMarks, ShowsTheUnreadPillsAfterSignInAndMarksAChatRead) {
     EXPECT_TRUE(waitShown(QStringLiteral("rail-unread:320")));
     ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-vera")));
     EXPECT_FALSE(shown(pill));
+}
+
+// A message from Boris counts once on the all-chats tab; his next message changes only the preview.
+TEST_F(DirectChat, AMessageCountsOnceOnTheAllChatsTabAndTheNextOneOnlyChangesThePreview) {
+    const QString row = annasChatWithBoris();
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
+    const QString conversation = row.mid(QStringLiteral("home-row:").size());
+    ASSERT_TRUE(waitShown(QStringLiteral("folder-tab:all")));
+    // Read and left: the chat is neither open nor unread.
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
+    tap(QStringLiteral("sidebar-friends"));
+    ASSERT_TRUE(waitGone(QStringLiteral("dm-chat:") + conversation));
+    const auto allCount = [&] {
+        auto* tab = findAs<QWidget>(QStringLiteral("folder-tab:all"));
+        auto* badge = tab ? tab->findChild<ui::CountBadge*>(QStringLiteral("folder-tab-badge")) : nullptr;
+        return badge && badge->isVisible() ? badge->count() : 0;
+    };
+    const int before = allCount();
+    const auto post = [&](const char* text) {
+        backend().control(
+            QStringLiteral("/messages/post"),
+            {{"conversationId", conversation.toStdString()}, {"authorId", kBoris.userId}, {"content", text}});
+    };
+    post("First of two");
+    ASSERT_TRUE(waitText(row, QStringLiteral("First of two")));
+    EXPECT_TRUE(waitShown(QStringLiteral("dm-unread:") + conversation));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return allCount() == before + 1;
+        },
+        kShowWait));
+    post("Second of two");
+    ASSERT_TRUE(waitText(row, QStringLiteral("Second of two")));
+    settle();
+    EXPECT_EQ(allCount(), before + 1);
 }

@@ -68,9 +68,10 @@ ServersController::ServersController() = default;
 ServersController::~ServersController() = default;
 
 ServersState ServersController::build() {
+    gateway_.attach(ref());  // the subscriptions and the retry end with this build
     registerHandlers();
     bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { bootstrap_.cancel(); },
+        ref(), [this] { runBootstrap(); }, [this] { gateway_.cancelBootstrap(); },
         [this](const contracts::ReadySnapshot& snapshot) { hydrate(snapshot); });
     ref().listen(view::viewControllerProvider,
                  [this](const view::ViewState* previous, const view::ViewState& next) {
@@ -82,33 +83,25 @@ ServersState ServersController::build() {
                      const std::optional<QString> after = shown(next);
                      if (before != after) onActiveServerChanged(after);
                  });
-    ref().onDispose([this] {
-        subscriptions_.clear();
-        bootstrap_.cancel();
-    });
     return {};
 }
 
+// A payload that is not an object, holds a value of the wrong kind or is not the record the event names is
+// dropped without a word; any other failure is logged by the feature's guard.
 void ServersController::subscribe(const char* event, std::function<void(const Json&)> handler) {
-    const std::shared_ptr<net::GatewayPort> port = ref().read(net::gatewayPortProvider);
-    const QString name = QString::fromLatin1(event);
-    auto guarded = [name, handler = std::move(handler), alive = aliveToken()](const Json& event) {
-        if (!alive || !event.is_object()) return;
+    gateway_.on(event, [handler = std::move(handler), alive = aliveToken()](const Json& payload) {
+        if (!alive || !payload.is_object()) return;
         try {
-            handler(event);
+            handler(payload);
         } catch (const payload::MalformedEvent&) {
             // A value of the wrong kind: the event is dropped.
         } catch (const json::ReadFailure&) {
             // Not the record the event names: not applied.
-        } catch (...) {
-            warn(QStringLiteral("event ") + name, std::current_exception());
         }
-    };
-    subscriptions_.emplace_back(port->on(name, std::move(guarded)));
+    });
 }
 
 void ServersController::registerHandlers() {
-    subscriptions_.clear();
     subscribe("server:created", [this](const Json& p) { onServerCreated(p); });
     subscribe("server:updated", [this](const Json& p) { onServerUpdated(p); });
     subscribe("server:deleted", [this](const Json& p) { onServerDeleted(p); });
@@ -364,29 +357,21 @@ void ServersController::leaveServerLocally(const QString& serverId) {
 }
 
 void ServersController::hydrate(const contracts::ReadySnapshot& snapshot) {
-    bootstrap_.cancel();
+    gateway_.cancelBootstrap();
     applyServers(snapshot.servers.toVector());
     if (const std::optional<QString> shown = viewedServer()) {
-        const state::AliveToken alive = aliveToken();
-        // The retry is a member: the controller's end ends its loop before another attempt.
+        // The retry is the feature's: the controller's end ends its loop before another attempt.
         net::BootstrapRetry::Attempt attempt = [this, serverId = *shown] {
             return loadServerDetail(serverId);
         };
-        state::spawn(bootstrap_.run(std::move(attempt),
-                                    [this, alive] {
-                                        return alive && ref().read(net::gatewayConnectionProvider).connected;
-                                    }),
-                     QStringLiteral("servers"));
+        gateway_.runBootstrap(aliveToken(), std::move(attempt));
     }
 }
 
 void ServersController::runBootstrap() {
     const state::AliveToken alive = aliveToken();
     net::BootstrapRetry::Attempt attempt = [this, alive] { return connectedLoad(this, alive); };
-    state::spawn(bootstrap_.run(
-                     std::move(attempt),
-                     [this, alive] { return alive && ref().read(net::gatewayConnectionProvider).connected; }),
-                 QStringLiteral("servers"));
+    gateway_.runBootstrap(alive, std::move(attempt));
 }
 
 void ServersController::onActiveServerChanged(const std::optional<QString>& serverId) {

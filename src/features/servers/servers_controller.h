@@ -12,9 +12,9 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/json/json_fwd.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/ops/member_ops.h"
-#include "core/net/rest/bootstrap_retry.h"
 #include "core/state/notifier.h"
 #include "core/state/single_flight.h"
 #include "features/servers/channel_layout.h"
@@ -202,8 +202,7 @@ private:
     void onPresence(const Json& payload);
     void onUserUpdated(const Json& payload);
 
-    std::vector<net::GatewaySubscription> subscriptions_;
-    net::BootstrapRetry bootstrap_{QStringLiteral("servers")};
+    net::GatewayFeature gateway_{QStringLiteral("servers")};
     QSet<QString> askedMembers_;
     std::map<QString, std::unique_ptr<state::SingleFlight<contracts::RolePayload>>> duplications_;
     std::optional<VoiceSeat> voiceSeat_;

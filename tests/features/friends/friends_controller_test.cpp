@@ -398,3 +398,29 @@ TEST_F(FriendsControllerTest, TheKeyedListNamesOnlyTheChatsThatChanged) {
     EXPECT_TRUE(inserted);
     EXPECT_TRUE(removed);
 }
+
+// Chats are found by their place in the list, kept while previews replace rows in place: a chat put first
+// and a list loaded again in another order move every place, and each preview still lands on its own chat.
+TEST_F(FriendsControllerTest, PreviewsLandOnTheirChatAfterTheListChangesShape) {
+    seed(Json::array({dmJson("a", "u1"), dmJson("b", "u2"), dmJson("c", "u3")}));
+    const auto preview = [&](const char* chat, const char* id, const char* text) {
+        push("message:new", {{"conversationId", chat}, {"id", id}, {"content", text}, {"authorId", "u9"}});
+    };
+    preview("c", "101", "to c");
+    push("selfchats:upserted", dmJson("n", "me"));  // put first: every other chat moves down one place
+    ASSERT_EQ(ids(), (QStringList{"n", "a", "b", "c"}));
+    preview("b", "102", "to b");
+    EXPECT_EQ(dm("b").lastMessage.value_or(QString()), QStringLiteral("to b"));
+    EXPECT_EQ(dm("a").lastMessage.value_or(QString()), QString());
+    EXPECT_EQ(dm("c").lastMessage.value_or(QString()), QStringLiteral("to c"));
+    seed(Json::array({dmJson("c", "u3"), dmJson("b", "u2"), dmJson("a", "u1")}));  // loaded again, reversed
+    preview("a", "103", "to a");
+    EXPECT_EQ(dm("a").lastMessage.value_or(QString()), QStringLiteral("to a"));
+    EXPECT_EQ(dm("b").lastMessage.value_or(QString()), QString()) << "the reload brought b's own preview";
+    EXPECT_EQ(dm("c").lastMessage.value_or(QString()), QString());
+    preview("c", "104", "to c again");
+    preview("zz", "105", "to nobody");
+    EXPECT_EQ(dm("c").lastMessage.value_or(QString()), QStringLiteral("to c again"));
+    EXPECT_EQ(dm("a").lastMessage.value_or(QString()), QStringLiteral("to a"));
+    EXPECT_EQ(ids(), (QStringList{"c", "b", "a"}));
+}

@@ -141,6 +141,23 @@ TEST_F(ServerSidebarPhoneReview, SidebarAndAChannelMenuSheet) {
     setPresence(presence);
     save(QStringLiteral("serverside-phone-sidebar"));
 
+    // A temporary room held by a finger draws shrunk until it is let go.
+    QWidget* viewport = sidebar->list()->viewport();
+    const QPoint held = sidebar->list()->itemRect(QStringLiteral("ch:238")).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, held);
+    for (int ms = 0; ms < 300; ms += 50) {
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+    }
+    save(QStringLiteral("serverside-phone-held-room"));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, held);
+    for (int ms = 0; ms < 600; ms += 50) {
+        clock.advance(std::chrono::milliseconds(50));
+        settle();
+    }
+    for (auto* layer : window->findChildren<ui::Layer*>()) layer->close();
+    settle();
+
     ASSERT_TRUE(sidebar->rowOf(QStringLiteral("233")));
     sidebar->openMenuOf(QStringLiteral("ch:233"), std::nullopt);
     save(QStringLiteral("serverside-phone-channel-menu"));
