@@ -87,6 +87,13 @@ std::optional<CallLockScreenStatus> CallLockScreen::build() {
     return std::nullopt;
 }
 
+QCoro::Task<> CallLockScreen::openSettings() {
+    const std::shared_ptr<CallBridge> bridge = ref().read(callBridgeProvider);
+    if (!bridge) co_return;
+    auto opening = bridge->openLockScreenSettings();
+    co_await std::move(opening);
+}
+
 DmCallUiState DmCallUi::build() {
     // Every new call surface (and leaving one) starts expanded.
     ref().listen(state::select(voiceControllerProvider,

@@ -6,6 +6,7 @@
 // status likewise stays none. The direct-call UI state holds whether the call stage above a direct chat is
 // collapsed, starting expanded for every new call surface.
 
+#include <QCoroTask>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -29,6 +30,8 @@ class CallBridge {
 public:
     virtual ~CallBridge() = default;
     virtual void endCall(const QString& conversationId, const QString& reason) = 0;
+    // Opens the system's lock-screen call settings; the bridge's answer, none when it gives none.
+    virtual QCoro::Task<std::optional<bool>> openLockScreenSettings() = 0;
 };
 extern const state::Provider<std::shared_ptr<CallBridge>> callBridgeProvider;
 
@@ -76,12 +79,17 @@ extern const state::NotifierProvider<CallKitController> callKitControllerProvide
 
 // Whether calls may show on the lock screen; none without a call bridge.
 struct CallLockScreenStatus {
-    bool a = false, b = false, c = false, d = false;
+    bool allowed = false;           // calls show on the lock screen
+    bool vendorPermission = false;  // the phone has a lock-screen permission of its own
+    bool vendorShowOnLock = false;  // ...and it is granted
+    bool vendorPopups = false;      // ...as are its pop-up windows
     bool operator==(const CallLockScreenStatus&) const = default;
 };
 class CallLockScreen : public state::Notifier<std::optional<CallLockScreenStatus>> {
 public:
     std::optional<CallLockScreenStatus> build() override;
+    // Opens the system's settings for calls on the lock screen; nothing without a call bridge.
+    QCoro::Task<> openSettings();
 };
 extern const state::NotifierProvider<CallLockScreen> callLockScreenProvider;
 
