@@ -647,6 +647,7 @@ QCoro::Task<> VoiceController::leave() {
     if (!engine_) {
         VoiceUiState next = state();
         next.active.reset();
+        next.ownStreamShown = false;
         next.phase = VoiceSessionPhase::idle;
         next.connection = VoiceConnectionState::idle;
         setState(std::move(next));
