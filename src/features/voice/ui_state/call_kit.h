@@ -49,6 +49,7 @@ struct CallRingRequest {
     QString callerName;
     bool video = false;
     std::optional<QString> avatarId;
+    std::optional<QString> avatarUrl;  // the absolute media address of the avatar
     std::optional<QString> selfUserId;
     bool operator==(const CallRingRequest&) const = default;
 };
@@ -65,6 +66,7 @@ public:
     void ringStopped(const QString& conversationId, const QString& reason);
     void callEnded(const QString& conversationId);
     std::optional<CallRingRequest> ringRequestOf(const IncomingCall& call) const;
+    std::optional<QString> avatarUrlOf(const std::optional<QString>& avatarId) const;
     // "answeredElsewhere", "declinedElsewhere", "unanswered", else "remoteEnded".
     static QString endReason(const QString& ringStopReason);
 
