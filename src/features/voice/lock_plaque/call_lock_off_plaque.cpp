@@ -78,7 +78,7 @@ void CallLockOffPlaque::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const auto& t = ui::tokensOf(this);
     p.setPen(QPen(t.divider, 1));
-    p.setBrush(ui::tint(t.accent, 0.08));
+    p.setBrush(ui::blend(ui::tint(t.accent, 0.08), t.surface));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 

@@ -12,6 +12,7 @@
 #include "core/state/provider_container.h"
 #include "features/voice/lock_plaque/call_lock_off_plaque.h"
 #include "features/voice/ui_state/call_kit.h"
+#include "review_support.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/kit/text.h"
 
@@ -81,6 +82,15 @@ TEST_F(CallLockOffPlaqueTest, ShowsWhileCallsCannotShowOnTheLockScreenAndOpensTh
     settle();
     EXPECT_EQ(textOf("notifications-call-lock-off-body"), translator.t("calls.lockOff.bodyXiaomi"))
         << "the phone's own permission is not wholly granted";
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty()) {
+        plaque->move(16, 16);
+        plaque->setFixedWidth(360);
+        plaque->setFixedHeight(plaque->heightForWidth(360) > 0 ? plaque->heightForWidth(360)
+                                                               : plaque->sizeHint().height());
+        settle();
+        EXPECT_TRUE(test::writeReviewPicture(window->grab(QRect(0, 0, 392, plaque->height() + 32)), dir,
+                                             QStringLiteral("call_lock_off_plaque")));
+    }
     status().report(
         CallLockScreenStatus{.vendorPermission = true, .vendorShowOnLock = true, .vendorPopups = true});
     settle();
