@@ -1,5 +1,6 @@
 // A voice journey through the whole application over the development backend and its media server: Anna
-// joins Hangout from the server sidebar, sits there with the two demo friends, mutes, deafens (the mute
+// joins Hangout from the server sidebar, sits there with the two demo friends (the voice panel names the
+// media server's region), mutes, deafens (the mute
 // follows), undeafens, is moved to Lobby by the server and follows, and leaves, each step seen on the user
 // panel's buttons, the voice panel, the status toast and the channels' seat counts.
 #include <gtest/gtest.h>
@@ -42,6 +43,9 @@ TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
     // Seated: the channel counts her too.
     EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:3")));
     ASSERT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Mute")));
+    // Connected: the voice panel names the media server's region, over a direct path.
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-node"), QStringLiteral("dev")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-panel-degraded")));
 
     tap(QStringLiteral("user-panel-mute"));
     EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Unmute")));

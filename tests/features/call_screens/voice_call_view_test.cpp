@@ -319,6 +319,26 @@ TEST_F(CallViewTest, CameraConfirmationSwitchesOnOnlyIfStillOff) {
     EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), 1);
 }
 
+// The own share is hidden from the user at first: the tile offers to show it, and its corner hides it again.
+TEST_F(CallViewTest, TheOwnStreamTileIsShownAndHiddenByTheUser) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me", true), person("u2")}, true));
+    settle();
+    auto* offer = shown<ui::ChromeButton>(QStringLiteral("own-stream-show"));
+    ASSERT_NE(offer, nullptr) << "the own stream starts hidden";
+    offer->activate();
+    settle();
+    EXPECT_TRUE(voice().state().ownStreamShown);
+    EXPECT_EQ(shown(QStringLiteral("own-stream-show")), nullptr);
+    auto* hide = window->findChild<ui::ChromeButton*>(QStringLiteral("tile-hide-own-stream"));
+    ASSERT_NE(hide, nullptr);
+    EXPECT_EQ(hide->tooltipText(), translator.t("voice.stream.ownHide"));
+    hide->activate();
+    settle();
+    EXPECT_FALSE(voice().state().ownStreamShown);
+    EXPECT_NE(shown(QStringLiteral("own-stream-show")), nullptr);
+}
+
 }  // namespace
 }  // namespace talemo::test
 

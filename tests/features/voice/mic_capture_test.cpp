@@ -4,6 +4,7 @@
 // reported as a microphone error with the capture failed.
 #include <gtest/gtest.h>
 
+#include "core/platform/audio_devices.h"
 #include "fake_voice_transport.h"
 #include "features/voice/mic/mic_gate.h"
 #include "log_capture.h"
@@ -95,4 +96,83 @@ TEST_F(MicCaptureFixture, ARestartThatFailsGivesWayToAFreshCaptureAndItsFailureI
     ASSERT_TRUE(test::spinUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(gate.captureState(), MicCaptureState::failed);
     EXPECT_NE(errors.back().indexOf(QStringLiteral("no capture device")), -1);
+}
+
+namespace {
+
+QCoro::Task<std::vector<MicGate::InputDevice>> listedDevices(std::vector<MicGate::InputDevice> devices) {
+    co_return devices;
+}
+
+QCoro::Task<std::optional<platform::RawCaptureReading>> rawReading(
+    std::optional<platform::RawCaptureReading> r) {
+    co_return r;
+}
+
+QCoro::Task<> noLog(QString) {
+    co_return;
+}
+
+}  // namespace
+
+// No recording device at all: nothing is captured, the failure is the microphone's and says why.
+TEST_F(MicCaptureFixture, WithoutARecordingDeviceTheCaptureFailsAndSaysWhy) {
+    gate.setInputDevices([] { return listedDevices({}); });
+    gate.setRawCapture([] { return rawReading(std::nullopt); }, noLog);
+    test::runTask(gate.attach(&transport, callbacks()));
+    EXPECT_TRUE(transport.publishes.empty());
+    EXPECT_EQ(gate.captureState(), MicCaptureState::failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors.front().indexOf(QStringLiteral("NoAudioInputDeviceException")), -1);
+    EXPECT_EQ(log.matching(QStringLiteral("voice.micGate.noInputDevice")).size(), 1);
+}
+
+// A chosen device the system no longer lists is named in the log; the capture runs on (the default).
+TEST_F(MicCaptureFixture, ACaptureOnADeviceNoLongerListedIsNamed) {
+    gate.setInputDevices([] {
+        return listedDevices({{QStringLiteral("builtin-mic"), QStringLiteral("Built-in")}});
+    });
+    gate.setRawCapture([] { return rawReading(std::nullopt); }, noLog);
+    choose("usb-mic");
+    test::runTask(gate.attach(&transport, callbacks()));
+    ASSERT_EQ(gate.captureState(), MicCaptureState::live);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return !log.matching(QStringLiteral("voice.micGate.device.gone")).isEmpty(); }));
+    EXPECT_TRUE(log.matching(QStringLiteral("voice.micGate.device.gone"))
+                    .front()
+                    .startsWith(QStringLiteral("voice.micGate.device.gone requested=usb-mic capturing=")));
+}
+
+// The driver already suppresses noise on this microphone: the capture is swapped once without the own
+// suppression, and it stays off for the gate's life.
+TEST_F(MicCaptureFixture, TheOwnNoiseSuppressionStandsDownWhereTheDriverSuppresses) {
+    int statusLogs = 0;
+    gate.setRawCapture(
+        [] { return rawReading(platform::RawCaptureReading{.rawUnsupported = 1, .taggedCaptures = 2}); },
+        [&statusLogs](QString) {
+            ++statusLogs;
+            return noLog({});
+        });
+    MicGateIntent intent = gate.intent();
+    intent.noiseSuppression = true;
+    gate.setIntent(intent);
+    test::runTask(gate.attach(&transport, callbacks()));
+    ASSERT_TRUE(test::spinUntil([&] { return transport.restarts.size() == 1; }));
+    EXPECT_TRUE(transport.publishes.front().noiseSuppression);
+    EXPECT_FALSE(transport.restarts.front().noiseSuppression);
+    EXPECT_TRUE(gate.noiseSuppressionStoodDown());
+    EXPECT_EQ(log.matching(QStringLiteral("voice.flow.reconcile rawUnsupported=1 tagged=2 ")).size(), 1);
+    EXPECT_EQ(
+        log.matching(QStringLiteral("voice.flow.capture.swap ")),
+        QStringList{QStringLiteral("voice.flow.capture.swap device=default ec=off ns=off (stood down: driver "
+                                   "already suppresses) agc=off mode=always")});
+    EXPECT_EQ(statusLogs, 1) << "the status after publishing";
+    clock.advance(MicGate::settledStatusDelay);
+    EXPECT_EQ(statusLogs, 2) << "and once settled";
+
+    // A later change keeps the suppression off.
+    choose("usb-mic");
+    clock.advance(MicGate::reacquireDebounce);
+    ASSERT_TRUE(test::spinUntil([&] { return transport.restarts.size() == 2; }));
+    EXPECT_FALSE(transport.restarts.back().noiseSuppression);
 }

@@ -713,6 +713,14 @@ TEST_F(ControllerFixture, TheCallStageStartsExpandedForEveryCallAndTheDesktopRin
     EXPECT_FALSE(fellBack);
     EXPECT_FALSE(callKit.ringRequestOf(
         IncomingCall{.conversationId = QStringLiteral("dm"), .userId = QStringLiteral("2")}));
+    const auto request = callKit.ringRequestOf(IncomingCall{.conversationId = QStringLiteral("dm"),
+                                                            .userId = QStringLiteral("2"),
+                                                            .avatarId = QStringLiteral("avatars/2.png"),
+                                                            .ringId = QStringLiteral("ring-1")});
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->callerName, QStringLiteral("2")) << "no display name: the user id";
+    EXPECT_EQ(request->selfUserId, kSelf);
+    EXPECT_FALSE(request->avatarUrl) << "no REST client in this container";
     for (auto [reason, ended] :
          {std::pair{"accepted", "answeredElsewhere"}, std::pair{"declined", "declinedElsewhere"},
           std::pair{"timeout", "unanswered"}, std::pair{"cancelled", "remoteEnded"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform/audio_devices.h"
+#include "features/voice/mic/no_input_device.h"
 
 namespace talemo::voice {
 
@@ -59,12 +60,5 @@ struct AudioDevicesState {
 
 // The first record with the id; none for no id or no match.
 const MediaDeviceInfo* findDevice(const std::vector<MediaDeviceInfo>& list, const std::optional<QString>& id);
-
-// Thrown by the microphone capture when the platform lists no recording device at all.
-class NoAudioInputDeviceException : public std::runtime_error {
-public:
-    NoAudioInputDeviceException()
-        : std::runtime_error("NoAudioInputDeviceException: the platform reports no recording devices") {}
-};
 
 }  // namespace talemo::voice

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/audio_devices.h"
 #include "core/platform/mic_level.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
@@ -39,42 +40,6 @@ QString signatureDifference(const MicCaptureOptions& a, const MicCaptureOptions&
     if (a.autoGainControl != b.autoGainControl)
         out << QStringLiteral("agc %1→%2").arg(onOff(a.autoGainControl), onOff(b.autoGainControl));
     return out.join(QStringLiteral(", "));
-}
-
-// The capture options as the capture logs show them.
-QString flowOptions(const MicCaptureOptions& options, MicGateMode mode) {
-    return QStringLiteral("device=%1 ec=%2 ns=%3 agc=%4 mode=%5")
-        .arg(options.deviceId.value_or(QStringLiteral("default")), onOff(options.echoCancellation),
-             onOff(options.noiseSuppression), onOff(options.autoGainControl),
-             micGateModeText(mode).section(u'.', 1));
-}
-
-// A new capture (or, with `restart`, the running one restarted with new options), falling back once to the
-// system default when the chosen device does not open.
-QCoro::Task<> openCapture(VoiceTransport* transport, MicCaptureOptions options, MicGateMode mode,
-                          bool restart) {
-    const auto open = [transport, restart](const MicCaptureOptions& with) {
-        return restart ? transport->restartMicrophone(with) : transport->publishMicrophone(with);
-    };
-    const QString step =
-        restart ? QStringLiteral("voice.flow.capture.swap ") : QStringLiteral("voice.flow.capture.create ");
-    gateLog().info(step + flowOptions(options, mode));
-    std::exception_ptr failure;
-    try {
-        auto opening = open(options);
-        co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) co_return;
-    if (!options.deviceId) std::rethrow_exception(failure);
-    gateLog().warning((restart ? QStringLiteral("voice.micGate.restartDeviceFallback: ")
-                               : QStringLiteral("voice.micGate.deviceFallback: ")) +
-                      state::errorText(failure));
-    options.deviceId.reset();
-    if (!restart) gateLog().info(step + flowOptions(options, mode));
-    auto fallback = open(options);
-    co_await std::move(fallback);
 }
 
 }  // namespace
@@ -168,7 +133,163 @@ int modifierOfCode(const QString& code) {
 
 // ---- the gate
 
-MicGate::MicGate(state::Clock& clock, LevelSource levels) : clock_(clock), levels_(std::move(levels)) {}
+MicGate::MicGate(state::Clock& clock, LevelSource levels)
+    : clock_(clock),
+      levels_(std::move(levels)),
+      rawRead_([] { return platform::RawCaptureStatus::read(); }),
+      rawLog_([](QString tag) { return platform::RawCaptureStatus::log(std::move(tag)); }) {}
+
+void MicGate::setRawCapture(RawCaptureRead read, RawCaptureLog log) {
+    rawRead_ = std::move(read);
+    rawLog_ = std::move(log);
+}
+
+MicCaptureOptions MicGate::captureOptions() const {
+    MicCaptureOptions out = intent_.captureOptions();
+    if (nsStoodDown_) out.noiseSuppression = false;
+    return out;
+}
+
+// The capture options as the capture logs show them.
+QString MicGate::flowOptions(const MicCaptureOptions& options) const {
+    QString out = QStringLiteral("device=%1 ec=%2 ns=%3")
+                      .arg(options.deviceId.value_or(QStringLiteral("default")),
+                           onOff(options.echoCancellation), onOff(options.noiseSuppression));
+    if (nsStoodDown_ && intent_.noiseSuppression)
+        out += QStringLiteral(" (stood down: driver already suppresses)");
+    return out + QStringLiteral(" agc=%1 mode=%2")
+                     .arg(onOff(options.autoGainControl), micGateModeText(intent_.mode).section(u'.', 1));
+}
+
+QCoro::Task<> MicGate::ensureInputDevice() {
+    if (!inputDevices_) co_return;
+    const auto alive = alive_.token();
+    std::optional<std::size_t> count;
+    try {
+        auto listing = inputDevices_();
+        count = (co_await std::move(listing)).size();
+    } catch (...) {
+        if (!alive) co_return;
+        gateLog().warning(QStringLiteral("voice.micGate.enumerate.failed: ") +
+                          state::errorText(std::current_exception()));
+    }
+    if (!alive) co_return;
+    if (count && *count == 0) {
+        gateLog().warning(QStringLiteral("voice.micGate.noInputDevice"));
+        throw NoAudioInputDeviceException();
+    }
+}
+
+// A new capture (or, with `restart`, the running one restarted with new options), falling back once to the
+// system default when the chosen device does not open.
+QCoro::Task<> MicGate::openCapture(VoiceTransport* transport, MicCaptureOptions options, bool restart) {
+    const auto alive = alive_.token();
+    auto checking = ensureInputDevice();
+    co_await std::move(checking);
+    if (!alive) co_return;
+    const auto open = [transport, restart](const MicCaptureOptions& with) {
+        return restart ? transport->restartMicrophone(with) : transport->publishMicrophone(with);
+    };
+    const QString step =
+        restart ? QStringLiteral("voice.flow.capture.swap ") : QStringLiteral("voice.flow.capture.create ");
+    gateLog().info(step + flowOptions(options));
+    std::exception_ptr failure;
+    try {
+        auto opening = open(options);
+        co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (!alive) co_return;
+    if (!options.deviceId) std::rethrow_exception(failure);
+    gateLog().warning((restart ? QStringLiteral("voice.micGate.restartDeviceFallback: ")
+                               : QStringLiteral("voice.micGate.deviceFallback: ")) +
+                      state::errorText(failure));
+    options.deviceId.reset();
+    if (!restart) gateLog().info(step + flowOptions(options));
+    auto fallback = open(options);
+    co_await std::move(fallback);
+}
+
+// Logs only: the capture may run on another device than the one asked for (a device that went away, or a
+// name the system gives to something else).
+QCoro::Task<> MicGate::verifyCaptureDevice(LocalMicTrack track, std::optional<QString> deviceId) {
+    if (!deviceId || deviceId->isEmpty() || !inputDevices_) co_return;
+    const auto alive = alive_.token();
+    try {
+        auto listing = inputDevices_();
+        const std::vector<InputDevice> devices = co_await std::move(listing);
+        if (!alive) co_return;
+        const InputDevice* wanted = nullptr;
+        for (const auto& d : devices)
+            if (d.id == *deviceId) wanted = &d;
+        if (!wanted) {
+            gateLog().warning(
+                QStringLiteral("voice.micGate.device.gone requested=%1 capturing=\"%2\" \u2014 falling "
+                               "back to the system default")
+                    .arg(*deviceId, track.label));
+            co_return;
+        }
+        if (!track.label.isEmpty() && track.label != track.trackId && track.label != wanted->label)
+            gateLog().warning(
+                QStringLiteral("voice.micGate.device.mismatch requested=\"%1\" capturing=\"%2\"")
+                    .arg(wanted->label, track.label));
+    } catch (...) {
+        if (!alive) co_return;
+        gateLog().warning(QStringLiteral("voice.micGate.device.verifyFailed: ") +
+                          state::errorText(std::current_exception()));
+    }
+}
+
+// Once per gate: when the audio driver already processes this microphone, the gate's own noise suppression
+// stands down (two suppressors in a row eat speech), and the capture is swapped at once without it.
+QCoro::Task<> MicGate::reconcilePlatformProcessing() {
+    if (platformReconciled_ || !rawRead_) co_return;
+    const auto alive = alive_.token();
+    std::optional<platform::RawCaptureReading> reading;
+    try {
+        auto asking = rawRead_();
+        reading = co_await std::move(asking);
+    } catch (...) {
+        if (!alive) co_return;
+        gateLog().warning(QStringLiteral("voice.micGate.rawCapture.failed: ") +
+                          state::errorText(std::current_exception()));
+        co_return;
+    }
+    if (!alive || !reading || platformReconciled_) co_return;
+    platformReconciled_ = true;
+    const bool driverProcesses = reading->rawUnsupported > 0;
+    gateLog().info(QStringLiteral("voice.flow.reconcile rawUnsupported=%1 tagged=%2 \u2192 %3")
+                       .arg(reading->rawUnsupported)
+                       .arg(reading->taggedCaptures)
+                       .arg(driverProcesses
+                                ? QStringLiteral("driver processes this mic, standing our NS down")
+                                : QStringLiteral("our NS is the only one, no change")));
+    if (!driverProcesses || nsStoodDown_) co_return;
+    nsStoodDown_ = true;
+    // Without an applied signature the reacquire swaps the running capture for one without suppression.
+    appliedOptions_.reset();
+    auto again = reacquire();
+    co_await std::move(again);
+}
+
+// What follows a capture published by an attach, none of it waited for.
+void MicGate::afterAttachPublish() {
+    if (!transport_) return;
+    if (const auto track = transport_->microphone())
+        state::spawn(verifyCaptureDevice(*track, intent_.deviceId), QStringLiteral("voice.micGate.verify"));
+    if (rawLog_)
+        state::spawn(rawLog_(QStringLiteral("afterPublish")), QStringLiteral("voice.micGate.rawCapture"));
+    state::spawn(reconcilePlatformProcessing(), QStringLiteral("voice.micGate.reconcile"));
+    if (!rawLog_) return;
+    if (!settledTimer_)
+        settledTimer_ = clock_.createTimer([this] {
+            if (rawLog_)
+                state::spawn(rawLog_(QStringLiteral("settled")), QStringLiteral("voice.micGate.rawCapture"));
+        });
+    settledTimer_->start(settledStatusDelay);
+}
 
 MicGate::~MicGate() {
     alive_.end();
@@ -212,18 +333,18 @@ QCoro::Task<> MicGate::attach(VoiceTransport* transport, MicGateCallbacks callba
     }
     gateLog().info(QStringLiteral("voice.diag.attach.start deviceId=") +
                    intent_.deviceId.value_or(QStringLiteral("null")));
-    auto step = publish();
+    auto step = publish(true);
     co_await std::move(step);
 }
 
-QCoro::Task<> MicGate::publish() {
+QCoro::Task<> MicGate::publish(bool fromAttach) {
     if (!transport_) co_return;
     const auto alive = alive_.token();
     VoiceTransport* transport = transport_;
     setCapture(MicCaptureState::acquiring);
-    const MicCaptureOptions options = intent_.captureOptions();
+    const MicCaptureOptions options = captureOptions();
     try {
-        auto publishing = openCapture(transport, options, intent_.mode, false);
+        auto publishing = openCapture(transport, options, false);
         co_await std::move(publishing);
     } catch (...) {
         if (!alive || transport_ != transport) co_return;
@@ -241,6 +362,15 @@ QCoro::Task<> MicGate::publish() {
     }
     appliedOptions_ = options;
     appliedGain_.reset();
+    if (fromAttach) {
+        if (const auto track = transport->microphone()) {
+            gateLog().info(QStringLiteral("voice.diag.attach.acquired mstId=%1 enabled=true label=%2")
+                               .arg(track->trackId, track->label));
+            gateLog().info(QStringLiteral("voice.diag.attach.published sid=%1 muted=%2 source=microphone")
+                               .arg(track->sid, flag(transport->microphoneMuted())));
+        }
+        afterAttachPublish();
+    }
     setCapture(MicCaptureState::live);
     if (callbacks_.onMicRecovered) callbacks_.onMicRecovered();
     reapplyIntent();
@@ -250,6 +380,7 @@ QCoro::Task<> MicGate::detach() {
     VoiceTransport* transport = std::exchange(transport_, nullptr);
     if (transportSub_) std::exchange(transportSub_, nullptr)();
     if (reacquireTimer_) reacquireTimer_->stop();
+    if (settledTimer_) settledTimer_->stop();
     stopVad();
     teardownPtt();
     followServerSpeaking_ = false;
@@ -292,9 +423,9 @@ void MicGate::setPublishAllowed(bool allowed) {
 }
 
 void MicGate::setIntent(MicGateIntent intent) {
-    const MicCaptureOptions before = intent_.captureOptions();
+    const MicCaptureOptions before = captureOptions();
     intent_ = std::move(intent);
-    const MicCaptureOptions after = intent_.captureOptions();
+    const MicCaptureOptions after = captureOptions();
     if (before == after) {
         reapplyIntent();
         return;
@@ -321,7 +452,7 @@ QCoro::Task<> MicGate::reacquire() {
     const auto alive = alive_.token();
     VoiceTransport* transport = transport_;
     reacquireBusy_ = true;
-    const MicCaptureOptions options = intent_.captureOptions();
+    const MicCaptureOptions options = captureOptions();
     setCapture(MicCaptureState::acquiring);
     bool inPlace = false;
     if (shouldApplyProcessingInPlace(appliedOptions_ ? appliedOptions_->deviceId : std::nullopt,
@@ -348,7 +479,7 @@ QCoro::Task<> MicGate::reacquire() {
     bool swapped = inPlace;
     if (!inPlace) {
         try {
-            auto restarting = openCapture(transport, options, intent_.mode, true);
+            auto restarting = openCapture(transport, options, true);
             co_await std::move(restarting);
             swapped = true;
         } catch (...) {
@@ -364,6 +495,10 @@ QCoro::Task<> MicGate::reacquire() {
             setCapture(MicCaptureState::live);
             if (callbacks_.onMicRecovered) callbacks_.onMicRecovered();
             reapplyIntent();
+            if (!inPlace)
+                if (const auto track = transport->microphone())
+                    state::spawn(verifyCaptureDevice(*track, options.deviceId),
+                                 QStringLiteral("voice.micGate.verify"));
         }
     } else if (transport_ == transport) {
         // The running capture could not be changed: a fresh one in its place. Its failure is shown like

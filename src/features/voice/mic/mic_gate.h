@@ -16,12 +16,17 @@
 #include <vector>
 
 #include "core/state/alive_token.h"
+#include "features/voice/mic/no_input_device.h"
 #include "features/voice/transport/voice_transport.h"
 
 namespace talemo::state {
 class Clock;
 class ClockTimer;
 }  // namespace talemo::state
+
+namespace talemo::platform {
+struct RawCaptureReading;
+}
 
 namespace talemo::voice {
 
@@ -129,6 +134,23 @@ public:
     // The meter of the host ("talemo/mic_level").
     static LevelSource hostLevels();
 
+    // The recording devices the system lists (id and label). Without it the gate checks no device.
+    struct InputDevice {
+        QString id;
+        QString label;
+    };
+    using InputDeviceList = std::function<QCoro::Task<std::vector<InputDevice>>()>;
+    void setInputDevices(InputDeviceList list) { inputDevices_ = std::move(list); }
+    // The host's raw capture status: its reading, and one log line of it under a tag. The host's
+    // "talemo/raw_capture" channel unless replaced.
+    using RawCaptureRead = std::function<QCoro::Task<std::optional<platform::RawCaptureReading>>()>;
+    using RawCaptureLog = std::function<QCoro::Task<>(QString tag)>;
+    void setRawCapture(RawCaptureRead read, RawCaptureLog log);
+    static constexpr std::chrono::seconds settledStatusDelay{6};
+    // The audio driver already suppresses noise on this microphone: the gate's own suppression is off for
+    // the gate's life.
+    bool noiseSuppressionStoodDown() const { return nsStoodDown_; }
+
     QCoro::Task<> attach(VoiceTransport* transport, MicGateCallbacks callbacks);
     QCoro::Task<> detach();
     void setIntent(MicGateIntent intent);
@@ -157,7 +179,16 @@ public:
     bool attached() const { return transport_ != nullptr; }
 
 private:
-    QCoro::Task<> publish();
+    // The capture options of the intent, with the own noise suppression off once stood down.
+    MicCaptureOptions captureOptions() const;
+    QString flowOptions(const MicCaptureOptions& options) const;
+    QCoro::Task<> openCapture(VoiceTransport* transport, MicCaptureOptions options, bool restart);
+    // Throws NoAudioInputDeviceException when the system lists no recording device.
+    QCoro::Task<> ensureInputDevice();
+    QCoro::Task<> verifyCaptureDevice(LocalMicTrack track, std::optional<QString> deviceId);
+    QCoro::Task<> reconcilePlatformProcessing();
+    void afterAttachPublish();
+    QCoro::Task<> publish(bool fromAttach = false);
     QCoro::Task<> reacquire();
     // A new processing may be applied to the running capture: one is configured and on the wanted device.
     static bool shouldApplyProcessingInPlace(const std::optional<QString>& capturedDeviceId,
@@ -202,6 +233,12 @@ private:
     std::optional<double> appliedGain_;
     std::optional<QString> gainTrackId_;
     bool followServerSpeaking_ = false;
+    InputDeviceList inputDevices_;
+    RawCaptureRead rawRead_;
+    RawCaptureLog rawLog_;
+    bool nsStoodDown_ = false;
+    bool platformReconciled_ = false;
+    std::unique_ptr<state::ClockTimer> settledTimer_;
 
     // voice activity
     double level_ = 0;

@@ -78,8 +78,9 @@ public:
 
 // The published local microphone track.
 struct LocalMicTrack {
-    QString sid;      // the publication's id in the room
-    QString trackId;  // the local media track's id
+    QString sid;         // the publication's id in the room
+    QString trackId;     // the local media track's id
+    QString label = {};  // the captured device as the media track names it; may be empty
     bool operator==(const LocalMicTrack&) const = default;
 };
 

@@ -1,9 +1,11 @@
 #include "features/voice/ui_state/call_kit.h"
 
 #include "core/logging/app_logger.h"
+#include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/ref.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
@@ -70,6 +72,16 @@ QString CallKitController::endReason(const QString& reason) {
     return QStringLiteral("remoteEnded");
 }
 
+std::optional<QString> CallKitController::avatarUrlOf(const std::optional<QString>& avatarId) const {
+    try {
+        if (const auto rest = ref().read(accounts::sharedRestClientProvider))
+            return rest->mediaObjectUrl(avatarId);
+    } catch (const std::exception&) {
+        // A container without a REST client (tests): no address.
+    }
+    return std::nullopt;
+}
+
 std::optional<CallRingRequest> CallKitController::ringRequestOf(const IncomingCall& call) const {
     if (!call.ringId) return std::nullopt;
     return CallRingRequest{.ringId = *call.ringId,
@@ -78,6 +90,7 @@ std::optional<CallRingRequest> CallKitController::ringRequestOf(const IncomingCa
                            .callerName = call.displayName.value_or(call.userId),
                            .video = call.video,
                            .avatarId = call.avatarId,
+                           .avatarUrl = avatarUrlOf(call.avatarId),
                            .selfUserId = ref().read(auth::selfUserIdProvider)};
 }
 
@@ -85,6 +98,13 @@ std::optional<CallLockScreenStatus> CallLockScreen::build() {
     // Only a call bridge reports the lock screen's status.
     (void)ref().watch(callBridgeProvider);
     return std::nullopt;
+}
+
+QCoro::Task<> CallLockScreen::openSettings() {
+    const std::shared_ptr<CallBridge> bridge = ref().read(callBridgeProvider);
+    if (!bridge) co_return;
+    auto opening = bridge->openLockScreenSettings();
+    co_await std::move(opening);
 }
 
 DmCallUiState DmCallUi::build() {

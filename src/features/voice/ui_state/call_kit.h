@@ -6,6 +6,7 @@
 // status likewise stays none. The direct-call UI state holds whether the call stage above a direct chat is
 // collapsed, starting expanded for every new call surface.
 
+#include <QCoroTask>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -29,6 +30,8 @@ class CallBridge {
 public:
     virtual ~CallBridge() = default;
     virtual void endCall(const QString& conversationId, const QString& reason) = 0;
+    // Opens the system's lock-screen call settings; the bridge's answer, none when it gives none.
+    virtual QCoro::Task<std::optional<bool>> openLockScreenSettings() = 0;
 };
 extern const state::Provider<std::shared_ptr<CallBridge>> callBridgeProvider;
 
@@ -46,6 +49,7 @@ struct CallRingRequest {
     QString callerName;
     bool video = false;
     std::optional<QString> avatarId;
+    std::optional<QString> avatarUrl;  // the absolute media address of the avatar
     std::optional<QString> selfUserId;
     bool operator==(const CallRingRequest&) const = default;
 };
@@ -62,6 +66,7 @@ public:
     void ringStopped(const QString& conversationId, const QString& reason);
     void callEnded(const QString& conversationId);
     std::optional<CallRingRequest> ringRequestOf(const IncomingCall& call) const;
+    std::optional<QString> avatarUrlOf(const std::optional<QString>& avatarId) const;
     // "answeredElsewhere", "declinedElsewhere", "unanswered", else "remoteEnded".
     static QString endReason(const QString& ringStopReason);
 
@@ -76,12 +81,17 @@ extern const state::NotifierProvider<CallKitController> callKitControllerProvide
 
 // Whether calls may show on the lock screen; none without a call bridge.
 struct CallLockScreenStatus {
-    bool a = false, b = false, c = false, d = false;
+    bool allowed = false;           // calls show on the lock screen
+    bool vendorPermission = false;  // the phone has a lock-screen permission of its own
+    bool vendorShowOnLock = false;  // ...and it is granted
+    bool vendorPopups = false;      // ...as are its pop-up windows
     bool operator==(const CallLockScreenStatus&) const = default;
 };
 class CallLockScreen : public state::Notifier<std::optional<CallLockScreenStatus>> {
 public:
     std::optional<CallLockScreenStatus> build() override;
+    // Opens the system's settings for calls on the lock screen; nothing without a call bridge.
+    QCoro::Task<> openSettings();
 };
 extern const state::NotifierProvider<CallLockScreen> callLockScreenProvider;
 

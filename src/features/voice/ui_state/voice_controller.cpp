@@ -122,6 +122,16 @@ void copySessionFields(VoiceUiState& out, const VoiceSessionState& s) {
     if (!s.active) out.ownStreamShown = false;
 }
 
+QCoro::Task<std::vector<MicGate::InputDevice>> recordingDevicesOf(
+    std::shared_ptr<const AudioDeviceDeps> deps) {
+    auto listing = deps->enumerate();
+    const std::vector<MediaDeviceInfo> all = co_await std::move(listing);
+    std::vector<MicGate::InputDevice> out;
+    for (const auto& d : all)
+        if (d.kind == QLatin1String("audioinput")) out.push_back({.id = d.id, .label = d.label});
+    co_return out;
+}
+
 bool wantsAudio(const contracts::VoiceParticipantAudioSettings& person) {
     return !person.muted && std::clamp<std::int64_t>(person.volume, 0, 400) > 0;
 }
@@ -185,6 +195,9 @@ VoiceUiState VoiceController::build() {
         return {};
     }
     engine_ = &engine;
+    // The gate checks its capture against the recording devices the system lists.
+    if (auto deps = ref().read(audioDeviceDepsProvider); deps && deps->enumerate)
+        engine.micGate().setInputDevices([deps] { return recordingDevicesOf(deps); });
     state::ProviderContainer* graph = &ref().container();
     const auto alive = aliveToken();
     VoiceSession& session = engine.session();
@@ -634,6 +647,7 @@ QCoro::Task<> VoiceController::leave() {
     if (!engine_) {
         VoiceUiState next = state();
         next.active.reset();
+        next.ownStreamShown = false;
         next.phase = VoiceSessionPhase::idle;
         next.connection = VoiceConnectionState::idle;
         setState(std::move(next));
