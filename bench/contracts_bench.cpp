@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -288,6 +289,15 @@ void SimdjsonParse(benchmark::State& state, std::string (*make)()) {
     bytesOf(state, text);
 }
 
+// The C heap defers part of the work of freeing many small blocks (joining neighbours in its fast lists)
+// to the next request of a kilobyte or more, which would then fall in the next timed read: one such
+// request here does that work as part of the freeing.
+void settleFreedMemory() {
+    void* large = std::malloc(4096);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
+}
+
 // Received bytes to records, end to end. Freeing the records is not part of reading them (a client keeps
 // what it read): it runs outside the timing and is reported apart, as `free_ms` per read.
 template <class T>
@@ -300,6 +310,7 @@ void EndToEnd(benchmark::State& state, std::string (*make)()) {
         state.PauseTiming();
         const auto start = std::chrono::steady_clock::now();
         record.reset();
+        settleFreedMemory();
         freeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.ResumeTiming();
     }

@@ -52,13 +52,20 @@ constexpr char kPackedChars[17] = "0123456789-:T.Z+";
 int packedCode(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     switch (c) {
-        case '-': return 10;
-        case ':': return 11;
-        case 'T': return 12;
-        case '.': return 13;
-        case 'Z': return 14;
-        case '+': return 15;
-        default: return -1;
+        case '-':
+            return 10;
+        case ':':
+            return 11;
+        case 'T':
+            return 12;
+        case '.':
+            return 13;
+        case 'Z':
+            return 14;
+        case '+':
+            return 15;
+        default:
+            return -1;
     }
 }
 
@@ -139,7 +146,8 @@ void TextStorage::setQString(const QString& text) {
         release();
         return;
     }
-    if (static_cast<std::size_t>(text.size()) > UINT32_MAX) throw std::length_error("json::Text: text too long");
+    if (static_cast<std::size_t>(text.size()) > UINT32_MAX)
+        throw std::length_error("json::Text: text too long");
     const auto n = static_cast<std::size_t>(text.size());
     if (!fitsLatin1(text)) {
         setUtf16(reinterpret_cast<const char16_t*>(text.utf16()), n);
@@ -147,7 +155,8 @@ void TextStorage::setQString(const QString& text) {
     }
     if (n <= kPackedMax) {
         char small[kPackedMax];
-        for (std::size_t i = 0; i < n; ++i) small[i] = static_cast<char>(text.at(static_cast<qsizetype>(i)).unicode());
+        for (std::size_t i = 0; i < n; ++i)
+            small[i] = static_cast<char>(text.at(static_cast<qsizetype>(i)).unicode());
         setLatin1(small, n);
         return;
     }

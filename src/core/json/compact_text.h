@@ -4,10 +4,10 @@
 // QString: 16 bytes in the record; a text whose characters all fit in Latin-1 is kept one byte per
 // character, up to 15 of them inside the field itself (a short name), longer ones in one block shared
 // between copies; ids and times (digits and time punctuation, up to 30) are packed in place; other texts
-// are a shared block of UTF-16. Reading one as a QString makes a new QString. Each reads like the QString it holds: it converts to one, compares with texts of any kind, and
-// offers the QString reading calls, so code written against a QString field compiles against it.
-// OptionalText is the same for a text that may be absent, and reads like std::optional<QString> without
-// the flag word.
+// are a shared block of UTF-16. Reading one as a QString makes a new QString. Each reads like the QString it
+// holds: it converts to one, compares with texts of any kind, and offers the QString reading calls, so code
+// written against a QString field compiles against it. OptionalText is the same for a text that may be
+// absent, and reads like std::optional<QString> without the flag word.
 
 #include <QHashFunctions>
 #include <QLatin1String>
@@ -148,10 +148,10 @@ public:
     QByteArray toLatin1() const { return toQString().toLatin1(); }
     std::u16string toStdU16String() const { return toQString().toStdU16String(); }
 
-#define TALEMO_TEXT_FORWARD(name)                                  \
-    template <class... A>                                          \
-    auto name(A&&... args) const {                                 \
-        return toQString().name(std::forward<A>(args)...);         \
+#define TALEMO_TEXT_FORWARD(name)                          \
+    template <class... A>                                  \
+    auto name(A&&... args) const {                         \
+        return toQString().name(std::forward<A>(args)...); \
     }
     TALEMO_TEXT_FORWARD(startsWith)
     TALEMO_TEXT_FORWARD(endsWith)
@@ -199,25 +199,61 @@ public:
         return copy;
     }
 
-    friend bool operator==(const Text& a, const Text& b) { return a.equals(b); }
-    friend bool operator==(const Text& a, const QString& b) { return a.equals(QStringView(b)); }
-    friend bool operator==(const Text& a, QStringView b) { return a.equals(b); }
-    friend bool operator==(const Text& a, QLatin1String b) { return a.equals(b); }
-    friend bool operator==(const Text& a, const char16_t* b) { return a.equals(QStringView(b)); }
-    friend bool operator==(const Text& a, const char* b) { return a.equals(QString::fromUtf8(b)); }
-    friend bool operator<(const Text& a, const Text& b) { return a.TextStorage::compare(b) < 0; }
-    friend bool operator<(const Text& a, const QString& b) { return a.TextStorage::compare(QStringView(b)) < 0; }
-    friend bool operator<(const QString& a, const Text& b) { return b.TextStorage::compare(QStringView(a)) > 0; }
+    friend bool operator==(const Text& a, const Text& b) {
+        return a.equals(b);
+    }
+    friend bool operator==(const Text& a, const QString& b) {
+        return a.equals(QStringView(b));
+    }
+    friend bool operator==(const Text& a, QStringView b) {
+        return a.equals(b);
+    }
+    friend bool operator==(const Text& a, QLatin1String b) {
+        return a.equals(b);
+    }
+    friend bool operator==(const Text& a, const char16_t* b) {
+        return a.equals(QStringView(b));
+    }
+    friend bool operator==(const Text& a, const char* b) {
+        return a.equals(QString::fromUtf8(b));
+    }
+    friend bool operator<(const Text& a, const Text& b) {
+        return a.TextStorage::compare(b) < 0;
+    }
+    friend bool operator<(const Text& a, const QString& b) {
+        return a.TextStorage::compare(QStringView(b)) < 0;
+    }
+    friend bool operator<(const QString& a, const Text& b) {
+        return b.TextStorage::compare(QStringView(a)) > 0;
+    }
 
-    friend QString operator+(const Text& a, const QString& b) { return a.toQString() + b; }
-    friend QString operator+(const QString& a, const Text& b) { return a + b.toQString(); }
-    friend QString operator+(const Text& a, const Text& b) { return a.toQString() + b.toQString(); }
-    friend QString operator+(const Text& a, QChar b) { return a.toQString() + b; }
-    friend QString operator+(QChar a, const Text& b) { return a + b.toQString(); }
-    friend QString operator+(const Text& a, const char* b) { return a.toQString() + QString::fromUtf8(b); }
-    friend QString operator+(const char* a, const Text& b) { return QString::fromUtf8(a) + b.toQString(); }
-    friend QString operator+(const Text& a, QLatin1String b) { return a.toQString() + b; }
-    friend QString operator+(QLatin1String a, const Text& b) { return a + b.toQString(); }
+    friend QString operator+(const Text& a, const QString& b) {
+        return a.toQString() + b;
+    }
+    friend QString operator+(const QString& a, const Text& b) {
+        return a + b.toQString();
+    }
+    friend QString operator+(const Text& a, const Text& b) {
+        return a.toQString() + b.toQString();
+    }
+    friend QString operator+(const Text& a, QChar b) {
+        return a.toQString() + b;
+    }
+    friend QString operator+(QChar a, const Text& b) {
+        return a + b.toQString();
+    }
+    friend QString operator+(const Text& a, const char* b) {
+        return a.toQString() + QString::fromUtf8(b);
+    }
+    friend QString operator+(const char* a, const Text& b) {
+        return QString::fromUtf8(a) + b.toQString();
+    }
+    friend QString operator+(const Text& a, QLatin1String b) {
+        return a.toQString() + b;
+    }
+    friend QString operator+(QLatin1String a, const Text& b) {
+        return a + b.toQString();
+    }
 };
 
 // A text that may be absent, held without a flag word; reads like std::optional<QString>.
@@ -233,11 +269,16 @@ public:
     OptionalText(const Text& text) : TextStorage(text) {}
     OptionalText(Text&& text) : TextStorage(std::move(text)) {}
     OptionalText(const std::optional<QString>& text) {
-        if (text) setQString(*text); else setAbsent();
+        if (text)
+            setQString(*text);
+        else
+            setAbsent();
     }
     OptionalText(std::optional<Text>&& text) {
-        if (text) static_cast<TextStorage&>(*this) = std::move(static_cast<TextStorage&>(*text));
-        else setAbsent();
+        if (text)
+            static_cast<TextStorage&>(*this) = std::move(static_cast<TextStorage&>(*text));
+        else
+            setAbsent();
     }
 
     OptionalText& operator=(std::nullopt_t) noexcept {
@@ -253,7 +294,10 @@ public:
         return *this;
     }
     OptionalText& operator=(const std::optional<QString>& text) {
-        if (text) setQString(*text); else setAbsent();
+        if (text)
+            setQString(*text);
+        else
+            setAbsent();
         return *this;
     }
 

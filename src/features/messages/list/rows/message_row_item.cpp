@@ -1785,7 +1785,8 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
         const QString id = key.startsWith(QStringLiteral("bubble-file-tile:")) ? after("bubble-file-tile:")
                                                                                : after("bubble-file:");
         for (const auto& a : m.attachments)
-            if ((a.id ? *a.id : QString(a.url)) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
+            if ((a.id ? *a.id : QString(a.url)) == id && !a.withheld)
+                return RowAction{K::openFile, a.url, {}};
         return std::nullopt;
     }
     if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker && sent())
