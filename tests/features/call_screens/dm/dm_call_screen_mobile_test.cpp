@@ -133,6 +133,10 @@ TEST_F(PhoneCallPage, TheAudioFaceNamesThePeerAsTheOpenerDidUntilTheyAreSeated) 
                             "mobile-call-camera", "mobile-call-chat", "mobile-call-end", "mobile-call-back"})
         EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
     EXPECT_EQ(textIn(find(QStringLiteral("mobile-call-mic-label"))), tr().t("mobile.call.mic"));
+    // The own tile with the own initial.
+    EXPECT_TRUE(shown(QStringLiteral("mobile-call-self-pip")));
+    EXPECT_EQ(textIn(find(QStringLiteral("self-pip-letter"))), QStringLiteral("A"));
+    EXPECT_FALSE(find(QStringLiteral("mobile-call-self-muted")));
 
     inCall({seat("1", "anna"), seat("2", "Bob")});
     editVoice([](voice::VoiceUiState& s) { s.speaking = {QStringLiteral("2")}; });
