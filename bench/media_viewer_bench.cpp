@@ -21,6 +21,7 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_pages.h"
+#include "memory_media_cache.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
@@ -28,25 +29,7 @@ namespace {
 
 using namespace talemo;
 
-// The cache as a map of the files it holds.
-class HeldFiles : public media::MediaCache {
-public:
-    QHash<QString, QByteArray> files;
-    QCoro::Task<std::optional<QByteArray>> get(QString key) override {
-        const auto it = files.constFind(key);
-        if (it == files.constEnd()) co_return std::nullopt;
-        co_return *it;
-    }
-    QCoro::Task<> put(QString key, QByteArray bytes) override {
-        files.insert(key, bytes);
-        co_return;
-    }
-    QCoro::Task<> clear() override {
-        files.clear();
-        co_return;
-    }
-    QCoro::Task<media::MediaCacheStats> stats() override { co_return media::MediaCacheStats{}; }
-};
+using HeldFiles = test::MemoryMediaCache;
 
 QCoro::Task<QByteArray> noNetwork(QString) {
     throw std::runtime_error("the bench reads the cache only");

@@ -74,7 +74,7 @@ void BM_Receive720p30(benchmark::State& state) {
     for (auto _ : state) {
         const quint64 before = frames->frameCount();
         const double cpuBefore = processCpuSeconds();
-        test::spinFor(std::chrono::seconds(5));
+        test::idleFor(std::chrono::seconds(5));
         cpu += processCpuSeconds() - cpuBefore;
         received += frames->frameCount() - before;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the development backend's sample videos (devserver/sample_media/, not kept in git) with Debian's
-# GStreamer: a 16:9 clip of five seconds and a square clip for round video notes, both H.264 in MP4.
+# GStreamer: a 16:9 clip of five seconds, a square clip for round video notes and a small square loop for
+# the GIF that also comes as a video, all H.264 in MP4.
 set -euo pipefail
 out="${1:-$(cd "$(dirname "$0")/.." && pwd)/devserver/sample_media}"
 mkdir -p "$out"
@@ -13,4 +14,5 @@ make_clip() {
 }
 make_clip clip.mp4 640 360 ball
 make_clip round.mp4 384 384 smpte
+make_clip gif.mp4 240 240 pinwheel
 echo "sample media in $out"

@@ -353,54 +353,132 @@ function registerExpressions(router, state, gateway) {
   });
 
   // The GIF catalog: "gifs:popular" and "gifs:search" ({ q, offset } → { items, total }, pages of
-  // GIF_PAGE), the user's saved GIFs ("gifs:saved", "gifs:save", "gifs:unsave").
-  const catalog = gifCatalog();
+  // GIF_PAGE), the user's saved GIFs ("gifs:saved", "gifs:save" from the catalog or from a message,
+  // "gifs:unsave"), what the user has done with a message's GIF ("gifs:of-message"), and the user's own GIFs
+  // in the catalog: "gifs:add-to-catalog" (the sender of the message only; pushes "gifs:catalog-added" with
+  // the card that asks for search words), "gifs:catalog-pending", "gifs:update-tags", "gifs:set-anonymous"
+  // and "gifs:remove-from-catalog" (the contributor only, refused "not_owner").
+  let catalog = gifCatalog();
   let saved = new Map();
+  let cards = new Map(); // gif item id -> card, while the contributor has not answered it
   const resetGifs = state.reset;
   state.reset = () => {
     resetGifs();
     saved = new Map();
+    catalog = gifCatalog();
+    cards = new Map();
   };
   const savedOf = (socket) => {
     const me = meOf(socket);
     if (!saved.has(me)) saved.set(me, []);
     return saved.get(me);
   };
-  const withSaved = (socket, { tags, ...item }) => {
+  const publicItem = ({ tags, contributorId, fromKey, anonymous, ...item }) => item;
+  const withSaved = (socket, item) => {
     const entry = savedOf(socket).find((x) => x.id === item.id);
-    return entry ? { ...item, savedId: entry.savedId } : item;
+    return entry ? { ...publicItem(item), savedId: entry.savedId } : publicItem(item);
   };
   const pageOf = (list, p, socket) => {
     const offset = Number.isInteger(p && p.offset) && p.offset > 0 ? p.offset : 0;
     return { items: list.slice(offset, offset + GIF_PAGE).map((g) => withSaved(socket, g)), total: list.length };
   };
+  // A message's GIF attachment: { message, attachment }, or an error.
+  const gifOfMessage = (p) => {
+    const m = state.messages && state.messages.get(text(p, 'conversationId'), text(p, 'messageId'));
+    const a = m && (m.attachments || []).find((x) => x.id === text(p, 'attachmentId') && x.gif);
+    if (!a) throw new Error('gif_not_found');
+    return { message: m, attachment: a };
+  };
+  const keyOf = (p) => `${text(p, 'conversationId')}/${text(p, 'messageId')}/${text(p, 'attachmentId')}`;
+  // The catalog item of a message's GIF: the item it was sent from, or the one made from the message.
+  const itemOfMessage = (p, attachment) =>
+    catalog.find((g) => g.fromKey === keyOf(p)) || catalog.find((g) => g.id === attachment.id);
+  const savedItem = (entry) => entry.item || catalog.find((g) => g.id === entry.id);
   gateway.handle('gifs:popular', (p, socket) => pageOf(catalog.slice(0, GIF_PAGE), p, socket));
   gateway.handle('gifs:search', (p, socket) => {
     const words = (typeof (p && p.q) === 'string' ? p.q : '').toLowerCase().split(/\s+/).filter(Boolean);
     const found = words.length === 0 ? [] : catalog.filter((g) => words.some((w) => g.tags.some((t) => t.startsWith(w))));
     return pageOf(found, p, socket);
   });
-  gateway.handle('gifs:saved', (p, socket) => pageOf(savedOf(socket).map((x) => catalog.find((g) => g.id === x.id)).filter(Boolean), p, socket));
+  gateway.handle('gifs:saved', (p, socket) => pageOf(savedOf(socket).map(savedItem).filter(Boolean), p, socket));
   gateway.handle('gifs:save', (p, socket) => {
-    const id = p && (p.gifItemId || p.id);
-    const item = catalog.find((g) => g.id === id);
-    if (!item) throw new Error('gif_not_found');
     const list = savedOf(socket);
-    let entry = list.find((x) => x.id === id);
+    let item;
+    if (p && p.messageId) {
+      const { attachment } = gifOfMessage(p);
+      item = itemOfMessage(p, attachment);
+      if (!item) {
+        // A GIF that is in no catalog: saved as a copy of the message's.
+        item = { id: `saved:${attachment.id}`, url: attachment.url, posterUrl: attachment.thumbUrl || attachment.url, width: attachment.width || 0, height: attachment.height || 0, durationMs: 0, inCatalog: false, source: 'talemo', tags: [] };
+      }
+    } else {
+      item = catalog.find((g) => g.id === (p && (p.gifItemId || p.id)));
+    }
+    if (!item) throw new Error('gif_not_found');
+    let entry = list.find((x) => x.id === item.id);
     if (!entry) {
-      entry = { id, savedId: `saved-${id}` };
+      entry = { id: item.id, savedId: `saved-${item.id.replace(/^saved:/, '')}`, item: item.id.startsWith('saved:') ? item : null };
       list.unshift(entry);
     }
-    gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:saved-changed', {});
+    gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:saved-changed', { count: list.length });
     return { saved: withSaved(socket, item), evictedId: null };
   });
-  // "gifs:catalog-pending": the catalog cards waiting for the caller's answer; the demo world asks none.
-  gateway.handle('gifs:catalog-pending', () => []);
   gateway.handle('gifs:unsave', (p, socket) => {
     const list = savedOf(socket);
     const i = list.findIndex((x) => x.savedId === (p && p.savedId));
     if (i >= 0) list.splice(i, 1);
-    gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:saved-changed', {});
+    gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:saved-changed', { count: list.length });
+    return {};
+  });
+  gateway.handle('gifs:of-message', (p, socket) => {
+    const { message, attachment } = gifOfMessage(p);
+    const item = itemOfMessage(p, attachment);
+    const entry = savedOf(socket).find((x) => x.id === (item ? item.id : `saved:${attachment.id}`));
+    const own = message.authorId === meOf(socket);
+    return {
+      gifItemId: item ? item.id : null,
+      savedId: entry ? entry.savedId : null,
+      // The sender may put the GIF into the catalog, and take out what they put in.
+      mine: own && (!item || item.contributorId === meOf(socket)),
+    };
+  });
+  gateway.handle('gifs:add-to-catalog', (p, socket) => {
+    const { message, attachment } = gifOfMessage(p);
+    if (message.authorId !== meOf(socket)) throw new Error('not_owner');
+    let item = itemOfMessage(p, attachment);
+    if (!item) {
+      item = { id: `gif-m${text(p, 'messageId')}`, url: attachment.url, posterUrl: attachment.thumbUrl || attachment.url, width: attachment.width || 0, height: attachment.height || 0, durationMs: 0, inCatalog: true, source: 'talemo', tags: [], contributorId: meOf(socket), fromKey: keyOf(p), anonymous: false };
+      catalog.push(item);
+      const card = { gifItemId: item.id, conversationId: text(p, 'conversationId'), messageId: text(p, 'messageId'), tags: [] };
+      cards.set(item.id, card);
+      gateway.pushWhere((s) => meOf(s) === meOf(socket), 'gifs:catalog-added', card);
+    }
+    return withSaved(socket, item);
+  });
+  const ownItem = (p, socket) => {
+    const item = catalog.find((g) => g.id === text(p, 'gifItemId'));
+    if (!item) throw new Error('gif_not_found');
+    if (item.contributorId !== meOf(socket)) throw new Error('not_owner');
+    return item;
+  };
+  gateway.handle('gifs:catalog-pending', (p, socket) =>
+    [...cards.values()].filter((c) => { const g = catalog.find((x) => x.id === c.gifItemId); return g && g.contributorId === meOf(socket); }));
+  gateway.handle('gifs:update-tags', (p, socket) => {
+    const item = ownItem(p, socket);
+    item.tags = Array.isArray(p && p.tags) ? p.tags.filter((t) => typeof t === 'string').slice(0, 20) : [];
+    cards.delete(item.id);
+    return withSaved(socket, item);
+  });
+  gateway.handle('gifs:set-anonymous', (p, socket) => {
+    const item = ownItem(p, socket);
+    item.anonymous = !!(p && p.anonymous);
+    cards.delete(item.id);
+    return withSaved(socket, item);
+  });
+  gateway.handle('gifs:remove-from-catalog', (p, socket) => {
+    const item = ownItem(p, socket);
+    catalog = catalog.filter((g) => g !== item);
+    cards.delete(item.id);
     return {};
   });
   // "servers:expressions" ({ serverId }): the demo servers share the face emoji pack and no sticker packs.

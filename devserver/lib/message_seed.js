@@ -205,7 +205,9 @@ function seedMessages(store) {
       content: k === 0 ? 'Everything we have, as attachments:' : '',
       // The first one is an album of six pictures of several sizes.
       attachments: k === 0 ? [{ ...a, url: signedSeed(a.url.split('/').pop()) }, ...albumShots()]
-        : a.type === 'video/mp4' && !a.round ? [{ ...a, url: signedSeed(a.url.split('/').pop()) }] : [a],
+        : a.type === 'video/mp4' && !a.round ? [{ ...a, url: signedSeed(a.url.split('/').pop()) }]
+        // The GIF also comes as a video, as the server makes one of every GIF it stores.
+        : a.gif ? [{ ...a, videoUrl: a.url.replace(/\.gif$/, '.mp4') }] : [a],
     }),
   );
   const closing = [

@@ -213,10 +213,10 @@ function registerMessages(router, state, gateway) {
   });
 
   // Reactions: a standard emoji or a custom emoji token.
-  const react = (p, socket, on) => {
+  const react = (p, socket, on) => reactAs(meOf(socket), p, on);
+  const reactAs = (uid, p, on) => {
     const m = messageOf(p);
     const emoji = need(p, 'emoji');
-    const uid = meOf(socket);
     if (emoji.startsWith('<') && !CUSTOM_REACTION.test(emoji)) throw new Error('Invalid emoji');
     const byEmoji = data.reactions[m.id] || (data.reactions[m.id] = {});
     const users = byEmoji[emoji] || (byEmoji[emoji] = []);
@@ -330,6 +330,17 @@ function registerMessages(router, state, gateway) {
       });
     }
     sendJson(res, 200, { ok: true, count, lastId: last ? last.id : null, seq: store.seqOf(b.conversationId) });
+  });
+  // {userId, conversationId, messageId, emoji, on?}: that user reacts (or takes the reaction back) as the
+  // gateway operation does, with its pushed events.
+  router.add('POST', '/__test/messages/react', async (req, res) => {
+    const b = await readJson(req);
+    if (!text(b.userId)) return sendJson(res, 400, { message: 'userId is required' });
+    try {
+      sendJson(res, 200, reactAs(b.userId, b, b.on !== false));
+    } catch (e) {
+      sendJson(res, 400, { message: String(e.message || e) });
+    }
   });
   router.add('GET', '/__test/messages/all', (req, res) => {
     const url = new URL(req.url, 'http://localhost');

@@ -52,13 +52,14 @@ function mediaToken(identity, name, room, canPublish) {
 }
 
 // The demo world's seats (with `--seed`): two friends of the demo accounts in "Hangout", three people in the
-// count-only "Stage".
+// count-only "Stage". Each sat down the given minutes before the world was seeded, so the channel timers read
+// a plausible call length rather than the days since a fixed date.
 const DEMO_SEATS = [
-  { channelId: '236', userId: '200', muted: false, streaming: true, joinedAt: '2026-12-17T08:00:00.000Z' },
-  { channelId: '236', userId: '201', muted: true, videoOn: true, joinedAt: '2026-12-17T08:05:00.000Z' },
-  { channelId: '242', userId: '1001', joinedAt: '2026-12-17T07:00:00.000Z' },
-  { channelId: '242', userId: '1002', joinedAt: '2026-12-17T07:01:00.000Z' },
-  { channelId: '242', userId: '1003', joinedAt: '2026-12-17T07:02:00.000Z' },
+  { channelId: '236', userId: '200', muted: false, streaming: true, minutesAgo: 42 },
+  { channelId: '236', userId: '201', muted: true, videoOn: true, minutesAgo: 37 },
+  { channelId: '242', userId: '1001', minutesAgo: 95 },
+  { channelId: '242', userId: '1002', minutesAgo: 94 },
+  { channelId: '242', userId: '1003', minutesAgo: 93 },
 ];
 
 function registerVoice(router, state, gateway) {
@@ -630,7 +631,8 @@ function registerVoice(router, state, gateway) {
     for (const b of DEMO_SEATS) {
       // A state file kept from an older demo world may lack a channel the seats name: that seat is skipped.
       try {
-        seatBot(b);
+        const { minutesAgo, ...seat } = b;
+        seatBot({ ...seat, joinedAt: new Date(Date.now() - minutesAgo * 60000).toISOString() });
       } catch (error) {
         console.warn(`voice: demo seat of ${b.userId} skipped: ${error.message}`);
       }

@@ -142,9 +142,8 @@ TEST_F(ComposerJourney, TheVoiceChannelsChatWritesFromItsCompactRow) {
     QWidget* send = chat->findChild<QWidget*>(QStringLiteral("composer-send"));
     QWidget* emoji = chat->findChild<QWidget*>(QStringLiteral("composer-emoji"));
     ASSERT_TRUE(capsule && send && emoji);
-    // At least 40 high: one line of the 14 px field.
-    EXPECT_GE(capsule->height(), 40);
-    EXPECT_LE(capsule->height(), 42);
+    // 40 high: one line of the 14 px field.
+    EXPECT_EQ(capsule->height(), 40);
     EXPECT_TRUE(capsule->isAncestorOf(chat->findChild<QWidget*>(QStringLiteral("composer-attach"))));
     EXPECT_FALSE(chat->findChild<QWidget*>(QStringLiteral("composer-color")));
     EXPECT_FALSE(chat->findChild<QWidget*>(QStringLiteral("composer-gif")));
@@ -191,4 +190,30 @@ TEST_F(ComposerJourney, TheVoiceChannelsChatWritesFromItsCompactRow) {
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(emoji->isVisible());
     EXPECT_FALSE(send->isVisible());
+}
+
+// The colour panel of #general's composer: its own button closes it again, a press anywhere else closes
+// it too, and the emoji button while it is open turns to the expression panel (one panel at a time).
+TEST_F(ComposerJourney, TheColourPanelGivesWayToClicksOutsideAndToTheOtherPanels) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-color")));
+    tap(QStringLiteral("composer-color"));
+    ASSERT_TRUE(waitShown(QStringLiteral("color-panel")));
+    tap(QStringLiteral("composer-color"));
+    EXPECT_TRUE(waitGone(QStringLiteral("color-panel")));
+    tap(QStringLiteral("composer-color"));
+    ASSERT_TRUE(waitShown(QStringLiteral("color-panel")));
+    tap(QStringLiteral("message-list"));
+    EXPECT_TRUE(waitGone(QStringLiteral("color-panel")));
+    tap(QStringLiteral("composer-color"));
+    ASSERT_TRUE(waitShown(QStringLiteral("color-panel")));
+    tap(QStringLiteral("composer-emoji"));
+    EXPECT_TRUE(waitGone(QStringLiteral("color-panel")));
+    EXPECT_TRUE(waitShown(QStringLiteral("expression-card")));
+    // Its own button closes it again.
+    tap(QStringLiteral("composer-emoji"));
+    EXPECT_TRUE(waitGone(QStringLiteral("expression-card")));
 }

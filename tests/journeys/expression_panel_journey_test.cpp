@@ -197,3 +197,109 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
         kShowWait))
         << "no message with the added pack's sticker was stored";
 }
+
+// The user's own GIF (posted as Anna, in no catalog): the star over it saves it, its menu offers no edit
+// but "save" turned "remove from saved" and "add to the catalog"; added, the catalog card shows under the
+// message, takes a search word and goes on "done"; the GIF tab's search then finds it by that word.
+TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCard) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+
+    const auto posted = backend().control(QStringLiteral("/messages/post"),
+                                          {{"conversationId", "conv-233"},
+                                           {"authorId", kAnna.userId},
+                                           {"attachments",
+                                            {{{"id", "own-gif-1"},
+                                              {"url", "/api/media/objects/seed/dance-1.gif"},
+                                              {"filename", "dance.gif"},
+                                              {"type", "image/gif"},
+                                              {"width", 240},
+                                              {"height", 240},
+                                              {"thumbUrl", "/api/media/objects/seed/dance-1.gif"},
+                                              {"gif", true}}}}});
+    ASSERT_TRUE(posted.contains("id")) << posted.dump();
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    const QString overlayKey = QStringLiteral("gif-attachment:own-gif-1");
+    ASSERT_TRUE(waitShown(overlayKey));
+
+    // The pointer over the GIF shows its star; a tap saves it.
+    QWidget* overlay = find(overlayKey);
+    ASSERT_TRUE(overlay);
+    QTest::mouseMove(overlay, overlay->rect().center());
+    if (!waitShown(QStringLiteral("gif-attachment-star:own-gif-1"), std::chrono::milliseconds(1500))) {
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), overlay->mapToGlobal(QPointF(10, 10)));
+        QCoreApplication::sendEvent(overlay, &enter);
+    }
+    tap(QStringLiteral("gif-attachment-star:own-gif-1"));
+    spinUntil([] { return false; }, std::chrono::milliseconds(600));  // the save and its answer
+    shoot(QStringLiteral("journey_gif_message_star"));
+
+    // Its menu: no edit for a GIF; the saved GIF offers its removal, and the own GIF the catalog.
+    // The menu waits at most 300 ms for what the server knows of the GIF; a later answer serves the next
+    // opening, so the user may need a second one under load.
+    rightClick(overlayKey);
+    ASSERT_TRUE(waitShown(QStringLiteral("message-cm-save-gif")));
+    if (!waitShown(QStringLiteral("message-cm-gif-catalog"), std::chrono::milliseconds(500))) {
+        ui::closeCurrentMenu();
+        ASSERT_TRUE(waitGone(QStringLiteral("message-cm-save-gif")));
+        spinUntil([] { return false; }, std::chrono::milliseconds(1000));
+        rightClick(overlayKey);
+    }
+    ASSERT_TRUE(waitShown(QStringLiteral("message-cm-gif-catalog")));
+    EXPECT_FALSE(find(QStringLiteral("message-cm-edit")));
+    EXPECT_TRUE(waitText(QStringLiteral("message-cm-save-gif"), QStringLiteral("Remove from saved")));
+    shoot(QStringLiteral("journey_gif_message_menu"));
+    tapMenu(QStringLiteral("message-cm-gif-catalog"));
+
+    // The backend took it into the catalog and asks for search words: the card under the message.
+    const QString cardKey = QStringLiteral("gif-catalog-card:") + id;
+    ASSERT_TRUE(waitShown(cardKey));
+    tap(QStringLiteral("gif-card-add-word"));
+    type(QStringLiteral("gif-card-word-field"), QStringLiteral("Partytime"));
+    QTest::keyClick(find(QStringLiteral("gif-card-word-field")), Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("gif-card-tag:partytime")));
+    shoot(QStringLiteral("journey_gif_catalog_card"));
+    tap(QStringLiteral("gif-card-done"));
+    ASSERT_TRUE(waitGone(cardKey));
+
+    // The word reached the catalog: the GIF tab's search finds the GIF by it.
+    tap(QStringLiteral("composer-gif"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-gif")));
+    type(QStringLiteral("gifSearch"), QStringLiteral("partytime"));
+    ASSERT_TRUE(waitShown(QStringLiteral("gif-results")));
+    auto* results = findAs<expressions::PaintedGrid>(QStringLiteral("gif-results"));
+    ASSERT_TRUE(results);
+    EXPECT_TRUE(spinUntil([&] { return results->cellRect(QStringLiteral("found:gif-m") + id).has_value(); },
+                          kShowWait))
+        << "the tagged GIF is not found by its word";
+    // The saved GIF is among the user's GIFs.
+    type(QStringLiteral("gifSearch"), QString(), true);
+    ASSERT_TRUE(waitShown(QStringLiteral("gif-ribbon")));
+    auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("gif-ribbon"));
+    ASSERT_TRUE(ribbon);
+    EXPECT_TRUE(spinUntil(
+        [&] { return ribbon->cellRect(QStringLiteral("mine:saved:own-gif-1")).has_value(); }, kShowWait))
+        << "the saved GIF is not among the user's GIFs";
+
+    // The star of a popular tile under the pointer saves that GIF too, without sending it.
+    std::optional<QRect> tile;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            tile = ribbon->cellRect(QStringLiteral("popular:gif-0"));
+            return tile.has_value();
+        },
+        kShowWait));
+    QTest::mouseMove(ribbon->viewport(), tile->center());
+    ASSERT_TRUE(
+        spinUntil([&] { return ribbon->hoveredCell() == QStringLiteral("popular:gif-0"); }, kShowWait));
+    QTest::mouseClick(ribbon->viewport(), Qt::LeftButton, {},
+                      QPoint(tile->right() - 6 - 13, tile->top() + 6 + 13));
+    EXPECT_TRUE(
+        spinUntil([&] { return ribbon->cellRect(QStringLiteral("mine:gif-0")).has_value(); }, kShowWait))
+        << "the starred tile is not among the user's GIFs";
+    EXPECT_TRUE(find(QStringLiteral("expression-gif")) &&
+                find(QStringLiteral("expression-gif"))->isVisible());
+}

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <cmath>
 
+#include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
@@ -78,6 +81,25 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
     EXPECT_EQ(viewer->index(), 4);
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-4")));
 
+    // The strip paints its thumbnails from small decodes of their own, not from the whole pictures.
+    auto pictures = ui::envOf(viewer).container()->read(media_ui::mediaPicturesProvider);
+    ASSERT_TRUE(pictures);
+    auto* thumb = findAs<QWidget>(QStringLiteral("media-viewer-thumb-2"));
+    ASSERT_TRUE(thumb);
+    const qreal dpr = thumb->devicePixelRatioF();
+    const QSize cover(int(std::ceil(thumb->width() * dpr)), int(std::ceil(thumb->height() * dpr)));
+    const QString url = pictures->absoluteUrl(viewer->current().attachment.url);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto small = pictures->thumbnail(url, cover, nullptr);
+            return small.status == media_ui::MediaPicture::Status::ready &&
+                   small.decoded->frames.front().width() <= 4 * cover.width() &&
+                   small.decoded->frames.front().height() <= 4 * cover.height();
+        },
+        kShowWait))
+        << "no small decode for the strip";
+    EXPECT_TRUE(waitNonBlank(QStringLiteral("media-viewer-thumb-2")));
+
     QTest::keyClick(viewer, Qt::Key_Escape);
     EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
 }
@@ -100,4 +122,27 @@ TEST_F(MediaJourney, PlaysTheVideoInlineThroughItsExpiredLink) {
         << (findAs<media_ui::VideoSurface>(player) && findAs<media_ui::VideoSurface>(player)->handle()
                 ? findAs<media_ui::VideoSurface>(player)->handle()->position().count()
                 : -1);
+}
+
+TEST_F(MediaJourney, OpensTheGifAsItsVideoInTheViewer) {
+    // The showcase's GIF also comes as a video: the viewer plays that one.
+    const QString tile = QStringLiteral("feed-media:seed-10400-8");
+    ASSERT_TRUE(openGeneralAt(tile)) << "the GIF is not in the list";
+    clickElement(tile);
+    ASSERT_TRUE(waitShown(QStringLiteral("media-viewer")));
+    auto* viewer = findAs<media_ui::MediaViewer>(QStringLiteral("media-viewer"));
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->current().attachment.type, QStringLiteral("video/mp4"));
+    EXPECT_EQ(viewer->current().attachment.filename, QStringLiteral("dance.mp4"));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* page = findAs<QWidget>(QStringLiteral("media-viewer-page-0"));
+            auto* surface = page ? page->findChild<media_ui::VideoSurface*>() : nullptr;
+            return surface && surface->handle() &&
+                   surface->handle()->position() > std::chrono::milliseconds(300);
+        },
+        kShowWait))
+        << "the GIF's video did not play";
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
 }

@@ -161,3 +161,26 @@ TEST_F(MessageActionsJourney, ReportsSomeoneElsesMessageOnceAndIsToldOfTheDuplic
     EXPECT_EQ(reports[0]["reason"], "spam");
     EXPECT_EQ(reports[0]["kind"], "message");
 }
+
+// Boris reacts to Anna's message while she is on her friends page: her chat with him shows the heart of
+// unseen reactions; opening the chat shows the message, which counts as seen, and the heart goes.
+TEST_F(MessageActionsJourney, AReactionToAnOwnMessageMarksTheChatUntilItIsSeen) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const auto posted =
+        backend().control(QStringLiteral("/messages/post"), {{"conversationId", "dm-anna-boris"},
+                                                             {"authorId", kAnna.userId},
+                                                             {"content", "Who is in for Friday?"}});
+    const std::string id = posted["id"].get<std::string>();
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-boris")));
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("reaction-mark:dm-anna-boris")));
+    backend().control(QStringLiteral("/messages/react"), {{"userId", kBoris.userId},
+                                                          {"conversationId", "dm-anna-boris"},
+                                                          {"messageId", id},
+                                                          {"emoji", "\xF0\x9F\x91\x8D"}});
+    ASSERT_TRUE(waitShown(QStringLiteral("reaction-mark:dm-anna-boris"))) << "no heart on the chat";
+    tap(QStringLiteral("home-row:dm-anna-boris"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    EXPECT_TRUE(waitGone(QStringLiteral("reaction-mark:dm-anna-boris")))
+        << "the seen reaction kept its heart";
+}

@@ -60,6 +60,8 @@ TEST_F(MessageDialogsJourney, SearchesGeneralJumpsToAResultAndForwardsItToADirec
     type(QStringLiteral("message-search-query"), QStringLiteral("zebra cross"));
     ASSERT_TRUE(waitShown(QStringLiteral("search-result-") + wanted));
     EXPECT_TRUE(waitText(QStringLiteral("message-search-count"), QStringLiteral("1 found")));
+    // The matched words sit on their marks.
+    EXPECT_TRUE(waitShown(QStringLiteral("search-mark")));
     review(QStringLiteral("journey_message_search.png"));
     tap(QStringLiteral("search-result-") + wanted);
     EXPECT_TRUE(waitGone(QStringLiteral("search-panel")));

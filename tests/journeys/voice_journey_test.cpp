@@ -56,9 +56,24 @@ TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
     EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-deafen"), QStringLiteral("Deafen")));
     EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Mute")));
 
+    // The media server's signalling connection breaks: the room takes its seat back over a new one, and
+    // she stays in Hangout, seated, without a rejoin.
+    ASSERT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
+    backend().control(QStringLiteral("/media/dropSocket"), {{"identity", kAnna.userId}});
+    const auto resumed = [&] {
+        const auto rooms = backend().query(QStringLiteral("/media/rooms"));
+        for (const auto& room : rooms.at("rooms")) {
+            for (const auto& p : room.at("participants"))
+                if (p.at("identity") == kAnna.userId && p.value("resumes", 0) == 1) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(spinUntil(resumed, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-active-since:3")));
+
     // Somebody with the right moves her to Lobby: her client follows into it and says so; Hangout keeps
     // the two friends.
-    ASSERT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
     backend().control(QStringLiteral("/voice/move"), {{"channelId", "243"}, {"userId", kAnna.userId}});
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("You were moved to Lobby")));
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Lobby")));

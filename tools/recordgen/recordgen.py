@@ -98,6 +98,7 @@ class Field:
     skip: bool = False
     secret: bool = False
     shared: bool = False
+    compact: bool = False
     doc: list = field(default_factory=list)
     line: int = 0
 
@@ -433,7 +434,7 @@ def parse_field(line, doc):
                 f"expected the field's entry (required, optional, none, = default, fallback member, strict), found {entry}")
 
     while not line.at_end():
-        modifier = line.word("a field modifier (key, secret, lenient, strict, skip, shared)")
+        modifier = line.word("a field modifier (key, secret, lenient, strict, skip, shared, compact)")
         if modifier == "key":
             f.key = line.string("the JSON key")
         elif modifier == "secret":
@@ -446,9 +447,12 @@ def parse_field(line, doc):
             f.skip = True
         elif modifier == "shared":
             f.shared = True
+        elif modifier == "compact":
+            f.compact = True
         else:
             raise line.error(
-                f"unknown field modifier {modifier}; modifiers are key, secret, lenient, strict, skip, shared")
+                f"unknown field modifier {modifier}; modifiers are key, secret, lenient, strict, skip, shared, "
+                f"compact")
     return f
 
 
@@ -582,6 +586,8 @@ def check_field(schema, record, f, local_enums):
         fail("'skip' applies to lists and maps")
     if f.shared and (f.entry != "optional" or t.kind not in ("record", "list", "map")):
         fail("'shared' applies to optional records, lists and maps")
+    if f.compact and (t.kind != "text" or f.entry not in ("required", "optional", "default")):
+        fail("'compact' applies to texts")
     if f.entry == "default":
         check_default(schema, f.default, t, fail, local_enums, top=True)
 
@@ -703,6 +709,9 @@ def default_expr(t, form, value, schema):
 
 
 def field_cpp_type(f):
+    # A compact text reads like a QString (an optional one like std::optional<QString>) in less memory.
+    if f.compact:
+        return "::talemo::json::OptionalText" if f.entry == "optional" else "::talemo::json::Text"
     base = f.type.cpp_type()
     if f.entry != "optional":
         return base
@@ -744,6 +753,14 @@ def read_expr(schema, record, f):
     mode = effective_mode(schema, record, f)
     mode_arg = "" if mode == "strict" else f", ::talemo::json::Read::{mode}"
     key = utf8_literal(f.key)
+    if f.compact:
+        text = "::talemo::json::Text"
+        if f.entry == "optional":
+            return f"::talemo::json::OptionalText(in.optional<{text}>({key}{mode_arg}))"
+        if f.entry == "required":
+            return f"in.required<{text}>({key}{mode_arg})"
+        form, value = f.default
+        return f"in.orDefault<{text}>({key}, {text}({default_expr(f.type, form, value, schema)}){mode_arg})"
     if f.entry == "required":
         return f"in.required<{t}>({key}{mode_arg})"
     if f.entry == "optional":

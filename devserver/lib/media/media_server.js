@@ -5,16 +5,31 @@
 // to it (msid "participantSid|trackSid"). Loopback only: the peer connections bind and announce 127.0.0.1.
 //
 // Joins carry the backend's access token (HS256 JWT signed with TALEMO_MEDIA_SECRET) as "access_token".
+// A resume ("reconnect=1", "sid=<participant sid>" with a token of the same identity) takes the seat back
+// over a new signalling connection: the peer connections stay, the answer is a ReconnectResponse, and the
+// client's SyncState puts back what it changed while it was away (paused tracks, subscriptions, mutes).
 //
 // Test control (POST "/__test/media/<name>", JSON bodies):
-//   switches { dropSignal?, joinDelayMs?, failConnects?, pingInterval?, pingTimeout?, media?, holdClose? }
-//     dropSignal: no further answer to pings (the client's ping time-out fires)
+//   switches { dropSignal?, joinDelayMs?, failConnects?, pingInterval?, pingTimeout?, media?, holdClose?,
+//              departureTimeoutMs?, refuseResume? }
+//     dropSignal: no further answer to pings nor to resumes (the client's ping time-out fires)
+//     departureTimeoutMs: how long a participant whose signalling connection closed without a leave keeps
+//       its seat, its tracks and its peer connections, waiting for a resume (what the server would have
+//       sent meanwhile is sent after the resume's answer); 0 lets it go at once
+//     refuseResume: a resume is answered with a leave that asks for a full reconnect
+//     subscriberPrimary: the join names the subscriber connection the primary one, and the server offers
+//       it at once (with its data channel) before any track needs it
+//     transceiverReuse: as the real server does, an unsubscribed track's send transceiver is set inactive
+//       and kept, and the next track of its kind for that participant takes it over (the m-line goes from
+//       inactive back to sendonly, which webrtcbin 1.22 cannot follow)
 //     holdClose: a participant that leaves is never let go: the server writes nothing more to it and keeps
 //       its connection open (the client's close handshake never completes) until 30 s later
 //     failConnects: the next N WebSocket connects are refused with 503
 //     media: false answers signalling only (no peer connections)
 //   permission { identity, canPublish }   a permission update to the participant and the room
-//   kick { identity, reason }             a server leave with a LiveKit DisconnectReason name, then close
+//   kick { identity, reason, action? }    a server leave with a LiveKit DisconnectReason name, then close;
+//                                         action "RESUME" asks the client to resume (the seat is kept)
+//   dropSocket { identity }               the participant's signalling connection breaks (no close frame)
 //   bot { room, identity, name?, frequency?, volume? }   a participant publishing an Opus sine
 //   videoBot { room, identity, name?, source: "camera" | "screen", width?, height?, fps?, pattern? }
 //                                         a participant publishing a VP8 test picture as camera or screen
@@ -93,10 +108,48 @@ function msidsByMid(sdp) {
   return out;
 }
 
+const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
+// A microphone whose packets say at least -50 dBov speaks, and keeps speaking for half a second after the
+// last such packet.
+const SPEAKING_DBOV = 50;
+const SPEAKING_HOLD_MS = 500;
+
+// The audio-level extension's id in each media section of an SDP.
+function audioLevelIdsByMid(sdp) {
+  const out = new Map();
+  let mid = null;
+  let id = null;
+  const flush = () => {
+    if (mid !== null && id !== null) out.set(mid, id);
+  };
+  for (const line of sdp.split(/\r?\n/)) {
+    if (line.startsWith('m=')) {
+      flush();
+      mid = null;
+      id = null;
+    } else if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
+    else if (line.startsWith('a=extmap:') && line.includes(AUDIO_LEVEL_URI)) id = parseInt(line.slice(9), 10);
+  }
+  flush();
+  return out;
+}
+
 function createMediaServer(httpServer, router, options = {}) {
   const path = options.path || '/media';
   const rooms = new Map(); // name -> { name, sid, participants: Map<sid, Participant>, bots: Map<identity, SineBot> }
-  const switches = { dropSignal: false, joinDelayMs: 0, failConnects: 0, pingInterval: 5, pingTimeout: 15, media: true, holdClose: false };
+  const switches = {
+    dropSignal: false,
+    joinDelayMs: 0,
+    failConnects: 0,
+    pingInterval: 5,
+    pingTimeout: 15,
+    media: true,
+    holdClose: false,
+    departureTimeoutMs: 10000,
+    refuseResume: false,
+    transceiverReuse: false,
+    subscriberPrimary: false,
+  };
   const lastLeave = new Map(); // identity -> reason name of its last client leave
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
   const log = (line) => {
@@ -108,6 +161,8 @@ function createMediaServer(httpServer, router, options = {}) {
     if (!room) {
       room = { name, sid: randomId('RM_'), participants: new Map(), bots: new Map(), createdAt: Date.now() };
       rooms.set(name, room);
+      room.speakerTimer = setInterval(() => updateSpeakers(room), 200);
+      room.speakerTimer.unref();
     }
     return room;
   };
@@ -138,9 +193,41 @@ function createMediaServer(httpServer, router, options = {}) {
       region: 'dev',
     });
 
+  // While a participant is away (its connection closed, waiting for a resume) its messages are kept for
+  // the resume, up to a bound.
   const send = (p, message) => {
+    if (p.away) {
+      if (p.pending.length < 1000) p.pending.push(message);
+      return;
+    }
     if (!p.ws || p.ws.readyState !== 1) return;
     p.ws.send(new lk.SignalResponse({ message }).toBinary());
+  };
+
+  // Active speakers from the audio levels the participants' microphones send: every change goes to the room
+  // as a SpeakersChanged of the participants that changed (the bots speak all the time).
+  const updateSpeakers = (room, gone) => {
+    const now = Date.now();
+    const changed = [];
+    for (const p of gone ? [gone] : room.participants.values()) {
+      if (p.bot) continue;
+      let level = 127;
+      let speaking = false;
+      for (const t of p.tracks.values()) {
+        if (t.info.type !== lk.TrackType.AUDIO || t.info.muted || !t.loudAt) continue;
+        if (now - t.loudAt < SPEAKING_HOLD_MS && !p.gone) {
+          speaking = true;
+          level = Math.min(level, t.level);
+        }
+      }
+      if (speaking === (p.speaking === true)) continue;
+      p.speaking = speaking;
+      changed.push(new lk.SpeakerInfo({ sid: p.sid, level: speaking ? 10 ** (-level / 20) : 0, active: speaking }));
+    }
+    if (!changed.length) return;
+    for (const other of room.participants.values()) {
+      if (!other.bot) send(other, { case: 'speakersChanged', value: new lk.SpeakersChanged({ speakers: changed }) });
+    }
   };
 
   const broadcastUpdate = (room, changed, exceptSid) => {
@@ -161,7 +248,16 @@ function createMediaServer(httpServer, router, options = {}) {
     if (p.sub) {
       const kind = track.info.type === lk.TrackType.VIDEO ? 'video' : 'audio';
       const local = new werift.MediaStreamTrack({ kind });
-      const transceiver = p.sub.addTransceiver(local, { direction: 'sendonly' });
+      const reused = switches.transceiverReuse ? p.freeTransceivers.findIndex((t) => t.kind === kind) : -1;
+      let transceiver;
+      if (reused >= 0) {
+        transceiver = p.freeTransceivers.splice(reused, 1)[0];
+        transceiver.sender.replaceTrack(local).catch(() => {});
+        transceiver.setDirection('sendonly');
+        entry.reused = true;
+      } else {
+        transceiver = p.sub.addTransceiver(local, { direction: 'sendonly' });
+      }
       transceiver.sender.streamIds = [`${owner.sid}|${track.info.sid}`];
       transceiver.sender.trackId = track.info.sid;
       entry.local = local;
@@ -179,7 +275,12 @@ function createMediaServer(httpServer, router, options = {}) {
     p.down.delete(trackSid);
     if (entry.transceiver && p.sub) {
       entry.transceiver.sender.replaceTrack(null).catch(() => {});
-      p.sub.removeTrack(entry.transceiver.sender);
+      if (switches.transceiverReuse) {
+        entry.transceiver.setDirection('inactive');
+        p.freeTransceivers.push(entry.transceiver);
+      } else {
+        p.sub.removeTrack(entry.transceiver.sender);
+      }
       negotiateSubscriber(p);
     }
   };
@@ -249,6 +350,7 @@ function createMediaServer(httpServer, router, options = {}) {
 
   const join = (room, p) => {
     room.participants.set(p.sid, p);
+    p.joined = true;
     if (switches.media) {
       p.sub = newPeer();
       attachTrickle(p, p.sub, lk.SignalTarget.SUBSCRIBER);
@@ -261,13 +363,17 @@ function createMediaServer(httpServer, router, options = {}) {
         otherParticipants: [...room.participants.values()].filter((o) => o.sid !== p.sid).map(participantInfo),
         serverVersion: '1.8.0-dev',
         serverRegion: 'dev',
-        subscriberPrimary: false,
+        subscriberPrimary: switches.subscriberPrimary && !!p.sub,
         pingInterval: switches.pingInterval,
         pingTimeout: switches.pingTimeout,
         serverInfo: new lk.ServerInfo({ version: '1.8.0-dev', protocol: PROTOCOL_VERSION, region: 'dev', nodeId: 'ND_dev' }),
       }),
     });
     broadcastUpdate(room, p, p.sid);
+    if (switches.subscriberPrimary && p.sub) {
+      p.sub.createDataChannel('_reliable', { ordered: true });
+      negotiateSubscriber(p);
+    }
     for (const other of room.participants.values()) {
       if (other.sid === p.sid) continue;
       for (const track of other.tracks.values()) if (p.autoSubscribe) addDownTrack(p, other, track);
@@ -292,8 +398,12 @@ function createMediaServer(httpServer, router, options = {}) {
   const leave = (room, p, reason) => {
     if (p.gone) return;
     p.gone = true;
+    p.away = false;
+    p.pending = [];
     clearTimeout(p.pingTimer);
+    clearTimeout(p.departureTimer);
     room.participants.delete(p.sid);
+    if (p.speaking) updateSpeakers(room, p);
     for (const other of room.participants.values()) {
       for (const sid of p.tracks.keys()) removeDownTrack(other, sid);
       send(other, { case: 'update', value: new lk.ParticipantUpdate({ participants: [participantInfo(p)] }) });
@@ -329,8 +439,16 @@ function createMediaServer(httpServer, router, options = {}) {
           return;
         }
         track.info.mid = transceiver.mid;
+        const levelId = p.levelIds.get(transceiver.mid);
         remote.onReceiveRtp.subscribe((rtp) => {
           if (remote.ssrc) track.ssrc = remote.ssrc;
+          if (levelId) {
+            const ext = rtp.header.extensions.find((e) => e.id === levelId);
+            if (ext && ext.payload.length) {
+              track.level = ext.payload[0] & 0x7f;
+              if (track.level <= SPEAKING_DBOV) track.loudAt = Date.now();
+            }
+          }
           forward(room, p, track.info.sid, rtp);
         });
         if (track.info.type === lk.TrackType.VIDEO) {
@@ -341,6 +459,7 @@ function createMediaServer(httpServer, router, options = {}) {
       };
     }
     for (const [mid, msid] of msidsByMid(desc.sdp)) p.offerMsids.set(mid, msid);
+    for (const [mid, id] of audioLevelIdsByMid(desc.sdp)) p.levelIds.set(mid, id);
     await p.pub.setRemoteDescription({ type: 'offer', sdp: desc.sdp });
     const answer = await p.pub.createAnswer();
     await p.pub.setLocalDescription(answer);
@@ -436,6 +555,9 @@ function createMediaServer(httpServer, router, options = {}) {
         for (const sid of value.trackSids) {
           const entry = p.down.get(sid);
           if (entry) entry.disabled = value.disabled;
+          // One video layer is sent whatever the size asked for; the size is kept for the tests.
+          if (value.width && value.height) p.dimensions.set(sid, { width: value.width, height: value.height });
+          else p.dimensions.delete(sid);
           if (value.disabled) p.disabled.add(sid);
           else p.disabled.delete(sid);
         }
@@ -444,6 +566,35 @@ function createMediaServer(httpServer, router, options = {}) {
         const name = lk.DisconnectReason[value.reason] || String(value.reason);
         if (switches.holdClose && p.ws && p.ws._socket) holdConnection(p.ws._socket);
         leave(room, p, name);
+        break;
+      }
+      case 'syncState': {
+        // What the client changed while it was away: its paused tracks, subscriptions and mutes.
+        const disabled = new Set(value.trackSidsDisabled);
+        for (const [sid, entry] of p.down) {
+          entry.disabled = disabled.has(sid);
+          if (entry.disabled) p.disabled.add(sid);
+          else p.disabled.delete(sid);
+        }
+        // Subscriptions are only added: a track published while the client was away may not be in its
+        // list yet.
+        if (value.subscription && value.subscription.subscribe) {
+          for (const sid of value.subscription.trackSids) {
+            const owner = [...room.participants.values()].find((o) => o.tracks.has(sid));
+            if (owner && owner.sid !== p.sid) addDownTrack(p, owner, owner.tracks.get(sid));
+          }
+        }
+        let changed = false;
+        for (const published of value.publishTracks) {
+          const track = published.track && p.tracks.get(published.track.sid);
+          if (track && track.info.muted !== published.track.muted) {
+            track.info.muted = published.track.muted;
+            changed = true;
+          }
+        }
+        if (changed) broadcastUpdate(room, p, p.sid);
+        p.resumes = (p.resumes || 0) + 1;
+        log(`sync ${room.name} ${p.identity} disabled=${disabled.size}`);
         break;
       }
       case 'pingReq':
@@ -468,8 +619,82 @@ function createMediaServer(httpServer, router, options = {}) {
     p.pingTimer.unref();
   };
 
+  // The signalling connection of `p` closed without a leave: the seat waits for a resume.
+  const goAway = (room, p) => {
+    if (p.gone || p.away) return;
+    if (!(switches.departureTimeoutMs > 0)) return leave(room, p, 'SIGNAL_CLOSE');
+    p.away = true;
+    p.ws = null;
+    clearTimeout(p.pingTimer);
+    p.departureTimer = setTimeout(() => leave(room, p, 'SIGNAL_CLOSE'), switches.departureTimeoutMs);
+    p.departureTimer.unref();
+    log(`away ${room.name} ${p.identity}`);
+  };
+
+  const wireSocket = (room, p, ws) => {
+    ws.on('message', (data) => {
+      if (p.ws !== ws) return;
+      let request;
+      try {
+        request = lk.SignalRequest.fromBinary(new Uint8Array(data));
+      } catch (error) {
+        log(`unreadable request: ${error.message}`);
+        return;
+      }
+      onRequest(room, p, request).catch((error) => log(`request ${request.message.case} failed: ${error.message}`));
+    });
+    ws.on('close', () => {
+      if (p.ws !== ws) return;
+      if (p.gone) leave(room, p, null);
+      else if (p.joined) goAway(room, p);
+      else leave(room, p, 'SIGNAL_CLOSE');
+    });
+  };
+
+  const resume = (ws, claims, query) => {
+    const sid = query.get('sid') || '';
+    const room = rooms.get(String(claims.video.room));
+    const p = room && room.participants.get(sid);
+    const refuse = (reason, action) => {
+      ws.send(
+        new lk.SignalResponse({
+          message: { case: 'leave', value: new lk.LeaveRequest({ canReconnect: true, reason, action }) },
+        }).toBinary(),
+      );
+      ws.close();
+    };
+    if (!p || p.bot || p.gone || p.identity !== String(claims.sub)) {
+      log(`resume refused: no seat ${sid}`);
+      return refuse(lk.DisconnectReason.STATE_MISMATCH, lk.LeaveRequest_Action.RECONNECT);
+    }
+    if (switches.refuseResume) return refuse(lk.DisconnectReason.STATE_MISMATCH, lk.LeaveRequest_Action.RECONNECT);
+    if (switches.dropSignal) {
+      // The silent server: the resume is never answered.
+      ws.on('close', () => {});
+      return;
+    }
+    const previous = p.ws;
+    clearTimeout(p.departureTimer);
+    p.away = false;
+    p.ws = ws;
+    if (previous && previous.readyState === 1) previous.terminate();
+    wireSocket(room, p, ws);
+    armPingTimer(room, p);
+    send(p, {
+      case: 'reconnect',
+      value: new lk.ReconnectResponse({
+        serverInfo: new lk.ServerInfo({ version: '1.8.0-dev', protocol: PROTOCOL_VERSION, region: 'dev', nodeId: 'ND_dev' }),
+      }),
+    });
+    const pending = p.pending;
+    p.pending = [];
+    for (const message of pending) send(p, message);
+    log(`resume ${room.name} ${p.identity} ${p.sid} replayed=${pending.length}`);
+  };
+
   const accept = async (ws, claims, query) => {
     await loadModules();
+    if (query.get('reconnect') === '1') return resume(ws, claims, query);
     const room = roomOf(String(claims.video.room));
     // A second connection with the same identity replaces the first.
     for (const other of room.participants.values()) {
@@ -496,22 +721,18 @@ function createMediaServer(httpServer, router, options = {}) {
       subscribed: new Set(),
       disabled: new Set(),
       offerMsids: new Map(),
+      levelIds: new Map(),
+      dimensions: new Map(),
+      freeTransceivers: [],
       offerId: 0,
       pub: null,
       sub: null,
       gone: false,
+      joined: false,
+      away: false,
+      pending: [],
     };
-    ws.on('message', (data) => {
-      let request;
-      try {
-        request = lk.SignalRequest.fromBinary(new Uint8Array(data));
-      } catch (error) {
-        log(`unreadable request: ${error.message}`);
-        return;
-      }
-      onRequest(room, p, request).catch((error) => log(`request ${request.message.case} failed: ${error.message}`));
-    });
-    ws.on('close', () => leave(room, p, p.gone ? null : 'SIGNAL_CLOSE'));
+    wireSocket(room, p, ws);
     armPingTimer(room, p);
     const delay = switches.joinDelayMs;
     if (delay > 0) setTimeout(() => !p.gone && join(room, p), delay);
@@ -658,9 +879,10 @@ function createMediaServer(httpServer, router, options = {}) {
 
   // --- test control ----------------------------------------------------------------------------------
 
+  // The connected participant of an identity (a seat waiting for a resume is not reached this way).
   const byIdentity = (identity) => {
     for (const room of rooms.values()) {
-      for (const p of room.participants.values()) if (p.identity === identity && !p.bot) return { room, p };
+      for (const p of room.participants.values()) if (p.identity === identity && !p.bot && !p.away) return { room, p };
     }
     return null;
   };
@@ -686,11 +908,19 @@ function createMediaServer(httpServer, router, options = {}) {
       const found = byIdentity(String(body.identity));
       if (!found) return sendJson(res, 404, { error: 'no such participant' });
       const reason = lk.DisconnectReason[body.reason || 'PARTICIPANT_REMOVED'];
-      send(found.p, {
-        case: 'leave',
-        value: new lk.LeaveRequest({ canReconnect: false, reason, action: lk.LeaveRequest_Action.DISCONNECT }),
-      });
-      setTimeout(() => leave(found.room, found.p, null), 50);
+      const resuming = body.action === 'RESUME';
+      const action = resuming ? lk.LeaveRequest_Action.RESUME : lk.LeaveRequest_Action.DISCONNECT;
+      send(found.p, { case: 'leave', value: new lk.LeaveRequest({ canReconnect: resuming, reason, action }) });
+      const ws = found.p.ws;
+      if (resuming) setTimeout(() => ws && ws.close(), 50);
+      else setTimeout(() => leave(found.room, found.p, null), 50);
+      sendJson(res, 200, { ok: true });
+    });
+    router.add('POST', '/__test/media/dropSocket', async (req, res) => {
+      const body = await readJson(req);
+      const found = byIdentity(String(body.identity));
+      if (!found || !found.p.ws) return sendJson(res, 404, { error: 'no such connection' });
+      found.p.ws.terminate();
       sendJson(res, 200, { ok: true });
     });
     router.add('POST', '/__test/media/bot', async (req, res) => {
@@ -731,6 +961,12 @@ function createMediaServer(httpServer, router, options = {}) {
             })),
             subscribed: [...p.subscribed],
             disabled: [...p.disabled],
+            away: p.away === true,
+            subscriberState: p.sub ? p.sub.connectionState : null,
+            speaking: p.speaking === true,
+            dimensions: Object.fromEntries(p.dimensions || []),
+            reused: [...(p.down || new Map()).entries()].filter(([, e]) => e.reused).map(([sid]) => sid),
+            resumes: p.resumes || 0,
             received: Object.fromEntries([...p.down.entries()].map(([sid, e]) => [sid, e.packets])),
           })),
         });

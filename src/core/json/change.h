@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/json/compact_text.h"
 #include "core/json/optional.h"
 
 namespace talemo::json {
@@ -56,6 +57,17 @@ public:
         }
     }
     void applyTo(Optional<T>& field) const {
+        if (state_ == State::set) {
+            field = *value_;
+        } else if (state_ == State::clear) {
+            field.reset();
+        }
+    }
+    // A text field kept compact (core/json/compact_text.h).
+    void applyTo(Text& field) const requires std::same_as<T, QString> {
+        if (state_ == State::set) field = *value_;
+    }
+    void applyTo(OptionalText& field) const requires std::same_as<T, QString> {
         if (state_ == State::set) {
             field = *value_;
         } else if (state_ == State::clear) {

@@ -207,6 +207,19 @@ int readEnumIndex(const EnumInfo& info, const Node& value) {
     throw ArgumentFailure(message);
 }
 
+Text readCompactText(const Node& value, const Where& where) {
+    return Text::fromUtf8(found(textOf(value), value, where, "a text"));
+}
+
+std::optional<Text> lenientCompactText(const Node& v) {
+    if (const auto text = textOf(v)) return Text::fromUtf8(*text);
+    return Text(textForm(v));
+}
+
+Json writeCompactText(const Text& text) {
+    return Json(text.toStdString());
+}
+
 QString textForm(const Node& value) {
     if (const auto text = textOf(value)) return documentText(value, *text);
     return jsonTextOf(value);

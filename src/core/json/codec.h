@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/compact_text.h"
 #include "core/json/document.h"
 #include "core/json/enum_info.h"
 #include "core/json/failures.h"
@@ -118,6 +119,14 @@ Json writeNumber(const Number& x);
 
 template <>
 struct Codec<QString> : ScalarCodec<QString, isString, readText, lenientText, writeText> {
+    static constexpr const char* kind = "a text";
+};
+// A text kept compact (core/json/compact_text.h): read straight from the UTF-8 bytes.
+Text readCompactText(const Node& value, const Where& where);
+std::optional<Text> lenientCompactText(const Node& v);
+Json writeCompactText(const Text& text);
+template <>
+struct Codec<Text> : ScalarCodec<Text, isString, readCompactText, lenientCompactText, writeCompactText> {
     static constexpr const char* kind = "a text";
 };
 template <>

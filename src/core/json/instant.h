@@ -31,6 +31,9 @@ public:
     // UTC; without one the text is a local time of the machine. Fails with FormatFailure.
     static Instant parse(QStringView text);
     static std::optional<Instant> tryParse(QStringView text);
+    // The same of a QString, or of a text that converts to one (a record's compact text).
+    static Instant parse(const QString& text) { return parse(QStringView(text)); }
+    static std::optional<Instant> tryParse(const QString& text) { return tryParse(QStringView(text)); }
 
     constexpr std::int64_t microsecondsSinceEpoch() const { return micros_; }
     // Rounded toward negative infinity.

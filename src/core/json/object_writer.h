@@ -26,6 +26,9 @@ public:
     ObjectWriter& put(const char* key, const Optional<T>& value) {
         return add(key, value ? Codec<T>::write(*value) : Json());
     }
+    ObjectWriter& put(const char* key, const OptionalText& value) {
+        return add(key, value ? Json(value.toUtf8String()) : Json());
+    }
     // Appends a key the object does not hold yet.
     ObjectWriter& add(const char* key, Json value);
 

@@ -81,12 +81,12 @@ friends::PeerFacts dmPeerFacts(state::ProviderContainer& container, const QStrin
     facts.blocked = isBlocked(container, peer.id);
     const QDateTime now = wallNowOf(container);
     const voice::VoiceUiState voiceState = container.read(voice::voiceControllerProvider);
-    const bool inThisCall = voiceState.surface && voiceState.surface->kind == voice::VoiceSurfaceKind::call &&
-                            voiceState.surface->id == conversationId;
+    const bool inThisCall = voiceState.active && voiceState.active->kind == voice::VoiceSurfaceKind::call &&
+                            voiceState.active->id == conversationId;
     const bool connected = voiceState.connection == voice::VoiceConnectionState::connected;
     bool runningHere = false;
-    for (const auto& [id, people] : voiceState.participants)
-        if (id == conversationId && !people.empty()) runningHere = true;
+    if (const auto* people = voiceState.presence.rosterOf(conversationId); people && !people->empty())
+        runningHere = true;
     if (inThisCall) {
         facts.call = connected ? friends::PeerCall::withMe : friends::PeerCall::none;
         // The same moment as the call stage's clock: when the call was answered, not when it began ringing.

@@ -5,6 +5,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
@@ -15,6 +16,44 @@
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::chat_areas {
+
+namespace {
+
+// A card is live while its control is on and it is enabled and not paused.
+bool pinnedCardLive(const contracts::ControlCardPayload& card) {
+    return card.controlState == QStringLiteral("on") && card.enabled && !card.paused;
+}
+
+// The card form's 8 px dot: the success colour while the card is live and its last evaluation answered,
+// the muted colour otherwise.
+class CardLiveDot : public QWidget {
+public:
+    explicit CardLiveDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(8, 8);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setLive(bool live) {
+        if (live_ == live) return;
+        live_ = live;
+        update();
+    }
+    bool live() const { return live_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(live_ ? t.online : ui::inkOf(t, ui::Ink::n400));
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    bool live_ = false;
+};
+
+}  // namespace
 
 const std::vector<messages::UiMessage>& pinsOf(const messages::MessagesState& state, bool directChat) {
     return directChat ? state.dmPins : state.channelPins;
@@ -42,12 +81,21 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
     auto* row = button_->contentLayout();
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(10);
-    auto* icon = new ui::AppIcon(ui::AppIconName::pushPinFill, 14, std::nullopt, button_);
-    icon->setInk(ui::Ink::accent);
-    icon->setFixedSize(14, 14);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
+    icon_ = new ui::AppIcon(ui::AppIconName::pushPinFill, 14, std::nullopt, button_);
+    icon_->setInk(ui::Ink::accent);
+    icon_->setFixedSize(14, 14);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
     label_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), button_);
     row->addWidget(label_, 0, Qt::AlignVCenter);
+    auto* dot = new CardLiveDot(button_);
+    dot_ = dot;
+    dot_->hide();
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    row->addSpacing(-2);  // the dot stands 8 px from the card's text
+    cardText_ = new ui::TextBox({}, ui::TextStyle::of(13, 600).lines(1).ink(ui::Ink::text), button_);
+    cardText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cardText_->hide();
+    row->addWidget(cardText_, 1, Qt::AlignVCenter);
     text_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), button_);
     text_->setObjectName(QStringLiteral("pinned-bar-text"));
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -82,11 +130,37 @@ void PinnedBar::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const PinNames names = pinNamesOf(container(), directChat_);
     label_->setText(tr.t("pinned.label"));
-    text_->setText(pinAuthorName(pin, names) + QStringLiteral(": ") + pinPreviewText(pin, names, tr));
+    // A pinned control card shows as the card: its live dot and its name (the card's header values are
+    // not drawn here: without them the form names the card).
+    const bool card = pin.kind == 3 && pin.card;
+    // The phone's strip: 44 high, a 15 px pin, the label in the lighter accent before the preview, no
+    // author and no number; a card there has no label.
+    const bool phone = platform::isMobileShell(this);
+    icon_->setSize(phone ? 15 : 14);
+    icon_->setFixedSize(phone ? 15 : 14, phone ? 15 : 14);
+    label_->setStyle(
+        ui::TextStyle::of(phone ? 13 : 12.5).lines(1).ink(phone ? ui::Ink::accent : ui::Ink::n400));
+    label_->setVisible(!(phone && card));
+    setObjectName(card ? QStringLiteral("pinned-bar-card:") + pin.card->id
+                       : QStringLiteral("pinned-bar-host"));
+    dot_->setVisible(card);
+    cardText_->setVisible(card);
+    text_->setVisible(!card);
+    if (card) {
+        static_cast<CardLiveDot*>(dot_)->setLive(pinnedCardLive(*pin.card) &&
+                                                 pin.card->state == QStringLiteral("ok"));
+        cardText_->setObjectName(QStringLiteral("pinned-bar-card-text:") + pin.card->id);
+        cardText_->setText(pin.card->name);
+    } else if (phone) {
+        text_->setText(pinPreviewText(pin, names, tr));
+    } else {
+        text_->setText(pinAuthorName(pin, names) + QStringLiteral(": ") + pinPreviewText(pin, names, tr));
+    }
     const std::optional<int> position = pinPosition(*index, count_);
-    index_->setVisible(position.has_value());
+    index_->setVisible(position.has_value() && (card || !phone));
     index_->setText(position ? QStringLiteral("#") + QString::number(*position) : QString());
-    setFixedHeight(41);
+    phone_ = phone;
+    setFixedHeight(phone ? 45 : 41);
     button_->show();
     show();
     update();
@@ -104,7 +178,8 @@ void PinnedBar::paintEvent(QPaintEvent*) {
     if (!shownId_) return;
     QPainter p(this);
     const ui::Tokens& t = ui::tokensOf(this);
-    p.fillRect(rect(), ui::over(t.accent, t.bg, 0.06));
+    // The phone's strip has no ground of its own, the desktop's a faint accent one.
+    if (!phone_) p.fillRect(rect(), ui::over(t.accent, t.bg, 0.06));
     p.fillRect(QRect(0, height() - 1, width(), 1), t.divider);
 }
 

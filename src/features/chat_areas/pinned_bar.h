@@ -11,6 +11,7 @@ struct MessagesState;
 }  // namespace talemo::messages
 
 namespace talemo::ui {
+class AppIcon;
 class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
@@ -36,10 +37,15 @@ private:
     PinWalk walk_;
     std::optional<QString> shownId_;
     int count_ = 0;
+    bool phone_ = false;  // the phone shell's strip
     ui::ChromeButton* button_ = nullptr;
+    ui::AppIcon* icon_ = nullptr;
     ui::TextBox* label_ = nullptr;
     ui::TextBox* text_ = nullptr;
     ui::TextBox* index_ = nullptr;
+    // The card form (a pinned control card): its live dot and its name.
+    QWidget* dot_ = nullptr;
+    ui::TextBox* cardText_ = nullptr;
 };
 
 // The pins of the conversation kind: the direct chat's or the channel's.

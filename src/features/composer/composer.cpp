@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -51,6 +52,7 @@
 #include "features/composer/message_color_panel.h"
 #include "features/composer/phone_composer_dock.h"
 #include "features/composer/tile_picture.h"
+#include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/panel/suggest_strips.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/messages/data/composer_drafts.h"
@@ -59,6 +61,7 @@
 #include "features/messages/markdown/markdown_wrap.h"
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/messages/outbox/outbox_files.h"
+#include "features/messages/outbox/outbox_records.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
@@ -95,6 +98,54 @@ constexpr qint64 previewMaxBytes = 8 * 1024 * 1024;
 bool isLocal(const contracts::AttachmentPayload& a) {
     return a.url.startsWith(QLatin1String("local:"));
 }
+
+// Closes a panel of the composer on a press outside it and outside the panel buttons (a press on one of
+// them is that button's: its own panel closes, another one opens), and on Escape inside it. The press goes
+// on to what it was made on. Lives as long as the panel.
+class PanelDismiss : public QObject {
+public:
+    PanelDismiss(QWidget* panel, std::vector<QPointer<QWidget>> buttons, std::function<void()> close)
+        : QObject(panel), panel_(panel), buttons_(std::move(buttons)), close_(std::move(close)) {
+        qApp->installEventFilter(this);
+    }
+    ~PanelDismiss() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!panel_ || !panel_->isVisible() || !close_) return false;
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (contains(panel_, at)) return false;
+            for (const QPointer<QWidget>& b : buttons_)
+                if (b && b->isVisible() && contains(b, at)) return false;
+            dismiss();
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress && ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && (w == panel_ || panel_->isAncestorOf(w))) {
+                dismiss();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static bool contains(const QWidget* w, QPoint global) {
+        return w->rect().contains(w->mapFromGlobal(global));
+    }
+    void dismiss() {
+        // Once: the panel goes later, and the filter with it.
+        auto close = std::move(close_);
+        close_ = nullptr;
+        close();
+    }
+
+    QPointer<QWidget> panel_;
+    std::vector<QPointer<QWidget>> buttons_;
+    std::function<void()> close_;
+};
 
 const i18n::Translator* translatorOf(const QWidget* w) {
     return ui::envOf(w).translator();
@@ -541,8 +592,13 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     }
     inside->setContentsMargins(compact ? (attach_ ? 3 : 14) : 16, 0, compact ? 3 : 4, 0);
     field_ = new ComposerField(capsule_);
-    // One line of the compact field fills the 40 high capsule.
-    if (compact) field_->setMetrics({.textSize = 14, .lineHeight = 1.4, .padding = 8});
+    // One line of the compact field fits the 40 high capsule: the space above and below the line is what
+    // the line of this font leaves of 40.
+    if (compact) {
+        const int line = qRound(QFontMetricsF(ui::fontFor(ui::TextStyle::of(14))).height() * 1.4);
+        field_->setMetrics(
+            {.textSize = 14, .lineHeight = 1.4, .padding = std::clamp((40 - line) / 2 - 1, 0, 9)});
+    }
     capsule->field = field_;
     inside->addWidget(field_, 1, Qt::AlignVCenter);
     inside->addSpacing(compact ? 4 : 8);
@@ -1033,6 +1089,21 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
     state::ProviderContainer* graph = &self->container();
     const state::AliveToken account =
         graph->read(messages::messagesControllerProvider.notifier()).aliveToken();
+    // The preview bytes go to the outbox before the send, so the pending row and then the stored message
+    // draw the pictures without reading or downloading them: a local file's under its file key, an
+    // uploaded one's under its url. A send that fails lets go of the local ones again.
+    const auto previews = graph->read(outbox::outboxPreviewsProvider);
+    std::vector<QString> heldLocal;
+    for (const auto& a : sent) {
+        const auto bytes = self->previews_.find(a.url);
+        if (bytes == self->previews_.end()) continue;
+        if (const auto key = outbox::localAttachmentKey(a)) {
+            previews->holdLocal(*key, bytes->second);
+            heldLocal.push_back(*key);
+        } else {
+            previews->stashByUrl(a.url, bytes->second);
+        }
+    }
     std::optional<QString> failure;
     std::exception_ptr error;
     try {
@@ -1051,11 +1122,6 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
                     co_return;
                 }
             }
-            // The pictures show in the pending row and the media cache without a download.
-            const auto previews = graph->read(outbox::outboxPreviewsProvider);
-            for (const auto& [index, bytes] : held)
-                if (files[index].type.startsWith(QLatin1String("image/")))
-                    previews->holdLocal(files[index].key, bytes);
         }
         auto sending = onSend(*graph, content, uploaded, color, files);
         co_await std::move(sending);
@@ -1076,6 +1142,7 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
         co_return;
     }
     composerLog().warning(QStringLiteral("composer send.error: ") + *failure);
+    for (const QString& key : heldLocal) previews->releaseLocal(key);
     if (!self) co_return;
     // The message comes back as the user wrote it: labels, not wire tokens.
     self->field_->setValue(self->humanize(content));
@@ -1440,12 +1507,28 @@ bool Composer::gifsServed() const {
 }
 
 void Composer::openExpressions(expressions::ExpressionTab tab, ui::ChromeButton* from) {
+    // One panel at a time: the colour panel gives way.
+    if (colorPanel_) {
+        delete colorPanel_.data();
+        colorPanel_ = nullptr;
+        updateChrome();
+    }
     if (auto* c = ui::envOf(this).container()) {
         const QString section = tab == expressions::ExpressionTab::gif        ? QStringLiteral("gif")
                                 : tab == expressions::ExpressionTab::stickers ? QStringLiteral("stickers")
                                                                               : QStringLiteral("emoji");
         shell::openShell(shell::ShellOpener::emojiPanel, *c, from, {.section = section});
     }
+    // A click on a panel button while the panel is open is the button's, not a tap outside the panel.
+    if (auto* popup = expressions::ExpressionPopup::openIn(window())) popup->setTapGroup(panelButtons());
+}
+
+std::vector<QPointer<QWidget>> Composer::panelButtons() const {
+    std::vector<QPointer<QWidget>> group;
+    for (QWidget* w : {static_cast<QWidget*>(colorButton_), static_cast<QWidget*>(gif_),
+                       static_cast<QWidget*>(stickers_), static_cast<QWidget*>(emoji_)})
+        if (w) group.emplace_back(w);
+    return group;
 }
 
 void Composer::expressionPanelShown(std::optional<expressions::ExpressionTab> tab) {
@@ -1973,6 +2056,8 @@ void Composer::openColorPanel() {
         field_->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // One panel at a time: an open expression panel gives way.
+    if (auto* popup = expressions::ExpressionPopup::openIn(window())) popup->close();
     // Over the whole window, so that a short slot around the composer does not clip the panel.
     QWidget* host = window();
     auto close = [self = QPointer<Composer>(this)] {
@@ -1995,6 +2080,10 @@ void Composer::openColorPanel() {
          trText(this, "composer.colorRemember")},
         300, host);
     colorPanel_ = panel;
+    new PanelDismiss(panel, panelButtons(), [self = QPointer<Composer>(this), close] {
+        close();
+        if (self) self->updateChrome();
+    });
     panel->adjustSize();
     // Above the capsule, its right edge under the button's right edge, kept 8 inside the host.
     // In the phone dock (opened from the attach menu) its right edge is the input card's.

@@ -313,6 +313,9 @@ private:
     // The tab the expression panel opened from here shows; none while it is closed.
     std::optional<expressions::ExpressionTab> panelTab_;
     void openExpressions(expressions::ExpressionTab tab, ui::ChromeButton* from);
+    // The capsule's panel buttons (colour, GIF, stickers, emoji): clicks on them are not taps outside an
+    // open panel.
+    std::vector<QPointer<QWidget>> panelButtons() const;
     bool gifsServed() const;
     void updatePanelButtons();
     ui::ChromeButton* send_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include "features/messages/markdown_view/preview_spans.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -143,12 +144,15 @@ void ComposerField::paintEvent(QPaintEvent* event) {
     const QTextBlock block = document()->firstBlock();
     if (block.layout() && !block.layout()->preeditAreaText().isEmpty()) return;
     QPainter p(viewport());
-    p.setFont(font());
-    p.setPen(ui::tokensOf(this).step(400));
-    // Where the first typed line would stand.
-    const QRect line(0, 0, viewport()->width(), viewport()->height());
-    const QString shown = QFontMetrics(font()).elidedText(hint_, Qt::ElideRight, line.width());
-    p.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = ui::tokensOf(this).step(400);
+    // Where the first typed line would stand: one line cut with an ellipsis, the emoji of a channel's or
+    // a person's name (custom ones too) drawn as pictures.
+    const ui::TextStyle style = ui::TextStyle::of(metrics_.textSize);
+    const auto spans =
+        markdown::pictureSpans(hint_, markdown::installedInlinePictures(), style, std::nullopt, ink);
+    markdown::paintPreviewLine(p, QRectF(0, 0, viewport()->width(), style.size * style.height), spans, style,
+                               ink);
 }
 
 void ComposerField::setMetrics(FieldMetrics metrics) {

@@ -106,7 +106,7 @@ void Composer::buildPhoneDock(QWidget* chat) {
     p.onRemovePending = [this](int id) { removePending(id); };
     // A voice bar (connected to a voice channel or call) or the voice-resume card sits above the dock.
     p.lifted = [this] {
-        return read(voice::voiceControllerProvider).surface.has_value() ||
+        return read(voice::voiceControllerProvider).active.has_value() ||
                read(voice::voiceResumeProvider).has_value();
     };
     dock_ = new PhoneComposerDock(this, std::move(p));

@@ -226,6 +226,14 @@ protected:
             case QEvent::Leave:
                 hideTooltip();
                 break;
+            // The hold ends without its release: the window lost the pointer (another window came to the
+            // front, a pop-up took the grab), the button went away, or the touch was taken back.
+            case QEvent::WindowDeactivate:
+            case QEvent::UngrabMouse:
+            case QEvent::TouchCancel:
+            case QEvent::Hide:
+                cancelHold();
+                break;
             default:
                 break;
         }
@@ -315,6 +323,18 @@ private:
         if (!here_) return false;
         const QRect lock = lockRect();
         return at.x() >= lock.left() && at.x() <= lock.right() && at.y() >= lock.top() && at.y() < 0;
+    }
+    // The tracked pointer was cancelled: nothing it started is kept (an unconfirmed take is dropped, a
+    // confirmed one discarded, not sent).
+    void cancelHold() {
+        if (!tracked_) return;
+        tracked_ = false;
+        downAt_.reset();
+        videoDelay_.reset();
+        auto* rec = recorder();
+        if (!rec) return;
+        rec->abandonClick(conversationId_);
+        rec->release(false);
     }
     void click() {
         if (auto* rec = recorder()) rec->abandonClick(conversationId_);

@@ -11,6 +11,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/emoji/twemoji_image.h"
+#include "features/expressions/gifs/gif_attachment_view.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/messages/markdown_view/inline_pictures.h"
 #include "shared/widgets/kit/tokens.h"
@@ -250,6 +251,15 @@ public:
         ui::ItemHit hit;
         hit.cursor = Qt::PointingHandCursor;
         return hit;
+    }
+    // The star over the GIF lives in a widget of its own while the row is on screen.
+    QString liveKind() const override { return QStringLiteral("gif-attachment"); }
+    QWidget* createLive(QWidget* parent) const override { return new GifAttachmentOverlay(parent); }
+    void bindLive(QWidget* widget) const override {
+        if (auto* overlay = dynamic_cast<GifAttachmentOverlay*>(widget)) overlay->bind(spec_, env_);
+    }
+    void unbindLive(QWidget* widget) const override {
+        if (auto* overlay = dynamic_cast<GifAttachmentOverlay*>(widget)) overlay->unbind();
     }
 
 private:

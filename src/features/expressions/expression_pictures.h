@@ -57,6 +57,8 @@ struct GifBlockSpec {
     std::optional<int> height;
     qreal maxWidth = 550;
     qreal radius = 12;
+    QString conversationId{};  // the message's, for the GIF's saved and catalog state
+    QString messageId{};
 };
 
 // The edge of a sticker in a message row.

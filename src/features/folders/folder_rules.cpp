@@ -41,10 +41,13 @@ std::vector<contracts::DmPayload> allTabChats(const json::List<contracts::DmPayl
                                               const DmFolderFacts& facts) {
     std::vector<contracts::DmPayload> out;
     for (const auto& dm : dms) {
-        if (dm.archived || (facts.ownUserId && dm.user.id == *facts.ownUserId)) continue;
-        out.push_back(dm);
+        if (allTabHolds(dm, facts)) out.push_back(dm);
     }
     return out;
+}
+
+bool allTabHolds(const contracts::DmPayload& dm, const DmFolderFacts& facts) {
+    return !dm.archived && !(facts.ownUserId && dm.user.id == *facts.ownUserId);
 }
 
 FolderBadge folderBadge(const std::vector<contracts::DmPayload>& chats, const DmFolderFacts& facts) {
@@ -54,6 +57,10 @@ FolderBadge folderBadge(const std::vector<contracts::DmPayload>& chats, const Dm
         if (!facts.unread(dm)) continue;
         (facts.isMuted(dm.user.id) ? quiet : loud) += 1;
     }
+    return folderBadgeOf(loud, quiet);
+}
+
+FolderBadge folderBadgeOf(int loud, int quiet) {
     if (loud > 0) return {loud, false};
     if (quiet > 0) return {quiet, true};
     return {};

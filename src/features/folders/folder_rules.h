@@ -51,7 +51,11 @@ bool folderHolds(const contracts::DmFolderPayload& folder, const contracts::DmPa
 // The chats of the all-chats tab: not archived and not the chat with oneself, in the given order.
 std::vector<contracts::DmPayload> allTabChats(const json::List<contracts::DmPayload>& dms,
                                               const DmFolderFacts& facts);
+// Whether the all-chats tab shows the chat.
+bool allTabHolds(const contracts::DmPayload& dm, const DmFolderFacts& facts);
 FolderBadge folderBadge(const std::vector<contracts::DmPayload>& chats, const DmFolderFacts& facts);
+// The badge of `loud` unread chats and `quiet` unread muted ones.
+FolderBadge folderBadgeOf(int loud, int quiet);
 // A title that is not blank and a type rule or an included chat.
 bool folderSavable(const contracts::DmFolderPayload& folder);
 

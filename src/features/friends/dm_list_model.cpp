@@ -92,8 +92,17 @@ DmEntry DmListModel::entryOf(const DmPayload& dm, std::int64_t position) const {
     return e;
 }
 
+namespace {
+// What the folders pick a chat by, apart from the facts around the list (friends, mutes, the open chat).
+bool samePick(const DmEntry& a, const DmEntry& b) {
+    return a.dm.user.id == b.dm.user.id && a.dm.archived == b.dm.archived &&
+           a.dm.manualUnread == b.dm.manualUnread && a.unread == b.unread;
+}
+}  // namespace
+
 void DmListModel::put(const QString& key, DmEntry entry, state::ChangeFlags flags) {
     const DmEntry* held = store_.find(key);
+    if (!held || !samePick(*held, entry)) ++shape_;
     if (held) {
         if (*held == entry) return;
         if (held->dm.archived != entry.dm.archived) {
@@ -114,6 +123,7 @@ void DmListModel::put(const QString& key, DmEntry entry, state::ChangeFlags flag
 void DmListModel::drop(const QString& key) {
     const DmEntry* held = store_.find(key);
     if (!held) return;
+    ++shape_;
     --(held->dm.archived ? archivedCount_ : activeCount_);
     store_.erase(key);
 }
@@ -285,6 +295,7 @@ std::optional<QString> selfIdOf(const auth::AuthState& s) {
 }  // namespace
 
 const state::NotifierProvider<DmListRevision> dmListRevisionProvider("dmListRevisionProvider");
+const state::NotifierProvider<DmListRevision> dmListShapeProvider("dmListShapeProvider");
 
 const state::Provider<std::shared_ptr<DmListModel>> dmListModelProvider(
     "dmListModelProvider", [](state::Ref& ref) {
@@ -303,7 +314,9 @@ const state::Provider<std::shared_ptr<DmListModel>> dmListModelProvider(
         std::weak_ptr<DmListModel> weak = model;
         const state::AliveToken alive = ref.aliveToken();
         auto note = [container, alive](const std::shared_ptr<DmListModel>& m) {
-            if (alive) container->read(dmListRevisionProvider.notifier()).note(m->store().revision());
+            if (!alive) return;
+            container->read(dmListRevisionProvider.notifier()).note(m->store().revision());
+            container->read(dmListShapeProvider.notifier()).note(m->shape());
         };
         ref.listen(friendsControllerProvider,
                    [weak, note, last](const FriendsState*, const FriendsState& now) {

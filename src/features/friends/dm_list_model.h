@@ -101,6 +101,9 @@ public:
 
     // How many times the whole list was looked at (tests, the benchmark).
     int walks() const { return walks_; }
+    // Grows when a chat comes or goes or changes what the folders pick chats by (the peer, the archive, the
+    // manual and the counted unread marks); a new preview leaves it as it is.
+    std::uint64_t shape() const { return shape_; }
 
 private:
     DmEntry entryOf(const contracts::DmPayload& dm, std::int64_t position) const;
@@ -117,6 +120,7 @@ private:
     std::function<bool(const QString&)> unread_;
     std::function<std::optional<QString>(const QString&)> pending_;
     int walks_ = 0;
+    std::uint64_t shape_ = 0;
 };
 
 // The revision of the model's store after its last change: what providers that read the model watch.
@@ -128,6 +132,8 @@ public:
     }
 };
 extern const state::NotifierProvider<DmListRevision> dmListRevisionProvider;
+// The model's shape() after its last change: what providers that follow the folders' picks watch.
+extern const state::NotifierProvider<DmListRevision> dmListShapeProvider;
 
 // The model of the signed-in account's chats, kept current from the friends controller, the read state,
 // the outbox and the own id.

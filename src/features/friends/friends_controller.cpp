@@ -451,14 +451,49 @@ void FriendsController::removePendingWith(const QString& userId) {
 
 // ---- helpers of the direct-chat list
 
+void DmPlaces::sync(const json::List<DmPayload>& list) {
+    // Rows replaced in place keep every other chat where it was: only those rows are looked at.
+    bool kept = true;
+    const bool shaped = list.forEachChange(
+        list_, [&](std::size_t i) { kept = kept && list[i].conversationId == list_[i].conversationId; });
+    if (!(shaped && kept)) {
+        at_.clear();
+        at_.reserve(static_cast<qsizetype>(list.size()));
+        unique_ = true;
+        std::size_t i = 0;
+        for (const DmPayload& dm : list) {
+            if (at_.contains(dm.conversationId)) {
+                unique_ = false;
+            } else {
+                at_.insert(dm.conversationId, i);
+            }
+            ++i;
+        }
+    }
+    list_ = list;
+}
+
+std::optional<std::size_t> DmPlaces::find(const json::List<DmPayload>& list, const QString& id) {
+    sync(list);
+    const auto found = at_.constFind(id);
+    if (found == at_.constEnd()) return std::nullopt;
+    return *found;
+}
+
 std::optional<DmPayload> FriendsController::findDm(const QString& id) const {
-    const auto at = indexOf(state().dms, id);
+    const auto at = places_.find(state().dms, id);
     if (!at) return std::nullopt;
     return state().dms[*at];
 }
 
 void FriendsController::replaceDm(const DmPayload& dm) {
     update([&](FriendsState& s) {
+        const auto at = places_.find(s.dms, dm.conversationId);
+        if (!at) return;
+        if (places_.unique()) {
+            s.replaceDmAt(*at, dm);
+            return;
+        }
         const json::List<DmPayload> before = s.dms;
         std::size_t i = 0;
         for (const DmPayload& entry : before) {
@@ -542,7 +577,7 @@ void FriendsController::noteLastMessage(const QString& id,
                                         const std::optional<QString>& createdAt, bool sticker,
                                         const QString& messageId, std::int64_t kind) {
     if (noteVaultActivity(id, createdAt, messageId)) return;
-    const auto at = indexOf(state().dms, id);
+    const auto at = places_.find(state().dms, id);
     if (!at) {
         const auto hidden = hiddenBefore_.find(id);
         if (hidden != hiddenBefore_.end() && compareMessageIds(messageId, hidden->second) > 0) {
@@ -641,7 +676,7 @@ void FriendsController::onNotification(const Json& payload) {
     const QString type = textAt(payload, "type").value_or(QString());
     const auto id = textAt(payload, "conversationId");
     if (!id) return;
-    const auto at = indexOf(state().dms, *id);
+    const auto at = places_.find(state().dms, *id);
     if ((type == u"dm_message" || type == u"missed_call" || type == u"login_alert") && !at) {
         hiddenBefore_.erase(*id);
         state::spawn(ensureDmListed(*id), QStringLiteral("friends ensureDmListed"));
@@ -797,7 +832,7 @@ QCoro::Task<> FriendsController::setArchived(QString conversationId, bool archiv
 
 void FriendsController::applySettings(const DmSettingsPayload& settings) {
     const QString& id = settings.conversationId;
-    const auto at = indexOf(state().dms, id);
+    const auto at = places_.find(state().dms, id);
     if (settings.hiddenBeforeMessageId && at) {
         const DmPayload& dm = state().dms[*at];
         if (!dm.lastMessageId || compareMessageIds(*dm.lastMessageId, *settings.hiddenBeforeMessageId) <= 0) {
@@ -828,7 +863,7 @@ void FriendsController::applySettings(const DmSettingsPayload& settings) {
 }
 
 QCoro::Task<> FriendsController::deleteDm(QString conversationId, bool forBoth) {
-    const auto at = indexOf(state().dms, conversationId);
+    const auto at = places_.find(state().dms, conversationId);
     std::optional<DmPayload> removed;
     if (at) removed = state().dms[*at];
     auto alive = aliveToken();
@@ -1002,7 +1037,7 @@ QCoro::Task<> FriendsController::renameSelfChat(QString conversationId, QString 
 }
 
 QCoro::Task<> FriendsController::deleteSelfChat(QString conversationId) {
-    const auto at = indexOf(state().dms, conversationId);
+    const auto at = places_.find(state().dms, conversationId);
     std::optional<DmPayload> removed;
     if (at) removed = state().dms[*at];
     auto alive = aliveToken();

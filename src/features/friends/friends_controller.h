@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,23 @@ bool isVault(const contracts::DmPayload& dm);
 // The direct chats and the safes of a list, each in the given order; with no safe the list itself.
 std::pair<json::List<contracts::DmPayload>, json::List<contracts::DmPayload>> splitVaults(
     const json::List<contracts::DmPayload>& list);
+
+// Where each chat sits in a list of chats, kept from one list to the next while rows are only replaced in
+// place (a new preview), so that finding one chat among thousands is a look-up rather than a walk.
+class DmPlaces {
+public:
+    // The first place of the chat in `list`; none when absent.
+    std::optional<std::size_t> find(const json::List<contracts::DmPayload>& list, const QString& id);
+    // Whether each chat of the last list looked at appears once.
+    bool unique() const { return unique_; }
+
+private:
+    void sync(const json::List<contracts::DmPayload>& list);
+
+    json::List<contracts::DmPayload> list_;
+    QHash<QString, std::size_t> at_;
+    bool unique_ = true;
+};
 
 class FriendsController : public state::Notifier<FriendsState> {
 public:
@@ -172,6 +190,7 @@ private:
     std::map<QString, QFuture<std::optional<contracts::DmPayload>>> ensuring_;
     std::map<QString, QString> hiddenBefore_;
     QSet<QString> deleting_;
+    mutable DmPlaces places_;
     bool tailsInFlight_ = false;
     bool tailsAgain_ = false;
 };

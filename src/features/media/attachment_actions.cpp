@@ -2,23 +2,36 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QCoroSignal>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
+#include <QtEndian>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/media/fetch/attachment_links.h"
 #include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
+#include "core/media/media_cache.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/file_picker.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/viewer_items.h"
@@ -64,7 +77,135 @@ QCoro::Task<QByteArray> downloadAttachment(state::ProviderContainer* container, 
     co_return bytes;
 }
 
+SystemShare& systemShareSlot() {
+    static SystemShare share;
+    return share;
+}
+
+// Reveals the file in the file manager (the freedesktop FileManager1 interface), else opens its folder.
+QCoro::Task<bool> revealFile(QString path, QString, QRectF) {
+    const QString uri = QUrl::fromLocalFile(path).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{uri} << QString();
+    auto watcher =
+        std::make_unique<QDBusPendingCallWatcher>(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    if (!watcher->isFinished()) {
+        auto finished = qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+        co_await std::move(finished);
+    }
+    if (!watcher->isError()) co_return true;
+    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+// The phone menu's share: from low in the middle of the screen, where the sheet rises from.
+QCoro::Task<> shareFromMenu(QWidget* context, contracts::AttachmentPayload attachment) {
+    const QRect screen = context->window()->geometry();
+    const QRectF anchor(screen.width() / 2.0 - 0.5, screen.height() * 0.75 - 0.5, 1, 1);
+    auto task = shareAttachment(context, std::move(attachment), anchor);
+    co_await std::move(task);
+}
+
+bool& shareRunning() {
+    static bool running = false;
+    return running;
+}
+
+// Bytes the media cache holds for the attachment's absolute address, if any.
+QCoro::Task<std::optional<QByteArray>> cachedBytes(state::ProviderContainer* container, QString url) {
+    if (!container) co_return std::nullopt;
+    std::shared_ptr<media::MediaCache> cache;
+    try {
+        cache = container->read(media::mediaCacheProvider);
+    } catch (const std::exception&) {
+    }
+    if (!cache) co_return std::nullopt;
+    auto read = cache->get(media::mediaKeyForUrl(url));
+    std::optional<QByteArray> bytes = co_await std::move(read);
+    co_return bytes;
+}
+
+bool makePrivateFolder(const QString& path) {
+    if (!QDir().mkpath(path)) return false;
+    return QFile::setPermissions(path,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 }  // namespace
+
+QString shareFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/share");
+}
+
+void sweepShareFolder() {
+    QDir folder(shareFolder());
+    if (folder.exists() && !folder.removeRecursively())
+        logging::AppLogger::root().warning(QStringLiteral("attachment share: the share folder stays"));
+}
+
+QString shareSubfolder(const contracts::AttachmentPayload& attachment) {
+    if (attachment.id && !attachment.id->isEmpty()) return safeFileName(*attachment.id);
+    const QByteArray digest = QCryptographicHash::hash(attachment.url.toUtf8(), QCryptographicHash::Sha256);
+    return QString::number(qFromBigEndian<quint64>(digest.constData()));
+}
+
+void setSystemShare(SystemShare share) {
+    systemShareSlot() = std::move(share);
+}
+
+QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload attachment, QRectF anchor) {
+    if (shareRunning()) {
+        logging::AppLogger::root().info(QStringLiteral("attachment share: a sheet is on its way"));
+        co_return false;
+    }
+    shareRunning() = true;
+    struct Done {
+        ~Done() { shareRunning() = false; }
+    } done;
+    QPointer<QWidget> guard(context);
+    try {
+        const QString folder = shareFolder();
+        const QString own = folder + QLatin1Char('/') + shareSubfolder(attachment);
+        if (!makePrivateFolder(folder) || !makePrivateFolder(own))
+            throw std::runtime_error("cannot make the share folder");
+        const QString target = own + QLatin1Char('/') + safeFileName(attachment.filename);
+        QString absolute = attachment.url;
+        if (auto* container = containerOf(context)) {
+            try {
+                if (const auto rest =
+                        std::dynamic_pointer_cast<net::RestClient>(container->read(net::restClientProvider)))
+                    absolute = rest->absoluteUrl(absolute);
+            } catch (const std::exception&) {
+            }
+        }
+        auto fromCache = cachedBytes(containerOf(context), absolute);
+        std::optional<QByteArray> bytes = co_await std::move(fromCache);
+        if (!guard) co_return false;
+        if (bytes) {
+            logging::AppLogger::root().info(QStringLiteral("attachment share: from the cache, ") +
+                                            QString::number(bytes->size()) + QStringLiteral(" B"));
+        } else {
+            auto linkTask = attachmentLink(containerOf(guard), attachment);
+            const QString link = co_await std::move(linkTask);
+            if (!guard) co_return false;
+            auto download = downloadAttachment(containerOf(guard), link);
+            bytes = co_await std::move(download);
+            if (!guard) co_return false;
+        }
+        QString error;
+        if (!writeFileReplacing(target, *bytes, &error)) throw std::runtime_error(error.toStdString());
+        SystemShare share = systemShareSlot() ? systemShareSlot() : SystemShare(&revealFile);
+        auto shown = share(target, attachment.type, anchor);
+        const bool ok = co_await std::move(shown);
+        if (!ok) throw std::runtime_error("the desktop took no file");
+        co_return true;
+    } catch (const std::exception& e) {
+        failed(guard, QStringLiteral("attachment share.error: ") + QString::fromUtf8(e.what()),
+               i18n::trKey("attachment.shareFailed"));
+        co_return false;
+    }
+}
 
 QCoro::Task<QString> attachmentLink(state::ProviderContainer* container,
                                     contracts::AttachmentPayload attachment) {
@@ -180,6 +321,15 @@ QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload
     }
 }
 
+QCoro::Task<> openSafeFileWith(QWidget* context, contracts::AttachmentPayload attachment) {
+    QPointer<QWidget> guard(context);
+    failed(guard,
+           QStringLiteral("safe.file openWith.error: no safe media store for ") +
+               attachment.id.value_or(QString()),
+           i18n::trKey("safe.file.openFailed"));
+    co_return;
+}
+
 QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPayload attachment) {
     QPointer<QWidget> guard(context);
     auto linkTask = attachmentLink(containerOf(context), attachment);
@@ -189,7 +339,8 @@ QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPaylo
 
 void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
                                std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition) {
-    if (!context) return;
+    // A sealed file this device cannot read has no menu: nothing of it can be opened, saved or copied.
+    if (!context || isUnreadableSafeFile(attachment)) return;
     QPointer<QWidget> guard(context);
     const bool image = attachment.type.startsWith(QStringLiteral("image/"));
     ui::MenuRows rows = [guard, attachment, image](ui::Layer& menu) {
@@ -209,12 +360,21 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
                           QStringLiteral("attachment open")),
              .icon = ui::AppIconName::arrowSquareOut,
              .key = QStringLiteral("attachment-open")}));
-        out.push_back(ui::contextMenuItem(
-            {.label = textOf(host, i18n::trKey("attachment.saveAs")),
-             .onTap = run([attachment](QWidget* w) { return saveAttachmentAs(w, attachment); },
-                          QStringLiteral("attachment save")),
-             .icon = ui::AppIconName::downloadSimple,
-             .key = QStringLiteral("attachment-save-as")}));
+        if (platform::isMobileShell(host)) {
+            out.push_back(ui::contextMenuItem(
+                {.label = textOf(host, i18n::trKey("attachment.saveShare")),
+                 .onTap = run([attachment](QWidget* w) { return shareFromMenu(w, attachment); },
+                              QStringLiteral("attachment share")),
+                 .icon = ui::AppIconName::export_,
+                 .key = QStringLiteral("attachment-save-share")}));
+        } else {
+            out.push_back(ui::contextMenuItem(
+                {.label = textOf(host, i18n::trKey("attachment.saveAs")),
+                 .onTap = run([attachment](QWidget* w) { return saveAttachmentAs(w, attachment); },
+                              QStringLiteral("attachment save")),
+                 .icon = ui::AppIconName::downloadSimple,
+                 .key = QStringLiteral("attachment-save-as")}));
+        }
         out.push_back(ui::contextMenuSeparator());
         if (image)
             out.push_back(ui::contextMenuItem(

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "core/contracts/message.gen.h"
@@ -35,14 +36,34 @@ QCoro::Task<> saveAttachmentAs(QWidget* context, contracts::AttachmentPayload at
 QCoro::Task<bool> saveAttachmentTo(QWidget* context, contracts::AttachmentPayload attachment, QString path);
 // Puts the picture's first frame on the clipboard as "image/png", with its address as text.
 QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload attachment);
+// Opens a sealed file of a safe with another application once unsealed. No safe media store unseals files
+// in this build, so it reports that the file could not be opened ("safe.file.openFailed").
+QCoro::Task<> openSafeFileWith(QWidget* context, contracts::AttachmentPayload attachment);
 // Puts the address on the clipboard as text.
 QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPayload attachment);
+
+// The folder shared files are written into: "share" in the user's cache folder, readable by the user
+// only (0700), emptied once at start by `sweepShareFolder`.
+QString shareFolder();
+void sweepShareFolder();
+// The folder inside the share folder one attachment is written to: its id cleaned, else a hash of its url.
+QString shareSubfolder(const contracts::AttachmentPayload& attachment);
+
+// The system share: hands one file (path, MIME type, the rectangle the sheet comes from) to the desktop.
+// The default reveals the file in the file manager over D-Bus, else opens its folder.
+using SystemShare = std::function<QCoro::Task<bool>(QString path, QString mimeType, QRectF anchor)>;
+void setSystemShare(SystemShare share);  // none: the default
+// Shares the attachment's file: written under its cleaned name into its folder inside the share folder
+// (from the media cache when it holds the bytes, else downloaded), then handed to the system share. One
+// share at a time: another one while it runs shares nothing and gives false.
+QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload attachment, QRectF anchor);
 
 // Writes bytes to `path` through a temporary file beside it; false when anything fails (the original
 // file is then untouched).
 bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
-// The attachment's menu: open, save as, separator, copy image (pictures), copy address.
+// The attachment's menu: open, save as (save or share in the phone shell), separator, copy image
+// (pictures), copy address. Nothing for a sealed file this device cannot read.
 void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
                                std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition);
 

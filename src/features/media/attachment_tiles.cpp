@@ -12,6 +12,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/gifs/gif_attachment_view.h"
 #include "features/media/attachment_actions.h"
 #include "features/media/inline_video.h"
 #include "features/media/media_pictures.h"
@@ -171,6 +172,12 @@ void paintAttachmentErrorPlate(QPainter& painter, const QRectF& box, const QStri
 }
 
 void installMediaViews(MediaEnv env) {
+    // Files shared by an earlier run are no longer needed by whoever they were shared with.
+    static const bool swept = [] {
+        sweepShareFolder();
+        return true;
+    }();
+    (void)swept;
     using Kind = messages::PlaceholderBlock::Kind;
     messages::setRowBlockMaker(Kind::image,
                                [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
@@ -194,6 +201,8 @@ void installMediaViews(MediaEnv env) {
                                    const auto& a = *spec.attachment;
                                    expressions::GifBlockSpec gif;
                                    gif.attachmentId = a.id.value_or(QString());
+                                   gif.conversationId = spec.conversationId;
+                                   gif.messageId = spec.messageId;
                                    gif.url = a.url;
                                    gif.videoUrl = a.videoUrl.value_or(QString());
                                    gif.thumbUrl = a.thumbUrl.value_or(QString());
@@ -202,6 +211,10 @@ void installMediaViews(MediaEnv env) {
                                    gif.radius = spec.radii[0];
                                    return expressions::makeGifBlock(std::move(gif), expr);
                                });
+    messages::setRowBlockMaker(
+        Kind::gifCard, [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+            return expressions::makeGifCardBlock(spec.conversationId, spec.messageId, expr);
+        });
     messages::setRowBlockMaker(Kind::sticker,
                                [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
                                    if (!expr.usable() || !spec.sticker) return nullptr;

@@ -13,6 +13,7 @@
 namespace talemo::media_ui {
 
 struct MediaPictures::Entry {
+    QString url;
     MediaPicture load;
     bool started = false;
     std::vector<QPointer<QWidget>> waiting;
@@ -31,10 +32,32 @@ QCoro::Task<QByteArray> limitedFetch(media::MediaFetch fetch, QString url) {
     co_return bytes;
 }
 
+using Kind = MediaPictures::Variant::Kind;
+
+// The decoded picture of one variant: the chat's through the process's image memory (shared with every
+// view that shows it); a viewer page's from that memory when the chat has it, else a decode of its own
+// kept out of it; a thumbnail's at its small size, kept out of it too.
+QCoro::Task<std::shared_ptr<const media::DecodedMedia>> decodeVariant(const media::CachedMediaImage image,
+                                                                      MediaPictures::Variant variant,
+                                                                      media::MediaDecodeLimits limits) {
+    if (variant.kind == Kind::still || variant.kind == Kind::allFrames) {
+        auto task = image.resolve(limits);
+        co_return co_await std::move(task);
+    }
+    if (variant.kind == Kind::viewer) {
+        if (auto known = media::MediaImageMemory::instance().find(image)) co_return known;
+    } else {
+        limits.cover = variant.cover;
+    }
+    auto task = image.load(limits);
+    co_return std::make_shared<const media::DecodedMedia>(co_await std::move(task));
+}
+
 QCoro::Task<> loadAttachmentPicture(std::weak_ptr<PictureEntries> entries,
                                     std::shared_ptr<MediaPictures::Entry> entry,
                                     std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch,
-                                    QString url, bool allFrames) {
+                                    QString url, MediaPictures::Variant variant) {
+    const bool allFrames = variant.kind == Kind::allFrames;
     media::MediaFetch limited = [fetch](QString u) { return limitedFetch(fetch, std::move(u)); };
     const media::CachedMediaImage image(std::move(cache), std::move(limited), url, std::nullopt, allFrames);
     media::MediaDecodeLimits limits;
@@ -44,7 +67,7 @@ QCoro::Task<> loadAttachmentPicture(std::weak_ptr<PictureEntries> entries,
     limits.totalMb = 384;
     MediaPicture done;
     try {
-        auto task = image.resolve(limits);
+        auto task = decodeVariant(image, variant, limits);
         done.decoded = co_await std::move(task);
         done.status = done.decoded && !done.decoded->frames.empty() ? MediaPicture::Status::ready
                                                                     : MediaPicture::Status::failed;
@@ -62,8 +85,22 @@ QCoro::Task<> loadAttachmentPicture(std::weak_ptr<PictureEntries> entries,
     for (auto& callback : callbacks) callback(done);
 }
 
-QString entryKey(const QString& url, bool allFrames) {
-    return (allFrames ? QStringLiteral("a:") : QStringLiteral("s:")) + url;
+QString entryKey(const QString& url, MediaPictures::Variant variant) {
+    switch (variant.kind) {
+        case Kind::still:
+            return QStringLiteral("s:") + url;
+        case Kind::allFrames:
+            return QStringLiteral("a:") + url;
+        case Kind::viewer:
+            return QStringLiteral("v:") + url;
+        case Kind::thumbnail:
+            break;
+    }
+    return QStringLiteral("t%1x%2:").arg(variant.cover.width()).arg(variant.cover.height()) + url;
+}
+
+MediaPictures::Variant variantOf(bool allFrames) {
+    return {allFrames ? Kind::allFrames : Kind::still, {}};
 }
 
 }  // namespace
@@ -81,15 +118,18 @@ QString MediaPictures::absoluteUrl(const QString& url) const {
     return absoluteUrl_ ? absoluteUrl_(url) : url;
 }
 
-std::shared_ptr<MediaPictures::Entry> MediaPictures::entryFor(const QString& url, bool allFrames) {
-    auto& slot = (*entries_)[entryKey(url, allFrames)];
-    if (!slot) slot = std::make_shared<Entry>();
+std::shared_ptr<MediaPictures::Entry> MediaPictures::entryFor(const QString& url, Variant variant) {
+    auto& slot = (*entries_)[entryKey(url, variant)];
+    if (!slot) {
+        slot = std::make_shared<Entry>();
+        slot->url = url;
+    }
     if (!slot->started) {
         slot->started = true;
         if (!fetch_) {
             slot->load.status = MediaPicture::Status::failed;
         } else {
-            auto task = loadAttachmentPicture(entries_, slot, cache_, fetch_, url, allFrames);
+            auto task = loadAttachmentPicture(entries_, slot, cache_, fetch_, url, variant);
             state::spawn(std::move(task), QStringLiteral("media picture"));
         }
     }
@@ -97,8 +137,30 @@ std::shared_ptr<MediaPictures::Entry> MediaPictures::entryFor(const QString& url
 }
 
 MediaPicture MediaPictures::picture(const QString& url, QWidget* requester, bool allFrames) {
+    return pictureOf(url, variantOf(allFrames), requester);
+}
+
+MediaPicture MediaPictures::thumbnail(const QString& url, QSize cover, QWidget* requester) {
+    if (!cover.isValid() || cover.isEmpty()) return picture(url, requester);
+    return pictureOf(url, {Kind::thumbnail, cover}, requester);
+}
+
+MediaPicture MediaPictures::viewerPicture(const QString& url, QWidget* requester) {
+    return pictureOf(url, {Kind::viewer, {}}, requester);
+}
+
+void MediaPictures::keepViewerPictures(const QStringList& urls) {
+    for (auto it = entries_->begin(); it != entries_->end();) {
+        if (it.key().startsWith(QStringLiteral("v:")) && !urls.contains(it.value()->url))
+            it = entries_->erase(it);
+        else
+            ++it;
+    }
+}
+
+MediaPicture MediaPictures::pictureOf(const QString& url, Variant variant, QWidget* requester) {
     if (url.isEmpty()) return {MediaPicture::Status::failed, nullptr};
-    const auto entry = entryFor(url, allFrames);
+    const auto entry = entryFor(url, variant);
     if (entry->load.status == MediaPicture::Status::loading && requester) {
         const bool known = std::any_of(entry->waiting.begin(), entry->waiting.end(),
                                        [requester](const QPointer<QWidget>& w) { return w == requester; });
@@ -113,7 +175,7 @@ void MediaPictures::whenLoaded(const QString& url, bool allFrames,
         done({MediaPicture::Status::failed, nullptr});
         return;
     }
-    const auto entry = entryFor(url, allFrames);
+    const auto entry = entryFor(url, variantOf(allFrames));
     if (entry->load.status != MediaPicture::Status::loading) {
         done(entry->load);
         return;
@@ -122,8 +184,12 @@ void MediaPictures::whenLoaded(const QString& url, bool allFrames,
 }
 
 void MediaPictures::forget(const QString& url) {
-    entries_->remove(entryKey(url, false));
-    entries_->remove(entryKey(url, true));
+    for (auto it = entries_->begin(); it != entries_->end();) {
+        if (it.value()->url == url)
+            it = entries_->erase(it);
+        else
+            ++it;
+    }
     media::CachedMediaImage::evictFromMemory(url);
 }
 

@@ -4,11 +4,16 @@
 // account's media fetch (which refuses addresses outside the configured origins that are not https to a
 // public host), decoded off the UI thread within limits, and kept decoded in the process's image memory.
 // A view asks for a URL while it paints; when the picture arrives, the widget that asked repaints.
+// The viewer's whole pictures and thumbnails are kept apart: a thumbnail is decoded at the small size it
+// is shown at, and a whole picture of the viewer stays in memory only while the viewer keeps it (the
+// pages near the current one), so an album of many large pictures never holds them all decoded.
 
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,15 +45,29 @@ public:
     // The picture of `url` (absolute), starting its load on the first ask; `requester` repaints when the
     // load ends. `allFrames`: every frame of an animation (the viewer), else the first (chat tiles).
     MediaPicture picture(const QString& url, QWidget* requester, bool allFrames = false);
+    // The picture of `url` decoded at the smallest size that covers `cover` device pixels (thumbnails).
+    MediaPicture thumbnail(const QString& url, QSize cover, QWidget* requester);
+    // The whole picture of `url` for a viewer page: the one the chat decoded when it is in memory, else a
+    // decode of its own that only `keepViewerPictures` holds.
+    MediaPicture viewerPicture(const QString& url, QWidget* requester);
+    // Keeps the viewer's whole pictures of `urls` and drops every other one (none: the viewer closed).
+    void keepViewerPictures(const QStringList& urls);
     // Forgets a failed or loaded picture in all its variants, so the next ask loads it again.
     void forget(const QString& url);
     // Calls `done` on the UI thread once the picture is ready or failed (at once when it is).
     void whenLoaded(const QString& url, bool allFrames, std::function<void(const MediaPicture&)> done);
 
     struct Entry;
+    // How a picture is held: the chat's first frame, every frame, a viewer page, or a thumbnail.
+    struct Variant {
+        enum class Kind { still, allFrames, viewer, thumbnail };
+        Kind kind = Kind::still;
+        QSize cover;  // thumbnails
+    };
 
 private:
-    std::shared_ptr<Entry> entryFor(const QString& url, bool allFrames);
+    std::shared_ptr<Entry> entryFor(const QString& url, Variant variant);
+    MediaPicture pictureOf(const QString& url, Variant variant, QWidget* requester);
 
     std::shared_ptr<media::MediaCache> cache_;
     media::MediaFetch fetch_;

@@ -158,7 +158,18 @@ MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
     build();
 }
 
-MediaViewer::~MediaViewer() = default;
+MediaViewer::~MediaViewer() {
+    if (const auto pictures = pictures_.lock()) pictures->keepViewerPictures({});
+}
+
+QStringList MediaViewer::nearPictureUrls(const MediaPictures& pictures) const {
+    QStringList urls;
+    for (int i = std::max(0, index_ - 1); i <= std::min(count() - 1, index_ + 1); ++i) {
+        const auto& a = items_.at(std::size_t(i)).attachment;
+        if (!a.type.startsWith(QStringLiteral("video/"))) urls.push_back(pictures.absoluteUrl(a.url));
+    }
+    return urls;
+}
 
 void MediaViewer::build() {
     const bool multi = items_.size() > 1;
@@ -177,8 +188,13 @@ void MediaViewer::build() {
     open_ = new ViewerButton(QStringLiteral("media-viewer-open"), header_);
     open_->icon = ui::AppIconName::arrowSquareOut;
     open_->onTap = [self] {
-        if (self)
-            state::spawn(openAttachment(self, self->current().attachment), QStringLiteral("viewer open"));
+        if (!self) return;
+        // A sealed file opens only unsealed, in another application.
+        const auto& a = self->current().attachment;
+        if (a.sealed)
+            state::spawn(openSafeFileWith(self, a), QStringLiteral("viewer open with"));
+        else
+            state::spawn(openAttachment(self, a), QStringLiteral("viewer open"));
     };
     menu_ = new ViewerButton(QStringLiteral("media-viewer-menu"), header_);
     menu_->icon = ui::AppIconName::dotsThreeVertical;
@@ -233,7 +249,9 @@ void MediaViewer::build() {
                                        !self->items_.at(std::size_t(self->index_))
                                             .attachment.type.startsWith(QStringLiteral("video/"));
                 if (pictures && !url.isEmpty() && !pageFirst) {
-                    const MediaPicture pic = pictures->picture(pictures->absoluteUrl(url), guard);
+                    const qreal dpr = guard->devicePixelRatioF();
+                    const QSize cover(int(std::ceil(r.width() * dpr)), int(std::ceil(r.height() * dpr)));
+                    const MediaPicture pic = pictures->thumbnail(pictures->absoluteUrl(url), cover, guard);
                     if (pic.status == MediaPicture::Status::ready) {
                         p.save();
                         p.setClipPath(shape);
@@ -302,6 +320,11 @@ void MediaViewer::showPage() {
         start = position_;
         position_.reset();  // only the first page starts there
     }
+    // Only the pictures of the pages beside the current one stay decoded whole.
+    if (const auto pictures = pagePictures(this)) {
+        pictures_ = pictures;
+        pictures->keepViewerPictures(nearPictureUrls(*pictures));
+    }
     page_ = makeViewerPage(this, index_, item, start);
     page_->setGeometry(pagesArea());
     page_->show();
@@ -321,6 +344,10 @@ void MediaViewer::go(int step) {
 }
 
 void MediaViewer::onDecoded(int index, QSizeF natural) {
+    // With the current picture shown, its neighbours decode so that paging to them shows them at once.
+    if (const auto pictures = pagePictures(this); pictures && index == index_) {
+        for (const QString& url : nearPictureUrls(*pictures)) pictures->viewerPicture(url, nullptr);
+    }
     auto it = decoded_.find(index);
     if (it != decoded_.end() && it->second == natural) return;
     decoded_[index] = natural;
@@ -362,8 +389,9 @@ void MediaViewer::refreshChrome() {
     download_->setVisible(!a.sealed);
     download_->setToolTip(
         viewerText(this, image ? i18n::trKey("message.cm.saveImage") : i18n::trKey("message.cm.saveFile")));
-    open_->setToolTip(
-        viewerText(this, image ? i18n::trKey("message.cm.openImage") : i18n::trKey("message.cm.openFile")));
+    open_->setToolTip(viewerText(this, a.sealed ? i18n::trKey("safe.file.openWith")
+                                       : image  ? i18n::trKey("message.cm.openImage")
+                                                : i18n::trKey("message.cm.openFile")));
     menu_->setToolTip(viewerText(this, i18n::trKey("media.viewer.actions")));
     close_->setToolTip(viewerText(this, i18n::trKey("common.close")));
     if (prev_) {

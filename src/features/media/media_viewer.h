@@ -8,8 +8,10 @@
 
 #include <QPointer>
 #include <QSizeF>
+#include <QStringList>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,6 +61,8 @@ private:
     void showPage();
     void relayout();
     void refreshChrome();
+    // The pictures of the current page and the pages beside it, as the viewer's pictures name them.
+    QStringList nearPictureUrls(const MediaPictures& pictures) const;
 
     std::vector<MediaViewerItem> items_;
     int index_ = 0;
@@ -69,6 +73,7 @@ private:
     bool pressedOnBackdrop_ = false;
     bool begun_ = false;
 
+    std::weak_ptr<MediaPictures> pictures_;  // whose whole pictures the viewer keeps
     QPointer<ViewerPage> page_;
     QWidget* header_ = nullptr;
     class ViewerText* author_ = nullptr;

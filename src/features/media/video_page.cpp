@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
 
 #include "core/logging/app_logger.h"
@@ -19,6 +20,36 @@
 namespace talemo::media_ui {
 
 namespace {
+
+// The stall ring: a ring on a dark disc at the page's centre while started playback waits for data; a
+// press pauses the video.
+class StallRing final : public QWidget {
+public:
+    explicit StallRing(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("media-viewer-stall"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        resize(56, 56);
+        hide();
+    }
+    std::function<void()> onTap;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x0B, 0x0C, 0x0E, 184));
+        p.drawEllipse(QRectF(rect()));
+        p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(14, 14, -14, -14), 90 * 16, -90 * 16);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap) onTap();
+    }
+};
 
 class VideoPage final : public ViewerPage {
 public:
@@ -36,8 +67,24 @@ public:
         }
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         controls_ = new VideoControls(handle_.get(), this);
+        stall_ = new StallRing(this);
         if (!handle_) return;
         QPointer<VideoPage> self(this);
+        stallTimer_.setSingleShot(true);
+        stallTimer_.setInterval(400);
+        connect(&stallTimer_, &QTimer::timeout, this, [this] {
+            if (!waiting()) return;
+            logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall shown at=") +
+                                            QString::number(handle_->state().position.count()));
+            stall_->show();
+            stall_->raise();
+        });
+        stall_->onTap = [this] {
+            logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall paused at=") +
+                                            QString::number(handle_->state().position.count()));
+            handle_->pause();
+        };
+        connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { syncStall(); });
         state::spawn(openVideo(self, item_.attachment, start), QStringLiteral("media.viewer video open"));
     }
     ~VideoPage() override {
@@ -49,6 +96,7 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         surface_->setGeometry(rect());
         controls_->setGeometry(0, height() - 64, width(), 64);
+        stall_->move((width() - stall_->width()) / 2, (height() - stall_->height()) / 2);
     }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
@@ -87,6 +135,25 @@ protected:
     }
 
 private:
+    // Playback that has started and plays but waits for data.
+    bool waiting() const {
+        if (!handle_) return false;
+        const MediaVideoState& s = handle_->state();
+        return s.started && s.playing && s.buffering && !s.ended && !s.failed;
+    }
+    // The ring shows once the waiting has lasted 400 ms, and goes when it ends.
+    void syncStall() {
+        if (!waiting()) {
+            stallTimer_.stop();
+            if (stall_->isVisible()) {
+                stall_->hide();
+                logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall over"));
+            }
+            return;
+        }
+        if (!stall_->isVisible() && !stallTimer_.isActive()) stallTimer_.start();
+    }
+
     static QCoro::Task<> openVideo(QPointer<VideoPage> self, contracts::AttachmentPayload attachment,
                                    std::optional<std::chrono::milliseconds> start) {
         auto link = attachmentLink(ui::envOf(self).container(), attachment);
@@ -99,6 +166,8 @@ private:
     std::unique_ptr<MediaVideoHandle> handle_;
     VideoSurface* surface_ = nullptr;
     VideoControls* controls_ = nullptr;
+    StallRing* stall_ = nullptr;
+    QTimer stallTimer_;
     std::optional<QPointF> pressAt_;
 };
 

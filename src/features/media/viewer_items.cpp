@@ -8,7 +8,7 @@
 namespace talemo::media_ui {
 
 QString mediaIdentity(const contracts::AttachmentPayload& attachment) {
-    return attachment.id && !attachment.id->isEmpty() ? *attachment.id : attachment.url;
+    return attachment.id && !attachment.id->isEmpty() ? *attachment.id : QString(attachment.url);
 }
 
 bool isViewableMedia(const contracts::AttachmentPayload& a) {
@@ -24,12 +24,16 @@ bool isViewableMedia(const contracts::AttachmentPayload& a) {
     return a.type.startsWith(QStringLiteral("image/")) || a.type.startsWith(QStringLiteral("video/"));
 }
 
+bool isUnreadableSafeFile(const contracts::AttachmentPayload& attachment) {
+    return attachment.sealed;
+}
+
 contracts::AttachmentPayload viewerAttachmentOf(const contracts::AttachmentPayload& a) {
     if (!a.gif || a.type.startsWith(QStringLiteral("video/"))) return a;
     QString name = a.filename;
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot > 0) name.truncate(dot);
-    return a.copyWith({.url = a.videoUrl ? *a.videoUrl : a.url,
+    return a.copyWith({.url = a.videoUrl ? *a.videoUrl : QString(a.url),
                        .filename = name + QStringLiteral(".mp4"),
                        .type = QStringLiteral("video/mp4")});
 }

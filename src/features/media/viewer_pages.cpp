@@ -47,7 +47,7 @@ PhotoPage::PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item)
 
 QString PhotoPage::url() const {
     const auto pictures = pagePictures(this);
-    return pictures ? pictures->absoluteUrl(item_.attachment.url) : item_.attachment.url;
+    return pictures ? pictures->absoluteUrl(item_.attachment.url) : QString(item_.attachment.url);
 }
 
 std::optional<QRectF> PhotoPage::pictureRect() const {
@@ -73,7 +73,7 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto pictures = pagePictures(this);
     const MediaPicture picture =
-        pictures ? pictures->picture(url(), this) : MediaPicture{MediaPicture::Status::failed, {}};
+        pictures ? pictures->viewerPicture(url(), this) : MediaPicture{MediaPicture::Status::failed, {}};
     const ui::Tokens& t = ui::tokensOf(this);
     if (picture.status == MediaPicture::Status::ready) {
         const QImage& frame = picture.decoded->frames.front();

@@ -746,6 +746,15 @@ void VirtualList::updateItem(const QString& key) {
     if (!r.isNull()) viewport()->update(r);
 }
 
+void VirtualList::setPressScale(const QString& key, double scale) {
+    if (key != pressKey_) {
+        updateItem(pressKey_);
+        pressKey_ = scale < 1 ? key : QString();
+    }
+    pressScale_ = pressKey_.isEmpty() ? 1.0 : scale;
+    updateItem(key);
+}
+
 void VirtualList::setSelectionMode(Selection mode) {
     mode_ = mode;
     if (mode_ == Selection::none) {
@@ -971,6 +980,12 @@ void VirtualList::paintEvent(QPaintEvent* event) {
         painter.save();
         painter.translate(0, p.top);
         painter.setClipRect(QRect(0, 0, width, p.height));
+        if (p.key == pressKey_ && pressScale_ < 1) {
+            const QPointF centre(width / 2.0, p.height / 2.0);
+            painter.translate(centre);
+            painter.scale(pressScale_, pressScale_);
+            painter.translate(-centre);
+        }
         p.item->paint(painter, QRect(0, 0, width, p.height), stateOf(p.key), tokens);
         painter.restore();
     }

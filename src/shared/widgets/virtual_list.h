@@ -193,6 +193,11 @@ public:
     std::vector<std::pair<QString, std::size_t>> reorderMovesFor(const QString& key) const;
     void moveItem(const QString& key, std::size_t insert);
 
+    // One item drawn shrunk about its centre (a held row's press look on the phone); 1 draws it as it is.
+    // Setting another key puts the former one back at full size.
+    void setPressScale(const QString& key, double scale);
+    double pressScale(const QString& key) const { return key == pressKey_ ? pressScale_ : 1.0; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -304,6 +309,8 @@ private:
     QPointer<DragSession> session_;
     std::unique_ptr<state::ClockTimer> edgeScroll_;
     std::function<QColor(const Tokens&)> ground_;
+    QString pressKey_;
+    double pressScale_ = 1.0;
 };
 
 // A list drawn on its parent's ground, without a frame or scroll bars (the wheel and drags scroll it) and

@@ -77,7 +77,8 @@ TEST_F(AccountViewsTest, TheCurrentAccountsAvatarShowsTheLettersOfItsDisplayName
 TEST_F(AccountViewsTest, ASwitchDuringACallAsksAndLeavesTheCallFirst) {
     signInThree();
     auto& voice = graph().read(voice::voiceControllerProvider.notifier());
-    voice.setState({.active = true});
+    voice.setState(
+        {.active = voice::ActiveVoiceChannel{.id = QStringLiteral("c1"), .name = QStringLiteral("Lounge")}});
     openSwitcher();
     press(rowKey(boris));
     ASSERT_TRUE(waitFor("accounts-switch-confirm"));

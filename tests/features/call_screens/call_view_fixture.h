@@ -12,6 +12,8 @@
 #include "core/i18n/translator.h"
 
 #include "core/json/json_fwd.h"
+#include "core/net/net_providers.h"
+#include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_tile.h"
 #include "features/call_screens/channel/voice_call_view.h"
@@ -73,10 +75,9 @@ protected:
     voice::VoiceUiState stateIn(const QString& channel, std::vector<contracts::VoiceParticipant> list,
                                 bool joined) {
         voice::VoiceUiState s;
-        s.participants = {{channel, std::move(list)}};
+        s.presence.byChannel = voice::RosterMap().with(channel, std::move(list));
         if (joined) {
-            s.active = true;
-            s.surface = voice::ActiveVoiceChannel{channel, QStringLiteral("Hangout"), QStringLiteral("srv")};
+            s.active = voice::ActiveVoiceChannel{channel, QStringLiteral("Hangout"), QStringLiteral("srv")};
             s.phase = voice::VoiceSessionPhase::joined;
             s.connection = voice::VoiceConnectionState::connected;
         }
@@ -103,8 +104,11 @@ protected:
     }
 
     i18n::Translator translator{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
+    // Away and back go to the server as the user's status.
+    std::shared_ptr<FakeGateway> gateway = std::make_shared<FakeGateway>(clock);
     state::ProviderContainer graph{std::vector<state::Override>{
         i18n::translatorProvider.overrideWithValue(translator),
+        net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
         auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
     call_screens::VoiceCallView* view = nullptr;

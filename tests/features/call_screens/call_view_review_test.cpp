@@ -30,12 +30,12 @@ TEST_F(CallViewReview, GridStageAndControls) {
     list[2].deafened = true;
     list[3].streaming = true;
     auto s = stateIn(QStringLiteral("c1"), list, true);
-    s.speaking = {QStringLiteral("u1")};
+    s.presence.speakingUserIds = {QStringLiteral("u1")};
     voice().setState(s);
     settle();
     save(view, QStringLiteral("grid"));
     save(window->findChild<QWidget*>(QStringLiteral("call-controls")), QStringLiteral("controls"));
-    s.watchedStreams = {QStringLiteral("u4")};
+    s.presence.watchedStreamUserIds = {QStringLiteral("u4")};
     s.focusedStreamUserId = QStringLiteral("u4");
     voice().setState(s);
     settle();

@@ -73,7 +73,7 @@ TEST_F(CallViewTest, AWatchedStreamGoesOnTheStageWithTheOthersInTheStrip) {
 
     shown<ui::ChromeButton>(QStringLiteral("watch-stream-center"))->activate();
     settle();
-    ASSERT_TRUE(voice().state().watchedStreams.contains(QStringLiteral("u2")));
+    ASSERT_TRUE(voice().state().presence.watchedStreamUserIds.contains(QStringLiteral("u2")));
     EXPECT_EQ(voice().state().focusedStreamUserId, QStringLiteral("u2"));
     auto* stage = shown<CallTile>(QStringLiteral("voice-stage"));
     ASSERT_NE(stage, nullptr);
@@ -123,7 +123,7 @@ TEST_F(CallViewTest, ASpeakingRingRepaintsOnlyItsTile) {
     settle();
     counter.paints.clear();
     auto s = voice().state();
-    s.speaking = {QStringLiteral("u3")};
+    s.presence.speakingUserIds = {QStringLiteral("u3")};
     voice().setState(s);
     settle();
     QTest::qWait(20);
@@ -178,15 +178,16 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
     auto* bar = shown<call_screens::CallControlsBar>(QStringLiteral("call-controls"));
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->settling());
-    s.watchedStreams = {QStringLiteral("u2")};
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
     voice().setState(s);
     settle();
     ASSERT_TRUE(bar->settling());
     ASSERT_NE(shown(QStringLiteral("call-controls-stop-watching")), nullptr);
-    const bool awayBefore = voice().state().afk;
+    const auto awayAsks = [&] { return gateway->payloads(QStringLiteral("user:update")).size(); };
+    const std::size_t asksBefore = awayAsks();
     shown<ui::ChromeButton>(QStringLiteral("call-controls-afk"))->activate();
     settle();
-    EXPECT_EQ(voice().state().afk, awayBefore);  // moved under the pointer: ignored
+    EXPECT_EQ(awayAsks(), asksBefore);  // moved under the pointer: ignored
     shown<ui::ChromeButton>(QStringLiteral("call-controls-mute"))->activate();
     settle();
     EXPECT_TRUE(voice().state().muted);  // protective: never dropped
@@ -194,11 +195,11 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
     EXPECT_FALSE(bar->settling());
     shown<ui::ChromeButton>(QStringLiteral("call-controls-afk"))->activate();
     settle();
-    EXPECT_NE(voice().state().afk, awayBefore);
+    EXPECT_EQ(awayAsks(), asksBefore + 1);
     // Stop watching right after another change still works.
     shown<ui::ChromeButton>(QStringLiteral("call-controls-stop-watching"))->activate();
     settle();
-    EXPECT_TRUE(voice().state().watchedStreams.isEmpty());
+    EXPECT_TRUE(voice().state().presence.watchedStreamUserIds.empty());
     ASSERT_TRUE(bar->settling());
     shown<ui::ChromeButton>(QStringLiteral("call-controls-disconnect"))->activate();
     settle();
@@ -210,7 +211,7 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
 TEST_F(CallViewTest, ATooWideControlsRowShrinksUniformlyToFit) {
     show();
     auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
-    s.watchedStreams = {QStringLiteral("u2")};
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
     voice().setState(s);
     settle();
     auto* bar = shown<call_screens::CallControlsBar>(QStringLiteral("call-controls"));
@@ -241,7 +242,7 @@ TEST_F(CallViewTest, ATooWideControlsRowShrinksUniformlyToFit) {
 TEST_F(CallViewTest, AnEndedStreamLeavesItsCardUntilClosed) {
     show();
     auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true);
-    s.endedStreams = {QStringLiteral("u2")};
+    s.presence.endedStreamUserIds = {QStringLiteral("u2")};
     voice().setState(s);
     settle();
     auto* tile = shown(QStringLiteral("voice-tile:u2:streamEnded"));
@@ -257,7 +258,7 @@ TEST_F(CallViewTest, AnEndedStreamLeavesItsCardUntilClosed) {
     tile->findChild<ui::ChromeButton*>(QStringLiteral("stream-ended-close"))->activate();
     settle();
     EXPECT_TRUE(log.contains(QStringLiteral("voice.dismissEndedStream not available")));
-    s.endedStreams.clear();
+    s.presence.endedStreamUserIds = {};
     voice().setState(s);
     settle();
     EXPECT_FALSE(shown(QStringLiteral("voice-tile:u2:streamEnded")));
@@ -370,7 +371,7 @@ TEST_F(PhoneCallViewTest, ThreeTilesStandTwoAndOneWithTheLoneTileCentred) {
 TEST_F(PhoneCallViewTest, AFocusedStreamFillsTheStageAndThePillShowsTheStrip) {
     show();
     auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true), person("u3")}, true);
-    s.watchedStreams = {QStringLiteral("u2")};
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
     s.focusedStreamUserId = QStringLiteral("u2");
     voice().setState(s);
     settle();
@@ -398,7 +399,7 @@ TEST_F(PhoneCallViewTest, AFocusedStreamFillsTheStageAndThePillShowsTheStrip) {
 TEST_F(PhoneCallViewTest, APoppedOutStreamOffersToComeBackAndNoExpand) {
     show();
     auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
-    s.watchedStreams = {QStringLiteral("u2")};
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
     s.poppedOutStreamUserId = QStringLiteral("u2");
     voice().setState(s);
     settle();
@@ -420,7 +421,7 @@ TEST_F(PhoneCallViewTest, TheOwnStreamTileCountsFromTheStreamsStart) {
         QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - 3725000, Qt::UTC).toString(Qt::ISODateWithMs);
     me.stream = stream;
     auto s = stateIn(QStringLiteral("c1"), {me, person("u2")}, true);
-    s.watchedStreams = {QStringLiteral("me")};
+    s.ownStreamShown = true;
     voice().setState(s);
     settle();
     auto* text = shown<ui::TextBox>(QStringLiteral("phone-tile-self-clock-text"));
@@ -473,7 +474,7 @@ TEST_F(PhoneCallViewTest, ReviewPicture) {
     settle();
     window->grab().save(dir + QStringLiteral("/call_view_phone_grid.png"));
     auto s = voice().state();
-    s.watchedStreams = {QStringLiteral("u2")};
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
     s.focusedStreamUserId = QStringLiteral("u2");
     s.focusedStripVisible = true;
     voice().setState(s);

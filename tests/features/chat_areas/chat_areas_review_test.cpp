@@ -61,6 +61,16 @@ TEST_F(ChatAreasReview, HeadersAndPins) {
     openChannel();
     setPins(pins);
     save(QStringLiteral("chat_areas_channel_header"), QRect(0, 0, 1000, 100));
+    // A pinned control card first: the card's form.
+    auto card = uiMessage("40", "");
+    card.kind = 3;
+    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    std::vector<messages::UiMessage> withCard{card};
+    withCard.insert(withCard.end(), pins.begin(), pins.end());
+    setPins(withCard);
+    save(QStringLiteral("chat_areas_pinned_card"), QRect(0, 0, 1000, 100));
+    setPins(pins);
 
     messages::TypingState typing;
     const QDateTime until = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), QTimeZone::utc()).addSecs(5);

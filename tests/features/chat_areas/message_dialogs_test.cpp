@@ -321,6 +321,20 @@ TEST_F(MessageSearchTest, TypingIsDebouncedPagesAreJoinedAndAResultJumpsToItsMes
     EXPECT_TRUE(sent[0]["limit"].is_null());
     EXPECT_EQ(search->results().size(), 25u);
     EXPECT_EQ(find<ui::TextBox>(QStringLiteral("message-search-count"))->text(), QStringLiteral("25 found+"));
+    // The matched word of a result sits in its keyed mark box: "red" at the start of "red car number 0",
+    // the box 2 px wider than the word on each side.
+    {
+        QWidget* result = find(QStringLiteral("search-result-9000"));
+        ASSERT_NE(result, nullptr);
+        std::vector<QWidget*> marks;
+        for (QWidget* w : result->findChildren<QWidget*>(QStringLiteral("search-mark")))
+            if (w->isVisible()) marks.push_back(w);
+        ASSERT_EQ(marks.size(), 1u);
+        const QFontMetricsF metrics(ui::fontFor(ui::TextStyle::of(13.5, 400, 1.55)));
+        EXPECT_LE(marks[0]->x(), -1);
+        EXPECT_NEAR(marks[0]->width(), metrics.horizontalAdvance(QStringLiteral("red")) + 4, 2);
+        EXPECT_NEAR(marks[0]->height(), 13.5 * 1.21, 1.5);
+    }
 
     // Near the end of the list the next page is asked for; an id already shown is not added again.
     Json more = page(24, 10);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "chat_areas_fixture.h"
+#include "core/platform/window_state.h"
 #include "features/chat_areas/pin_texts.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
@@ -104,6 +105,79 @@ TEST_F(PinnedTest, TapsWalkThroughThePinsAndANewFirstPinRestartsTheWalk) {
     EXPECT_EQ(textOf("pinned-bar-index"), QStringLiteral("#3"));
     setPins({uiMessage("40", "new")});
     EXPECT_EQ(textOf("pinned-bar-index"), QString());
+}
+
+// A pinned control card shows in the card form: the card's key, its live dot and its name; the walk and
+// the position number are those of every pin.
+TEST_F(PinnedTest, APinnedControlCardShowsItsLiveDotAndItsName) {
+    auto* bar = new PinnedBar(QStringLiteral("convA"), false, window.get());
+    bar->setGeometry(0, 0, 800, 41);
+    UiMessage card = uiMessage("50", "");
+    card.kind = 3;
+    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    setPins({card, uiMessage("20", "second")});
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->objectName(), QStringLiteral("pinned-bar-card:card7"));
+    EXPECT_EQ(textOf("pinned-bar-card-text:card7"), QStringLiteral("Server status"));
+    EXPECT_EQ(textOf("pinned-bar-text"), QString());
+    EXPECT_EQ(textOf("pinned-bar-index"), QStringLiteral("#2"));
+    // The next pin is an ordinary message: the ordinary form again.
+    tapBar();
+    EXPECT_EQ(bar->shownId(), QStringLiteral("20"));
+    EXPECT_EQ(bar->objectName(), QStringLiteral("pinned-bar-host"));
+    EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("ann: second"));
+    EXPECT_EQ(textOf("pinned-bar-card-text:card7"), QString());
+    // A paused card shows its dot muted; the card's own colour shows only while it is live and answered.
+    card.card = std::make_shared<const contracts::ControlCardPayload>(
+        contracts::ControlCardPayload::fromJson(Json{{"id", "card7"},
+                                                     {"controlId", "c1"},
+                                                     {"name", "Server status"},
+                                                     {"state", "ok"},
+                                                     {"paused", true}}));
+    setPins({card});
+    const QImage paused = bar->grab().toImage();
+    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    setPins({card});
+    const QImage live = bar->grab().toImage();
+    const auto greenIn = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.green() > 120 && c.green() > c.red() + 40 && c.green() > c.blue() + 20) ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(greenIn(paused), 0);
+    EXPECT_GT(greenIn(live), 10);
+}
+
+// On the phone the strip is 44 high and reads the label and the preview: no author, no number; a pinned
+// card there keeps its number and drops the label.
+TEST_F(PinnedTest, OnThePhoneTheStripReadsTheLabelAndThePreviewOnly) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    auto* bar = new PinnedBar(QStringLiteral("convA"), false, window.get());
+    bar->setGeometry(0, 0, 400, 45);
+    setPins({uiMessage("30", "third **pin**"), uiMessage("20", "second")});
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->height(), 45);
+    EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("third pin"));
+    EXPECT_EQ(textOf("pinned-bar-index"), QString());
+    UiMessage card = uiMessage("50", "");
+    card.kind = 3;
+    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    setPins({card, uiMessage("20", "second")});
+    EXPECT_EQ(textOf("pinned-bar-card-text:card7"), QStringLiteral("Server status"));
+    EXPECT_EQ(textOf("pinned-bar-index"), QStringLiteral("#2"));
+    bool labelShown = false;
+    for (QWidget* w : bar->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<ui::TextBox*>(w);
+            box && box->isVisible() && box->text() == test::translatorFor(language).t("pinned.label"))
+            labelShown = true;
+    EXPECT_FALSE(labelShown);
 }
 
 TEST_F(PinnedTest, PinTextsNameAuthorsAndFallBackToTheAttachmentCount) {

@@ -41,7 +41,9 @@
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
+#include "features/messages/markdown_view/inline_pictures.h"
 #include "features/messages/outbox/outbox_files.h"
+#include "features/messages/outbox/outbox_records.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
 #include "features/shell/shell_slots.h"
@@ -1248,14 +1250,99 @@ QString writePicture(const QTemporaryDir& dir, const QString& name) {
 
 }  // namespace
 
+// The placeholder names the channel as its name shows elsewhere: an emoji of the name is a picture.
+TEST_F(ComposerTest, ThePlaceholderDrawsTheEmojiOfTheChannelsNameAsPictures) {
+    struct Square : markdown::InlinePicture {
+        void paint(QPainter& p, const QRectF& box) const override { p.fillRect(box, QColor(0, 200, 0)); }
+    };
+    const auto square = std::make_shared<Square>();
+    const int installed =
+        markdown::installInlinePictures([square](const QString& text, qreal size, const QColor&) {
+            std::vector<markdown::InlineRun> runs;
+            for (int i = 0; i < int(text.size()); ++i)
+                if (text[i] == QChar(0x2605)) runs.push_back({i, 1, size * 1.25, square});
+            return runs;
+        });
+    ComposerParams p;
+    p.placeholder = QStringLiteral("Message #gen") + QChar(0x2605) + QStringLiteral("ral");
+    Composer* c = make(std::move(p));
+    ASSERT_TRUE(c->field()->text().isEmpty());
+    const QImage shot = c->field()->viewport()->grab().toImage();
+    int green = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) == QColor(0, 200, 0)) ++green;
+    EXPECT_GT(green, 40) << "the emoji of the name is not drawn as its picture";
+    markdown::uninstallInlinePictures(installed);
+}
+
+// The colour panel closes on a press outside it and on Escape inside it; a click on its own button closes
+// it (the button's press is not a tap outside, which would close it and let the click open it again).
+TEST_F(ComposerTest, TheColourPanelClosesOnAPressOutsideOnEscapeAndOnItsButton) {
+    make();
+    auto* button = find<ui::ChromeButton>(QStringLiteral("composer-color"));
+    ASSERT_TRUE(button);
+    const auto open = [&] {
+        button->activate();
+        settle();
+        return find(QStringLiteral("color-panel")) != nullptr;
+    };
+    ASSERT_TRUE(open());
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel"))) << "the panel's button opened it again";
+
+    ASSERT_TRUE(open());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+
+    ASSERT_TRUE(open());
+    QWidget* dot = find(QStringLiteral("color-dot:gold"));
+    ASSERT_TRUE(dot);
+    QTest::keyClick(dot, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+}
+
+// A staged picture's preview bytes go to the outbox with the send, so the pending row draws it at once; a
+// send that fails lets go of them (the picture comes back to the composer, which still holds them).
+TEST_F(ComposerTest, APicturesPreviewGoesToTheOutboxAtSendAndIsLetGoOnAFailure) {
+    QTemporaryDir dir;
+    const QString picture = writePicture(dir, QStringLiteral("sunset.png"));
+    Composer* c = make();
+    c->attachFiles({picture});
+    settle();
+    ASSERT_EQ(c->attachments().size(), 1u);
+    const contracts::AttachmentPayload staged = c->attachments()[0];
+    ASSERT_TRUE(outbox::localAttachmentKey(staged));
+    const auto previews = container->read(outbox::outboxPreviewsProvider);
+    failSend = true;
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
+    settle();
+    EXPECT_FALSE(previews->bytesFor(staged));
+    EXPECT_EQ(previews->totalBytes(), 0);
+    ASSERT_EQ(c->attachments().size(), 1u);
+    EXPECT_EQ(c->previews().count(staged.url), 1u);
+
+    failSend = false;
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return sent.size() == 2u; }));
+    settle();
+    const auto held = previews->bytesFor(staged);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(QImage::fromData(*held).size(), QSize(40, 30));
+    EXPECT_TRUE(c->attachments().empty());
+}
+
 TEST_F(ComposerTest, TheCompactRowKeepsItsButtonsInsideTheCapsuleAndSendTakesTheEmojiPlace) {
     ComposerParams p;
     p.compact = true;
     Composer* c = make(std::move(p));
     QWidget* capsule = find(QStringLiteral("composer-capsule"));
     ASSERT_TRUE(capsule);
-    EXPECT_GE(capsule->height(), 40);
-    EXPECT_LE(capsule->height(), 42);
+    EXPECT_EQ(capsule->height(), 40);
     // Attach on the capsule's left, inside it; no colour and no GIF button.
     auto* attach = find(QStringLiteral("composer-attach"));
     ASSERT_TRUE(attach);

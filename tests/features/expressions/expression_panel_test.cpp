@@ -199,6 +199,26 @@ protected:
 
 // ---- emoji
 
+// A click on a widget of the popup's tap group (its opener's panel buttons) reaches that widget and keeps
+// the popup; a click anywhere else outside the card closes it.
+TEST_F(ExpressionPanelTest, AClickOnTheTapGroupReachesItsButtonAndOtherClicksOutsideClose) {
+    auto* anchor = new ui::ChromeButton(window.get());
+    anchor->setGeometry(900, 700, 36, 36);
+    int taps = 0;
+    anchor->setOnTap([&] { ++taps; });
+    anchor->show();
+    auto* popup = new ExpressionPopup(anchor, window.get(), QSize(420, 420), false);
+    popup->setTapGroup({anchor});
+    settle();
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFrom(window.get(), anchor->geometry().center()));
+    settle();
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(popup->closing());
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(popup->closing());
+    settle();
+}
+
 TEST_F(ExpressionPanelTest, ToneSwatchCyclesAndTonedEntriesPickTheModifier) {
     QStringList picks;
     auto* panel =

@@ -16,8 +16,8 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/expressions/gifs/gif_cards_controller.h"
-#include "features/expressions/packs/gif_catalog_card.h"
+#include "features/expressions/gifs/gif_catalog_card.h"
+#include "features/expressions/gifs/gifs_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"
@@ -81,7 +81,7 @@ protected:
         ui::installEnv(window.get()).setContainer(container.get());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        (void)container->read(gifs::gifCardsControllerProvider);
+        (void)container->read(gifs::gifsControllerProvider);
         spin();
         ASSERT_TRUE(cards().contains(QStringLiteral("m-1")));
         card = new GifCatalogCard(contracts::GifCatalogCardPayload::fromJson(kCard), window.get());
@@ -107,7 +107,7 @@ protected:
         }
     }
     QHash<QString, contracts::GifCatalogCardPayload> cards() {
-        return container->read(gifs::gifCardsControllerProvider).cards;
+        return container->read(gifs::gifsControllerProvider).cards;
     }
     QWidget* key(const QString& name) { return window->findChild<QWidget*>(name); }
     void addWord(const QString& word) {

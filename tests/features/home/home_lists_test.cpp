@@ -301,7 +301,7 @@ TEST(HomeListsTest, MenuEntriesFollowTheFacts) {
 TEST(HomeListsTest, VoiceSlotRecordAndWidth) {
     voice::VoiceUiState state;
     state.listenOnly = true;  // listening only counts as muted
-    state.speaking = {QStringLiteral("me")};
+    state.presence.speakingUserIds = {QStringLiteral("me")};
     auto r = home::sidebarVoiceRecord(state, QStringLiteral("me"));
     EXPECT_TRUE(r.muted);
     EXPECT_TRUE(r.speaking);

@@ -8,6 +8,7 @@
 
 #include "core/contracts/notification.gen.h"
 #include "features/folders/dm_folders_controller.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/mobile_coins.h"
@@ -386,4 +387,21 @@ TEST_F(HomeSidebarTest, TheFriendsBadgeCountsTheUnreadFriendRequestNotifications
     notifications.setState({});
     settle();
     EXPECT_FALSE(badge->isVisibleTo(window.get()));
+}
+
+// A chat with reactions to the user's messages not seen yet shows the heart before its mark; it goes once
+// they are seen.
+TEST_F(HomeSidebarTest, AChatWithUnseenReactionsShowsTheHeartUntilTheyAreSeen) {
+    ASSERT_TRUE(row(QStringLiteral("home-row:dm-erin")));
+    EXPECT_FALSE(pieceOf(QStringLiteral("reaction-mark:dm-erin")));
+    auto& unread = container->read(messages::unreadReactionsProvider.notifier());
+    unread.put(QStringLiteral("dm-erin"), 2);
+    settle();
+    const home::HomeRowElement* mark = pieceOf(QStringLiteral("reaction-mark:dm-erin"));
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->rect.size(), QSize(14, 14));
+    EXPECT_FALSE(pieceOf(QStringLiteral("reaction-mark:dm-bob")));
+    unread.put(QStringLiteral("dm-erin"), 0);
+    settle();
+    EXPECT_FALSE(pieceOf(QStringLiteral("reaction-mark:dm-erin")));
 }

@@ -104,6 +104,7 @@ public:
     }
     milliseconds position() const override { return position_; }
     std::optional<QSize> videoSize() const override { return QSize(1280, 720); }
+    void publish(MediaVideoState next) { set(next); }
     QImage frame() const override { return {}; }
     void setFrameSize(QSize) override {}
 
@@ -130,8 +131,11 @@ protected:
     void SetUp() override {
         ui::setReducedMotion(true);
         QStringList* log = &log_;
-        MediaVideoFactory factory = [log]() -> std::unique_ptr<MediaVideoHandle> {
-            return std::make_unique<FakeVideoHandle>(log);
+        auto made = made_;
+        MediaVideoFactory factory = [log, made]() -> std::unique_ptr<MediaVideoHandle> {
+            auto handle = std::make_unique<FakeVideoHandle>(log);
+            made->emplace_back(handle.get());
+            return handle;
         };
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             mediaVideoFactoryProvider.overrideWithValue(factory),
@@ -172,6 +176,8 @@ protected:
     }
 
     QStringList log_;
+    std::shared_ptr<std::vector<QPointer<FakeVideoHandle>>> made_ =
+        std::make_shared<std::vector<QPointer<FakeVideoHandle>>>();
     std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
     std::vector<std::shared_ptr<ui::RowBlock>> blocks_;
     std::unique_ptr<state::ProviderContainer> container;
@@ -230,6 +236,40 @@ TEST_F(InlineVideoTest, FullScreenOpensTheViewerAtThePosition) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(test::spinUntil([&] { return log_.count(QStringLiteral("dispose")) == 1; }))
         << "the page's handle goes with the page";
+}
+
+// The viewer's video page shows the stall ring once started playback has waited for data for 400 ms; a
+// press on it pauses, which ends the waiting and takes the ring away. A short wait shows no ring.
+TEST_F(InlineVideoTest, TheViewerShowsTheStallRingAfterWaitingAndItsPressPauses) {
+    MediaViewer* viewer = showMediaViewer(
+        window.get(), 0,
+        {{clip(5), std::nullopt, QStringLiteral("m"), QStringLiteral("c"), std::nullopt, {}}});
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(test::spinUntil([&] { return log_.contains(QStringLiteral("play")); }));
+    ASSERT_FALSE(made_->empty());
+    FakeVideoHandle* handle = made_->back();
+    auto* ring = viewer->findChild<QWidget*>(QStringLiteral("media-viewer-stall"));
+    ASSERT_TRUE(ring);
+    MediaVideoState waiting = handle->state();
+    waiting.buffering = true;
+    MediaVideoState flowing = waiting;
+    flowing.buffering = false;
+
+    handle->publish(waiting);
+    test::spinFor(std::chrono::milliseconds(150));
+    handle->publish(flowing);
+    test::spinFor(std::chrono::milliseconds(450));
+    EXPECT_FALSE(ring->isVisible()) << "a wait shorter than 400 ms shows no ring";
+
+    handle->publish(waiting);
+    EXPECT_FALSE(ring->isVisible());
+    ASSERT_TRUE(test::spinUntil([&] { return ring->isVisible(); }));
+    log_.clear();
+    QTest::mouseClick(ring, Qt::LeftButton, {}, ring->rect().center());
+    EXPECT_EQ(log_, QStringList{QStringLiteral("pause")});
+    EXPECT_FALSE(ring->isVisible()) << "the pause ends the waiting";
+    viewer->close();
+    settle();
 }
 
 TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {

@@ -8,15 +8,19 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
+#include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/state/microtask.h"
@@ -27,7 +31,10 @@
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "log_capture.h"
+#include "memory_media_cache.h"
 #include "run_task.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
@@ -245,6 +252,83 @@ TEST_F(MediaViewerTest, AClickBesideThePictureCloses) {
     EXPECT_TRUE(viewer->isClosed());
 }
 
+// A long album: the strip's thumbnails are decoded small, and only the pictures of the pages beside the
+// current one stay decoded whole, so paging away lets the first page's picture go.
+TEST_F(MediaViewerTest, OnlyPicturesNearTheCurrentPageStayWholeAndThumbnailsAreSmall) {
+    items.clear();
+    for (int i = 0; i < 6; ++i) {
+        const QString url = QStringLiteral("https://media.test/p%1.png").arg(10 + i);
+        served->bytes.insert(url, picturePng(1600, 1200, QColor::fromHsv(i * 50, 160, 200)));
+        items.push_back({picture(10 + i, 1600, 1200), std::nullopt, QStringLiteral("m1"),
+                         QStringLiteral("c1"), std::nullopt, QString()});
+    }
+    const auto pictures = container->read(mediaPicturesProvider);
+    const QString first = QStringLiteral("https://media.test/p10.png");
+    MediaViewer* viewer = open(0);
+    ASSERT_TRUE(waitPage(0));
+    std::weak_ptr<const media::DecodedMedia> firstWhole = pictures->viewerPicture(first, nullptr).decoded;
+    ASSERT_FALSE(firstWhole.expired());
+    EXPECT_EQ(firstWhole.lock()->frames.front().size(), QSize(1600, 1200));
+
+    // The strip paints its thumbnails from their own small decodes.
+    auto* thumb = find(QStringLiteral("media-viewer-thumb-3"));
+    ASSERT_TRUE(thumb);
+    const QSize cover(thumb->width(), thumb->height());
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        thumb->repaint();
+        return pictures->thumbnail(QStringLiteral("https://media.test/p13.png"), cover, nullptr).status ==
+               MediaPicture::Status::ready;
+    }));
+    const auto small = pictures->thumbnail(QStringLiteral("https://media.test/p13.png"), cover, nullptr);
+    EXPECT_EQ(small.decoded->frames.front().size(), QSize(56, 42));
+
+    for (int i = 1; i < 6; ++i) {
+        QTest::keyClick(viewer, Qt::Key_Right);
+        ASSERT_TRUE(waitPage(i)) << i;
+    }
+    settle();
+    EXPECT_TRUE(firstWhole.expired()) << "the first page's whole picture is let go five pages on";
+    std::weak_ptr<const media::DecodedMedia> lastWhole =
+        pictures->viewerPicture(QStringLiteral("https://media.test/p15.png"), nullptr).decoded;
+    EXPECT_FALSE(lastWhole.expired());
+
+    // Back to the first page: it decodes again and shows.
+    QTest::mouseClick(find(QStringLiteral("media-viewer-thumb-0")), Qt::LeftButton);
+    EXPECT_TRUE(waitPage(0));
+    EXPECT_TRUE(lastWhole.expired());
+    std::weak_ptr<const media::DecodedMedia> shown = pictures->viewerPicture(first, nullptr).decoded;
+    EXPECT_FALSE(shown.expired());
+    viewer->close();
+    settle();
+    EXPECT_TRUE(shown.expired()) << "a closed viewer keeps no whole picture";
+}
+
+// A sealed file in the viewer: no download, its open button offers another application, and without a
+// store that unseals it the opening fails with a message, never opening the sealed link itself.
+TEST_F(MediaViewerTest, ASealedFileOpensOnlyWithAnotherApplication) {
+    items[0] = {items[0].attachment.copyWith({.sealed = true}),
+                std::nullopt,
+                QStringLiteral("m1"),
+                QStringLiteral("c1"),
+                std::nullopt,
+                QString()};
+    test::LogCapture log;
+    MediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("media-viewer-download"))->isVisible());
+    auto* openButton = find(QStringLiteral("media-viewer-open"));
+    ASSERT_TRUE(openButton);
+    EXPECT_TRUE(openButton->toolTip() == QStringLiteral("safe.file.openWith") ||
+                openButton->toolTip() == QString::fromUtf8("Open with…"))
+        << openButton->toolTip().toStdString();
+    QTest::mouseClick(openButton, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("safe.file openWith.error")));
+    EXPECT_FALSE(log.contains(QStringLiteral("attachment open")));
+}
+
 TEST_F(MediaViewerTest, OpensAtClampedIndexAndNothingForNoItems) {
     EXPECT_EQ(open(9)->index(), 2);
     EXPECT_FALSE(showMediaViewer(window.get(), 0, {}));
@@ -269,6 +353,122 @@ TEST_F(MediaViewerTest, SaveKeepsTheOriginalWhenTheDownloadFails) {
     EXPECT_TRUE(test::runTask(saveAttachmentTo(window.get(), items[0].attachment, path)));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), served->bytes.value(QStringLiteral("https://media.test/p0.png")));
+}
+
+struct SharedFile {
+    QString path, mimeType;
+    QRectF anchor;
+};
+
+// Takes the file; while `hold` is set, only after a turn of the event loop.
+QCoro::Task<bool> takeShare(std::shared_ptr<std::vector<SharedFile>> taken, std::shared_ptr<bool> hold,
+                            QString path, QString mime, QRectF anchor) {
+    if (*hold) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(10);
+        auto fired = qCoro(&timer, &QTimer::timeout);
+        co_await std::move(fired);
+    }
+    taken->push_back({path, mime, anchor});
+    co_return true;
+}
+
+// Share writes the file under its cleaned name into the attachment's own folder of the private share
+// folder, from the media cache when it holds the bytes (no download), and refuses while another runs.
+TEST_F(MediaViewerTest, ShareWritesACleanedFileIntoThePrivateShareFolder) {
+    QTemporaryDir cacheHome;
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+    auto taken = std::make_shared<std::vector<SharedFile>>();
+    auto hold = std::make_shared<bool>(false);
+    setSystemShare([taken, hold](QString path, QString mime, QRectF anchor) {
+        return takeShare(taken, hold, std::move(path), std::move(mime), anchor);
+    });
+    auto cache = std::make_shared<test::MemoryMediaCache>();
+    auto s = served;
+    media::MediaFetch fetch = [s](QString url) { return serve(s, url); };
+    state::ProviderContainer shareContainer(
+        {media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(cache)),
+         media::mediaFetchProvider.overrideWithValue(fetch)});
+    QWidget host;
+    ui::installEnv(&host).setContainer(&shareContainer);
+
+    auto named = items[0].attachment.copyWith(
+        {.id = QStringLiteral("123"), .filename = QStringLiteral(" a: b/c?\td.png ")});
+    served->asked.clear();
+    ASSERT_TRUE(test::runTask(shareAttachment(&host, named, QRectF(10, 20, 1, 1))));
+    ASSERT_EQ(taken->size(), 1u);
+    EXPECT_EQ(taken->at(0).path, shareFolder() + QStringLiteral("/123/a_ b_c__d.png"));
+    EXPECT_EQ(taken->at(0).mimeType, QStringLiteral("image/png"));
+    EXPECT_EQ(taken->at(0).anchor, QRectF(10, 20, 1, 1));
+    EXPECT_TRUE(shareFolder().startsWith(cacheHome.path()));
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    EXPECT_EQ(QFile::permissions(shareFolder()) &
+                  ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              owner);
+    QFile written(taken->at(0).path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), served->bytes.value(QStringLiteral("https://media.test/p0.png")));
+    EXPECT_EQ(served->asked.size(), 1) << "not in the cache: downloaded";
+
+    // Held by the cache: no download. Without an id the folder is named by the url, the same every time.
+    auto idless = items[1].attachment.copyWith({.id = talemo::clear});
+    cache->files.insert(media::mediaKeyForUrl(idless.url), QByteArray("cached bytes"));
+    served->asked.clear();
+    ASSERT_TRUE(test::runTask(shareAttachment(&host, idless, QRectF())));
+    ASSERT_TRUE(test::runTask(shareAttachment(&host, idless, QRectF())));
+    EXPECT_TRUE(served->asked.isEmpty());
+    ASSERT_EQ(taken->size(), 3u);
+    EXPECT_EQ(taken->at(1).path, taken->at(2).path);
+    EXPECT_EQ(QFileInfo(taken->at(1).path).fileName(), QStringLiteral("photo1.png"));
+    QFile held(taken->at(1).path);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    EXPECT_EQ(held.readAll(), QByteArray("cached bytes"));
+
+    // A failed download shares nothing; one share at a time.
+    EXPECT_FALSE(test::runTask(shareAttachment(&host, picture(7, 10, 10), QRectF())));
+    EXPECT_EQ(taken->size(), 3u);
+    *hold = true;
+    auto first = shareAttachment(&host, named, QRectF());  // waits in the system share
+    EXPECT_FALSE(test::runTask(shareAttachment(&host, idless, QRectF())));
+    EXPECT_TRUE(test::runTask(std::move(first)));
+    EXPECT_EQ(taken->size(), 4u);
+
+    sweepShareFolder();
+    EXPECT_FALSE(QFileInfo::exists(shareFolder()));
+    setSystemShare(nullptr);
+    ui::envOf(&host).setContainer(nullptr);
+    shareContainer.dispose();
+    qputenv("XDG_CACHE_HOME", oldCache);
+}
+
+// The attachment menu's items by kind; a sealed file this device cannot read has no menu at all.
+TEST_F(MediaViewerTest, TheAttachmentMenuByKindAndNoneForAnUnreadableSealedFile) {
+    const QStringList keys{"attachment-open", "attachment-save-as", "attachment-save-share",
+                           "attachment-copy-image", "attachment-copy-address"};
+    const auto pdf = items[0].attachment.copyWith(
+        {.filename = QStringLiteral("report.pdf"), .type = QStringLiteral("application/pdf")});
+    const auto sealed = items[0].attachment.copyWith({.sealed = true});
+    const std::vector<std::pair<contracts::AttachmentPayload, QStringList>> cases{
+        {items[0].attachment,
+         {"attachment-open", "attachment-save-as", "attachment-copy-image", "attachment-copy-address"}},
+        {pdf, {"attachment-open", "attachment-save-as", "attachment-copy-address"}},
+        {sealed, {}},
+    };
+    for (const auto& [attachment, shown] : cases) {
+        ui::closeCurrentMenu();
+        settle();
+        showAttachmentContextMenu(window.get(), attachment, std::nullopt, QPointF(100, 100));
+        settle();
+        QStringList found;
+        for (const QString& key : keys)
+            if (auto* w = find(key); w && w->isVisible()) found << key;
+        EXPECT_EQ(found, shown) << attachment.type.toStdString() << " sealed=" << attachment.sealed;
+        EXPECT_EQ(ui::currentMenu() != nullptr, !shown.isEmpty());
+    }
+    ui::closeCurrentMenu();
+    settle();
 }
 
 TEST_F(MediaViewerTest, CopyImagePutsPngOnTheClipboard) {

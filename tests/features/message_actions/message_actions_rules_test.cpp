@@ -121,6 +121,14 @@ TEST(MessageMenu, EntriesByRightsAsATable) {
     };
     UiMessage card = message(QStringLiteral("me"));
     card.kind = 3;
+    // The user's own GIF message: nothing to edit.
+    UiMessage gif = message(QStringLiteral("me"));
+    gif.content.clear();
+    talemo::contracts::AttachmentPayload clip;
+    clip.id = QStringLiteral("gif-1");
+    clip.url = QStringLiteral("/api/media/objects/gifs/gif-1.gif");
+    clip.gif = true;
+    gif.attachments = talemo::json::List<talemo::contracts::AttachmentPayload>({clip});
     UiMessage failed = message(QStringLiteral("me"), MessageSendState::failed);
     failed.clientId = QStringLiteral("c1");
     UiMessage sending = message(QStringLiteral("me"), MessageSendState::sending);
@@ -160,6 +168,13 @@ TEST(MessageMenu, EntriesByRightsAsATable) {
          false,
          true,
          {"message-cm-reply", "message-cm-copy-text", "message-cm-edit", "-", "message-cm-delete"}},
+        {"own GIF message: no edit",
+         gif,
+         false,
+         true,
+         false,
+         {"message-cm-reply", "message-cm-forward", "message-cm-choose", "message-cm-copy-link",
+          "message-cm-pin", "-", "message-cm-delete"}},
         {"a control card",
          card,
          false,

@@ -100,6 +100,13 @@ protected:
         s.activeDetail = servers::shareDetail(d);
         servers.setState(s);
     }
+    // The server keeps the sticker lists (favourites and recents) when it names "serverPacks".
+    void keepStickerLists() {
+        auto& connection = container->read(net::gatewayConnectionProvider.notifier());
+        net::GatewayConnectionState c = connection.state();
+        c.features = {QStringLiteral("serverPacks")};
+        connection.setState(c);
+    }
     QString toast() const {
         const auto state = container->read(ui::statusToastsProvider);
         return state.toast ? state.toast->message : QString();
@@ -323,6 +330,7 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     sticker.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
         Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
     sticker.pinned = false;
+    keepStickerLists();
     open({sticker});
     std::optional<QString> opened;
     expressions::setPackWindowOpener(
@@ -338,6 +346,59 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     expressions::setPackWindowOpener({});
 }
 
+// Reactions to the user's message on screen arrive: the list learns which messages carry them and reports
+// the one on screen as seen, which the server is told (after its short batching).
+TEST_F(MessageActionsTest, ReactionsToAMessageOnScreenAreReportedSeen) {
+    fake->setFeatures({QStringLiteral("customReactions")});
+    fake->reply(QStringLiteral("reactions:unread"), Json{{"count", 1}, {"messageIds", Json::array({"101"})}});
+    fake->reply(QStringLiteral("reactions:read"), Json{{"count", 0}});
+    open({uiMessage(QStringLiteral("101"), QStringLiteral("mine"), QStringLiteral("me"))});
+    ASSERT_FALSE(view->rowRect(QStringLiteral("101")).isEmpty());
+    fake->push(QStringLiteral("reactions:unread-changed"), Json{{"conversationId", "convA"}, {"count", 1}});
+    for (int i = 0; i < 4; ++i) {
+        settle();
+        view->scroll()->viewport()->repaint();
+    }
+    clock.advance(std::chrono::milliseconds(300));
+    settle();
+    const auto sent = fake->payloads(QStringLiteral("reactions:read"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["messageIds"], Json::array({"101"}));
+}
+
+// The favourite is offered only where it is kept: not to a guest account, and not while the server keeps no
+// sticker lists; the pack stays offered either way.
+TEST_F(MessageActionsTest, AStickersFavouriteIsOfferedOnlyWhereItIsKept) {
+    struct Case {
+        bool guest;
+        bool kept;
+        bool offered;
+    };
+    // The lists, once kept, stay kept for the rest of the test.
+    for (const Case c : {Case{false, false, false}, Case{true, true, false}, Case{false, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "guest " << c.guest << " kept " << c.kept);
+        auth::AuthUser me{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")};
+        me.guestAccount = c.guest;
+        container->read(auth::authControllerProvider.notifier()).setState({.user = me});
+        if (c.kept) keepStickerLists();
+        UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
+        sticker.sticker =
+            std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+                Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+        open({sticker});
+        rightClick(QStringLiteral("bubble-sticker:102"));
+        const std::vector<QString> keys = menuKeys();
+        EXPECT_EQ(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-fave")) != keys.end(),
+                  c.offered);
+        EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-open-pack")), keys.end());
+        ui::closeCurrentMenu();
+        settle();
+        delete screen;
+        screen = nullptr;
+        settle();
+    }
+}
+
 // The sticker's favourite from its menu: a failure is told as an error (the favourite is taken back), a
 // favourite that pushed the oldest one out says so.
 TEST_F(MessageActionsTest, AStickersFavouriteFromItsMenuTellsAFailureAndAnEviction) {
@@ -345,6 +406,7 @@ TEST_F(MessageActionsTest, AStickersFavouriteFromItsMenuTellsAFailureAndAnEvicti
     sticker.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
         Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
     sticker.pinned = false;
+    keepStickerLists();
     open({sticker});
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     const auto fave = [&] {

@@ -57,6 +57,7 @@ protected:
         actions.returnToLatest = [this] { ++returned; };
         actions.jumpToMessage = [this](const QString&, const QString& id) { jumpedTo = id; };
         actions.nextUnreadReaction = [this] { ++reactionWalks; };
+        actions.reactionsSeen = [this](const QString& id) { seenReactions.push_back(id); };
         view = new MessageListView(feed, std::move(actions), window.get());
         view->setGeometry(0, 0, 600, 400);
         view->show();
@@ -79,6 +80,7 @@ protected:
     int dividerSeen = 0;
     int returned = 0;
     int reactionWalks = 0;
+    std::vector<QString> seenReactions;
     QString jumpedTo;
 };
 
@@ -315,6 +317,47 @@ TEST_F(MessageListTest, TheUnreadReactionsButtonShowsWithACountAndWalksToTheNext
     EXPECT_EQ(reactionWalks, 1);
     view->setUnreadReactions(0, QStringLiteral("Unread reactions"), QStringLiteral("Mark all as read"));
     EXPECT_FALSE(view->unreadReactionsShown());
+}
+
+// The fade state of a bubble lives as long as its row: conversations opened one after another in the same
+// list leave none of theirs behind.
+TEST_F(MessageListTest, RowsThatLeaveTakeTheirFadeStateWithThem) {
+    open(conversation(range(1901, 1920), false));
+    ASSERT_GT(view->fadeStates(), 0u);
+    for (qint64 first = 1000; first < 1600; first += 100) {
+        update([first](MessageListInput& in) { in.messages = range(first, first + 19); });
+        ASSERT_FALSE(view->visibleRowKeys().empty());
+        EXPECT_LE(view->fadeStates(), view->rows().size()) << first;
+    }
+}
+
+// A message with unseen reactions is reported once it is at least half on screen, once; one far above is
+// reported when the reader scrolls to it; a hidden list reports nothing.
+TEST_F(MessageListTest, RowsWithUnseenReactionsAreReportedOnceWhenHalfShown) {
+    open(conversation(range(1901, 1950), false));
+    const auto frame = [&] {
+        view->scroll()->viewport()->repaint();
+        settle();
+    };
+    view->setUnseenReactions({QStringLiteral("1950"), QStringLiteral("1901")});
+    frame();
+    EXPECT_EQ(seenReactions, std::vector<QString>{QStringLiteral("1950")});
+    view->scrollBy(-20);
+    frame();
+    EXPECT_EQ(seenReactions.size(), 1u);  // not again while it stays unseen
+    // Hidden, the oldest row on screen is not a sighting; shown again it is.
+    view->hide();
+    for (int i = 0; i < 200 && view->distanceFromTop(1) > 0; ++i) view->scrollBy(-400);
+    view->setUnseenReactions({QStringLiteral("1950"), QStringLiteral("1901")});
+    settle();
+    EXPECT_EQ(seenReactions.size(), 1u);
+    view->show();
+    frame();
+    for (int i = 0; i < 200 && view->distanceFromTop(1) > 0; ++i) {
+        view->scrollBy(-400);
+        frame();
+    }
+    EXPECT_EQ(seenReactions, (std::vector<QString>{QStringLiteral("1950"), QStringLiteral("1901")}));
 }
 
 TEST_F(MessageListTest, DayLabelsTurnOverAtLocalMidnightWithoutANewMessage) {

@@ -181,22 +181,24 @@ TEST_F(ServerSidebarPhone, ALongPressOnATemporaryRoomOpensTheRoomMenu) {
     EXPECT_FALSE(find("room-menu:rename"));
 }
 
-// The painted rows have no press look of their own yet (the row widgets shrank while held).
-TEST_F(ServerSidebarPhone, DISABLED_AHeldRoomAndAHeldCategoryDrawShrunkUntilLetGo) {
-    QWidget* room = find("channel-row:238");
+TEST_F(ServerSidebarPhone, AHeldRoomAndAHeldCategoryDrawShrunkUntilLetGo) {
+    ASSERT_TRUE(look("238"));
     becomePlainMember();  // the category header's long press opens its menu rather than lifting it
-    QWidget* category = find("category:221");  // the header's body: the header shrinks as a whole
-    ASSERT_TRUE(category);
-    ASSERT_TRUE(room && category);
-    const std::pair<QWidget*, QWidget*> held[] = {{room, room}, {category, category->parentWidget()}};
-    for (const auto& [w, drawn] : held) {
-        const QPoint at = w->rect().center();
-        QTest::mousePress(w, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(painted("category:221"));  // the header's body: the header shrinks as a whole
+    const std::pair<QString, QString> held[] = {{QStringLiteral("channel-row:238"), QStringLiteral("ch:238")},
+                                                {QStringLiteral("category:221"), QStringLiteral("cat:221")}};
+    for (const auto& [piece, item] : held) {
+        const QPoint at = inViewport(piece);
+        const QImage before = viewport()->grab().toImage();
+        QTest::mousePress(viewport(), Qt::LeftButton, {}, at);
+        wait(100);
+        EXPECT_EQ(sidebar->list()->pressScale(item), 1.0) << piece.toStdString() << " a tap shows nothing";
         wait(200);
-        EXPECT_TRUE(drawn->graphicsEffect()) << w->objectName().toStdString() << " shrinks while held";
-        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+        EXPECT_LT(sidebar->list()->pressScale(item), 1.0) << piece.toStdString() << " shrinks while held";
+        EXPECT_NE(viewport()->grab().toImage(), before) << piece.toStdString() << " is drawn shrunk";
+        QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at);
         wait(300);
-        EXPECT_FALSE(drawn->graphicsEffect()) << w->objectName().toStdString() << " is back at full size";
+        EXPECT_EQ(sidebar->list()->pressScale(item), 1.0) << piece.toStdString() << " is back at full size";
         EXPECT_FALSE(sheet()) << "a short hold opens no menu";
     }
 }

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 
 #include "core/state/spawn.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/servers/sidebar/room_dialogs.h"
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "read_states.h"
@@ -109,6 +110,26 @@ TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
     EXPECT_TRUE(shown("channel-mentions:233"));
     EXPECT_EQ(painted("channel-mentions:233")->text, QStringLiteral("2"));
     EXPECT_EQ(sidebar->rowOf("233")->look().nameInk, ui::Ink::text);
+}
+
+// A channel with reactions to the user's messages not seen yet shows the heart among its trailing marks,
+// before its mentions; the heart goes once they are seen.
+TEST_F(ServerSidebarScreen, AChannelWithUnseenReactionsShowsTheHeartBeforeItsMentions) {
+    ASSERT_TRUE(sidebar->rowOf("233"));
+    EXPECT_FALSE(shown("reaction-mark:conv-233"));
+    container->read(messages::readStateControllerProvider.notifier())
+        .setState(test::readStates({{"conv-233", 5, 2}}));
+    auto& unread = container->read(messages::unreadReactionsProvider.notifier());
+    unread.put(QStringLiteral("conv-233"), 1);
+    settle();
+    ASSERT_TRUE(shown("reaction-mark:conv-233"));
+    const QRect heart = painted("reaction-mark:conv-233")->rect;
+    EXPECT_EQ(heart.size(), QSize(14, 14));
+    EXPECT_LT(heart.right(), painted("channel-mentions:233")->rect.left());
+    EXPECT_FALSE(shown("reaction-mark:conv-234"));
+    unread.put(QStringLiteral("conv-233"), 0);
+    settle();
+    EXPECT_FALSE(shown("reaction-mark:conv-233"));
 }
 
 TEST_F(ServerSidebarScreen, AChannelChangedInPlaceMakesOnlyItsRowAgain) {

@@ -33,7 +33,11 @@ class TestVoice : public voice::VoiceController {
 public:
     void setSession(bool active) {
         voice::VoiceUiState next = state();
-        next.active = active;
+        if (active)
+            next.active =
+                voice::ActiveVoiceChannel{.id = QStringLiteral("c1"), .name = QStringLiteral("Lounge")};
+        else
+            next.active.reset();
         setState(std::move(next));
     }
 };

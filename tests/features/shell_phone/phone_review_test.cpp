@@ -63,16 +63,18 @@ TEST_F(PhoneReview, Tabs) {
 
 TEST_F(PhoneReview, VoiceBar) {
     voice::VoiceUiState s;
-    s.active = true;
-    s.surface =
+    s.active =
         voice::ActiveVoiceChannel{QStringLiteral("201"), QStringLiteral("Lounge"), QStringLiteral("300")};
     s.connection = voice::VoiceConnectionState::connected;
-    s.serverNodeId = QStringLiteral("node-1");
-    s.serverNodeRegion = QStringLiteral("Frankfurt");
+    s.serverNode =
+        contracts::VoiceServerNode{.id = QStringLiteral("node-1"), .region = QStringLiteral("Frankfurt")};
     s.muted = true;
     container->read(voice::voiceControllerProvider.notifier()).setState(s);
     save(QStringLiteral("phone_voice_bar"));
-    s.afk = true;
+    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto away = auth.state();
+    if (away.user) away.user->status = QStringLiteral("idle");
+    auth.setState(away);
     container->read(voice::voiceControllerProvider.notifier()).setState(s);
     save(QStringLiteral("phone_voice_bar_afk"));
 }

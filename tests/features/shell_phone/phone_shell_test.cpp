@@ -220,8 +220,7 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarDocksAboveTheTabBarWhileInVoice) {
     EXPECT_EQ(shown(QStringLiteral("chrome:ribbon")), nullptr);
     auto& voice = container->read(voice::voiceControllerProvider.notifier());
     voice::VoiceUiState s;
-    s.active = true;
-    s.surface =
+    s.active =
         voice::ActiveVoiceChannel{QStringLiteral("201"), QStringLiteral("Lounge"), QStringLiteral("300")};
     s.connection = voice::VoiceConnectionState::connected;
     voice.setState(s);
@@ -257,21 +256,20 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarNamesTheOthersAndItsStates) {
                                                           {"streaming", false}});
     };
     voice::VoiceUiState s;
-    s.active = true;
-    s.surface =
+    s.active =
         voice::ActiveVoiceChannel{QStringLiteral("201"), QStringLiteral("Lounge"), QStringLiteral("300")};
     s.connection = voice::VoiceConnectionState::connected;
-    s.participants = {{QStringLiteral("201"),
-                       {participant(test::kPhoneMe.toUtf8().constData(), "Demo"), participant("1", "Ann"),
-                        participant("2", "Bob"), participant("3", "Cid")}}};
+    s.presence.byChannel = voice::RosterMap().with(
+        QStringLiteral("201"), {participant(test::kPhoneMe.toUtf8().constData(), "Demo"),
+                                participant("1", "Ann"), participant("2", "Bob"), participant("3", "Cid")});
     const auto status = [&](const voice::VoiceUiState& state) {
         return voiceBarStatus(
             state, test::kPhoneMe, [](const QString&, const QString& name) { return name; }, translator);
     };
     EXPECT_EQ(status(s), QStringLiteral("In voice: you, Ann and 2 more"));
-    s.degradedPath = true;
+    s.mediaPath = contracts::VoiceMediaPath{.protocol = QStringLiteral("tcp")};
     EXPECT_EQ(status(s), translator.t("voice.path.degraded"));
-    s.degradedPath = false;
+    s.mediaPath.reset();
     s.connection = voice::VoiceConnectionState::reconnecting;
     EXPECT_EQ(status(s), translator.t("voice.reconnecting"));
 
@@ -293,20 +291,23 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarNamesTheOthersAndItsStates) {
     EXPECT_NE(shown(QStringLiteral("mobile-voice-bar-recording")), nullptr);
     EXPECT_NE(shown(QStringLiteral("mobile-voice-bar-leave")), nullptr);
     s.recordingVoiceNote = false;
-    s.afk = true;
+    // Away is the user's status.
+    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto away = auth.state();
+    ASSERT_TRUE(away.user);
+    away.user->status = QStringLiteral("idle");
+    auth.setState(away);
     voice.setState(s);
     settle();
     EXPECT_NE(shown(QStringLiteral("mobile-voice-bar-afk")), nullptr);
     EXPECT_NE(shown(QStringLiteral("mobile-voice-bar-afk-badge")), nullptr);
-    shown<StripSquareButton>(QStringLiteral("mobile-voice-bar-afk-return"))->activate();
-    EXPECT_FALSE(container->read(voice::voiceControllerProvider).afk);
+    EXPECT_NE(shown<StripSquareButton>(QStringLiteral("mobile-voice-bar-afk-return")), nullptr);
 }
 
 TEST_F(PhoneShellScreenTest, TheCallScreenFollowsTheSessionToAnotherChannelOnly) {
     auto& voice = container->read(voice::voiceControllerProvider.notifier());
     voice::VoiceUiState s;
-    s.active = true;
-    s.surface =
+    s.active =
         voice::ActiveVoiceChannel{QStringLiteral("201"), QStringLiteral("Lounge"), QStringLiteral("300")};
     s.connection = voice::VoiceConnectionState::connected;
     voice.setState(s);
@@ -317,15 +318,15 @@ TEST_F(PhoneShellScreenTest, TheCallScreenFollowsTheSessionToAnotherChannelOnly)
     settle();
     ASSERT_NE(find(QStringLiteral("call-screen:201")), nullptr);
     // Moved by the server to another channel: the page follows.
-    s.surface =
+    s.active =
         voice::ActiveVoiceChannel{QStringLiteral("202"), QStringLiteral("Stage"), QStringLiteral("300")};
     voice.setState(s);
     settle();
     settle();
     EXPECT_NE(find(QStringLiteral("call-screen:202")), nullptr);
     // A direct call, or the end of the session, leaves the page on the last channel.
-    s.surface = voice::ActiveVoiceChannel{QStringLiteral("dm-erin"), QStringLiteral("erin"), std::nullopt,
-                                          voice::VoiceSurfaceKind::call};
+    s.active = voice::ActiveVoiceChannel{QStringLiteral("dm-erin"), QStringLiteral("erin"), std::nullopt,
+                                         voice::VoiceSurfaceKind::call};
     voice.setState(s);
     settle();
     settle();

@@ -221,16 +221,16 @@ struct ControllerFixture : ::testing::Test {
 TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     join();
     // The diagnostics name the media server node the room is on.
-    EXPECT_FALSE(ui().serverNodeId) << "the fake room names no node";
+    EXPECT_FALSE(ui().serverNode) << "the fake room names no node";
     transport->node =
         VoiceServerNodeInfo{.id = QStringLiteral("node-7"), .region = QStringLiteral("eu-north")};
     transport->announce(VoiceConnectionState::reconnecting);
     transport->announce(VoiceConnectionState::connected);
-    ASSERT_TRUE(test::spinUntil([&] { return ui().serverNodeId.has_value(); }));
-    EXPECT_EQ(ui().serverNodeId, QStringLiteral("node-7"));
-    EXPECT_EQ(ui().serverNodeRegion, QStringLiteral("eu-north"));
+    ASSERT_TRUE(test::spinUntil([&] { return ui().serverNode.has_value(); }));
+    EXPECT_EQ(ui().serverNode->id, QStringLiteral("node-7"));
+    EXPECT_EQ(ui().serverNode->region, QStringLiteral("eu-north"));
     EXPECT_TRUE(ui().active);
-    EXPECT_EQ(ui().surface->id, QStringLiteral("c"));
+    EXPECT_EQ(ui().active->id, QStringLiteral("c"));
     EXPECT_EQ(ui().connection, VoiceConnectionState::connected);
     EXPECT_EQ(ui().micCapture, MicCaptureState::live);
     ASSERT_EQ(transport->publishes.size(), 1u) << "the microphone is published once the room connected";
@@ -260,7 +260,7 @@ TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
 
     test::runTask(voice().leave());
     EXPECT_FALSE(ui().active);
-    EXPECT_FALSE(ui().serverNodeId);
+    EXPECT_FALSE(ui().serverNode);
     EXPECT_EQ(ui().phase, VoiceSessionPhase::idle);
     EXPECT_EQ(sent("voice:leave").size(), 1u);
     EXPECT_EQ(transport->disconnects.back(), TransportDisconnectReason::userLeave);
@@ -337,7 +337,7 @@ TEST_F(ControllerFixture, AwayHoldsTheMicrophoneClosedAndNoticesTalking) {
     auto user = *auth.state().user;
     user.status = QStringLiteral("idle");
     auth.setState({.user = user, .resolved = true});
-    EXPECT_TRUE(ui().afk) << "the voice bars show away as it changes";
+    EXPECT_TRUE(container->read(afkProvider)) << "the voice bars show away as it changes";
     feed(0.3, 1100ms);
     EXPECT_TRUE(transport->microphoneMuted()) << "away: the track stays closed while the user talks";
     EXPECT_TRUE(ui().afkSpeaking) << "a second of talking while away is noticed";
@@ -348,7 +348,7 @@ TEST_F(ControllerFixture, AwayHoldsTheMicrophoneClosedAndNoticesTalking) {
 
     user.status = QStringLiteral("online");
     auth.setState({.user = user, .resolved = true});
-    EXPECT_FALSE(ui().afk);
+    EXPECT_FALSE(container->read(afkProvider));
     meter.level(0.3);
     advance(50ms);
     EXPECT_FALSE(transport->microphoneMuted()) << "back: the next loud sample opens it";
@@ -358,7 +358,7 @@ TEST_F(ControllerFixture, AnOutgoingCallRingsUntilAnsweredDeclinedOrTimedOut) {
     fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
     test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
     ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
-    EXPECT_EQ(ui().surface->kind, VoiceSurfaceKind::call);
+    EXPECT_EQ(ui().active->kind, VoiceSurfaceKind::call);
     EXPECT_EQ(ui().outgoingRing, OutgoingRingState::ringing);
     advance(44s);
     EXPECT_EQ(ui().outgoingRing, OutgoingRingState::ringing);
@@ -408,7 +408,7 @@ TEST_F(ControllerFixture, AnIncomingCallRingsAndIsAnsweredOrDeclined) {
     EXPECT_FALSE(ui().incomingCall);
     ASSERT_EQ(sent("call:accept").size(), 1u);
     EXPECT_EQ(ui().phase, VoiceSessionPhase::joined);
-    EXPECT_EQ(ui().surface->id, QStringLiteral("dm"));
+    EXPECT_EQ(ui().active->id, QStringLiteral("dm"));
     EXPECT_FALSE(ui().outgoingRing);
     // A ring for the call the user is in is ignored.
     fake->push(QStringLiteral("call:ring"), ring);
@@ -472,7 +472,41 @@ TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlay
         return false;
     })) << "deafened: nobody's audio is received";
     advance(600ms);
-    ASSERT_TRUE(test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard live=")); }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard deafen live=")); }));
+    // A new output device while deafened silences the receivers again, naming why.
+    setSettings([](settings::SettingsState& s) { s.outputDeviceId = QStringLiteral("builtin-out"); });
+    advance(600ms);
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard output live=")); }));
+}
+
+// The own share's preview tile is the user's to show: focusing it lasts only while it is shown, and it is
+// hidden again once the user is in no channel.
+TEST_F(ControllerFixture, TheOwnStreamTileShowsOnlyWhileTheUserShowsIt) {
+    Json ack = joinAck();
+    ack["participants"][0]["streaming"] = true;
+    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_FALSE(ui().ownStreamShown);
+    EXPECT_EQ(ui().activeRoster().size(), 2u);
+
+    voice().setOwnStreamShown(true);
+    EXPECT_TRUE(ui().ownStreamShown);
+    voice().setFocusedStream(kSelf);
+    EXPECT_EQ(ui().focusedStreamUserId, kSelf);
+    voice().setFullscreenStream(kSelf);
+    EXPECT_EQ(ui().fullscreenStreamUserId, kSelf);
+    voice().setOwnStreamShown(false);
+    EXPECT_FALSE(ui().ownStreamShown);
+    EXPECT_FALSE(ui().focusedStreamUserId) << "the hidden own stream is no longer on the stage";
+    EXPECT_FALSE(ui().fullscreenStreamUserId);
+
+    voice().setOwnStreamShown(true);
+    test::runTask(voice().leave());
+    EXPECT_FALSE(ui().active);
+    EXPECT_FALSE(ui().ownStreamShown) << "no channel, no own tile";
 }
 
 }  // namespace

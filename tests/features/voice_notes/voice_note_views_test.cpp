@@ -16,6 +16,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/composer.h"
+#include "features/composer/composer_field.h"
 #include "features/composer/composer_voice.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
@@ -143,8 +144,9 @@ protected:
         auto* box = find<ui::TextBox>(key);
         return box ? box->text() : QStringLiteral("<missing %1>").arg(key);
     }
-    composer::Composer* makeComposer() {
+    composer::Composer* makeComposer(bool compact = false) {
         composer::ComposerParams p;
+        p.compact = compact;
         p.title = QStringLiteral("Anna");
         p.conversationId = QStringLiteral("dm-1");
         p.allowVoiceNotes = true;
@@ -261,6 +263,53 @@ TEST_F(VoiceNoteViewsTest, RecordRowPreviewAndSendThroughTheComposer) {
     EXPECT_EQ(sent.front().second.waveform.size(), 64u);
     EXPECT_FALSE(find(QStringLiteral("voice-rec-preview"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("composer-mic"))->isVisible());
+}
+
+// In the compact row the record button stands outside the capsule on the right, 40 across, 8 away, and
+// stays while there is text (the send button is inside the capsule).
+TEST_F(VoiceNoteViewsTest, TheCompactRowsRecordButtonStandsBesideTheCapsule) {
+    composer::Composer* c = makeComposer(true);
+    auto* mic = find(QStringLiteral("composer-mic"));
+    auto* capsule = find(QStringLiteral("composer-capsule"));
+    ASSERT_TRUE(mic && capsule);
+    EXPECT_TRUE(mic->isVisible());
+    EXPECT_EQ(mic->size(), QSize(40, 40));
+    EXPECT_FALSE(capsule->isAncestorOf(mic));
+    const QRect capsuleBox(capsule->mapTo(window.get(), QPoint()), capsule->size());
+    const QRect micBox(mic->mapTo(window.get(), QPoint()), mic->size());
+    EXPECT_EQ(micBox.left() - capsuleBox.right() - 1, 8);
+    QTest::keyClicks(c->field(), QStringLiteral("hi"));
+    settle();
+    EXPECT_TRUE(mic->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("composer-send"))->isVisible());
+    // No draft stays behind for the next composer of this chat.
+    c->field()->setValue(QString());
+    settle();
+    delete c;
+    settle();
+}
+
+// A hold whose pointer is taken away (the window loses the pointer to another window) ends as a cancel:
+// the take is discarded, nothing is sent, and the release that comes later does nothing.
+TEST_F(VoiceNoteViewsTest, ACancelledHoldDiscardsTheTake) {
+    makeComposer();
+    auto* mic = find(QStringLiteral("composer-mic"));
+    ASSERT_TRUE(mic);
+    QTest::mousePress(mic, Qt::LeftButton, {}, QPoint(22, 22));
+    settle();
+    wait(300);
+    ASSERT_EQ(container->read(voiceNotesControllerProvider).phase, VoiceRecordPhase::holding);
+    ASSERT_TRUE(container->read(voiceNotesControllerProvider).confirmed);
+    wait(2000);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(mic, &deactivate);
+    settle();
+    EXPECT_EQ(container->read(voiceNotesControllerProvider).phase, VoiceRecordPhase::idle);
+    QTest::mouseRelease(mic, Qt::LeftButton, {}, QPoint(22, 22));
+    settle();
+    EXPECT_EQ(container->read(voiceNotesControllerProvider).phase, VoiceRecordPhase::idle);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(find(QStringLiteral("voice-rec-row"))->isVisible());
 }
 
 TEST_F(VoiceNoteViewsTest, AShortClickShowsTheHintAndKeepsNothing) {

@@ -8,6 +8,8 @@
 #include <QPromise>
 #include <QSet>
 #include <QThreadPool>
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <variant>
@@ -40,6 +42,13 @@ DecodedMedia decodeFrom(QIODevice* device, bool allFrames, MediaDecodeLimits lim
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > limits.maxSide || size.height() > limits.maxSide)) {
         throw std::runtime_error("media decode: the picture is too large");
+    }
+    if (limits.cover.isValid() && size.isValid()) {
+        // The scaled size is applied before the orientation of the file is: a quarter turn swaps the box.
+        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize cover = turned ? limits.cover.transposed() : limits.cover;
+        const QSize scaled = coveringDecodeSize(size, cover);
+        if (scaled != size) reader.setScaledSize(scaled);
     }
     DecodedMedia out;
     out.loopCount = reader.loopCount();
@@ -111,6 +120,16 @@ QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDec
 QCoro::Task<DecodedMedia> decodeMediaFile(QString path, bool allFrames, MediaDecodeLimits limits) {
     return decodeOnPool(
         [path = std::move(path), allFrames, limits] { return decodeFileNow(path, allFrames, limits); });
+}
+
+QSize coveringDecodeSize(QSize natural, QSize cover) {
+    if (!cover.isValid() || cover.isEmpty() || natural.isEmpty()) return natural;
+    const double scale =
+        std::max(double(cover.width()) / natural.width(), double(cover.height()) / natural.height());
+    if (scale >= 1) return natural;
+    // Up to the next whole pixel, not past a side the scale meets exactly.
+    const auto side = [scale](int n) { return std::max(1, int(std::ceil(n * scale - 1e-6))); };
+    return QSize(side(natural.width()), side(natural.height()));
 }
 
 CachedMediaImage::CachedMediaImage(std::shared_ptr<MediaCache> cache, MediaFetch fetch, QString url,

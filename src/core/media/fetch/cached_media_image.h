@@ -29,12 +29,14 @@ struct DecodedMedia {
 
 // The limits of decoding a picture from outside: a side of at most maxSide pixels, at most allocationMb
 // megabytes per frame (QImageReader's allocation limit), and an animation of at most maxFrames frames and
-// totalMb megabytes of decoded frames (later frames are left out).
+// totalMb megabytes of decoded frames (later frames are left out). With a valid `cover`, a picture larger
+// than it is decoded at the smallest size that still covers it, its aspect kept (a thumbnail's decode).
 struct MediaDecodeLimits {
     int maxSide = 8192;
     int maxFrames = 600;
     int allocationMb = 256;
     int totalMb = 512;
+    QSize cover;
 };
 
 // Decodes on a worker thread of the pool; the result comes back on the caller's thread. Throws
@@ -42,6 +44,9 @@ struct MediaDecodeLimits {
 QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDecodeLimits limits = {});
 // The same for a local file (a picture the user picked), read on the worker thread as it decodes.
 QCoro::Task<DecodedMedia> decodeMediaFile(QString path, bool allFrames, MediaDecodeLimits limits = {});
+// The size a picture of `natural` size is decoded at to cover `cover`: scaled down with its aspect kept,
+// never enlarged, each side at least 1; `natural` itself when `cover` is not valid.
+QSize coveringDecodeSize(QSize natural, QSize cover);
 
 // One picture of the service, read from the media cache, downloaded on a miss and stored, decoded off the
 // UI thread. Providers compare by cache key, animation and play-once choice and the identity of the

@@ -127,20 +127,4 @@ void ReactionOps::stopTyping(const QString& conversationId) const {
     emit(QStringLiteral("typing:stop"), Payload().put("conversationId", conversationId));
 }
 
-QCoro::Task<std::vector<std::optional<QString>>> ReactionOps::refreshAttachmentUrls(QStringList urls) const {
-    const auto sent = static_cast<std::size_t>(urls.size());
-    // Positions match the request; an answer of another shape refreshes nothing.
-    const auto read = [sent](const Json& data) {
-        const Json& fresh = ops::field(data, "urls");
-        std::vector<std::optional<QString>> out(sent);
-        if (fresh.is_array() && fresh.size() == sent) {
-            for (std::size_t i = 0; i < sent; ++i) {
-                if (fresh[i].is_string()) out[i] = QString::fromStdString(fresh[i].get<std::string>());
-            }
-        }
-        return out;
-    };
-    return request(QStringLiteral("attachments:refresh"), Payload().put("urls", urls), read);
-}
-
 }  // namespace talemo::net

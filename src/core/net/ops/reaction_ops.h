@@ -57,8 +57,6 @@ public:
     void startTyping(const QString& conversationId,
                      std::optional<contracts::TypingKind> kind = std::nullopt) const;
     void stopTyping(const QString& conversationId) const;
-    // Fresh links, position by position; none where the server gave no text.
-    QCoro::Task<std::vector<std::optional<QString>>> refreshAttachmentUrls(QStringList urls) const;
 };
 
 // The area on the container's gateway port.

@@ -292,21 +292,18 @@ CallControlsFacts CallControlsBar::readFacts() const {
     f.sharing = ownVideoLive(graph, voice::VoiceVideoKind::screen);
     f.cameraOn = ownVideoLive(graph, voice::VoiceVideoKind::camera);
     f.noCamera = noCameraListed(graph);
-    f.watched = s.watchedStreams;
-    f.watching = !s.watchedStreams.isEmpty();
+    f.watched = voice::idSetOf(s.presence.watchedStreamUserIds);
+    f.watching = !f.watched.isEmpty();
     f.poppedOut = s.poppedOutStreamUserId.has_value();
     f.streamsAround = f.watching;
-    for (const auto& [channel, people] : s.participants) {
-        if (channel != channelId_) continue;
-        for (const auto& p : people)
-            if (p.streaming && (!self || p.userId != *self)) f.streamsAround = true;
-    }
+    for (const auto& p : s.rosterOf(channelId_))
+        if (p.streaming && (!self || p.userId != *self)) f.streamsAround = true;
     f.inviteShown = !(auth.user && auth.user->guestAccount);
     // Invites need the right to create them in the active channel's server, once its detail is loaded.
-    if (s.surface && s.surface->serverId) {
+    if (s.active && s.active->serverId) {
         try {
             const auto& detail = read(servers::serversControllerProvider).activeDetail;
-            f.mayInvite = detail && detail->id == *s.surface->serverId &&
+            f.mayInvite = detail && detail->id == *s.active->serverId &&
                           members::can(detail.get(), self, QStringLiteral("create_invite"));
         } catch (const std::exception&) {
             f.mayInvite = false;
@@ -429,9 +426,9 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                         if (!self) return;
                         const auto& s = self->read(voice::voiceControllerProvider);
                         shell::ShellSlotArgs args;
-                        if (s.surface) {
-                            args.serverId = s.surface->serverId.value_or(QString());
-                            args.channelId = s.surface->id;
+                        if (s.active) {
+                            args.serverId = s.active->serverId.value_or(QString());
+                            args.channelId = s.active->id;
                         }
                         shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
                     },
@@ -530,7 +527,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                              guard(QStringLiteral("call-controls-stop-watching"), true, [self, &voice] {
                                  if (!self) return;
                                  const QSet<QString> watched =
-                                     self->read(voice::voiceControllerProvider).watchedStreams;
+                                     voice::idSetOf(self->read(voice::voiceControllerProvider)
+                                                        .presence.watchedStreamUserIds);
                                  const auto stage = self->stageStreamUserId_;
                                  if (stage && watched.contains(*stage)) {
                                      voice.stopWatchingStream(*stage);

@@ -299,7 +299,9 @@ void CallTile::syncContent() {
         if (isSelf()) {
             watchText->setText(tr.t("voice.stream.ownShow"));
             watch_->setObjectName(QStringLiteral("own-stream-show"));
-            watch_->setOnTap([] {});
+            watch_->setOnTap([this] {
+                if (actions_.setOwnStreamShown) actions_.setOwnStreamShown(true);
+            });
         } else {
             watchText->setText(tr.t("voice.stream.join"));
             watch_->setObjectName(compact() ? QStringLiteral("watch-stream-strip:") + p.userId
@@ -372,6 +374,12 @@ void CallTile::syncCorner() {
         cornerButton(QStringLiteral("tile-stop-watching"), int(ui::AppIconName::eyeSlash),
                      tr.t("voice.stream.stopWatching"), [this, id] {
                          if (actions_.stopWatching) actions_.stopWatching(id);
+                     });
+    }
+    if (isSelf() && model_.kind == VoiceTileKind::stream) {
+        cornerButton(QStringLiteral("tile-hide-own-stream"), int(ui::AppIconName::eyeSlash),
+                     tr.t("voice.stream.ownHide"), [this] {
+                         if (actions_.setOwnStreamShown) actions_.setOwnStreamShown(false);
                      });
     }
     if (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::video) {

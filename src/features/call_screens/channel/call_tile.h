@@ -61,6 +61,7 @@ struct TileActions {
     std::function<void(const QString& userId)> stopWatching;
     std::function<void(const QString& userId)> dismissEnded;
     std::function<void(const QString& userId, const QString& name, QPoint globalPos)> participantMenu;
+    std::function<void(bool shown)> setOwnStreamShown;  // the own share's preview tile
 };
 
 class CallTile : public QWidget {

@@ -262,6 +262,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
         column->addWidget(controls_);
     }
     watch(voice::voiceControllerProvider);
+    watch(voice::afkProvider);
     watch(auth::selfUserIdProvider);
     refresh();
 }
@@ -297,11 +298,11 @@ void VoiceCallView::refresh() {
     syncTransport();
     const voice::VoiceUiState& s = read(voice::voiceControllerProvider);
     const std::optional<QString> selfId = read(auth::selfUserIdProvider);
-    std::vector<contracts::VoiceParticipant> participants;
-    for (const auto& [channel, people] : s.participants)
-        if (channel == channelId_) participants = people;
-    const std::vector<VoiceTileModel> tiles = createVoiceTileModels(
-        participants, s.watchedStreams, false, selfId.value_or(QString()), s.endedStreams);
+    const std::vector<contracts::VoiceParticipant> participants = s.rosterOf(channelId_);
+    const QSet<QString> watched = voice::idSetOf(s.presence.watchedStreamUserIds);
+    const std::vector<VoiceTileModel> tiles =
+        createVoiceTileModels(participants, watched, s.ownStreamShown, selfId.value_or(QString()),
+                              voice::idSetOf(s.presence.endedStreamUserIds));
     std::optional<VoiceTileModel> focused;
     if (s.focusedStreamUserId) {
         for (const auto& t : tiles) {
@@ -313,7 +314,7 @@ void VoiceCallView::refresh() {
             }
         }
     }
-    const bool inThisChannel = s.surface && s.surface->id == channelId_;
+    const bool inThisChannel = s.active && s.active->id == channelId_;
     const bool controls =
         standalone_ && inThisChannel &&
         (s.phase == voice::VoiceSessionPhase::joined || s.phase == voice::VoiceSessionPhase::switching ||
@@ -321,23 +322,14 @@ void VoiceCallView::refresh() {
          s.connection == voice::VoiceConnectionState::reconnecting);
     TileFacts facts;
     facts.selfId = selfId;
-    facts.watched = s.watchedStreams;
-    if (!s.deafened) facts.speaking = s.speaking;
-    if (s.afk && selfId) facts.afk.insert(*selfId);
+    facts.watched = watched;
+    if (!s.deafened) facts.speaking = voice::idSetOf(s.presence.speakingUserIds);
+    if (read(voice::afkProvider) && selfId) facts.afk.insert(*selfId);
     facts.controls = controls;
-    facts.call = inThisChannel && s.surface->kind == voice::VoiceSurfaceKind::call;
+    facts.call = inThisChannel && s.active->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
     facts.focusedUserId = s.focusedStreamUserId;
-    if (!s.endedStreams.isEmpty()) {
-        try {
-            auto& engine = read(voice::voiceEngineProvider.notifier());
-            if (engine.ready())
-                for (const QString& id : s.endedStreams)
-                    if (const auto* ms = engine.presence().state().endedStreamLengths.find(id))
-                        facts.endedLengths.insert(id, *ms);
-        } catch (const std::exception&) {
-        }
-    }
+    for (const auto& [id, ms] : s.presence.endedStreamLengths) facts.endedLengths.insert(id, ms);
 
     CallTilesArea::Plan plan;
     plan.facts = facts;
@@ -350,9 +342,8 @@ void VoiceCallView::refresh() {
             if (!(t.userId() == focused->userId() && t.kind == focused->kind)) plan.tiles.push_back(t);
     } else {
         plan.tiles = tiles;
-        const VoiceGridPlan grid =
-            voiceGridPlan(standalone_ && !facts.call && s.surface && s.surface->serverId, anybodyStreams,
-                          static_cast<int>(tiles.size()));
+        const VoiceGridPlan grid = voiceGridPlan(standalone_ && !facts.call && s.active && s.active->serverId,
+                                                 anybodyStreams, static_cast<int>(tiles.size()));
         plan.inviteCell = grid.invite;
         plan.columns = grid.columns;
     }
@@ -390,6 +381,7 @@ void VoiceCallView::refresh() {
     };
     actions.focus = [&voice](std::optional<QString> id) { voice.setFocusedStream(std::move(id)); };
     actions.stopWatching = [&voice](const QString& id) { voice.stopWatchingStream(id); };
+    actions.setOwnStreamShown = [&voice](bool shown) { voice.setOwnStreamShown(shown); };
     actions.dismissEnded = [&voice](const QString& id) { voice.dismissEndedStream(id); };
     actions.participantMenu = [self](const QString& id, const QString& name, QPoint at) {
         if (!self) return;
@@ -400,7 +392,7 @@ void VoiceCallView::refresh() {
         args.at = at;
         shell::openShell(shell::ShellOpener::voiceParticipantMenu, self->container(), self, args);
     };
-    const std::optional<QString> serverId = s.surface ? s.surface->serverId : std::nullopt;
+    const std::optional<QString> serverId = s.active ? s.active->serverId : std::nullopt;
     auto invite = [self, serverId] {
         if (!self || !serverId) return;
         shell::ShellSlotArgs args;
@@ -415,7 +407,7 @@ void VoiceCallView::refresh() {
         phone.focused = focused;
         phone.stripVisible = s.focusedStripVisible;
         phone.facts.selfId = selfId;
-        phone.facts.watched = s.watchedStreams;
+        phone.facts.watched = watched;
         phone.facts.speaking = facts.speaking;
         phone.facts.poppedOut = s.poppedOutStreamUserId;
         phone.facts.ownShareLive = s.screenShare.live;
@@ -446,7 +438,7 @@ void VoiceCallView::refresh() {
         pa.dismissEnded = actions.dismissEnded;
         pa.participantMenu = actions.participantMenu;
         pa.popIn = [&voice] { state::spawn(voice.closeStreamPopout(), QStringLiteral("voice.popIn")); };
-        pa.setOwnStreamShown = [&voice](bool shown) { voice.setOwnStreamShown(shown); };
+        pa.setOwnStreamShown = actions.setOwnStreamShown;
         pa.stopShare = [&voice] { state::spawn(voice.stopScreenShare(), QStringLiteral("voice.stopShare")); };
         pa.cameraOff = [&voice] { state::spawn(voice.toggleCamera(), QStringLiteral("voice.camera")); };
         pa.fullscreen = [&voice](const QString& id) { voice.setFullscreenStream(id); };
@@ -481,8 +473,8 @@ void VoiceCallView::refresh() {
         std::optional<QString> stage;
         if (focused && focused->kind == VoiceTileKind::stream)
             stage = focused->userId();
-        else if (s.watchedStreams.size() == 1)
-            stage = *s.watchedStreams.begin();
+        else if (s.presence.watchedStreamUserIds.size() == 1)
+            stage = s.presence.watchedStreamUserIds.ids().front();
         controls_->setStageStreamUserId(stage);
     }
 }
@@ -513,7 +505,7 @@ QCoro::Task<> watchStreamFrom(QPointer<VoiceCallView> view, QString channelId, Q
     if (!view) co_return;
     auto inChannel = [&] {
         const auto& s = view->container().read(voice::voiceControllerProvider);
-        return s.surface && s.surface->id == channelId;
+        return s.active && s.active->id == channelId;
     };
     if (!inChannel()) {
         auto join = requestJoinVoice(QPointer<QWidget>(view.data()), channelId, channelName);

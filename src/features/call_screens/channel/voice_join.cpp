@@ -27,7 +27,7 @@ QCoro::Task<bool> requestJoinVoice(QPointer<QWidget> context, QString channelId,
 
 bool voiceViewFollowsClick(state::ProviderContainer& graph, const QString& channelId) {
     const voice::VoiceUiState& s = graph.read(voice::voiceControllerProvider);
-    if (s.surface && s.surface->id == channelId) return true;
+    if (s.active && s.active->id == channelId) return true;
     return graph.read(settings::settingsControllerProvider).openVoiceViewOnJoin;
 }
 

@@ -201,7 +201,7 @@ QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer of
     const bool joined = co_await std::move(join);
     if (!joined || !alive.alive()) co_return;
     const auto& s = graph->read(voice::voiceControllerProvider);
-    if (!s.surface || s.surface->id != offer.channelId) co_return;
+    if (!s.active || s.active->id != offer.channelId) co_return;
     auto& view = graph->read(view::viewControllerProvider.notifier());
     const auto& now = graph->read(view::viewControllerProvider);
     if (now.view != view::AppView::server || now.serverId != offer.serverId) {

@@ -22,10 +22,8 @@ namespace talemo::call_screens {
 VoiceHeaderFacts voiceHeaderFacts(const voice::VoiceUiState& s, const QString& channelId,
                                   const std::optional<QString>& selfId, bool selfSharing) {
     VoiceHeaderFacts f;
-    const std::vector<contracts::VoiceParticipant>* people = nullptr;
-    for (const auto& [channel, list] : s.participants)
-        if (channel == channelId) people = &list;
-    f.here = s.surface && s.surface->id == channelId;
+    const voice::Roster* people = s.presence.rosterOf(channelId);
+    f.here = s.active && s.active->id == channelId;
     f.reconnecting = f.here && (s.phase == voice::VoiceSessionPhase::rejoining ||
                                 s.connection == voice::VoiceConnectionState::reconnecting);
     f.connecting = f.here && !f.reconnecting && s.phase != voice::VoiceSessionPhase::joined &&
@@ -41,8 +39,8 @@ VoiceHeaderFacts voiceHeaderFacts(const voice::VoiceUiState& s, const QString& c
             const qint64 ms = at.toMSecsSinceEpoch();
             if (!f.sinceWallMs || ms < *f.sinceWallMs) f.sinceWallMs = ms;
         }
-        if (s.watchedStreams.size() == 1) {
-            const QString watched = *s.watchedStreams.begin();
+        if (s.presence.watchedStreamUserIds.size() == 1) {
+            const QString watched = s.presence.watchedStreamUserIds.ids().front();
             for (const auto& p : *people) {
                 if (p.userId != watched || (selfId && p.userId == *selfId)) continue;
                 f.watchingUserId = p.userId;

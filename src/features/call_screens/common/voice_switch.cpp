@@ -43,10 +43,10 @@ QCoro::Task<bool> confirmVoiceSwitch(QPointer<QWidget> context, QString targetId
     const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
     const voice::VoiceUiState& s = graph->read(voice::voiceControllerProvider);
     const bool confirm = graph->read(settings::settingsControllerProvider).confirmVoiceSwitch;
-    if (!s.surface || s.surface->id == targetId || !confirm) co_return true;
+    if (!s.active || s.active->id == targetId || !confirm) co_return true;
     const i18n::Translator tr =
         env->translator() ? *env->translator() : graph->read(i18n::translatorProvider);
-    const QString from = s.surface->name;
+    const QString from = s.active->name;
     auto asked = ui::showAppModal<bool>(
         context,
         [tr, from, targetName](ui::Layer& layer) { return voiceSwitchDialog(layer, tr, from, targetName); },

@@ -307,9 +307,8 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
 
     watch(state::select(voice::voiceDiagnosticsProvider,
                         [](const voice::VoiceDiagnosticsState& s) { return s; }));
-    watch(state::select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {
-        return std::make_pair(s.serverNodeId, s.serverNodeRegion);
-    }));
+    watch(state::select(voice::voiceControllerProvider,
+                        [](const voice::VoiceUiState& s) { return s.serverNode; }));
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.screenShareCodec; }));
     refresh();
@@ -352,10 +351,11 @@ void VoiceDiagnosticsPanel::refresh() {
         actions.copyRaw = [graph] {
             copyVoiceDiagnosticsRaw(graph->read(voice::voiceDiagnosticsProvider.notifier()));
         };
-        phone_->set(
-            tr, s,
-            {v.serverNodeId, v.serverNodeRegion, read(settings::settingsControllerProvider).screenShareCodec},
-            std::move(actions));
+        phone_->set(tr, s,
+                    {v.serverNode ? std::optional<QString>(v.serverNode->id) : std::nullopt,
+                     v.serverNode ? v.serverNode->region : std::nullopt,
+                     read(settings::settingsControllerProvider).screenShareCodec},
+                    std::move(actions));
         faces_->setCurrentWidget(phone_);
         return;
     }
@@ -376,7 +376,8 @@ void VoiceDiagnosticsPanel::refresh() {
                               classicRate(tr, sample.availableKbps),
                               classicPath(tr, sample),
                               sample.pathChanges ? QString::number(*sample.pathChanges) : kDiagDash,
-                              diagNode(v.serverNodeId, v.serverNodeRegion)};
+                              diagNode(v.serverNode ? std::optional<QString>(v.serverNode->id) : std::nullopt,
+                                       v.serverNode ? v.serverNode->region : std::nullopt)};
     const char* labels[] = {"diag.jitterUp", "diag.jitterDown", "diag.jitterBuffer", "diag.available",
                             "diag.path",     "diag.iceChanges", "diag.node"};
     for (std::size_t i = 0; i < networkRows_.size(); ++i) networkRows_[i]->set(tr.t(labels[i]), values[i]);

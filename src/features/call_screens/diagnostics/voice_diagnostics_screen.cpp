@@ -93,9 +93,8 @@ VoiceDiagnosticsScreen::VoiceDiagnosticsScreen(const QString& channelName, QWidg
     panel_ = new VoiceDiagnosticsPanel(false, this);
     column->addWidget(panel_, 1);
 
-    watch(state::select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {
-        return std::make_tuple(s.surface, s.serverNodeId, s.serverNodeRegion);
-    }));
+    watch(state::select(voice::voiceControllerProvider,
+                        [](const voice::VoiceUiState& s) { return std::make_pair(s.active, s.serverNode); }));
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
     watch(state::select(view::viewControllerProvider, [](const view::ViewState& s) { return s.serverId; }));
@@ -115,11 +114,12 @@ void VoiceDiagnosticsScreen::refresh() {
     const std::optional<QString> openServer =
         serverNameOf(servers, read(view::viewControllerProvider).serverId);
     const std::optional<QString> activeServer =
-        v.surface ? serverNameOf(servers, v.surface->serverId) : std::optional<QString>();
-    const auto [place, label] = voiceDiagnosticsPlace(tr, v.surface, activeServer, channelName_, openServer);
+        v.active ? serverNameOf(servers, v.active->serverId) : std::optional<QString>();
+    const auto [place, label] = voiceDiagnosticsPlace(tr, v.active, activeServer, channelName_, openServer);
     std::optional<QString> node;
-    if (v.surface && v.serverNodeId) {
-        node = v.serverNodeRegion && !v.serverNodeRegion->isEmpty() ? *v.serverNodeRegion : *v.serverNodeId;
+    if (v.active && v.serverNode) {
+        node = v.serverNode->region && !v.serverNode->region->isEmpty() ? *v.serverNode->region
+                                                                        : v.serverNode->id;
     }
     title_->setText(tr.t("diag.title"));
     subtitle_->setText(voiceDiagnosticsSubtitle(tr, place, node, label));

@@ -95,13 +95,14 @@ bool ownCameraOn(const VoiceUiState& s) {
 bool ownCameraFront(const VoiceUiState& s) {
     return s.camera.frontFacing;
 }
-const QSet<QString>& watchedStreamsOf(const VoiceUiState& s) {
-    return s.watchedStreams;
+bool watchingStreamOf(const VoiceUiState& s, const QString& userId) {
+    return s.presence.watchedStreamUserIds.contains(userId);
+}
+const std::optional<voice::ActiveVoiceChannel>& activeCallOf(const VoiceUiState& s) {
+    return s.active;
 }
 std::vector<VoiceParticipant> rosterOf(const VoiceUiState& s, const QString& channelId) {
-    for (const auto& [id, people] : s.participants)
-        if (id == channelId) return people;
-    return {};
+    return s.rosterOf(channelId);
 }
 
 const QColor kPlateFill = QColor::fromRgba(0xB80B0C0E);
@@ -525,7 +526,7 @@ DmCallScreenMobile::Derived DmCallScreenMobile::derive() {
     d.sharing = ownShareLive(s);
     d.sharePreset = s.screenShare.preset;
     d.shareFps = s.screenShare.fps;
-    d.inCall = s.surface.has_value();
+    d.inCall = activeCallOf(s).has_value();
     if (const auto connected = read(voice::dmCallConnectedProvider);
         connected && connected->channelId == conversationId_)
         d.since = connected->connectedAtMs;
@@ -564,7 +565,7 @@ void DmCallScreenMobile::refresh() {
     syncTransport();
     const VoiceUiState s = read(voice::voiceControllerProvider);
     // The end of the call closes the page; a move to another call does not.
-    if (!s.surface) {
+    if (!activeCallOf(s)) {
         if (hadCall_ && onCallEnded) {
             hadCall_ = false;
             onCallEnded();
@@ -592,7 +593,7 @@ void DmCallScreenMobile::refresh() {
     face_ = d.face;
     landscape_ = d.landscape;
     // Watching the peer's stream starts by itself.
-    if (d.peerStreams && d.peer && !watchedStreamsOf(s).contains(d.peer->userId)) {
+    if (d.peerStreams && d.peer && !watchingStreamOf(s, d.peer->userId)) {
         const QString id = d.peer->userId;
         QPointer<DmCallScreenMobile> self(this);
         ui::afterNextFrame(this, [self, id] {

@@ -40,7 +40,7 @@ using voice::VoiceUiState;
 DmCallUiState DmCallUi::build() {
     ref().listen(state::select(voice::voiceControllerProvider,
                                [](const VoiceUiState& s) {
-                                   return s.surface ? std::optional<QString>(s.surface->id) : std::nullopt;
+                                   return s.active ? std::optional<QString>(s.active->id) : std::nullopt;
                                }),
                  [this](const std::optional<QString>*, const std::optional<QString>&) { setState({}); });
     return {};
@@ -58,13 +58,10 @@ DmStageView dmStageViewOf(const VoiceUiState& s, const QString& conversationId,
                           const std::optional<QString>& selfId, bool collapsed) {
     DmStageView v;
     v.inThisCall =
-        s.surface && s.surface->id == conversationId && s.surface->kind == voice::VoiceSurfaceKind::call;
-    bool known = false;
-    for (const auto& [id, people] : s.participants) {
-        if (id != conversationId) continue;
-        known = true;
-        v.roster = people;
-    }
+        s.active && s.active->id == conversationId && s.active->kind == voice::VoiceSurfaceKind::call;
+    const voice::Roster* listed = s.presence.rosterOf(conversationId);
+    const bool known = listed != nullptr;
+    if (listed) v.roster = listed->toVector();
     for (const VoiceParticipant& p : v.roster) {
         if (selfId && p.userId == *selfId) {
             if (!v.selfParticipant) v.selfParticipant = p;

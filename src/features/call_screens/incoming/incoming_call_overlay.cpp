@@ -568,7 +568,7 @@ QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVid
     auto accepting = graph->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(withVideo);
     co_await std::move(accepting);
     if (!self || graph->disposed()) co_return;
-    const auto surface = graph->read(voice::voiceControllerProvider).surface;
+    const auto surface = graph->read(voice::voiceControllerProvider).active;
     if (!surface || surface->id != call.conversationId || surface->kind != voice::VoiceSurfaceKind::call)
         co_return;
     if (phone) {

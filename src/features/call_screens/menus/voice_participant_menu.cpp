@@ -50,11 +50,8 @@ std::vector<QString> callRoomPersonItemKeys(const contracts::VoiceParticipant& p
 
 namespace {
 
-const std::vector<contracts::VoiceParticipant>* rosterOf(const voice::VoiceUiState& s,
-                                                         const QString& channelId) {
-    for (const auto& [id, people] : s.participants)
-        if (id == channelId) return &people;
-    return nullptr;
+const voice::Roster* rosterOf(const voice::VoiceUiState& s, const QString& channelId) {
+    return s.presence.rosterOf(channelId);
 }
 
 std::optional<contracts::CallRoomPayload> roomOfChannel(state::ProviderContainer& graph,
@@ -117,9 +114,9 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
     VoiceParticipantMenuInputs in;
     in.selfId = self ? std::optional<QString>(self->id) : std::nullopt;
     in.participantId = participant.userId;
-    if (voiceState.surface) {
-        in.activeChannelId = voiceState.surface->id;
-        in.room = roomOfChannel(graph, voiceState.surface->id);
+    if (voiceState.active) {
+        in.activeChannelId = voiceState.active->id;
+        in.room = roomOfChannel(graph, voiceState.active->id);
     }
     if (in.room) {
         if (const auto* roster = rosterOf(voiceState, in.room->channelId))
@@ -198,8 +195,8 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
     args.displayName = shownName;
     args.participant = participant;
     // Server items only in a server's channel that is not a call room.
-    if (voiceState.surface && voiceState.surface->serverId && !in.room)
-        args.serverId = *voiceState.surface->serverId;
+    if (voiceState.active && voiceState.active->serverId && !in.room)
+        args.serverId = *voiceState.active->serverId;
     if (!args.serverId.isEmpty()) {
         const auto detail = graph.read(servers::serversControllerProvider).activeDetail;
         if (detail && detail->id == args.serverId)

@@ -256,7 +256,7 @@ public:
         frame_->setCursor(Qt::PointingHandCursor);
         frame_->installEventFilter(this);
         const bool alreadyShown =
-            voice.watchedStreams.contains(userId) || voice.focusedStreamUserId == userId;
+            voice.presence.watchedStreamUserIds.contains(userId) || voice.focusedStreamUserId == userId;
         if (inChannel && !alreadyShown) {
             video_ = new StreamVideo(graph, frame_);
             video_->setGeometry(frame_->rect());
@@ -413,13 +413,10 @@ void VoiceChannelParticipants::start() {
     started_ = true;
     const QString channel = channelId_;
     watch(state::select(voice::voiceControllerProvider, [channel](const voice::VoiceUiState& s) {
-        std::vector<VoiceParticipant> people;
-        for (const auto& [id, list] : s.participants)
-            if (id == channel) people = list;
+        std::vector<VoiceParticipant> people = s.rosterOf(channel);
         QSet<QString> speaking;
-        if (!s.deafened)
-            for (const auto& p : people)
-                if (s.speaking.contains(p.userId)) speaking.insert(p.userId);
+        for (const auto& p : people)
+            if (s.isSpeaking(p.userId)) speaking.insert(p.userId);
         return std::make_pair(people, speaking);
     }));
     watch(auth::selfUserIdProvider);
@@ -440,10 +437,7 @@ QSize VoiceChannelParticipants::sizeHint() const {
 
 void VoiceChannelParticipants::refresh() {
     const voice::VoiceUiState s = read(voice::voiceControllerProvider);
-    std::vector<VoiceParticipant> people;
-    for (const auto& [id, list] : s.participants)
-        if (id == channelId_) people = list;
-    people = sortParticipantsForDisplay(std::move(people));
+    std::vector<VoiceParticipant> people = sortParticipantsForDisplay(s.rosterOf(channelId_));
     const auto selfId = read(auth::selfUserIdProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto names = read(servers::serverDisplayNamesProvider);
@@ -489,7 +483,7 @@ void VoiceChannelParticipants::refresh() {
             for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
         key += QLatin1Char('|') + p.userId + (shown ? *shown : p.username) + QString::number(p.muted) +
                QString::number(p.deafened) + QString::number(p.streaming) + QString::number(p.videoOn) +
-               QString::number(!s.deafened && s.speaking.contains(p.userId)) + QString::number(guest);
+               QString::number(s.isSpeaking(p.userId)) + QString::number(guest);
     }
     if (key == shownKey_) return;
     shownKey_ = key;
@@ -509,9 +503,9 @@ void VoiceChannelParticipants::refresh() {
             if (detail)
                 for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
             const bool isSelf = selfId && *selfId == p.userId;
-            auto* row = new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId,
-                                           !s.deafened && s.speaking.contains(p.userId),
-                                           avatarUrlFor(container(), p.avatarId), guest, tr, list_);
+            auto* row =
+                new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId, s.isSpeaking(p.userId),
+                                   avatarUrlFor(container(), p.avatarId), guest, tr, list_);
             row->setFixedHeight(32);
             const QString id = p.userId;
             row->setOnTap([self, id] {
@@ -576,7 +570,7 @@ void VoiceChannelParticipants::showPopover(const VoiceParticipant& person) {
     for (const auto& ch : read(servers::serversControllerProvider).channels())
         if (ch.id == channelId_) channelName = ch.name;
     const voice::VoiceUiState& voiceState = read(voice::voiceControllerProvider);
-    const bool inChannel = voiceState.surface && voiceState.surface->id == channelId_;
+    const bool inChannel = voiceState.active && voiceState.active->id == channelId_;
     std::optional<QString> avatarUrl;
     try {
         if (auto rest = read(accounts::sharedRestClientProvider))

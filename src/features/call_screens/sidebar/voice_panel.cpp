@@ -38,19 +38,17 @@ struct PanelFacts {
 
 PanelFacts factsOf(const voice::VoiceUiState& s) {
     PanelFacts f;
-    f.active = s.surface;
+    f.active = s.active;
     f.connection = s.connection;
     f.muted = s.muted;
     f.deafened = s.deafened;
     f.recording = s.recordingVoiceNote;
-    f.afk = s.afk;
-    f.degraded = s.degradedPath;
-    f.nodeId = s.serverNodeId;
-    f.nodeRegion = s.serverNodeRegion;
+    f.degraded = s.degradedPath();
+    if (s.serverNode) f.nodeId = s.serverNode->id, f.nodeRegion = s.serverNode->region;
     f.sharing = s.screenShare.live;
     f.cameraOn = s.camera.enabled;
-    f.inCall = s.surface && (s.phase == voice::VoiceSessionPhase::joined ||
-                             s.phase == voice::VoiceSessionPhase::switching);
+    f.inCall = s.active && (s.phase == voice::VoiceSessionPhase::joined ||
+                            s.phase == voice::VoiceSessionPhase::switching);
     return f;
 }
 
@@ -111,6 +109,7 @@ VoicePanel::VoicePanel(QWidget* parent) : Screen(parent) {
     cardBox->hide();
     box->addWidget(cardBox);
     watch(state::select(voice::voiceControllerProvider, &factsOf));
+    watch(voice::afkProvider);
     watch(i18n::translatorProvider);
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
@@ -128,7 +127,8 @@ void VoicePanel::paintEvent(QPaintEvent*) {
 }
 
 void VoicePanel::refresh() {
-    const PanelFacts f = factsOf(read(voice::voiceControllerProvider));
+    PanelFacts f = factsOf(read(voice::voiceControllerProvider));
+    f.afk = read(voice::afkProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     QString headline, caption;
     const bool call = f.active && f.active->kind == voice::VoiceSurfaceKind::call;

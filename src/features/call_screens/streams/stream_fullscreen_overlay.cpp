@@ -67,12 +67,9 @@ protected:
 };
 
 QString participantName(const voice::VoiceUiState& s, const QString& userId) {
-    if (!s.surface) return {};
-    for (const auto& [channel, people] : s.participants) {
-        if (channel != s.surface->id) continue;
-        for (const auto& p : people)
-            if (p.userId == userId) return p.displayName.isEmpty() ? p.username : p.displayName;
-    }
+    if (!s.active) return {};
+    for (const auto& p : s.activeRoster())
+        if (p.userId == userId) return p.displayName.isEmpty() ? p.username : p.displayName;
     return {};
 }
 

@@ -31,16 +31,13 @@ namespace talemo::call_screens {
 const state::NotifierProvider<StreamPipCorner> streamPipCornerProvider("streamPipCornerProvider");
 
 std::optional<StreamPipTarget> streamPipTarget(const voice::VoiceUiState& s, const view::ViewState& v) {
-    if (!s.active || !s.surface || s.surface->kind != voice::VoiceSurfaceKind::channel ||
-        !s.surface->serverId)
+    if (!s.active || s.active->kind != voice::VoiceSurfaceKind::channel || !s.active->serverId)
         return std::nullopt;
     if (s.phase != voice::VoiceSessionPhase::joined && s.phase != voice::VoiceSessionPhase::switching)
         return std::nullopt;
-    if (v.view == view::AppView::server && v.channelId == s.surface->id) return std::nullopt;
+    if (v.view == view::AppView::server && v.channelId == s.active->id) return std::nullopt;
     if (s.fullscreenStreamUserId) return std::nullopt;
-    const std::vector<contracts::VoiceParticipant>* people = nullptr;
-    for (const auto& [channel, list] : s.participants)
-        if (channel == s.surface->id) people = &list;
+    const voice::Roster* people = s.presence.rosterOf(s.active->id);
     if (!people) return std::nullopt;
     auto pick = [&](auto&& candidate) -> const contracts::VoiceParticipant* {
         const contracts::VoiceParticipant* first = nullptr;
@@ -52,10 +49,12 @@ std::optional<StreamPipTarget> streamPipTarget(const voice::VoiceUiState& s, con
         return first;
     };
     std::optional<StreamPipTarget> out;
-    if (auto* live = pick([&](const auto& p) { return p.streaming && s.watchedStreams.contains(p.userId); }))
+    if (auto* live = pick(
+            [&](const auto& p) { return p.streaming && s.presence.watchedStreamUserIds.contains(p.userId); }))
         out = StreamPipTarget{false, *live};
-    else if (auto* ended =
-                 pick([&](const auto& p) { return !p.streaming && s.endedStreams.contains(p.userId); }))
+    else if (auto* ended = pick([&](const auto& p) {
+                 return !p.streaming && s.presence.endedStreamUserIds.contains(p.userId);
+             }))
         out = StreamPipTarget{true, *ended};
     if (out && s.poppedOutStreamUserId == out->participant.userId) return std::nullopt;
     return out;
@@ -518,9 +517,9 @@ void StreamPipHost::resizeEvent(QResizeEvent*) {
 
 void StreamPipHost::openVoiceScreen() {
     const auto& voice = graph_.read(voice::voiceControllerProvider);
-    if (!voice.surface || !voice.surface->serverId) return;
-    const QString serverId = *voice.surface->serverId;
-    const QString channelId = voice.surface->id;
+    if (!voice.active || !voice.active->serverId) return;
+    const QString serverId = *voice.active->serverId;
+    const QString channelId = voice.active->id;
     auto go = [](QPointer<StreamPipHost> host, state::ProviderContainer* graph, QString serverId,
                  QString channelId) -> QCoro::Task<> {
         auto& viewCtl = graph->read(view::viewControllerProvider.notifier());

@@ -170,9 +170,10 @@ public:
     std::shared_ptr<voice::VideoFrameSource> video(const QString& sid) const override {
         return room_->remoteVideo(sid);
     }
-    // The client receives the layer the server sends; the choice is logged for the diagnostics.
+    // The size goes to the server in the track's settings (it picks what it sends from it).
     void requestQuality(const QString& sid, bool fixed540) override {
         popoutLog().fine(QStringLiteral("[popout] quality %1 %2").arg(sid, fixed540 ? "960x540" : "high"));
+        room_->setTrackDimensions(sid, fixed540 ? 960 : 0, fixed540 ? 540 : 0);
     }
     QCoro::Task<> disconnect() override {
         room_->disconnect();

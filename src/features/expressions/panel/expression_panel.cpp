@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
@@ -267,9 +268,33 @@ void ExpressionPopup::resizeEvent(QResizeEvent*) {
     place();
 }
 
-void ExpressionPopup::mousePressEvent(QMouseEvent*) {
+namespace {
+
+// The same mouse event for `target`, at the same place on the screen.
+void forwardMouse(QWidget* target, const QMouseEvent& e) {
+    const QPointF global = e.globalPosition();
+    QMouseEvent copy(e.type(), target->mapFromGlobal(global), global, e.button(), e.buttons(), e.modifiers());
+    QCoreApplication::sendEvent(target, &copy);
+}
+
+}  // namespace
+
+void ExpressionPopup::mousePressEvent(QMouseEvent* e) {
+    const QPoint global = e->globalPosition().toPoint();
+    for (const QPointer<QWidget>& w : tapGroup_) {
+        if (!w || !w->isVisible() || !w->rect().contains(w->mapFromGlobal(global))) continue;
+        pressedInGroup_ = w;
+        forwardMouse(w, *e);
+        return;
+    }
     // A tap outside the card.
     close();
+}
+
+void ExpressionPopup::mouseReleaseEvent(QMouseEvent* e) {
+    const QPointer<QWidget> target = pressedInGroup_;
+    pressedInGroup_ = nullptr;
+    if (target) forwardMouse(target, *e);
 }
 
 bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {

@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/contracts/gif.gen.h"
 #include "core/contracts/sticker.gen.h"
@@ -74,9 +75,14 @@ public:
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     // The open popup of the window, if any.
     static ExpressionPopup* openIn(const QWidget* window);
+    // Widgets whose clicks do not count as taps outside the popup (its opener's panel buttons): a click on
+    // one reaches it and the popup stays, so the button decides (its own panel closes, another one's tab
+    // opens).
+    void setTapGroup(std::vector<QPointer<QWidget>> group) { tapGroup_ = std::move(group); }
 
 protected:
     void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
 
@@ -90,6 +96,8 @@ private:
     bool beside_ = false;
     bool closing_ = false;
     std::function<void()> onClose_;
+    std::vector<QPointer<QWidget>> tapGroup_;
+    QPointer<QWidget> pressedInGroup_;  // the group widget a press went to, for its release
 };
 
 // Opens the expression panel at `tab` for the composer that `from` belongs to, or the emoji picker beside the

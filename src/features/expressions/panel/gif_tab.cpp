@@ -1,5 +1,6 @@
 #include "features/expressions/panel/gif_tab.h"
 
+#include <QCursor>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
@@ -9,17 +10,19 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/ops/gif_ops.h"
-#include "core/net/ops/gif_results.gen.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/gifs/gifs_controller.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::expressions {
@@ -37,6 +40,11 @@ double aspectOf(const contracts::GifPayload& gif) {
 bool isGuest(state::ProviderContainer& c) {
     const auto& user = c.read(auth::authControllerProvider).user;
     return user && user->guestAccount;
+}
+
+// The star of a hovered tile: 26 pixels, 6 from the top right corner.
+QRectF tileStarRect(const QRectF& box) {
+    return QRectF(box.right() - 6 - 26, box.top() + 6, 26, 26);
 }
 
 // Draws `image` over `box` with cover fit.
@@ -115,18 +123,52 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
             p.setPen(QPen(t.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
+            if (starShown(*gif)) {
+                // The star: a dark translucent circle with the outlined or filled star.
+                const QRectF star = tileStarRect(box);
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+                p.setBrush(QColor(0x0B, 0x0C, 0x0E, 0xB8));
+                p.drawEllipse(star);
+                ui::paintAppIcon(p, star, isSaved(*gif) ? ui::AppIconName::starFill : ui::AppIconName::star,
+                                 26 * 0.54, QColor(0xF2, 0xF3, 0xF5));
+                p.restore();
+            }
         }
     };
     grid_->onTap = [this](const QString& key) {
-        if (const auto gif = gifOf(key); gif && onPick_) onPick_(*gif);
+        const auto gif = gifOf(key);
+        if (!gif) return;
+        // A press on the hovered tile's star saves or unsaves; anywhere else it picks.
+        const auto box = grid_->cellRect(key);
+        if (box && starShown(*gif) && tileStarRect(QRectF(*box)).contains(QPointF(grid_->lastTapPos()))) {
+            toggleSaved(*gif);
+            return;
+        }
+        if (onPick_) onPick_(*gif);
+    };
+    grid_->onSecondaryTap = [this](const QString& key, QPoint globalPos) { openTileMenu(key, globalPos); };
+    grid_->tooltipOf = [this](const QString& key) {
+        const auto gif = gifOf(key);
+        if (!gif || !starShown(*gif)) return QString();
+        const QPoint at = grid_->viewport()->mapFromGlobal(QCursor::pos());
+        const auto box = grid_->cellRect(key);
+        if (!box || !tileStarRect(QRectF(*box)).contains(QPointF(at))) return QString();
+        return read(i18n::translatorProvider).t(isSaved(*gif) ? "gifs.tile.unsave" : "gifs.tile.save");
     };
     grid_->onScrolled = [this](int value, int maximum) {
         if (value < maximum - 200) return;
-        if (active_) moreFound();
+        if (active_)
+            moreFound();
+        else if (!isGuest(container()))
+            state::spawn(container().read(gifs::gifsControllerProvider.notifier()).moreSaved(),
+                         QStringLiteral("gifs saved more"));
     };
     column->addWidget(grid_, 1);
     watch(i18n::translatorProvider);
     watch(auth::authControllerProvider);
+    watch(gifs::gifsControllerProvider);
     state::scheduleMicrotask([self = QPointer<GifTab>(this)] {
         if (self) self->loadBrowse();
     });
@@ -148,8 +190,9 @@ std::optional<contracts::GifPayload> GifTab::gifOf(const QString& cellKey) const
     if (colon < 0) return std::nullopt;
     const QString section = cellKey.left(colon);
     const QString id = cellKey.mid(colon + 1);
-    const std::vector<contracts::GifPayload>* list = section == QLatin1String("mine")              ? &saved_
-                                                     : section == QLatin1String("popular")         ? &popular_
+    const gifs::GifsState& known = read(gifs::gifsControllerProvider);
+    const std::vector<contracts::GifPayload>* list = section == QLatin1String("mine")      ? &known.saved
+                                                     : section == QLatin1String("popular") ? &known.popular
                                                      : section == QLatin1String("found") && found_ ? &*found_
                                                                                                    : nullptr;
     if (!list) return std::nullopt;
@@ -158,39 +201,103 @@ std::optional<contracts::GifPayload> GifTab::gifOf(const QString& cellKey) const
     return std::nullopt;
 }
 
+bool GifTab::isSaved(const contracts::GifPayload& gif) const {
+    if (gif.savedId) return true;
+    for (const auto& saved : read(gifs::gifsControllerProvider).saved)
+        if (saved.id == gif.id) return true;
+    return false;
+}
+
+bool GifTab::starShown(const contracts::GifPayload& gif) const {
+    if (isGuest(container())) return false;
+    return isSaved(gif) || !gif.id.startsWith(QLatin1String("saved:"));
+}
+
+// A tile's GIF as the saved list knows it (its saved id), so that a tile of the popular list or of the
+// results unsaves the entry the user holds.
+contracts::GifPayload GifTab::withSavedId(const contracts::GifPayload& gif) const {
+    contracts::GifPayload out = gif;
+    if (!out.savedId)
+        for (const auto& saved : read(gifs::gifsControllerProvider).saved)
+            if (saved.id == gif.id) out.savedId = saved.savedId;
+    return out;
+}
+
+void GifTab::toggleSaved(const contracts::GifPayload& gif) {
+    auto run = [](QPointer<GifTab> self, contracts::GifPayload gif) -> QCoro::Task<> {
+        if (!self) co_return;
+        const i18n::Translator tr = self->read(i18n::translatorProvider);
+        try {
+            auto task = self->container().read(gifs::gifsControllerProvider.notifier()).toggleTile(gif);
+            const std::optional<QString> evicted = co_await std::move(task);
+            if (!self) co_return;
+            if (evicted) {
+                ui::ToastOptions notice;
+                notice.kind = ui::StatusToastKind::notice;
+                ui::showStatusToast(self, tr.t("gifs.evicted"), notice);
+            }
+            // The stars of the results follow the saved list.
+            if (self->found_) {
+                const auto& saved = self->read(gifs::gifsControllerProvider).saved;
+                for (auto& shown : *self->found_) {
+                    if (shown.id != gif.id) continue;
+                    shown.savedId.reset();
+                    for (const auto& s : saved)
+                        if (s.id == gif.id) {
+                            shown.savedId = s.savedId;
+                            break;
+                        }
+                }
+                self->rebuild();
+            }
+        } catch (const std::exception& error) {
+            logWarning(QStringLiteral("gifs tile.save.error: ") + QString::fromUtf8(error.what()));
+            if (self) ui::showStatusToast(self, tr.t("gifs.failed"));
+        }
+    };
+    state::spawn(run(QPointer<GifTab>(this), withSavedId(gif)), QStringLiteral("gifs tile save"));
+}
+
+void GifTab::openTileMenu(const QString& key, QPoint globalPos) {
+    const auto gif = gifOf(key);
+    if (!gif || !starShown(*gif)) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const bool saved = isSaved(*gif);
+    ui::MenuItem item;
+    item.key = QStringLiteral("gif-tile-save");
+    item.label = tr.t(saved ? "gifs.tile.unsave" : "gifs.tile.save");
+    item.icon = saved ? ui::AppIconName::starFill : ui::AppIconName::star;
+    QPointer<GifTab> self(this);
+    const contracts::GifPayload tile = *gif;
+    item.onTap = [self, tile] {
+        if (self) self->toggleSaved(tile);
+    };
+    ui::MenuRows rows = [item](ui::Layer& menu) {
+        ui::MenuItem row = item;
+        row.onTap = [layer = &menu, tap = item.onTap] {
+            layer->close();
+            tap();
+        };
+        row.size = ui::ContextMenuItemSize::message;
+        return std::vector<QWidget*>{ui::contextMenuItem(std::move(row))};
+    };
+    ui::MenuOptions options;
+    options.width = 236;
+    options.globalPosition = QPointF(globalPos);
+    ui::openAdaptiveMenu(this, std::move(rows), options);
+}
+
 void GifTab::loadBrowse() {
     state::spawn(browseTask(QPointer<GifTab>(this)), QStringLiteral("gifs browse"));
 }
 
 QCoro::Task<> GifTab::browseTask(QPointer<GifTab> self) {
     if (!self) co_return;
-    const net::GifOps ops = self->container().read(net::gifOpsProvider);
-    const bool guest = isGuest(self->container());
-    if (!guest) {
-        try {
-            auto savedTask = ops.listSavedGifs(0);
-            const net::GifPage page = co_await std::move(savedTask);
-            if (!self) co_return;
-            self->saved_.assign(page.items.begin(), page.items.end());
-            self->savedTotal_ = page.total;
-        } catch (const std::exception& error) {
-            logWarning(QStringLiteral("gifs saved.error: ") + QString::fromUtf8(error.what()));
-            if (!self) co_return;
-        }
-        self->savedLoaded_ = true;
-        self->rebuild();
-    }
-    try {
-        auto popularTask = ops.popularGifs();
-        std::vector<contracts::GifPayload> popular = co_await std::move(popularTask);
-        if (!self) co_return;
-        self->popular_ = std::move(popular);
-    } catch (const std::exception& error) {
-        logWarning(QStringLiteral("gifs popular.error: ") + QString::fromUtf8(error.what()));
-        if (!self) co_return;
-    }
-    self->popularLoaded_ = true;
-    self->rebuild();
+    // The lists live in the GIF state: the saved ones loaded once, the popular ones again after a minute.
+    auto& gifs = self->container().read(gifs::gifsControllerProvider.notifier());
+    if (!isGuest(self->container())) state::spawn(gifs.ensureSaved(), QStringLiteral("gifs saved"));
+    auto popular = gifs.ensurePopular();
+    co_await std::move(popular);
 }
 
 void GifTab::runSearch() {
@@ -211,10 +318,10 @@ void GifTab::runSearch() {
 
 QCoro::Task<> GifTab::searchTask(QPointer<GifTab> self, QString query) {
     if (!self) co_return;
-    const net::GifOps ops = self->container().read(net::gifOpsProvider);
+    auto& gifs = self->container().read(gifs::gifsControllerProvider.notifier());
     try {
-        auto task = ops.searchGifs(query, 0);
-        const net::GifPage page = co_await std::move(task);
+        auto task = gifs.search(query, 0);
+        const gifs::GifSearchPage page = co_await std::move(task);
         if (!self || self->active_ != query) co_return;
         std::vector<contracts::GifPayload> items;
         QSet<QString> ids;
@@ -245,10 +352,10 @@ void GifTab::moreFound() {
 QCoro::Task<> GifTab::moreTask(QPointer<GifTab> self, QString query,
                                std::vector<contracts::GifPayload> found) {
     if (!self) co_return;
-    const net::GifOps ops = self->container().read(net::gifOpsProvider);
+    auto& gifs = self->container().read(gifs::gifsControllerProvider.notifier());
     try {
-        auto task = ops.searchGifs(query, static_cast<std::int64_t>(found.size()));
-        const net::GifPage page = co_await std::move(task);
+        auto task = gifs.search(query, static_cast<std::int64_t>(found.size()));
+        const gifs::GifSearchPage page = co_await std::move(task);
         if (!self) co_return;
         if (self->active_ == query) {
             QSet<QString> ids;
@@ -291,20 +398,22 @@ void GifTab::rebuild() {
         if (!searching_ && (!found_ || found_->empty())) empty = tr.t("gifs.nothingFound");
     } else {
         grid_->setObjectName(QStringLiteral("gif-ribbon"));
+        const gifs::GifsState& known = read(gifs::gifsControllerProvider);
         if (!isGuest(container())) {
             GridSection s;
             s.key = QStringLiteral("mine");
             s.title = tr.t("gifs.mine");
-            s.count = tr.t("gifs.mineCount", {{"n", QString::number(savedTotal_)}});
-            tiles(s, QStringLiteral("mine:"), saved_);
+            s.count = tr.t("gifs.mineCount", {{"n", QString::number(known.savedTotal)}});
+            tiles(s, QStringLiteral("mine:"), known.saved);
             sections.push_back(std::move(s));
         }
         GridSection s;
         s.key = QStringLiteral("popular");
         s.title = tr.t("gifs.popular");
-        tiles(s, QStringLiteral("popular:"), popular_);
+        tiles(s, QStringLiteral("popular:"), known.popular);
         sections.push_back(std::move(s));
-        if (saved_.empty() && popular_.empty() && popularLoaded_) empty = tr.t("gifs.popularEmpty");
+        if (known.saved.empty() && known.popular.empty() && known.popularLoaded)
+            empty = tr.t("gifs.popularEmpty");
     }
     grid_->setEmptyText(empty);
     grid_->setSections(std::move(sections));

@@ -40,6 +40,11 @@ protected:
 
 private:
     void loadBrowse();
+    bool isSaved(const contracts::GifPayload& gif) const;
+    bool starShown(const contracts::GifPayload& gif) const;
+    contracts::GifPayload withSavedId(const contracts::GifPayload& gif) const;
+    void toggleSaved(const contracts::GifPayload& gif);
+    void openTileMenu(const QString& key, QPoint globalPos);
     void runSearch();
     void moreFound();
     void rebuild();
@@ -53,11 +58,6 @@ private:
     PanelSearchField* search_ = nullptr;
     PaintedGrid* grid_ = nullptr;
     std::unique_ptr<state::ClockTimer> debounce_;
-    std::vector<contracts::GifPayload> saved_;
-    std::int64_t savedTotal_ = 0;
-    bool savedLoaded_ = false;
-    std::vector<contracts::GifPayload> popular_;
-    bool popularLoaded_ = false;
     std::optional<QString> active_;
     std::optional<std::vector<contracts::GifPayload>> found_;
     std::int64_t total_ = 0;

@@ -317,6 +317,7 @@ void PaintedGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && key && *key == pressed && onTap) {
         // The owner may replace or delete the grid from inside the tap.
         QPointer<PaintedGrid> self(this);
+        lastTap_ = event->position().toPoint();
         onTap(*key);
         if (!self) return;
     }

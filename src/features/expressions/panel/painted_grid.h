@@ -83,6 +83,8 @@ public:
     std::vector<QString> visibleCells() const;
     std::optional<QString> cellAt(QPoint viewportPos) const;
     QString hoveredCell() const { return hovered_; }
+    // Where (in the viewport) the press that made the last tap ended.
+    QPoint lastTapPos() const { return lastTap_; }
     QString heldCell() const;
 
 protected:
@@ -118,6 +120,7 @@ private:
     int laidOutWidth_ = -1;
     QString emptyText_;
     QString hovered_;
+    QPoint lastTap_;
     QString highlighted_;
     QString pressed_;
     QString held_;

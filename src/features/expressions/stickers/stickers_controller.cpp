@@ -113,6 +113,7 @@ StickersState StickersController::build() {
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (next.ready && (!previous || !previous->ready)) {
+            serverPacksSeen_ = serverPacksKnown();
             if (state().loaded) {
                 auto alive = aliveToken();
                 state::spawn(retry_->run([this, alive] { return attemptLoad(this, alive); },
@@ -128,6 +129,7 @@ StickersState StickersController::build() {
             retry_->cancel();
         }
     });
+    serverPacksSeen_ = serverPacksKnown();
     ref().onDispose([this] {
         for (auto& end : subscriptions_) end();
         subscriptions_.clear();

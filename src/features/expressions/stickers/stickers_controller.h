@@ -3,9 +3,11 @@
 // The user's sticker and emoji packs, favourite and recent stickers and the packs servers share: loaded on
 // demand, kept current from pushed changes and reconnections, changed through the gateway.
 
+#include <QCoroTask>
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +67,9 @@ public:
     QCoro::Task<std::optional<ServerExpressionsPayload>> refreshServerPacks(QString serverId);
     QCoro::Task<std::optional<ServerExpressionsPayload>> ensureServerPacks(QString serverId);
     bool serverPacksKnown() const;
+    // Whether favourites and recents are kept by the server: the feature list said so at the build or at
+    // the last time the connection became ready, or says so now.
+    bool listsKept() const { return serverPacksSeen_ || serverPacksKnown(); }
 
     // Optimistic; a failure takes back only this change, reloads the faves and reaches the caller.
     QCoro::Task<std::optional<QString>> fave(StickerPayload sticker, bool on);
@@ -105,6 +110,7 @@ private:
     std::unique_ptr<state::ClockTimer> scopeTimer_;
     QSet<QString> pendingScopes_;  // "" for an event without a scope
     int loadGeneration_ = 0;
+    bool serverPacksSeen_ = false;
 };
 
 extern const state::NotifierProvider<StickersController> stickersControllerProvider;

@@ -82,8 +82,8 @@ bool DmFolderFactsValue::operator==(const DmFolderFactsValue& other) const {
 
 const state::Provider<DmFolderFactsValue> dmFolderFactsProvider("dmFolderFactsProvider", [](state::Ref& ref) {
     const auto model = ref.read(friends::dmListModelProvider);
-    // A new chat may bring its unread messages along.
-    ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
+    // A new chat may bring its unread messages along (a new preview changes nothing here).
+    ref.watch(friends::dmListShapeProvider);
     const auto friendList = ref.select(friends::friendsControllerProvider,
                                        [](const friends::FriendsState& s) { return s.friends; });
     DmFolderFactsValue value;
@@ -118,18 +118,33 @@ const state::Provider<DmFolderFactsValue> dmFolderFactsProvider("dmFolderFactsPr
 const state::Provider<DmFolderBadges> dmFolderBadgesProvider("dmFolderBadgesProvider", [](state::Ref& ref) {
     const auto folderList =
         ref.select(dmFoldersControllerProvider, [](const DmFoldersState& s) { return s.folders; });
-    const auto dms =
-        ref.select(friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.dms; });
+    // The chats as the keyed list holds them (the controller's chats): counted in place, and looked at again
+    // only when what the folders pick by changed, not on a new preview.
+    ref.watch(friends::dmListShapeProvider);
+    const auto model = ref.watch(friends::dmListModelProvider);
     const DmFolderFacts facts = ref.watch(dmFolderFactsProvider).facts;
-    DmFolderBadges badges;
-    badges.all = folderBadge(allTabChats(dms, facts), facts);
-    for (const auto& folder : folderList) {
-        std::vector<DmPayload> held;
-        for (const DmPayload& dm : dms) {
-            if (folderHolds(folder, dm, facts)) held.push_back(dm);
+    struct Count {
+        int loud = 0;
+        int quiet = 0;
+        FolderBadge badge() const { return folderBadgeOf(loud, quiet); }
+    };
+    Count all;
+    std::vector<Count> byFolder(folderList.size());
+    model->store().forEach([&](const QString&, const friends::DmEntry& e) {
+        const DmPayload& dm = e.dm;
+        if (!facts.unread(dm)) return;
+        const bool muted = facts.isMuted(dm.user.id);
+        if (allTabHolds(dm, facts)) ++(muted ? all.quiet : all.loud);
+        std::size_t i = 0;
+        for (const auto& folder : folderList) {
+            if (folderHolds(folder, dm, facts)) ++(muted ? byFolder[i].quiet : byFolder[i].loud);
+            ++i;
         }
-        badges.byFolder.emplace_back(folder.id, folderBadge(held, facts));
-    }
+    });
+    DmFolderBadges badges;
+    badges.all = all.badge();
+    std::size_t i = 0;
+    for (const auto& folder : folderList) badges.byFolder.emplace_back(folder.id, byFolder[i++].badge());
     return badges;
 });
 

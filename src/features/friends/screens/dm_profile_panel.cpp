@@ -20,6 +20,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/friends/dm_list_model.h"
 #include "features/friends/dm_profile_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
@@ -38,6 +39,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -167,7 +169,7 @@ public:
         const bool video = attachment.type.startsWith(QLatin1String("video/"));
         const bool image = attachment.type.startsWith(QLatin1String("image/"));
         const std::optional<QString> preview = image   ? std::optional<QString>(attachment.url)
-                                               : video ? attachment.thumbUrl
+                                               : video ? std::optional<QString>(attachment.thumbUrl)
                                                        : std::nullopt;
         auto* layout = new QVBoxLayout(this);
         glyph_ = new ui::AppIcon(video   ? ui::AppIconName::videoCamera
@@ -250,11 +252,12 @@ DmProfilePanel::DmProfilePanel(QWidget* parent) : Screen(parent) {
 void DmProfilePanel::refresh() {
     std::optional<OpenPeer> open;
     if (const auto id = openDmId(read(view::viewControllerProvider))) {
+        // One look-up in the keyed list, not a walk of every chat on each change of the list.
         const auto auth = read(auth::authControllerProvider);
-        for (const auto& dm : read(friendsControllerProvider).dms) {
-            if (dm.conversationId != *id) continue;
+        const auto model = read(dmListModelProvider);
+        if (const DmEntry* held = model->store().find(*id)) {
+            const auto& dm = held->dm;
             if (!auth.user || dm.user.id != auth.user->id) open = OpenPeer{dm.conversationId, dm.user};
-            break;
         }
     }
     const QString key = open ? open->conversationId : QString();
@@ -283,6 +286,8 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(20, 24, 20, 24);
     column_->setSpacing(10);
+    column_->addStretch(1);
+    rows_ = std::make_unique<ui::KeyedRows>(column_);
     scroll->setWidget(content);
     scroll->setAutoFillBackground(false);
     content->setAutoFillBackground(false);  // setWidget turns it on
@@ -307,33 +312,20 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     });
 }
 
-namespace {
+DmProfileBody::~DmProfileBody() = default;
 
-// Empties a layout and the layouts nested in it (the actions row, the media grid): their widgets belong
-// to the body, not to the nested layout, so each one is taken out and deleted on its own.
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* nested = item->layout()) {
-            clearLayout(nested);
-        }
-        delete item;
-    }
-}
-
-}  // namespace
-
+// The column by key: a piece whose look is unchanged stays as it is (the avatar, the about text and the
+// links keep their loaded pictures and texts), a changed one is made again.
 void DmProfileBody::refresh() {
-    clearLayout(column_);
     const auto tr = read(i18n::translatorProvider);
     const auto data = read(dmProfileProvider(DmProfileKey{conversationId_, peer_.id}));
     const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
     bool blocked = false;
     for (const auto& user : read(blockListProvider).blocks) blocked = blocked || user.id == peer_.id;
     const QString name = localNameOf(peer_, settings::LocalNicknames::current());
+    const auto centred = [this](QWidget* w) { column_->setAlignment(w, Qt::AlignHCenter); };
 
+    rows_->begin();
     ui::VoiceCornerAvatar::Spec look;
     look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
     look.size = 88;
@@ -341,19 +333,26 @@ void DmProfileBody::refresh() {
     look.userId = peer_.id;
     look.status = blocked ? QString() : peer_.status.value_or(QString());
     look.deleted = peer_.deleted;
-    auto* avatar = new ui::VoiceCornerAvatar(look);
-    avatar->setObjectName(QStringLiteral("dm-profile-avatar"));
-    column_->addWidget(avatar, 0, Qt::AlignHCenter);
-    auto* nameBox = new ui::TextBox(
-        name, ui::TextStyle::of(19, 600).ink(ui::Ink::text).lines(2).aligned(Qt::AlignHCenter));
-    nameBox->setObjectName(QStringLiteral("dm-profile-name"));
-    column_->addWidget(nameBox);
+    centred(rows_->put(QStringLiteral("dm-profile-avatar"),
+                       std::make_tuple(look.cutoutColor, look.name, look.status, look.deleted), [&] {
+                           auto* avatar = new ui::VoiceCornerAvatar(look);
+                           avatar->setObjectName(QStringLiteral("dm-profile-avatar"));
+                           return avatar;
+                       }));
+    rows_->put(QStringLiteral("dm-profile-name"), name, [&] {
+        auto* nameBox = new ui::TextBox(
+            name, ui::TextStyle::of(19, 600).ink(ui::Ink::text).lines(2).aligned(Qt::AlignHCenter));
+        nameBox->setObjectName(QStringLiteral("dm-profile-name"));
+        return nameBox;
+    });
     const QString tag = contracts::tagSubtitle(peer_.username, peer_.discriminator);
     if (!tag.isEmpty()) {
-        auto* copy = new ui::CopyableTag(tag, contracts::userTag(peer_.username, peer_.discriminator),
-                                         ui::TextStyle::of(13).ink(ui::Ink::n300).lines(1), true);
-        copy->setObjectName(QStringLiteral("dm-profile-tag"));
-        column_->addWidget(copy, 0, Qt::AlignHCenter);
+        centred(rows_->put(QStringLiteral("dm-profile-tag"), tag, [&] {
+            auto* copy = new ui::CopyableTag(tag, contracts::userTag(peer_.username, peer_.discriminator),
+                                             ui::TextStyle::of(13).ink(ui::Ink::n300).lines(1), true);
+            copy->setObjectName(QStringLiteral("dm-profile-tag"));
+            return copy;
+        }));
     }
     PeerFacts facts;
     facts.status = peer_.status;
@@ -361,48 +360,59 @@ void DmProfileBody::refresh() {
     facts.blocked = blocked;
     const auto line =
         peerStatusLine(facts, QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs()), tr, false);
-    auto* status = new ui::TextBox(line.text, ui::TextStyle::of(13).lines(1).aligned(Qt::AlignHCenter));
-    status->setStyle(status->style().ink(peerToneColour(ui::tokensOf(this), line.tone)));
-    status->setObjectName(QStringLiteral("dm-profile-status"));
-    column_->addWidget(status);
+    const QColor tone = peerToneColour(ui::tokensOf(this), line.tone);
+    rows_->put(QStringLiteral("dm-profile-status"), std::make_pair(line.text, tone), [&] {
+        auto* status = new ui::TextBox(line.text, ui::TextStyle::of(13).lines(1).aligned(Qt::AlignHCenter));
+        status->setStyle(status->style().ink(tone));
+        status->setObjectName(QStringLiteral("dm-profile-status"));
+        return status;
+    });
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch(1);
-    // Calls start from the chat's header once the voice engine is part of the build; until then both are
-    // shown without an action.
-    actions->addWidget(
-        action(QStringLiteral("call"), ui::AppIconName::phone, tr.t("friends.action.call"), nullptr));
-    actions->addWidget(
-        action(QStringLiteral("video"), ui::AppIconName::videoCamera, tr.t("voice.actions.video"), nullptr));
     auto* container = &this->container();
     const QString peerId = peer_.id;
-    actions->addWidget(
-        action(QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill,
-               tr.t(muted ? i18n::trKey("chat.action.unmute") : i18n::trKey("chat.action.mute")),
-               [container, peerId, muted] {
-                   auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
-                   auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
-                                       : mutes.muteSource(contracts::MuteSourceType::user, peerId);
-                   state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
-               }));
-    actions->addStretch(1);
-    column_->addSpacing(6);
-    column_->addLayout(actions);
+    const QStringList labels{
+        tr.t("friends.action.call"), tr.t("voice.actions.video"),
+        tr.t(muted ? i18n::trKey("chat.action.unmute") : i18n::trKey("chat.action.mute"))};
+    rows_->put(QStringLiteral("dm-profile-actions"), std::make_pair(labels, muted), [&] {
+        auto* box = new QWidget;
+        auto* actions = new QHBoxLayout(box);
+        actions->setContentsMargins(0, 6, 0, 0);  // 6 more than the column's spacing above the row
+        actions->setSpacing(8);
+        actions->addStretch(1);
+        // Calls start from the chat's header once the voice engine is part of the build; until then both
+        // are shown without an action.
+        actions->addWidget(action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], nullptr));
+        actions->addWidget(action(QStringLiteral("video"), ui::AppIconName::videoCamera, labels[1], nullptr));
+        actions->addWidget(
+            action(QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill,
+                   labels[2], [container, peerId, muted] {
+                       auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+                       auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
+                                           : mutes.muteSource(contracts::MuteSourceType::user, peerId);
+                       state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
+                   }));
+        actions->addStretch(1);
+        return box;
+    });
 
-    // The profile's about text and links, each in its section frame (nothing while the profile has none).
-    column_->addWidget(new profile::ProfileAbout(
-        peer_.id,
-        [](const QString& title, QWidget* content) {
-            return profileSection(title, content, std::nullopt, 4);
-        },
-        this));
-    column_->addWidget(new profile::ProfileLinks(
-        peer_.id,
-        [](const QString& title, QWidget* group, int count) {
-            return profileSection(title, group, count, 0);
-        },
-        profile::ProfileLinksLook::rows, this));
+    // The profile's about text and links, each in its section frame (nothing while the profile has none);
+    // they follow the profile themselves.
+    rows_->put(QStringLiteral("dm-profile-about"), peerId, [&] {
+        return new profile::ProfileAbout(
+            peerId,
+            [](const QString& title, QWidget* content) {
+                return profileSection(title, content, std::nullopt, 4);
+            },
+            this);
+    });
+    rows_->put(QStringLiteral("dm-profile-links"), peerId, [&] {
+        return new profile::ProfileLinks(
+            peerId,
+            [](const QString& title, QWidget* group, int count) {
+                return profileSection(title, group, count, 0);
+            },
+            profile::ProfileLinksLook::rows, this);
+    });
 
     std::vector<QString> railOrder;
     for (const auto& server : read(servers::serversControllerProvider).servers)
@@ -410,50 +420,63 @@ void DmProfileBody::refresh() {
     const auto mutual = data.servers ? mutualServersInRailOrder(*data.servers, railOrder)
                                      : std::vector<MutualServerPayload>();
     if (!mutual.empty()) {
-        column_->addWidget(new Divider);
-        column_->addWidget(sectionLabel(tr.t("profile.mutualServers"), static_cast<int>(mutual.size()), {}));
+        rows_->put(QStringLiteral("dm-profile-divider:servers"), 0, [] { return new Divider; });
+        const QString title = tr.t("profile.mutualServers");
+        const int count = static_cast<int>(mutual.size());
+        rows_->put(QStringLiteral("dm-profile-label:servers"), std::make_pair(title, count),
+                   [&] { return sectionLabel(title, count, {}); });
         for (const auto& server : mutual) {
-            auto* row = new ui::ChromeButton;
-            row->setObjectName(QStringLiteral("profile-server:") + server.id);
-            row->setRadius(8);
-            row->contentLayout()->setContentsMargins(6, 6, 6, 6);
-            row->contentLayout()->setSpacing(10);
-            ui::AvatarSpec icon;
-            icon.name = server.name;
-            icon.userId = server.id;
-            icon.size = 32;
-            icon.radius = 10;
-            row->contentLayout()->addWidget(new ui::Avatar(icon), 0, Qt::AlignVCenter);
-            auto* text = new QVBoxLayout;
-            text->setSpacing(1);
-            text->addWidget(
-                new ui::TextBox(server.name, ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1)));
-            text->addWidget(new ui::TextBox(tr.plural("mobile.servers.membersCount", server.memberCount),
-                                            ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
-            row->contentLayout()->addLayout(text, 1);
-            const QString serverId = server.id;
-            row->setOnTap([container, serverId] {
-                state::spawn(container->read(servers::serversControllerProvider.notifier())
-                                 .loadServerAndSelect(serverId),
-                             QStringLiteral("dmProfile server"));
-            });
-            column_->addWidget(row);
+            const QString members = tr.plural("mobile.servers.membersCount", server.memberCount);
+            rows_->put(QStringLiteral("profile-server:") + server.id, std::make_pair(server.name, members),
+                       [&] {
+                           auto* row = new ui::ChromeButton;
+                           row->setObjectName(QStringLiteral("profile-server:") + server.id);
+                           row->setRadius(8);
+                           row->contentLayout()->setContentsMargins(6, 6, 6, 6);
+                           row->contentLayout()->setSpacing(10);
+                           ui::AvatarSpec icon;
+                           icon.name = server.name;
+                           icon.userId = server.id;
+                           icon.size = 32;
+                           icon.radius = 10;
+                           row->contentLayout()->addWidget(new ui::Avatar(icon), 0, Qt::AlignVCenter);
+                           auto* text = new QVBoxLayout;
+                           text->setSpacing(1);
+                           text->addWidget(new ui::TextBox(
+                               server.name, ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1)));
+                           text->addWidget(
+                               new ui::TextBox(members, ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
+                           row->contentLayout()->addLayout(text, 1);
+                           const QString serverId = server.id;
+                           row->setOnTap([container, serverId] {
+                               state::spawn(container->read(servers::serversControllerProvider.notifier())
+                                                .loadServerAndSelect(serverId),
+                                            QStringLiteral("dmProfile server"));
+                           });
+                           return row;
+                       });
         }
     }
     if (data.media && !data.media->empty()) {
-        column_->addWidget(new Divider);
-        column_->addWidget(
-            sectionLabel(tr.t("profile.mediaFiles"), data.mediaTotal, QStringLiteral("profile-media-count")));
-        auto* grid = new QGridLayout;
-        grid->setSpacing(4);
-        for (std::size_t i = 0; i < data.media->size(); ++i) {
-            auto* tile = new MediaTile((*data.media)[i].attachment, *container);
-            tile->setObjectName(QStringLiteral("profile-media:") + QString::number(i));
-            grid->addWidget(tile, static_cast<int>(i / 3), static_cast<int>(i % 3));
-        }
-        column_->addLayout(grid);
+        rows_->put(QStringLiteral("dm-profile-divider:media"), 0, [] { return new Divider; });
+        const QString title = tr.t("profile.mediaFiles");
+        rows_->put(QStringLiteral("dm-profile-label:media"), std::make_pair(title, data.mediaTotal), [&] {
+            return sectionLabel(title, data.mediaTotal, QStringLiteral("profile-media-count"));
+        });
+        rows_->put(QStringLiteral("dm-profile-media"), *data.media, [&] {
+            auto* box = new QWidget;
+            auto* grid = new QGridLayout(box);
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setSpacing(4);
+            for (std::size_t i = 0; i < data.media->size(); ++i) {
+                auto* tile = new MediaTile((*data.media)[i].attachment, *container);
+                tile->setObjectName(QStringLiteral("profile-media:") + QString::number(i));
+                grid->addWidget(tile, static_cast<int>(i / 3), static_cast<int>(i % 3));
+            }
+            return box;
+        });
     }
-    column_->addStretch(1);
+    rows_->end();
 }
 
 }  // namespace talemo::friends

@@ -6,6 +6,7 @@
 // controller for fresh data after its first frame.
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
+
+namespace talemo::ui {
+class KeyedRows;
+}  // namespace talemo::ui
 
 namespace talemo::friends {
 
@@ -41,6 +46,7 @@ private:
 class DmProfileBody : public ui::Screen {
 public:
     DmProfileBody(QString conversationId, contracts::UserPayload peer, QWidget* parent = nullptr);
+    ~DmProfileBody() override;
 
 protected:
     void refresh() override;
@@ -49,6 +55,7 @@ private:
     QString conversationId_;
     contracts::UserPayload peer_;
     QVBoxLayout* column_;
+    std::unique_ptr<ui::KeyedRows> rows_;
 };
 
 }  // namespace talemo::friends

@@ -173,7 +173,7 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
     const contracts::ServerDetailPayload* server = detail && detail->id == serverId ? detail.get() : nullptr;
     // The channel the member sits in, hidden seats included: the menu is opened from their seat.
     std::optional<QString> seat;
-    for (const auto& [channelId, people] : graph.read(voice::voiceControllerProvider).participants) {
+    for (const auto& [channelId, people] : graph.read(voice::voiceControllerProvider).presence.byChannel) {
         for (const auto& p : people)
             if (p.userId == userId) seat = channelId;
     }

@@ -32,7 +32,7 @@ std::optional<friends::PeerVoice> peerVoiceOf(state::ProviderContainer& graph, c
     const auto& directory = graph.read(voice::voiceDirectoryProvider);
     const auto session = graph.read(voice::voiceControllerProvider);
     std::optional<QString> active;
-    if (session.surface) active = session.surface->id;
+    if (session.active) active = session.active->id;
     const friends::VoicePresence view = voice::friendsPresenceOf(*presence, active);
     return friends::seatOf(view, directory, userId, graph.read(auth::selfUserIdProvider), !includeHidden);
 }

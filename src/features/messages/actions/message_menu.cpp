@@ -1,5 +1,7 @@
 #include "features/messages/actions/message_menu.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QObject>
@@ -193,7 +195,10 @@ MessageMenuRowSpec messageMenuRow(MessageMenuAction a) {
 }
 
 bool canEditMessage(const UiMessage& m, const std::optional<QString>& myId) {
-    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent && !m.sticker;
+    // A sticker and a GIF message carry nothing to edit.
+    const bool gif = std::any_of(m.attachments.begin(), m.attachments.end(),
+                                 [](const contracts::AttachmentPayload& a) { return a.gif; });
+    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent && !m.sticker && !gif;
 }
 
 bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bool managesMessages) {

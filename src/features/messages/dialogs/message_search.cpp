@@ -74,7 +74,8 @@ protected:
 };
 
 // The preview of a result: at most two lines (the second cut with an ellipsis), the matched words on a
-// rounded mark.
+// rounded mark. Each mark is a keyed box ("search-mark") over its words, so a reader of the widget tree
+// finds the marks where they are painted.
 class SearchPreview : public QWidget {
 public:
     SearchPreview(std::vector<markdown::PreviewSpan> spans, std::vector<std::pair<int, int>> marks,
@@ -100,70 +101,44 @@ public:
     QSize sizeHint() const override { return {200, heightForWidth(200)}; }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { placeMarks(); }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        const QFont font = ui::fontFor(style());
-        // Emoji are pictures over widened spaces: the shown text keeps the preview's length, so the marks
-        // stay in place.
-        const markdown::PicturedText pictured = markdown::picturedText(spans_, font);
-        QTextLayout layout(pictured.shown, font);
-        layout.setFormats(pictured.formats);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
+        const Laid laid = layOut();
         const qreal lh = lineHeight();
-        const QFontMetricsF metrics(font);
-        const qreal ellipsis = metrics.horizontalAdvance(QStringLiteral("…"));
-        layout.beginLayout();
-        std::vector<QTextLine> lines;
-        for (int i = 0; i < 3; ++i) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(width());
-            line.setPosition(QPointF(0, i * lh + (lh - metrics.height()) / 2));
-            lines.push_back(line);
-        }
-        layout.endLayout();
-        const bool cut = lines.size() > 2;
-        if (cut) lines.resize(2);
         QColor mark = t.accent;
         mark.setAlphaF(0.3);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const QTextLine& line = lines[i];
-            const int from = line.textStart();
-            const int to = from + line.textLength();
-            const bool last = cut && i + 1 == lines.size();
-            const qreal limit = last ? width() - ellipsis : width();
+        for (std::size_t i = 0; i < laid.lines.size(); ++i) {
+            const QTextLine& line = laid.lines[i];
+            const bool last = laid.cut && i + 1 == laid.lines.size();
+            const qreal limit = last ? width() - laid.ellipsis : width();
             p.save();
             p.setClipRect(QRectF(0, line.y() - 2, limit, lh + 4));
-            for (const auto& [start, end] : marks_) {
-                const int a = std::max(start, from);
-                const int b = std::min(end, to);
-                if (a >= b) continue;
-                const qreal x1 = line.cursorToX(a);
-                const qreal x2 = line.cursorToX(b);
+            for (const QRectF& box : laid.boxes) {
+                if (box.center().y() < line.y() || box.center().y() > line.y() + line.height()) continue;
                 QPainterPath path;
-                path.addRoundedRect(QRectF(x1 - 2, line.y(), x2 - x1 + 4, line.height()), 3, 3);
+                path.addRoundedRect(box, 3, 3);
                 p.fillPath(path, mark);
             }
             p.setPen(t.text);
             line.draw(&p, QPointF(0, 0));
             p.restore();
         }
-        if (lines.empty()) return;
-        const QTextLine& lastLine = lines.back();
-        const qreal limit = cut ? width() - ellipsis : width();
+        if (laid.lines.empty()) return;
+        const QTextLine& lastLine = laid.lines.back();
+        const qreal limit = laid.cut ? width() - laid.ellipsis : width();
         p.save();
-        if (cut)
+        if (laid.cut)
             p.setClipRegion(QRegion(rect()) - QRect(int(limit), int(lastLine.y()) - 2, width(), int(lh) + 4));
-        markdown::paintPictures(p, layout, pictured, QPointF(0, 0),
+        markdown::paintPictures(p, *laid.layout, laid.pictured, QPointF(0, 0),
                                 lastLine.textStart() + lastLine.textLength());
         p.restore();
-        if (cut) {
+        if (laid.cut) {
             p.setPen(t.text);
-            p.setFont(font);
+            p.setFont(laid.font);
             p.drawText(QPointF(lastLine.naturalTextWidth() < limit ? lastLine.naturalTextWidth() : limit,
                                lastLine.y() + lastLine.ascent()),
                        QStringLiteral("…"));
@@ -171,6 +146,82 @@ protected:
     }
 
 private:
+    // The preview laid out for the widget's width: its shown lines (two at most), whether it was cut, and
+    // the boxes of the marks on those lines (2 px beside the words, as high as the text at line height
+    // 1.21, around the line's text).
+    struct Laid {
+        QFont font;
+        markdown::PicturedText pictured;
+        std::unique_ptr<QTextLayout> layout;
+        std::vector<QTextLine> lines;
+        bool cut = false;
+        qreal ellipsis = 0;
+        std::vector<QRectF> boxes;
+    };
+    Laid layOut() const {
+        Laid laid;
+        laid.font = ui::fontFor(style());
+        // Emoji are pictures over widened spaces: the shown text keeps the preview's length, so the marks
+        // stay in place.
+        laid.pictured = markdown::picturedText(spans_, laid.font);
+        laid.layout = std::make_unique<QTextLayout>(laid.pictured.shown, laid.font);
+        laid.layout->setFormats(laid.pictured.formats);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        laid.layout->setTextOption(option);
+        const qreal lh = lineHeight();
+        const QFontMetricsF metrics(laid.font);
+        laid.ellipsis = metrics.horizontalAdvance(QStringLiteral("…"));
+        laid.layout->beginLayout();
+        for (int i = 0; i < 3; ++i) {
+            QTextLine line = laid.layout->createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width());
+            line.setPosition(QPointF(0, i * lh + (lh - metrics.height()) / 2));
+            laid.lines.push_back(line);
+        }
+        laid.layout->endLayout();
+        laid.cut = laid.lines.size() > 2;
+        if (laid.cut) laid.lines.resize(2);
+        const qreal boxHeight = style().size * 1.21;
+        for (std::size_t i = 0; i < laid.lines.size(); ++i) {
+            const QTextLine& line = laid.lines[i];
+            const int from = line.textStart();
+            const int to = from + line.textLength();
+            const bool last = laid.cut && i + 1 == laid.lines.size();
+            const qreal limit = last ? width() - laid.ellipsis : width();
+            for (const auto& [start, end] : marks_) {
+                const int a = std::max(start, from);
+                const int b = std::min(end, to);
+                if (a >= b) continue;
+                const qreal x1 = line.cursorToX(a);
+                const qreal x2 = std::min(line.cursorToX(b), limit);
+                if (x2 <= x1) continue;
+                laid.boxes.emplace_back(x1 - 2, line.y() + (line.height() - boxHeight) / 2, x2 - x1 + 4,
+                                        boxHeight);
+            }
+        }
+        return laid;
+    }
+    // One keyed box per mark shown, reused by place; they take no input and paint nothing themselves.
+    void placeMarks() {
+        const Laid laid = layOut();
+        while (boxes_.size() < laid.boxes.size()) {
+            auto* box = new QWidget(this);
+            box->setObjectName(QStringLiteral("search-mark"));
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->setAttribute(Qt::WA_NoSystemBackground);
+            boxes_.push_back(box);
+        }
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            if (i < laid.boxes.size()) {
+                boxes_[i]->setGeometry(laid.boxes[i].toAlignedRect());
+                boxes_[i]->show();
+            } else {
+                boxes_[i]->hide();
+            }
+        }
+    }
     static ui::TextStyle style() { return ui::TextStyle::of(13.5, 400, 1.55); }
     qreal lineHeight() const { return 13.5 * 1.55; }
     int lineCount(int width) const {
@@ -197,6 +248,7 @@ private:
     std::vector<markdown::PreviewSpan> spans_;
     QString text_;
     std::vector<std::pair<int, int>> marks_;
+    std::vector<QWidget*> boxes_;
 };
 
 class ResultDivider : public QWidget {

@@ -392,6 +392,11 @@ void MessageListView::setUnseenReactions(const QStringList& ids) {
     scheduleSeenCheck();
 }
 
+void MessageListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleSeenCheck();
+}
+
 void MessageListView::scheduleSeenCheck() {
     if (seenPending_ || unseen_.isEmpty() || !actions_.reactionsSeen) return;
     seenPending_ = true;

@@ -12,14 +12,11 @@
 
 #include "core/config/app_config.h"
 #include "core/contracts/conversation.gen.h"
-#include "core/contracts/gif_save_ref.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
-#include "core/net/ops/gif_ops.h"
-#include "core/net/ops/gif_results.gen.h"
 #include "core/net/ops/message_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
@@ -29,6 +26,7 @@
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/frequent_emoji.h"
+#include "features/expressions/gifs/gifs_controller.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/friends/friends_controller.h"
@@ -502,6 +500,8 @@ public:
         watch(messageSelectionProvider);
         watch(state::select(settings::settingsControllerProvider,
                             [](const settings::SettingsState& s) { return s.bigEmoji; }));
+        // Catalog cards appear under the user's GIF messages.
+        watch(state::select(gifs::gifsControllerProvider, [](const gifs::GifsState& s) { return s.cards; }));
         if (!dm_) {
             watch(state::select(servers::serversControllerProvider,
                                 [](const servers::ServersState& s) { return s.activeDetail; }));
@@ -595,11 +595,17 @@ protected:
         if (conversationId_ && !feedOf(section_).vault) {
             const auto counts = read(unreadReactionsProvider);
             if (auto it = counts.find(*conversationId_); it != counts.end()) unreadReactions = it->second;
-            // The list of messages with unread reactions is kept watched while there are any.
+            // The list of messages with unread reactions is kept watched while there are any; when it
+            // arrives or changes the rows learn which of them to report once seen.
             if (unreadReactions > 0 && watchedReactions_ != *conversationId_) {
                 watchedReactions_ = *conversationId_;
+                QPointer<MessageListScreen> self(this);
                 reactionsSub_ = container().listen(
-                    unreadReactionMessagesProvider(*conversationId_), [](const auto*, const auto&) {}, false);
+                    unreadReactionMessagesProvider(*conversationId_),
+                    [self](const auto*, const auto&) {
+                        if (self) self->markDirty();
+                    },
+                    false);
             }
         }
         view_->setUnreadReactions(unreadReactions, tr.t("reactions.unread"), tr.t("reactions.readAll"));
@@ -710,6 +716,9 @@ private:
             return self->read(outbox::outboxFileProgressProvider(fileKey));
         };
         env.avatarPictureOf = avatarPictureOf_;
+        if (conversationId_)
+            for (const auto& card : read(gifs::gifsControllerProvider).cards)
+                if (card.conversationId == *conversationId_) env.gifCards.insert(card.messageId);
         return env;
     }
 
@@ -823,15 +832,19 @@ private:
             if (a.gif && a.id && !a.id->isEmpty()) return a;
         return std::nullopt;
     }
-    static QString gifStateKey(const UiMessage& m, const QString& gifId) {
-        return m.conversationId + QLatin1Char(':') + m.id + QLatin1Char(':') + gifId;
+    // What the GIF controller knows of the message's GIF.
+    std::optional<contracts::GifOfMessage> knownGif(const UiMessage& m, const QString& gifId) {
+        const auto& known = read(gifs::gifsControllerProvider).ofMessage;
+        const auto it = known.constFind(gifs::GifsController::messageKey(m.conversationId, m.id, gifId));
+        if (it == known.constEnd()) return std::nullopt;
+        return *it;
     }
 
     // Opens the row menu; for a message with a GIF whose saved and catalog state is not known yet, asks
     // for it first and waits at most 300 ms (the answer, when later, serves the next opening).
     void openRowMenu(const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
         const auto gif = menuGifOf(m);
-        if (!gif || gifStates_.count(gifStateKey(m, *gif->id))) {
+        if (!gif || knownGif(m, *gif->id)) {
             openRowMenuNow(m, std::move(request), std::move(closed));
             return;
         }
@@ -852,16 +865,10 @@ private:
         QTimer::singleShot(300, this, open);
         auto learn = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
                         QString gifId, std::function<void()> open) -> QCoro::Task<> {
-            try {
-                auto asking = graph->read(net::gifOpsProvider).gifOfMessage(m.conversationId, m.id, gifId);
-                const contracts::GifOfMessage state = co_await std::move(asking);
-                if (!self) co_return;
-                self->gifStates_[gifStateKey(m, gifId)] = state;
-            } catch (const std::exception& e) {
-                logging::AppLogger::root().warning(QStringLiteral("message gif.state.error: ") +
-                                                   QString::fromUtf8(e.what()));
-                if (!self) co_return;
-            }
+            auto asking =
+                graph->read(gifs::gifsControllerProvider.notifier()).ofMessage(gifId, m.conversationId, m.id);
+            co_await std::move(asking);
+            if (!self) co_return;
             open();
         };
         state::spawn(learn(self, &container(), m, *gif->id, open), QStringLiteral("messages gifState"));
@@ -871,87 +878,51 @@ private:
     std::optional<GifMenuSpec> gifMenuFor(const UiMessage& m) {
         const auto gif = menuGifOf(m);
         if (!gif) return std::nullopt;
-        const QString key = gifStateKey(m, *gif->id);
-        const auto known = gifStates_.find(key);
+        const auto known = knownGif(m, *gif->id);
         const auto& auth = read(auth::authControllerProvider);
         const bool guest = auth.user && auth.user->guestAccount;
         GifMenuSpec spec;
         QPointer<MessageListScreen> self(this);
         state::ProviderContainer* graph = &container();
         const contracts::AttachmentPayload attachment = *gif;
-        if (known != gifStates_.end()) spec.saved = known->second.savedId.has_value();
-        if (!guest) {
-            spec.onToggleSaved = [self, graph, m, attachment, key] {
+        if (known) spec.saved = known->savedId.has_value();
+        // The GIF's save and catalog entries go through the GIF controller; a failure says "gifs.failed".
+        enum class Deed { save, catalog };
+        const auto deed = [self, graph, m, attachment](Deed what) {
+            return [self, graph, m, attachment, what] {
                 if (!self) return;
                 auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
-                              contracts::AttachmentPayload a, QString key) -> QCoro::Task<> {
-                    const auto ops = graph->read(net::gifOpsProvider);
+                              QString gifId, Deed what) -> QCoro::Task<> {
+                    auto& controller = graph->read(gifs::gifsControllerProvider.notifier());
                     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-                    std::optional<QString> savedId;
-                    if (self) {
-                        const auto it = self->gifStates_.find(key);
-                        if (it != self->gifStates_.end()) savedId = it->second.savedId;
-                    }
                     try {
-                        if (savedId) {
-                            auto unsaving = ops.unsaveGif(*savedId);
-                            co_await std::move(unsaving);
-                            if (self) self->gifStates_[key].savedId.reset();
-                        } else {
-                            contracts::GifSaveRef ref{
-                                contracts::GifSaveFromMessage{.conversationId = m.conversationId,
-                                                              .messageId = m.id,
-                                                              .attachmentId = *a.id}};
-                            auto saving = ops.saveGif(std::move(ref));
-                            const net::GifSaveAnswer answer = co_await std::move(saving);
-                            if (!self) co_return;
-                            self->gifStates_[key].savedId = answer.saved.id;
-                            if (answer.evictedId) {
+                        if (what == Deed::save) {
+                            auto saving = controller.toggleMessageGif(gifId, m.conversationId, m.id);
+                            const std::optional<QString> evicted = co_await std::move(saving);
+                            if (self && evicted) {
                                 ui::ToastOptions notice;
                                 notice.kind = ui::StatusToastKind::notice;
                                 ui::showStatusToast(self->view_, tr.t("gifs.evicted"), notice);
                             }
-                        }
-                    } catch (const std::exception& e) {
-                        logging::AppLogger::root().warning(QStringLiteral("message gif.save.error: ") +
-                                                           QString::fromUtf8(e.what()));
-                        if (self) ui::showStatusToast(self->view_, tr.t("gifs.failed"));
-                    }
-                };
-                state::spawn(run(self, graph, m, attachment, key), QStringLiteral("messages gifSave"));
-            };
-        }
-        if (!guest && known != gifStates_.end() && known->second.mine) {
-            spec.inCatalog = known->second.gifItemId.has_value();
-            spec.onToggleCatalog = [self, graph, m, attachment, key] {
-                if (!self) return;
-                auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
-                              contracts::AttachmentPayload a, QString key) -> QCoro::Task<> {
-                    const auto ops = graph->read(net::gifOpsProvider);
-                    const i18n::Translator tr = graph->read(i18n::translatorProvider);
-                    std::optional<QString> itemId;
-                    if (self) {
-                        const auto it = self->gifStates_.find(key);
-                        if (it != self->gifStates_.end()) itemId = it->second.gifItemId;
-                    }
-                    try {
-                        if (itemId) {
-                            auto removing = ops.removeGifFromCatalog(*itemId);
-                            co_await std::move(removing);
-                            if (self) self->gifStates_[key].gifItemId.reset();
                         } else {
-                            auto adding = ops.addGifToCatalog(m.conversationId, m.id, *a.id);
-                            const contracts::GifPayload item = co_await std::move(adding);
-                            if (self) self->gifStates_[key].gifItemId = item.id;
+                            auto toggling = controller.toggleCatalog(gifId, m.conversationId, m.id);
+                            co_await std::move(toggling);
                         }
                     } catch (const std::exception& e) {
-                        logging::AppLogger::root().warning(QStringLiteral("message gif.catalog.error: ") +
-                                                           QString::fromUtf8(e.what()));
+                        logging::AppLogger::root().warning(
+                            (what == Deed::save ? QStringLiteral("message gif.save.error: ")
+                                                : QStringLiteral("message gif.catalog.error: ")) +
+                            QString::fromUtf8(e.what()));
                         if (self) ui::showStatusToast(self->view_, tr.t("gifs.failed"));
                     }
                 };
-                state::spawn(run(self, graph, m, attachment, key), QStringLiteral("messages gifCatalog"));
+                state::spawn(run(self, graph, m, *attachment.id, what), QStringLiteral("messages gif"));
             };
+        };
+        if (!guest) spec.onToggleSaved = deed(Deed::save);
+        if (!guest && known && known->mine) {
+            spec.inCatalog = known->gifItemId.has_value();
+            spec.onToggleCatalog = deed(Deed::catalog);
         }
         // A still of the GIF: its poster, as a picture.
         spec.onCopy = [self, attachment] {
@@ -1066,32 +1037,39 @@ private:
             const contracts::StickerPayload sticker = *m.sticker;
             const bool faved = read(stickers::stickersControllerProvider).isFave(sticker.id);
             in.stickerFaved = faved;
-            in.onFave = [self, sticker, faved] {
-                if (!self) return;
-                // A favourite that pushed the oldest one out says so; a failure is told as an error.
-                auto run = [](decltype(self) screen, contracts::StickerPayload s, bool on) -> QCoro::Task<> {
-                    try {
-                        auto faving = screen->container()
-                                          .read(stickers::stickersControllerProvider.notifier())
-                                          .fave(s, on);
-                        const std::optional<QString> evicted = co_await std::move(faving);
-                        if (!screen || !evicted) co_return;
-                        ui::ToastOptions notice;
-                        notice.kind = ui::StatusToastKind::notice;
-                        ui::showStatusToast(
-                            screen->view_, screen->read(i18n::translatorProvider).t("stickers.faves.evicted"),
-                            notice);
-                    } catch (const std::exception& e) {
-                        logging::AppLogger::root().warning(QStringLiteral("message sticker.fave.error: ") +
-                                                           QString::fromUtf8(e.what()));
-                        if (screen)
+            // Favourites are offered only where they are kept: not to a guest, and only while the server
+            // keeps the sticker lists.
+            const auto& auth = read(auth::authControllerProvider);
+            const bool keepsFaves = !(auth.user && auth.user->guestAccount) &&
+                                    read(stickers::stickersControllerProvider.notifier()).listsKept();
+            if (keepsFaves)
+                in.onFave = [self, sticker, faved] {
+                    if (!self) return;
+                    // A favourite that pushed the oldest one out says so; a failure is told as an error.
+                    auto run = [](decltype(self) screen, contracts::StickerPayload s,
+                                  bool on) -> QCoro::Task<> {
+                        try {
+                            auto faving = screen->container()
+                                              .read(stickers::stickersControllerProvider.notifier())
+                                              .fave(s, on);
+                            const std::optional<QString> evicted = co_await std::move(faving);
+                            if (!screen || !evicted) co_return;
+                            ui::ToastOptions notice;
+                            notice.kind = ui::StatusToastKind::notice;
                             ui::showStatusToast(
                                 screen->view_,
-                                screen->read(i18n::translatorProvider).t("stickers.installFailed"));
-                    }
+                                screen->read(i18n::translatorProvider).t("stickers.faves.evicted"), notice);
+                        } catch (const std::exception& e) {
+                            logging::AppLogger::root().warning(
+                                QStringLiteral("message sticker.fave.error: ") + QString::fromUtf8(e.what()));
+                            if (screen)
+                                ui::showStatusToast(
+                                    screen->view_,
+                                    screen->read(i18n::translatorProvider).t("stickers.installFailed"));
+                        }
+                    };
+                    state::spawn(run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
                 };
-                state::spawn(run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
-            };
             in.onOpenPack = [self, packId = sticker.packId] {
                 if (self) expressions::openPackWindow(self->view_, {.packId = packId, .shortName = {}});
             };
@@ -1211,7 +1189,6 @@ private:
     state::ProviderSubscription outboxSub_;
     // What the server said of the GIFs of messages (saved, in the catalog, posted by the user), by
     // conversation, message and GIF id.
-    std::map<QString, contracts::GifOfMessage> gifStates_;
     QString watchedReactions_;
     state::ProviderSubscription reactionsSub_;
     std::map<QString, state::ProviderSubscription> progressSubs_;

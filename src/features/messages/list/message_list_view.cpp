@@ -442,6 +442,11 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
         if (!fadeTimer_->isActive()) fadeTimer_->start(std::chrono::milliseconds(16), true);
     });
     rowEnv_ = std::make_shared<MessageRowEnv>(composeRowEnv());
+    // Rows with unseen reactions that came into view while the application was in the background count
+    // once it is in front again.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) scheduleSeenCheck();
+    });
     keys_ = {kListTopKey, kListTailKey};
     scroll_ = new MessageScroll(this);
     source_ = std::make_unique<RowSource>(this);
@@ -622,6 +627,10 @@ void MessageListView::setUnreadReactions(int count, QString label, QString readA
     reactions_->setAccessibleName(label);
     readAllText_ = std::move(readAll);
     layoutOverlays();
+}
+
+std::size_t MessageListView::fadeStates() const {
+    return fades_->size();
 }
 
 bool MessageListView::unreadReactionsShown() const {
@@ -839,6 +848,8 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
     keys_.push_back(kListTopKey);
     for (const MessageRenderRow& row : rows_) keys_.push_back(keyOf(row));
     keys_.push_back(kListTailKey);
+    // Rows that left the list take their fade state with them.
+    fades_->retain([this](const QString& key) { return rowIndex_.count(key) > 0; });
     applyChanges(std::move(changes), keep);
     // The rows' messages changed: quick reactions may have settled, and bars follow their messages.
     settleQuickAsked();
@@ -1172,7 +1183,7 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             // The media viewer, where one is installed; else the photo or video opens by its address.
             if (const MediaOpener& open = mediaOpener(); open && open(this, m, action.target)) return;
             for (const auto& a : m.attachments) {
-                if ((a.id ? *a.id : a.url) == action.target && !a.withheld) {
+                if ((a.id ? *a.id : QString(a.url)) == action.target && !a.withheld) {
                     if (actions_.openUrl) actions_.openUrl(a.url);
                     return;
                 }

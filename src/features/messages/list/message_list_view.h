@@ -206,6 +206,8 @@ public:
     std::vector<QString> rowKeys() const;
     std::vector<QString> visibleRowKeys() const;
     const std::vector<MessageRenderRow>& rows() const { return rows_; }
+    // How many bubble looks and chip states the list's fades hold (one per row laid out, at most).
+    std::size_t fadeStates() const;
     // The message of one of rows().
     const UiMessage& messageOf(const MessageRow& row) const { return input_.messages.at(row.at); }
     // A row's rectangle in the view's coordinates (empty when not on screen).
@@ -260,6 +262,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A list shown again looks for rows with unseen reactions it shows now.
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

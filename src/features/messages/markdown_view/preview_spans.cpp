@@ -38,6 +38,12 @@ std::vector<PreviewSpan> previewSpans(const QString& text, const InlinePictureFi
                                       const QColor& ink) {
     const QString line =
         resolveMentionText(flattenMarkdown(text), channelName, roleName, unknownChannel, userName);
+    return pictureSpans(line, emojiCatalog, style, emojiSize, ink);
+}
+
+std::vector<PreviewSpan> pictureSpans(const QString& line, const InlinePictureFinder& emojiCatalog,
+                                      const ui::TextStyle& style, std::optional<qreal> emojiSize,
+                                      const QColor& ink) {
     std::vector<PreviewSpan> spans;
     if (line.isEmpty()) return spans;
     std::vector<InlineRun> runs;

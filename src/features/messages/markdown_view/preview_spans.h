@@ -44,6 +44,11 @@ std::vector<PreviewSpan> previewSpans(const QString& text, const InlinePictureFi
                                       const ui::TextStyle& style, const QString& unknownChannel,
                                       std::optional<qreal> emojiSize, const NameLookup& userName,
                                       const QColor& ink = {});
+// One line of plain text as written (nothing flattened or named: a name, a placeholder), its emoji and
+// custom emoji tokens cut out as pictures as in previewSpans.
+std::vector<PreviewSpan> pictureSpans(const QString& line, const InlinePictureFinder& emojiCatalog,
+                                      const ui::TextStyle& style, std::optional<qreal> emojiSize,
+                                      const QColor& ink = {});
 // The spans' characters as written, joined.
 QString previewPlainText(const std::vector<PreviewSpan>& spans);
 

@@ -136,6 +136,13 @@ void OutboxPreviews::holdLocal(const QString& fileKey, QByteArray bytes) {
     evict();
 }
 
+void OutboxPreviews::releaseLocal(const QString& fileKey) {
+    const auto it = local_.find(fileKey);
+    if (it == local_.end()) return;
+    total_ -= it->second.size();
+    local_.erase(it);
+}
+
 std::optional<QByteArray> OutboxPreviews::bytesFor(const contracts::AttachmentPayload& attachment) {
     expire();
     if (const auto key = localAttachmentKey(attachment)) {

@@ -79,6 +79,8 @@ public:
 
     void stashByUrl(const QString& url, QByteArray bytes);
     void holdLocal(const QString& fileKey, QByteArray bytes);
+    // Lets go of bytes held for a local file (a send that failed before the outbox took the file).
+    void releaseLocal(const QString& fileKey);
     std::optional<QByteArray> bytesFor(const contracts::AttachmentPayload& attachment);
     // Uploaded attachments whose url has a stash: the bytes move to their id.
     void adopt(const std::vector<contracts::AttachmentPayload>& attachments);

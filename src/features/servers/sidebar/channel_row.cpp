@@ -233,6 +233,7 @@ ChannelRowLook channelRowLook(const ChannelRowInputs& in, const i18n::Translator
     l.pill = l.state == ChannelRowState::unread;
     l.mentions = in.mentions > 0 && !in.selected ? in.mentions : 0;
     l.mentionsMuted = in.mutedLook;
+    l.reactions = in.unreadReactions && ch.conversationId;
     if (limit) {
         l.occupancy = ChannelOccupancy::limit;
         l.limitText = QString::number(in.participantCount) + u'/' + QString::number(*limit);

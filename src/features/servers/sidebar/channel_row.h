@@ -58,7 +58,8 @@ struct ChannelRowInputs {
     bool mutedLook = false;     // the channel's own mute
     int unread = 0;
     int mentions = 0;
-    bool failed = false;  // a message of the conversation could not be sent
+    bool unreadReactions = false;  // reactions to the user's messages there not seen yet
+    bool failed = false;           // a message of the conversation could not be sent
 };
 
 enum class ChannelOccupancy { none, limit, since, hidden };
@@ -86,6 +87,7 @@ struct ChannelRowLook {
     bool pill = false;
     int mentions = 0;
     bool mentionsMuted = false;
+    bool reactions = false;  // the heart of unseen reactions, before the mentions
     ChannelOccupancy occupancy = ChannelOccupancy::none;
     QString limitText = {};
     std::optional<QDateTime> since = std::nullopt;

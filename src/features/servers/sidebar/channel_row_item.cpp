@@ -135,6 +135,9 @@ std::vector<ui::ListItem::Part> ChannelRowItem::parts() const {
                 out.push_back(
                     {QStringLiteral("channel-dot:") + l.id, m.box, l.controlState.value_or(QString())});
                 break;
+            case Mark::reactions:
+                out.push_back({QStringLiteral("reaction-mark:") + l.conversationId, m.box, QString()});
+                break;
             case Mark::mentions:
                 out.push_back(
                     {QStringLiteral("channel-mentions:") + l.id, m.box, ui::CountBadge::labelOf(l.mentions)});
@@ -220,6 +223,7 @@ ChannelRowItem::Geometry ChannelRowItem::place(bool hovered) const {
     };
     std::vector<Want> wants;
     if (l.controlState) wants.push_back({Mark::dot, {8, 8}});
+    if (l.reactions) wants.push_back({Mark::reactions, {14, 14}});
     if (l.mentions > 0) wants.push_back({Mark::mentions, badgeSize(l.mentions)});
     if (l.occupancy == ChannelOccupancy::limit)
         wants.push_back({Mark::limit, textHint(l.limitText, smallFigures())});
@@ -366,6 +370,10 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
                 p->drawEllipse(box);
                 break;
             }
+            case Mark::reactions:
+                ui::paintAppIcon(*p, box, AppIconName::heartFill, 14,
+                                 l.mentionsMuted ? t.step(500) : t.danger);
+                break;
             case Mark::mentions: {
                 const qreal r = box.height() / 2;
                 p->setPen(Qt::NoPen);

@@ -65,7 +65,7 @@ public:
 
 private:
     // One mark at the row's end, in item coordinates.
-    enum class Mark { dot, mentions, limit, since, hidden, eye, failed, lock, bell };
+    enum class Mark { dot, reactions, mentions, limit, since, hidden, eye, failed, lock, bell };
     struct Placed {
         Mark mark;
         QRect box;

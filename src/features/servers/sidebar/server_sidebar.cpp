@@ -19,6 +19,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/category_fold.h"
@@ -109,6 +110,7 @@ struct ServerSidebar::Context {
     VoicePresenceState presence;
     mutes::MutesState mutes;
     messages::ReadStateState reads;
+    std::map<QString, int> unreadReactions;  // by conversation id
     QDateTime now;
     std::optional<ChannelPayload> openCallRoom;
     QSet<QString> mentionIds;  // channels with mentions: a folded category still lists them
@@ -227,6 +229,7 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     watch(voicePresenceProvider);
     watch(mutes::mutesControllerProvider);
     watch(messages::readStateControllerProvider);
+    watch(messages::unreadReactionsProvider);
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
     // A second tap on the open server's rail button scrolls its channels back to the top.
@@ -396,8 +399,10 @@ bool ServerSidebar::eventFilter(QObject* watched, QEvent* event) {
             if (e->buttons() == Qt::NoButton) pointerAt(e->position().toPoint());
             // A finger that travels is a scroll, not a long press.
             if (longPress_ &&
-                (e->position().toPoint() - pressedAt_).manhattanLength() > ui::ContextPress::kTouchSlop)
+                (e->position().toPoint() - pressedAt_).manhattanLength() > ui::ContextPress::kTouchSlop) {
                 longPress_.reset();
+                endPressLook();
+            }
             break;
         }
         case QEvent::ContextMenu:
@@ -437,15 +442,18 @@ bool ServerSidebar::eventFilter(QObject* watched, QEvent* event) {
                 longPress_ = ui::kitClock().createTimer([self] {
                     if (!self) return;
                     self->swallowRelease_ = true;
+                    self->endPressLook();
                     self->openMenuOf(self->longPressKey_, std::nullopt);
                 });
                 longPress_->start(std::chrono::milliseconds(ui::ContextPress::kLongPressMs));
+                startPressLook(*key);
             }
             break;
         }
         case QEvent::MouseButtonRelease: {
             auto* e = static_cast<QMouseEvent*>(event);
             longPress_.reset();
+            endPressLook();
             if (std::exchange(swallowRelease_, false)) return true;
             if (e->button() == Qt::RightButton) {
                 if (const auto key = list_->keyAt(e->position().toPoint()))
@@ -459,6 +467,36 @@ bool ServerSidebar::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return Screen::eventFilter(watched, event);
+}
+
+void ServerSidebar::startPressLook(const QString& key) {
+    if (!pressTween_) {
+        QPointer<ServerSidebar> self(this);
+        pressTween_ = std::make_unique<ui::Tween>([self](double progress) {
+            if (!self) return;
+            const double scale = 1 - (1 - self->pressSmallest_) * progress;
+            self->list_->setPressScale(self->pressKey_, scale);
+        });
+        pressDelay_ = ui::kitClock().createTimer([self] {
+            if (self)
+                self->pressTween_->start(self->pressTween_->value(), 1.0, std::chrono::milliseconds(200));
+        });
+    }
+    if (pressKey_ != key) {
+        pressTween_->start(0, 0, std::chrono::milliseconds(0));  // the row held before is full size again
+        pressKey_ = key;
+    }
+    // Narrow rows shrink by 5 %, rows wider than 300 px by 15 px in all.
+    const double w = list_->itemRect(key).width();
+    pressSmallest_ = w > 15 ? std::max(0.95, (w - 15) / w) : 0.95;
+    pressDelay_->start(std::chrono::milliseconds(ui::ContextPress::kFeedbackDelayMs));
+}
+
+void ServerSidebar::endPressLook() {
+    if (!pressTween_) return;
+    pressDelay_->stop();
+    if (pressTween_->value() > 0 || pressTween_->running())
+        pressTween_->start(pressTween_->value(), 0.0, std::chrono::milliseconds(200));
 }
 
 bool ServerSidebar::stale(const QString& key, ui::ListItem* item, const Context& cx) {
@@ -761,6 +799,7 @@ void ServerSidebar::refresh() {
     cx.presence = c.read(voicePresenceProvider);
     cx.mutes = c.read(mutes::mutesControllerProvider);
     cx.reads = c.read(messages::readStateControllerProvider);
+    cx.unreadReactions = c.read(messages::unreadReactionsProvider);
     cx.now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
     if (cx.detail) {
         bool calls = false;
@@ -1146,6 +1185,8 @@ ChannelRowLook ServerSidebar::channelLook(const SidebarEntry& entry, const Conte
     if (ch.conversationId) {
         in.unread = cx.reads.unreadCount(*ch.conversationId);
         in.mentions = cx.reads.mentionCount(*ch.conversationId);
+        const auto reactions = cx.unreadReactions.find(*ch.conversationId);
+        in.unreadReactions = reactions != cx.unreadReactions.end() && reactions->second > 0;
     }
     return channelRowLook(in, cx.tr);
 }

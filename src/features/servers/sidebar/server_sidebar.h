@@ -27,6 +27,7 @@ class DragSession;
 class Layer;
 class ListItem;
 class SmoothWheelScroll;
+class Tween;
 class VirtualList;
 }  // namespace talemo::ui
 
@@ -120,6 +121,10 @@ private:
     void staleRows(const Context& cx, state::KeyedChanges<QString>& changes);
     void activated(const QString& key);
     void pointerAt(std::optional<QPoint> viewportPos);
+    // Phone: the held row shrinks a little (after a short delay, so a tap or a scroll shows nothing) and
+    // grows back when the finger lifts, moves away or the menu opens.
+    void startPressLook(const QString& key);
+    void endPressLook();
     void tick();
     void categoryMenu(const SidebarEntry& entry, QPoint at);
     void toggleCategory(const QString& id);
@@ -165,6 +170,10 @@ private:
     bool phone_ = false;
     std::unique_ptr<state::ClockTimer> longPress_;  // phone: a held row opens its menu
     QString longPressKey_;
+    std::unique_ptr<state::ClockTimer> pressDelay_;
+    std::unique_ptr<ui::Tween> pressTween_;
+    QString pressKey_;
+    double pressSmallest_ = 0.95;
     QPoint pressedAt_;
     bool swallowRelease_ = false;     // the release that ends a long press is not a tap
     std::optional<QPoint> liftedAt_;  // phone: where the lifted header's finger last was

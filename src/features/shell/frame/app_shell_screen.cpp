@@ -421,7 +421,7 @@ void AppShellScreen::fire(HotkeyAction action) {
     log().fine(QStringLiteral("globalHotkeys.") + QString::fromLatin1(hotkeyActionName(action)) +
                QStringLiteral(".press"));
     auto& voice = graph_.read(voice::voiceControllerProvider.notifier());
-    const bool inSession = graph_.read(voice::voiceControllerProvider).active;
+    const bool inSession = graph_.read(voice::voiceControllerProvider).active.has_value();
     switch (action) {
         case HotkeyAction::mute:
             voice.toggleMute();

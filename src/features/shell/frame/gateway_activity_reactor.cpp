@@ -41,7 +41,7 @@ const state::Provider<std::monostate> gatewayActivityReactorProvider(
         auto sync = [container, alive, target] {
             if (!alive) return;
             const bool visible = container->read(platform::windowVisibilityProvider);
-            const bool inVoice = container->read(voice::voiceControllerProvider).active;
+            const bool inVoice = container->read(voice::voiceControllerProvider).active.has_value();
             target->setActive(visible || inVoice);
         };
         sync();
@@ -52,11 +52,12 @@ const state::Provider<std::monostate> gatewayActivityReactorProvider(
         ref.listen(platform::windowFocusProvider, [target](const bool* before, const bool& now) {
             if (before && !*before && now) target->nudge(QStringLiteral("focus"));
         });
-        auto inVoice = std::make_shared<bool>(container->read(voice::voiceControllerProvider).active);
+        auto inVoice =
+            std::make_shared<bool>(container->read(voice::voiceControllerProvider).active.has_value());
         ref.listen(voice::voiceControllerProvider,
                    [sync, inVoice](const voice::VoiceUiState*, const voice::VoiceUiState& now) {
-                       if (*inVoice == now.active) return;
-                       *inVoice = now.active;
+                       if (*inVoice == now.active.has_value()) return;
+                       *inVoice = now.active.has_value();
                        sync();
                    });
         return std::monostate{};

@@ -127,6 +127,7 @@ HomeChatRowData homeChatRowData(const DmPayload& chat, const HomeChatRowInputs& 
     if (message && !d.sending) d.ticks = friends::dmTicks(chat, in.ownId);
     if (!message) d.sending = false;
     d.mark = homeChatMark(chat, in, d.self, d.selfDefault);
+    d.unreadReactions = in.unreadReactions;
     return d;
 }
 
@@ -239,6 +240,8 @@ HomeChatRow::HomeChatRow(QWidget* parent) : HomeChatRowFrame(parent) {
     count_->hide();
     failed_ = smallIcon(AppIconName::warningCircleFill, 20, ui::Ink::danger);
     pin_ = smallIcon(AppIconName::pushPinFill, 14, ui::Ink::n400);
+    reactionMark_ = smallIcon(AppIconName::heartFill, 14, ui::Ink::danger);
+    previewEnd()->addWidget(reactionMark_);
     previewEnd()->addWidget(count_);
     previewEnd()->addWidget(failed_);
     previewEnd()->addWidget(pin_);
@@ -349,7 +352,10 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
     }
     setPreviewShown(true);
 
-    // The mark at the end of the preview line.
+    // The mark at the end of the preview line, after the heart of unseen reactions (6 px apart).
+    reactionMark_->setVisible(d.unreadReactions);
+    reactionMark_->setObjectName(QStringLiteral("reaction-mark:") + id);
+    reactionMark_->setInk(d.muted ? ui::Ink::n400 : ui::Ink::danger);
     count_->setVisible(d.mark == HomeChatMark::count || d.mark == HomeChatMark::manualUnread);
     count_->setObjectName(QStringLiteral("dm-unread:") + id);
     count_->setCount(d.mark == HomeChatMark::count ? d.unread : 0);

@@ -54,6 +54,7 @@ struct HomeChatRowData {
     friends::DmRowPreview preview = friends::DmPreviewEmpty{};
     HomeChatMark mark = HomeChatMark::none;
     int unread = 0;
+    bool unreadReactions = false;  // reactions to the user's messages not seen yet: a heart before the mark
     bool operator==(const HomeChatRowData&) const = default;
 };
 
@@ -68,6 +69,7 @@ struct HomeChatRowInputs {
     std::optional<friends::TypingKind> typing;
     std::optional<QString> draft;
     QString time;  // the list time of the last message
+    bool unreadReactions = false;
 };
 
 HomeChatMark homeChatMark(const contracts::DmPayload& chat, const HomeChatRowInputs& in, bool self,
@@ -133,6 +135,7 @@ private:
     ui::AppIcon* sending_;
     ui::AppIcon* ticks_;
     ui::TextBox* time_;
+    ui::AppIcon* reactionMark_;
     ui::CountBadge* count_;
     ui::AppIcon* failed_;
     ui::AppIcon* pin_;

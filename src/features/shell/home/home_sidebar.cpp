@@ -28,6 +28,7 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/self_chat_forms.h"
 #include "features/friends/self_chats.h"
+#include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
@@ -319,6 +320,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(folders::dmFolderFactsProvider);
     watch(mutes::mutesControllerProvider);
     watch(messages::readStateControllerProvider);
+    watch(messages::unreadReactionsProvider);
     watch(state::select(messages::notificationsControllerProvider,
                         [](const messages::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
@@ -557,6 +559,11 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
     in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
     in.unread = read(messages::readStateControllerProvider).unreadCount(id);
+    {
+        const std::map<QString, int>& reactions = read(messages::unreadReactionsProvider);
+        const auto it = reactions.find(id);
+        in.unreadReactions = it != reactions.end() && it->second > 0;
+    }
     // A message being sent stands as the chat's last message; a failed one marks the row.
     const messages::OutboxSurfaces surfaces = read(messages::outboxSurfacesProvider);
     const outbox::OutboxSurface* surface = surfaces.of(id);

@@ -144,7 +144,7 @@ void NowBlock::refresh() {
 
 SidebarVoiceRecord sidebarVoiceRecord(const voice::VoiceUiState& state, const std::optional<QString>& ownId) {
     SidebarVoiceRecord r;
-    r.inVoice = state.active;
+    r.inVoice = state.active.has_value();
     r.muted = state.muted || state.listenOnly;
     r.deafened = state.deafened;
     r.speaking = ownId && state.isSpeaking(*ownId);

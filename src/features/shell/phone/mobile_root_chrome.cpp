@@ -52,14 +52,14 @@ MobileRootChrome::MobileRootChrome(MobileTab tab, QWidget* content, QWidget* flo
     if (auto* keyboard = findPhoneKeyboardScope(parent))
         connect(keyboard, &PhoneKeyboardScope::insetsChanged, this, [this] { markDirty(); });
     watch(state::select(voice::voiceControllerProvider,
-                        [](const voice::VoiceUiState& s) { return s.surface.has_value(); }));
+                        [](const voice::VoiceUiState& s) { return s.active.has_value(); }));
     refresh();
 }
 
 MobileRootChrome::~MobileRootChrome() = default;
 
 bool MobileRootChrome::ribbonShown() const {
-    return read(voice::voiceControllerProvider).surface.has_value();
+    return read(voice::voiceControllerProvider).active.has_value();
 }
 
 std::optional<MobileChromeReport> MobileRootChrome::currentReport() const {

@@ -145,17 +145,14 @@ void StripSquareButton::mouseReleaseEvent(QMouseEvent* event) {
 QString voiceBarStatus(const voice::VoiceUiState& state, const std::optional<QString>& selfId,
                        const std::function<QString(const QString&, const QString&)>& nameOf,
                        const i18n::Translator& tr) {
-    if (!state.surface) return {};
+    if (!state.active) return {};
     const bool connected = state.connection == voice::VoiceConnectionState::connected;
-    if (connected && state.degradedPath) return tr.t(i18n::trKey("voice.path.degraded"));
+    if (connected && state.degradedPath()) return tr.t(i18n::trKey("voice.path.degraded"));
     if (connected) {
         std::vector<QString> others;
-        for (const auto& [channel, participants] : state.participants) {
-            if (channel != state.surface->id) continue;
-            for (const auto& p : participants) {
-                if (selfId && p.userId == *selfId) continue;
-                others.push_back(nameOf(p.userId, p.displayName));
-            }
+        for (const auto& p : state.activeRoster()) {
+            if (selfId && p.userId == *selfId) continue;
+            others.push_back(nameOf(p.userId, p.displayName));
         }
         QString who;
         if (others.empty())
@@ -235,6 +232,7 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
     outer->addWidget(strip_);
     setVisible(false);  // until a voice session has a surface
     watch(voice::voiceControllerProvider);
+    watch(voice::afkProvider);
     watch(auth::selfUserIdProvider);
     watch(state::select(friends::friendsControllerProvider,
                         [](const friends::FriendsState& s) { return s.dms; }));
@@ -253,7 +251,7 @@ QSize MobileVoiceBar::sizeHint() const {
 
 void MobileVoiceBar::refresh() {
     const voice::VoiceUiState s = read(voice::voiceControllerProvider);
-    const bool shown = s.surface.has_value();
+    const bool shown = s.active.has_value();
     if (shown != shown_) {
         shown_ = shown;
         setVisible(shown);
@@ -263,10 +261,10 @@ void MobileVoiceBar::refresh() {
     const ui::Tokens& t = ui::tokensOf(this);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const std::optional<QString> self = read(auth::selfUserIdProvider);
-    const auto& surface = *s.surface;
+    const auto& surface = *s.active;
     const bool recording = s.recordingVoiceNote;
     const bool speaking = !recording && self && !s.deafened && s.isSpeaking(*self);
-    const bool away = !recording && s.afk;
+    const bool away = !recording && read(voice::afkProvider);
     const bool awaySpeaking = away && s.afkSpeaking;
     const QColor stripColour = awaySpeaking ? ui::over(t.idleDot, t.surface, 0.09) : t.surface;
     const bool isCall = surface.kind == voice::VoiceSurfaceKind::call;
@@ -288,7 +286,7 @@ void MobileVoiceBar::refresh() {
         }
     }
     const bool connected = s.connection == voice::VoiceConnectionState::connected;
-    const bool degraded = connected && s.degradedPath;
+    const bool degraded = connected && s.degradedPath();
     const bool healthy = connected && !degraded;
     const bool micOff = s.muted || s.listenOnly;
 
@@ -349,9 +347,10 @@ void MobileVoiceBar::refresh() {
             },
             tr);
         lineLayout_->addWidget(lineText(status, statusColour, QStringLiteral("mobile-voice-bar-status")));
-        if (healthy && s.serverNodeId) {
-            const QString node =
-                s.serverNodeRegion && !s.serverNodeRegion->isEmpty() ? *s.serverNodeRegion : *s.serverNodeId;
+        if (healthy && s.serverNode) {
+            const QString node = s.serverNode->region && !s.serverNode->region->isEmpty()
+                                     ? *s.serverNode->region
+                                     : s.serverNode->id;
             lineLayout_->addWidget(
                 lineText(QStringLiteral(" · ") + node, t.step(400), QStringLiteral("mobile-voice-bar-node")));
         }
@@ -392,16 +391,16 @@ void MobileVoiceBar::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (!rect().contains(event->position().toPoint())) return;
     const auto s = read(voice::voiceControllerProvider);
-    if (!s.surface) return;
+    if (!s.active) return;
     // A direct call opens its own phone page, where the call screens registered one.
-    if (s.surface->kind == voice::VoiceSurfaceKind::call && hasShellOpener(ShellOpener::phoneCallScreen)) {
+    if (s.active->kind == voice::VoiceSurfaceKind::call && hasShellOpener(ShellOpener::phoneCallScreen)) {
         ShellSlotArgs args;
-        args.conversationId = s.surface->id;
-        args.name = s.surface->name;
+        args.conversationId = s.active->id;
+        args.name = s.active->name;
         openShell(ShellOpener::phoneCallScreen, container(), this, args);
         return;
     }
-    openCallScreen(this, *s.surface);
+    openCallScreen(this, *s.active);
 }
 
 const voice::ActiveVoiceChannel& followCall(const voice::ActiveVoiceChannel& shown,
@@ -427,7 +426,7 @@ public:
         column->addWidget(back, 0, Qt::AlignLeft);
         if (shown_.kind == voice::VoiceSurfaceKind::channel) {
             watch(state::select(voice::voiceControllerProvider,
-                                [](const voice::VoiceUiState& s) { return s.surface; }));
+                                [](const voice::VoiceUiState& s) { return s.active; }));
         }
         showSurface(shown_);
     }
@@ -435,7 +434,7 @@ public:
 
 protected:
     void refresh() override {
-        const auto next = followCall(shown_, read(voice::voiceControllerProvider).surface);
+        const auto next = followCall(shown_, read(voice::voiceControllerProvider).active);
         if (next.id != shown_.id) showSurface(next);
     }
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }

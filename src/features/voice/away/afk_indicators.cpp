@@ -52,11 +52,6 @@ constexpr std::chrono::milliseconds kPulseCycle{1600};
 
 }  // namespace
 
-const state::Provider<bool> afkProvider("afkProvider", [](state::Ref& ref) {
-    const auto& user = ref.watch(auth::authControllerProvider).user;
-    return user && user->status == QLatin1String("idle");
-});
-
 const state::Provider<bool> afkSilencesProvider("afkSilencesProvider", [](state::Ref& ref) {
     const bool away = ref.watch(afkProvider);
     return away &&

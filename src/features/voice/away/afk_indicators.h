@@ -36,7 +36,7 @@ class Tween;
 
 namespace talemo::voice {
 
-// The signed-in user is away.
+// The signed-in user is away: `afkProvider` (features/voice/ui_state/voice_ui_state.h).
 extern const state::Provider<bool> afkProvider;
 // Away silences the microphone: away and the voice mode resolves to voice activity.
 extern const state::Provider<bool> afkSilencesProvider;

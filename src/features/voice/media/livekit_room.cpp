@@ -1,10 +1,12 @@
 #include "features/voice/media/livekit_room.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUuid>
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
+#include "core/state/spawn.h"
 #include "features/voice/media/signal_client.h"
 #include "features/voice/media/signal_wait.h"
 
@@ -75,22 +77,32 @@ void LiveKitRoom::wireSignal() {
             if (media_) media_->setMicrophoneMuted(muted);
         }
     });
+    // The server sends the speakers that changed: an active one is added or updated, an inactive one goes.
     QObject::connect(s, &SignalClient::speakersChanged, this, [this](const std::vector<SpeakerData>& list) {
-        speakers_.clear();
         for (const auto& speaker : list) {
+            std::erase_if(speakers_, [&](const SpeakerData& known) { return known.sid == speaker.sid; });
             if (speaker.active) speakers_.push_back(speaker);
         }
         Q_EMIT speakersChanged();
     });
-    QObject::connect(s, &SignalClient::leaveRequested, this,
-                     [this](const QString& reason, bool, int) { lost(reason); });
-    QObject::connect(s, &SignalClient::closed, this, [this](const QString& why) { lost(why); });
+    QObject::connect(s, &SignalClient::leaveRequested, this, [this](const QString& reason, bool, int action) {
+        // Action 1: the server asks for a resume of the signalling; any other leave ends the room.
+        if (action == 1)
+            signalLost(reason, disconnectReasonValue(reason));
+        else
+            lost(reason);
+    });
+    QObject::connect(s, &SignalClient::closed, this, [this](const QString& why) {
+        signalLost(why, disconnectReasonValue(QStringLiteral("SIGNAL_CLOSE")));
+    });
 }
 
 QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
     if (state_ != RoomState::disconnected) throw std::logic_error("media room: already connected");
     setState(RoomState::connecting);
     QPointer<LiveKitRoom> self(this);
+    QElapsedTimer started;
+    started.start();
     JoinData join;
     try {
         auto joining = signal_->connect(
@@ -102,6 +114,8 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
         throw;
     }
     if (!self) co_return;
+    url_ = url;
+    token_ = token;
     join_ = std::make_unique<JoinData>(join);
     local_ = join.participant;
     if (options_.media) {
@@ -132,6 +146,25 @@ QCoro::Task<> LiveKitRoom::connect(QString url, QString token) {
         }
     }
     onParticipants(join.otherParticipants);
+    // With the subscriber connection as the primary one, the room is up once that connection is:
+    // the server offers it at once, and the connect's time-out covers it.
+    if (join.subscriberPrimary && media_) {
+        while (self && media_ && !media_->isConnected(SignalTargetKind::subscriber) &&
+               started.elapsed() < options_.connectTimeoutMs) {
+            const auto left = std::chrono::milliseconds(options_.connectTimeoutMs - started.elapsed());
+            SignalWait up(media_.get(), &MediaPipeline::connectionChanged, left);
+            co_await std::move(up);
+        }
+        if (!self) co_return;
+        if (!media_ || !media_->isConnected(SignalTargetKind::subscriber)) {
+            log().warning(QStringLiteral("voice.media.subscriberPrimary.timeout"));
+            teardown();
+            signal_->leave(disconnectReasonValue(QStringLiteral("CONNECTION_TIMEOUT")));
+            setState(RoomState::disconnected);
+            throw std::runtime_error(
+                "could not establish media connection: the subscriber connection did not come up");
+        }
+    }
     setState(RoomState::connected);
 }
 
@@ -183,14 +216,86 @@ void LiveKitRoom::lost(const QString& reason) {
     Q_EMIT disconnected(reason);
 }
 
+void LiveKitRoom::signalLost(const QString& why, int reason) {
+    if (state_ != RoomState::connected || local_.sid.isEmpty() || token_.isEmpty() ||
+        options_.resumeDelaysMs.empty()) {
+        lost(why);
+        return;
+    }
+    log().warning(QStringLiteral("voice.media.signalLost: ") + why);
+    setState(RoomState::reconnecting);
+    state::spawn(resumeSignal(why, reason, ++resumeEpisode_), QStringLiteral("voice.media.resume"));
+}
+
+// Each try waits first (also the first, so that the lost socket's own signal has returned), and ends early
+// when the room leaves the reconnecting state (a disconnect, or the room's end).
+QCoro::Task<> LiveKitRoom::resumeSignal(QString why, int reason, quint64 episode) {
+    QPointer<LiveKitRoom> self(this);
+    const auto current = [&] {
+        return self && state_ == RoomState::reconnecting && episode == resumeEpisode_;
+    };
+    const std::vector<int> delays = options_.resumeDelaysMs;
+    for (const int delay : delays) {
+        SignalWait pause(this, &LiveKitRoom::stateChanged, std::chrono::milliseconds(delay));
+        co_await std::move(pause);
+        if (!current()) co_return;
+        auto resuming = signal_->resume(
+            url_, token_, local_.sid, reason,
+            {.autoSubscribe = options_.autoSubscribe, .joinTimeoutMs = options_.resumeTimeoutMs});
+        const ResumeResult result = co_await std::move(resuming);
+        if (!current()) {
+            // The room was closed while the server took the seat back: give it up again.
+            if (self && result == ResumeResult::resumed) signal_->leave(1);
+            co_return;
+        }
+        if (result == ResumeResult::resumed) {
+            syncAfterResume();
+            log().info(QStringLiteral("voice.media.resumed"));
+            setState(RoomState::connected);
+            co_return;
+        }
+        if (result == ResumeResult::refused) break;
+    }
+    if (current()) lost(why);
+}
+
+// What changed while the signalling was down went nowhere (requests are dropped without a socket): the
+// sync state tells the server the room's view of it.
+void LiveKitRoom::syncAfterResume() {
+    SyncStateData sync;
+    if (media_) sync.answerSdp = media_->subscriberAnswerSdp();
+    for (const auto& sid : subscribed_) sync.subscribed.push_back(sid);
+    for (const auto& sid : disabled_) sync.disabled.push_back(sid);
+    if (!micSid_.isEmpty()) {
+        TrackData mic;
+        mic.sid = micSid_;
+        mic.name = QStringLiteral("microphone");
+        mic.muted = micMuted_;
+        mic.source = TrackSourceKind::microphone;
+        sync.published.emplace_back(micCid_, mic);
+    }
+    for (auto it = videoCids_.cbegin(); it != videoCids_.cend(); ++it) {
+        TrackData video;
+        video.sid = it.key();
+        video.kind = TrackKind::video;
+        video.source = videoSources_.value(it.key(), TrackSourceKind::unknown);
+        sync.published.emplace_back(it.value(), video);
+    }
+    signal_->sendSyncState(sync);
+}
+
 void LiveKitRoom::teardown() {
+    token_.fill(u'\0');
+    token_.clear();
     if (media_) media_->stop();
     media_.reset();
     remotes_.clear();
     subscribed_.clear();
     disabled_.clear();
+    dimensions_.clear();
     micSid_.clear();
     videoCids_.clear();
+    videoSources_.clear();
 }
 
 void LiveKitRoom::disconnect(int reason) {
@@ -282,12 +387,14 @@ QCoro::Task<QString> LiveKitRoom::publishVideo(VideoCaptureSpec spec, QString na
         signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
     }
     videoCids_.insert(sid, cid);
+    videoSources_.insert(sid, source);
     log().info(QStringLiteral("voice.media.videoPublished sid=") + sid + QStringLiteral(" name=") + name);
     co_return sid;
 }
 
 void LiveKitRoom::unpublishVideo(const QString& trackSid) {
     const QString cid = videoCids_.take(trackSid);
+    videoSources_.remove(trackSid);
     if (cid.isEmpty()) return;
     if (media_) media_->removeVideo(cid);
     signal_->sendMute(trackSid, true);
@@ -365,7 +472,22 @@ void LiveKitRoom::setTrackEnabled(const QString& trackSid, bool enabled) {
         disabled_.remove(trackSid);
     else
         disabled_.insert(trackSid);
-    signal_->sendTrackSettings({trackSid}, !enabled);
+    sendTrackSettings(trackSid);
+}
+
+void LiveKitRoom::setTrackDimensions(const QString& trackSid, int width, int height) {
+    const QSize size = width > 0 && height > 0 ? QSize(width, height) : QSize();
+    if (dimensions_.value(trackSid) == size) return;
+    if (size.isValid())
+        dimensions_.insert(trackSid, size);
+    else
+        dimensions_.remove(trackSid);
+    sendTrackSettings(trackSid);
+}
+
+void LiveKitRoom::sendTrackSettings(const QString& trackSid) {
+    const QSize size = dimensions_.value(trackSid);
+    signal_->sendTrackSettings({trackSid}, disabled_.contains(trackSid), size.width(), size.height());
 }
 
 void LiveKitRoom::setTrackVolume(const QString& trackSid, double volume) {

@@ -4,12 +4,15 @@
 // (when media is on) and the room's participants as the server reports them. Remote tracks are subscribed
 // automatically when published (unless the room was joined without auto-subscribe); `setSubscribed`
 // changes that per track, and `setTrackEnabled` pauses and resumes a subscribed track through the track
-// settings, without renegotiating its m-line.
+// settings, without renegotiating its m-line. A signalling connection that is lost, or that the server asks
+// to resume, is resumed while the media keeps flowing: the room is reconnecting meanwhile, and connected
+// again once the server has the seat back and knows what changed in between.
 
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -30,6 +33,11 @@ struct RoomOptions {
     int connectTimeoutMs = 10000;
     QString outputDevice = {};
     bool playback = true;  // false: a connection that only publishes plays nothing
+    // A lost signalling connection is resumed (the seat and the peer connections stay) after each of
+    // these pauses in turn, each try waiting at most `resumeTimeoutMs` for the server's answer; when all
+    // fail, or the server refuses, the room is lost.
+    std::vector<int> resumeDelaysMs = {0, 300, 1200, 2700};
+    int resumeTimeoutMs = 3000;
 };
 
 enum class RoomState { disconnected, connecting, connected, reconnecting };
@@ -88,6 +96,9 @@ public:
 
     void setSubscribed(const QString& trackSid, bool subscribed);
     void setTrackEnabled(const QString& trackSid, bool enabled);
+    // The largest picture worth receiving of a video track (0 x 0: no limit); each track settings message
+    // carries the whole setting, so a pause keeps it and it keeps the pause.
+    void setTrackDimensions(const QString& trackSid, int width, int height);
     void setTrackVolume(const QString& trackSid, double volume);
     std::optional<double> trackLevelDb(const QString& trackSid) const;
     QStringList playingTracks() const;
@@ -113,6 +124,10 @@ private:
     void wireSignal();
     void onParticipants(const std::vector<ParticipantData>& list);
     void lost(const QString& reason);
+    void signalLost(const QString& why, int reason);
+    QCoro::Task<> resumeSignal(QString why, int reason, quint64 episode);
+    void syncAfterResume();
+    void sendTrackSettings(const QString& trackSid);
     void teardown();
     QCoro::Task<QString> addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
                                   bool muted, int width, int height);
@@ -126,11 +141,16 @@ private:
     QHash<QString, ParticipantData> remotes_;  // by participant sid
     QSet<QString> subscribed_;
     QSet<QString> disabled_;
+    QHash<QString, QSize> dimensions_;  // received video: the largest picture asked for
     std::vector<SpeakerData> speakers_;
     QString micSid_;
     QString micCid_;
     bool micMuted_ = false;
-    QHash<QString, QString> videoCids_;  // published video: sid -> cid
+    QHash<QString, QString> videoCids_;             // published video: sid -> cid
+    QHash<QString, TrackSourceKind> videoSources_;  // published video: sid -> source
+    QString url_;
+    QString token_;  // kept for a resume while the room lives; never logged
+    quint64 resumeEpisode_ = 0;
     quint32 offerId_ = 0;
 };
 

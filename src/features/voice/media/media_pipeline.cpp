@@ -1,7 +1,9 @@
 #include "features/voice/media/media_pipeline.h"
 
 #define GST_USE_UNSTABLE_API
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
+#include <gst/rtp/rtp.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -271,6 +274,27 @@ bool isLoopbackCandidate(const QString& candidate) {
     return parts.size() > 5 && parts[4] == u"127.0.0.1";
 }
 
+// The microphone's RTP carries its level in the audio-level header extension (RFC 6464): the level of the
+// sent audio in -dBov (0 loudest, 127 silence) with a voice flag, from which the media server tells who
+// speaks.
+constexpr const char* kAudioLevelUri = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+constexpr int kAudioLevelExtId = 1;
+// At or above -50 dBov the packet counts as voice; silence and the processing's residue stay below.
+constexpr int kVoiceLevelDbov = 50;
+
+// The level of S16 samples in -dBov, 0..127, after a gain.
+int levelDbovOf(const gint16* samples, size_t count, double gain) {
+    if (count == 0) return 127;
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double v = samples[i] / 32768.0;
+        sum += v * v;
+    }
+    const double rms = std::sqrt(sum / double(count)) * gain;
+    if (!(rms > 0)) return 127;
+    return std::clamp(int(std::lround(-20.0 * std::log10(rms))), 0, 127);
+}
+
 }  // namespace
 
 struct MediaPipeline::Impl {
@@ -285,6 +309,8 @@ struct MediaPipeline::Impl {
     QString output;
     QString pubLocalSdp;
     QString subLocalSdp;
+    bool pubConnected = false;  // as last reported on the owner's thread
+    bool subConnected = false;
 
     // Capture branch.
     GstElement* src = nullptr;
@@ -292,6 +318,10 @@ struct MediaPipeline::Impl {
     GstElement* valve = nullptr;
     GstElement* gain = nullptr;
     double gainValue = 1.0;
+    // Written on the capture's streaming thread, read on the payloader's: the level of the last captured
+    // buffer in -dBov, and the gain behind the point where it is measured.
+    std::atomic<int> micLevelDbov{127};
+    std::atomic<double> sentGain{1.0};
     quint32 ssrc = 0;
     std::vector<GstElement*> captureElements;
     GstPad* pubSinkPad = nullptr;
@@ -516,7 +546,49 @@ struct MediaPipeline::Impl {
             }
         }
         g_signal_connect(w, "on-ice-candidate", G_CALLBACK(&Impl::onCandidate), this);
+        g_signal_connect(w, "notify::connection-state", G_CALLBACK(&Impl::onConnectionState), this);
         return w;
+    }
+
+    static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+        g_object_get(webrtc, "connection-state", &state, nullptr);
+        const bool connected = state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
+        const bool isSub = webrtc == self->sub;
+        QPointer<MediaPipeline> owner(self->owner);
+        QMetaObject::invokeMethod(
+            self->owner,
+            [owner, isSub, connected] {
+                if (!owner) return;
+                (isSub ? owner->d_->subConnected : owner->d_->pubConnected) = connected;
+                Q_EMIT owner->connectionChanged(
+                    isSub ? SignalTargetKind::subscriber : SignalTargetKind::publisher, connected);
+            },
+            Qt::QueuedConnection);
+    }
+
+    static GstPadProbeReturn onCapturedLevel(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            self->micLevelDbov =
+                levelDbovOf(reinterpret_cast<const gint16*>(map.data), map.size / 2, self->sentGain.load());
+            gst_buffer_unmap(buffer, &map);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    static GstPadProbeReturn onEncodedLevel(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer) return GST_PAD_PROBE_OK;
+        buffer = gst_buffer_make_writable(buffer);
+        const int level = self->micLevelDbov.load();
+        gst_buffer_add_audio_level_meta(buffer, guint8(level), level <= kVoiceLevelDbov);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        return GST_PAD_PROBE_OK;
     }
 
     void buildCapture(const CaptureOptions& options) {
@@ -545,6 +617,21 @@ struct MediaPipeline::Impl {
         GstElement* pay = make("rtpopuspay");
         ssrc = g_random_int_range(1, G_MAXINT32);
         g_object_set(pay, "pt", 111, "ssrc", guint(ssrc), nullptr);
+        // The level is read behind the processing (S16, as the caps filter fixes it) and written into each
+        // RTP packet's audio-level extension.
+        GstRTPHeaderExtension* level = gst_rtp_header_extension_create_from_uri(kAudioLevelUri);
+        if (level) {
+            gst_rtp_header_extension_set_id(level, kAudioLevelExtId);
+            g_signal_emit_by_name(pay, "add-extension", level);
+            gst_object_unref(level);
+        }
+        sentGain = gainValue;
+        GstPad* measured = gst_element_get_static_pad(convert2, "sink");
+        gst_pad_add_probe(measured, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onCapturedLevel, this, nullptr);
+        gst_object_unref(measured);
+        GstPad* payIn = gst_element_get_static_pad(pay, "sink");
+        gst_pad_add_probe(payIn, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onEncodedLevel, this, nullptr);
+        gst_object_unref(payIn);
         captureElements = {src, convert, resample, caps, dsp, convert2, gain, valve, enc, pay};
         for (GstElement* e : captureElements) gst_bin_add(GST_BIN(pipeline), e);
         for (size_t i = 0; i + 1 < captureElements.size(); ++i) {
@@ -661,8 +748,14 @@ QString MediaPipeline::answerSubscriberOffer(const QString& sdp) {
         throw;
     }
     gst_webrtc_session_description_free(offer);
-    GstWebRTCSessionDescription* answer = create(d_->sub, "create-answer", "answer");
-    const QString text = sdpText(answer);
+    GstWebRTCSessionDescription* made = create(d_->sub, "create-answer", "answer");
+    // The server's end starts the DTLS handshake (this end answers "passive"): it sends its first
+    // message once its ICE is up, while one sent from here before the server's ICE is ready is lost and
+    // only repeated a second later, which held every join's first audio back by that second.
+    QString text = sdpText(made);
+    gst_webrtc_session_description_free(made);
+    text.replace(QStringLiteral("a=setup:active"), QStringLiteral("a=setup:passive"));
+    GstWebRTCSessionDescription* answer = parseSdp(text, GST_WEBRTC_SDP_TYPE_ANSWER);
     d_->subLocalSdp = text;
     try {
         setDescription(d_->sub, "set-local-description", answer);
@@ -672,6 +765,14 @@ QString MediaPipeline::answerSubscriberOffer(const QString& sdp) {
     }
     gst_webrtc_session_description_free(answer);
     return text;
+}
+
+bool MediaPipeline::isConnected(SignalTargetKind target) const {
+    return target == SignalTargetKind::subscriber ? d_->subConnected : d_->pubConnected;
+}
+
+QString MediaPipeline::subscriberAnswerSdp() const {
+    return d_->subLocalSdp;
 }
 
 void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& options) {
@@ -691,13 +792,25 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
     if (transceiver) {
         // The offer is made before the first buffer: fixed codec preferences describe the m-line.
         // The SSRC goes into the offer so that the server can tell the stream apart before any header
-        // extension is negotiated.
+        // extension is negotiated; the audio-level extension is written as the payloader announces it
+        // (no direction, the URI, "vad=on").
         GstCaps* preferred = gst_caps_from_string(
             QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
                            "encoding-params=(string)2,ssrc=(uint)%1")
                 .arg(d_->ssrc)
                 .toUtf8()
                 .constData());
+        GValue extmap = G_VALUE_INIT;
+        gst_value_array_init(&extmap, 3);
+        for (const char* part : {"", kAudioLevelUri, "vad=on"}) {
+            GValue item = G_VALUE_INIT;
+            g_value_init(&item, G_TYPE_STRING);
+            g_value_set_string(&item, part);
+            gst_value_array_append_and_take_value(&extmap, &item);
+        }
+        gst_structure_take_value(gst_caps_get_structure(preferred, 0),
+                                 QByteArray("extmap-" + QByteArray::number(kAudioLevelExtId)).constData(),
+                                 &extmap);
         g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
                      "codec-preferences", preferred, nullptr);
         gst_caps_unref(preferred);
@@ -780,6 +893,7 @@ bool MediaPipeline::microphoneMuted() const {
 
 void MediaPipeline::setMicrophoneGain(double gain) {
     d_->gainValue = gain;
+    d_->sentGain = gain;
     if (d_->gain) g_object_set(d_->gain, "volume", gain, nullptr);
 }
 

@@ -74,6 +74,10 @@ public:
 
     // Subscriber connection: answers the server's offer (the answer's SDP text).
     QString answerSubscriberOffer(const QString& sdp);
+    // A peer connection's state as last reported (DTLS and ICE up).
+    bool isConnected(SignalTargetKind target) const;
+    // The subscriber connection's last answer (empty before the first offer).
+    QString subscriberAnswerSdp() const;
     // Publisher connection: adds the microphone branch whose msid is `cid`, then returns the new offer.
     void addMicrophone(const QString& cid, const CaptureOptions& options);
     void removeMicrophone();
@@ -117,9 +121,11 @@ Q_SIGNALS:
     void videoEnded(QString cid);
     void localCandidate(talemo::voice::media::SignalTargetKind target, QString candidateJson);
     void remoteTrackPlaying(QString trackSid);
+    void connectionChanged(talemo::voice::media::SignalTargetKind target, bool connected);
     void failed(QString error);
 
 private:
+    friend struct Impl;
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -87,8 +87,10 @@ livekit::TrackSource sourceOf(TrackSourceKind s) {
     return livekit::UNKNOWN;
 }
 
-// The signalling URL: "<media url>/rtc" on ws(s), with the token and the protocol in the query.
-QUrl signalUrl(const QString& base, const QString& token, bool autoSubscribe) {
+// The signalling URL: "<media url>/rtc" on ws(s), with the token and the protocol in the query; a resume
+// also names the seat and why it resumes.
+QUrl signalUrl(const QString& base, const QString& token, bool autoSubscribe, const QString& resumeSid = {},
+               int resumeReason = 0) {
     QUrl url(base);
     if (url.scheme() == u"http") url.setScheme(QStringLiteral("ws"));
     if (url.scheme() == u"https") url.setScheme(QStringLiteral("wss"));
@@ -103,6 +105,11 @@ QUrl signalUrl(const QString& base, const QString& token, bool autoSubscribe) {
     query.addQueryItem(QStringLiteral("sdk"), QStringLiteral("cpp"));
     query.addQueryItem(QStringLiteral("version"), QStringLiteral("0.1.0"));
     query.addQueryItem(QStringLiteral("adaptive_stream"), QStringLiteral("1"));
+    if (!resumeSid.isEmpty()) {
+        query.addQueryItem(QStringLiteral("reconnect"), QStringLiteral("1"));
+        query.addQueryItem(QStringLiteral("sid"), resumeSid);
+        query.addQueryItem(QStringLiteral("reconnect_reason"), QString::number(resumeReason));
+    }
     url.setQuery(query);
     return url;
 }
@@ -122,20 +129,33 @@ int disconnectReasonValue(const QString& name) {
     return 0;
 }
 
-SignalClient::SignalClient(QObject* parent) : QObject(parent), socket_(new QWebSocket(QString(), {}, this)) {
+SignalClient::SignalClient(QObject* parent) : QObject(parent) {
     pingTimer_.setSingleShot(false);
     pongTimeout_.setSingleShot(true);
     QObject::connect(&pingTimer_, &QTimer::timeout, this, &SignalClient::sendPing);
     QObject::connect(&pongTimeout_, &QTimer::timeout, this, &SignalClient::onPongTimeout);
-    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, this, &SignalClient::onBinary);
-    QObject::connect(socket_, &QWebSocket::disconnected, this, &SignalClient::socketClosed);
-    QObject::connect(socket_, &QWebSocket::disconnected, this, [this] {
+    makeSocket();
+}
+
+// A resume needs a socket of its own: the old one (closed, or aborted after a ping time-out) is let go
+// without its signals.
+void SignalClient::makeSocket() {
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+        socket_->deleteLater();
+    }
+    auto* socket = new QWebSocket(QString(), {}, this);
+    socket_ = socket;
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, &SignalClient::onBinary);
+    QObject::connect(socket, &QWebSocket::disconnected, this, &SignalClient::socketClosed);
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
         stopTimers();
         if (!joined_) {
             if (joinError_.isEmpty()) {
-                joinError_ = QStringLiteral("signal connection closed: ") + socket_->closeReason();
-                if (socket_->error() != QAbstractSocket::UnknownSocketError)
-                    joinError_ += socket_->errorString();
+                joinError_ = QStringLiteral("signal connection closed: ") + socket->closeReason();
+                if (socket->error() != QAbstractSocket::UnknownSocketError)
+                    joinError_ += socket->errorString();
             }
             Q_EMIT joinSettled();
             return;
@@ -187,6 +207,64 @@ QCoro::Task<JoinData> SignalClient::connect(QString url, QString token, SignalOp
     co_return data;
 }
 
+QCoro::Task<ResumeResult> SignalClient::resume(QString url, QString token, QString participantSid, int reason,
+                                               SignalOptions options) {
+    stopTimers();
+    makeSocket();
+    joined_ = false;
+    closing_ = false;
+    resuming_ = true;
+    resumed_ = false;
+    refused_ = false;
+    joinError_.clear();
+    const QUrl target = signalUrl(url, token, options.autoSubscribe, participantSid, reason);
+    logging::AppLogger::root().info(QStringLiteral("voice.signal.resume url=") +
+                                    target.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo) +
+                                    QStringLiteral(" reason=") + QString::number(reason));
+    token.fill(u'\0');
+    QPointer<SignalClient> self(this);
+    socket_->open(target);
+    SignalWait settled(this, &SignalClient::joinSettled, std::chrono::milliseconds(options.joinTimeoutMs));
+    co_await std::move(settled);
+    if (!self) co_return ResumeResult::failed;
+    resuming_ = false;
+    if (resumed_) co_return ResumeResult::resumed;
+    const bool refused = refused_;
+    const QString why = joinError_.isEmpty() ? QStringLiteral("no answer") : joinError_;
+    // Settled without the seat: nothing of this socket may count as the room's any more.
+    joined_ = false;
+    closing_ = true;
+    socket_->disconnect(this);
+    socket_->abort();
+    logging::AppLogger::root().warning(QStringLiteral("voice.signal.resume.failed: ") + why);
+    co_return refused ? ResumeResult::refused : ResumeResult::failed;
+}
+
+void SignalClient::sendSyncState(const SyncStateData& state) {
+    livekit::SignalRequest request;
+    auto* sync = request.mutable_sync_state();
+    if (!state.answerSdp.isEmpty()) {
+        sync->mutable_answer()->set_type("answer");
+        sync->mutable_answer()->set_sdp(bytes(state.answerSdp));
+        sync->mutable_answer()->set_id(state.answerId);
+    }
+    auto* subscription = sync->mutable_subscription();
+    subscription->set_subscribe(true);
+    for (const auto& sid : state.subscribed) subscription->add_track_sids(bytes(sid));
+    for (const auto& [cid, track] : state.published) {
+        auto* published = sync->add_publish_tracks();
+        published->set_cid(bytes(cid));
+        auto* info = published->mutable_track();
+        info->set_sid(bytes(track.sid));
+        info->set_name(bytes(track.name));
+        info->set_muted(track.muted);
+        info->set_type(track.kind == TrackKind::video ? livekit::VIDEO : livekit::AUDIO);
+        info->set_source(sourceOf(track.source));
+    }
+    for (const auto& sid : state.disabled) sync->add_track_sids_disabled(bytes(sid));
+    sendRequest(request.SerializeAsString());
+}
+
 void SignalClient::onBinary(const QByteArray& raw) {
     livekit::SignalResponse response;
     if (!response.ParseFromArray(raw.constData(), int(raw.size()))) {
@@ -197,7 +275,7 @@ void SignalClient::onBinary(const QByteArray& raw) {
     using R = livekit::SignalResponse;
     switch (response.message_case()) {
         case R::kJoin: {
-            if (joined_) break;
+            if (joined_ || resuming_) break;
             const auto& j = response.join();
             auto data = std::make_unique<JoinData>();
             data->roomSid = text(j.room().sid());
@@ -215,13 +293,17 @@ void SignalClient::onBinary(const QByteArray& raw) {
             data->serverInfo.protocol = j.server_info().protocol();
             join_ = std::move(data);
             joined_ = true;
-            if (join_->pingIntervalS > 0) {
-                pingTimer_.start(join_->pingIntervalS * 1000);
-                if (join_->pingTimeoutS > 0) pongTimeout_.start(join_->pingTimeoutS * 1000);
-            }
+            startPingTimers();
             Q_EMIT joinSettled();
             break;
         }
+        case R::kReconnect:
+            if (!resuming_ || joined_ || !join_) break;
+            joined_ = true;
+            resumed_ = true;
+            startPingTimers();
+            Q_EMIT joinSettled();
+            break;
         case R::kOffer:
             Q_EMIT offerReceived(text(response.offer().sdp()), response.offer().id());
             break;
@@ -273,6 +355,7 @@ void SignalClient::onBinary(const QByteArray& raw) {
             const auto& l = response.leave();
             if (!joined_) {
                 joinError_ = QStringLiteral("server refused the join: ") + disconnectReasonName(l.reason());
+                refused_ = true;
                 socket_->abort();
                 break;
             }
@@ -312,6 +395,13 @@ void SignalClient::onPongTimeout() {
     stopTimers();
     socket_->abort();
     Q_EMIT closed(QStringLiteral("ping timeout"));
+}
+
+// Pings at the join's interval; without an answer for the join's time-out the connection counts as lost.
+void SignalClient::startPingTimers() {
+    if (!join_ || join_->pingIntervalS <= 0) return;
+    pingTimer_.start(join_->pingIntervalS * 1000);
+    if (join_->pingTimeoutS > 0) pongTimeout_.start(join_->pingTimeoutS * 1000);
 }
 
 void SignalClient::stopTimers() {
@@ -394,10 +484,14 @@ void SignalClient::sendSubscription(const QStringList& trackSids, bool subscribe
     sendRequest(request.SerializeAsString());
 }
 
-void SignalClient::sendTrackSettings(const QStringList& trackSids, bool disabled) {
+void SignalClient::sendTrackSettings(const QStringList& trackSids, bool disabled, int width, int height) {
     livekit::SignalRequest request;
     for (const auto& sid : trackSids) request.mutable_track_setting()->add_track_sids(bytes(sid));
     request.mutable_track_setting()->set_disabled(disabled);
+    if (width > 0 && height > 0) {
+        request.mutable_track_setting()->set_width(quint32(width));
+        request.mutable_track_setting()->set_height(quint32(height));
+    }
     sendRequest(request.SerializeAsString());
 }
 

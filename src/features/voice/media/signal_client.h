@@ -16,6 +16,7 @@
 #include "features/voice/media/signal_types.h"
 
 class QWebSocket;
+class QUrl;
 
 namespace talemo::voice::media {
 
@@ -33,6 +34,13 @@ public:
     // Opens the socket and waits for the join answer; fails with std::runtime_error (refused, closed,
     // unreadable or late answer).
     QCoro::Task<JoinData> connect(QString url, QString token, SignalOptions options);
+    // Takes the seat `participantSid` back over a new socket after the old one was lost (the server keeps
+    // the seat and the peer connections for a while): the query names the seat and the reason
+    // ("reconnect=1", "sid", "reconnect_reason"), the answer is the server's reconnect response. Messages
+    // of the seat then arrive as before.
+    QCoro::Task<ResumeResult> resume(QString url, QString token, QString participantSid, int reason,
+                                     SignalOptions options);
+    void sendSyncState(const SyncStateData& state);
     bool isOpen() const;
     // The socket is connected or still closing.
     bool socketActive() const;
@@ -52,7 +60,8 @@ public:
                       bool muted, int width = 0, int height = 0);
     void sendMute(const QString& trackSid, bool muted);
     void sendSubscription(const QStringList& trackSids, bool subscribe);
-    void sendTrackSettings(const QStringList& trackSids, bool disabled);
+    // `width` and `height` (0: no limit) tell the server the largest picture worth sending of a video.
+    void sendTrackSettings(const QStringList& trackSids, bool disabled, int width = 0, int height = 0);
 
     // The last round trip measured by the pings, in milliseconds (0 before the first pong).
     qint64 rttMs() const { return rttMs_; }
@@ -79,16 +88,21 @@ Q_SIGNALS:
     void joinSettled();
 
 private:
+    void makeSocket();
     void onBinary(const QByteArray& bytes);
     void sendRequest(const std::string& bytes);
     void sendPing();
     void onPongTimeout();
+    void startPingTimers();
     void stopTimers();
 
-    QWebSocket* socket_;
+    QWebSocket* socket_ = nullptr;
     QTimer pingTimer_;
     QTimer pongTimeout_;
     bool joined_ = false;
+    bool resuming_ = false;
+    bool resumed_ = false;
+    bool refused_ = false;
     bool closing_ = false;
     QString joinError_;
     std::unique_ptr<JoinData> join_;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace talemo::voice::media {
@@ -59,6 +60,20 @@ struct SpeakerData {
     float level = 0;
     bool active = false;
 };
+
+// What a resuming client tells the server it had set: its subscriber answer, the tracks it receives, the
+// tracks it publishes (cid and track, with their mute) and the received tracks it paused.
+struct SyncStateData {
+    QString answerSdp;
+    quint32 answerId = 0;
+    QStringList subscribed;
+    std::vector<std::pair<QString, TrackData>> published;
+    QStringList disabled;
+};
+
+// How a resume of the signalling ended: the seat is back, the server refused it (the seat is gone; only a
+// full reconnect helps), or it failed on the way (closed, late, refused connection: worth another try).
+enum class ResumeResult { resumed, refused, failed };
 
 // The name of a DisconnectReason value as the protocol spells it ("CLIENT_INITIATED").
 QString disconnectReasonName(int reason);

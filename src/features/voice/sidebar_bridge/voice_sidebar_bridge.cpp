@@ -37,10 +37,10 @@ const state::Provider<bool> voiceSidebarBridgeProvider("voiceSidebarBridgeProvid
         const auto presence = graph->read(voiceEngineProvider);
         const auto& session = graph->read(voiceControllerProvider);
         std::optional<QString> active;
-        if (session.surface && session.surface->kind == VoiceSurfaceKind::channel)
-            active = session.surface->id;
+        if (session.active && session.active->kind == VoiceSurfaceKind::channel) active = session.active->id;
         graph->read(servers::voicePresenceProvider.notifier())
-            .set(sidebarPresenceOf(*presence, graph->read(auth::selfUserIdProvider), active, session.active));
+            .set(sidebarPresenceOf(*presence, graph->read(auth::selfUserIdProvider), active,
+                                   session.active.has_value()));
     };
     ref.listen(voiceEngineProvider, [push](const auto*, const auto&) { push(); });
     ref.listen(voiceControllerProvider, [push](const auto*, const auto&) { push(); });

@@ -137,7 +137,7 @@ ThumbBarWish ThumbBarSync::wanted() const {
     return ThumbBarWish{.idle = auth.user && auth.user->status == QLatin1String("idle"),
                         .deafened = voice.deafened,
                         .guest = auth.user && auth.user->guestAccount,
-                        .active = voice.surface.has_value(),
+                        .active = voice.active.has_value(),
                         .listenOnly = voice.listenOnly,
                         .listenOnlyReason = voice.listenOnlyReason,
                         .muted = voice.muted};
@@ -162,7 +162,7 @@ void ThumbBarSync::start() {
         voiceControllerProvider,
         [this, mounted](const VoiceUiState* previous, const VoiceUiState& next) {
             if (auto m = mounted.lock(); !m || !*m) return;
-            if (previous && previous->surface.has_value() == next.surface.has_value() &&
+            if (previous && previous->active.has_value() == next.active.has_value() &&
                 previous->muted == next.muted && previous->listenOnly == next.listenOnly &&
                 previous->listenOnlyReason == next.listenOnlyReason && previous->deafened == next.deafened)
                 return;

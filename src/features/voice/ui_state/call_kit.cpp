@@ -91,8 +91,8 @@ DmCallUiState DmCallUi::build() {
     // Every new call surface (and leaving one) starts expanded.
     ref().listen(state::select(voiceControllerProvider,
                                [](const VoiceUiState& s) -> std::optional<QString> {
-                                   if (!s.surface) return std::nullopt;
-                                   return s.surface->id;
+                                   if (!s.active) return std::nullopt;
+                                   return s.active->id;
                                }),
                  [this](const std::optional<QString>*, const std::optional<QString>&) { setState({}); });
     return {};

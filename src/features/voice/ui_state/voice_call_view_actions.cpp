@@ -49,7 +49,7 @@ void VoiceController::toggleFocusedStrip() {
 void VoiceController::watchStream(const QString& userId) {
     if (engine_) return engine_->presence().watchStream(userId);
     VoiceUiState next = state();
-    next.watchedStreams.insert(userId);
+    next.presence.watchedStreamUserIds = next.presence.watchedStreamUserIds.with(userId);
     setState(std::move(next));
 }
 
@@ -58,7 +58,7 @@ void VoiceController::stopWatchingStream(const QString& userId) {
         engine_->presence().stopWatchingStream(userId);
     } else {
         VoiceUiState next = state();
-        next.watchedStreams.remove(userId);
+        next.presence.watchedStreamUserIds = next.presence.watchedStreamUserIds.without(userId);
         setState(std::move(next));
     }
     if (state().focusedStreamUserId == userId) setFocusedStream(std::nullopt);
@@ -94,8 +94,13 @@ void VoiceController::setFullscreenStream(std::optional<QString> userId) {
     setState(std::move(next));
 }
 
-void VoiceController::setOwnStreamShown(bool) {
-    notAvailable("setOwnStreamShown");
+void VoiceController::setOwnStreamShown(bool shown) {
+    if (state().ownStreamShown == shown) return;
+    VoiceUiState next = state();
+    next.ownStreamShown = shown;
+    dropStaleFocus(next);
+    dropStaleStreams(next);
+    setState(std::move(next));
 }
 
 // ---- the stream pop-out window
@@ -104,11 +109,10 @@ namespace {
 
 const contracts::VoiceParticipant* participantIn(const VoiceUiState& s, const QString& channelId,
                                                  const QString& userId) {
-    for (const auto& [channel, people] : s.participants) {
-        if (channel != channelId) continue;
-        for (const auto& p : people)
-            if (p.userId == userId) return &p;
-    }
+    const Roster* roster = s.presence.rosterOf(channelId);
+    if (!roster) return nullptr;
+    for (const auto& p : *roster)
+        if (p.userId == userId) return &p;
     return nullptr;
 }
 
@@ -134,8 +138,8 @@ QString popoutInitText(const contracts::VoiceStreamViewerToken& token, const QSt
 
 QCoro::Task<> VoiceController::popOutStream(QString userId) {
     const VoiceUiState s = state();
-    if (!s.surface || s.surface->kind != VoiceSurfaceKind::channel) co_return;
-    const QString channelId = s.surface->id;
+    if (!s.active || s.active->kind != VoiceSurfaceKind::channel) co_return;
+    const QString channelId = s.active->id;
     const contracts::VoiceParticipant* who = participantIn(s, channelId, userId);
     if (!who) co_return;
     const QString name = !who->displayName.isEmpty() ? who->displayName : who->username;
@@ -299,34 +303,51 @@ void VoiceController::syncPopout() {
     const VoiceUiState& s = state();
     if (!s.poppedOutStreamUserId) return;
     const contracts::VoiceParticipant* who =
-        s.surface ? participantIn(s, s.surface->id, *s.poppedOutStreamUserId) : nullptr;
+        s.active ? participantIn(s, s.active->id, *s.poppedOutStreamUserId) : nullptr;
     if (who && who->streaming) return;
     state::spawn(closeStreamPopout(), QStringLiteral("voice.popout.sync"));
 }
 
-// Full screen ends with the voice session and when its stream is no longer watched.
+namespace {
+
+// Whether a user's picture can be on the stage: the user's stream is shown (the own one while the user
+// shows it, anybody else's while watched) and the user streams in the active channel, or the user's camera
+// is on there.
+bool pictureShown(const VoiceUiState& s, const QString& userId, const std::optional<QString>& selfId) {
+    if (!s.active) return false;
+    const contracts::VoiceParticipant* who = participantIn(s, s.active->id, userId);
+    if (!who) return false;
+    const bool shown =
+        selfId && *selfId == userId ? s.ownStreamShown : s.presence.watchedStreamUserIds.contains(userId);
+    return (shown && who->streaming) || who->videoOn;
+}
+
+}  // namespace
+
+// Full screen ends with the voice session and when its picture is no longer shown.
 void VoiceController::dropStaleStreams(VoiceUiState& next) const {
-    if (next.fullscreenStreamUserId &&
-        (!next.active || !next.watchedStreams.contains(*next.fullscreenStreamUserId)))
+    if (!next.fullscreenStreamUserId) return;
+    if (!next.active) {
+        next.fullscreenStreamUserId.reset();
+        return;
+    }
+    if (!engine_) {
+        // Without an engine the watched set is all there is.
+        if (!next.presence.watchedStreamUserIds.contains(*next.fullscreenStreamUserId))
+            next.fullscreenStreamUserId.reset();
+        return;
+    }
+    if (!pictureShown(next, *next.fullscreenStreamUserId, ref().read(auth::selfUserIdProvider)))
         next.fullscreenStreamUserId.reset();
 }
 
-// A focus on somebody who left the user's channel, or whose picture is gone, goes back to the grid.
+// A focus on somebody who left the user's channel, or whose picture is gone, goes back to the grid; an
+// ended stream stays focused on its ended card.
 void VoiceController::dropStaleFocus(VoiceUiState& next) const {
     if (!next.focusedStreamUserId || !engine_) return;
-    const auto& presence = engine_->presence().state();
     const QString& focused = *next.focusedStreamUserId;
-    bool keep = false;
-    if (next.surface) {
-        if (const Roster* roster = presence.rosterOf(next.surface->id)) {
-            for (const auto& p : roster->toVector()) {
-                if (p.userId != focused) continue;
-                keep = p.videoOn || (p.streaming && presence.watchedStreamUserIds.contains(focused)) ||
-                       presence.endedStreamUserIds.contains(focused);
-            }
-        }
-    }
-    if (!keep) next.focusedStreamUserId.reset();
+    if (next.presence.endedStreamUserIds.contains(focused)) return;
+    if (!pictureShown(next, focused, ref().read(auth::selfUserIdProvider))) next.focusedStreamUserId.reset();
 }
 
 }  // namespace talemo::voice

@@ -94,8 +94,32 @@ void setServerNode(VoiceUiState& out, VoiceTransport* transport, const VoiceSess
     std::optional<VoiceServerNodeInfo> node;
     if (transport && s.active && s.connection == VoiceConnectionState::connected)
         node = transport->serverNode();
-    out.serverNodeId = node ? std::optional<QString>(node->id) : std::nullopt;
-    out.serverNodeRegion = node ? node->region : std::nullopt;
+    if (!node || node->id.isEmpty()) {
+        out.serverNode.reset();
+        return;
+    }
+    out.serverNode =
+        contracts::VoiceServerNode{.id = node->id, .region = node->region, .version = node->version};
+}
+
+// The session's own fields of the voice state.
+void copySessionFields(VoiceUiState& out, const VoiceSessionState& s) {
+    out.phase = s.phase;
+    out.active = s.active;
+    out.connection = s.connection;
+    out.muted = s.muted;
+    out.deafened = s.deafened;
+    out.error = s.error;
+    out.pttHeld = s.pttHeld;
+    out.micCapture = s.micCapture;
+    out.reconnectAttempt = s.reconnectAttempt;
+    out.selfIdentity = s.selfIdentity;
+    out.mediaPath = s.mediaPath;
+    out.rttMs = s.rttMs;
+    out.listenOnly = s.listenOnly;
+    out.listenOnlyReason = s.listenOnlyReason;
+    // The own preview tile belongs to the place the user is in.
+    if (!s.active) out.ownStreamShown = false;
 }
 
 bool wantsAudio(const contracts::VoiceParticipantAudioSettings& person) {
@@ -118,29 +142,11 @@ VoiceUiState VoiceController::compose() const {
     VoiceUiState out;
     if (!engine_) return out;
     const auto& s = engine_->session().state();
-    out.active = s.active.has_value();
-    out.surface = s.active;
-    out.phase = s.phase;
-    out.connection = s.connection;
-    out.muted = s.muted;
-    out.deafened = s.deafened;
-    out.error = s.error;
-    out.pttHeld = s.pttHeld;
-    out.micCapture = s.micCapture;
-    out.reconnectAttempt = s.reconnectAttempt;
-    out.selfIdentity = s.selfIdentity;
-    out.listenOnly = s.listenOnly;
-    out.listenOnlyReason = s.listenOnlyReason;
-    out.degradedPath = s.mediaPath && s.mediaPath->degraded();
+    copySessionFields(out, s);
     setServerNode(out, engine_->transport(), s);
-    const auto& presence = engine_->presence().state();
-    for (const auto& [channel, roster] : presence.byChannel)
-        out.participants.emplace_back(channel, roster.toVector());
-    for (const auto& user : presence.speakingUserIds.ids()) out.speaking.insert(user);
+    out.presence = engine_->presence().state();
     if (share_) out.screenShare = share_->state();
     if (camera_) out.camera = camera_->state();
-    for (const auto& user : presence.watchedStreamUserIds.ids()) out.watchedStreams.insert(user);
-    for (const auto& user : presence.endedStreamUserIds.ids()) out.endedStreams.insert(user);
     return out;
 }
 
@@ -316,15 +322,8 @@ VoiceUiState VoiceController::build() {
     ref().listen(auth::authControllerProvider,
                  [this](const auth::AuthState* previous, const auth::AuthState& next) {
                      if (!engine_) return;
-                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next)) {
+                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
                          engine_->micGate().setVadSuppressed(isIdleStatus(next));
-                         // The voice bars mark the user away from this flag: it follows the status.
-                         if (built_ && state().afk != isIdleStatus(next)) {
-                             VoiceUiState away = state();
-                             away.afk = isIdleStatus(next);
-                             setState(std::move(away));
-                         }
-                     }
                      if (previous && previous->user && !next.user)
                          state::spawn(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
                  });
@@ -364,7 +363,6 @@ VoiceUiState VoiceController::build() {
     applyOutputDevice();
 
     VoiceUiState initial = pending_ ? *pending_ : compose();
-    initial.afk = isIdleStatus(ref().read(auth::authControllerProvider));
     pending_.reset();
     built_ = true;
     return initial;
@@ -375,20 +373,10 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     const bool connectedNow =
         s.connection == VoiceConnectionState::connected && next.connection != VoiceConnectionState::connected;
     if (!s.active) ringTimer_.reset();
-    next.active = s.active.has_value();
-    next.surface = s.active;
-    next.phase = s.phase;
-    next.connection = s.connection;
-    next.muted = s.muted;
-    next.deafened = s.deafened;
-    next.error = s.error;
-    next.pttHeld = s.pttHeld;
-    next.micCapture = s.micCapture;
-    next.reconnectAttempt = s.reconnectAttempt;
-    if (s.selfIdentity) next.selfIdentity = s.selfIdentity;
-    next.listenOnly = s.listenOnly;
-    next.listenOnlyReason = s.listenOnlyReason;
-    next.degradedPath = s.mediaPath && s.mediaPath->degraded();
+    const auto identity = next.selfIdentity;
+    copySessionFields(next, s);
+    // The own identity stays known between rooms.
+    if (!s.selfIdentity) next.selfIdentity = identity;
     setServerNode(next, engine_ ? engine_->transport() : nullptr, s);
     if (!s.active) next.outgoingRing.reset();
     dropStaleStreams(next);
@@ -399,7 +387,7 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     reconcileRemote();
     if (s.deafened && !wasDeafened_) {
         wasDeafened_ = true;
-        scheduleDeafenGuard();
+        scheduleDeafenGuard(QStringLiteral("deafen"));
     } else if (!s.deafened) {
         wasDeafened_ = false;
     }
@@ -409,16 +397,7 @@ void VoiceController::onSession(const VoiceSessionState& s) {
 void VoiceController::onPresence() {
     if (!engine_) return;
     VoiceUiState next = base();
-    const auto& presence = engine_->presence().state();
-    next.participants.clear();
-    for (const auto& [channel, roster] : presence.byChannel)
-        next.participants.emplace_back(channel, roster.toVector());
-    next.speaking.clear();
-    for (const auto& user : presence.speakingUserIds.ids()) next.speaking.insert(user);
-    next.watchedStreams.clear();
-    for (const auto& user : presence.watchedStreamUserIds.ids()) next.watchedStreams.insert(user);
-    next.endedStreams.clear();
-    for (const auto& user : presence.endedStreamUserIds.ids()) next.endedStreams.insert(user);
+    next.presence = engine_->presence().state();
     dropStaleFocus(next);
     dropStaleStreams(next);
     put(std::move(next));
@@ -465,7 +444,7 @@ void VoiceController::applyOutputDevice() {
                 co_await std::move(step);
             } catch (...) {
             }
-            if (alive) self->scheduleDeafenGuard();
+            if (alive) self->scheduleDeafenGuard(QStringLiteral("output"));
         }(this, engine_->transport(), device, alive),
         QStringLiteral("voice.outputDevice"));
 }
@@ -580,16 +559,18 @@ void VoiceController::applyParticipantAudio() {
     }
 }
 
-void VoiceController::scheduleDeafenGuard() {
+void VoiceController::scheduleDeafenGuard(QString reason) {
     if (!engine_ || !engine_->session().state().deafened) return;
+    // The last reason wins.
+    deafenGuardReason_ = std::move(reason);
     if (!deafenGuardTimer_)
         deafenGuardTimer_ = ref().read(state::clockProvider)->createTimer([this] {
-            state::spawn(guardDeafen(), QStringLiteral("voice.deafen.guard"));
+            state::spawn(guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
         });
     deafenGuardTimer_->start(deafenGuardDelay);
 }
 
-QCoro::Task<> VoiceController::guardDeafen() {
+QCoro::Task<> VoiceController::guardDeafen(QString reason) {
     if (!engine_ || !engine_->session().state().deafened) co_return;
     VoiceTransport* transport = engine_->transport();
     if (!transport || !transport->hasRoom()) co_return;
@@ -612,7 +593,8 @@ QCoro::Task<> VoiceController::guardDeafen() {
                 if (pub.kind == RemoteTrackKind::audio && pub.subscribeAllowed && pub.subscribed)
                     ++subscribed;
     pushedVolumes_.clear();
-    vlog().info(QStringLiteral("voice.deafen.guard live=%1 subscribed=%2").arg(live).arg(subscribed));
+    vlog().info(
+        QStringLiteral("voice.deafen.guard %1 live=%2 subscribed=%3").arg(reason).arg(live).arg(subscribed));
     if (!engine_->session().state().deafened) applyParticipantAudio();
 }
 
@@ -651,8 +633,7 @@ QCoro::Task<> VoiceController::joinChannel(QString channelId, QString channelNam
 QCoro::Task<> VoiceController::leave() {
     if (!engine_) {
         VoiceUiState next = state();
-        next.active = false;
-        next.surface.reset();
+        next.active.reset();
         next.phase = VoiceSessionPhase::idle;
         next.connection = VoiceConnectionState::idle;
         setState(std::move(next));
@@ -770,11 +751,6 @@ QCoro::Task<> VoiceController::handleDeafenHotkey() {
 }
 
 void VoiceController::setAfk(bool afk) {
-    if (!engine_ && state().afk != afk) {
-        VoiceUiState next = state();
-        next.afk = afk;
-        setState(std::move(next));
-    }
     auto& auth = ref().read(auth::authControllerProvider.notifier());
     state::spawn(auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
                  QStringLiteral("voice.setAfk"));
@@ -847,7 +823,7 @@ void VoiceController::onPopoutCommand(std::function<void(const QString&, const Q
 void VoiceController::onMove(const QString& from, const QString& to) {
     const auto& s = state();
     // The session may already be on its way into the new channel when this runs.
-    if (!s.surface || (s.surface->id != from && s.surface->id != to)) return;
+    if (!s.active || (s.active->id != from && s.active->id != to)) return;
     const auto& view = ref().read(view::viewControllerProvider);
     if (view.view == view::AppView::server && view.channelId == from)
         ref().read(view::viewControllerProvider.notifier()).selectChannel(to);
@@ -927,7 +903,7 @@ QCoro::Task<> VoiceController::declineIncomingCall() {
 
 QCoro::Task<> VoiceController::ringAgain() {
     if (!engine_) co_return;
-    const auto surface = state().surface;
+    const auto surface = state().active;
     if (!surface || surface->kind != VoiceSurfaceKind::call) co_return;
     const auto alive = aliveToken();
     try {
@@ -949,7 +925,7 @@ void VoiceController::beginOutgoingRing(const QString& conversationId) {
     put(std::move(next));
     ringTimer_ = ref().read(state::clockProvider)->createTimer([this, conversationId] {
         const auto& s = state();
-        if (s.outgoingRing != OutgoingRingState::ringing || !s.surface || s.surface->id != conversationId)
+        if (s.outgoingRing != OutgoingRingState::ringing || !s.active || s.active->id != conversationId)
             return;
         vlog().info(QStringLiteral("voice.call.ring.clientTimeout ") + conversationId);
         VoiceUiState next = s;
@@ -972,12 +948,9 @@ void VoiceController::clearOutgoingRing() {
 void VoiceController::reconcileOutgoingTone() {
     if (!built_) return;
     const auto& s = state();
-    const bool inCall = s.surface && s.surface->kind == VoiceSurfaceKind::call &&
+    const bool inCall = s.active && s.active->kind == VoiceSurfaceKind::call &&
                         (s.phase == VoiceSessionPhase::joined || s.phase == VoiceSessionPhase::switching);
-    std::size_t count = 0;
-    if (s.surface)
-        for (const auto& [channel, people] : s.participants)
-            if (channel == s.surface->id) count = people.size();
+    const std::size_t count = s.activeRoster().size();
     if (inCall && count >= 2 && s.outgoingRing) clearOutgoingRing();
     if (inCall && count <= 1 && state().outgoingRing == OutgoingRingState::ringing) {
         setOutgoingTone(true);
@@ -988,7 +961,7 @@ void VoiceController::reconcileOutgoingTone() {
 
 void VoiceController::onRing(const QString& conversationId, const contracts::VoiceParticipant& from,
                              bool video, const std::optional<QString>& ringId) {
-    if (state().surface && state().surface->id == conversationId) return;
+    if (state().active && state().active->id == conversationId) return;
     IncomingCall call{.conversationId = conversationId,
                       .userId = from.userId,
                       .displayName = from.displayName,
@@ -1003,7 +976,7 @@ void VoiceController::onRing(const QString& conversationId, const contracts::Voi
 
 void VoiceController::ringFromSystem(IncomingCall call) {
     const auto& s = state();
-    if (s.surface && s.surface->id == call.conversationId) return;
+    if (s.active && s.active->id == call.conversationId) return;
     if (s.incomingCall && s.incomingCall->conversationId == call.conversationId &&
         (!call.ringId || call.ringId == s.incomingCall->ringId))
         return;
@@ -1014,7 +987,7 @@ void VoiceController::ringFromSystem(IncomingCall call) {
 }
 
 void VoiceController::onRingStop(const QString& conversationId, const QString& reason) {
-    if (state().surface && state().surface->id == conversationId && state().outgoingRing) {
+    if (state().active && state().active->id == conversationId && state().outgoingRing) {
         if (reason == QLatin1String("declined") || reason == QLatin1String("timeout")) {
             ringTimer_.reset();
             VoiceUiState next = state();
@@ -1041,8 +1014,8 @@ void VoiceController::onCallEnded(const QString& conversationId) {
         setState(std::move(next));
         setRingtone(false);
     }
-    if (state().surface && state().surface->id == conversationId &&
-        state().surface->kind == VoiceSurfaceKind::call) {
+    if (state().active && state().active->id == conversationId &&
+        state().active->kind == VoiceSurfaceKind::call) {
         clearOutgoingRing();
         setOutgoingTone(false);
         play(int(AppSoundEvent::callEnd));
@@ -1107,7 +1080,7 @@ QCoro::Task<> VoiceController::beginVoiceNoteHold() {
         setState(std::move(next));
     }
     vlog().info(QStringLiteral("voice.voiceNoteHold on muted=%1 active=%2")
-                    .arg(state().muted ? "true" : "false", state().surface ? "true" : "false"));
+                    .arg(state().muted ? "true" : "false", state().active ? "true" : "false"));
     if (engine_->session().state().muted) co_return;
     holdMuted_ = true;
     // Only the mute this call makes is silent: the flag goes as soon as the call returns (its sound plays
@@ -1160,7 +1133,7 @@ public:
 };
 
 bool isCallSurface(const VoiceUiState& s) {
-    return s.surface && s.surface->kind == VoiceSurfaceKind::call;
+    return s.active && s.active->kind == VoiceSurfaceKind::call;
 }
 
 }  // namespace
@@ -1200,7 +1173,7 @@ void VoiceController::composeOwnMedia() {
     // The camera's token and video-on go to the active channel only; video-off follows the active surface.
     const auto endpointFor = [this](const QString& channelId) {
         const VoiceUiState s = base();
-        const auto active = s.surface ? std::optional<QString>(s.surface->id) : std::nullopt;
+        const auto active = s.active ? std::optional<QString>(s.active->id) : std::nullopt;
         const auto endpoint = cameraTokenEndpoint(active, isCallSurface(s), channelId);
         if (!endpoint) throw CameraSessionGone(channelId);
         return *endpoint;
@@ -1267,7 +1240,7 @@ QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
     if (!engine_ || !share_) co_return;
     const VoiceUiState s = base();
     VoiceTransport* transport = engine_->transport();
-    if (!transport || !transport->hasRoom() || !s.surface ||
+    if (!transport || !transport->hasRoom() || !s.active ||
         (s.phase != VoiceSessionPhase::joined && s.phase != VoiceSessionPhase::switching))
         co_return;
     if (guestStreamCapped()) {
@@ -1282,7 +1255,7 @@ QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
                 QStringLiteral(" maxBitrate=") + QString::number(source.quality.maxBitrate));
     const auto alive = aliveToken();
     try {
-        auto starting = share_->start(s.surface->id, source, sendAudio, codec);
+        auto starting = share_->start(s.active->id, source, sendAudio, codec);
         const auto started = co_await starting;
         if (!alive) co_return;
         if (started) play(int(AppSoundEvent::streamStart));
@@ -1338,7 +1311,7 @@ std::optional<ScreenShareSource> VoiceController::activeShareSource() const {
 // channel of a guest counts as one.
 bool VoiceController::guestStreamCapped() {
     const VoiceUiState s = base();
-    if (!s.surface || s.surface->kind != VoiceSurfaceKind::channel) return false;
+    if (!s.active || s.active->kind != VoiceSurfaceKind::channel) return false;
     const auto& auth = ref().read(auth::authControllerProvider);
     return auth.user && auth.user->guestAccount;
 }
@@ -1355,7 +1328,7 @@ QCoro::Task<> VoiceController::toggleCamera() {
         co_return;
     }
     const VoiceUiState s = base();
-    if (!s.surface || (s.phase != VoiceSessionPhase::joined && s.phase != VoiceSessionPhase::switching))
+    if (!s.active || (s.phase != VoiceSessionPhase::joined && s.phase != VoiceSessionPhase::switching))
         co_return;
     auto asking = ensureCameraPermission();
     const bool granted = co_await std::move(asking);
@@ -1367,7 +1340,7 @@ QCoro::Task<> VoiceController::toggleCamera() {
         put(std::move(next));
         co_return;
     }
-    const QString channelId = s.surface->id;
+    const QString channelId = s.active->id;
     const auto device = ref().read(settings::settingsControllerProvider).cameraDeviceId;
     try {
         auto starting = camera_->start(channelId, device);

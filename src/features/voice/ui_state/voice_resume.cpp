@@ -59,7 +59,7 @@ const state::NotifierProvider<VoiceResume> voiceResumeProvider("voiceResumeProvi
 
 std::optional<VoiceResumeRecord> VoiceResume::build() {
     ref().onDispose([this] { refresh_.reset(); });
-    ref().listen(state::select(voiceControllerProvider, [](const VoiceUiState& s) { return s.surface; }),
+    ref().listen(state::select(voiceControllerProvider, [](const VoiceUiState& s) { return s.active; }),
                  [this](const std::optional<ActiveVoiceChannel>*,
                         const std::optional<ActiveVoiceChannel>& next) { onActive(next); });
     return load();

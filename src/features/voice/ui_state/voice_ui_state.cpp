@@ -1,5 +1,6 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 
+#include "core/json/hashing.h"
 #include "core/media/playback/app_sound_player.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
@@ -15,13 +16,86 @@ namespace talemo::voice {
 
 const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");
 
+const state::Provider<bool> afkProvider("afkProvider", [](state::Ref& ref) {
+    const auto& user = ref.watch(auth::authControllerProvider).user;
+    return user && user->status == QLatin1String("idle");
+});
+
+std::vector<contracts::VoiceParticipant> VoiceUiState::rosterOf(const QString& channelId) const {
+    const Roster* roster = presence.rosterOf(channelId);
+    return roster ? roster->toVector() : std::vector<contracts::VoiceParticipant>{};
+}
+
+std::vector<contracts::VoiceParticipant> VoiceUiState::activeRoster() const {
+    return active ? rosterOf(active->id) : std::vector<contracts::VoiceParticipant>{};
+}
+
+QSet<QString> idSetOf(const IdSet& ids) {
+    QSet<QString> out;
+    out.reserve(static_cast<qsizetype>(ids.size()));
+    for (const auto& id : ids.ids()) out.insert(id);
+    return out;
+}
+
+namespace {
+
+std::size_t hashOfActive(const std::optional<ActiveVoiceChannel>& a) {
+    if (!a) return 0x6e0e;
+    std::size_t h = json::hashOf(a->id);
+    h = json::hashCombine(h, json::hashOf(a->name));
+    h = json::hashCombine(h, json::hashOf(a->serverId));
+    h = json::hashCombine(h, json::hashOf(a->kind));
+    return json::hashCombine(h, json::hashOf(a->startedAtMs));
+}
+
+}  // namespace
+
+std::size_t VoiceUiState::hash() const {
+    using json::hashCombine;
+    using json::hashOf;
+    std::size_t h = hashOf(phase);
+    h = hashCombine(h, hashOfActive(active));
+    h = hashCombine(h, hashOf(connection));
+    h = hashCombine(h, hashOf(muted));
+    h = hashCombine(h, hashOf(deafened));
+    h = hashCombine(h, error ? hashCombine(hashOf(error->kind), hashOf(error->reason)) : 0);
+    h = hashCombine(h, presence.hash());
+    h = hashCombine(h, hashOf(pttHeld));
+    h = hashCombine(h, hashOf(micCapture));
+    h = hashCombine(h, hashOf(static_cast<std::int64_t>(reconnectAttempt)));
+    h = hashCombine(h, hashOf(selfIdentity));
+    h = hashCombine(
+        h, mediaPath ? hashCombine(hashOf(mediaPath->candidateType), hashOf(mediaPath->protocol)) : 0);
+    h = hashCombine(h, hashOf(rttMs));
+    h = hashCombine(h, serverNode ? hashCombine(hashOf(serverNode->id), hashOf(serverNode->region)) : 0);
+    h = hashCombine(h, hashOf(listenOnly));
+    h = hashCombine(h, hashOf(listenOnlyReason));
+    // The hover previews are a set: their order does not count.
+    std::size_t previews = 0;
+    for (const auto& id : previewUserIds) previews += hashOf(id);
+    h = hashCombine(h, previews);
+    h = hashCombine(h, hashOf(popoutWindowId));
+    h = hashCombine(h, hashOf(recordingVoiceNote));
+    h = hashCombine(h, hashOf(afkSpeaking));
+    h = hashCombine(h, hashCombine(hashOf(screenShare.live), hashOf(screenShare.channelId)));
+    h = hashCombine(h, hashCombine(hashOf(camera.enabled), hashOf(camera.channelId)));
+    h = hashCombine(
+        h, incomingCall ? hashCombine(hashOf(incomingCall->conversationId), hashOf(incomingCall->video)) : 0);
+    h = hashCombine(h, hashOf(outgoingRing));
+    h = hashCombine(h, hashOf(focusedStreamUserId));
+    h = hashCombine(h, hashOf(focusedStripVisible));
+    h = hashCombine(h, hashOf(ownStreamShown));
+    h = hashCombine(h, hashOf(fullscreenStreamUserId));
+    return hashCombine(h, hashOf(poppedOutStreamUserId));
+}
+
 std::optional<QString> connectedCallId(const VoiceUiState& state) {
-    if (!state.surface || state.surface->kind != VoiceSurfaceKind::call) return std::nullopt;
+    if (!state.active || state.active->kind != VoiceSurfaceKind::call) return std::nullopt;
     if (state.phase != VoiceSessionPhase::joined && state.phase != VoiceSessionPhase::switching)
         return std::nullopt;
     // The caller is in the call while the other side still rings: the call counts from the answer.
     if (state.outgoingRing) return std::nullopt;
-    return state.surface->id;
+    return state.active->id;
 }
 
 std::optional<DmCallConnected> DmCallConnectedClock::build() {
@@ -61,7 +135,7 @@ const state::Provider<std::vector<friends::NowVoiceCard>> friendsNowCardsProvide
             friends::friendsControllerProvider, [](const friends::FriendsState& s) { return s.friends; }));
         const auto session = ref.watch(voiceControllerProvider);
         std::optional<QString> active;
-        if (session.surface) active = session.surface->id;
+        if (session.active) active = session.active->id;
         const auto view = friendsPresenceOf(*presence, active);
         const auto inVoice = friends::friendsInVoice(friendsList, view, directory);
         const auto& scores = ref.watch(voiceAffinityControllerProvider);

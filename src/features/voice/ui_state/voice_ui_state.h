@@ -21,6 +21,7 @@
 #include "core/state/provider.h"
 #include "features/friends/peer_voice.h"
 #include "features/voice/mic/mic_gate.h"
+#include "features/voice/presence/voice_presence_state.h"
 #include "features/voice/session/voice_session.h"
 #include "features/voice/session/voice_session_types.h"
 #include "features/voice/transport/screen_share_quality.h"
@@ -46,51 +47,61 @@ struct IncomingCall {
     bool operator==(const IncomingCall&) const = default;
 };
 
+// The voice state that screens watch. The session's fields are copied from the session on each of its
+// notifications, `presence` from the presence store; the rest belong to the controller's own commands.
 struct VoiceUiState {
-    bool active = false;      // a voice session is running
-    bool muted = false;       // the own microphone is muted
-    bool deafened = false;    // the own sound is off
-    bool listenOnly = false;  // the session only listens
-    QSet<QString> speaking = {};
-    std::optional<ActiveVoiceChannel> surface = std::nullopt;  // the session's surface, none without one
-    VoiceConnectionState connection = VoiceConnectionState::idle;
-    // Who is in each voice channel (or direct call), in presence order.
-    std::vector<std::pair<QString, std::vector<contracts::VoiceParticipant>>> participants = {};
-    bool degradedPath = false;  // the media path goes over TCP or a relay
-    std::optional<QString> serverNodeId = std::nullopt;
-    std::optional<QString> serverNodeRegion = std::nullopt;
-    bool recordingVoiceNote = false;  // a voice note is being held or locked
-    bool afk = false;                 // away, with the microphone on voice activity
-    bool afkSpeaking = false;         // away and talking
     VoiceSessionPhase phase = VoiceSessionPhase::idle;
+    std::optional<ActiveVoiceChannel> active = std::nullopt;  // the channel or call the user is in
+    VoiceConnectionState connection = VoiceConnectionState::idle;
+    bool muted = false;     // the own microphone is muted
+    bool deafened = false;  // the own sound is off
     std::optional<contracts::VoiceError> error = std::nullopt;
+    // Who sits in which voice channel (or direct call), who speaks, and the watched and ended streams.
+    VoicePresenceState presence = {};
     bool pttHeld = false;
     MicCaptureState micCapture = MicCaptureState::idle;
     int reconnectAttempt = 0;
     std::optional<QString> selfIdentity = std::nullopt;
+    // The network path of the media connection, its round-trip time and the media server node in use.
+    std::optional<contracts::VoiceMediaPath> mediaPath = std::nullopt;
+    std::optional<std::int64_t> rttMs = std::nullopt;
+    std::optional<contracts::VoiceServerNode> serverNode = std::nullopt;
+    bool listenOnly = false;  // the session only listens
     std::optional<QString> listenOnlyReason = std::nullopt;
-    std::optional<IncomingCall> incomingCall = std::nullopt;
-    std::optional<OutgoingRingState> outgoingRing = std::nullopt;
+    QSet<QString> previewUserIds = {};  // streams previewed on hover
+    std::optional<std::int64_t> popoutWindowId = std::nullopt;
+    bool recordingVoiceNote = false;  // a voice note is being held or locked
+    bool afkSpeaking = false;         // away and talking
     // The own screen share and camera, mirrored from their managers.
     ScreenShareState screenShare = {};
     CameraState camera = {};
+    std::optional<IncomingCall> incomingCall = std::nullopt;
+    std::optional<OutgoingRingState> outgoingRing = std::nullopt;
     // The call view's stage: whose stream or camera is shown large (none: the grid), and whether the strip
     // of the other tiles under it is hidden (false at start: the strip shows).
     std::optional<QString> focusedStreamUserId = std::nullopt;
     bool focusedStripVisible = false;
-    // Whose screen shares the user watches in place, and whose watched share just ended (the presence's).
-    QSet<QString> watchedStreams = {};
-    QSet<QString> endedStreams = {};
-    // The stream shown full screen, the one in the pop-out window and that window's id, and the streams
-    // previewed on hover.
+    bool ownStreamShown = false;  // the own screen-share preview tile is shown
+    // The stream shown full screen and the one in the pop-out window.
     std::optional<QString> fullscreenStreamUserId = std::nullopt;
     std::optional<QString> poppedOutStreamUserId = std::nullopt;
-    std::optional<std::int64_t> popoutWindowId = std::nullopt;
-    QSet<QString> previewUserIds = {};
+
     // Nobody is heard speaking while deafened.
-    bool isSpeaking(const QString& userId) const { return !deafened && speaking.contains(userId); }
+    bool isSpeaking(const QString& userId) const {
+        return !deafened && presence.speakingUserIds.contains(userId);
+    }
+    // The media path goes over TCP or a relay.
+    bool degradedPath() const { return mediaPath && mediaPath->degraded(); }
+    // The roster of a channel or call, empty when none is known.
+    std::vector<contracts::VoiceParticipant> rosterOf(const QString& channelId) const;
+    // The roster of the place the user is in.
+    std::vector<contracts::VoiceParticipant> activeRoster() const;
     bool operator==(const VoiceUiState&) const = default;
+    std::size_t hash() const;
 };
+
+// The ids of a presence set as a set of the toolkit.
+QSet<QString> idSetOf(const IdSet& ids);
 
 class VoiceEngine;
 class ScreenShareManager;
@@ -208,8 +219,10 @@ private:
     void applyOutputDevice();
     void reconcileRemote();
     void applyParticipantAudio();
-    void scheduleDeafenGuard();
-    QCoro::Task<> guardDeafen();
+    // The guard silences every remote audio receiver shortly after deafening ("deafen") or an output
+    // device change ("output").
+    void scheduleDeafenGuard(QString reason);
+    QCoro::Task<> guardDeafen(QString reason);
     void onRing(const QString& conversationId, const contracts::VoiceParticipant& from, bool video,
                 const std::optional<QString>& ringId);
     void onRingStop(const QString& conversationId, const QString& reason);
@@ -235,6 +248,7 @@ private:
     std::vector<std::function<void()>> cancels_;
     std::unique_ptr<state::ClockTimer> ringTimer_;
     std::unique_ptr<state::ClockTimer> deafenGuardTimer_;
+    QString deafenGuardReason_;
     bool wasDeafened_ = false;
     bool holdActive_ = false;
     bool holdMuted_ = false;               // the hold muted the user itself
@@ -255,6 +269,9 @@ private:
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;
+
+// The signed-in user is away (the presence status "idle"): the voice bars and tiles mark it.
+extern const state::Provider<bool> afkProvider;
 
 // The moment the direct call of a conversation connected: kept while the call stays joined (or switching),
 // cleared by any other phase.

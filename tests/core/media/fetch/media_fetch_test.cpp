@@ -154,15 +154,21 @@ TEST_F(MediaFetchServer, ADownloadCanBeCancelled) {
     EXPECT_EQ(*outcome, "MediaDownloadCancelled");
 }
 
+// A picture of one colour, encoded.
+static QByteArray encodedPicture(int w, int h, QColor colour, const char* format = "PNG") {
+    QImage picture(w, h, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    return bytes;
+}
+
 TEST(CachedMediaImage, LoadsFromTheCacheOrFetchesAndStores) {
     QTemporaryDir dir;
     auto cache = std::make_shared<DiskMediaCache>([&] { return dir.path(); }, 1 << 20);
-    QImage picture(4, 3, QImage::Format_RGB32);
-    picture.fill(qRgb(10, 200, 30));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = encodedPicture(4, 3, QColor(10, 200, 30));
     int fetches = 0;
     MediaFetch fetch = [&](QString) -> QCoro::Task<QByteArray> {
         ++fetches;
@@ -213,6 +219,50 @@ TEST(CachedMediaImage, ReservedBoxes) {
         EXPECT_NEAR(box.width(), c.box.width(), 0.01);
         EXPECT_NEAR(box.height(), c.box.height(), 0.01);
     }
+}
+
+// A thumbnail's decode: the smallest size that covers its box, the aspect kept, never enlarged; a quarter
+// turn of the file's orientation swaps the box it covers.
+TEST(CachedMediaImage, CoveringDecodeSizes) {
+    struct Case {
+        QSize natural, cover, decoded;
+    };
+    const Case cases[] = {
+        {{1600, 1200}, {56, 40}, {56, 42}},
+        {{2000, 500}, {56, 40}, {160, 40}},
+        {{500, 2000}, {56, 40}, {56, 224}},
+        {{40, 30}, {56, 40}, {40, 30}},        // smaller than the box: as it is
+        {{1600, 1200}, {}, {1600, 1200}},      // no box: whole
+        {{100000, 1}, {56, 40}, {100000, 1}},  // cannot shrink and still cover
+        {{3, 9000}, {2, 2}, {2, 6000}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(coveringDecodeSize(c.natural, c.cover), c.decoded) << c.natural.width();
+
+    const QByteArray bytes = encodedPicture(1600, 900, QColor(200, 40, 40));
+    MediaDecodeLimits thumb;
+    thumb.cover = QSize(56, 40);
+    const DecodedMedia small = runTask(decodeMedia(bytes, false, thumb));
+    ASSERT_EQ(small.frames.size(), 1u);
+    EXPECT_EQ(small.frames[0].size(), QSize(72, 40));
+    EXPECT_EQ(small.frames[0].pixel(30, 20), qRgb(200, 40, 40));
+    EXPECT_EQ(runTask(decodeMedia(bytes, false)).frames[0].size(), QSize(1600, 900));
+
+    // A 160 × 90 JPEG turned a quarter by its orientation tag: shown 90 × 160, so the thumbnail that covers
+    // 28 × 20 is 28 × 50, upright.
+    QByteArray jpeg = encodedPicture(160, 90, Qt::blue, "JPEG");
+    // The smallest EXIF block with Orientation = 6 (turn right), after the SOI marker.
+    const QByteArray exif = QByteArray::fromHex(
+        "FFE10022457869660000"      // APP1, length 34, "Exif\0\0"
+        "4D4D002A00000008"          // big-endian TIFF header, first directory at 8
+        "0001"                      // one entry
+        "011200030000000100060000"  // Orientation, SHORT, 1, value 6
+        "00000000");                // no next directory
+    jpeg.insert(2, exif);
+    thumb.cover = QSize(28, 20);
+    const DecodedMedia upright = runTask(decodeMedia(jpeg, false, thumb));
+    ASSERT_EQ(upright.frames.size(), 1u);
+    EXPECT_EQ(upright.frames[0].size(), QSize(28, 50));
 }
 
 TEST(CachedMediaImage, DecodedPicturesAreSharedInMemoryByProviderEquality) {

@@ -26,6 +26,8 @@ static std::vector<OpCase> mediaCases() {
          {"https://h/new1", nullptr}},
         {"attachments:refresh", refresh, sent, {{"urls", {"https://h/new1"}}}, {nullptr, nullptr}},
         {"attachments:refresh", refresh, sent, Json::object(), {nullptr, nullptr}},
+        {"attachments:refresh", refresh, sent, {{"urls", "https://h/new1"}}, {nullptr, nullptr}},
+        {"attachments:refresh", refresh, sent, Json::array(), {nullptr, nullptr}},
     };
 }
 

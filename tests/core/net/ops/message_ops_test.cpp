@@ -260,25 +260,6 @@ static std::vector<OpCase> reactionCases() {
          nullptr},
         {"mutes:list", [](const Areas& g) { return asJsonTask(g.reactions().listMutes()); }, Json::object(),
          Json::array({kMute}), recordsOf<MutePayload>(Json::array({kMute}))},
-        {"attachments:refresh",
-         [](const Areas& g) {
-             return asJsonTask(g.reactions().refreshAttachmentUrls({"a", "b", "c"}));
-         },
-         {{"urls", {"a", "b", "c"}}},
-         {{"urls", {"A", nullptr, 3}}},
-         {"A", nullptr, nullptr}},
-        {"attachments:refresh",
-         [](const Areas& g) {
-             return asJsonTask(g.reactions().refreshAttachmentUrls({"a", "b", "c"}));
-         },
-         {{"urls", {"a", "b", "c"}}},
-         {{"urls", {"A", "B"}}},
-         {nullptr, nullptr, nullptr}},
-        {"attachments:refresh",
-         [](const Areas& g) { return asJsonTask(g.reactions().refreshAttachmentUrls(QStringList{"a"})); },
-         {{"urls", Json::array({"a"})}},
-         {{"urls", "A"}},
-         Json::array({nullptr})},
     };
 }
 
@@ -313,8 +294,6 @@ TEST_F(FakeOpsTest, WrongShapesOfPlainValuesFailWithReaderErrors) {
          [](const Areas& g) { return asJsonTask(g.messages().listPinnedMessages("c1")); }},
         {"read:get", Json::array(),
          [](const Areas& g) { return asJsonTask(g.reactions().getReadState("c1")); }},
-        {"attachments:refresh", Json::array(),
-         [](const Areas& g) { return asJsonTask(g.reactions().refreshAttachmentUrls(QStringList{"a"})); }},
         {"mute:set",
          {{"sourceType", "planet"}, {"sourceId", "x"}, {"createdAt", "t"}},
          [](const Areas& g) {

@@ -81,12 +81,11 @@ protected:
     void inBobsCall(std::vector<contracts::VoiceParticipant> seated,
                     std::optional<voice::OutgoingRingState> ring = std::nullopt) {
         editVoice([&](voice::VoiceUiState& s) {
-            s.active = true;
-            s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
-                                                  .name = QStringLiteral("Bob"),
-                                                  .kind = voice::VoiceSurfaceKind::call};
+            s.active = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                                 .name = QStringLiteral("Bob"),
+                                                 .kind = voice::VoiceSurfaceKind::call};
             s.phase = voice::VoiceSessionPhase::joined;
-            s.participants = {{QStringLiteral("dm-bob"), std::move(seated)}};
+            s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), std::move(seated));
             s.outgoingRing = ring;
         });
     }
@@ -371,12 +370,11 @@ TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
 
     auto self = person("1", "anna");
     editVoice([&](voice::VoiceUiState& s) {
-        s.active = true;
-        s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
-                                              .name = QStringLiteral("Bob"),
-                                              .kind = voice::VoiceSurfaceKind::call};
+        s.active = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                             .name = QStringLiteral("Bob"),
+                                             .kind = voice::VoiceSurfaceKind::call};
         s.phase = voice::VoiceSessionPhase::joined;
-        s.participants = {{QStringLiteral("dm-bob"), {self}}};
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), {self});
         s.outgoingRing = voice::OutgoingRingState::ringing;
     });
     ASSERT_TRUE(shown(QStringLiteral("call-stage")));
@@ -400,7 +398,7 @@ TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
 
     // Bob is in: no ring status even though the engine still holds one, and every circle.
     editVoice([&](voice::VoiceUiState& s) {
-        s.participants = {{QStringLiteral("dm-bob"), {self, person("2", "Bob")}}};
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), {self, person("2", "Bob")});
     });
     EXPECT_FALSE(find(QStringLiteral("call-stage-ring-status")));
     EXPECT_FALSE(find(QStringLiteral("call-stage-ring-again")));
@@ -474,8 +472,8 @@ TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
     auto bobIn = person("2", "Bob");
     editVoice([&](voice::VoiceUiState& s) {
         s.outgoingRing.reset();
-        s.participants = {{QStringLiteral("dm-bob"), {self, bobIn}}};
-        s.speaking = {QStringLiteral("2")};
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), {self, bobIn});
+        s.presence.speakingUserIds = {QStringLiteral("2")};
     });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-expand")));
     // Expand opens the call's full page over the window; its back button returns to the stage as it was.
@@ -493,7 +491,7 @@ TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
               tr().t("call.stage.audio"));
     editVoice([&](voice::VoiceUiState& s) {
         s.deafened = true;
-        s.speaking.clear();
+        s.presence.speakingUserIds = {};
     });
     auto* mute = find<ui::ChromeButton>(QStringLiteral("call-stage-mute"));
     EXPECT_FALSE(mute->enabledForTap());
@@ -514,7 +512,9 @@ TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
     bobStage(390, 500);
     std::vector<contracts::VoiceParticipant> six;
     for (int i = 2; i < 8; ++i) six.push_back(person(QString::number(i).toLatin1().constData(), "p"));
-    editVoice([&](voice::VoiceUiState& s) { s.participants = {{QStringLiteral("dm-bob"), six}}; });
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), six);
+    });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-ongoing")));
     int avatars = 0;
     for (QObject* child : find(QStringLiteral("call-stage-ongoing-avatars"))->children())
@@ -632,8 +632,9 @@ TEST_F(DmCall, SidebarRowsShowThePeopleOfTheChannelAndFailedLookupsAreNotRepeate
     EXPECT_EQ(list->sizeHint().height(), 0) << "an empty channel takes no room";
 
     editVoice([&](voice::VoiceUiState& s) {
-        s.participants = {{QStringLiteral("c1"), {person("7", "zed"), person("8", "amy")}}};
-        s.speaking = {QStringLiteral("8")};
+        s.presence.byChannel =
+            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed"), person("8", "amy")});
+        s.presence.speakingUserIds = {QStringLiteral("8")};
     });
     ASSERT_TRUE(shown(QStringLiteral("voice-row:7")));
     ASSERT_TRUE(shown(QStringLiteral("voice-row:8")));
@@ -644,20 +645,20 @@ TEST_F(DmCall, SidebarRowsShowThePeopleOfTheChannelAndFailedLookupsAreNotRepeate
     // Rebuilds while the lookup failed: no new lookup until the back-off has passed.
     for (int i = 0; i < 5; ++i) {
         editVoice([&](voice::VoiceUiState& s) {
-            s.speaking = i % 2 ? QSet<QString>{} : QSet<QString>{QStringLiteral("7")};
+            s.presence.speakingUserIds = i % 2 ? voice::IdSet{} : voice::IdSet{QStringLiteral("7")};
         });
         settle();
     }
     EXPECT_EQ(sent("server:member-lookup").size(), 1u);
     clock.advance(2500ms);
-    editVoice([&](voice::VoiceUiState& s) { s.speaking = {}; });
+    editVoice([&](voice::VoiceUiState& s) { s.presence.speakingUserIds = {}; });
     settle();
     EXPECT_TRUE(test::spinUntil([&] { return sent("server:member-lookup").size() == 2; }));
 
     // Deafened: nobody shows as speaking.
     editVoice([&](voice::VoiceUiState& s) {
         s.deafened = true;
-        s.speaking = {QStringLiteral("8")};
+        s.presence.speakingUserIds = {QStringLiteral("8")};
     });
     EXPECT_FALSE(find(QStringLiteral("voice-speaking:8")));
 }
@@ -667,7 +668,7 @@ TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesInto
     list->setGeometry(0, 0, 240, 200);
     list->show();
     editVoice([&](voice::VoiceUiState& s) {
-        s.participants = {{QStringLiteral("c1"), {person("7", "zed", true)}}};
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed", true)});
     });
     ASSERT_TRUE(shown(QStringLiteral("voice-row:7")));
     const auto streamer = person("7", "zed", true);
@@ -712,11 +713,10 @@ TEST_F(DmCallReview, StageAndIncomingCall) {
     stage->show();
     const auto self = person("1", "anna");
     editVoice([&](voice::VoiceUiState& s) {
-        s.active = true;
-        s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
-                                              .name = QStringLiteral("Bob"),
-                                              .kind = voice::VoiceSurfaceKind::call};
-        s.participants = {{QStringLiteral("dm-bob"), {self}}};
+        s.active = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                             .name = QStringLiteral("Bob"),
+                                             .kind = voice::VoiceSurfaceKind::call};
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), {self});
         s.outgoingRing = voice::OutgoingRingState::ringing;
     });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-ring-status")));
@@ -725,8 +725,8 @@ TEST_F(DmCallReview, StageAndIncomingCall) {
     bobIn.muted = true;
     editVoice([&](voice::VoiceUiState& s) {
         s.outgoingRing.reset();
-        s.participants = {{QStringLiteral("dm-bob"), {self, bobIn}}};
-        s.speaking = {QStringLiteral("1")};
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), {self, bobIn});
+        s.presence.speakingUserIds = {QStringLiteral("1")};
     });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-deafen")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_connected.png"));
@@ -766,7 +766,7 @@ TEST_F(DmCallReview, PhoneStage) {
     auto bobIn = person("2", "Bob");
     bobIn.muted = true;
     inBobsCall({person("1", "anna"), bobIn});
-    editVoice([&](voice::VoiceUiState& s) { s.speaking = {QStringLiteral("1")}; });
+    editVoice([&](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("1")}; });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_phone.png"));
 }

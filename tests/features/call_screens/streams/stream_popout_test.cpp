@@ -369,11 +369,10 @@ protected:
         bob.displayName = QStringLiteral("Bob");
         bob.username = QStringLiteral("bob");
         bob.streaming = true;
-        s.active = true;
-        s.surface =
+        s.active =
             voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Hangout"), QStringLiteral("srv")};
         s.phase = voice::VoiceSessionPhase::joined;
-        s.participants = {{QStringLiteral("c1"), {bob}}};
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), {bob});
         s.fullscreenStreamUserId = QStringLiteral("u2");
         voice().put(s);
     }

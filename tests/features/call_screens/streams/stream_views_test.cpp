@@ -31,11 +31,10 @@ contracts::VoiceParticipant streamer(const QString& id, bool streaming = true) {
 
 voice::VoiceUiState inHangout(std::vector<contracts::VoiceParticipant> people) {
     voice::VoiceUiState s;
-    s.active = true;
-    s.surface =
+    s.active =
         voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Hangout"), QStringLiteral("srv")};
     s.phase = voice::VoiceSessionPhase::joined;
-    s.participants = {{QStringLiteral("c1"), std::move(people)}};
+    s.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), std::move(people));
     return s;
 }
 
@@ -56,45 +55,46 @@ TEST(StreamPipTargetTest, PicksTheFocusedWatchedStreamThenTheFirstThenAnEndedOne
     const std::vector<Case> cases = {
         {"first watched in presence order",
          [](auto& s) {
-             s.watchedStreams = {"u3", "u2"};
+             s.presence.watchedStreamUserIds = {"u3", "u2"};
          },
          &elsewhere, "u2", false},
         {"focused wins",
          [](auto& s) {
-             s.watchedStreams = {"u3", "u2"};
+             s.presence.watchedStreamUserIds = {"u3", "u2"};
              s.focusedStreamUserId = "u3";
          },
          &elsewhere, "u3", false},
         {"watched beats ended",
          [](auto& s) {
-             s.watchedStreams = {"u3"};
-             s.endedStreams = {"u4"};
+             s.presence.watchedStreamUserIds = {"u3"};
+             s.presence.endedStreamUserIds = {"u4"};
          },
          &elsewhere, "u3", false},
-        {"ended when nothing is watched", [](auto& s) { s.endedStreams = {"u4"}; }, &elsewhere, "u4", true},
-        {"the channel is on screen", [](auto& s) { s.watchedStreams = {"u2"}; }, &onChannel, std::nullopt,
-         false},
+        {"ended when nothing is watched", [](auto& s) { s.presence.endedStreamUserIds = {"u4"}; }, &elsewhere,
+         "u4", true},
+        {"the channel is on screen", [](auto& s) { s.presence.watchedStreamUserIds = {"u2"}; }, &onChannel,
+         std::nullopt, false},
         {"full screen",
          [](auto& s) {
-             s.watchedStreams = {"u2"};
+             s.presence.watchedStreamUserIds = {"u2"};
              s.fullscreenStreamUserId = "u2";
          },
          &elsewhere, std::nullopt, false},
         {"popped out, even with another watched",
          [](auto& s) {
-             s.watchedStreams = {"u2", "u3"};
+             s.presence.watchedStreamUserIds = {"u2", "u3"};
              s.poppedOutStreamUserId = "u2";
          },
          &elsewhere, std::nullopt, false},
         {"a direct call",
          [](auto& s) {
-             s.watchedStreams = {"u2"};
-             s.surface->kind = voice::VoiceSurfaceKind::call;
+             s.presence.watchedStreamUserIds = {"u2"};
+             s.active->kind = voice::VoiceSurfaceKind::call;
          },
          &elsewhere, std::nullopt, false},
         {"still joining",
          [](auto& s) {
-             s.watchedStreams = {"u2"};
+             s.presence.watchedStreamUserIds = {"u2"};
              s.phase = voice::VoiceSessionPhase::joining;
          },
          &elsewhere, std::nullopt, false},
@@ -128,9 +128,8 @@ TEST(StreamPipTargetTest, CardSizeCornersClampAndSnap) {
 // call is not a connected call yet.
 TEST(DmCallConnectedTest, TheCallConnectsWhenTheRingEndsNotWhenTheCallerSits) {
     voice::VoiceUiState s;
-    s.active = true;
-    s.surface = voice::ActiveVoiceChannel{QStringLiteral("dm-1"), QStringLiteral("Bob"), std::nullopt,
-                                          voice::VoiceSurfaceKind::call};
+    s.active = voice::ActiveVoiceChannel{QStringLiteral("dm-1"), QStringLiteral("Bob"), std::nullopt,
+                                         voice::VoiceSurfaceKind::call};
     s.phase = voice::VoiceSessionPhase::joined;
     s.outgoingRing = voice::OutgoingRingState::ringing;
     EXPECT_EQ(voice::connectedCallId(s), std::nullopt);
@@ -156,7 +155,7 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
     EXPECT_FALSE(find(QStringLiteral("stream-pip"))->isVisible());
 
     auto s = inHangout({streamer("u2")});
-    s.watchedStreams = {"u2"};
+    s.presence.watchedStreamUserIds = {"u2"};
     voice().put(s);
     settle();
     QWidget* card = find(QStringLiteral("stream-pip"));
@@ -208,9 +207,9 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
         window->grab().save(dir + QStringLiteral("/stream_pip_card.png"));
 
     // The stream ends: the notice with its close button.
-    s.participants = {{QStringLiteral("c1"), {streamer("u2", false)}}};
-    s.watchedStreams = {};
-    s.endedStreams = {"u2"};
+    s.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), {streamer("u2", false)});
+    s.presence.watchedStreamUserIds = {};
+    s.presence.endedStreamUserIds = {"u2"};
     voice().put(s);
     settle();
     ASSERT_TRUE(find(QStringLiteral("stream-pip-ended"))->isVisible());
@@ -220,7 +219,7 @@ TEST_F(StreamViewsTest, ThePipShowsTheWatchedStreamAndAClosedEndedNoticeStaysAwa
     settle();
     EXPECT_FALSE(card->isVisible());
     // Another change of the voice state keeps it away while the same user is the ended target.
-    s.speaking = {"u9"};
+    s.presence.speakingUserIds = {"u9"};
     voice().put(s);
     settle();
     EXPECT_FALSE(card->isVisible());
@@ -234,7 +233,7 @@ TEST_F(StreamViewsTest, FullScreenFollowsTheStateAndEscapeLeavesIt) {
     const Qt::WindowStates before = window->windowState();
 
     auto s = inHangout({streamer("u2")});
-    s.watchedStreams = {"u2"};
+    s.presence.watchedStreamUserIds = {"u2"};
     s.fullscreenStreamUserId = "u2";
     voice().put(s);
     settle();

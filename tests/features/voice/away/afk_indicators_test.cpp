@@ -8,8 +8,10 @@
 #include "../../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
+#include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -54,6 +56,7 @@ protected:
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             voiceControllerProvider.overrideWith([] { return std::make_shared<ScriptedVoice>(); }),
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
         });
         ui::envOf(window.get()).setContainer(graph.get());
     }
@@ -99,6 +102,7 @@ protected:
         return out.join(QStringLiteral(" | "));
     }
 
+    std::shared_ptr<test::FakeGateway> gateway = std::make_shared<test::FakeGateway>(clock);
     std::unique_ptr<state::ProviderContainer> graph;
     std::vector<QWidget*> made;
 };
@@ -212,7 +216,9 @@ TEST_F(AfkIndicatorsTest, TheBackFromAwayNoticeShowsOnThePhoneForFiveSecondsAndK
     QTest::mouseClick(keep, Qt::LeftButton, {}, keep->rect().center());
     settle();
     EXPECT_FALSE(graph->read(afkReturnedToastProvider));
-    EXPECT_TRUE(graph->read(voiceControllerProvider).afk) << "the user is away again";
+    const auto updates = gateway->payloads(QStringLiteral("user:update"));
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back().at("status"), "idle") << "the user is away again";
     if (const QString dir = test::openReviewDir(); !dir.isEmpty()) {
         notice.post(4);
         settle();

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
 
 #include "../../../runner/audio/pulse_daemon.h"
 #include "features/voice/media/livekit_own_media.h"
 #include "features/voice/media/livekit_room.h"
+#include "features/voice/media/livekit_transport.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "media_test_support.h"
 #include "run_task.h"
@@ -41,7 +43,10 @@ protected:
         qunsetenv("PULSE_SERVER");
     }
     void SetUp() override {
-        server().control(QStringLiteral("/media/switches"), Json{{"media", true}, {"dropSignal", false}});
+        server().control(QStringLiteral("/media/switches"), Json{{"media", true},
+                                                                 {"dropSignal", false},
+                                                                 {"transceiverReuse", false},
+                                                                 {"subscriberPrimary", false}});
         room_ =
             "media-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
@@ -98,6 +103,62 @@ TEST_F(MediaLoopback, RemoteSinePlaysAtItsLevelAndHalfVolumeIsSixDecibelsDown) {
     EXPECT_NEAR(*half - *full, -6.02, 0.5);
 }
 
+// A resumed signalling connection leaves the media alone: the same pipeline keeps playing the bot, and the
+// server keeps forwarding to the seat while it waits for the resume.
+TEST_F(MediaLoopback, ResumedSignallingKeepsTheSoundPlaying) {
+    const QString track = bot(QStringLiteral("200"), 0.3);
+    auto room = joined(QStringLiteral("42"));
+    ASSERT_TRUE(settledLevel(*room, track, -13.5, 1.0).has_value());
+    const MediaPipeline* media = room->media();
+    const auto forwarded = [&] {
+        return test::serverParticipant(server(), room_, QStringLiteral("42"))
+            .at("received")
+            .value(track.toStdString(), 0);
+    };
+    QSignalSpy states(room.get(), &LiveKitRoom::stateChanged);
+    server().control(QStringLiteral("/media/dropSocket"), Json{{"identity", "42"}});
+    ASSERT_TRUE(
+        test::spinUntil([&] { return states.count() >= 2 && room->state() == RoomState::connected; }));
+    EXPECT_EQ(room->media(), media);
+    const int before = forwarded();
+    ASSERT_TRUE(test::spinUntil([&] { return forwarded() > before + 20; }));
+    room->setTrackVolume(track, 0.5);
+    const auto half = settledLevel(*room, track, -13.5 - 6.02, 0.7);
+    ASSERT_TRUE(half.has_value()) << "the resumed room no longer plays the bot";
+}
+
+// The server reuses freed m-lines, as the real one does, and webrtcbin cannot take an inactive m-line
+// back: the transport stops receiving a track by pausing it, so no m-line is freed and a track published
+// afterwards still gets one of its own and plays.
+TEST_F(MediaLoopback, AStoppedTrackFreesNoMLineForTheNextOne) {
+    server().control(QStringLiteral("/media/switches"), Json{{"transceiverReuse", true}});
+    const QString first = bot(QStringLiteral("200"), 0.3);
+    LiveKitTransport transport(LiveKitTransportOptions{.media = true, .loopbackOnly = true});
+    test::runTask(transport.connect(test::mediaUrl(server()), test::mediaToken(QStringLiteral("42"), room_)));
+    ASSERT_NE(transport.room(), nullptr);
+    ASSERT_TRUE(settledLevel(*transport.room(), first, -13.5, 1.0).has_value());
+    test::runTask(transport.setSubscribed(first, false));
+    const QString second = bot(QStringLiteral("201"), 0.3);
+    const auto level = settledLevel(*transport.room(), second, -13.5, 1.0);
+    EXPECT_TRUE(level.has_value()) << "the track published after a stopped one does not play";
+    EXPECT_TRUE(test::serverParticipant(server(), room_, QStringLiteral("42")).at("reused").empty());
+    test::runTask(transport.disconnect(TransportDisconnectReason::userLeave));
+}
+
+// With the subscriber connection as the primary one the join waits for it: the room is connected only
+// once that connection is up, before any track needs it.
+TEST_F(MediaLoopback, SubscriberPrimaryJoinWaitsForTheSubscriberConnection) {
+    server().control(QStringLiteral("/media/switches"), Json{{"subscriberPrimary", true}});
+    auto room = joined(QStringLiteral("42"));
+    EXPECT_EQ(room->state(), RoomState::connected);
+    ASSERT_NE(room->media(), nullptr);
+    EXPECT_TRUE(room->media()->isConnected(SignalTargetKind::subscriber));
+    EXPECT_TRUE(test::spinUntil([&] {
+        return test::serverParticipant(server(), room_, QStringLiteral("42")).at("subscriberState") ==
+               "connected";
+    }));
+}
+
 // The sink a playback stream of this process plays on, by the sound server's sink names.
 QString sinkOfOurPlayback() {
     QProcess pactl;
@@ -152,8 +213,9 @@ TEST_F(MediaLoopback, MutedMicrophoneSendsNoPacketsUntilUnmuted) {
     EXPECT_FALSE(sid.isEmpty());
 }
 
-// What one client says reaches another: a tone played into a virtual microphone (a null sink of its own
-// whose monitor is the capture) is published by one participant and decoded at the other's end.
+// What one client says reaches another, and is seen as speaking: a tone played into a virtual microphone (a
+// null sink of its own whose monitor is the capture) is published by one participant and decoded at the
+// other's end.
 TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -187,8 +249,17 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
         std::chrono::seconds(10)))
         << "level at the second client: " << (heard ? QString::number(*heard).toStdString() : "none");
 
+    // The server tells who speaks from the level each packet carries in its audio-level extension: both
+    // ends see the speaker, and neither once the tone stops.
+    const auto speaks = [&](LiveKitRoom& room) {
+        const auto& list = room.speakers();
+        return std::any_of(list.begin(), list.end(),
+                           [&](const SpeakerData& s) { return s.sid == speaker->localSid(); });
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return speaks(*listener) && speaks(*speaker); }));
     tone.kill();
     tone.waitForFinished(5000);
+    EXPECT_TRUE(test::spinUntil([&] { return !speaks(*listener) && !speaks(*speaker); }));
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
     pactl.waitForFinished(10000);
 }

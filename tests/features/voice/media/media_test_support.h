@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 
 #include "dev_server.h"
 
@@ -28,6 +31,14 @@ inline QString mediaToken(const QString& identity, const QString& room, bool can
     const QByteArray sig = b64(QMessageAuthenticationCode::hash(head + "." + body, "talemo-dev-media-secret",
                                                                 QCryptographicHash::Sha256));
     return QString::fromLatin1(head + "." + body + "." + sig);
+}
+
+// Runs the event loop for `duration`, sleeping while nothing happens. `spinFor` polls (processEvents with
+// a time limit never waits for events), which costs a core: a measurement of the client's CPU waits here.
+inline void idleFor(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 inline QString mediaUrl(const DevServer& server) {

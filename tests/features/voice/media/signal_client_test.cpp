@@ -25,16 +25,21 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        server().control(
-            QStringLiteral("/media/switches"),
-            Json{{"dropSignal", false}, {"pingInterval", 5}, {"pingTimeout", 15}, {"media", false}});
+        server().control(QStringLiteral("/media/switches"), Json{{"dropSignal", false},
+                                                                 {"pingInterval", 5},
+                                                                 {"pingTimeout", 15},
+                                                                 {"media", false},
+                                                                 {"refuseResume", false},
+                                                                 {"failConnects", 0},
+                                                                 {"departureTimeoutMs", 10000}});
         room_ =
             "room-" + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     static test::DevServer& server() { return *server_; }
 
-    std::unique_ptr<LiveKitRoom> joined(const QString& identity, bool canPublish = true) {
-        auto room = std::make_unique<LiveKitRoom>(RoomOptions{.media = false});
+    std::unique_ptr<LiveKitRoom> joined(const QString& identity, bool canPublish = true,
+                                        RoomOptions options = {.media = false}) {
+        auto room = std::make_unique<LiveKitRoom>(options);
         test::runTask(room->connect(test::mediaUrl(server()), test::mediaToken(identity, room_, canPublish)));
         return room;
     }
@@ -97,7 +102,9 @@ TEST_F(MediaSignal, RefusedTokenFailsTheConnect) {
 
 TEST_F(MediaSignal, SilentServerEndsTheRoomAfterThePingTimeout) {
     server().control(QStringLiteral("/media/switches"), Json{{"pingInterval", 1}, {"pingTimeout", 2}});
-    auto room = joined(QStringLiteral("42"));
+    // The silent server answers no resume either: one try, briefly.
+    auto room =
+        joined(QStringLiteral("42"), true, {.media = false, .resumeDelaysMs = {0}, .resumeTimeoutMs = 500});
     QSignalSpy lost(room.get(), &LiveKitRoom::disconnected);
     // Pongs keep it alive past the time-out...
     test::spinFor(std::chrono::milliseconds(2500));
@@ -159,11 +166,18 @@ TEST_F(MediaSignal, SubscriptionsAndPausedTracksReachTheServer) {
     };
     ASSERT_TRUE(test::spinUntil(subscribedOnServer));
 
+    // A size asked for and a pause travel in one setting: neither undoes the other.
+    const auto asked = [&] { return onServer("42").at("dimensions").value(track.toStdString(), Json()); };
+    room->setTrackDimensions(track, 960, 540);
+    ASSERT_TRUE(test::spinUntil([&] { return asked() == Json{{"width", 960}, {"height", 540}}; }));
     room->setTrackEnabled(track, false);
     ASSERT_TRUE(test::spinUntil([&] { return onServer("42").at("disabled").size() == 1; }));
+    EXPECT_EQ(asked(), (Json{{"width", 960}, {"height", 540}}));
     EXPECT_TRUE(room->isSubscribed(track));
     room->setTrackEnabled(track, true);
     ASSERT_TRUE(test::spinUntil([&] { return onServer("42").at("disabled").empty(); }));
+    room->setTrackDimensions(track, 0, 0);
+    ASSERT_TRUE(test::spinUntil([&] { return asked().is_null(); }));
 
     room->setSubscribed(track, false);
     EXPECT_FALSE(room->isSubscribed(track));
@@ -171,6 +185,68 @@ TEST_F(MediaSignal, SubscriptionsAndPausedTracksReachTheServer) {
     room->setSubscribed(track, true);
     ASSERT_TRUE(test::spinUntil(subscribedOnServer));
     EXPECT_TRUE(room->isSubscribed(track));
+}
+
+// The signalling goes (the connection breaks, or the server asks for a resume) while the seat stays: the
+// room resumes on the same seat, and what it changed meanwhile (a paused track, a mute sent into the
+// broken connection) reaches the server through the sync state; what the server said meanwhile (a
+// newcomer) reaches the room.
+TEST_F(MediaSignal, LostSignallingResumesTheSameSeat) {
+    const struct {
+        const char* name;
+        const char* control;
+        Json body;
+    } cases[] = {
+        {"broken connection", "/media/dropSocket", Json{{"identity", "42"}}},
+        {"server asks", "/media/kick",
+         Json{{"identity", "42"}, {"reason", "MIGRATION"}, {"action", "RESUME"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        room_ += QStringLiteral("-x");
+        const QString track = bot(QStringLiteral("200"));
+        auto room = joined(QStringLiteral("42"), true, {.media = false, .resumeDelaysMs = {0, 200, 400}});
+        const QString mic = test::runTask(room->publishMicrophone({}, false));
+        ASSERT_FALSE(mic.isEmpty());
+        const std::string seat = onServer("42").at("sid").get<std::string>();
+        QSignalSpy states(room.get(), &LiveKitRoom::stateChanged);
+        QSignalSpy lost(room.get(), &LiveKitRoom::disconnected);
+
+        server().control(QString::fromLatin1(c.control), c.body);
+        room->setTrackEnabled(track, false);
+        room->setMicrophoneMuted(true);
+        auto newcomer = joined(QStringLiteral("43"));
+        ASSERT_TRUE(test::spinUntil([&] { return onServer("42").value("resumes", 0) == 1; }));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return room->state() == RoomState::connected && states.count() >= 2; }));
+        EXPECT_EQ(states.at(0).at(0).value<RoomState>(), RoomState::reconnecting);
+        EXPECT_EQ(states.at(states.count() - 1).at(0).value<RoomState>(), RoomState::connected);
+        EXPECT_EQ(lost.count(), 0);
+
+        const auto me = onServer("42");
+        EXPECT_EQ(me.at("sid").get<std::string>(), seat);
+        EXPECT_FALSE(me.at("away").get<bool>());
+        EXPECT_EQ(me.at("disabled"), Json::array({track.toStdString()}));
+        EXPECT_TRUE(me.at("tracks").at(0).at("muted").get<bool>());
+        ASSERT_TRUE(test::spinUntil([&] { return room->remoteParticipants().size() == 2; }));
+
+        // The resumed signalling carries requests again.
+        room->setTrackEnabled(track, true);
+        ASSERT_TRUE(test::spinUntil([&] { return onServer("42").at("disabled").empty(); }));
+        room->disconnect();
+        newcomer->disconnect();
+    }
+}
+
+// A seat the server no longer has (or will not give back) ends the room at once, for a full rejoin above.
+TEST_F(MediaSignal, RefusedResumeLosesTheRoom) {
+    server().control(QStringLiteral("/media/switches"), Json{{"refuseResume", true}});
+    auto room = joined(QStringLiteral("42"), true, {.media = false, .resumeDelaysMs = {0, 5000}});
+    QSignalSpy lost(room.get(), &LiveKitRoom::disconnected);
+    server().control(QStringLiteral("/media/dropSocket"), Json{{"identity", "42"}});
+    ASSERT_TRUE(test::spinUntil([&] { return lost.count() == 1; }, std::chrono::seconds(3)));
+    EXPECT_EQ(lost.at(0).at(0).toString(), QStringLiteral("signal closed"));
+    EXPECT_EQ(room->state(), RoomState::disconnected);
 }
 
 }  // namespace

@@ -588,7 +588,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                           ? PlaceholderBlock::Kind::image
                                           : PlaceholderBlock::Kind::video;
         if (!sent() && !pending) kind = PlaceholderBlock::Kind::pending;
-        const QString id = a.id ? *a.id : a.url;
+        const QString id = a.id ? *a.id : QString(a.url);
         const QString key = kind == PlaceholderBlock::Kind::pending
                                 ? QStringLiteral("attachment-pending:") + id
                                 : QStringLiteral("feed-media:") + id;
@@ -655,7 +655,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         if (a.voice) {
             Child c{Child::voice, QMargins(8, top, 12, 0), files[i]};
             c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::voiceNote,
-                                    .key = QStringLiteral("voice-note:") + (a.id ? *a.id : a.url),
+                                    .key = QStringLiteral("voice-note:") + (a.id ? *a.id : QString(a.url)),
                                     .messageId = m.id,
                                     .conversationId = m.conversationId,
                                     .attachment = a,
@@ -681,6 +681,16 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                 .messageId = m.id,
                                 .conversationId = m.conversationId,
                                 .embed = m.embeds[std::size_t(i)],
+                                .mine = mine_});
+        children_.push_back(c);
+    }
+    if (env_->gifCards.contains(m.id) && sent()) {
+        Child c{Child::embed, QMargins(8, 7, 8, 2), -1};
+        c.text = true;  // measured at the bubble's full width, as text is: the card may be wider than the GIF
+        c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::gifCard,
+                                .key = QStringLiteral("gif-card-block:") + m.id,
+                                .messageId = m.id,
+                                .conversationId = m.conversationId,
                                 .mine = mine_});
         children_.push_back(c);
     }
@@ -1144,7 +1154,7 @@ int BubbleRowItem::layout(int width) {
                 break;
             case Child::file: {
                 const auto& a = m.attachments[std::size_t(c.index)];
-                const QString id = a.id ? *a.id : a.url;
+                const QString id = a.id ? *a.id : QString(a.url);
                 add(QStringLiteral("bubble-file:") + id, inner);
                 const QRect tile(inner.left(), inner.top(), 40, 40);
                 add(QStringLiteral("bubble-file-tile:") + id, tile);
@@ -1775,7 +1785,7 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
         const QString id = key.startsWith(QStringLiteral("bubble-file-tile:")) ? after("bubble-file-tile:")
                                                                                : after("bubble-file:");
         for (const auto& a : m.attachments)
-            if ((a.id ? *a.id : a.url) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
+            if ((a.id ? *a.id : QString(a.url)) == id && !a.withheld) return RowAction{K::openFile, a.url, {}};
         return std::nullopt;
     }
     if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker && sent())
@@ -1928,6 +1938,25 @@ double BubbleFades::chipLevel(const QString& rowKey, const QString& emoji, bool 
     return it->second.from + (own - it->second.from) * t;
 }
 
+void BubbleFades::retain(const std::function<bool(const QString& rowKey)>& kept) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (kept(it->first)) {
+            ++it;
+            continue;
+        }
+        fading_.erase(it->first);
+        it = entries_.erase(it);
+    }
+    for (auto it = chips_.begin(); it != chips_.end();) {
+        if (kept(it->second.rowKey)) {
+            ++it;
+            continue;
+        }
+        chipsFading_.erase(it->first);
+        it = chips_.erase(it);
+    }
+}
+
 std::vector<QString> BubbleFades::running() {
     std::vector<QString> keys;
     for (auto f = chipsFading_.begin(); f != chipsFading_.end();) {
@@ -1959,7 +1988,7 @@ bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b) {
            a.deletedPeople == b.deletedPeople && a.roleNames == b.roleNames && a.roleColors == b.roleColors &&
            a.channelNames == b.channelNames && a.myRoleIds == b.myRoleIds &&
            a.defaultRoleId == b.defaultRoleId && a.authorColors == b.authorColors &&
-           a.selecting == b.selecting && a.bigEmoji == b.bigEmoji;
+           a.selecting == b.selecting && a.bigEmoji == b.bigEmoji && a.gifCards == b.gifCards;
 }
 
 OpenRoute attachmentOpenRoute(const QString& url) {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QImage>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -61,6 +62,10 @@ public:
         entries_.erase(key);
         fading_.erase(key);
     }
+    // Drops the looks and chip states of every row `kept` does not name: the list calls it with its rows
+    // after each change, so rows paged out or of another conversation leave nothing behind.
+    void retain(const std::function<bool(const QString& rowKey)>& kept);
+    std::size_t size() const { return entries_.size() + chips_.size(); }
     // A reaction chip that turns to or from the user's own reaction blends its colours over the same
     // 200 ms: the rows note each chip's state when laid out and paint the level they are given (0 a plain
     // chip, 1 the user's own).
@@ -120,6 +125,8 @@ struct MessageRowEnv {
     // The message selection of this conversation is active: rows move right and show their checks (the
     // list's selected state of an item is the check).
     bool selecting = false;
+    // The user's messages whose GIF entered the shared catalog and that show its catalog card below.
+    QSet<QString> gifCards{};
 
     // ---- live sources
     // The upload progress of a pending file (0 ... 1) by its file key; none draws a running ring.

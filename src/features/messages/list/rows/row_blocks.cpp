@@ -89,6 +89,8 @@ QSize PlaceholderBlock::sizeFor(int offered) const {
         case Kind::contactCard:
             // 12 above, an 11 px caption, 10, the 48 px body, 12 below, within the frame's 1 px outline.
             return {std::min(w, 380), 12 + 14 + 10 + 48 + 12 + 2};
+        case Kind::gifCard:
+            return {std::min(w, 380), 0};  // nothing without its view
     }
     return {w, 0};
 }

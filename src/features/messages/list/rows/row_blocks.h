@@ -33,6 +33,7 @@ public:
         inviteCard,   // card frame with a 48 px body, the offered width (at most 380)
         callRoomCard,
         contactCard,
+        gifCard,  // the catalog card under the user's GIF message, at most 380 wide
     };
 
     PlaceholderBlock(Kind kind, QString key, std::optional<double> width = {},

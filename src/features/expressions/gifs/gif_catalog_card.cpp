@@ -1,4 +1,4 @@
-#include "features/expressions/packs/gif_catalog_card.h"
+#include "features/expressions/gifs/gif_catalog_card.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -10,7 +10,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
-#include "features/expressions/gifs/gif_cards_controller.h"
+#include "features/expressions/gifs/gifs_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -102,6 +102,7 @@ GifCatalogCard::GifCatalogCard(contracts::GifCatalogCardPayload card, QWidget* p
         new ui::TextBox(tr.t("gifs.card.text"), ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n300)));
 
     chips_ = new GifCardChips(this);
+    chips_->setMinimumHeight(28);  // one row of chips at least, whatever the layout has to spare
     chips_->setObjectName(QStringLiteral("gif-card-chips"));
     column->addWidget(chips_);
     word_ = new QLineEdit(chips_);
@@ -171,7 +172,7 @@ QCoro::Task<> GifCatalogCard::runTask(QPointer<GifCatalogCard> self, Action acti
     // The window and the text are taken now: the card itself leaves the screen while the request runs.
     QPointer<QWidget> toastHost(self->window());
     const QString failed = self->read(i18n::translatorProvider).t("gifs.failed");
-    auto& cards = self->container().read(gifs::gifCardsControllerProvider.notifier());
+    auto& cards = self->container().read(gifs::gifsControllerProvider.notifier());
     try {
         switch (action) {
             case Action::finish: {

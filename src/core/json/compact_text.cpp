@@ -1,0 +1,307 @@
+#include "core/json/compact_text.h"
+
+#include <QByteArray>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/json/hashing.h"
+#include "core/json/text_form.h"
+
+namespace talemo::json {
+
+// Characters too many to keep in place (Latin-1 bytes or UTF-16 units), shared between copies.
+struct TextStorage::Block {
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
+    alignas(char16_t) char data[2];
+
+    const char* latin1() const { return data; }
+    const char16_t* utf16() const { return reinterpret_cast<const char16_t*>(data); }
+
+    static Block* make(std::size_t size, std::size_t unitBytes) {
+        void* memory = std::malloc(offsetof(Block, data) + size * unitBytes);
+        if (!memory) throw std::bad_alloc();
+        auto* b = static_cast<Block*>(memory);
+        new (&b->refs) std::atomic<std::uint32_t>(1);
+        b->size = static_cast<std::uint32_t>(size);
+        return b;
+    }
+};
+
+namespace {
+
+bool fitsLatin1(QStringView text) {
+    for (const QChar c : text) {
+        if (c.unicode() > 0xff) return false;
+    }
+    return true;
+}
+
+bool isAscii(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// The 16 characters of the packed form: digits and the punctuation of ISO-8601 times.
+constexpr char kPackedChars[17] = "0123456789-:T.Z+";
+
+int packedCode(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    switch (c) {
+        case '-': return 10;
+        case ':': return 11;
+        case 'T': return 12;
+        case '.': return 13;
+        case 'Z': return 14;
+        case '+': return 15;
+        default: return -1;
+    }
+}
+
+bool packable(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (packedCode(data[i]) < 0) return false;
+    }
+    return true;
+}
+
+QLatin1String latinView(std::string_view l) {
+    return QLatin1String(l.data(), static_cast<qsizetype>(l.size()));
+}
+
+}  // namespace
+
+TextStorage::Block* TextStorage::block() const {
+    Block* b;
+    std::memcpy(&b, bytes_, sizeof b);
+    return b;
+}
+
+void TextStorage::setBlock(Block* b, unsigned char t) {
+    std::memcpy(bytes_, &b, sizeof b);
+    bytes_[15] = t;
+}
+
+TextStorage::TextStorage(const TextStorage& other) noexcept {
+    copyBytes(other);
+    if (tag() == kLatin1 || tag() == kUtf16) block()->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TextStorage::swap(TextStorage& other) noexcept {
+    // Every form is a plain bit pattern owned by whoever holds the bytes.
+    alignas(8) unsigned char keep[16];
+    std::memcpy(keep, bytes_, 16);
+    std::memcpy(bytes_, other.bytes_, 16);
+    std::memcpy(other.bytes_, keep, 16);
+}
+
+void TextStorage::release() noexcept {
+    if (tag() == kLatin1 || tag() == kUtf16) {
+        Block* b = block();
+        if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(b);
+    }
+    clearBytes();
+}
+
+void TextStorage::setLatin1(const char* data, std::size_t size) {
+    release();
+    if (size <= kInlineMax) {
+        std::memcpy(bytes_, data, size);
+        bytes_[15] = static_cast<unsigned char>(kInline + size);
+        return;
+    }
+    if (size <= kPackedMax && packable(data, size)) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto code = static_cast<unsigned char>(packedCode(data[i]));
+            bytes_[i / 2] = static_cast<unsigned char>(i % 2 == 0 ? code : bytes_[i / 2] | (code << 4));
+        }
+        bytes_[15] = static_cast<unsigned char>(kPacked + size);
+        return;
+    }
+    Block* b = Block::make(size, 1);
+    std::memcpy(b->data, data, size);
+    setBlock(b, kLatin1);
+}
+
+void TextStorage::setUtf16(const char16_t* data, std::size_t size) {
+    release();
+    Block* b = Block::make(size, sizeof(char16_t));
+    std::memcpy(b->data, data, size * sizeof(char16_t));
+    setBlock(b, kUtf16);
+}
+
+void TextStorage::setQString(const QString& text) {
+    if (text.isNull()) {
+        release();
+        return;
+    }
+    if (static_cast<std::size_t>(text.size()) > UINT32_MAX) throw std::length_error("json::Text: text too long");
+    const auto n = static_cast<std::size_t>(text.size());
+    if (!fitsLatin1(text)) {
+        setUtf16(reinterpret_cast<const char16_t*>(text.utf16()), n);
+        return;
+    }
+    if (n <= kPackedMax) {
+        char small[kPackedMax];
+        for (std::size_t i = 0; i < n; ++i) small[i] = static_cast<char>(text.at(static_cast<qsizetype>(i)).unicode());
+        setLatin1(small, n);
+        return;
+    }
+    const QByteArray latin = text.toLatin1();
+    setLatin1(latin.constData(), n);
+}
+
+void TextStorage::setUtf8(std::string_view utf8) {
+    if (utf8.size() > UINT32_MAX) throw std::length_error("json::Text: text too long");
+    if (isAscii(utf8)) {
+        setLatin1(utf8.data(), utf8.size());
+        return;
+    }
+    setQString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+std::optional<std::string_view> TextStorage::latin1(char (&scratch)[32]) const {
+    const unsigned char t = tag();
+    if (t >= kInline && t <= kInline + kInlineMax) {
+        return std::string_view(reinterpret_cast<const char*>(bytes_), t - kInline);
+    }
+    if (t > kPacked + kInlineMax && t <= kPacked + kPackedMax) {
+        const std::size_t n = t - kPacked;
+        for (std::size_t i = 0; i < n; ++i) {
+            scratch[i] = kPackedChars[i % 2 == 0 ? bytes_[i / 2] & 0x0f : bytes_[i / 2] >> 4];
+        }
+        return std::string_view(scratch, n);
+    }
+    if (t == kLatin1) {
+        const Block* b = block();
+        return std::string_view(b->latin1(), b->size);
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringView> TextStorage::utf16() const {
+    if (tag() != kUtf16) return std::nullopt;
+    const Block* b = block();
+    return QStringView(b->utf16(), static_cast<qsizetype>(b->size));
+}
+
+QString TextStorage::toQString() const {
+    if (const auto u = utf16()) return u->toString();
+    char scratch[32];
+    if (const auto l = latin1(scratch)) return QString(latinView(*l));
+    return QString();
+}
+
+qsizetype TextStorage::textSize() const {
+    const unsigned char t = tag();
+    if (t >= kInline && t <= kInline + kInlineMax) return t - kInline;
+    if (t > kPacked + kInlineMax && t <= kPacked + kPackedMax) return t - kPacked;
+    if (t == kLatin1 || t == kUtf16) return static_cast<qsizetype>(block()->size);
+    return 0;
+}
+
+std::string TextStorage::toUtf8String() const {
+    char scratch[32];
+    if (const auto l = latin1(scratch); l && isAscii(*l)) return std::string(*l);
+    return toQString().toStdString();
+}
+
+bool TextStorage::equals(const TextStorage& other) const {
+    if (tag() == other.tag() && tag() != kLatin1 && tag() != kUtf16) {
+        return std::memcmp(bytes_, other.bytes_, 15) == 0 || textSize() == 0;
+    }
+    if (const auto u = other.utf16()) return equals(*u);
+    char scratchA[32], scratchB[32];
+    const auto a = latin1(scratchA);
+    const auto b = other.latin1(scratchB);
+    if (a && b) return *a == *b;
+    // A null or absent text equals only an empty one; a UTF-16 text never equals a Latin-1 one.
+    return textSize() == 0 && other.textSize() == 0;
+}
+
+bool TextStorage::equals(QStringView other) const {
+    if (const auto u = utf16()) return *u == other;
+    char scratch[32];
+    if (const auto l = latin1(scratch)) return latinView(*l) == other;
+    return other.isEmpty();
+}
+
+bool TextStorage::equals(QLatin1String other) const {
+    if (const auto u = utf16()) return *u == other;
+    char scratch[32];
+    if (const auto l = latin1(scratch)) return latinView(*l) == other;
+    return other.isEmpty();
+}
+
+int TextStorage::compare(QStringView other) const {
+    if (const auto u = utf16()) return u->compare(other);
+    char scratch[32];
+    if (const auto l = latin1(scratch)) return latinView(*l).compare(other);
+    return other.isEmpty() ? 0 : -1;
+}
+
+int TextStorage::compare(const TextStorage& other) const {
+    if (const auto u = other.utf16()) return compare(*u);
+    char theirs[32];
+    if (const auto l = other.latin1(theirs)) {
+        char ours[32];
+        if (const auto mine = latin1(ours)) {
+            // Latin-1 orders by code unit like UTF-16 does.
+            const int c = mine->compare(*l);
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        if (const auto u = utf16()) return u->compare(latinView(*l));
+        return l->empty() ? 0 : -1;
+    }
+    return textSize() == 0 ? 0 : 1;
+}
+
+std::size_t TextStorage::textHash() const {
+    // By UTF-16 code units, so that every form of one text hashes alike.
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    auto mixIn = [&h](std::uint16_t unit) {
+        h ^= unit;
+        h *= 0x100000001b3ULL;
+    };
+    char scratch[32];
+    if (const auto u = utf16()) {
+        for (const QChar c : *u) mixIn(c.unicode());
+    } else if (const auto l = latin1(scratch)) {
+        for (const char c : *l) mixIn(static_cast<unsigned char>(c));
+    }
+    return static_cast<std::size_t>(hashMix(h));
+}
+
+QByteArray Text::toUtf8() const {
+    char scratch[32];
+    if (const auto l = latin1(scratch); l && isAscii(*l)) {
+        return QByteArray(l->data(), static_cast<qsizetype>(l->size()));
+    }
+    return toQString().toUtf8();
+}
+
+std::size_t hashOf(const Text& text) {
+    return text.textHash();
+}
+
+std::size_t hashOf(const OptionalText& text) {
+    return text ? hashCombine(0x51ed27ULL, text.textHash()) : std::size_t{0x6e0e};
+}
+
+void appendText(QString& out, const Text& text) {
+    appendText(out, text.toQString());
+}
+
+void appendText(QString& out, const OptionalText& text) {
+    if (text) {
+        appendText(out, text.toQString());
+    } else {
+        out += QLatin1String("null");
+    }
+}
+
+}  // namespace talemo::json

@@ -1,0 +1,318 @@
+#pragma once
+
+// Texts of records held many times over (a chat's messages and their attachments) in less memory than a
+// QString: 16 bytes in the record; a text whose characters all fit in Latin-1 is kept one byte per
+// character, up to 15 of them inside the field itself (a short name), longer ones in one block shared
+// between copies; ids and times (digits and time punctuation, up to 30) are packed in place; other texts
+// are a shared block of UTF-16. Reading one as a QString makes a new QString. Each reads like the QString it holds: it converts to one, compares with texts of any kind, and
+// offers the QString reading calls, so code written against a QString field compiles against it.
+// OptionalText is the same for a text that may be absent, and reads like std::optional<QString> without
+// the flag word.
+
+#include <QHashFunctions>
+#include <QLatin1String>
+#include <QString>
+#include <QStringView>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace talemo::json {
+
+class OptionalText;
+
+// The shared storage of Text and OptionalText: 16 bytes, of which the last tells what the others hold:
+// 0 the null text, 0x80 + n n Latin-1 characters in place (n <= 15), 0x40 + n n characters of digits and
+// time punctuation packed two to a byte in place (16 <= n <= 30: an ISO-8601 time, a long id), kLatin1 or
+// kUtf16 a pointer to a block of characters shared between copies, kAbsent nothing (an absent
+// OptionalText). Every text is kept in its one canonical form (in place when it fits, Latin-1 whenever it
+// can), so equal texts have equal forms.
+class TextStorage {
+public:
+    TextStorage() noexcept { clearBytes(); }
+    TextStorage(const TextStorage& other) noexcept;
+    TextStorage(TextStorage&& other) noexcept {
+        copyBytes(other);
+        other.clearBytes();
+    }
+    TextStorage& operator=(const TextStorage& other) noexcept {
+        if (this != &other) {
+            TextStorage copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    TextStorage& operator=(TextStorage&& other) noexcept {
+        if (this != &other) {
+            release();
+            copyBytes(other);
+            other.clearBytes();
+        }
+        return *this;
+    }
+    ~TextStorage() { release(); }
+
+    void swap(TextStorage& other) noexcept;
+
+    // The text as a new QString.
+    QString toQString() const;
+    // The Latin-1 characters, when the text is kept that way; a packed text is unpacked into `scratch`.
+    std::optional<std::string_view> latin1(char (&scratch)[32]) const;
+    // The UTF-16 characters, when the text is kept that way.
+    std::optional<QStringView> utf16() const;
+
+    qsizetype textSize() const;
+    bool textIsNull() const { return tag() == kNull; }
+    // The UTF-8 form (what the wire carries).
+    std::string toUtf8String() const;
+
+    bool equals(const TextStorage& other) const;
+    bool equals(QStringView other) const;
+    bool equals(QLatin1String other) const;
+    int compare(const TextStorage& other) const;
+    int compare(QStringView other) const;
+    std::size_t textHash() const;
+
+protected:
+    static constexpr unsigned char kNull = 0x00;
+    static constexpr unsigned char kInline = 0x80;
+    static constexpr std::size_t kInlineMax = 15;
+    static constexpr unsigned char kPacked = 0x40;
+    static constexpr std::size_t kPackedMax = 30;
+    static constexpr unsigned char kLatin1 = 0xC0;
+    static constexpr unsigned char kUtf16 = 0xC1;
+    static constexpr unsigned char kAbsent = 0xFF;
+
+    unsigned char tag() const { return bytes_[15]; }
+    void setQString(const QString& text);
+    void setUtf8(std::string_view utf8);
+    void setLatin1(const char* data, std::size_t size);
+    void setUtf16(const char16_t* data, std::size_t size);
+    void setAbsent() {
+        release();
+        bytes_[15] = kAbsent;
+    }
+    void release() noexcept;
+
+private:
+    struct Block;
+    void clearBytes() noexcept {
+        for (auto& b : bytes_) b = 0;
+    }
+    void copyBytes(const TextStorage& other) noexcept {
+        for (std::size_t i = 0; i < sizeof bytes_; ++i) bytes_[i] = other.bytes_[i];
+    }
+    Block* block() const;
+    void setBlock(Block* b, unsigned char tag);
+
+    alignas(8) unsigned char bytes_[16];
+};
+
+// A text that is always there (a QString field kept compact).
+class Text : public TextStorage {
+public:
+    Text() = default;
+    Text(const QString& text) { setQString(text); }
+    Text(const char* utf8) { setUtf8(utf8 ? std::string_view(utf8) : std::string_view()); }
+    Text(QLatin1String text) { setQString(QString(text)); }
+    Text(QStringView text) { setQString(text.toString()); }
+    Text(const char16_t* text) { setQString(QString::fromUtf16(text)); }
+    // From UTF-8 bytes, as they come from the wire.
+    static Text fromUtf8(std::string_view utf8) {
+        Text t;
+        t.setUtf8(utf8);
+        return t;
+    }
+
+    Text& operator=(const QString& text) {
+        setQString(text);
+        return *this;
+    }
+    Text& operator=(const char* utf8) {
+        setUtf8(utf8 ? std::string_view(utf8) : std::string_view());
+        return *this;
+    }
+
+    operator QString() const { return toQString(); }
+
+    // The reading calls of QString.
+    bool isEmpty() const { return textSize() == 0; }
+    bool isNull() const { return textIsNull(); }
+    qsizetype size() const { return textSize(); }
+    qsizetype length() const { return textSize(); }
+    QByteArray toUtf8() const;
+    std::string toStdString() const { return toUtf8String(); }
+    QByteArray toLatin1() const { return toQString().toLatin1(); }
+    std::u16string toStdU16String() const { return toQString().toStdU16String(); }
+
+#define TALEMO_TEXT_FORWARD(name)                                  \
+    template <class... A>                                          \
+    auto name(A&&... args) const {                                 \
+        return toQString().name(std::forward<A>(args)...);         \
+    }
+    TALEMO_TEXT_FORWARD(startsWith)
+    TALEMO_TEXT_FORWARD(endsWith)
+    TALEMO_TEXT_FORWARD(contains)
+    TALEMO_TEXT_FORWARD(indexOf)
+    TALEMO_TEXT_FORWARD(lastIndexOf)
+    TALEMO_TEXT_FORWARD(left)
+    TALEMO_TEXT_FORWARD(right)
+    TALEMO_TEXT_FORWARD(mid)
+    TALEMO_TEXT_FORWARD(sliced)
+    TALEMO_TEXT_FORWARD(first)
+    TALEMO_TEXT_FORWARD(last)
+    TALEMO_TEXT_FORWARD(chopped)
+    TALEMO_TEXT_FORWARD(section)
+    TALEMO_TEXT_FORWARD(split)
+    TALEMO_TEXT_FORWARD(trimmed)
+    TALEMO_TEXT_FORWARD(simplified)
+    TALEMO_TEXT_FORWARD(toLower)
+    TALEMO_TEXT_FORWARD(toUpper)
+    TALEMO_TEXT_FORWARD(toCaseFolded)
+    TALEMO_TEXT_FORWARD(toInt)
+    TALEMO_TEXT_FORWARD(toLongLong)
+    TALEMO_TEXT_FORWARD(toULongLong)
+    TALEMO_TEXT_FORWARD(toDouble)
+    TALEMO_TEXT_FORWARD(at)
+    TALEMO_TEXT_FORWARD(front)
+    TALEMO_TEXT_FORWARD(back)
+    TALEMO_TEXT_FORWARD(count)
+    TALEMO_TEXT_FORWARD(arg)
+    TALEMO_TEXT_FORWARD(repeated)
+    TALEMO_TEXT_FORWARD(isRightToLeft)
+    TALEMO_TEXT_FORWARD(normalized)
+    TALEMO_TEXT_FORWARD(toUcs4)
+    TALEMO_TEXT_FORWARD(localeAwareCompare)
+#undef TALEMO_TEXT_FORWARD
+    template <class... A>
+    auto compare(A&&... args) const {
+        return toQString().compare(std::forward<A>(args)...);
+    }
+    // Mutating calls work on a copy, as they would on a copy of a const QString.
+    template <class... A>
+    QString replaced(A&&... args) const {
+        QString copy = toQString();
+        copy.replace(std::forward<A>(args)...);
+        return copy;
+    }
+
+    friend bool operator==(const Text& a, const Text& b) { return a.equals(b); }
+    friend bool operator==(const Text& a, const QString& b) { return a.equals(QStringView(b)); }
+    friend bool operator==(const Text& a, QStringView b) { return a.equals(b); }
+    friend bool operator==(const Text& a, QLatin1String b) { return a.equals(b); }
+    friend bool operator==(const Text& a, const char16_t* b) { return a.equals(QStringView(b)); }
+    friend bool operator==(const Text& a, const char* b) { return a.equals(QString::fromUtf8(b)); }
+    friend bool operator<(const Text& a, const Text& b) { return a.TextStorage::compare(b) < 0; }
+    friend bool operator<(const Text& a, const QString& b) { return a.TextStorage::compare(QStringView(b)) < 0; }
+    friend bool operator<(const QString& a, const Text& b) { return b.TextStorage::compare(QStringView(a)) > 0; }
+
+    friend QString operator+(const Text& a, const QString& b) { return a.toQString() + b; }
+    friend QString operator+(const QString& a, const Text& b) { return a + b.toQString(); }
+    friend QString operator+(const Text& a, const Text& b) { return a.toQString() + b.toQString(); }
+    friend QString operator+(const Text& a, QChar b) { return a.toQString() + b; }
+    friend QString operator+(QChar a, const Text& b) { return a + b.toQString(); }
+    friend QString operator+(const Text& a, const char* b) { return a.toQString() + QString::fromUtf8(b); }
+    friend QString operator+(const char* a, const Text& b) { return QString::fromUtf8(a) + b.toQString(); }
+    friend QString operator+(const Text& a, QLatin1String b) { return a.toQString() + b; }
+    friend QString operator+(QLatin1String a, const Text& b) { return a + b.toQString(); }
+};
+
+// A text that may be absent, held without a flag word; reads like std::optional<QString>.
+class OptionalText : public TextStorage {
+public:
+    using value_type = QString;
+
+    OptionalText() noexcept { setAbsent(); }
+    OptionalText(std::nullopt_t) noexcept { setAbsent(); }
+    OptionalText(const QString& text) { setQString(text); }
+    OptionalText(const char* utf8) { setUtf8(utf8 ? std::string_view(utf8) : std::string_view()); }
+    OptionalText(QLatin1String text) { setQString(QString(text)); }
+    OptionalText(const Text& text) : TextStorage(text) {}
+    OptionalText(Text&& text) : TextStorage(std::move(text)) {}
+    OptionalText(const std::optional<QString>& text) {
+        if (text) setQString(*text); else setAbsent();
+    }
+    OptionalText(std::optional<Text>&& text) {
+        if (text) static_cast<TextStorage&>(*this) = std::move(static_cast<TextStorage&>(*text));
+        else setAbsent();
+    }
+
+    OptionalText& operator=(std::nullopt_t) noexcept {
+        setAbsent();
+        return *this;
+    }
+    OptionalText& operator=(const QString& text) {
+        setQString(text);
+        return *this;
+    }
+    OptionalText& operator=(const char* utf8) {
+        setUtf8(utf8 ? std::string_view(utf8) : std::string_view());
+        return *this;
+    }
+    OptionalText& operator=(const std::optional<QString>& text) {
+        if (text) setQString(*text); else setAbsent();
+        return *this;
+    }
+
+    bool has_value() const noexcept { return tag() != kAbsent; }
+    explicit operator bool() const noexcept { return has_value(); }
+
+    // The value, as a new QString.
+    QString operator*() const { return toQString(); }
+    // `text->isEmpty()`: the value lives until the end of the full expression.
+    struct Arrow {
+        QString value;
+        const QString* operator->() const { return &value; }
+    };
+    Arrow operator->() const { return Arrow{toQString()}; }
+    QString value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return toQString();
+    }
+    template <class U>
+    QString value_or(U&& fallback) const {
+        return has_value() ? toQString() : QString(std::forward<U>(fallback));
+    }
+    void reset() noexcept { setAbsent(); }
+    template <class... A>
+    QString emplace(A&&... args) {
+        setQString(QString(std::forward<A>(args)...));
+        return toQString();
+    }
+
+    operator std::optional<QString>() const {
+        return has_value() ? std::optional<QString>(toQString()) : std::nullopt;
+    }
+
+    friend bool operator==(const OptionalText& a, const OptionalText& b) {
+        if (!a.has_value() || !b.has_value()) return a.has_value() == b.has_value();
+        return a.equals(b);
+    }
+    friend bool operator==(const OptionalText& a, std::nullopt_t) noexcept { return !a.has_value(); }
+    friend bool operator==(const OptionalText& a, const QString& b) {
+        return a.has_value() && a.equals(QStringView(b));
+    }
+    friend bool operator==(const OptionalText& a, QLatin1String b) { return a.has_value() && a.equals(b); }
+    friend bool operator==(const OptionalText& a, const char16_t* b) {
+        return a.has_value() && a.equals(QStringView(b));
+    }
+    friend bool operator==(const OptionalText& a, const std::optional<QString>& b) {
+        if (!a.has_value() || !b) return a.has_value() == b.has_value();
+        return a.equals(QStringView(*b));
+    }
+};
+
+std::size_t hashOf(const Text& text);
+std::size_t hashOf(const OptionalText& text);
+void appendText(QString& out, const Text& text);
+void appendText(QString& out, const OptionalText& text);
+
+// A text as a key of Qt's hashes: hashes like the QString it holds.
+inline std::size_t qHash(const Text& text, std::size_t seed = 0) noexcept {
+    return qHash(text.toQString(), seed);
+}
+
+}  // namespace talemo::json

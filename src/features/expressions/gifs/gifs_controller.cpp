@@ -1,0 +1,595 @@
+#include "features/expressions/gifs/gifs_controller.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/gif_save_ref.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_port.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/gif_ops.h"
+#include "core/net/ops/gif_results.gen.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/clock_provider.h"
+#include "core/state/spawn.h"
+
+namespace talemo::gifs {
+
+namespace {
+const logging::Logger& gifsLog() {
+    return logging::AppLogger::root();
+}
+
+QString failureText() {
+    return net::errorText(std::current_exception());
+}
+
+// `list` with `gif` merged: an item of the same saved entry is replaced where it stands, else the GIF
+// goes first and an older item of the same id goes.
+std::vector<GifPayload> gifListWith(const std::vector<GifPayload>& list, const GifPayload& gif) {
+    if (gif.savedId) {
+        bool found = false;
+        std::vector<GifPayload> out = list;
+        for (auto& item : out)
+            if (item.savedId == gif.savedId) {
+                item = gif;
+                found = true;
+            }
+        if (found) return out;
+    }
+    std::vector<GifPayload> out{gif};
+    for (const auto& item : list)
+        if (item.id != gif.id) out.push_back(item);
+    return out;
+}
+
+// Suspends a caller until the ask it waits for has its answer.
+struct JoinAsk {
+    std::shared_ptr<std::vector<std::coroutine_handle<>>> waiters;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { waiters->push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+std::optional<QString> gifItemIdOf(const GifPayload& gif) {
+    if (gif.id.startsWith(QLatin1String("saved:"))) return std::nullopt;
+    return gif.id;
+}
+}  // namespace
+
+QStringList gifCardTags(const QStringList& tags) {
+    QStringList out;
+    for (const QString& raw : tags) {
+        QString tag = raw.trimmed().toLower();
+        if (tag.isEmpty()) continue;
+        if (tag.size() > 32) tag = tag.left(32);
+        if (out.contains(tag)) continue;
+        out << tag;
+        if (out.size() >= 20) break;
+    }
+    return out;
+}
+
+bool isGifGone(const QString& errorText) {
+    return errorText.contains(QLatin1String("gif_not_found"));
+}
+
+std::optional<QString> GifsState::savedIdOf(const QString& conversationId, const QString& messageId,
+                                            const QString& attachmentId) const {
+    const auto it = ofMessage.constFind(GifsController::messageKey(conversationId, messageId, attachmentId));
+    if (it == ofMessage.constEnd()) return std::nullopt;
+    return it->savedId;
+}
+
+GifsController::GifsController() = default;
+
+GifsController::~GifsController() = default;
+
+QString GifsController::messageKey(const QString& conversationId, const QString& messageId,
+                                   const QString& attachmentId) {
+    return conversationId + QLatin1Char('/') + messageId + QLatin1Char('/') + attachmentId;
+}
+
+bool GifsController::served() const {
+    if (served_) return true;
+    try {
+        return ref().read(net::gatewayConnectionProvider).features.contains(QStringLiteral("gifs"));
+    } catch (...) {
+        return false;
+    }
+}
+
+GifsState GifsController::build() {
+    ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
+                                                        const net::GatewayConnectionState& next) {
+        if (!next.ready || (previous && previous->ready)) return;
+        served_ = next.features.contains(QStringLiteral("gifs"));
+        popularFresh_ = false;
+        if (!served_) return;
+        state::spawn(loadPending(), QStringLiteral("gifs pending cards"));
+        if (state().savedLoaded) state::spawn(loadSaved(), QStringLiteral("gifs saved"));
+        clearOfMessage();
+    });
+    std::shared_ptr<net::GatewayPort> port;
+    try {
+        port = ref().read(net::gatewayPortProvider);
+    } catch (...) {
+        // A container without a gateway (widget tests): nothing to follow.
+    }
+    if (port) {
+        subscriptions_.push_back(port->on(QStringLiteral("gifs:saved-changed"), [this](const Json& payload) {
+            const Json* count =
+                payload.is_object() && payload.contains("count") ? &payload["count"] : nullptr;
+            gifsLog().info(QStringLiteral("gifs saved.changed count=") +
+                           (count ? QString::fromStdString(count->dump()) : QStringLiteral("null")));
+            if (count && count->is_number()) {
+                GifsState next = state();
+                next.savedTotal = static_cast<std::int64_t>(count->get<double>());
+                setState(std::move(next));
+            }
+            if (state().savedLoaded) state::spawn(loadSaved(), QStringLiteral("gifs saved"));
+            clearOfMessage();
+        }));
+        subscriptions_.push_back(port->on(QStringLiteral("gifs:catalog-added"), [this](const Json& payload) {
+            if (!payload.is_object()) return;
+            try {
+                const auto card = GifCatalogCardPayload::fromJson(payload);
+                gifsLog().info(QStringLiteral("gifs catalog.added item=") + card.gifItemId +
+                               QStringLiteral(" message=") + card.messageId);
+                GifsState next = state();
+                next.cards.insert(card.messageId, card);
+                setState(std::move(next));
+            } catch (...) {
+                gifsLog().warning(QStringLiteral("gifs event.error: gifs:catalog-added ") + failureText());
+            }
+        }));
+    }
+    ref().onDispose([this] {
+        for (auto& end : subscriptions_) end();
+        subscriptions_.clear();
+        popularTimer_.reset();
+    });
+    try {
+        served_ = ref().read(net::gatewayConnectionProvider).features.contains(QStringLiteral("gifs"));
+    } catch (...) {
+        served_ = false;
+    }
+    if (served_) state::spawn(loadPending(), QStringLiteral("gifs pending cards"));
+    return {};
+}
+
+void GifsController::clearOfMessage() {
+    if (state().ofMessage.isEmpty()) return;
+    GifsState next = state();
+    next.ofMessage.clear();
+    setState(std::move(next));
+}
+
+QCoro::Task<> GifsController::loadPending() {
+    auto alive = aliveToken();
+    try {
+        auto task = ref().read(net::gifOpsProvider).gifCatalogPending();
+        const auto cards = co_await std::move(task);
+        if (!alive || !mounted()) co_return;
+        GifsState next = state();
+        for (const auto& card : cards) next.cards.insert(card.messageId, card);
+        setState(std::move(next));
+    } catch (...) {
+        if (alive) gifsLog().warning(QStringLiteral("gifs catalog.pending.error: ") + failureText());
+    }
+}
+
+// ---- popular
+
+void GifsController::markPopularFresh() {
+    popularFresh_ = true;
+    if (!popularTimer_) {
+        popularTimer_ = ref().read(state::clockProvider)->createTimer([this] { popularFresh_ = false; });
+    }
+    popularTimer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(popularFreshFor));
+}
+
+QCoro::Task<> GifsController::ensurePopular() {
+    // One request at a time: a caller during a refresh sees its result in the state.
+    if (popularFresh_ || popularLoading_) co_return;
+    auto task = refreshPopular();
+    co_await std::move(task);
+}
+
+QCoro::Task<> GifsController::refreshPopular() {
+    auto alive = aliveToken();
+    popularLoading_ = true;
+    try {
+        auto task = ref().read(net::gifOpsProvider).popularGifs();
+        std::vector<GifPayload> popular = co_await std::move(task);
+        if (!alive || !mounted()) co_return;
+        popularLoading_ = false;
+        GifsState next = state();
+        next.popular = std::move(popular);
+        next.popularLoaded = true;
+        setState(std::move(next));
+        markPopularFresh();
+    } catch (...) {
+        if (!alive) co_return;
+        popularLoading_ = false;
+        gifsLog().warning(QStringLiteral("gifs popular.error: ") + failureText());
+    }
+}
+
+// ---- saved
+
+QCoro::Task<> GifsController::ensureSaved() {
+    if (state().savedLoaded || state().savedLoading) co_return;
+    auto task = loadSaved();
+    co_await std::move(task);
+}
+
+QCoro::Task<> GifsController::loadSaved() {
+    auto alive = aliveToken();
+    // A newer reload wins over an older one that answers later, and drops a next page asked before it.
+    const int generation = ++savedGeneration_;
+    {
+        GifsState next = state();
+        next.savedLoading = true;
+        setState(std::move(next));
+    }
+    try {
+        auto task = ref().read(net::gifOpsProvider).listSavedGifs(0);
+        const net::GifPage page = co_await std::move(task);
+        if (!alive || !mounted() || generation != savedGeneration_) co_return;
+        GifsState next = state();
+        next.saved.assign(page.items.begin(), page.items.end());
+        next.savedTotal = page.total;
+        next.savedLoaded = true;
+        next.savedLoading = false;
+        setState(std::move(next));
+    } catch (...) {
+        if (!alive || !mounted()) co_return;
+        gifsLog().warning(QStringLiteral("gifs saved.load.error: ") + failureText());
+        if (generation != savedGeneration_) co_return;
+        GifsState next = state();
+        next.savedLoading = false;
+        setState(std::move(next));
+    }
+}
+
+QCoro::Task<> GifsController::moreSaved() {
+    if (state().savedLoading || !state().savedHasMore()) co_return;
+    auto alive = aliveToken();
+    const int generation = savedGeneration_;
+    {
+        GifsState next = state();
+        next.savedLoading = true;
+        setState(std::move(next));
+    }
+    try {
+        auto task =
+            ref().read(net::gifOpsProvider).listSavedGifs(static_cast<std::int64_t>(state().saved.size()));
+        const net::GifPage page = co_await std::move(task);
+        if (!alive || !mounted() || generation != savedGeneration_) co_return;
+        GifsState next = state();
+        QSet<QString> ids;
+        for (const auto& gif : next.saved) ids.insert(gif.id);
+        for (const auto& gif : page.items)
+            if (!ids.contains(gif.id)) {
+                ids.insert(gif.id);
+                next.saved.push_back(gif);
+            }
+        next.savedTotal = page.total;
+        next.savedLoading = false;
+        setState(std::move(next));
+    } catch (...) {
+        if (!alive || !mounted()) co_return;
+        gifsLog().warning(QStringLiteral("gifs saved.more.error: ") + failureText());
+        if (generation != savedGeneration_) co_return;
+        GifsState next = state();
+        next.savedLoading = false;
+        setState(std::move(next));
+    }
+}
+
+QCoro::Task<GifSearchPage> GifsController::search(QString query, std::int64_t offset) {
+    auto task = ref().read(net::gifOpsProvider).searchGifs(query, offset);
+    const net::GifPage page = co_await std::move(task);
+    GifSearchPage out;
+    out.items.assign(page.items.begin(), page.items.end());
+    out.total = page.total;
+    co_return out;
+}
+
+// ---- saving
+
+QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef ref) {
+    auto alive = aliveToken();
+    auto task = this->ref().read(net::gifOpsProvider).saveGif(ref);
+    const net::GifSaveAnswer answer = co_await std::move(task);
+    if (!alive || !mounted()) co_return answer.evictedId;
+    GifsState next = state();
+    const GifPayload& gif = answer.saved;
+    bool held = false;
+    for (const auto& item : next.saved)
+        if (item.id == gif.id || (gif.savedId && item.savedId == gif.savedId)) held = true;
+    std::vector<GifPayload> merged = gifListWith(next.saved, gif);
+    if (answer.evictedId) {
+        const QString& evicted = *answer.evictedId;
+        std::erase_if(merged,
+                      [&](const GifPayload& item) { return item.id == evicted || item.savedId == evicted; });
+    }
+    if (next.savedLoaded && !held && !answer.evictedId) next.savedTotal += 1;
+    next.saved = std::move(merged);
+    setState(std::move(next));
+    const auto* fromMessage = std::get_if<contracts::GifSaveFromMessage>(&ref.kind);
+    const QString key = fromMessage ? messageKey(fromMessage->conversationId, fromMessage->messageId,
+                                                 fromMessage->attachmentId)
+                                    : QString();
+    // Only an entry the server described is rewritten: one made up here would not know whether the GIF
+    // is the user's own. When a "saved-changed" pushed before this answer has just emptied the cache, the
+    // server is asked again.
+    if (fromMessage && state().ofMessage.contains(key)) {
+        const auto itemId = gifItemIdOf(gif);
+        const auto savedId = gif.savedId;
+        remember(key, [&](GifOfMessage& entry) {
+            entry.gifItemId = itemId;
+            entry.savedId = savedId;
+        });
+    } else if (fromMessage)
+        learn(fromMessage->attachmentId, fromMessage->conversationId, fromMessage->messageId);
+    co_return answer.evictedId;
+}
+
+QCoro::Task<> GifsController::unsave(QString savedId) {
+    auto alive = aliveToken();
+    auto task = ref().read(net::gifOpsProvider).unsaveGif(savedId);
+    co_await std::move(task);
+    if (!alive || !mounted()) co_return;
+    GifsState next = state();
+    const auto before = next.saved.size();
+    std::erase_if(next.saved, [&](const GifPayload& item) { return item.savedId == savedId; });
+    if (next.savedLoaded && next.saved.size() != before)
+        next.savedTotal = std::max<std::int64_t>(0, next.savedTotal - 1);
+    for (auto it = next.ofMessage.begin(); it != next.ofMessage.end(); ++it)
+        if (it->savedId == savedId) it->savedId.reset();
+    setState(std::move(next));
+}
+
+QCoro::Task<std::optional<QString>> GifsController::toggleTile(GifPayload gif) {
+    const QString key = QStringLiteral("tile:") + gif.id;
+    if (toggling_.contains(key)) co_return std::nullopt;
+    auto alive = aliveToken();
+    toggling_.insert(key);
+    std::optional<QString> evicted;
+    try {
+        if (gif.savedId) {
+            auto task = unsave(*gif.savedId);
+            co_await std::move(task);
+        } else if (const auto itemId = gifItemIdOf(gif)) {
+            auto task = save(contracts::GifSaveRef{contracts::GifSaveFromCatalog{.gifItemId = *itemId}});
+            evicted = co_await std::move(task);
+        }
+    } catch (...) {
+        if (alive) toggling_.remove(key);
+        throw;
+    }
+    if (alive) toggling_.remove(key);
+    co_return evicted;
+}
+
+QCoro::Task<std::optional<QString>> GifsController::toggleMessageGif(QString attachmentId,
+                                                                     QString conversationId,
+                                                                     QString messageId) {
+    const QString key = messageKey(conversationId, messageId, attachmentId);
+    if (toggling_.contains(key)) co_return std::nullopt;
+    auto alive = aliveToken();
+    toggling_.insert(key);
+    std::optional<QString> evicted;
+    try {
+        auto asking = ofMessage(attachmentId, conversationId, messageId);
+        const auto known = co_await std::move(asking);
+        if (!alive) co_return std::nullopt;
+        if (!known || !known->savedId) {
+            auto task = save(contracts::GifSaveRef{contracts::GifSaveFromMessage{
+                .conversationId = conversationId, .messageId = messageId, .attachmentId = attachmentId}});
+            evicted = co_await std::move(task);
+        } else {
+            auto task = unsave(*known->savedId);
+            co_await std::move(task);
+        }
+    } catch (...) {
+        if (alive) {
+            toggling_.remove(key);
+            forget(key);
+        }
+        throw;
+    }
+    if (alive) toggling_.remove(key);
+    co_return evicted;
+}
+
+QCoro::Task<> GifsController::toggleCatalog(QString attachmentId, QString conversationId, QString messageId) {
+    const QString key = messageKey(conversationId, messageId, attachmentId);
+    if (toggling_.contains(QStringLiteral("catalog:") + key)) co_return;
+    auto alive = aliveToken();
+    toggling_.insert(QStringLiteral("catalog:") + key);
+    try {
+        auto asking = ofMessage(attachmentId, conversationId, messageId);
+        const auto known = co_await std::move(asking);
+        if (!alive) co_return;
+        const auto itemId = known ? known->gifItemId : std::nullopt;
+        const net::GifOps ops = ref().read(net::gifOpsProvider);
+        if (!itemId) {
+            auto task = ops.addGifToCatalog(conversationId, messageId, attachmentId);
+            const GifPayload item = co_await std::move(task);
+            if (!alive) co_return;
+            const auto added = gifItemIdOf(item);
+            remember(key, [&](GifOfMessage& entry) {
+                entry.gifItemId = added;
+                entry.mine = true;
+            });
+        } else {
+            auto task = ops.removeGifFromCatalog(*itemId);
+            co_await std::move(task);
+            if (!alive) co_return;
+            forget(key);
+            dismissCard(messageId);
+        }
+    } catch (...) {
+        if (alive) {
+            toggling_.remove(QStringLiteral("catalog:") + key);
+            forget(key);
+        }
+        throw;
+    }
+    if (alive) toggling_.remove(QStringLiteral("catalog:") + key);
+}
+
+// ---- of-message cache
+
+QCoro::Task<std::optional<GifOfMessage>> GifsController::ofMessage(QString attachmentId,
+                                                                   QString conversationId,
+                                                                   QString messageId) {
+    const QString key = messageKey(conversationId, messageId, attachmentId);
+    if (const auto it = state().ofMessage.constFind(key); it != state().ofMessage.constEnd()) co_return *it;
+    if (!served()) co_return std::nullopt;
+    if (const auto waiters = inFlight_.value(key)) {
+        // Another caller asks already: wait for its answer and read it from the cache.
+        auto alive = aliveToken();
+        JoinAsk join{waiters};
+        co_await join;
+        if (!alive || !mounted()) co_return std::nullopt;
+        if (const auto it = state().ofMessage.constFind(key); it != state().ofMessage.constEnd())
+            co_return *it;
+        co_return std::nullopt;
+    }
+    auto task = askOfMessage(key, attachmentId, conversationId, messageId);
+    co_return co_await std::move(task);
+}
+
+void GifsController::learn(const QString& attachmentId, const QString& conversationId,
+                           const QString& messageId) {
+    if (attachmentId.isEmpty()) return;
+    const QString key = messageKey(conversationId, messageId, attachmentId);
+    if (state().ofMessage.contains(key) || inFlight_.contains(key) || !served()) return;
+    auto task = [](GifsController* self, QString a, QString c, QString m) -> QCoro::Task<> {
+        auto asking = self->ofMessage(a, c, m);
+        co_await std::move(asking);
+    };
+    state::spawn(task(this, attachmentId, conversationId, messageId), QStringLiteral("gifs of-message"));
+}
+
+QCoro::Task<std::optional<GifOfMessage>> GifsController::askOfMessage(QString key, QString attachmentId,
+                                                                      QString conversationId,
+                                                                      QString messageId) {
+    auto alive = aliveToken();
+    auto waiters = std::make_shared<Waiters>();
+    inFlight_.insert(key, waiters);
+    std::optional<GifOfMessage> answer;
+    try {
+        auto task = ref().read(net::gifOpsProvider).gifOfMessage(conversationId, messageId, attachmentId);
+        answer = co_await std::move(task);
+    } catch (...) {
+        if (alive) gifsLog().warning(QStringLiteral("gifs of-message.error: ") + failureText());
+    }
+    if (!alive || !mounted()) co_return std::nullopt;  // the controller went, and its markers with it
+    inFlight_.remove(key);
+    if (answer) {
+        GifsState next = state();
+        next.ofMessage.insert(key, *answer);
+        setState(std::move(next));
+    }
+    // The callers that waited resume from the event loop, after this ask has finished.
+    for (const auto handle : *waiters)
+        QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    waiters->clear();
+    co_return answer;
+}
+
+void GifsController::remember(const QString& key, const std::function<void(GifOfMessage&)>& change) {
+    GifsState next = state();
+    GifOfMessage entry = next.ofMessage.value(key, GifOfMessage{});
+    change(entry);
+    next.ofMessage.insert(key, entry);
+    setState(std::move(next));
+}
+
+void GifsController::forget(const QString& key) {
+    if (!state().ofMessage.contains(key)) return;
+    GifsState next = state();
+    next.ofMessage.remove(key);
+    setState(std::move(next));
+}
+
+// ---- catalog cards
+
+void GifsController::dismissCard(const QString& messageId) {
+    if (!state().cards.contains(messageId)) return;
+    GifsState next = state();
+    next.cards.remove(messageId);
+    setState(std::move(next));
+}
+
+void GifsController::putBack(const GifCatalogCardPayload& card) {
+    if (!mounted() || state().cards.contains(card.messageId)) return;
+    GifsState next = state();
+    next.cards.insert(card.messageId, card);
+    setState(std::move(next));
+}
+
+QCoro::Task<> GifsController::finishCard(GifCatalogCardPayload card, QStringList tags) {
+    auto alive = aliveToken();
+    dismissCard(card.messageId);
+    try {
+        auto task = ref().read(net::gifOpsProvider).updateGifTags(card.gifItemId, gifCardTags(tags));
+        co_await std::move(task);
+    } catch (...) {
+        if (alive) putBack(card);
+        throw;
+    }
+}
+
+QCoro::Task<> GifsController::hideCardAuthor(GifCatalogCardPayload card) {
+    auto alive = aliveToken();
+    dismissCard(card.messageId);
+    try {
+        auto task = ref().read(net::gifOpsProvider).setGifAnonymous(card.gifItemId);
+        co_await std::move(task);
+    } catch (...) {
+        if (alive) putBack(card);
+        throw;
+    }
+}
+
+QCoro::Task<> GifsController::removeCardFromCatalog(GifCatalogCardPayload card) {
+    auto alive = aliveToken();
+    dismissCard(card.messageId);
+    try {
+        auto task = ref().read(net::gifOpsProvider).removeGifFromCatalog(card.gifItemId);
+        co_await std::move(task);
+    } catch (...) {
+        if (alive) putBack(card);
+        throw;
+    }
+    if (!alive || !mounted()) co_return;
+    GifsState next = state();
+    bool changed = false;
+    for (auto it = next.ofMessage.begin(); it != next.ofMessage.end();) {
+        if (it->gifItemId == card.gifItemId) {
+            it = next.ofMessage.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed) setState(std::move(next));
+}
+
+void GifsController::catalogChangedElsewhere() {
+    popularFresh_ = false;
+    if (state().savedLoaded) state::spawn(loadSaved(), QStringLiteral("gifs saved"));
+    clearOfMessage();
+}
+
+const state::NotifierProvider<GifsController> gifsControllerProvider("gifsControllerProvider");
+
+}  // namespace talemo::gifs

@@ -1,0 +1,200 @@
+#include "features/media/phone_viewer_panels.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+#include "features/media/media_pictures.h"
+#include "features/media/viewer_pages.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::media_ui {
+
+namespace {
+
+const QColor kInk(0xF2, 0xF3, 0xF5);
+const QColor kEmptyThumb(0x1B, 0x1D, 0x21);
+constexpr double kPitch = 44;  // a 40-wide thumbnail and its 4 of gap
+
+QFont chipFont() {
+    QFont font;
+    font.setPixelSize(13);  // 12.5 units, to the whole pixel
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// One thumbnail: the picture (a video's thumbnail) covering a rounded square, or the plain empty square.
+class StripThumb : public QWidget {
+public:
+    StripThumb(int place, contracts::AttachmentPayload attachment, QWidget* parent)
+        : QWidget(parent), place_(place), attachment_(std::move(attachment)) {
+        setObjectName(QStringLiteral("phone-media-thumb:") + QString::number(place));
+        setCursor(Qt::PointingHandCursor);
+    }
+    bool current = false;
+    std::function<void(int)> onTap;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!current) p.setOpacity(0.6);
+        const QRectF box(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(box, 6, 6);
+        p.fillPath(shape, kEmptyThumb);
+        const bool video = attachment_.type.startsWith(QStringLiteral("video/"));
+        QString url;
+        if (!attachment_.sealed) url = video ? attachment_.thumbUrl.value_or(QString()) : attachment_.url;
+        if (const auto pictures = pagePictures(this); pictures && !url.isEmpty()) {
+            const qreal dpr = devicePixelRatioF();
+            const QSize cover(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+            const MediaPicture pic = pictures->thumbnail(pictures->absoluteUrl(url), cover, this);
+            if (pic.status == MediaPicture::Status::ready) {
+                const QImage& img = pic.decoded->frames.front();
+                const double s = std::max(box.width() / img.width(), box.height() / img.height());
+                const QSizeF d(img.width() * s, img.height() * s);
+                p.save();
+                p.setClipPath(shape);
+                p.drawImage(QRectF(box.center() - QPointF(d.width() / 2, d.height() / 2), d), img);
+                p.restore();
+            }
+        }
+        if (current) {
+            p.setPen(QPen(kInk, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap) onTap(place_);
+    }
+
+private:
+    int place_;
+    contracts::AttachmentPayload attachment_;
+};
+
+}  // namespace
+
+QString viewerScaleLabel(double factor) {
+    const long tenths = std::lround(factor * 10);
+    const QString number =
+        tenths % 10 == 0 ? QString::number(tenths / 10) : QString::number(tenths / 10.0, 'f', 1);
+    return number + QChar(0x00D7);
+}
+
+double albumStripInset(int count, double width) {
+    const double total = count * 40.0 + std::max(0, count - 1) * 4.0 + 4;
+    return total < width ? (width - total) / 2 : width / 2 - 22;
+}
+
+double albumStripTarget(int place, int count, double width) {
+    const double inset = albumStripInset(count, width);
+    const double range = std::max(0.0, 2 * inset + count * kPitch - width);
+    return std::clamp(place * kPitch + 22 - width / 2 + inset, 0.0, range);
+}
+
+ViewerAlbumStrip::ViewerAlbumStrip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("phone-media-strip"));
+    tween_ = std::make_unique<ui::Tween>([this](double v) {
+        scroll_ = v;
+        layoutThumbs();
+    });
+}
+
+ViewerAlbumStrip::~ViewerAlbumStrip() = default;
+
+void ViewerAlbumStrip::setAlbum(std::vector<contracts::AttachmentPayload> items, int place) {
+    const bool newAlbum = items.size() != items_.size() ||
+                          !std::equal(items.begin(), items.end(), items_.begin(),
+                                      [](const auto& a, const auto& b) { return a.url == b.url; });
+    if (newAlbum) {
+        for (QWidget* t : thumbs_) t->deleteLater();
+        thumbs_.clear();
+        items_ = std::move(items);
+        for (int i = 0; i < int(items_.size()); ++i) {
+            auto* thumb = new StripThumb(i, items_[std::size_t(i)], this);
+            thumb->onTap = [this](int at) {
+                if (onGoTo) onGoTo(at);
+            };
+            thumb->show();
+            thumbs_.push_back(thumb);
+        }
+        framed_ = false;
+    }
+    const bool moved = place != place_;
+    place_ = place;
+    for (int i = 0; i < int(thumbs_.size()); ++i)
+        static_cast<StripThumb*>(thumbs_[std::size_t(i)])->current = i == place_;
+    layoutThumbs();
+    if (!moved && framed_) return;
+    // After the strip's frame: the first time a jump, later a scroll of 220 ms.
+    QPointer<ViewerAlbumStrip> self(this);
+    const bool animate = framed_;
+    ui::afterNextFrame(this, [self, animate] {
+        if (!self) return;
+        self->framed_ = true;
+        self->scrollTo(albumStripTarget(self->place_, int(self->items_.size()), self->width()), animate);
+    });
+}
+
+void ViewerAlbumStrip::scrollTo(double target, bool animate) {
+    if (!animate) {
+        tween_->stop();
+        scroll_ = target;
+        layoutThumbs();
+        return;
+    }
+    tween_->start(scroll_, target, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+}
+
+void ViewerAlbumStrip::resizeEvent(QResizeEvent*) {
+    layoutThumbs();
+}
+
+void ViewerAlbumStrip::layoutThumbs() {
+    const double inset = albumStripInset(int(thumbs_.size()), width());
+    for (int i = 0; i < int(thumbs_.size()); ++i) {
+        auto* thumb = static_cast<StripThumb*>(thumbs_[std::size_t(i)]);
+        const int side = thumb->current ? 44 : 40;
+        const double slot = inset + i * kPitch - scroll_;
+        thumb->setGeometry(int(std::lround(slot + (kPitch - side) / 2)), (48 - side) / 2, side, side);
+        thumb->update();
+    }
+}
+
+ViewerScaleChip::ViewerScaleChip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("phone-media-scale"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFactor(1);
+}
+
+void ViewerScaleChip::setFactor(double factor) {
+    text_ = viewerScaleLabel(factor);
+    setAccessibleName(text_);
+    resize(sizeHint());
+    update();
+}
+
+QSize ViewerScaleChip::sizeHint() const {
+    const QFontMetrics m(chipFont());
+    return QSize(m.horizontalAdvance(text_) + 24, m.height() + 10);
+}
+
+void ViewerScaleChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(rect()), 14, 14);
+    p.fillPath(pill, QColor(0x0B, 0x0C, 0x0E, 184));  // the viewer's plaque
+    p.setFont(chipFont());
+    p.setPen(kInk);
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
+}
+
+}  // namespace talemo::media_ui

@@ -1,0 +1,138 @@
+// Compact texts: every form (in place, packed, a shared Latin-1 or UTF-16 block) reads, writes, compares
+// and hashes as the QString it stands for, through the message records that hold them.
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/contracts/message.gen.h"
+#include "core/json/compact_text.h"
+#include "core/json/document.h"
+
+using talemo::Json;
+using talemo::contracts::AttachmentPayload;
+using talemo::contracts::MessagePayload;
+using talemo::json::OptionalText;
+using talemo::json::Text;
+
+namespace {
+
+// One text of each form, as UTF-8.
+const char* const kTexts[] = {
+    "",                                                 // empty, in place
+    "m1",                                               // short, in place
+    "123456789012345",                                  // 15 characters: the last in place
+    "1200000000090000042",                              // a 19-digit id: packed
+    "2024-05-01T10:00:00.000Z",                         // a time: packed
+    "2024-05-01T10:00:00.000+02:00",                    // 29 packed characters
+    "1234567890123456789012345678901",                  // 31 digits: too many to pack
+    "https://media.example/attachments/1200000080000001", // a Latin-1 block
+    "caf\xc3\xa9 cr\xc3\xa8me br\xc3\xbbl\xc3\xa9""e \xc3\xa0 la carte",  // Latin-1, not ASCII
+    "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",  // Cyrillic: a UTF-16 block
+    "ok \xf0\x9f\x94\xa5",                              // an emoji (a surrogate pair)
+    "0123-",                                            // packable characters, short: in place
+};
+
+}  // namespace
+
+TEST(CompactText, EveryFormReadsWritesComparesAndHashesAsItsQString) {
+    static_assert(sizeof(Text) == 16 && sizeof(OptionalText) == 16);
+    for (const char* utf8 : kTexts) {
+        SCOPED_TRACE(utf8);
+        const QString expected = QString::fromUtf8(utf8);
+        const Text fromWire = Text::fromUtf8(utf8);
+        const Text fromQString(expected);
+        EXPECT_EQ(fromWire.toQString(), expected);
+        EXPECT_EQ(static_cast<QString>(fromQString), expected);
+        EXPECT_EQ(fromWire.size(), expected.size());
+        EXPECT_EQ(fromWire.isEmpty(), expected.isEmpty());
+        EXPECT_EQ(fromWire.toStdString(), std::string(utf8));
+        EXPECT_EQ(fromWire.toUtf8(), expected.toUtf8());
+        EXPECT_TRUE(fromWire == fromQString);
+        EXPECT_TRUE(fromWire == expected);
+        EXPECT_TRUE(expected == fromWire);
+        EXPECT_EQ(talemo::json::hashOf(fromWire), talemo::json::hashOf(fromQString));
+        EXPECT_EQ(qHash(fromWire), qHash(expected));
+
+        const Text copy = fromWire;  // shares a block, copies a form in place
+        EXPECT_TRUE(copy == fromWire);
+        EXPECT_EQ(copy.toQString(), expected);
+        for (const char* otherUtf8 : kTexts) {
+            const QString other = QString::fromUtf8(otherUtf8);
+            const Text otherText = Text::fromUtf8(otherUtf8);
+            EXPECT_EQ(fromWire == otherText, expected == other) << otherUtf8;
+            EXPECT_EQ(fromWire < otherText, expected < other) << otherUtf8;
+        }
+    }
+}
+
+TEST(CompactText, NullAndEmptyAreEqualAsForQString) {
+    const Text null;
+    const Text empty = Text::fromUtf8("");
+    EXPECT_TRUE(null.isNull());
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(null == empty);
+    EXPECT_TRUE(null == QString());
+    EXPECT_TRUE(empty == QStringLiteral(""));
+}
+
+TEST(CompactText, AnOptionalTextReadsLikeAStdOptionalQString) {
+    OptionalText none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_TRUE(none == std::nullopt);
+    EXPECT_EQ(none.value_or(QStringLiteral("x")), QStringLiteral("x"));
+    EXPECT_THROW(static_cast<void>(none.value()), std::bad_optional_access);
+    EXPECT_EQ(static_cast<std::optional<QString>>(none), std::nullopt);
+
+    const OptionalText empty = QString(QStringLiteral(""));
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_FALSE(empty == none);
+    EXPECT_TRUE(empty->isEmpty());
+
+    OptionalText some = QStringLiteral("\u041f\u0440\u0438");
+    EXPECT_EQ(*some, QStringLiteral("\u041f\u0440\u0438"));
+    EXPECT_EQ(some->size(), 3);
+    EXPECT_TRUE(some == std::optional<QString>(QStringLiteral("\u041f\u0440\u0438")));
+    some = std::nullopt;
+    EXPECT_FALSE(some);
+}
+
+TEST(CompactText, MessageRecordsRoundTripTheirCompactFields) {
+    const std::string wire = R"({"id":"1200000000090000042","conversationId":"c","authorId":"a",
+        "content":"\u041f\u0440\u0438\u0432\u0435\u0442 **there**","createdAt":"2024-05-01T10:00:00.000Z",
+        "editedAt":"2024-05-01T10:05:00.000+02:00","color":"","clientId":null,
+        "attachments":[{"id":"1200000080000001","url":"https://media.example/a/1","filename":"f.jpg",
+        "type":"image/jpeg","size":10,"thumbUrl":"https://media.example/t/1"}]})";
+    const auto document = talemo::json::Document::parse(wire);
+    const MessagePayload fromText = MessagePayload::fromNode(document.root());
+    const MessagePayload fromJson = MessagePayload::fromJson(Json::parse(wire));
+    EXPECT_EQ(fromText, fromJson);
+    EXPECT_EQ(fromText.hash(), fromJson.hash());
+    EXPECT_EQ(fromText.id, QStringLiteral("1200000000090000042"));
+    EXPECT_EQ(QString(fromText.content), QStringLiteral("\u041f\u0440\u0438\u0432\u0435\u0442 **there**"));
+    EXPECT_EQ(fromText.editedAt, QStringLiteral("2024-05-01T10:05:00.000+02:00"));
+    EXPECT_TRUE(fromText.color.has_value());
+    EXPECT_FALSE(fromText.clientId.has_value());
+    ASSERT_TRUE(fromText.attachments.has_value());
+    EXPECT_EQ(*(*fromText.attachments)[0].thumbUrl, QStringLiteral("https://media.example/t/1"));
+
+    // Written back, the wire form is the same JSON.
+    const Json written = fromText.toJson();
+    EXPECT_EQ(written.at("content").get<std::string>(), Json::parse(wire).at("content").get<std::string>());
+    EXPECT_EQ(written.at("createdAt"), "2024-05-01T10:00:00.000Z");
+    EXPECT_EQ(written.at("color"), "");
+    EXPECT_FALSE(written.contains("clientId") && !written.at("clientId").is_null());
+    EXPECT_EQ(MessagePayload::fromJson(written), fromText);
+
+    // copyWith takes QStrings and clears optional texts.
+    const MessagePayload edited =
+        fromText.copyWith({.content = QStringLiteral("edited"), .editedAt = talemo::clear});
+    EXPECT_EQ(edited.content, QStringLiteral("edited"));
+    EXPECT_FALSE(edited.editedAt.has_value());
+    EXPECT_EQ(edited.id, fromText.id);
+    EXPECT_NE(edited, fromText);
+    EXPECT_TRUE(edited.toString().contains(QStringLiteral("edited")));
+}
