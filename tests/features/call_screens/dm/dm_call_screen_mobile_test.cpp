@@ -56,12 +56,11 @@ protected:
     }
     void inCall(std::vector<contracts::VoiceParticipant> seated) {
         editVoice([&](voice::VoiceUiState& s) {
-            s.active = true;
-            s.surface = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
-                                                  .name = QStringLiteral("Bob"),
-                                                  .kind = voice::VoiceSurfaceKind::call};
+            s.active = voice::ActiveVoiceChannel{.id = QStringLiteral("dm-bob"),
+                                                 .name = QStringLiteral("Bob"),
+                                                 .kind = voice::VoiceSurfaceKind::call};
             s.phase = voice::VoiceSessionPhase::joined;
-            s.participants = {{QStringLiteral("dm-bob"), std::move(seated)}};
+            s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), std::move(seated));
         });
     }
     DmCallScreenMobile* open() {
@@ -133,9 +132,13 @@ TEST_F(PhoneCallPage, TheAudioFaceNamesThePeerAsTheOpenerDidUntilTheyAreSeated) 
                             "mobile-call-camera", "mobile-call-chat", "mobile-call-end", "mobile-call-back"})
         EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
     EXPECT_EQ(textIn(find(QStringLiteral("mobile-call-mic-label"))), tr().t("mobile.call.mic"));
+    // The own tile with the own initial.
+    EXPECT_TRUE(shown(QStringLiteral("mobile-call-self-pip")));
+    EXPECT_EQ(textIn(find(QStringLiteral("self-pip-letter"))), QStringLiteral("A"));
+    EXPECT_FALSE(find(QStringLiteral("mobile-call-self-muted")));
 
     inCall({seat("1", "anna"), seat("2", "Bob")});
-    editVoice([](voice::VoiceUiState& s) { s.speaking = {QStringLiteral("2")}; });
+    editVoice([](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("2")}; });
     EXPECT_EQ(textIn(find(QStringLiteral("mobile-call-peer-name"))), QStringLiteral("Bob"));
     EXPECT_TRUE(shown(QStringLiteral("mobile-call-peer-speaking")));
     EXPECT_TRUE(shown(QStringLiteral("mobile-call-speaking-bars")));
@@ -171,7 +174,7 @@ TEST_F(PhoneCallPage, TheControlsActOnTheCallAndItsEndClosesThePage) {
 
     tap(QStringLiteral("mobile-call-chat"));
     EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
-    EXPECT_TRUE(ui().surface);
+    EXPECT_TRUE(ui().active);
 
     ASSERT_TRUE(open());
     tap(QStringLiteral("mobile-call-end"));
@@ -179,7 +182,7 @@ TEST_F(PhoneCallPage, TheControlsActOnTheCallAndItsEndClosesThePage) {
         settle();
         return !find(QStringLiteral("call-screen:dm-bob"));
     }));
-    EXPECT_FALSE(ui().surface);
+    EXPECT_FALSE(ui().active);
 }
 
 // The page follows the call: the own share comes first, then the peer's stream (watched by itself), else a
@@ -217,7 +220,7 @@ TEST_F(PhoneCallPage, TheFaceFollowsSharesStreamsAndCameras) {
     // face.
     auto streaming = seat("2", "Bob");
     streaming.streaming = true;
-    editVoice([](voice::VoiceUiState& s) { s.watchedStreams = {QStringLiteral("2")}; });
+    editVoice([](voice::VoiceUiState& s) { s.presence.watchedStreamUserIds = {QStringLiteral("2")}; });
     inCall({seat("1", "anna"), streaming});
     ASSERT_EQ(page->face(), CallFace::stream);
     EXPECT_TRUE(shown(QStringLiteral("mobile-call-face-stream")));
@@ -261,7 +264,7 @@ TEST_F(PhoneCallPage, ThePeersStreamIsWatchedByItself) {
 TEST_F(PhoneCallPage, TheLandscapeStreamHidesItsControlsAfterThreeSeconds) {
     auto streaming = seat("2", "Bob");
     streaming.streaming = true;
-    editVoice([](voice::VoiceUiState& s) { s.watchedStreams = {QStringLiteral("2")}; });
+    editVoice([](voice::VoiceUiState& s) { s.presence.watchedStreamUserIds = {QStringLiteral("2")}; });
     inCall({seat("1", "anna"), streaming});
     auto* page = open();
     ASSERT_TRUE(page);
@@ -377,7 +380,7 @@ TEST_F(PhoneCallPage, WithMotionTheControlsFadeAndThePipGlides) {
 TEST_F(PhoneCallPage, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     inCall({seat("1", "anna"), seat("2", "Bob")});
-    editVoice([](voice::VoiceUiState& s) { s.speaking = {QStringLiteral("2")}; });
+    editVoice([](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("2")}; });
     auto* page = open();
     ASSERT_TRUE(page);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_audio.png"));
@@ -386,7 +389,7 @@ TEST_F(PhoneCallPage, ReviewPictures) {
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_video.png"));
     auto streaming = seat("2", "Bob");
     streaming.streaming = true;
-    editVoice([](voice::VoiceUiState& s) { s.watchedStreams = {QStringLiteral("2")}; });
+    editVoice([](voice::VoiceUiState& s) { s.presence.watchedStreamUserIds = {QStringLiteral("2")}; });
     inCall({seat("1", "anna"), streaming});
     ASSERT_EQ(page->face(), CallFace::stream);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_stream.png"));
