@@ -1,12 +1,14 @@
 #include "features/expressions/panel/gif_tab.h"
 
 #include <QCursor>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
 #include <QVBoxLayout>
 
 #include "core/contracts/auth.gen.h"
+#include "core/contracts/sticker_categories.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
@@ -19,8 +21,10 @@
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
@@ -76,6 +80,31 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
     searchRow->setContentsMargins(12, 4, 12, 0);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
+    // The mood categories: a chip adds its words to the search at once; the selected chip again clears it.
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(12, 0, 12, 0);
+    strip->setSpacing(2);
+    const auto& categories = contracts::stickerCategories();
+    for (int i = 0; i < int(categories.size()); ++i) {
+        auto* chip = new ui::ChromeButton(this);
+        chip->setObjectName(QStringLiteral("gif-category:") + categories[std::size_t(i)].symbol);
+        chip->setFixedSize(33, 28);
+        chip->setRadius(8);
+        chip->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        chip->contentLayout()->addWidget(
+            new ui::TextBox(categories[std::size_t(i)].symbol, ui::TextStyle::of(16, 400, 1.0).lines(1)), 0,
+            Qt::AlignCenter);
+        chip->setOnTap([this, i] {
+            category_ = category_ == i ? std::nullopt : std::optional<int>(i);
+            for (int k = 0; k < int(categoryChips_.size()); ++k)
+                categoryChips_[std::size_t(k)]->setActive(category_ == k);
+            runSearch();
+        });
+        categoryChips_.push_back(chip);
+        strip->addWidget(chip);
+    }
+    strip->addStretch(1);
+    column->addLayout(strip);
     debounce_ = ui::kitClock().createTimer([this] { runSearch(); });
     grid_ = new PaintedGrid(this);
     grid_->setObjectName(QStringLiteral("gif-ribbon"));
@@ -300,8 +329,16 @@ QCoro::Task<> GifTab::browseTask(QPointer<GifTab> self) {
     co_await std::move(popular);
 }
 
+QString GifTab::effectiveQuery() const {
+    QStringList parts;
+    const QString text = search_->text().trimmed();
+    if (!text.isEmpty()) parts << text;
+    if (category_) parts << contracts::stickerCategories()[std::size_t(*category_)].words;
+    return parts.join(QLatin1Char(' '));
+}
+
 void GifTab::runSearch() {
-    const QString query = search_->text().trimmed();
+    const QString query = effectiveQuery();
     if (query.isEmpty()) {
         active_.reset();
         found_.reset();
