@@ -1,6 +1,7 @@
 #include "features/expressions/panel/gif_tab.h"
 
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,7 +22,9 @@
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -49,6 +52,33 @@ bool isGuest(state::ProviderContainer& c) {
 // The star of a hovered tile: 26 pixels, 6 from the top right corner.
 QRectF tileStarRect(const QRectF& box) {
     return QRectF(box.right() - 6 - 26, box.top() + 6, 26, 26);
+}
+
+// The author of a hovered tile, 6 from its bottom left corner: a 22-pixel pill with the author's initials
+// and name (cut at 120 pixels), on the plaque ground.
+void paintAuthorPlaque(QPainter& p, const QRectF& box, const contracts::GifAuthor& author) {
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(12);
+    const QFontMetricsF metrics(font);
+    const QString name = metrics.elidedText(author.name, Qt::ElideRight, 120);
+    const qreal width = std::min(box.width() - 12, 3 + 16 + 5 + metrics.horizontalAdvance(name) + 8);
+    const QRectF pill(box.left() + 6, box.bottom() - 6 - 22, width, 22);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    p.setBrush(QColor(0x0B, 0x0C, 0x0E, 0xB8));
+    p.drawRoundedRect(pill, 11, 11);
+    const QRectF face(pill.left() + 3, pill.top() + 3, 16, 16);
+    const ui::AvatarColors colours = ui::avatarColorsFor(author.id);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colours.bg);
+    p.drawEllipse(face);
+    ui::paintAvatarInitials(p, face, author.name.left(1), colours.bg, colours.fg);
+    p.setFont(font);
+    p.setPen(QColor(0xF2, 0xF3, 0xF5));
+    p.drawText(QRectF(face.right() + 5, pill.top(), pill.right() - face.right() - 5 - 6, pill.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, name);
+    p.restore();
 }
 
 // Draws `image` over `box` with cover fit.
@@ -152,6 +182,9 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
             p.setPen(QPen(t.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
+            // Authors show on the catalog's tiles (popular, found), not on the user's own list.
+            if (gif->author && !key.startsWith(QLatin1String("mine:")))
+                paintAuthorPlaque(p, box, *gif->author);
             if (starShown(*gif)) {
                 // The star: a dark translucent circle with the outlined or filled star.
                 const QRectF star = tileStarRect(box);
