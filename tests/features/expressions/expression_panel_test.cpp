@@ -171,6 +171,16 @@ protected:
             settle();
         }
     }
+    // The GIF tab with no saved GIFs and three popular ones; picks go to `picked`.
+    GifTab* openGifTab(std::vector<QString>& picked) {
+        fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
+        fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
+        auto* tab = place(
+            new GifTab([&picked](const contracts::GifPayload& g) { picked.push_back(g.id); }, window.get()),
+            {420, 360});
+        spin();
+        return tab;
+    }
     template <class W>
     W* place(W* widget, QSize size) {
         widget->resize(size);
@@ -280,13 +290,8 @@ TEST_F(ExpressionPanelTest, SearchFindsEmojiByEnglishAndRussianNames) {
 // ---- GIFs
 
 TEST_F(ExpressionPanelTest, GifTabShowsPopularSearchesAfterTheDebounceAndPagesOn) {
-    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
-    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
     std::vector<QString> picked;
-    auto* tab =
-        place(new GifTab([&](const contracts::GifPayload& g) { picked.push_back(g.id); }, window.get()),
-              {420, 360});
-    spin();
+    auto* tab = openGifTab(picked);
     EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("popular")).size(), 3u);
     // Three quick letters send one search, 250 ms after the last.
     fake->reply(QStringLiteral("gifs:search"), gifPage(100, 12, 20));
@@ -327,13 +332,8 @@ TEST_F(ExpressionPanelTest, GifTabShowsPopularSearchesAfterTheDebounceAndPagesOn
 // A mood chip searches at once with its words after the typed text; the selected chip again brings the
 // browse view back. The star of a hovered tile saves it and does not pick it.
 TEST_F(ExpressionPanelTest, GifCategoryChipsSearchAtOnceAndTheTileStarSaves) {
-    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
-    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
     std::vector<QString> picked;
-    auto* tab =
-        place(new GifTab([&](const contracts::GifPayload& g) { picked.push_back(g.id); }, window.get()),
-              {420, 360});
-    spin();
+    auto* tab = openGifTab(picked);
     const auto& category = contracts::stickerCategories().front();
     auto* chip = tab->findChild<ui::ChromeButton*>(QStringLiteral("gif-category:") + category.symbol);
     ASSERT_TRUE(chip);
