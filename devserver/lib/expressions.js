@@ -169,7 +169,9 @@ function gifCatalog() {
   const out = [];
   for (let n = 0; n < 30; n++) {
     const url = `/api/media/objects/seed/dance-${n}.gif`;
-    out.push({ id: `gif-${n}`, url, posterUrl: url, width: 200, height: 150, durationMs: 1200, inCatalog: true, source: 'talemo', tags: [...GIF_WORDS[n % GIF_WORDS.length], `gif${n}`] });
+    // Every other GIF names the demo member who contributed it.
+    const author = n % 2 === 0 ? { id: '100000000000000012', name: 'Boris' } : null;
+    out.push({ id: `gif-${n}`, url, posterUrl: url, width: 200, height: 150, durationMs: 1200, author, inCatalog: true, source: 'talemo', tags: [...GIF_WORDS[n % GIF_WORDS.length], `gif${n}`] });
   }
   return out;
 }

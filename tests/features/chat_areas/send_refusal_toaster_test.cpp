@@ -4,9 +4,11 @@
 
 #include "chat_areas_fixture.h"
 #include "core/platform/window_state.h"
+#include "features/expressions/gifs/gifs_controller.h"
 #include "features/messages/dialogs/send_refusal_toaster.h"
 #include "features/shell/phone/mobile_shell_screen.h"
 #include "features/shell/shell_slots.h"
+#include "run_task.h"
 #include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -176,4 +178,15 @@ TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) 
     EXPECT_EQ(takeToast(), std::nullopt);
     delete phone;
     shell::setShellSlotMaker(shell::ShellSlot::sendRefusalToaster, nullptr);
+}
+
+// A GIF refused because it left the catalog: the saved GIFs are loaded again and the user is told.
+TEST_F(SendRefusalToasterTest, AGoneGifLoadsTheSavedGifsAgain) {
+    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}}, {.times = 0});
+    test::runTask(container->read(gifs::gifsControllerProvider.notifier()).ensureSaved());
+    const auto before = fake->payloads(QStringLiteral("gifs:saved")).size();
+    publish(refusal(QStringLiteral("convA"), QStringLiteral("gifs:send failed: gif_not_found")));
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:saved")).size(), before + 1);
+    EXPECT_EQ(takeToast(), text("gifs.gone"));
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/contracts/sticker_categories.h"
+#include "shared/widgets/chrome_button.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -168,6 +171,16 @@ protected:
             settle();
         }
     }
+    // The GIF tab with no saved GIFs and three popular ones; picks go to `picked`.
+    GifTab* openGifTab(std::vector<QString>& picked) {
+        fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
+        fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
+        auto* tab = place(
+            new GifTab([&picked](const contracts::GifPayload& g) { picked.push_back(g.id); }, window.get()),
+            {420, 360});
+        spin();
+        return tab;
+    }
     template <class W>
     W* place(W* widget, QSize size) {
         widget->resize(size);
@@ -297,13 +310,8 @@ TEST_F(ExpressionPanelTest, SearchFindsEmojiByEnglishAndRussianNames) {
 // ---- GIFs
 
 TEST_F(ExpressionPanelTest, GifTabShowsPopularSearchesAfterTheDebounceAndPagesOn) {
-    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
-    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
     std::vector<QString> picked;
-    auto* tab =
-        place(new GifTab([&](const contracts::GifPayload& g) { picked.push_back(g.id); }, window.get()),
-              {420, 360});
-    spin();
+    auto* tab = openGifTab(picked);
     EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("popular")).size(), 3u);
     // Three quick letters send one search, 250 ms after the last.
     fake->reply(QStringLiteral("gifs:search"), gifPage(100, 12, 20));
@@ -339,6 +347,48 @@ TEST_F(ExpressionPanelTest, GifTabShowsPopularSearchesAfterTheDebounceAndPagesOn
     settle();
     tapCell(tab->grid(), QStringLiteral("found:gif-100"));
     EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("gif-100")});
+}
+
+// A mood chip searches at once with its words after the typed text; the selected chip again brings the
+// browse view back. The star of a hovered tile saves it and does not pick it.
+TEST_F(ExpressionPanelTest, GifCategoryChipsSearchAtOnceAndTheTileStarSaves) {
+    std::vector<QString> picked;
+    auto* tab = openGifTab(picked);
+    const auto& category = contracts::stickerCategories().front();
+    auto* chip = tab->findChild<ui::ChromeButton*>(QStringLiteral("gif-category:") + category.symbol);
+    ASSERT_TRUE(chip);
+    tab->search()->line()->setText(QStringLiteral("cat"));
+    fake->reply(QStringLiteral("gifs:search"), gifPage(100, 2, 2));
+    QTest::mouseClick(chip, Qt::LeftButton);
+    spin();
+    const auto searches = fake->payloads(QStringLiteral("gifs:search"));
+    ASSERT_FALSE(searches.empty());
+    EXPECT_EQ(searches.back().at("q"),
+              (QStringLiteral("cat ") + category.words.join(QLatin1Char(' '))).toStdString());
+    EXPECT_EQ(tab->grid()->objectName(), QStringLiteral("gif-results"));
+    tab->search()->line()->setText(QString());
+    clock.advance(std::chrono::milliseconds(300));
+    spin();
+    QTest::mouseClick(chip, Qt::LeftButton);
+    spin();
+    EXPECT_EQ(tab->grid()->objectName(), QStringLiteral("gif-ribbon"));
+
+    // The star of the hovered popular tile: a save, not a pick.
+    fake->reply(
+        QStringLiteral("gifs:save"),
+        Json{{"saved", {{"id", "gif-0"}, {"url", "/g/0.gif"}, {"posterUrl", ""}, {"savedId", "sv-0"}}},
+             {"evictedId", nullptr}});
+    const auto box = tab->grid()->cellRect(QStringLiteral("popular:gif-0"));
+    ASSERT_TRUE(box);
+    QTest::mouseMove(tab->grid()->viewport(), box->center());
+    spin();
+    QTest::mouseClick(tab->grid()->viewport(), Qt::LeftButton, {},
+                      QPoint(box->right() - 6 - 13, box->top() + 6 + 13));
+    spin();
+    ASSERT_EQ(fake->payloads(QStringLiteral("gifs:save")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0].at("gifItemId"), "gif-0");
+    EXPECT_TRUE(picked.empty());
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("mine")).size(), 1u);
 }
 
 TEST_F(ExpressionPanelTest, FailedGifSearchShowsNothingFound) {

@@ -536,11 +536,11 @@ void GifsController::putBack(const GifCatalogCardPayload& card) {
     setState(std::move(next));
 }
 
-QCoro::Task<> GifsController::finishCard(GifCatalogCardPayload card, QStringList tags) {
+QCoro::Task<> GifsController::cardAction(GifCatalogCardPayload card, CardRequest request) {
     auto alive = aliveToken();
     dismissCard(card.messageId);
     try {
-        auto task = ref().read(net::gifOpsProvider).updateGifTags(card.gifItemId, gifCardTags(tags));
+        auto task = request(ref().read(net::gifOpsProvider), card.gifItemId);
         co_await std::move(task);
     } catch (...) {
         if (alive) putBack(card);
@@ -548,28 +548,30 @@ QCoro::Task<> GifsController::finishCard(GifCatalogCardPayload card, QStringList
     }
 }
 
+QCoro::Task<> GifsController::finishCard(GifCatalogCardPayload card, QStringList tags) {
+    const QStringList words = gifCardTags(tags);
+    auto task = cardAction(card, [words](net::GifOps ops, QString gifItemId) -> QCoro::Task<> {
+        auto tagging = ops.updateGifTags(gifItemId, words);
+        co_await std::move(tagging);
+    });
+    co_await std::move(task);
+}
+
 QCoro::Task<> GifsController::hideCardAuthor(GifCatalogCardPayload card) {
-    auto alive = aliveToken();
-    dismissCard(card.messageId);
-    try {
-        auto task = ref().read(net::gifOpsProvider).setGifAnonymous(card.gifItemId);
-        co_await std::move(task);
-    } catch (...) {
-        if (alive) putBack(card);
-        throw;
-    }
+    auto task = cardAction(card, [](net::GifOps ops, QString gifItemId) -> QCoro::Task<> {
+        auto hiding = ops.setGifAnonymous(gifItemId);
+        co_await std::move(hiding);
+    });
+    co_await std::move(task);
 }
 
 QCoro::Task<> GifsController::removeCardFromCatalog(GifCatalogCardPayload card) {
     auto alive = aliveToken();
-    dismissCard(card.messageId);
-    try {
-        auto task = ref().read(net::gifOpsProvider).removeGifFromCatalog(card.gifItemId);
-        co_await std::move(task);
-    } catch (...) {
-        if (alive) putBack(card);
-        throw;
-    }
+    auto task = cardAction(card, [](net::GifOps ops, QString gifItemId) -> QCoro::Task<> {
+        auto removing = ops.removeGifFromCatalog(gifItemId);
+        co_await std::move(removing);
+    });
+    co_await std::move(task);
     if (!alive || !mounted()) co_return;
     GifsState next = state();
     bool changed = false;

@@ -24,6 +24,9 @@
 namespace talemo::contracts {
 struct GifSaveRef;
 }
+namespace talemo::net {
+class GifOps;
+}
 
 namespace talemo::state {
 class ClockTimer;
@@ -109,6 +112,9 @@ public:
     void catalogChangedElsewhere();
 
 private:
+    // Dismisses the card, then runs its request on the card's catalog item; a failure puts it back.
+    using CardRequest = std::function<QCoro::Task<>(net::GifOps ops, QString gifItemId)>;
+    QCoro::Task<> cardAction(GifCatalogCardPayload card, CardRequest request);
     QCoro::Task<> loadPending();
     QCoro::Task<> loadSaved();
     QCoro::Task<std::optional<GifOfMessage>> askOfMessage(QString key, QString attachmentId,

@@ -1,12 +1,15 @@
 #include "features/expressions/panel/gif_tab.h"
 
 #include <QCursor>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
 #include <QVBoxLayout>
 
 #include "core/contracts/auth.gen.h"
+#include "core/contracts/sticker_categories.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
@@ -19,8 +22,12 @@
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
@@ -45,6 +52,33 @@ bool isGuest(state::ProviderContainer& c) {
 // The star of a hovered tile: 26 pixels, 6 from the top right corner.
 QRectF tileStarRect(const QRectF& box) {
     return QRectF(box.right() - 6 - 26, box.top() + 6, 26, 26);
+}
+
+// The author of a hovered tile, 6 from its bottom left corner: a 22-pixel pill with the author's initials
+// and name (cut at 120 pixels), on the plaque ground.
+void paintAuthorPlaque(QPainter& p, const QRectF& box, const contracts::GifAuthor& author) {
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(12);
+    const QFontMetricsF metrics(font);
+    const QString name = metrics.elidedText(author.name, Qt::ElideRight, 120);
+    const qreal width = std::min(box.width() - 12, 3 + 16 + 5 + metrics.horizontalAdvance(name) + 8);
+    const QRectF pill(box.left() + 6, box.bottom() - 6 - 22, width, 22);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    p.setBrush(QColor(0x0B, 0x0C, 0x0E, 0xB8));
+    p.drawRoundedRect(pill, 11, 11);
+    const QRectF face(pill.left() + 3, pill.top() + 3, 16, 16);
+    const ui::AvatarColors colours = ui::avatarColorsFor(author.id);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colours.bg);
+    p.drawEllipse(face);
+    ui::paintAvatarInitials(p, face, author.name.left(1), colours.bg, colours.fg);
+    p.setFont(font);
+    p.setPen(QColor(0xF2, 0xF3, 0xF5));
+    p.drawText(QRectF(face.right() + 5, pill.top(), pill.right() - face.right() - 5 - 6, pill.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, name);
+    p.restore();
 }
 
 // Draws `image` over `box` with cover fit.
@@ -76,6 +110,31 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
     searchRow->setContentsMargins(12, 4, 12, 0);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
+    // The mood categories: a chip adds its words to the search at once; the selected chip again clears it.
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(12, 0, 12, 0);
+    strip->setSpacing(2);
+    const auto& categories = contracts::stickerCategories();
+    for (int i = 0; i < int(categories.size()); ++i) {
+        auto* chip = new ui::ChromeButton(this);
+        chip->setObjectName(QStringLiteral("gif-category:") + categories[std::size_t(i)].symbol);
+        chip->setFixedSize(33, 28);
+        chip->setRadius(8);
+        chip->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        chip->contentLayout()->addWidget(
+            new ui::TextBox(categories[std::size_t(i)].symbol, ui::TextStyle::of(16, 400, 1.0).lines(1)), 0,
+            Qt::AlignCenter);
+        chip->setOnTap([this, i] {
+            category_ = category_ == i ? std::nullopt : std::optional<int>(i);
+            for (int k = 0; k < int(categoryChips_.size()); ++k)
+                categoryChips_[std::size_t(k)]->setActive(category_ == k);
+            runSearch();
+        });
+        categoryChips_.push_back(chip);
+        strip->addWidget(chip);
+    }
+    strip->addStretch(1);
+    column->addLayout(strip);
     debounce_ = ui::kitClock().createTimer([this] { runSearch(); });
     grid_ = new PaintedGrid(this);
     grid_->setObjectName(QStringLiteral("gif-ribbon"));
@@ -123,6 +182,9 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
             p.setPen(QPen(t.accent, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
+            // Authors show on the catalog's tiles (popular, found), not on the user's own list.
+            if (gif->author && !key.startsWith(QLatin1String("mine:")))
+                paintAuthorPlaque(p, box, *gif->author);
             if (starShown(*gif)) {
                 // The star: a dark translucent circle with the outlined or filled star.
                 const QRectF star = tileStarRect(box);
@@ -300,8 +362,16 @@ QCoro::Task<> GifTab::browseTask(QPointer<GifTab> self) {
     co_await std::move(popular);
 }
 
+QString GifTab::effectiveQuery() const {
+    QStringList parts;
+    const QString text = search_->text().trimmed();
+    if (!text.isEmpty()) parts << text;
+    if (category_) parts << contracts::stickerCategories()[std::size_t(*category_)].words;
+    return parts.join(QLatin1Char(' '));
+}
+
 void GifTab::runSearch() {
-    const QString query = search_->text().trimmed();
+    const QString query = effectiveQuery();
     if (query.isEmpty()) {
         active_.reset();
         found_.reset();

@@ -18,6 +18,10 @@ namespace talemo::state {
 class ClockTimer;
 }
 
+namespace talemo::ui {
+class ChromeButton;
+}
+
 namespace talemo::expressions {
 
 class PaintedGrid;
@@ -46,6 +50,8 @@ private:
     void toggleSaved(const contracts::GifPayload& gif);
     void openTileMenu(const QString& key, QPoint globalPos);
     void runSearch();
+    // The search field's text and the selected category's words.
+    QString effectiveQuery() const;
     void moreFound();
     void rebuild();
     static QCoro::Task<> browseTask(QPointer<GifTab> self);
@@ -58,6 +64,8 @@ private:
     PanelSearchField* search_ = nullptr;
     PaintedGrid* grid_ = nullptr;
     std::unique_ptr<state::ClockTimer> debounce_;
+    std::optional<int> category_;
+    std::vector<ui::ChromeButton*> categoryChips_;
     std::optional<QString> active_;
     std::optional<std::vector<contracts::GifPayload>> found_;
     std::int64_t total_ = 0;

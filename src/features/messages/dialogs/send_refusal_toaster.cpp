@@ -8,6 +8,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
+#include "features/expressions/gifs/gifs_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
@@ -53,6 +54,9 @@ private:
         if (!next) return;
         if (previous && *previous == next) return;
         const SendRefusal refusal = *next;
+        // The GIF left the catalog: the lists that may still show it are loaded again.
+        if (gifs::isGifGone(refusal.reason))
+            graph_.read(gifs::gifsControllerProvider.notifier()).catalogChangedElsewhere();
         const bool onScreen = conversationOnScreen(graph_, refusal.conversationId);
         const QDateTime now =
             QDateTime::fromMSecsSinceEpoch(graph_.read(state::clockProvider)->wallNowMs(), Qt::UTC);
