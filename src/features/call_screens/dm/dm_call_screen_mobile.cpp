@@ -95,8 +95,11 @@ bool ownCameraOn(const VoiceUiState& s) {
 bool ownCameraFront(const VoiceUiState& s) {
     return s.camera.frontFacing;
 }
-QSet<QString> watchedStreamsOf(const VoiceUiState& s) {
-    return voice::idSetOf(s.presence.watchedStreamUserIds);
+bool watchingStreamOf(const VoiceUiState& s, const QString& userId) {
+    return s.presence.watchedStreamUserIds.contains(userId);
+}
+const std::optional<voice::ActiveVoiceChannel>& activeCallOf(const VoiceUiState& s) {
+    return s.active;
 }
 std::vector<VoiceParticipant> rosterOf(const VoiceUiState& s, const QString& channelId) {
     return s.rosterOf(channelId);
@@ -262,6 +265,52 @@ QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QStri
     box->setFill(fill);
     return box;
 }
+
+// The audio face's own tile: 64 × 64 with corners of 18 and a divider-coloured border, the own initial in
+// it; while muted a 22 badge just outside its bottom right corner; the label 5 below.
+class SelfPip : public QWidget {
+public:
+    SelfPip(const QString& name, bool muted, const QString& label, QWidget* parent)
+        : QWidget(parent), muted_(muted) {
+        setObjectName(QStringLiteral("mobile-call-self-pip"));
+        setFixedSize(64 + 8, 64 + 5 + 14);
+        ui::TextStyle big = ui::TextStyle::of(22, 600).lines(1).ink(ui::Ink::text);
+        big.align = Qt::AlignHCenter;
+        letter_ = new ui::TextBox(name.left(1).toUpper(), big, this);
+        letter_->setObjectName(QStringLiteral("self-pip-letter"));
+        letter_->setGeometry(0, 64 / 2 - 14, 64, 28);
+        ui::TextStyle small = ui::TextStyle::of(10.5).lines(1).ink(ui::Ink::n300);
+        small.align = Qt::AlignHCenter;
+        auto* text = new ui::TextBox(label, small, this);
+        text->setGeometry(0, 64 + 5, 64, 14);
+        if (muted) {
+            badge_ = new ui::AppIcon(ui::AppIconName::micSlashFill, 11, std::nullopt, this);
+            badge_->setObjectName(QStringLiteral("mobile-call-self-muted"));
+            badge_->setGeometry(64 - 4 + (22 - 11) / 2, 64 - 14 + (22 - 11) / 2, 11, 11);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.step(800));
+        p.drawRoundedRect(QRectF(0.5, 0.5, 63, 63), 18, 18);
+        if (muted_) {
+            p.setPen(QPen(t.bg, 2));
+            p.setBrush(ui::over(t.danger, t.bg, 0.3));
+            p.drawEllipse(QRectF(64 - 4, 64 - 14, 22, 22).adjusted(1, 1, -1, -1));
+            if (badge_) badge_->setColor(t.danger);
+        }
+    }
+
+private:
+    bool muted_;
+    ui::TextBox* letter_;
+    ui::AppIcon* badge_ = nullptr;
+};
 
 }  // namespace
 
@@ -477,7 +526,7 @@ DmCallScreenMobile::Derived DmCallScreenMobile::derive() {
     d.sharing = ownShareLive(s);
     d.sharePreset = s.screenShare.preset;
     d.shareFps = s.screenShare.fps;
-    d.inCall = s.active.has_value();
+    d.inCall = activeCallOf(s).has_value();
     if (const auto connected = read(voice::dmCallConnectedProvider);
         connected && connected->channelId == conversationId_)
         d.since = connected->connectedAtMs;
@@ -516,7 +565,7 @@ void DmCallScreenMobile::refresh() {
     syncTransport();
     const VoiceUiState s = read(voice::voiceControllerProvider);
     // The end of the call closes the page; a move to another call does not.
-    if (!s.active) {
+    if (!activeCallOf(s)) {
         if (hadCall_ && onCallEnded) {
             hadCall_ = false;
             onCallEnded();
@@ -544,7 +593,7 @@ void DmCallScreenMobile::refresh() {
     face_ = d.face;
     landscape_ = d.landscape;
     // Watching the peer's stream starts by itself.
-    if (d.peerStreams && d.peer && !watchedStreamsOf(s).contains(d.peer->userId)) {
+    if (d.peerStreams && d.peer && !watchingStreamOf(s, d.peer->userId)) {
         const QString id = d.peer->userId;
         QPointer<DmCallScreenMobile> self(this);
         ui::afterNextFrame(this, [self, id] {
@@ -1085,6 +1134,21 @@ QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     end->contentLayout()->addWidget(endLine, 0, Qt::AlignCenter);
     endRow->addWidget(end);
     column->addWidget(endHolder);
+    // The own tile over the body's top right: the camera, or the own initial; muted, a badge at its corner.
+    auto* ownTile = new SelfPip(d.selfName, d.muted, tr.t("call.stage.you"), face);
+    struct Corner : QObject {
+        QWidget* tile;
+        bool eventFilter(QObject* w, QEvent* e) override {
+            if (e->type() == QEvent::Resize)
+                tile->move(static_cast<QWidget*>(w)->width() - 20 - 64, 8 + 44 + 68);
+            return false;
+        }
+    };
+    auto* corner = new Corner;
+    corner->tile = ownTile;
+    corner->setParent(face);
+    face->installEventFilter(corner);
+    ownTile->raise();
     return face;
 }
 
