@@ -51,7 +51,8 @@ protected:
         p.fillPath(shape, kEmptyThumb);
         const bool video = attachment_.type.startsWith(QStringLiteral("video/"));
         QString url;
-        if (!attachment_.sealed) url = video ? attachment_.thumbUrl.value_or(QString()) : QString(attachment_.url);
+        if (!attachment_.sealed)
+            url = video ? attachment_.thumbUrl.value_or(QString()) : QString(attachment_.url);
         if (const auto pictures = pagePictures(this); pictures && !url.isEmpty()) {
             const qreal dpr = devicePixelRatioF();
             const QSize cover(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));

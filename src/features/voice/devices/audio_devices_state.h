@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/platform/audio_devices.h"
-#include "features/voice/mic/no_input_device.h"
 
 namespace talemo::voice {
 
