@@ -22,10 +22,16 @@ QString sourceDir() {
 
 void spinFor(std::chrono::milliseconds duration) {
     QDeadlineTimer deadline(duration);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-    }
+    while (!deadline.hasExpired())
+        waitForEvents(std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+}
+
+void waitForEvents(std::chrono::milliseconds most) {
+    QTimer wake;  // its event ends the wait when nothing else comes
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(most);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 DevServer::DevServer() = default;

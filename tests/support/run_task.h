@@ -13,13 +13,20 @@
 
 namespace talemo::test {
 
+// Runs the events that are ready, or sleeps until one comes or `most` has passed. (processEvents with a
+// time limit drops WaitForMoreEvents and returns at once when nothing is pending, so a wait built on it
+// keeps a core busy for as long as it waits.)
+void waitForEvents(std::chrono::milliseconds most);
+
 // Drives the event loop until `predicate` holds or `timeout` passes; returns whether it held.
 template <typename Pred>
 bool spinUntil(Pred predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     QDeadlineTimer deadline(timeout);
     while (!predicate()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        waitForEvents(std::min<std::chrono::milliseconds>(
+            std::chrono::milliseconds(20),
+            std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()))));
     }
     return true;
 }
