@@ -132,8 +132,12 @@ TEST_F(SignInBackendTest, ARegistrationWaitsForTheMailThenSignsInWhenConfirmed) 
     ASSERT_TRUE(idle());
     EXPECT_EQ(textOf("auth-banner-success"), tr().t("auth.register.alreadyVerified"));
     EXPECT_FALSE(authState().user);
-    graphClock.advance(std::chrono::seconds(3));
-    ASSERT_TRUE(spinUntil([&] { return authState().user.has_value(); }));
+    // The next poll is timed from the end of the one before, which may still be on its way on a loaded
+    // machine: the clock moves on until a poll sees the confirmation.
+    ASSERT_TRUE(spinUntil([&] {
+        graphClock.advance(std::chrono::seconds(3));
+        return authState().user.has_value();
+    }));
     EXPECT_EQ(authState().user->email, QStringLiteral("newcomer@t.test"));
 }
 
@@ -146,8 +150,10 @@ TEST_F(SignInBackendTest, AnExpiredRegistrationReturnsToTheFormWithItsText) {
     press("auth-submit");
     ASSERT_TRUE(spinUntil([&] { return screen()->pendingShown(); }));
     server.control("/accounts/registration", {{"email", "late@t.test"}, {"action", "expire"}});
-    graphClock.advance(std::chrono::seconds(3));
+    // The next poll is timed from the end of the one before, which may still be on its way on a loaded
+    // machine: the clock moves on until a poll sees the expiry.
     ASSERT_TRUE(spinUntil([&] {
+        graphClock.advance(std::chrono::seconds(3));
         settle();
         return !screen()->pendingShown();
     }));
