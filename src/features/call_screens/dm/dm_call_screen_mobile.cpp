@@ -243,6 +243,21 @@ protected:
     }
 };
 
+// Runs `then` with the widget's new size after each resize of `widget` (a child of it keeps the watch).
+void onResize(QWidget* widget, std::function<void(QSize)> then) {
+    struct Watch : QObject {
+        std::function<void(QSize)> then;
+        bool eventFilter(QObject* w, QEvent* e) override {
+            if (e->type() == QEvent::Resize) then(static_cast<QWidget*>(w)->size());
+            return false;
+        }
+    };
+    auto* watch = new Watch;
+    watch->then = std::move(then);
+    watch->setParent(widget);
+    widget->installEventFilter(watch);
+}
+
 // The page's main picture: a video box, or the waiting line while there is no picture.
 QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QString>& userId,
                      voice::VoiceVideoKind kind, bool mirror, bool fill, const QString& waiting,
@@ -1136,18 +1151,7 @@ QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     column->addWidget(endHolder);
     // The own tile over the body's top right: the camera, or the own initial; muted, a badge at its corner.
     auto* ownTile = new SelfPip(d.selfName, d.muted, tr.t("call.stage.you"), face);
-    struct Corner : QObject {
-        QWidget* tile;
-        bool eventFilter(QObject* w, QEvent* e) override {
-            if (e->type() == QEvent::Resize)
-                tile->move(static_cast<QWidget*>(w)->width() - 20 - 64, 8 + 44 + 68);
-            return false;
-        }
-    };
-    auto* corner = new Corner;
-    corner->tile = ownTile;
-    corner->setParent(face);
-    face->installEventFilter(corner);
+    onResize(face, [ownTile](QSize size) { ownTile->move(size.width() - 20 - 64, 8 + 44 + 68); });
     ownTile->raise();
     return face;
 }
@@ -1273,17 +1277,7 @@ QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
     column->addStretch(1);
     column->addWidget(makeWatchControls(d, false));
     // The box keeps 16:9 of the page's width.
-    struct Ratio : QObject {
-        QWidget* box;
-        bool eventFilter(QObject* w, QEvent* e) override {
-            if (e->type() == QEvent::Resize) box->setFixedHeight(static_cast<QWidget*>(w)->width() * 9 / 16);
-            return false;
-        }
-    };
-    auto* ratio = new Ratio;
-    ratio->box = box;
-    ratio->setParent(face);
-    face->installEventFilter(ratio);
+    onResize(face, [box](QSize size) { box->setFixedHeight(size.width() * 9 / 16); });
     return face;
 }
 
