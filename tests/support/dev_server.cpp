@@ -121,6 +121,17 @@ nlohmann::ordered_json DevServer::Reply::json() const {
     return nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
 }
 
+QString DevServer::demoAccessToken(const QString& name) {
+    const nlohmann::ordered_json body = {
+        {"email", (name + QStringLiteral("@demo.talemo.test")).toStdString()},
+        {"password", (name + QStringLiteral("-demo-2026")).toStdString()}};
+    const Reply r =
+        request("POST", QStringLiteral("/api/auth/login"), QByteArray::fromStdString(body.dump()));
+    EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    if (r.status != 200) return {};
+    return QString::fromStdString(r.json()["accessToken"].get<std::string>());
+}
+
 DevServer::Reply DevServer::request(const QByteArray& method, const QString& path, const QByteArray& body,
                                     const QByteArray& contentType, const Headers& headers) {
     QNetworkAccessManager nam;

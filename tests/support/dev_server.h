@@ -53,6 +53,11 @@ public:
     Reply request(const QByteArray& method, const QString& path, const QByteArray& body = {},
                   const QByteArray& contentType = "application/json", const Headers& headers = {});
 
+    // Signs the demo account `name` in ("<name>@demo.talemo.test" with the README's password
+    // "<name>-demo-2026") and returns its access token; a refused sign-in is a test failure and gives an
+    // empty token.
+    QString demoAccessToken(const QString& name);
+
     // POST to the test-control API with a JSON body; returns the decoded answer.
     nlohmann::ordered_json control(const QString& path,
                                    const nlohmann::ordered_json& body = nlohmann::ordered_json::object());

@@ -15,7 +15,6 @@
 #include "features/expressions/stickers/stickers_controller.h"
 
 using namespace talemo;
-using talemo::Json;
 
 namespace {
 
@@ -35,12 +34,8 @@ protected:
         server.addArguments({QStringLiteral("--seed")});
         ASSERT_TRUE(server.start());
         config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
-        const std::string body =
-            Json{{"email", "anna@demo.talemo.test"}, {"password", "anna-demo-2026"}}.dump();
-        const test::DevServer::Reply r =
-            server.request("POST", "/api/auth/login", QByteArray::fromStdString(body));
-        ASSERT_EQ(r.status, 200) << r.body.toStdString();
-        const QString token = QString::fromStdString(r.json()["accessToken"].get<std::string>());
+        const QString token = server.demoAccessToken(QStringLiteral("anna"));
+        ASSERT_FALSE(token.isEmpty());
         net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
         options.clock = &clock;
         options.networkWatch = &watch;

@@ -54,13 +54,7 @@ protected:
     static test::DevServer& server() { return *server_; }
 
     QByteArray accessToken(const char* name) {
-        const std::string body = Json{{"email", std::string(name) + "@demo.talemo.test"},
-                                      {"password", std::string(name) + "-demo-2026"}}
-                                     .dump();
-        const test::DevServer::Reply r =
-            server().request("POST", "/api/auth/login", QByteArray::fromStdString(body));
-        EXPECT_EQ(r.status, 200) << r.body.toStdString();
-        return QByteArray::fromStdString(r.json()["accessToken"].get<std::string>());
+        return server().demoAccessToken(QString::fromLatin1(name)).toLatin1();
     }
     // A gateway client signed in as a demo account.
     test::OpsClient& signedIn(const char* name) {

@@ -236,12 +236,8 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNothingPersistedIsLostOrStoredTwice) {
     server.addArguments({QStringLiteral("--seed")});
     ASSERT_TRUE(server.start());
     server.setFloodLimit(40, 2000);  // flood waits happen too
-    const DevServer::Reply login =
-        server.request("POST", QStringLiteral("/api/auth/login"),
-                       QByteArray::fromStdString(
-                           Json{{"email", "anna@demo.talemo.test"}, {"password", "anna-demo-2026"}}.dump()));
-    ASSERT_EQ(login.status, 200) << login.body.toStdString();
-    const QString token = QString::fromStdString(login.json()["accessToken"].get<std::string>());
+    const QString token = server.demoAccessToken(QStringLiteral("anna"));
+    ASSERT_FALSE(token.isEmpty());
     const QString user = QStringLiteral("100000000000000011");
     QTemporaryDir dir;
     const QString journal = dir.path() + QStringLiteral("/journal.txt");

@@ -15,7 +15,6 @@
 
 using namespace talemo;
 using namespace talemo::servers;
-using talemo::Json;
 
 namespace {
 
@@ -45,13 +44,7 @@ protected:
 
     // A gateway client signed in as a demo account (its password is the README's).
     test::OpsClient& signedIn(const char* name) {
-        const std::string body = Json{{"email", std::string(name) + "@demo.talemo.test"},
-                                      {"password", std::string(name) + "-demo-2026"}}
-                                     .dump();
-        const test::DevServer::Reply r =
-            server.request("POST", "/api/auth/login", QByteArray::fromStdString(body));
-        EXPECT_EQ(r.status, 200) << r.body.toStdString();
-        const QString token = QString::fromStdString(r.json()["accessToken"].get<std::string>());
+        const QString token = server.demoAccessToken(QString::fromLatin1(name));
         auto tokens = std::make_shared<test::TestTokenSource>(token);
         net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
         options.clock = &clock;

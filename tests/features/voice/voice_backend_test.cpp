@@ -15,7 +15,6 @@
 
 using namespace talemo;
 using namespace talemo::voice;
-using talemo::Json;
 
 namespace {
 
@@ -71,12 +70,7 @@ protected:
     static test::DevServer& server() { return *server_; }
 
     Device& signedIn(const char* name, const QString& self) {
-        const std::string body = Json{{"email", std::string(name) + "@demo.talemo.test"},
-                                      {"password", std::string(name) + "-demo-2026"}}
-                                     .dump();
-        const auto r = server().request("POST", "/api/auth/login", QByteArray::fromStdString(body));
-        EXPECT_EQ(r.status, 200) << r.body.toStdString();
-        const QString token = QString::fromStdString(r.json()["accessToken"].get<std::string>());
+        const QString token = server().demoAccessToken(QString::fromLatin1(name));
         auto tokens = std::make_shared<test::TestTokenSource>(token);
         net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
         options.clock = &clock;

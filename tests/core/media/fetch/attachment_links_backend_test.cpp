@@ -16,7 +16,6 @@
 #include "run_task.h"
 
 using namespace talemo;
-using talemo::Json;
 
 namespace {
 
@@ -27,12 +26,8 @@ protected:
         ASSERT_TRUE(server.start());
         saved = config::AppConfig::current();
         config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
-        const std::string body =
-            Json{{"email", "anna@demo.talemo.test"}, {"password", "anna-demo-2026"}}.dump();
-        const test::DevServer::Reply r =
-            server.request("POST", "/api/auth/login", QByteArray::fromStdString(body));
-        ASSERT_EQ(r.status, 200) << r.body.toStdString();
-        const QString token = QString::fromStdString(r.json()["accessToken"].get<std::string>());
+        const QString token = server.demoAccessToken(QStringLiteral("anna"));
+        ASSERT_FALSE(token.isEmpty());
         net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
         options.networkWatch = &watch;
         client = std::make_unique<test::OpsClient>(
