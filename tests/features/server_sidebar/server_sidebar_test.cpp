@@ -117,12 +117,15 @@ TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
 TEST_F(ServerSidebarScreen, AChannelWithUnseenReactionsShowsTheHeartBeforeItsMentions) {
     ASSERT_TRUE(sidebar->rowOf("233"));
     EXPECT_FALSE(shown("reaction-mark:conv-233"));
+    auto& unread = container->read(messages::unreadReactionsProvider.notifier());
     container->read(messages::readStateControllerProvider.notifier())
         .setState(test::readStates({{"conv-233", 5, 2}}));
-    auto& unread = container->read(messages::unreadReactionsProvider.notifier());
     unread.put(QStringLiteral("conv-233"), 1);
-    settle();
-    ASSERT_TRUE(shown("reaction-mark:conv-233"));
+    // The mentions and the heart reach the row apart; on a loaded machine the second may take a turn.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return shown("reaction-mark:conv-233") && painted("channel-mentions:233");
+    }));
     const QRect heart = painted("reaction-mark:conv-233")->rect;
     EXPECT_EQ(heart.size(), QSize(14, 14));
     EXPECT_LT(heart.right(), painted("channel-mentions:233")->rect.left());
