@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -80,6 +81,7 @@ public:
         : Areas(client), client_(std::move(client)) {}
 
     net::GatewayClient& gateway() const { return *client_; }
+    std::weak_ptr<net::GatewayClient> weak() const { return client_; }
     bool connected() const { return client_->connected(); }
     void connect(const QString& token) const { client_->connect(token); }
     const QSet<QString>& features() const { return client_->features(); }
@@ -294,7 +296,14 @@ protected:
         tokens = std::make_shared<TestTokenSource>();
     }
     void TearDown() override {
+        std::vector<std::weak_ptr<net::GatewayClient>> left;
+        for (const auto& c : clients) left.push_back(c->weak());
         clients.clear();
+        // A call still waiting on its acknowledgement keeps its client alive, and the client uses this
+        // fixture's clock and network watch: the test ends once every client has gone (or after a while).
+        spinUntil(
+            [&] { return std::all_of(left.begin(), left.end(), [](const auto& w) { return w.expired(); }); },
+            std::chrono::seconds(2));
         spinFor(std::chrono::milliseconds(10));
     }
 
