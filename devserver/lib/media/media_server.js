@@ -912,15 +912,25 @@ function createMediaServer(httpServer, router, options = {}) {
       const action = resuming ? lk.LeaveRequest_Action.RESUME : lk.LeaveRequest_Action.DISCONNECT;
       send(found.p, { case: 'leave', value: new lk.LeaveRequest({ canReconnect: resuming, reason, action }) });
       const ws = found.p.ws;
-      if (resuming) setTimeout(() => ws && ws.close(), 50);
-      else setTimeout(() => leave(found.room, found.p, null), 50);
+      if (resuming) {
+        // From the leave on, the client reads nothing more on this connection: what happens in the room
+        // meanwhile waits for the resume instead of going into the released socket.
+        goAway(found.room, found.p);
+        setTimeout(() => ws && ws.close(), 50);
+      } else {
+        setTimeout(() => leave(found.room, found.p, null), 50);
+      }
       sendJson(res, 200, { ok: true });
     });
     router.add('POST', '/__test/media/dropSocket', async (req, res) => {
       const body = await readJson(req);
       const found = byIdentity(String(body.identity));
       if (!found || !found.p.ws) return sendJson(res, 404, { error: 'no such connection' });
-      found.p.ws.terminate();
+      // The seat is away at once: a socket being torn down drops what is sent into it before its close
+      // event comes.
+      const ws = found.p.ws;
+      goAway(found.room, found.p);
+      ws.terminate();
       sendJson(res, 200, { ok: true });
     });
     router.add('POST', '/__test/media/bot', async (req, res) => {

@@ -15,6 +15,9 @@ namespace talemo::voice::media {
 
 namespace {
 
+// How long a leave waits for the server to close the connection before closing it from here.
+constexpr std::chrono::milliseconds kLeaveCloseGrace{1000};
+
 const char* const kReasonNames[] = {
     "UNKNOWN_REASON",      "CLIENT_INITIATED",  "DUPLICATE_IDENTITY", "SERVER_SHUTDOWN",
     "PARTICIPANT_REMOVED", "ROOM_DELETED",      "STATE_MISMATCH",     "JOIN_FAILURE",
@@ -134,6 +137,8 @@ SignalClient::SignalClient(QObject* parent) : QObject(parent) {
     pongTimeout_.setSingleShot(true);
     QObject::connect(&pingTimer_, &QTimer::timeout, this, &SignalClient::sendPing);
     QObject::connect(&pongTimeout_, &QTimer::timeout, this, &SignalClient::onPongTimeout);
+    closeGrace_.setSingleShot(true);
+    QObject::connect(&closeGrace_, &QTimer::timeout, this, [this] { socket_->close(); });
     makeSocket();
 }
 
@@ -407,11 +412,14 @@ void SignalClient::startPingTimers() {
 void SignalClient::stopTimers() {
     pingTimer_.stop();
     pongTimeout_.stop();
+    closeGrace_.stop();
 }
 
 void SignalClient::leave(int reason) {
+    const bool open = socket_->state() == QAbstractSocket::ConnectedState;
     sendLeave(reason);
-    socket_->close();
+    if (open) closeGrace_.start(kLeaveCloseGrace);
+    else socket_->close();
 }
 
 void SignalClient::sendLeave(int reason) {

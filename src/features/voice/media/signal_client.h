@@ -44,7 +44,9 @@ public:
     bool isOpen() const;
     // The socket is connected or still closing.
     bool socketActive() const;
-    // Sends a leave with the reason (a DisconnectReason value) and closes the socket.
+    // Sends a leave with the reason (a DisconnectReason value); the server closes the socket on it, and the
+    // socket is closed from here only if it has not within a short grace. Closing at once could reset the
+    // connection while an answer from the server is still unread, and a reset drops the leave on its way.
     void leave(int reason);
     // Sends a leave with the reason and leaves the socket for the server to close (as it does after a
     // leave); the socket is no longer watched for pings or counted as lost.
@@ -99,6 +101,7 @@ private:
     QWebSocket* socket_ = nullptr;
     QTimer pingTimer_;
     QTimer pongTimeout_;
+    QTimer closeGrace_;
     bool joined_ = false;
     bool resuming_ = false;
     bool resumed_ = false;
