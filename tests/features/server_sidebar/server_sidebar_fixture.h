@@ -18,7 +18,9 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "features/auth/auth_controller.h"
+#include "features/bootstrap/bootstrap_controller.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/messages/data/read_state.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/category_fold.h"
 #include "features/servers/servers_controller.h"
@@ -104,6 +106,17 @@ protected:
         sidebar->setGeometry(0, 0, width, height);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+        // The ready snapshot the connection fetches (or, made after it, the read states' own load) replaces
+        // the read states when it comes: a test sets its own only after that (on a loaded machine it comes
+        // late).
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            const auto phase = container->read(bootstrap::bootstrapControllerProvider).phase;
+            return (phase == bootstrap::BootstrapPhase::ready ||
+                    phase == bootstrap::BootstrapPhase::fallback) &&
+                   container->read(messages::readStateControllerProvider).synced;
+        }));
         settle();
     }
     void TearDown() override {
