@@ -243,6 +243,29 @@ TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
     EXPECT_TRUE(otherLayer && !otherLayer->isClosed());
 }
 
+// The settings close only once the answered call is joined: a refused accept leaves them open.
+TEST_F(DmCall, ARefusedAcceptLeavesTheSettingsOpen) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    QPointer<ui::Layer> settingsLayer = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
+        auto* body = new QWidget(window.get());
+        body->setObjectName(QStringLiteral("settings-devices-dialog"));
+        return body;
+    });
+    settle();
+    ring();
+    fake->refuse(QStringLiteral("call:accept"), QStringLiteral("Call ended"));
+    tap(QStringLiteral("call-accept"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads(QStringLiteral("call:accept")).empty() && !ui().incomingCall;
+    }));
+    settle();
+    EXPECT_FALSE(ui().active);
+    EXPECT_TRUE(settingsLayer && !settingsLayer->isClosed());
+    EXPECT_TRUE(find(QStringLiteral("settings-devices-dialog")));
+}
+
 // On the phone an answered call opens the call's full page; its back button leaves the call running.
 TEST_F(DmCall, OnThePhoneAnsweringOpensTheCallPage) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
