@@ -26,7 +26,7 @@ MobilePttHold::MobilePttHold(QMargins margins, QWidget* parent) : Screen(parent)
     watch(settings::settingsControllerProvider);
     watch(i18n::translatorProvider);
     hide();
-    markDirty();
+    refresh();  // placed by its parent at once with its real height
 }
 
 MobilePttHold::~MobilePttHold() {
@@ -42,8 +42,14 @@ void MobilePttHold::refresh() {
                      voice::MicGateMode::ptt;
     const voice::VoiceUiState s = read(voice::voiceControllerProvider);
     label_ = read(i18n::translatorProvider).t("mobile.voice.holdToTalk");
-    setFixedHeight(ptt ? kHeight + margins_.top() + margins_.bottom() : 0);
-    setVisible(ptt);
+    // Shown before it grows and shrunk before it hides, so that the parent hears of the new height.
+    if (ptt) {
+        show();
+        setFixedHeight(kHeight + margins_.top() + margins_.bottom());
+    } else {
+        setFixedHeight(0);
+        hide();
+    }
     setEnabled(!s.muted && !s.deafened);
     update();
 }

@@ -237,6 +237,8 @@ public:
 
 protected:
     bool event(QEvent* e) override {
+        // A child that changed its size (the hold-to-talk button coming or going) is placed again.
+        if (e->type() == QEvent::LayoutRequest && place) place(size());
         if (pinchTarget_ && (e->type() == QEvent::NativeGesture || e->type() == QEvent::Gesture))
             return QCoreApplication::sendEvent(pinchTarget_, e);
         return QWidget::event(e);
@@ -386,7 +388,7 @@ public:
             std::shared_ptr<voice::VideoFrameSource> camera, bool mirror, QWidget* parent)
         : QWidget(parent) {
         setObjectName(QStringLiteral("mobile-call-self-pip"));
-        setFixedSize(64 + 8, 64 + 5 + 14);
+        setFixedSize(64 - 4 + 22, 64 + 5 + 14);  // the badge stands out of the tile's bottom right corner
         auto* tile = new ClippedTile(18, this);
         tile->setObjectName(QStringLiteral("mobile-call-self-pip-tile"));
         tile->setGeometry(0, 0, 64, 64);

@@ -581,14 +581,18 @@ TEST(PhoneCallZoom, APinchZoomsBetweenOneAndFiveTimes) {
 // Pictures for review of the phone call page's faces, saved when TALEMO_REVIEW_DIR is set.
 TEST_F(PhoneCallPage, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    container->read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
     inCall({seat("1", "anna"), seat("2", "Bob")});
     editVoice([](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("2")}; });
     auto* page = open();
     ASSERT_TRUE(page);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_audio.png"));
+    editVoice([](voice::VoiceUiState& s) { s.muted = true; });
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_audio_muted.png"));
     editVoice([](voice::VoiceUiState& s) { s.camera.enabled = true; });
     ASSERT_EQ(page->face(), CallFace::video);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_video.png"));
+    editVoice([](voice::VoiceUiState& s) { s.muted = false; });
     auto streaming = seat("2", "Bob");
     streaming.streaming = true;
     editVoice([](voice::VoiceUiState& s) { s.presence.watchedStreamUserIds = {QStringLiteral("2")}; });
@@ -602,9 +606,18 @@ TEST_F(PhoneCallPage, ReviewPictures) {
     });
     ASSERT_EQ(page->face(), CallFace::sharing);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_sharing.png"));
-    editVoice([](voice::VoiceUiState& s) { s.screenShare = {}; });
+    editVoice([](voice::VoiceUiState& s) {
+        s.screenShare = {};
+        s.muted = true;
+    });
     window->resize(800, 390);
     settle();
     ASSERT_TRUE(page->landscape());
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_landscape.png"));
+    // Landscape video: both cameras, the clock pill and the PiP.
+    auto camera = seat("2", "Bob");
+    camera.videoOn = true;
+    inCall({seat("1", "anna"), camera});
+    ASSERT_EQ(page->face(), CallFace::video);
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_landscape_video.png"));
 }
