@@ -245,7 +245,7 @@ TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
 }
 
 // The chats list's NOW block joins the friends' channel, as the friends' column does (its button did
-// nothing).
+// nothing); the voice panel then leads to the channel's view.
 TEST_F(VoiceCallJourney, TheChatsListsNowBlockJoinsHangout) {
     window()->resize(1400, 900);
     signIn(kAnna);
@@ -256,6 +256,11 @@ TEST_F(VoiceCallJourney, TheChatsListsNowBlockJoinsHangout) {
     tap(QStringLiteral("now-block-join:236"));
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
                          std::chrono::seconds(20)));
+    // The panel's channel name opens Workshop and its voice channel from the home (it did nothing there).
+    EXPECT_FALSE(shown(QStringLiteral("voice-call-view")));
+    tap(QStringLiteral("voice-panel-path"));
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+    EXPECT_TRUE(waitShown(QStringLiteral("channel-row:236")));
     tap(QStringLiteral("voice-panel-leave"));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
 }

@@ -300,6 +300,13 @@ QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QStri
     return box;
 }
 
+// Clips a tile and its children to its rounded corners.
+void clipToRoundedRect(QWidget* tile, qreal radius) {
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(tile->rect()), radius, radius);
+    tile->setMask(QRegion(clip.toFillPolygon().toPolygon()));
+}
+
 // The round mark of a muted side: the slashed microphone in the danger colour. Over video a dark
 // translucent disc without ring; elsewhere a disc tinted toward the danger colour with a ring of the
 // background colour.
@@ -359,9 +366,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         if (video_) video_->setGeometry(rect());
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), radius_, radius_);
-        setMask(QRegion(clip.toFillPolygon().toPolygon()));
+        clipToRoundedRect(this, radius_);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -539,9 +544,7 @@ protected:
         box_->setGeometry(rect());
         label_->setGeometry(6, (height() - 16) / 2, width() - 12, 16);
         placeBadge();
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), radius_, radius_);
-        setMask(QRegion(clip.toFillPolygon().toPolygon()));
+        clipToRoundedRect(this, radius_);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);

@@ -98,6 +98,19 @@ protected:
         settle();
         return find<DmCallScreenMobile>(QStringLiteral("call-screen:dm-bob"));
     }
+    // Bob rings and the call is answered; the accept reply seats `seated`.
+    void answerBob(Json seated) {
+        fake->reply(QStringLiteral("call:accept"), {{"token", "t"},
+                                                    {"url", "ws://media"},
+                                                    {"roomName", "call-dm-bob"},
+                                                    {"participants", std::move(seated)}});
+        Json from = test::callParticipant("2", "Bob");
+        fake->push(QStringLiteral("call:ring"),
+                   {{"conversationId", "dm-bob"}, {"from", from}, {"video", false}, {"ringId", "r1"}});
+        settle();
+        state::spawn(container->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(false));
+        ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
+    }
     ui::ChromeButton* button(const char* key) { return find<ui::ChromeButton>(QString::fromLatin1(key)); }
 
     QPointer<ui::Layer> layer;
@@ -177,18 +190,8 @@ TEST_F(PhoneCallPage, TheAudioFaceNamesThePeerAsTheOpenerDidUntilTheyAreSeated) 
 // On an answered call the controls act on it: mute, deafen (which stills the microphone button), chat goes
 // back with the call running, ending the call closes the page.
 TEST_F(PhoneCallPage, TheControlsActOnTheCallAndItsEndClosesThePage) {
-    fake->reply(QStringLiteral("call:accept"),
-                {{"token", "t"},
-                 {"url", "ws://media"},
-                 {"roomName", "call-dm-bob"},
-                 {"participants",
-                  Json::array({test::callParticipant("1", "anna"), test::callParticipant("2", "Bob")})}});
-    Json from = test::callParticipant("2", "Bob");
-    fake->push(QStringLiteral("call:ring"),
-               {{"conversationId", "dm-bob"}, {"from", from}, {"video", false}, {"ringId", "r1"}});
-    settle();
-    state::spawn(container->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(false));
-    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
+    ASSERT_NO_FATAL_FAILURE(
+        answerBob(Json::array({test::callParticipant("1", "anna"), test::callParticipant("2", "Bob")})));
     settle();
     ASSERT_TRUE(open());
     EXPECT_EQ(textIn(find(QStringLiteral("mobile-call-peer-name"))), QStringLiteral("Bob"));
@@ -445,17 +448,7 @@ TEST_F(PhoneCallPage, LeavingWaitsForTheDeviceToUnlock) {
 
 // The page loads the call's roster once when it opens: a peer seated before it existed shows by name.
 TEST_F(PhoneCallPage, OpeningReloadsTheCallRoster) {
-    fake->reply(QStringLiteral("call:accept"),
-                {{"token", "t"},
-                 {"url", "ws://media"},
-                 {"roomName", "call-dm-bob"},
-                 {"participants", Json::array({test::callParticipant("1", "anna")})}});
-    Json from = test::callParticipant("2", "Bob");
-    fake->push(QStringLiteral("call:ring"),
-               {{"conversationId", "dm-bob"}, {"from", from}, {"video", false}, {"ringId", "r1"}});
-    settle();
-    state::spawn(container->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(false));
-    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
+    ASSERT_NO_FATAL_FAILURE(answerBob(Json::array({test::callParticipant("1", "anna")})));
     fake->reply(QStringLiteral("call:info"),
                 {{"participants",
                   Json::array({test::callParticipant("1", "anna"), test::callParticipant("2", "Roberta")})}});

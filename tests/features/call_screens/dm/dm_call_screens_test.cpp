@@ -57,6 +57,14 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 
 class DmCall : public test::DmCallFixture {
 protected:
+    // This build's settings route: the devices modal.
+    QPointer<ui::Layer> openSettings() {
+        return ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
+            auto* body = new QWidget(window.get());
+            body->setObjectName(QStringLiteral("settings-devices-dialog"));
+            return body;
+        });
+    }
     // The backend takes the answer: Anna and Bob in the call's room.
     void answersAccept() {
         fake->reply(
@@ -223,11 +231,7 @@ TEST_F(DmCall, TheRingStandsAboveOpenModals) {
 TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
     auto* overlay = new IncomingCallOverlay(*container, window.get());
     overlay->setGeometry(window->rect());
-    QPointer<ui::Layer> settingsLayer = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
-        auto* body = new QWidget(window.get());
-        body->setObjectName(QStringLiteral("settings-devices-dialog"));
-        return body;
-    });
+    QPointer<ui::Layer> settingsLayer = openSettings();
     QPointer<ui::Layer> otherLayer =
         ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* { return new QWidget(window.get()); });
     settle();
@@ -247,11 +251,7 @@ TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
 TEST_F(DmCall, ARefusedAcceptLeavesTheSettingsOpen) {
     auto* overlay = new IncomingCallOverlay(*container, window.get());
     overlay->setGeometry(window->rect());
-    QPointer<ui::Layer> settingsLayer = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
-        auto* body = new QWidget(window.get());
-        body->setObjectName(QStringLiteral("settings-devices-dialog"));
-        return body;
-    });
+    QPointer<ui::Layer> settingsLayer = openSettings();
     settle();
     ring();
     fake->refuse(QStringLiteral("call:accept"), QStringLiteral("Call ended"));
