@@ -264,3 +264,35 @@ TEST_F(VoiceCallJourney, TheChatsListsNowBlockJoinsHangout) {
     tap(QStringLiteral("voice-panel-leave"));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
 }
+
+// The "Rooms" entry of Workshop opens a temporary room of Anna's own and puts her in it; clicking the
+// entry again while she is there brings back the same room, with no second one.
+TEST_F(VoiceCallJourney, TheRoomsEntryOpensARoomOfOnesOwn) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:237")));
+    const QStringList before = shownKeys(QStringLiteral("channel-row:"));
+    tap(QStringLiteral("channel-row:237"));
+    ASSERT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("demo.anna's room"),
+                         std::chrono::seconds(20)));
+    QStringList added;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            added.clear();
+            for (const QString& key : shownKeys(QStringLiteral("channel-row:")))
+                if (!before.contains(key)) added << key;
+            return added.size() == 1;
+        },
+        kShowWait))
+        << shownKeys(QStringLiteral("channel-row:")).join(u',').toStdString();
+    tap(QStringLiteral("channel-row:237"));
+    settle();
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("demo.anna's room")));
+    int rooms = 0;
+    for (const QString& key : shownKeys(QStringLiteral("channel-row:")))
+        if (!before.contains(key)) ++rooms;
+    EXPECT_EQ(rooms, 1);
+    tap(QStringLiteral("voice-panel-leave"));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
+}

@@ -1,10 +1,12 @@
 #include "features/call_screens/channel/call_screens_wiring.h"
 
+#include "core/contracts/server.gen.h"
 #include "core/state/spawn.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/voice_call_view.h"
 #include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/channel/voice_side_panels.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 
@@ -18,6 +20,16 @@ QCoro::Task<> joinFromRow(QPointer<QWidget> from, state::ProviderContainer* grap
                           QString name) {
     const bool follows = voiceViewFollowsClick(*graph, channelId);
     const state::AliveToken alive = graph->read(view::viewControllerProvider.notifier()).aliveToken();
+    // A room entry opens a temporary room; the view follows into the room.
+    for (const contracts::ChannelPayload& channel :
+         graph->read(servers::serversControllerProvider).channels())
+        if (channel.id == channelId && channel.isEntry()) {
+            auto room = requestJoinRoom(from, channel);
+            const std::optional<QString> roomId = co_await std::move(room);
+            if (!roomId || !follows || !alive.alive()) co_return;
+            graph->read(view::viewControllerProvider.notifier()).selectChannel(*roomId);
+            co_return;
+        }
     auto join = requestJoinVoice(from, channelId, name);
     const bool joined = co_await std::move(join);
     if (!joined || !follows || !alive.alive()) co_return;
