@@ -6,10 +6,13 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "core/contracts/server.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "dm_call_fixture.h"
+#include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
@@ -792,4 +795,39 @@ TEST_F(DmCallReview, PhoneStage) {
     editVoice([&](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("1")}; });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_phone.png"));
+}
+
+// A room entry the server refuses: none comes back, the user stays where they were, and the toast tells
+// the rate limit apart from any other refusal.
+TEST_F(DmCall, ARefusedRoomTellsWhyInAToast) {
+    contracts::ChannelPayload entry = contracts::ChannelPayload::fromJson({{"id", "237"},
+                                                                           {"name", "Rooms"},
+                                                                           {"type", "voice"},
+                                                                           {"isPrivate", false},
+                                                                           {"position", 8},
+                                                                           {"createsRooms", true}});
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    struct Case {
+        const char* error;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"Rooms too often", "voice.room.tooOften"}, Case{"Forbidden", "voice.room.failed"}}) {
+        fake->refuse(QStringLiteral("voice:room:create"), QString::fromLatin1(c.error));
+        std::optional<std::optional<QString>> result;
+        auto run = [](QPointer<QWidget> from, contracts::ChannelPayload entry,
+                      std::optional<std::optional<QString>>* out) -> QCoro::Task<> {
+            auto join = call_screens::requestJoinRoom(from, entry);
+            *out = co_await std::move(join);
+        };
+        state::spawn(run(QPointer<QWidget>(window.get()), entry, &result));
+        ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(*result) << c.error;
+        EXPECT_FALSE(ui().active);
+        ASSERT_FALSE(fake->payloads(QStringLiteral("voice:room:create")).empty());
+        EXPECT_EQ(fake->payloads(QStringLiteral("voice:room:create")).back().at("entryId"), "237");
+        const auto toast = container->read(ui::statusToastsProvider).toast;
+        ASSERT_TRUE(toast) << c.error;
+        EXPECT_EQ(toast->message, tr.t(QString::fromLatin1(c.text)));
+    }
 }
