@@ -13,6 +13,7 @@
 #include "core/state/spawn.h"
 #include "dm_call_fixture.h"
 #include "features/call_screens/channel/voice_join.h"
+#include "features/call_screens/common/voice_switch.h"
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
@@ -830,4 +831,22 @@ TEST_F(DmCall, ARefusedRoomTellsWhyInAToast) {
         ASSERT_TRUE(toast) << c.error;
         EXPECT_EQ(toast->message, tr.t(QString::fromLatin1(c.text)));
     }
+}
+
+// On the phone a call started from the chat opens the call's full page once it is the active call.
+TEST_F(DmCall, OnThePhoneAStartedCallOpensTheCallPage) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    registerDmCallScreens();
+    fake->reply(QStringLiteral("call:start"),
+                {{"token", "t"},
+                 {"url", "ws://media"},
+                 {"roomName", "call-dm-bob"},
+                 {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    test::runTask(call_screens::requestStartDmCall(QPointer<QWidget>(window.get()), QStringLiteral("dm-bob"),
+                                                   QStringLiteral("Bob"), false));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return shown(QStringLiteral("call-screen:dm-bob"));
+    }));
+    EXPECT_TRUE(ui().active);
 }
