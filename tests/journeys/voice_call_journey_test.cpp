@@ -256,8 +256,11 @@ TEST_F(VoiceCallJourney, TheChatsListsNowBlockJoinsHangout) {
     tap(QStringLiteral("now-block-join:236"));
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
                          std::chrono::seconds(20)));
-    // The panel's channel name opens Workshop and its voice channel from the home (it did nothing there).
-    EXPECT_FALSE(shown(QStringLiteral("voice-call-view")));
+    // The view follows the join into Workshop (from the home it stayed there).
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+    // Back home, the panel's channel name opens Workshop and its voice channel again (it did nothing).
+    tap(QStringLiteral("rail-coin"));
+    ASSERT_TRUE(waitGone(QStringLiteral("voice-call-view")));
     tap(QStringLiteral("voice-panel-path"));
     EXPECT_TRUE(waitShown(QStringLiteral("voice-call-view")));
     EXPECT_TRUE(waitShown(QStringLiteral("channel-row:236")));
