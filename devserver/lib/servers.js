@@ -332,6 +332,33 @@ function registerServers(router, state, gateway) {
     push('channel:updated', { ...c, serverId: s.id });
     return c;
   });
+  // A temporary room opened from an entry channel: the caller's own room of that entry when one is open,
+  // else a new voice channel beside the entry that the caller owns.
+  h('voice:room:create', (p, socket) => {
+    need(p, 'entryId');
+    const me = meOf(socket);
+    const s = [...world.servers.values()].find((x) => isMember(x, me) && x.channels.some((c) => c.id === p.entryId));
+    if (!s) throw new Error('Unknown channel');
+    const entry = channelOf(s, p.entryId);
+    if (!entry.createsRooms) throw new Error('Not a room entry');
+    const own = s.channels.find((c) => c.room && c.room.entryId === entry.id && c.room.ownerId === me);
+    if (own) return { channelId: own.id, created: false, name: own.name };
+    const id = nextId();
+    const name = typeof p.name === 'string' && p.name.trim() ? p.name.trim().slice(0, 100) : entry.name;
+    const c = {
+      id,
+      name,
+      type: 'voice',
+      conversationId: null,
+      isPrivate: false,
+      position: entry.position,
+      categoryId: entry.categoryId || null,
+      room: { entryId: entry.id, ownerId: me, userLimit: null },
+    };
+    s.channels.push(c);
+    push('channel:created', { ...c, serverId: s.id });
+    return { channelId: id, created: true, name };
+  });
   // A temporary room's name or member limit ("userLimit": null clears the limit).
   h('room:update', (p, socket) => {
     need(p, 'serverId', 'channelId');

@@ -245,7 +245,7 @@ TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
 }
 
 // The chats list's NOW block joins the friends' channel, as the friends' column does (its button did
-// nothing).
+// nothing); the voice panel then leads to the channel's view.
 TEST_F(VoiceCallJourney, TheChatsListsNowBlockJoinsHangout) {
     window()->resize(1400, 900);
     signIn(kAnna);
@@ -256,6 +256,46 @@ TEST_F(VoiceCallJourney, TheChatsListsNowBlockJoinsHangout) {
     tap(QStringLiteral("now-block-join:236"));
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
                          std::chrono::seconds(20)));
+    // The view follows the join into Workshop (from the home it stayed there).
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+    // Back home, the panel's channel name opens Workshop and its voice channel again (it did nothing).
+    tap(QStringLiteral("rail-coin"));
+    ASSERT_TRUE(waitGone(QStringLiteral("voice-call-view")));
+    tap(QStringLiteral("voice-panel-path"));
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+    EXPECT_TRUE(waitShown(QStringLiteral("channel-row:236")));
+    tap(QStringLiteral("voice-panel-leave"));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
+}
+
+// The "Rooms" entry of Workshop opens a temporary room of Anna's own and puts her in it; clicking the
+// entry again while she is there brings back the same room, with no second one.
+TEST_F(VoiceCallJourney, TheRoomsEntryOpensARoomOfOnesOwn) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:237")));
+    const QStringList before = shownKeys(QStringLiteral("channel-row:"));
+    tap(QStringLiteral("channel-row:237"));
+    ASSERT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("demo.anna's room"),
+                         std::chrono::seconds(20)));
+    QStringList added;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            added.clear();
+            for (const QString& key : shownKeys(QStringLiteral("channel-row:")))
+                if (!before.contains(key)) added << key;
+            return added.size() == 1;
+        },
+        kShowWait))
+        << shownKeys(QStringLiteral("channel-row:")).join(u',').toStdString();
+    tap(QStringLiteral("channel-row:237"));
+    settle();
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("demo.anna's room")));
+    int rooms = 0;
+    for (const QString& key : shownKeys(QStringLiteral("channel-row:")))
+        if (!before.contains(key)) ++rooms;
+    EXPECT_EQ(rooms, 1);
     tap(QStringLiteral("voice-panel-leave"));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
 }

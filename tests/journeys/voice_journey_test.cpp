@@ -119,8 +119,8 @@ TEST_F(VoiceJourney, TalkingNowJoinsAndTheSettingsShowTheAudioDevices) {
     EXPECT_TRUE(spinUntil([&] { return !ask->value(); }, kShowWait)) << "the switch follows the setting";
 }
 
-// Bob sits in Hangout: his chat's header says so and its join pill sits Anna with him; once she is there the
-// pill goes (the seat is shared).
+// Bob sits in Hangout: his chat's header says so and its join pill sits Anna with him (the view follows her
+// there); once she is there the pill goes (the seat is shared).
 TEST_F(VoiceJourney, TheChatHeaderJoinsThePeersVoiceChannel) {
     window()->resize(1400, 900);
     signIn(kAnna);
@@ -130,6 +130,8 @@ TEST_F(VoiceJourney, TheChatHeaderJoinsThePeersVoiceChannel) {
     ASSERT_TRUE(waitShown(QStringLiteral("dm-header-join")));
     tap(QStringLiteral("dm-header-join"));
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout")));
+    // The view follows the join into Workshop's Hangout.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
     tap(QStringLiteral("rail-coin"));
     ASSERT_TRUE(waitShown(row));
     tap(row);

@@ -36,7 +36,8 @@ class CallBridge {
 public:
     virtual ~CallBridge() = default;
     virtual QCoro::Task<> endCall() = 0;
-    virtual QCoro::Task<> unlockCallScreen() = 0;
+    // Asks the phone to unlock the device: true unless the platform answers false.
+    virtual QCoro::Task<bool> unlock() = 0;
     virtual QCoro::Task<> openLockScreenCallSettings() = 0;
 };
 

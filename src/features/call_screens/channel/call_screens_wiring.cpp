@@ -1,10 +1,15 @@
 #include "features/call_screens/channel/call_screens_wiring.h"
 
+#include <algorithm>
+
+#include "core/contracts/server.gen.h"
 #include "core/state/spawn.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/voice_call_view.h"
 #include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/channel/voice_side_panels.h"
+#include "features/call_screens/common/show_voice_channel.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 
@@ -13,15 +18,33 @@ namespace talemo::call_screens {
 namespace {
 
 // A voice channel's row: whether the view follows is asked before the join (being there already counts
-// as before the click), then the join (with the switch question), then the view opens when it follows.
-QCoro::Task<> joinFromRow(QPointer<QWidget> from, state::ProviderContainer* graph, QString channelId,
-                          QString name) {
+// as before the click), then the join (with the switch question), then the view opens when it follows,
+// with the channel's server first when the view is elsewhere (the home, another server). A room entry
+// opens a temporary room, and the view follows into the room.
+QCoro::Task<> joinFromRow(QPointer<QWidget> from, state::ProviderContainer* graph, QString serverId,
+                          QString channelId, QString name) {
     const bool follows = voiceViewFollowsClick(*graph, channelId);
     const state::AliveToken alive = graph->read(view::viewControllerProvider.notifier()).aliveToken();
-    auto join = requestJoinVoice(from, channelId, name);
-    const bool joined = co_await std::move(join);
+    std::optional<QString> joined;
+    const auto& channels = graph->read(servers::serversControllerProvider).channels();
+    const auto entry =
+        std::find_if(channels.begin(), channels.end(),
+                     [&](const contracts::ChannelPayload& c) { return c.id == channelId && c.isEntry(); });
+    if (entry != channels.end()) {
+        auto room = requestJoinRoom(from, *entry);
+        joined = co_await std::move(room);
+    } else {
+        auto join = requestJoinVoice(from, channelId, name);
+        if (co_await std::move(join)) joined = channelId;
+    }
     if (!joined || !follows || !alive.alive()) co_return;
-    graph->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
+    if (serverId.isEmpty()) {
+        graph->read(view::viewControllerProvider.notifier()).selectChannel(*joined);
+        co_return;
+    }
+    auto show =
+        showVoiceChannel(graph, alive, serverId, *joined, QStringLiteral("voice.join.server.failed: "));
+    co_await std::move(show);
 }
 
 }  // namespace
@@ -43,12 +66,12 @@ void registerCallScreens() {
     shell::setShellSlotMaker(ShellSlot::voiceResumeCard,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new VoiceResumeCard(parent); });
-    shell::setShellOpener(
-        shell::ShellOpener::joinVoiceChannel,
-        [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& args) {
-            state::spawn(joinFromRow(QPointer<QWidget>(from), &graph, args.channelId, args.name),
-                         QStringLiteral("voice.join"));
-        });
+    shell::setShellOpener(shell::ShellOpener::joinVoiceChannel, [](state::ProviderContainer& graph,
+                                                                   QWidget* from,
+                                                                   const shell::ShellSlotArgs& args) {
+        state::spawn(joinFromRow(QPointer<QWidget>(from), &graph, args.serverId, args.channelId, args.name),
+                     QStringLiteral("voice.join"));
+    });
     shell::setShellOpener(shell::ShellOpener::cameraOn,
                           [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
                               requestCameraOn(graph, from);

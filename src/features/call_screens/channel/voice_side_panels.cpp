@@ -9,6 +9,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/voice_join.h"
+#include "features/call_screens/common/show_voice_channel.h"
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -202,21 +203,9 @@ QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer of
     if (!joined || !alive.alive()) co_return;
     const auto& s = graph->read(voice::voiceControllerProvider);
     if (!s.active || s.active->id != offer.channelId) co_return;
-    auto& view = graph->read(view::viewControllerProvider.notifier());
-    const auto& now = graph->read(view::viewControllerProvider);
-    if (now.view != view::AppView::server || now.serverId != offer.serverId) {
-        try {
-            auto load = graph->read(servers::serversControllerProvider.notifier())
-                            .loadServerAndSelect(offer.serverId, std::nullopt, false);
-            co_await std::move(load);
-        } catch (const std::exception& e) {
-            logging::AppLogger::root().warning(QStringLiteral("voiceResume.reconnect.server.failed: ") +
-                                               QString::fromUtf8(e.what()));
-            co_return;
-        }
-        if (!alive.alive()) co_return;
-    }
-    view.selectChannel(offer.channelId);
+    auto show = showVoiceChannel(graph, alive, offer.serverId, offer.channelId,
+                                 QStringLiteral("voiceResume.reconnect.server.failed: "));
+    co_await std::move(show);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/kit/env.h"
@@ -65,9 +67,20 @@ QCoro::Task<> requestStartDmCall(QPointer<QWidget> context, QString conversation
     auto asking = confirmVoiceSwitch(context, conversationId, title);
     const bool go = co_await std::move(asking);
     if (!go || !alive.alive()) co_return;
+    // The form factor at the time of the tap decides where the started call goes.
+    const bool phone = platform::isMobileShell(context.data());
     auto starting =
         graph->read(voice::voiceControllerProvider.notifier()).startDmCall(conversationId, title, video);
     co_await std::move(starting);
+    if (!phone || !alive.alive() || !context) co_return;
+    // On the phone the call that is now this conversation's shows on its full page.
+    const auto& active = graph->read(voice::voiceControllerProvider).active;
+    if (!active || active->id != conversationId || active->kind != voice::VoiceSurfaceKind::call) co_return;
+    shell::ShellSlotArgs args;
+    args.conversationId = conversationId;
+    args.name = title;
+    if (shell::hasShellOpener(shell::ShellOpener::phoneCallScreen))
+        shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, context, args);
 }
 
 }  // namespace talemo::call_screens

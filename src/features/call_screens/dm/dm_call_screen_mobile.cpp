@@ -2,6 +2,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/phone_bridges.h"
 #include "core/platform/preferences.h"
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
@@ -20,6 +22,8 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/mobile_ptt_hold.h"
+#include "features/call_screens/common/pinch_zoom_view.h"
 #include "features/call_screens/common/stream_on_air.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
@@ -225,8 +229,20 @@ public:
     std::function<void(QSize)> place;
     std::function<void()> onTap;
     std::optional<QColor> ground;
+    // Pinches over this layer go to the zoomable picture under it.
+    void passPinchesTo(QWidget* target) {
+        pinchTarget_ = target;
+        grabGesture(Qt::PinchGesture);
+    }
 
 protected:
+    bool event(QEvent* e) override {
+        // A child that changed its size (the hold-to-talk button coming or going) is placed again.
+        if (e->type() == QEvent::LayoutRequest && place) place(size());
+        if (pinchTarget_ && (e->type() == QEvent::NativeGesture || e->type() == QEvent::Gesture))
+            return QCoreApplication::sendEvent(pinchTarget_, e);
+        return QWidget::event(e);
+    }
     void resizeEvent(QResizeEvent*) override {
         if (place) place(size());
     }
@@ -241,6 +257,9 @@ protected:
         e->accept();
         if (onTap && rect().contains(e->position().toPoint())) onTap();
     }
+
+private:
+    QPointer<QWidget> pinchTarget_;
 };
 
 // Runs `then` with the widget's new size after each resize of `widget` (a child of it keeps the watch).
@@ -281,28 +300,23 @@ QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QStri
     return box;
 }
 
-// The audio face's own tile: 64 × 64 with corners of 18 and a divider-coloured border, the own initial in
-// it; while muted a 22 badge just outside its bottom right corner; the label 5 below.
-class SelfPip : public QWidget {
+// Clips a tile and its children to its rounded corners.
+void clipToRoundedRect(QWidget* tile, qreal radius) {
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(tile->rect()), radius, radius);
+    tile->setMask(QRegion(clip.toFillPolygon().toPolygon()));
+}
+
+// The round mark of a muted side: the slashed microphone in the danger colour. Over video a dark
+// translucent disc without ring; elsewhere a disc tinted toward the danger colour with a ring of the
+// background colour.
+class MuteBadge : public QWidget {
 public:
-    SelfPip(const QString& name, bool muted, const QString& label, QWidget* parent)
-        : QWidget(parent), muted_(muted) {
-        setObjectName(QStringLiteral("mobile-call-self-pip"));
-        setFixedSize(64 + 8, 64 + 5 + 14);
-        ui::TextStyle big = ui::TextStyle::of(22, 600).lines(1).ink(ui::Ink::text);
-        big.align = Qt::AlignHCenter;
-        letter_ = new ui::TextBox(name.left(1).toUpper(), big, this);
-        letter_->setObjectName(QStringLiteral("self-pip-letter"));
-        letter_->setGeometry(0, 64 / 2 - 14, 64, 28);
-        ui::TextStyle small = ui::TextStyle::of(10.5).lines(1).ink(ui::Ink::n300);
-        small.align = Qt::AlignHCenter;
-        auto* text = new ui::TextBox(label, small, this);
-        text->setGeometry(0, 64 + 5, 64, 14);
-        if (muted) {
-            badge_ = new ui::AppIcon(ui::AppIconName::micSlashFill, 11, std::nullopt, this);
-            badge_->setObjectName(QStringLiteral("mobile-call-self-muted"));
-            badge_->setGeometry(64 - 4 + (22 - 11) / 2, 64 - 14 + (22 - 11) / 2, 11, 11);
-        }
+    MuteBadge(const QString& key, int size, int iconSize, int ring, bool onVideo, QWidget* parent)
+        : QWidget(parent), iconSize_(iconSize), ring_(ring), onVideo_(onVideo) {
+        setObjectName(key);
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
@@ -310,22 +324,132 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.step(800));
-        p.drawRoundedRect(QRectF(0.5, 0.5, 63, 63), 18, 18);
-        if (muted_) {
-            p.setPen(QPen(t.bg, 2));
+        const QRectF disc = QRectF(rect()).adjusted(ring_ / 2.0, ring_ / 2.0, -ring_ / 2.0, -ring_ / 2.0);
+        if (onVideo_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kPlateFill);
+        } else {
+            p.setPen(ring_ > 0 ? QPen(t.bg, ring_) : QPen(Qt::NoPen));
             p.setBrush(ui::over(t.danger, t.bg, 0.3));
-            p.drawEllipse(QRectF(64 - 4, 64 - 14, 22, 22).adjusted(1, 1, -1, -1));
-            if (badge_) badge_->setColor(t.danger);
         }
+        p.drawEllipse(disc);
+        const QRectF icon(QPointF(width() - iconSize_, height() - iconSize_) / 2.0,
+                          QSizeF(iconSize_, iconSize_));
+        ui::paintAppIcon(p, icon, ui::AppIconName::micSlashFill, iconSize_, t.danger);
     }
 
 private:
-    bool muted_;
-    ui::TextBox* letter_;
-    ui::AppIcon* badge_ = nullptr;
+    int iconSize_, ring_;
+    bool onVideo_;
 };
+
+// A tile clipped to its rounded corners: the own camera cropped to fill (mirrored for the front camera),
+// else a text centred in it; `paintGround` draws what lies behind.
+class ClippedTile : public QWidget {
+public:
+    ClippedTile(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setVideo(std::shared_ptr<voice::VideoFrameSource> frames, bool mirror) {
+        if (!frames) return;
+        video_ = new AdaptiveVideoBox(this);
+        video_->setObjectName(objectName() + QStringLiteral("-video"));
+        video_->setFill(true);
+        video_->setMirror(mirror);
+        video_->setSource(std::move(frames));
+        video_->setGeometry(rect());
+        video_->lower();
+    }
+    bool hasVideo() const { return video_ != nullptr; }
+    std::function<void(QPainter&, const QRectF&)> paintGround;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (video_) video_->setGeometry(rect());
+        clipToRoundedRect(this, radius_);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (paintGround) paintGround(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+private:
+    qreal radius_;
+    AdaptiveVideoBox* video_ = nullptr;
+};
+
+std::shared_ptr<voice::VideoFrameSource> ownCameraFrames(voice::VoiceTransport* transport,
+                                                         const std::optional<QString>& selfId, bool on) {
+    if (!transport || !selfId || !on) return nullptr;
+    return voice::videoFramesOf(*transport, *selfId, voice::VoiceVideoKind::camera);
+}
+
+// The audio face's own tile: 64 × 64 with corners of 18 and a divider-coloured border, the own camera or
+// the own initial in it; while muted a 22 badge just outside its bottom right corner; the label 5 below.
+class SelfPip : public QWidget {
+public:
+    SelfPip(const QString& name, bool muted, const QString& label,
+            std::shared_ptr<voice::VideoFrameSource> camera, bool mirror, QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("mobile-call-self-pip"));
+        setFixedSize(64 - 4 + 22, 64 + 5 + 14);  // the badge stands out of the tile's bottom right corner
+        auto* tile = new ClippedTile(18, this);
+        tile->setObjectName(QStringLiteral("mobile-call-self-pip-tile"));
+        tile->setGeometry(0, 0, 64, 64);
+        tile->paintGround = [tile](QPainter& p, const QRectF& box) {
+            const ui::Tokens& t = ui::tokensOf(tile);
+            p.setPen(QPen(t.divider, 1));
+            p.setBrush(t.step(800));
+            p.drawRoundedRect(box, 18, 18);
+        };
+        tile->setVideo(std::move(camera), mirror);
+        if (!tile->hasVideo()) {
+            ui::TextStyle big = ui::TextStyle::of(22, 600).lines(1).ink(ui::Ink::text);
+            big.align = Qt::AlignHCenter;
+            auto* letter = new ui::TextBox(name.left(1).toUpper(), big, tile);
+            letter->setObjectName(QStringLiteral("self-pip-letter"));
+            letter->setGeometry(0, 64 / 2 - 14, 64, 28);
+        }
+        ui::TextStyle small = ui::TextStyle::of(10.5).lines(1).ink(ui::Ink::n300);
+        small.align = Qt::AlignHCenter;
+        auto* text = new ui::TextBox(label, small, this);
+        text->setGeometry(0, 64 + 5, 64, 14);
+        if (muted)
+            (new MuteBadge(QStringLiteral("mobile-call-self-muted"), 22, 11, 2, false, this))
+                ->move(64 - 4, 64 - 14);
+    }
+};
+
+// The landscape stream's own tile: 104 × 62 with corners of 10, a gradient ground and a light border; the
+// own camera, else the own username (or "you" without one); while muted a badge 6 in from the bottom left.
+QWidget* selfVideoTile(const QString& username, const QString& you, bool muted,
+                       std::shared_ptr<voice::VideoFrameSource> camera, bool mirror, QWidget* parent) {
+    auto* tile = new ClippedTile(10, parent);
+    tile->setObjectName(QStringLiteral("mobile-call-self-tile"));
+    tile->setFixedSize(104, 62);
+    tile->paintGround = [](QPainter& p, const QRectF& box) {
+        QLinearGradient g(box.topLeft(), box.bottomRight());
+        g.setColorAt(0, QColor(0x2B, 0x2D, 0x33));
+        g.setColorAt(1, QColor(0x15, 0x16, 0x1A));
+        p.setPen(QPen(QColor(255, 255, 255, 46), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(box, 10, 10);
+    };
+    tile->setVideo(std::move(camera), mirror);
+    if (!tile->hasVideo()) {
+        const bool named = !username.isEmpty();
+        ui::TextStyle style = ui::TextStyle::of(named ? 10.5 : 12, 500).lines(1).ink(kPlateInk);
+        style.align = Qt::AlignHCenter;
+        auto* text = new ui::TextBox(named ? username : you, style, tile);
+        text->setObjectName(QStringLiteral("mobile-call-self-tile-name"));
+        text->setGeometry(6, (62 - 16) / 2, 104 - 12, 16);
+    }
+    if (muted)
+        (new MuteBadge(QStringLiteral("mobile-call-self-tile-muted"), 20, 10, 0, true, tile))
+            ->move(6, 62 - 6 - 20);
+    return tile;
+}
 
 }  // namespace
 
@@ -369,9 +493,21 @@ public:
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
         box_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void set(std::shared_ptr<voice::VideoFrameSource> frames, bool mirror, const QString& name,
-             qreal radius) {
+    void set(std::shared_ptr<voice::VideoFrameSource> frames, bool mirror, const QString& name, qreal radius,
+             bool muted) {
         radius_ = radius;
+        // The muted side's badge: 20 with an icon of 10 on a tile at least 92 wide, else 18 with 9.
+        const int badge = width() >= 92 ? 20 : 18;
+        if (muted_ && (!muted || muted_->width() != badge)) {
+            delete muted_;
+            muted_ = nullptr;
+        }
+        if (muted && !muted_) {
+            muted_ = new MuteBadge(QStringLiteral("mobile-call-pip-muted"), badge, badge == 20 ? 10 : 9, 0,
+                                   true, this);
+            muted_->show();
+        }
+        placeBadge();
         box_->setVisible(frames != nullptr);
         box_->setSource(std::move(frames));
         box_->setMirror(mirror);
@@ -399,12 +535,16 @@ public:
     }
 
 protected:
+    void placeBadge() {
+        if (!muted_) return;
+        muted_->move(6, height() - 6 - muted_->height());
+        muted_->raise();
+    }
     void resizeEvent(QResizeEvent*) override {
         box_->setGeometry(rect());
         label_->setGeometry(6, (height() - 16) / 2, width() - 12, 16);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), radius_, radius_);
-        setMask(QRegion(clip.toFillPolygon().toPolygon()));
+        placeBadge();
+        clipToRoundedRect(this, radius_);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -449,6 +589,7 @@ private:
     DmCallScreenMobile* screen_;
     AdaptiveVideoBox* box_;
     ui::TextBox* label_;
+    MuteBadge* muted_ = nullptr;
     QRectF area_;
     qreal top_ = 0, bottom_ = 0, radius_ = 16;
     bool moved_ = false;
@@ -501,6 +642,9 @@ DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName,
     pipGlide_ = std::make_unique<ui::Tween>(
         [this](double v) { pip_->move((pipGlideFrom_ + (pipGlideTo_ - pipGlideFrom_) * v).toPoint()); });
     hadCall_ = true;
+    // The call's roster is loaded again once (the peer may have joined before the page existed); a
+    // failure stays inside the voice controller.
+    state::spawn(controllerOf(container()).refreshCallRoster(), QStringLiteral("call.roster.refresh"));
     markDirty();
 }
 
@@ -674,13 +818,15 @@ void DmCallScreenMobile::placePip(const Derived& d) {
         frames = voice::videoFramesOf(*transport, *who, voice::VoiceVideoKind::camera);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString name = pipPeer ? d.peerName : tr.t("call.stage.you");
+    // The PiP's side muted: the peer's own flag, or the user's.
+    const bool muted = pipPeer ? d.peer && d.peer->muted : d.muted;
     if (video) {
         pip_->setFixedSize(92, 124);
-        pip_->set(frames, !pipPeer && d.ownFront, name, 16);
+        pip_->set(frames, !pipPeer && d.ownFront, name, 16, muted);
         pip_->setArea(QRectF(rect()), 118, 256);
     } else {
         pip_->setFixedSize(124, 70);
-        pip_->set(frames, !pipPeer && d.ownFront, name, 12);
+        pip_->set(frames, !pipPeer && d.ownFront, name, 12, muted);
         pip_->setArea(QRectF(rect()), 60, 96);
     }
     pip_->place();
@@ -730,8 +876,41 @@ void DmCallScreenMobile::leave() {
     controllerOf(container()).leaveChannel();
 }
 
+void DmCallScreenMobile::setUnlockToLeave(std::shared_ptr<platform::CallBridge> bridge) {
+    unlockBridge_ = std::move(bridge);
+    canLeave_ = false;
+}
+
 void DmCallScreenMobile::back() {
+    if (unlockBridge_ && !canLeave_) {
+        askUnlock();
+        return;
+    }
     if (onBack) onBack();
+}
+
+void DmCallScreenMobile::askUnlock() {
+    // One request at a time; a refused or failed one leaves the page open, and the next way back asks again.
+    if (unlockAsking_) return;
+    unlockAsking_ = true;
+    const std::shared_ptr<platform::CallBridge> bridge = unlockBridge_;
+    QPointer<DmCallScreenMobile> self(this);
+    auto ask = [](std::shared_ptr<platform::CallBridge> bridge,
+                  QPointer<DmCallScreenMobile> self) -> QCoro::Task<> {
+        bool unlocked = false;
+        try {
+            auto unlocking = bridge->unlock();
+            unlocked = co_await std::move(unlocking);
+        } catch (...) {
+            unlocked = false;
+        }
+        if (!self) co_return;
+        self->unlockAsking_ = false;
+        if (!unlocked) co_return;
+        self->canLeave_ = true;
+        if (self->onBack) self->onBack();
+    };
+    state::spawn(ask(bridge, self), QStringLiteral("call.unlockToLeave"));
 }
 
 void DmCallScreenMobile::exitFullscreen() {
@@ -1122,6 +1301,7 @@ QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     }
     column->addWidget(barsHolder);
     column->addStretch(1);
+    column->addWidget(new MobilePttHold(QMargins(24, 0, 24, 16), face));
     column->addWidget(makeMainControls(d));
     column->addSpacing(20);
     // The end-call bar.
@@ -1150,7 +1330,10 @@ QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     endRow->addWidget(end);
     column->addWidget(endHolder);
     // The own tile over the body's top right: the camera, or the own initial; muted, a badge at its corner.
-    auto* ownTile = new SelfPip(d.selfName, d.muted, tr.t("call.stage.you"), face);
+    auto* ownTile =
+        new SelfPip(d.selfName, d.muted, tr.t("call.stage.you"),
+                    ownCameraFrames(static_cast<voice::VoiceTransport*>(transport_), d.selfId, d.ownCamera),
+                    d.ownFront, face);
     onResize(face, [ownTile](QSize size) { ownTile->move(size.width() - 20 - 64, 8 + 44 + 68); });
     ownTile->raise();
     return face;
@@ -1187,6 +1370,7 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
     namePill->adjustSize();
     auto* buttons = makeVideoControls(d);
     buttons->setParent(controls);
+    auto* hold = new MobilePttHold(QMargins(22, 0, 22, 14), controls);
     auto* hint = new ScrimPill(QStringLiteral("mobile-call-swap-hint"), 24, this);
     auto* hand = new ui::AppIcon(ui::AppIconName::handPointing, 12, QColor(255, 255, 255, 204), hint);
     hand->setFixedSize(12, 12);
@@ -1202,11 +1386,13 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
         scrims->setGeometry(QRect(QPoint(), size));
         controls->setGeometry(QRect(QPoint(), size));
     };
-    controls->place = [header, namePill, buttons, hint, self](QSize size) {
+    controls->place = [header, namePill, buttons, hold, hint, self](QSize size) {
         header->setGeometry(10, 6, size.width() - 20, 44);
-        namePill->move(14, size.height() - 98 - namePill->height());
         const int h = buttons->sizeHint().height();
         buttons->setGeometry(0, size.height() - 26 - h, size.width(), h);
+        const int holdHeight = hold->isVisibleTo(hold->parentWidget()) ? hold->height() : 0;
+        hold->setGeometry(0, buttons->y() - holdHeight, size.width(), holdHeight);
+        namePill->move(14, size.height() - 98 - holdHeight - namePill->height());
         if (self) hint->move((size.width() - hint->width()) / 2, size.height() - 190 - hint->height());
     };
     QPointer<QWidget> hintGuard(hint);
@@ -1275,6 +1461,7 @@ QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
     hintRow->addStretch(1);
     column->addWidget(hint);
     column->addStretch(1);
+    column->addWidget(new MobilePttHold(QMargins(22, 0, 22, 16), face));
     column->addWidget(makeWatchControls(d, false));
     // The box keeps 16:9 of the page's width.
     onResize(face, [box](QSize size) { box->setFixedHeight(size.width() * 9 / 16); });
@@ -1381,6 +1568,7 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
     note->setFixedSize(300, 48);  // up to three lines
     column->addWidget(note, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    column->addWidget(new MobilePttHold(QMargins(22, 0, 22, 16), face));
     column->addWidget(makeWatchControls(d, true));
     return face;
 }
@@ -1393,21 +1581,31 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
     face->ground = QColor(Qt::black);
     auto* transport = static_cast<voice::VoiceTransport*>(transport_);
     QWidget* picture = nullptr;
+    QPointer<DmCallScreenMobile> self(this);
     if (stream) {
         picture = mainPicture(transport, d.peerId, voice::VoiceVideoKind::screen, false, false,
                               tr.t("voice.stream.waiting"), face);
+        // The shared screen zooms by a pinch, 1 to 5 times; a tap still toggles the controls.
+        if (dynamic_cast<AdaptiveVideoBox*>(picture)) {
+            auto* zoom = new PinchZoomView(face);
+            zoom->setObjectName(QStringLiteral("mobile-call-zoom"));
+            zoom->setContent(picture);
+            zoom->onTap = [self] {
+                if (self) self->toggleControls();
+            };
+            picture = zoom;
+        }
     } else {
         const bool hasMain = d.main.showsPeer ? d.peerCamera : d.ownCamera;
         picture = mainPicture(hasMain ? transport : nullptr, d.main.showsPeer ? d.peerId : d.selfId,
                               voice::VoiceVideoKind::camera, !d.main.showsPeer && d.ownFront,
                               !d.main.showsPeer, tr.t("voice.stream.waiting"), face);
     }
-    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!dynamic_cast<PinchZoomView*>(picture)) picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* scrims = new Scrims(0.40, 0.22, 0.50, 0.68, face);
     auto* controls = new Placed(face);
     controls->setObjectName(QStringLiteral("mobile-call-controls"));
     controls_ = controls;
-    QPointer<DmCallScreenMobile> self(this);
     controls->onTap = face->onTap = [self] {
         if (self) self->toggleControls();
     };
@@ -1451,6 +1649,12 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
             500, kPlateInk, Qt::AlignLeft, namePill));
         namePill->adjustSize();
     }
+    if (auto* zoom = dynamic_cast<PinchZoomView*>(picture)) controls->passPinchesTo(zoom);
+    // Watching a stream, the own tile stands where the PiP would.
+    QWidget* ownTile =
+        stream ? selfVideoTile(d.selfName, tr.t("call.stage.you"), d.muted,
+                               ownCameraFrames(transport, d.selfId, d.ownCamera), d.ownFront, controls)
+               : nullptr;
     auto* capsule = makeLandscapeControls(d);
     capsule->setParent(controls);
     face->place = [picture, scrims, controls](QSize size) {
@@ -1458,7 +1662,9 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
         scrims->setGeometry(QRect(QPoint(), size));
         controls->setGeometry(QRect(QPoint(), size));
     };
-    controls->place = [exit, title, corner, namePill, capsule](QSize size) {
+    controls->place = [exit, title, corner, namePill, capsule, ownTile](QSize size) {
+        if (ownTile)
+            ownTile->move(size.width() - 14 - ownTile->width(), size.height() - 58 - ownTile->height());
         exit->move(14, 12);
         title->move(14 + 30 + 8, 12 + (30 - title->height()) / 2);
         if (corner) corner->move(size.width() - 14 - corner->width(), 14);
@@ -1470,12 +1676,36 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
 
 // ---- opening
 
-ui::Layer* openAnsweredCallScreen(QWidget* context, const QString& conversationId, const QString& peerName) {
+namespace {
+
+// The page's layer: Escape (the system's back) is the page's own guarded way back.
+class CallPageLayer : public ui::Layer {
+public:
+    CallPageLayer() : ui::Layer(QStringLiteral("dm-call-screen-mobile")) {}
+    QPointer<DmCallScreenMobile> page;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && page) {
+            event->accept();
+            page->back();
+            return;
+        }
+        ui::Layer::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+ui::Layer* openAnsweredCallScreen(QWidget* context, const QString& conversationId, const QString& peerName,
+                                  std::shared_ptr<platform::CallBridge> unlockToLeave) {
     if (!context || !ui::envOf(context).container()) return nullptr;
     ui::Env& env = ui::envOf(context);
-    auto* layer = new ui::Layer(QStringLiteral("dm-call-screen-mobile"));
+    auto* layer = new CallPageLayer;
     env.layers().push(layer);  // first, so that the screen finds its window
     auto* page = new DmCallScreenMobile(conversationId, peerName, layer);
+    layer->page = page;
+    if (unlockToLeave) page->setUnlockToLeave(std::move(unlockToLeave));
     const QPointer<ui::Layer> guard(layer);
     page->onBack = [guard] {
         if (guard) guard->close();

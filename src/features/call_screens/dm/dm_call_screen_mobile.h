@@ -21,6 +21,9 @@ class QVBoxLayout;
 namespace talemo::state {
 class ClockTimer;
 }
+namespace talemo::platform {
+class CallBridge;
+}
 namespace talemo::ui {
 class Layer;
 class Tween;
@@ -64,6 +67,12 @@ public:
     // Back to the page underneath (the call goes on); and the end of the call. The opener closes the page.
     std::function<void()> onBack;
     std::function<void()> onCallEnded;
+    // Every way back (the back, chat and exit buttons, Escape) first asks the bridge to unlock the device,
+    // and leaves only once it did; the end of the call closes the page all the same.
+    void setUnlockToLeave(std::shared_ptr<platform::CallBridge> bridge);
+    bool unlockAsked() const { return unlockAsking_; }
+    // The guarded way back to the page underneath.
+    void back();
 
 protected:
     void refresh() override;
@@ -97,7 +106,7 @@ private:
     void toggleControls();
     void armHide();
     void leave();
-    void back();
+    void askUnlock();
     void exitFullscreen();
     void maybeShowSwapHint();
 
@@ -128,11 +137,16 @@ private:
     QPointF pipGlideFrom_, pipGlideTo_;
     void* transport_ = nullptr;
     std::function<void()> stopTransport_;
+    std::shared_ptr<platform::CallBridge> unlockBridge_;
+    bool canLeave_ = false;
+    bool unlockAsking_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Pushes the direct call's phone page over the window (a full-screen layer, closed by its back button or
-// by the end of the call); none without a window to show it in.
-ui::Layer* openAnsweredCallScreen(QWidget* context, const QString& conversationId, const QString& peerName);
+// by the end of the call); none without a window to show it in. With `unlockToLeave` the way back waits
+// until that bridge has unlocked the device.
+ui::Layer* openAnsweredCallScreen(QWidget* context, const QString& conversationId, const QString& peerName,
+                                  std::shared_ptr<platform::CallBridge> unlockToLeave = nullptr);
 
 }  // namespace talemo::call_screens

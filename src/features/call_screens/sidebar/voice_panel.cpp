@@ -11,6 +11,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/show_voice_channel.h"
 #include "features/call_screens/common/stream_on_air.h"
 #include "features/friends/friends_controller.h"
 #include "features/servers/servers_controller.h"
@@ -241,10 +242,16 @@ void VoicePanel::refresh() {
     const voice::ActiveVoiceChannel active = *f.active;
     path->setOnTap([graph, active] {
         auto& view = graph->read(view::viewControllerProvider.notifier());
-        if (active.kind == voice::VoiceSurfaceKind::call)
+        if (active.kind == voice::VoiceSurfaceKind::call) {
             view.selectDm(active.id);
-        else if (active.serverId)
-            view.selectChannel(active.id);
+            return;
+        }
+        // A channel of a server the view is not on: that server is opened first.
+        if (active.serverId)
+            state::spawn(
+                showVoiceChannel(graph, graph->read(voice::voiceControllerProvider.notifier()).aliveToken(),
+                                 *active.serverId, active.id, QStringLiteral("voice.panel.open.failed: ")),
+                QStringLiteral("voice.panel.open"));
     });
     stack->addWidget(path);
     top->addLayout(stack, 1);

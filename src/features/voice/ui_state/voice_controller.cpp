@@ -932,6 +932,27 @@ QCoro::Task<> VoiceController::ringAgain() {
     if (alive) beginOutgoingRing(surface->id);
 }
 
+QCoro::Task<> VoiceController::refreshCallRoster() {
+    if (!engine_) co_return;
+    const auto surface = state().active;
+    if (!surface || surface->kind != VoiceSurfaceKind::call) co_return;
+    const auto alive = aliveToken();
+    VoiceEngine* engine = engine_;
+    try {
+        auto info = engine->gateway().callInfo(surface->id);
+        const std::vector<contracts::VoiceParticipant> listed = co_await std::move(info);
+        if (!alive || engine_ != engine) co_return;
+        const auto now = state().active;
+        if (listed.empty() || !now || now->id != surface->id || now->kind != VoiceSurfaceKind::call)
+            co_return;
+        engine->presence().replaceChannel(surface->id, Roster(listed));
+    } catch (...) {
+        if (alive)
+            vlog().warning(QStringLiteral("voice.callRoster.refresh.failed: ") +
+                           state::errorText(std::current_exception()));
+    }
+}
+
 void VoiceController::beginOutgoingRing(const QString& conversationId) {
     ringTimer_.reset();
     VoiceUiState next = base();

@@ -150,6 +150,9 @@ public:
     QCoro::Task<> acceptIncomingCall(bool video = false);
     QCoro::Task<> declineIncomingCall();
     QCoro::Task<> ringAgain();
+    // Reloads the active direct call's roster from the server ("call:info"); an answer for a call that is
+    // no longer the active one, or an empty one, changes nothing.
+    QCoro::Task<> refreshCallRoster();
     void ringFromSystem(IncomingCall call);
 
     // ---- the voice-note recorder holds the voice mute while it records

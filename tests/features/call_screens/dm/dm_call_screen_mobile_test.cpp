@@ -4,12 +4,18 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/platform/one_shot.h"
+#include "core/platform/phone_bridges.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "dm_call_fixture.h"
+#include "features/call_screens/common/mobile_ptt_hold.h"
+#include "features/call_screens/common/pinch_zoom_view.h"
 #include "features/call_screens/dm/dm_call_screen_mobile.h"
 #include "features/call_screens/dm/dm_call_screens.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
+#include "features/voice/mic/mic_gate.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/chrome_button.h"
@@ -30,6 +36,29 @@ contracts::VoiceParticipant seat(const char* id, const char* name) {
     p.displayName = QString::fromLatin1(name);
     return p;
 }
+
+// A phone call bridge whose unlock answers when the test says so.
+class FakeCallBridge : public platform::CallBridge {
+public:
+    QCoro::Task<> endCall() override { co_return; }
+    QCoro::Task<> openLockScreenCallSettings() override { co_return; }
+    QCoro::Task<bool> unlock() override {
+        ++asked;
+        auto shot = std::make_shared<platform::OneShot<bool>>();
+        pending = shot;
+        auto answer = platform::OneShot<bool>::wait(shot);
+        co_return co_await answer;
+    }
+    void answer(bool unlocked) {
+        if (auto shot = std::exchange(pending, nullptr)) shot->fill(unlocked);
+    }
+    void fail() {
+        if (auto shot = std::exchange(pending, nullptr))
+            shot->fail(std::make_exception_ptr(std::runtime_error("no bridge")));
+    }
+    int asked = 0;
+    std::shared_ptr<platform::OneShot<bool>> pending;
+};
 
 QString textIn(QWidget* w) {
     if (!w) return {};
@@ -63,10 +92,24 @@ protected:
             s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), std::move(seated));
         });
     }
-    DmCallScreenMobile* open() {
-        layer = openAnsweredCallScreen(window.get(), QStringLiteral("dm-bob"), QStringLiteral("Bobby"));
+    DmCallScreenMobile* open(std::shared_ptr<platform::CallBridge> unlock = nullptr) {
+        layer = openAnsweredCallScreen(window.get(), QStringLiteral("dm-bob"), QStringLiteral("Bobby"),
+                                       std::move(unlock));
         settle();
         return find<DmCallScreenMobile>(QStringLiteral("call-screen:dm-bob"));
+    }
+    // Bob rings and the call is answered; the accept reply seats `seated`.
+    void answerBob(Json seated) {
+        fake->reply(QStringLiteral("call:accept"), {{"token", "t"},
+                                                    {"url", "ws://media"},
+                                                    {"roomName", "call-dm-bob"},
+                                                    {"participants", std::move(seated)}});
+        Json from = test::callParticipant("2", "Bob");
+        fake->push(QStringLiteral("call:ring"),
+                   {{"conversationId", "dm-bob"}, {"from", from}, {"video", false}, {"ringId", "r1"}});
+        settle();
+        state::spawn(container->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(false));
+        ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
     }
     ui::ChromeButton* button(const char* key) { return find<ui::ChromeButton>(QString::fromLatin1(key)); }
 
@@ -147,18 +190,8 @@ TEST_F(PhoneCallPage, TheAudioFaceNamesThePeerAsTheOpenerDidUntilTheyAreSeated) 
 // On an answered call the controls act on it: mute, deafen (which stills the microphone button), chat goes
 // back with the call running, ending the call closes the page.
 TEST_F(PhoneCallPage, TheControlsActOnTheCallAndItsEndClosesThePage) {
-    fake->reply(QStringLiteral("call:accept"),
-                {{"token", "t"},
-                 {"url", "ws://media"},
-                 {"roomName", "call-dm-bob"},
-                 {"participants",
-                  Json::array({test::callParticipant("1", "anna"), test::callParticipant("2", "Bob")})}});
-    Json from = test::callParticipant("2", "Bob");
-    fake->push(QStringLiteral("call:ring"),
-               {{"conversationId", "dm-bob"}, {"from", from}, {"video", false}, {"ringId", "r1"}});
-    settle();
-    state::spawn(container->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(false));
-    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == voice::VoiceSessionPhase::joined; }));
+    ASSERT_NO_FATAL_FAILURE(
+        answerBob(Json::array({test::callParticipant("1", "anna"), test::callParticipant("2", "Bob")})));
     settle();
     ASSERT_TRUE(open());
     EXPECT_EQ(textIn(find(QStringLiteral("mobile-call-peer-name"))), QStringLiteral("Bob"));
@@ -376,17 +409,183 @@ TEST_F(PhoneCallPage, WithMotionTheControlsFadeAndThePipGlides) {
     ui::setReducedMotion(true);
 }
 
+// Opened with an unlock handle, every way back asks the bridge first (one request at a time); a refusal
+// or a failure leaves the page open and the next try asks again; an unlock leaves. The end of the call
+// closes the page without asking.
+TEST_F(PhoneCallPage, LeavingWaitsForTheDeviceToUnlock) {
+    inCall({seat("1", "anna"), seat("2", "Bob")});
+    auto bridge = std::make_shared<FakeCallBridge>();
+    ASSERT_TRUE(open(bridge));
+    tap(QStringLiteral("mobile-call-back"));
+    tap(QStringLiteral("mobile-call-chat"));
+    settle();
+    EXPECT_EQ(bridge->asked, 1);
+    EXPECT_TRUE(find(QStringLiteral("call-screen:dm-bob")));
+    bridge->answer(false);
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("call-screen:dm-bob")));
+    // Escape is the system's back: it asks again.
+    QTest::keyClick(layer.data(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(bridge->asked, 2);
+    bridge->fail();
+    settle();
+    EXPECT_TRUE(find(QStringLiteral("call-screen:dm-bob")));
+    tap(QStringLiteral("mobile-call-back"));
+    EXPECT_EQ(bridge->asked, 3);
+    bridge->answer(true);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
+    EXPECT_TRUE(ui().active) << "the call goes on";
+
+    // Reopened with the handle: the call ends, the page closes at once.
+    ASSERT_TRUE(open(bridge));
+    editVoice([](voice::VoiceUiState& s) { s.active.reset(); });
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("call-screen:dm-bob")));
+    EXPECT_EQ(bridge->asked, 3);
+}
+
+// The page loads the call's roster once when it opens: a peer seated before it existed shows by name.
+TEST_F(PhoneCallPage, OpeningReloadsTheCallRoster) {
+    ASSERT_NO_FATAL_FAILURE(answerBob(Json::array({test::callParticipant("1", "anna")})));
+    fake->reply(QStringLiteral("call:info"),
+                {{"participants",
+                  Json::array({test::callParticipant("1", "anna"), test::callParticipant("2", "Roberta")})}});
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return textIn(find(QStringLiteral("mobile-call-peer-name"))) == QStringLiteral("Roberta");
+    }));
+    EXPECT_EQ(fake->payloads(QStringLiteral("call:info")).size(), 1u);
+}
+
+// The muted side carries a badge on the PiP: the user's own mute while the peer is in the main view, the
+// peer's once swapped; watching a stream in landscape, the own tile carries it instead of a PiP.
+TEST_F(PhoneCallPage, ThePipAndTheOwnTileShowWhoIsMuted) {
+    auto bob = seat("2", "Bob");
+    bob.videoOn = true;
+    inCall({seat("1", "anna"), bob});
+    editVoice([](voice::VoiceUiState& s) { s.camera.enabled = true; });
+    auto* page = open();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->face(), CallFace::video);
+    EXPECT_FALSE(find(QStringLiteral("mobile-call-pip-muted")));
+    editVoice([](voice::VoiceUiState& s) { s.muted = true; });
+    QWidget* badge = find(QStringLiteral("mobile-call-pip-muted"));
+    ASSERT_TRUE(badge && badge->isVisibleTo(page));
+    EXPECT_EQ(badge->size(), QSize(20, 20));
+    EXPECT_EQ(badge->geometry().bottomLeft() + QPoint(0, 1), QPoint(6, 124 - 6));
+    // Swapped: the PiP shows Bob, who is not muted.
+    tap(QStringLiteral("mobile-call-pip"));
+    ASSERT_TRUE(page->swapped());
+    EXPECT_FALSE(find(QStringLiteral("mobile-call-pip-muted")));
+    bob.muted = true;
+    inCall({seat("1", "anna"), bob});
+    EXPECT_TRUE(find(QStringLiteral("mobile-call-pip-muted")));
+    // Landscape: the PiP is 124 wide, its badge 20.
+    window->resize(800, 390);
+    settle();
+    ASSERT_TRUE(page->landscape());
+    ASSERT_TRUE(find(QStringLiteral("mobile-call-pip-muted")));
+    EXPECT_EQ(find(QStringLiteral("mobile-call-pip-muted"))->width(), 20);
+
+    // Bob streams: the own tile, 104 × 62, 14 from the right and 58 from the bottom, muted.
+    auto streaming = seat("2", "Bob");
+    streaming.streaming = true;
+    editVoice([](voice::VoiceUiState& s) {
+        s.presence.watchedStreamUserIds = {QStringLiteral("2")};
+        s.camera.enabled = false;
+    });
+    inCall({seat("1", "anna"), streaming});
+    ASSERT_EQ(page->face(), CallFace::stream);
+    QWidget* own = find(QStringLiteral("mobile-call-self-tile"));
+    ASSERT_TRUE(own && own->isVisibleTo(page));
+    EXPECT_FALSE(shown(QStringLiteral("mobile-call-pip")));
+    EXPECT_EQ(own->size(), QSize(104, 62));
+    const QRect at(own->mapTo(page, QPoint()), own->size());
+    EXPECT_EQ(at.right() + 1, 800 - 14);
+    EXPECT_EQ(at.bottom() + 1, 390 - 58);
+    EXPECT_EQ(textIn(find(QStringLiteral("mobile-call-self-tile-name"))), QStringLiteral("anna"));
+    EXPECT_TRUE(find(QStringLiteral("mobile-call-self-tile-muted")));
+    editVoice([](voice::VoiceUiState& s) { s.muted = false; });
+    EXPECT_FALSE(find(QStringLiteral("mobile-call-self-tile-muted")));
+}
+
+// In push-to-talk mode every face offers the hold button: held, the microphone sends; released, it stops.
+// Muted or deafened it is disabled; in voice-activity mode it takes no space.
+TEST_F(PhoneCallPage, HoldToTalkSendsWhileHeld) {
+    auto& settings = container->read(settings::settingsControllerProvider.notifier());
+    settings.setVoiceMode(QStringLiteral("ptt"));
+    inCall({seat("1", "anna"), seat("2", "Bob")});
+    ASSERT_TRUE(open());
+    auto* hold = find<MobilePttHold>(QStringLiteral("mobile-ptt-hold"));
+    ASSERT_TRUE(hold && hold->isVisible());
+    EXPECT_GT(hold->height(), 0);
+    auto& gate = container->read(voice::voiceEngineProvider.notifier()).micGate();
+    QTest::mousePress(hold, Qt::LeftButton, {}, hold->rect().center());
+    settle();
+    EXPECT_TRUE(hold->held());
+    EXPECT_TRUE(gate.pttPressed());
+    QTest::mouseRelease(hold, Qt::LeftButton, {}, hold->rect().center());
+    settle();
+    EXPECT_FALSE(hold->held());
+    EXPECT_FALSE(gate.pttPressed());
+    editVoice([](voice::VoiceUiState& s) { s.muted = true; });
+    hold = find<MobilePttHold>(QStringLiteral("mobile-ptt-hold"));
+    ASSERT_TRUE(hold);
+    EXPECT_FALSE(hold->isEnabled());
+    editVoice([](voice::VoiceUiState& s) { s.muted = false; });
+    settings.setVoiceMode(QStringLiteral("vad"));
+    settle();
+    hold = find<MobilePttHold>(QStringLiteral("mobile-ptt-hold"));
+    ASSERT_TRUE(hold);
+    EXPECT_FALSE(hold->isVisible());
+    EXPECT_EQ(hold->height(), 0);
+}
+
+// The watched stream in landscape zooms by a pinch between 1 and 5 times; a tap still toggles the controls.
+TEST(PhoneCallZoom, APinchZoomsBetweenOneAndFiveTimes) {
+    PinchZoomView view;
+    view.resize(400, 200);
+    auto* content = new QWidget;
+    view.setContent(content);
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 200));
+    view.zoomBy(2.0, QPointF(100, 50));
+    EXPECT_DOUBLE_EQ(view.scale(), 2.0);
+    // The pinched point stays under the fingers.
+    EXPECT_EQ(content->geometry(), QRect(-100, -50, 800, 400));
+    view.zoomBy(10.0, QPointF(200, 100));
+    EXPECT_DOUBLE_EQ(view.scale(), 5.0);
+    view.zoomBy(0.01, QPointF(200, 100));
+    EXPECT_DOUBLE_EQ(view.scale(), 1.0);
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 400, 200));
+    // The touchpad's pinch.
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 1,
+                              QPointF(200, 100), QPointF(200, 100), QPointF(200, 100), 0.5, {}, 0);
+    QCoreApplication::sendEvent(&view, &pinch);
+    EXPECT_DOUBLE_EQ(view.scale(), 1.5);
+    int taps = 0;
+    view.onTap = [&] { ++taps; };
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(taps, 1);
+}
+
 // Pictures for review of the phone call page's faces, saved when TALEMO_REVIEW_DIR is set.
 TEST_F(PhoneCallPage, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    container->read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
     inCall({seat("1", "anna"), seat("2", "Bob")});
     editVoice([](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("2")}; });
     auto* page = open();
     ASSERT_TRUE(page);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_audio.png"));
+    editVoice([](voice::VoiceUiState& s) { s.muted = true; });
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_audio_muted.png"));
     editVoice([](voice::VoiceUiState& s) { s.camera.enabled = true; });
     ASSERT_EQ(page->face(), CallFace::video);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_video.png"));
+    editVoice([](voice::VoiceUiState& s) { s.muted = false; });
     auto streaming = seat("2", "Bob");
     streaming.streaming = true;
     editVoice([](voice::VoiceUiState& s) { s.presence.watchedStreamUserIds = {QStringLiteral("2")}; });
@@ -400,9 +599,18 @@ TEST_F(PhoneCallPage, ReviewPictures) {
     });
     ASSERT_EQ(page->face(), CallFace::sharing);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_sharing.png"));
-    editVoice([](voice::VoiceUiState& s) { s.screenShare = {}; });
+    editVoice([](voice::VoiceUiState& s) {
+        s.screenShare = {};
+        s.muted = true;
+    });
     window->resize(800, 390);
     settle();
     ASSERT_TRUE(page->landscape());
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_landscape.png"));
+    // Landscape video: both cameras, the clock pill and the PiP.
+    auto camera = seat("2", "Bob");
+    camera.videoOn = true;
+    inCall({seat("1", "anna"), camera});
+    ASSERT_EQ(page->face(), CallFace::video);
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_landscape_video.png"));
 }

@@ -6,10 +6,14 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "core/contracts/server.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
 #include "dm_call_fixture.h"
+#include "features/call_screens/channel/voice_join.h"
+#include "features/call_screens/common/voice_switch.h"
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/call_screens/incoming/incoming_call_overlay.h"
@@ -57,6 +61,14 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 
 class DmCall : public test::DmCallFixture {
 protected:
+    // This build's settings route: the devices modal.
+    QPointer<ui::Layer> openSettings() {
+        return ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
+            auto* body = new QWidget(window.get());
+            body->setObjectName(QStringLiteral("settings-devices-dialog"));
+            return body;
+        });
+    }
     // The backend takes the answer: Anna and Bob in the call's room.
     void answersAccept() {
         fake->reply(
@@ -223,11 +235,7 @@ TEST_F(DmCall, TheRingStandsAboveOpenModals) {
 TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
     auto* overlay = new IncomingCallOverlay(*container, window.get());
     overlay->setGeometry(window->rect());
-    QPointer<ui::Layer> settingsLayer = ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* {
-        auto* body = new QWidget(window.get());
-        body->setObjectName(QStringLiteral("settings-devices-dialog"));
-        return body;
-    });
+    QPointer<ui::Layer> settingsLayer = openSettings();
     QPointer<ui::Layer> otherLayer =
         ui::openAppModal(window.get(), [this](ui::Layer&) -> QWidget* { return new QWidget(window.get()); });
     settle();
@@ -241,6 +249,25 @@ TEST_F(DmCall, AcceptingClosesTheSettingsFirst) {
     EXPECT_FALSE(find(QStringLiteral("settings-devices-dialog")));
     // Only the settings: another modal stays.
     EXPECT_TRUE(otherLayer && !otherLayer->isClosed());
+}
+
+// The settings close only once the answered call is joined: a refused accept leaves them open.
+TEST_F(DmCall, ARefusedAcceptLeavesTheSettingsOpen) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    QPointer<ui::Layer> settingsLayer = openSettings();
+    settle();
+    ring();
+    fake->refuse(QStringLiteral("call:accept"), QStringLiteral("Call ended"));
+    tap(QStringLiteral("call-accept"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fake->payloads(QStringLiteral("call:accept")).empty() && !ui().incomingCall;
+    }));
+    settle();
+    EXPECT_FALSE(ui().active);
+    EXPECT_TRUE(settingsLayer && !settingsLayer->isClosed());
+    EXPECT_TRUE(find(QStringLiteral("settings-devices-dialog")));
 }
 
 // On the phone an answered call opens the call's full page; its back button leaves the call running.
@@ -769,4 +796,57 @@ TEST_F(DmCallReview, PhoneStage) {
     editVoice([&](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("1")}; });
     ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_stage_phone.png"));
+}
+
+// A room entry the server refuses: none comes back, the user stays where they were, and the toast tells
+// the rate limit apart from any other refusal.
+TEST_F(DmCall, ARefusedRoomTellsWhyInAToast) {
+    contracts::ChannelPayload entry = contracts::ChannelPayload::fromJson({{"id", "237"},
+                                                                           {"name", "Rooms"},
+                                                                           {"type", "voice"},
+                                                                           {"isPrivate", false},
+                                                                           {"position", 8},
+                                                                           {"createsRooms", true}});
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    struct Case {
+        const char* error;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"Rooms too often", "voice.room.tooOften"}, Case{"Forbidden", "voice.room.failed"}}) {
+        fake->refuse(QStringLiteral("voice:room:create"), QString::fromLatin1(c.error));
+        std::optional<std::optional<QString>> result;
+        auto run = [](QPointer<QWidget> from, contracts::ChannelPayload entry,
+                      std::optional<std::optional<QString>>* out) -> QCoro::Task<> {
+            auto join = call_screens::requestJoinRoom(from, entry);
+            *out = co_await std::move(join);
+        };
+        state::spawn(run(QPointer<QWidget>(window.get()), entry, &result));
+        ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(*result) << c.error;
+        EXPECT_FALSE(ui().active);
+        ASSERT_FALSE(fake->payloads(QStringLiteral("voice:room:create")).empty());
+        EXPECT_EQ(fake->payloads(QStringLiteral("voice:room:create")).back().at("entryId"), "237");
+        const auto toast = container->read(ui::statusToastsProvider).toast;
+        ASSERT_TRUE(toast) << c.error;
+        EXPECT_EQ(toast->message, tr.t(QString::fromLatin1(c.text)));
+    }
+}
+
+// On the phone a call started from the chat opens the call's full page once it is the active call.
+TEST_F(DmCall, OnThePhoneAStartedCallOpensTheCallPage) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    registerDmCallScreens();
+    fake->reply(QStringLiteral("call:start"),
+                {{"token", "t"},
+                 {"url", "ws://media"},
+                 {"roomName", "call-dm-bob"},
+                 {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
+    test::runTask(call_screens::requestStartDmCall(QPointer<QWidget>(window.get()), QStringLiteral("dm-bob"),
+                                                   QStringLiteral("Bob"), false));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return shown(QStringLiteral("call-screen:dm-bob"));
+    }));
+    EXPECT_TRUE(ui().active);
 }
