@@ -19,6 +19,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/pack_opener.h"
+#include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -658,10 +659,18 @@ QCoro::Task<> openWindowTask(QPointer<QWidget> context, stickers::StickerPackRef
         options);
     const std::optional<PackWindowExit> exit = co_await std::move(shown);
     if (!exit || !context) co_return;
-    // This build has no pack editor yet: the exit is logged and nothing more opens.
-    logging::AppLogger::root().info(
-        QStringLiteral("stickers window.exit ") +
-        (*exit == PackWindowExit::edit ? QStringLiteral("edit") : QStringLiteral("addFiles")));
+    // The window was left to edit its pack: the editor opens on the pack as the sticker state holds it.
+    auto* c = ui::envOf(context).container();
+    if (!c) co_return;
+    std::optional<StickerPackPayload> pack;
+    for (const StickerPackPayload& p : c->read(stickers::stickersControllerProvider).packs)
+        if (ref.packId && p.id == *ref.packId) pack = p;
+    if (!pack) co_return;
+    StickerPackEditorRequest request;
+    request.pack = pack;
+    request.pickFiles = *exit == PackWindowExit::addFiles;
+    auto editor = showStickerPackEditor(context, std::move(request));
+    co_await std::move(editor);
 }
 
 }  // namespace
