@@ -21,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/packs/pack_window.h"
+#include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "shared/widgets/app_button.h"
@@ -223,6 +224,34 @@ private:
     state::Lifetime lifetime_;
 };
 
+// The drop zone's dashed rounded outline over the whole zone; repaints only when its colour changes.
+class DashedOutline : public QWidget {
+public:
+    explicit DashedOutline(QWidget* zone) : QWidget(zone) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        zone->installEventFilter(this);
+        setGeometry(zone->rect());
+    }
+    void setColour(const QColor& colour) {
+        if (colour == colour_) return;
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintDashedRRect(p, QSizeF(size()), colour_, 10);
+    }
+
+private:
+    QColor colour_;
+};
+
 }  // namespace
 
 // ---- the editor
@@ -335,16 +364,17 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
 
     listHead_ = new QWidget(this);
     column->addWidget(listHead_);
-    auto* scroll = new QScrollArea(this);
+    scroll_ = new QScrollArea(this);
+    auto* scroll = scroll_;
     ui::makePlainScroll(scroll);
-    scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(330);
     list_ = new ui::ReorderableList(reorder::Axis::vertical);
     list_->setObjectName(QStringLiteral("sticker-editor-rows"));
     list_->canDrag = [this](int) { return !busy_; };
     list_->onReorder = [this](int from, int to) { moveRow(from, to); };
     scroll->setWidget(list_);
-    column->addWidget(scroll, 1);
+    // The scroll area fills what it holds; the rows lie on the dialog's own ground.
+    list_->setAutoFillBackground(false);
+    column->addWidget(scroll);
 
     drop_ = new ui::ChromeButton(this);
     drop_->setObjectName(QStringLiteral("sticker-editor-drop"));
@@ -367,6 +397,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
              {static_cast<QWidget*>(up), static_cast<QWidget*>(text), static_cast<QWidget*>(dropFormats_)})
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    dropOutline_ = new DashedOutline(drop_);
     drop_->setOnTap([this] {
         if (!busy_) state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
     });
@@ -1030,8 +1061,10 @@ void StickerPackEditor::rebuildRows() {
         texts->addWidget(row->status);
         line->addLayout(texts, 1);
         const auto field = [&](const QString& hint, const QString& text, int width,
-                               std::function<void(const QString&)> set, ui::TextFormatter formatter = {}) {
+                               std::function<void(const QString&)> set, ui::TextFormatter formatter = {},
+                               QWidget* trailing = nullptr) {
             ui::InputGroup::Options o;
+            o.trailing = trailing;
             o.hint = hint;
             o.fontSize = 13;
             o.minHeight = 32;
@@ -1059,12 +1092,26 @@ void StickerPackEditor::rebuildRows() {
             if (tidy == old.text.trimmed()) return old;
             return ui::TextEditValue{tidy, static_cast<int>(tidy.size()), static_cast<int>(tidy.size())};
         };
+        // The smiley beside the field opens the emoji picker, which puts its pick into the field.
+        auto* pick = new ui::ChromeButton;
+        pick->setObjectName(QStringLiteral("sticker-row-emoji-pick"));
+        pick->setFixedSize(22, 22);
+        pick->setRadius(6);
+        auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, 16, std::nullopt, pick);
+        smiley->setInk(ui::Ink::n400);
+        smiley->setGeometry(3, 3, 16, 16);
+        smiley->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->emojiInput = field(
-            tr.t("stickers.new.emojiHint"), row->emojiText, emoji() ? 84 : 128,
+            tr.t("stickers.new.emojiHint"), row->emojiText, emoji() ? 96 : 136,
             [weak](const QString& t) {
                 if (auto r = weak.lock()) r->emojiText = t;
             },
-            onlyEmoji);
+            onlyEmoji, pick);
+        pick->setProperty("line", QVariant::fromValue<QObject*>(row->emojiInput->field()));
+        QPointer<ui::ChromeButton> pickGuard(pick);
+        pick->setOnTap([this, pickGuard] {
+            if (pickGuard && !busy_) openExpressionPanel(pickGuard);
+        });
         row->wordsInput = field(tr.t("stickers.new.wordsHint"), row->wordsText, emoji() ? 120 : 150,
                                 [weak](const QString& t) {
                                     if (auto r = weak.lock()) r->wordsText = t;
@@ -1173,6 +1220,8 @@ void StickerPackEditor::refresh() {
             if (input) input->setEnabled(!busy_);
     }
     list_->relayout();
+    scroll_->setVisible(!rows_.empty());
+    scroll_->setFixedHeight(std::min(330, list_->sizeHint().height()));
 
     kindStickers_->setActive(!emoji());
     kindEmoji_->setActive(emoji());
@@ -1186,7 +1235,7 @@ void StickerPackEditor::refresh() {
                                                               : QString());
     dropFormats_->setText(
         tr.t("stickers.new.formats", {{"n", emoji() ? QStringLiteral("200") : QStringLiteral("120")}}));
-    drop_->setBorderColor(dragOver_ ? t.accent : t.n[6]);
+    static_cast<DashedOutline*>(dropOutline_)->setColour(dragOver_ ? t.accent : t.n[5]);
     drop_->setForceHovered(dragOver_);
 
     int readyCount = 0;

@@ -16,6 +16,7 @@
 #include "shared/widgets/kit/screen.h"
 
 class QTimer;
+class QScrollArea;
 
 namespace talemo::ui {
 class Layer;
@@ -136,6 +137,8 @@ private:
     ui::AppIcon* linkFree_ = nullptr;
     QWidget* listHead_ = nullptr;
     ui::ReorderableList* list_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* dropOutline_ = nullptr;
     ui::ChromeButton* drop_ = nullptr;
     ui::TextBox* dropFormats_ = nullptr;
     QWidget* iconRow_ = nullptr;

@@ -230,6 +230,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
 
     grid_ = new PaintedGrid(body_);
     grid_->setObjectName(QStringLiteral("sticker-pack-grid"));
+    grid_->installEventFilter(this);
     grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
         const ui::Tokens& t = ui::tokensOf(this);
         const bool holding = !grid_->heldCell().isEmpty();
@@ -347,9 +348,22 @@ void StickerPackWindow::refresh() {
 
 void StickerPackWindow::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
+    fitGrid();
+}
+
+bool StickerPackWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The grid gets its width after the window's own resize: its height follows its width.
+    if (watched == grid_ && event->type() == QEvent::Resize) fitGrid();
+    return Screen::eventFilter(watched, event);
+}
+
+void StickerPackWindow::fitGrid() {
     if (cellCount_ <= 0) return;
-    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, grid_->width());
-    grid_->setFixedHeight(static_cast<int>(std::ceil(shape.height)));
+    // A grid not laid out yet has a stand-in width: the window's content width counts until it is.
+    const int width = grid_->isVisible() && grid_->width() > 0 ? grid_->width() : kContentWidth;
+    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, width);
+    const int height = static_cast<int>(std::ceil(shape.height));
+    if (grid_->height() != height || grid_->minimumHeight() != height) grid_->setFixedHeight(height);
 }
 
 void StickerPackWindow::rebuildGrid(const StickerPackPayload& pack, StickerPackRelation relation) {
@@ -383,7 +397,7 @@ void StickerPackWindow::rebuildGrid(const StickerPackPayload& pack, StickerPackR
     std::vector<GridSection> sections;
     if (cellCount_ > 0) sections.push_back(std::move(section));
     grid_->setSections(std::move(sections));
-    const int width = grid_->width() > 0 ? grid_->width() : kContentWidth;
+    const int width = grid_->isVisible() && grid_->width() > 0 ? grid_->width() : kContentWidth;
     const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, width);
     grid_->setVisible(cellCount_ > 0);
     grid_->setFixedHeight(static_cast<int>(std::ceil(shape.height)));

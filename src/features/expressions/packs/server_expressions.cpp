@@ -525,6 +525,7 @@ void openServerExpressions(QWidget* from, const QString& serverId) {
             column->addWidget(
                 new ui::ModalHeader(view->read(i18n::translatorProvider).t("server.expressions.title")));
             scroll->setWidget(view);
+            view->setAutoFillBackground(false);
             column->addWidget(scroll, 1);
             return body;
         },

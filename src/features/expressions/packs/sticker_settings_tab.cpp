@@ -519,6 +519,7 @@ void openStickerSettings(QWidget* from) {
             const auto& tr = tab->read(i18n::translatorProvider);
             column->addWidget(new ui::ModalHeader(tr.t("stickers.settings.title"), {}, {}, body));
             scroll->setWidget(tab);
+            tab->setAutoFillBackground(false);
             column->addWidget(scroll, 1);
             return body;
         },
