@@ -699,10 +699,8 @@ function registerExpressions(router, state, gateway) {
   gateway.handle('servers:expressions', (p, socket) => expressionsOf(serverOf(p, socket)));
   gateway.handle('servers:expressions-add', (p, socket) => {
     const serverId = serverOf(p, socket, 'manage_expressions');
+    // Any pack the server knows: one of the caller's, or one found by its link.
     const pack = packById(text(p, 'packId'));
-    const me = meOf(socket);
-    // A pack the caller holds: their own, or one they added.
-    if (pack.ownerId !== me && !installedOf(me).includes(pack.id)) throw new Error('pack_not_found');
     const set = setOf(serverId);
     const group = pack.kind === 'emoji' ? set.emoji : set.stickers;
     if (!group.includes(pack.id)) {
