@@ -172,6 +172,7 @@ struct StickerPackEditor::Row {
     QPointer<QWidget> widget;
     QPointer<ui::InputGroup> nameInput, emojiInput, wordsInput;
     QPointer<ui::TextBox> status, fileLabel;
+    QPointer<QWidget> emojiPick;
     QPointer<QWidget> preview;
 
     QStringList emojis() const { return parseStickerEmojis(emojiText); }
@@ -1094,7 +1095,6 @@ void StickerPackEditor::rebuildRows() {
         };
         // The smiley beside the field opens the emoji picker, which puts its pick into the field.
         auto* pick = new ui::ChromeButton;
-        pick->setObjectName(QStringLiteral("sticker-row-emoji-pick"));
         pick->setFixedSize(22, 22);
         pick->setRadius(6);
         auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, 16, std::nullopt, pick);
@@ -1108,6 +1108,7 @@ void StickerPackEditor::rebuildRows() {
             },
             onlyEmoji, pick);
         pick->setProperty("line", QVariant::fromValue<QObject*>(row->emojiInput->field()));
+        row->emojiPick = pick;
         QPointer<ui::ChromeButton> pickGuard(pick);
         pick->setOnTap([this, pickGuard] {
             if (pickGuard && !busy_) openExpressionPanel(pickGuard);
@@ -1199,6 +1200,8 @@ void StickerPackEditor::refresh() {
             row.emojiInput->setObjectName(QStringLiteral("sticker-row-emoji:") + QString::number(i));
         if (row.wordsInput)
             row.wordsInput->setObjectName(QStringLiteral("sticker-row-words:") + QString::number(i));
+        if (row.emojiPick)
+            row.emojiPick->setObjectName(QStringLiteral("sticker-row-emoji-pick:") + QString::number(i));
         int tone = 0;
         const QString status = statusOf(row, problems[i], &tone);
         row.status->setObjectName(QStringLiteral("sticker-row-status:") + QString::number(i));
