@@ -41,6 +41,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -682,6 +683,56 @@ TEST_F(PackScreensTest, ServerPacksShowTheirCountsAndARemoveDuringAReorderIsDrop
         (Json{{"serverId", "srv-1"}, {"kind", "stickers"}, {"packIds", Json::array({"s2", "s1", "s3"})}}));
     EXPECT_TRUE(fake->payloads(QStringLiteral("servers:expressions-remove")).empty());
     EXPECT_FALSE(view->busy());
+}
+
+}  // namespace
+}  // namespace talemo::expressions
+
+namespace talemo::expressions {
+namespace {
+
+TEST_F(PackScreensTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
+    window->resize(900, 760);
+    // The screens lie on the dialog's ground, as in a modal.
+    QPalette ground = window->palette();
+    ground.setColor(QPalette::Window, ui::tokensOf(window.get()).surface);
+    window->setPalette(ground);
+    window->setAutoFillBackground(true);
+    packs(Json::array(
+        {packJson("mine", "stickers", 6, {{"ownerId", "me-1"}, {"title", "Weather"}}),
+         packJson("boris", "stickers", 8,
+                  {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}, {"title", "Doodles"}}),
+         packJson("anon", "emoji", 12, {{"anonymous", true}, {"installed", true}, {"title", "Faces"}}),
+         packJson("old", "stickers", 3,
+                  {{"ownerId", "u-3"}, {"installed", true}, {"archived", true}, {"title", "Old pack"}})}));
+    auto* tab = showIn(new StickerSettingsTab(window.get()));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/sticker_settings_tab.png"));
+    tapKey(QStringLiteral("sticker-archive-row"));
+    spin(10);
+    window->grab().save(dir + QStringLiteral("/sticker_settings_archive.png"));
+    delete tab;
+
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));
+    editor->setKind(QStringLiteral("emoji"));
+    editor->addFiles({QStringLiteral("/tmp/Happy Cat.png"), QStringLiteral("/tmp/happy-cat.webp"),
+                      QStringLiteral("/tmp/x.png")});
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/sticker_pack_editor_failed_uploads.png"));
+    delete editor;
+
+    Json entry{
+        {"serverId", "srv-1"},
+        {"emoji", Json::array({packJson("e1", "emoji", 5, {{"installed", true}, {"title", "Face Emoji"}})})},
+        {"stickers",
+         Json::array({packJson("s1", "stickers", 8, {{"installed", true}, {"title", "Round Faces"}})})}};
+    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/server_expressions.png"));
 }
 
 }  // namespace
