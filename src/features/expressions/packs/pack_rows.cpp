@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/i18n/translator.h"
@@ -10,8 +11,12 @@
 #include "features/expressions/packs/pack_window.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::expressions {
 
@@ -160,6 +165,36 @@ QWidget* settingsControlRow(const QString& key, const QString& title, const QStr
     control->setParent(row);
     line->addWidget(control, 0, Qt::AlignVCenter);
     return row;
+}
+
+void openPackPageModal(QWidget* from, const QString& key, int width, int minHeight,
+                       std::function<ui::Screen*(QWidget* parent)> make,
+                       std::function<QString(const ui::Screen& page)> title) {
+    if (!from) return;
+    QPointer<QWidget> window = from->window();
+    ui::ModalOptions options;
+    options.width = width;
+    ui::openAppModal(
+        from,
+        [window, key, minHeight, make = std::move(make), title = std::move(title)](ui::Layer&) -> QWidget* {
+            // Made inside the window first, so that the page's watches find the window's container.
+            auto* body = new QWidget(window);
+            body->setObjectName(key);
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(14);
+            auto* scroll = new QScrollArea(body);
+            ui::makePlainScroll(scroll);
+            scroll->setMinimumHeight(minHeight);
+            ui::Screen* page = make(scroll);
+            column->addWidget(new ui::ModalHeader(title(*page), {}, {}, body));
+            scroll->setWidget(page);
+            // The scroll area fills what it holds; the page lies on the dialog's ground.
+            page->setAutoFillBackground(false);
+            column->addWidget(scroll, 1);
+            return body;
+        },
+        options);
 }
 
 }  // namespace talemo::expressions

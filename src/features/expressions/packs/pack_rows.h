@@ -21,7 +21,8 @@ class ProviderContainer;
 }
 namespace talemo::ui {
 class TextBox;
-}
+class Screen;
+}  // namespace talemo::ui
 
 namespace talemo::expressions {
 
@@ -83,5 +84,11 @@ ui::ChromeButton* packIconButton(const QString& key, ui::AppIconName icon, const
 ui::TextBox* packGroupLabel(const QString& text);
 // A row of title over hint and a control at the end, keyed `key`.
 QWidget* settingsControlRow(const QString& key, const QString& title, const QString& hint, QWidget* control);
+
+// A settings page of packs in an app modal `width` wide: a header titled by `title` over the page made by
+// `make` in a scroll area at least `minHeight` high; the dialog is keyed `key`.
+void openPackPageModal(QWidget* from, const QString& key, int width, int minHeight,
+                       std::function<ui::Screen*(QWidget* parent)> make,
+                       std::function<QString(const ui::Screen& page)> title);
 
 }  // namespace talemo::expressions

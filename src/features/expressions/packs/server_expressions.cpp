@@ -505,31 +505,12 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
 }
 
 void openServerExpressions(QWidget* from, const QString& serverId) {
-    if (!from) return;
-    QPointer<QWidget> window = from->window();
-    ui::ModalOptions options;
-    options.width = 640;
-    ui::openAppModal(
-        from,
-        [window, serverId](ui::Layer&) -> QWidget* {
-            auto* body = new QWidget(window);
-            body->setObjectName(QStringLiteral("server-expressions-dialog"));
-            auto* column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(14);
-            auto* scroll = new QScrollArea(body);
-            ui::makePlainScroll(scroll);
-            scroll->setWidgetResizable(true);
-            scroll->setMinimumHeight(460);
-            auto* view = new ServerExpressionsView(serverId, scroll);
-            column->addWidget(
-                new ui::ModalHeader(view->read(i18n::translatorProvider).t("server.expressions.title")));
-            scroll->setWidget(view);
-            view->setAutoFillBackground(false);
-            column->addWidget(scroll, 1);
-            return body;
-        },
-        options);
+    openPackPageModal(
+        from, QStringLiteral("server-expressions-dialog"), 640, 460,
+        [serverId](QWidget* parent) { return new ServerExpressionsView(serverId, parent); },
+        [](const ui::Screen& page) {
+            return page.read(i18n::translatorProvider).t("server.expressions.title");
+        });
 }
 
 }  // namespace talemo::expressions

@@ -499,31 +499,12 @@ QCoro::Task<> StickerSettingsTab::deleteTask(QPointer<StickerSettingsTab> self, 
 }
 
 void openStickerSettings(QWidget* from) {
-    if (!from) return;
-    QPointer<QWidget> window = from->window();
-    ui::ModalOptions options;
-    options.width = 620;
-    ui::openAppModal(
-        from,
-        [window](ui::Layer&) -> QWidget* {
-            auto* body = new QWidget(window);
-            body->setObjectName(QStringLiteral("settings-stickers-dialog"));
-            auto* column = new QVBoxLayout(body);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(14);
-            auto* scroll = new QScrollArea(body);
-            ui::makePlainScroll(scroll);
-            scroll->setWidgetResizable(true);
-            scroll->setMinimumHeight(520);
-            auto* tab = new StickerSettingsTab(scroll);
-            const auto& tr = tab->read(i18n::translatorProvider);
-            column->addWidget(new ui::ModalHeader(tr.t("stickers.settings.title"), {}, {}, body));
-            scroll->setWidget(tab);
-            tab->setAutoFillBackground(false);
-            column->addWidget(scroll, 1);
-            return body;
-        },
-        options);
+    openPackPageModal(
+        from, QStringLiteral("settings-stickers-dialog"), 620, 520,
+        [](QWidget* parent) { return new StickerSettingsTab(parent); },
+        [](const ui::Screen& page) {
+            return page.read(i18n::translatorProvider).t("stickers.settings.title");
+        });
 }
 
 }  // namespace talemo::expressions

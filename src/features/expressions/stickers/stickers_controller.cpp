@@ -483,14 +483,13 @@ QCoro::Task<StickerPackPayload> StickersController::getPackByLink(std::optional<
 
 namespace {
 
-// Puts the answer in place of its pack when the pack is held.
-template <class Self>
-QCoro::Task<StickerPackPayload> replacedBy(Self* self, state::AliveToken alive,
-                                           QCoro::Task<StickerPackPayload> task,
-                                           void (Self::*replace)(const StickerPackPayload&)) {
-    StickerPackPayload pack = co_await std::move(task);
-    if (alive) (self->*replace)(pack);
-    co_return pack;
+// Awaits a change's answer and stores it with `store` while the controller lives.
+template <class Self, class T>
+QCoro::Task<T> storedBy(Self* self, state::AliveToken alive, QCoro::Task<T> task,
+                        void (Self::*store)(const T&)) {
+    T answer = co_await std::move(task);
+    if (alive) (self->*store)(answer);
+    co_return answer;
 }
 
 }  // namespace
@@ -550,12 +549,12 @@ QCoro::Task<StickerPackPayload> StickersController::addStickers(
     auto task = ref()
                     .read(net::stickerOpsProvider)
                     .addStickersToPack(packId, json::List<contracts::NewStickerSpec>(std::move(stickers)));
-    return replacedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
 }
 
 QCoro::Task<StickerPackPayload> StickersController::removeSticker(QString packId, QString stickerId) {
     auto task = ref().read(net::stickerOpsProvider).removeStickerFromPack(packId, stickerId);
-    return replacedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
 }
 
 QCoro::Task<StickerPackPayload> StickersController::updateSticker(QString stickerId,
@@ -564,12 +563,12 @@ QCoro::Task<StickerPackPayload> StickersController::updateSticker(QString sticke
                                                                   std::optional<QString> mediaId,
                                                                   std::optional<QString> name) {
     auto task = ref().read(net::stickerOpsProvider).updateSticker(stickerId, emojis, keywords, name, mediaId);
-    return replacedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
 }
 
 QCoro::Task<StickerPackPayload> StickersController::reorderStickers(QString packId, QStringList stickerIds) {
     auto task = ref().read(net::stickerOpsProvider).reorderStickers(packId, stickerIds);
-    return replacedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
 }
 
 QCoro::Task<StickersController::ShortNameAnswer> StickersController::isShortNameFree(
@@ -584,28 +583,19 @@ void StickersController::setServerPacks(const ServerExpressionsPayload& payload)
 }
 
 QCoro::Task<ServerExpressionsPayload> StickersController::addServerPack(QString serverId, QString packId) {
-    auto alive = aliveToken();
     auto task = ref().read(net::serverOpsProvider).addServerExpression(serverId, packId);
-    ServerExpressionsPayload payload = co_await std::move(task);
-    if (alive) setServerPacks(payload);
-    co_return payload;
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::setServerPacks);
 }
 
 QCoro::Task<ServerExpressionsPayload> StickersController::removeServerPack(QString serverId, QString packId) {
-    auto alive = aliveToken();
     auto task = ref().read(net::serverOpsProvider).removeServerExpression(serverId, packId);
-    ServerExpressionsPayload payload = co_await std::move(task);
-    if (alive) setServerPacks(payload);
-    co_return payload;
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::setServerPacks);
 }
 
 QCoro::Task<ServerExpressionsPayload> StickersController::reorderServerPacks(QString serverId, QString kind,
                                                                              QStringList packIds) {
-    auto alive = aliveToken();
     auto task = ref().read(net::serverOpsProvider).reorderServerExpressions(serverId, kind, packIds);
-    ServerExpressionsPayload payload = co_await std::move(task);
-    if (alive) setServerPacks(payload);
-    co_return payload;
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::setServerPacks);
 }
 
 QCoro::Task<contracts::StickerUploadAnswer> StickersController::uploadFile(QString file, QString kind) {
