@@ -167,6 +167,19 @@ QWidget* settingsControlRow(const QString& key, const QString& title, const QStr
     return row;
 }
 
+std::vector<QWidget*> spacedPackRows(const std::vector<QWidget*>& rows, int gap) {
+    std::vector<QWidget*> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto* slot = new QWidget;
+        auto* column = new QVBoxLayout(slot);
+        column->setContentsMargins(0, 0, 0, i + 1 < rows.size() ? gap : 0);
+        column->setSpacing(0);
+        column->addWidget(rows[i]);
+        out.push_back(slot);
+    }
+    return out;
+}
+
 void openPackPageModal(QWidget* from, const QString& key, int width, int minHeight,
                        std::function<ui::Screen*(QWidget* parent)> make,
                        std::function<QString(const ui::Screen& page)> title) {

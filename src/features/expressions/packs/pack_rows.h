@@ -85,6 +85,9 @@ ui::TextBox* packGroupLabel(const QString& text);
 // A row of title over hint and a control at the end, keyed `key`.
 QWidget* settingsControlRow(const QString& key, const QString& title, const QString& hint, QWidget* control);
 
+// The rows as a reorderable list shows them: each but the last with `gap` below it.
+std::vector<QWidget*> spacedPackRows(const std::vector<QWidget*>& rows, int gap);
+
 // A settings page of packs in an app modal `width` wide: a header titled by `title` over the page made by
 // `make` in a scroll area at least `minHeight` high; the dialog is keyed `key`.
 void openPackPageModal(QWidget* from, const QString& key, int width, int minHeight,

@@ -181,8 +181,8 @@ void ServerExpressionsView::refresh() {
         }
         return out;
     };
-    emojiList_->setRows(rows(entry.emoji, true));
-    stickersList_->setRows(rows(entry.stickers, false));
+    emojiList_->setRows(spacedPackRows(rows(entry.emoji, true), 14));
+    stickersList_->setRows(spacedPackRows(rows(entry.stickers, false), 14));
 }
 
 void ServerExpressionsView::movePack(const QString& kind, int from, int to) {

@@ -398,8 +398,8 @@ void StickerSettingsTab::rebuild(const StickerSettingsLists& lists, bool reorder
     std::vector<QWidget*> own, added;
     for (const auto& p : lists.own) own.push_back(packRow(p, true, reorder));
     for (const auto& p : lists.added) added.push_back(packRow(p, false, reorder));
-    ownList_->setRows(own);
-    addedList_->setRows(added);
+    ownList_->setRows(spacedPackRows(own, 8));
+    addedList_->setRows(spacedPackRows(added, 8));
     ownList_->canDrag = [reorder](int) { return reorder; };
     addedList_->canDrag = [reorder](int) { return reorder; };
     // The archive view's boxes.
