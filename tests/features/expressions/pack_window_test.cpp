@@ -617,8 +617,19 @@ TEST_F(PackScreensTest, AnEditorRowWhoseUploadFailsIsLeftOutAndAnEditSendsOnlyWh
     fake->reply(QStringLiteral("stickers:update-sticker"), answer);
     Json reordered = own;
     reordered["stickers"] = Json::array({own["stickers"][1], own["stickers"][2], own["stickers"][0]});
-    fake->reply(QStringLiteral("stickers:reorder-stickers"), reordered);
+    fake->reply(QStringLiteral("stickers:reorder-stickers"), reordered,
+                {.delay = std::chrono::milliseconds(100)});
     editor->save();
+    spin();
+    // While the save runs the rows keep still: no row menu, no move, no removal.
+    ASSERT_TRUE(editor->busy());
+    editor->openRowMenu(0, window->mapToGlobal(QPoint(10, 10)));
+    spin();
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("sticker-row-remove")), nullptr);
+    editor->moveRow(0, 1);
+    editor->removeRow(0);
+    EXPECT_EQ(editor->rowsShown().size(), 4u);
+    clock.advance(std::chrono::milliseconds(150));
     spin();
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:update-sticker")),
               std::vector<Json>{(Json{{"stickerId", "s-2"}, {"emojis", Json::array({"🎉"})}})});

@@ -565,7 +565,7 @@ void StickerPackEditor::setKind(const QString& kind) {
 }
 
 void StickerPackEditor::removeRow(int index) {
-    if (index < 0 || index >= static_cast<int>(rows_.size())) return;
+    if (busy_ || index < 0 || index >= static_cast<int>(rows_.size())) return;
     const auto row = rows_[static_cast<std::size_t>(index)];
     rows_.erase(rows_.begin() + index);
     if (row->existing) removed_.push_back(row);
@@ -1130,6 +1130,8 @@ void StickerPackEditor::rebuildRows() {
 }
 
 void StickerPackEditor::openRowMenu(int index, QPoint global) {
+    // While a save runs the rows stay as the save took them: no menu, no drag.
+    if (busy_ || index < 0 || index >= static_cast<int>(rows_.size())) return;
     const auto& tr = read(i18n::translatorProvider);
     const auto row = rows_[static_cast<std::size_t>(index)];
     std::weak_ptr<Row> weak = row;

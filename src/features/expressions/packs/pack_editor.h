@@ -62,6 +62,8 @@ public:
     void addFiles(const QStringList& files);
     void setKind(const QString& kind);
     void removeRow(int index);
+    // The row's menu (replace, remove) at `global`; none while a save runs.
+    void openRowMenu(int index, QPoint global);
     void moveRow(int from, int to);
     void setIcon(int readyIndex);
     bool canSave() const;
@@ -104,7 +106,6 @@ private:
     QString statusOf(const Row& row, const std::optional<QString>& nameProblem, int* tone) const;
     std::vector<std::optional<QString>> nameProblems() const;
     std::shared_ptr<Row> effectiveIcon() const;
-    void openRowMenu(int index, QPoint global);
     bool emoji() const { return kind_ == u"emoji"; }
     int max() const { return emoji() ? 200 : 120; }
     contracts::StickerPayload previewOf(const Row& row) const;
