@@ -483,8 +483,251 @@ function registerExpressions(router, state, gateway) {
     cards.delete(item.id);
     return {};
   });
-  // "servers:expressions" ({ serverId }): the demo servers share the face emoji pack and no sticker packs.
-  gateway.handle('servers:expressions', (p) => ({ serverId: text(p, 'serverId'), emoji: [world.packs[1]], stickers: [] }));
+  // ----- uploads and pack editing -----
+  // Files uploaded for new stickers, by media id: { owner, bytes, type, format, width, height, size }.
+  let uploads = new Map();
+  // Uploads still "processing", by upload id: { owner, result }.
+  let processing = new Map();
+  let nextSticker = 1;
+  let nextPack = 1;
+  const resetUploads = state.reset;
+  state.reset = () => {
+    resetUploads();
+    uploads = new Map();
+    processing = new Map();
+    serverSets = new Map();
+    nextSticker = 1;
+    nextPack = 1;
+  };
+  const MAX_FILE = 2 * 1024 * 1024;
+  // What a file is, from its first bytes.
+  const sniff = (head) => {
+    const b = head || Buffer.alloc(0);
+    const at = (i, str) => b.length >= i + str.length && b.subarray(i, i + str.length).toString('latin1') === str;
+    if (b.length >= 8 && b.readUInt32BE(0) === 0x89504e47) return 'png';
+    if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return 'jpeg';
+    if (at(0, 'GIF8')) return 'gif';
+    if (at(0, 'RIFF') && at(8, 'WEBP')) return 'webp';
+    if (b.length >= 4 && b.readUInt32BE(0) === 0x1a45dfa3) return 'webm';
+    if (at(4, 'ftyp')) return 'mp4';
+    if (b.length >= 2 && b[0] === 0x1f && b[1] === 0x8b) return 'tgs';
+    if (at(0, 'ID3') || at(0, 'OggS') || at(0, 'fLaC')) return 'audio';
+    if (at(0, '%PDF')) return 'pdf';
+    if (at(0, 'PK')) return 'archive';
+    return null;
+  };
+  const dimensions = (type, b) => {
+    if (type === 'png' && b.length >= 24) return { width: b.readUInt32BE(16), height: b.readUInt32BE(20) };
+    if (type === 'gif' && b.length >= 10) return { width: b.readUInt16LE(6), height: b.readUInt16LE(8) };
+    return { width: null, height: null };
+  };
+  // The answer to "POST /api/media/sticker": pictures are ready at once; videos go "processing" and are
+  // refused a moment later (this backend converts no video); anything else is refused by its type.
+  state.stickerUpload = (owner, kind, file, newId) => {
+    const type = sniff(file.head);
+    if (file.size > MAX_FILE) return { status: 400, body: { error: { code: 'too_big' } } };
+    if (type === 'webm' || type === 'mp4') {
+      const uploadId = `up-${newId()}`;
+      processing.set(uploadId, { owner, result: { uploadId, ok: false, error: { code: 'wrong_type', type: 'video' } } });
+      setTimeout(() => {
+        const entry = processing.get(uploadId);
+        if (!entry) return;
+        processing.delete(uploadId);
+        gateway.pushWhere((s) => meOf(s) === owner, 'stickers:upload-ready', entry.result);
+      }, 300);
+      return { status: 200, body: { status: 'processing', uploadId } };
+    }
+    if (!['png', 'jpeg', 'gif', 'webp', 'tgs'].includes(type) || !file.bytes) {
+      return { status: 400, body: { error: type ? { code: 'wrong_type', type } : { code: 'wrong_type' } } };
+    }
+    const mediaId = newId();
+    const format = type === 'png' ? 'png' : type === 'tgs' ? 'tgs' : 'webp';
+    const { width, height } = dimensions(type, file.head);
+    uploads.set(mediaId, { owner, bytes: file.bytes, type, format, width, height, size: file.size });
+    return { status: 200, body: { mediaId, format, width, height, bytes: file.size, notes: [] } };
+  };
+  gateway.handle('stickers:upload-status', (p, socket) => {
+    const ids = Array.isArray(p && p.uploadIds) ? p.uploadIds.filter((x) => typeof x === 'string') : [];
+    const out = [];
+    for (const id of ids) {
+      const entry = processing.get(id);
+      if (!entry || entry.owner !== meOf(socket)) continue;
+      processing.delete(id);
+      out.push(entry.result);
+    }
+    return out;
+  });
+  const SHORT_NAME = /^[a-z][a-z0-9_]{4,31}$/;
+  const EMOJI_NAME = /^[a-zа-яё0-9_]{2,32}$/;
+  gateway.handle('stickers:short-name-free', (p) => {
+    const name = (typeof (p && p.shortName) === 'string' ? p.shortName : '').trim().toLowerCase();
+    if (!SHORT_NAME.test(name)) return { free: false, error: 'link_format' };
+    const own = typeof (p && p.packId) === 'string' ? p.packId : null;
+    return { free: !world.packs.some((x) => x.id !== own && (x.shortName || '') === name) };
+  });
+  const nameOf = (uid) => {
+    const u = state.accounts && state.accounts.users ? state.accounts.users.get(uid) : null;
+    return u ? u.displayName || u.username : null;
+  };
+  // New stickers from the specs of the request: only the caller's own uploads become stickers.
+  const stickersFrom = (specs, pack, me) => {
+    if (!Array.isArray(specs)) throw new Error('stickers is required');
+    return specs.map((spec) => {
+      const media = spec && typeof spec.mediaId === 'string' ? uploads.get(spec.mediaId) : null;
+      if (!media || media.owner !== me) throw new Error('media_not_found');
+      const emojis = Array.isArray(spec.emojis) ? spec.emojis.filter((e) => typeof e === 'string' && e !== '').slice(0, 20) : [];
+      const keywords = Array.isArray(spec.keywords) ? spec.keywords.filter((k) => typeof k === 'string').slice(0, 20) : [];
+      const name = typeof spec.name === 'string' ? spec.name : null;
+      if (pack.kind === 'emoji' && (!name || !EMOJI_NAME.test(name))) throw new Error('name_format');
+      return {
+        id: `us-${nextSticker++}`, packId: pack.id, mediaId: spec.mediaId, format: media.format, emoji: emojis[0] || '',
+        emojis, keywords, name: name || '', pending: false, packTitle: pack.title,
+      };
+    });
+  };
+  const checkPack = (pack) => {
+    if (pack.stickers.length > (pack.kind === 'emoji' ? 200 : 120)) throw new Error(pack.kind === 'emoji' ? 'emoji_max' : 'stickers_max');
+    if (pack.kind === 'emoji') {
+      const names = pack.stickers.map((x) => x.name);
+      if (new Set(names).size !== names.length) throw new Error('name_taken');
+    }
+    pack.thumb = pack.stickers.find((x) => pack.thumb && x.id === pack.thumb.id) || pack.stickers[0] || null;
+  };
+  gateway.handle('stickers:create-pack', (p, socket) => {
+    const me = meOf(socket);
+    const title = (typeof (p && p.title) === 'string' ? p.title : '').trim();
+    if (title === '' || title.length > 64) throw new Error('title_required');
+    const kind = p.kind === 'emoji' ? 'emoji' : 'stickers';
+    let shortName = null;
+    if (typeof p.shortName === 'string' && p.shortName.trim() !== '') {
+      shortName = p.shortName.trim().toLowerCase();
+      if (!SHORT_NAME.test(shortName)) throw new Error('link_format');
+      if (world.packs.some((x) => (x.shortName || '') === shortName)) throw new Error('link_taken');
+    }
+    const pack = {
+      id: `upack-${nextPack++}`, title, ownerId: me, ownerName: nameOf(me), installed: true, stickers: [], kind, shortName,
+      thumb: null, anonymous: !!p.anonymous, textColor: kind === 'emoji' && !!p.textColor, archived: false,
+    };
+    pack.stickers = stickersFrom(p.stickers, pack, me);
+    if (pack.stickers.length === 0) throw new Error('stickers is required');
+    checkPack(pack);
+    world.packs.push(pack);
+    installedOf(me).push(pack.id);
+    changed(socket, 'packs');
+    return packView(pack, me);
+  });
+  gateway.handle('stickers:add-stickers', (p, socket) => {
+    const pack = ownPack(p, socket);
+    const added = stickersFrom(p.stickers, pack, meOf(socket));
+    const next = { ...pack, stickers: [...pack.stickers, ...added] };
+    checkPack(next);
+    Object.assign(pack, next);
+    changed(socket, 'packs');
+    return packView(pack, meOf(socket));
+  });
+  gateway.handle('stickers:remove-sticker', (p, socket) => {
+    const pack = ownPack(p, socket);
+    const id = text(p, 'stickerId');
+    if (!pack.stickers.some((x) => x.id === id)) throw new Error('sticker_not_found');
+    pack.stickers = pack.stickers.filter((x) => x.id !== id);
+    checkPack(pack);
+    changed(socket, 'packs');
+    return packView(pack, meOf(socket));
+  });
+  gateway.handle('stickers:update-sticker', (p, socket) => {
+    const id = text(p, 'stickerId');
+    const pack = world.packs.find((x) => x.stickers.some((y) => y.id === id));
+    if (!pack) throw new Error('sticker_not_found');
+    if (pack.ownerId !== meOf(socket)) throw new Error('not_owner');
+    const sticker = pack.stickers.find((x) => x.id === id);
+    const next = { ...sticker };
+    if (Array.isArray(p.emojis)) {
+      next.emojis = p.emojis.filter((e) => typeof e === 'string' && e !== '').slice(0, 20);
+      next.emoji = next.emojis[0] || '';
+    }
+    if (Array.isArray(p.keywords)) next.keywords = p.keywords.filter((k) => typeof k === 'string').slice(0, 20);
+    if (typeof p.name === 'string') {
+      if (pack.kind === 'emoji' && !EMOJI_NAME.test(p.name)) throw new Error('name_format');
+      if (pack.kind === 'emoji' && pack.stickers.some((x) => x.id !== id && x.name === p.name)) throw new Error('name_taken');
+      next.name = p.name;
+    }
+    if (typeof p.mediaId === 'string') {
+      const media = uploads.get(p.mediaId);
+      if (!media || media.owner !== meOf(socket)) throw new Error('media_not_found');
+      next.mediaId = p.mediaId;
+      next.format = media.format;
+    }
+    pack.stickers = pack.stickers.map((x) => (x.id === id ? next : x));
+    if (pack.thumb && pack.thumb.id === id) pack.thumb = next;
+    changed(socket, 'packs');
+    return packView(pack, meOf(socket));
+  });
+  gateway.handle('stickers:reorder-stickers', (p, socket) => {
+    const pack = ownPack(p, socket);
+    const ids = Array.isArray(p.stickerIds) ? p.stickerIds : [];
+    const known = new Set(pack.stickers.map((x) => x.id));
+    if (ids.length !== known.size || !ids.every((id) => known.has(id)) || new Set(ids).size !== ids.length) throw new Error('sticker_not_found');
+    pack.stickers = ids.map((id) => pack.stickers.find((x) => x.id === id));
+    changed(socket, 'packs');
+    return packView(pack, meOf(socket));
+  });
+
+  // ----- the packs servers share -----
+  // Per server: the pack ids of its two groups. A server not met yet shares the face emoji pack.
+  let serverSets = new Map();
+  const SERVER_PACKS_MAX = 5;
+  const setOf = (serverId) => {
+    if (!serverSets.has(serverId)) serverSets.set(serverId, { emoji: ['pack-emoji'], stickers: [] });
+    return serverSets.get(serverId);
+  };
+  const serverOf = (p, socket, right) => {
+    const serverId = text(p, 'serverId');
+    const model = state.serversModel;
+    const s = model && model.world().servers.get(serverId);
+    if (model && s) {
+      if (!model.isMember(s, meOf(socket))) throw new Error('not_member');
+      if (right && !model.rightsOf(s, meOf(socket)).has(right)) throw new Error('missing_permission');
+    }
+    return serverId;
+  };
+  const expressionsOf = (serverId) => {
+    const set = setOf(serverId);
+    const packs = (ids) => ids.map((id) => world.packs.find((x) => x.id === id)).filter(Boolean);
+    return { serverId, emoji: packs(set.emoji), stickers: packs(set.stickers) };
+  };
+  const expressionsChanged = (serverId) => gateway.pushWhere(() => true, 'servers:expressions-changed', { serverId });
+  gateway.handle('servers:expressions', (p, socket) => expressionsOf(serverOf(p, socket)));
+  gateway.handle('servers:expressions-add', (p, socket) => {
+    const serverId = serverOf(p, socket, 'manage_expressions');
+    // Any pack the server knows: one of the caller's, or one found by its link.
+    const pack = packById(text(p, 'packId'));
+    const set = setOf(serverId);
+    const group = pack.kind === 'emoji' ? set.emoji : set.stickers;
+    if (!group.includes(pack.id)) {
+      if (group.length >= SERVER_PACKS_MAX) throw new Error('server_packs_max');
+      group.push(pack.id);
+      expressionsChanged(serverId);
+    }
+    return expressionsOf(serverId);
+  });
+  gateway.handle('servers:expressions-remove', (p, socket) => {
+    const serverId = serverOf(p, socket, 'manage_expressions');
+    const id = text(p, 'packId');
+    const set = setOf(serverId);
+    set.emoji = set.emoji.filter((x) => x !== id);
+    set.stickers = set.stickers.filter((x) => x !== id);
+    expressionsChanged(serverId);
+    return expressionsOf(serverId);
+  });
+  gateway.handle('servers:expressions-reorder', (p, socket) => {
+    const serverId = serverOf(p, socket, 'manage_expressions');
+    const kind = p.kind === 'emoji' ? 'emoji' : 'stickers';
+    const set = setOf(serverId);
+    const ids = Array.isArray(p.packIds) ? p.packIds.filter((x) => set[kind].includes(x)) : [];
+    set[kind] = [...new Set([...ids, ...set[kind]])];
+    expressionsChanged(serverId);
+    return expressionsOf(serverId);
+  });
   // "stickers:search" ({ q, emojis } → stickers of the demo packs whose emoji or keywords match).
   gateway.handle('stickers:search', (p) => {
     const q = (typeof (p && p.q) === 'string' ? p.q : '').trim().toLowerCase();
@@ -503,9 +746,11 @@ function registerExpressions(router, state, gateway) {
     }
     const gif = /^\/api\/media\/objects\/seed\/dance-(\d+)\.gif$/.exec(req.pathname);
     const media = /^\/api\/media\/objects\/(\d+)$/.exec(req.pathname);
-    const bytes = gif ? danceGif(Number(gif[1])) : media ? mediaOf(media[1]) : null;
+    const uploaded = media ? uploads.get(media[1]) : null;
+    const bytes = gif ? danceGif(Number(gif[1])) : uploaded ? uploaded.bytes : media ? mediaOf(media[1]) : null;
     if (!bytes) return false;
-    res.writeHead(200, { 'content-type': gif ? 'image/gif' : 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
+    const types = { png: 'image/png', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', tgs: 'application/x-tgsticker' };
+    res.writeHead(200, { 'content-type': gif ? 'image/gif' : uploaded ? types[uploaded.type] : 'image/png', 'content-length': bytes.length, 'cache-control': 'max-age=86400' });
     res.end(bytes);
     return true;
   });

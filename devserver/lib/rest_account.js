@@ -298,7 +298,8 @@ function registerAccountRest(router, state) {
   // ----- media -----
 
   // Parses a multipart body, recording its parts in order; resolves with the record.
-  function receiveUpload(req, who) {
+  // `keep`: the most bytes of the file part to keep whole (non-enumerable `bytes`; larger files keep none).
+  function receiveUpload(req, who, keep = 0) {
     return new Promise((resolve, reject) => {
       const record = {
         path: req.pathname,
@@ -324,15 +325,19 @@ function registerAccountRest(router, state) {
         const part = { kind: 'file', name, filename: info.filename, mimeType: info.mimeType, size: 0 };
         // The first bytes, kept out of the recorded form.
         Object.defineProperty(part, 'head', { value: null, writable: true, enumerable: false });
+        Object.defineProperty(part, 'bytes', { value: null, writable: true, enumerable: false });
         const hash = crypto.createHash('sha256');
+        const chunks = [];
         record.parts.push(part);
         stream.on('data', (d) => {
           if (part.size < 64) part.head = Buffer.concat([part.head || Buffer.alloc(0), d]).subarray(0, 64);
+          if (part.size + d.length <= keep) chunks.push(d);
           part.size += d.length;
           hash.update(d);
         });
         stream.on('end', () => {
           part.sha256 = hash.digest('hex');
+          if (keep > 0 && part.size <= keep) part.bytes = Buffer.concat(chunks);
         });
       });
       bb.on('error', reject);
@@ -348,9 +353,9 @@ function registerAccountRest(router, state) {
   const filePart = (record) => record.parts.find((p) => p.kind === 'file' && p.name === 'file');
   const newId = () => String(400000000000000000n + BigInt(acc().nextId++));
   // An upload route: the parsed upload with its file part, or 400 (`missing`) when it has none.
-  const upload = (missing, handler) =>
+  const upload = (missing, handler, keep = 0) =>
     authed(async (req, res, who) => {
-      const record = await receiveUpload(req, who);
+      const record = await receiveUpload(req, who, keep);
       const file = filePart(record);
       if (!file) {
         sendJson(res, 400, missing);
@@ -375,9 +380,16 @@ function registerAccountRest(router, state) {
     });
   }));
 
-  router.add('POST', '/api/media/sticker', upload({ error: { code: 'wrong_type', type: null } }, (req, res, who, file) =>
-    sendJson(res, 200, { mediaId: newId(), format: 'webp', width: 512, height: 512, bytes: file.size, notes: [] }),
-  ));
+  // A sticker file: judged and kept by the expressions model (lib/expressions.js) when it is there.
+  const STICKER_KEEP = 4 * 1024 * 1024;
+  router.add('POST', '/api/media/sticker', upload({ error: { code: 'wrong_type', type: null } }, (req, res, who, file) => {
+    if (!state.stickerUpload) {
+      sendJson(res, 200, { mediaId: newId(), format: 'webp', width: 512, height: 512, bytes: file.size, notes: [] });
+      return;
+    }
+    const { status, body } = state.stickerUpload(who.user.id, req.query.get('kind') || 'stickers', file, newId);
+    sendJson(res, status, body);
+  }, STICKER_KEEP + 1));
 
   const iconUpload = upload(noFile, (req, res, who, file) => {
     // A crop outside the picture is refused (sizes are known for PNG files).

@@ -6,15 +6,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
+#include "core/platform/file_picker.h"
 #include "features/composer/composer_field.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 
 using namespace talemo;
@@ -302,4 +307,72 @@ TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCa
         << "the starred tile is not among the user's GIFs";
     EXPECT_TRUE(find(QStringLiteral("expression-gif")) &&
                 find(QStringLiteral("expression-gif"))->isVisible());
+}
+
+// A pack made from two picture files: the sticker page's create tile opens the editor, the drop zone's
+// file dialog adds the files, each uploads and shows its size, takes an emoji and the pack is created; its
+// window shows it, and the stickers section of the settings lists it as the user's own.
+TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheStickerSettings) {
+    QTemporaryDir files;
+    QStringList paths;
+    for (const auto& [name, colour] :
+         {std::pair{"sun.png", QColor(250, 190, 40)}, {"sea.png", QColor(40, 120, 230)}}) {
+        QImage image(128, 128, QImage::Format_ARGB32);
+        image.fill(colour);
+        paths << files.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(image.save(paths.back(), "PNG"));
+    }
+    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
+        .openFiles = [paths](const QList<platform::FileTypeGroup>&) { return paths; },
+        .openFile = [](const QList<platform::FileTypeGroup>&) { return QString(); },
+        .save = [](const QString&) { return QString(); }});
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    tap(QStringLiteral("expressionTabStickers"));
+    tap(QStringLiteral("sticker-pack-tile-__create__"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-editor")));
+
+    // As typed or pasted into the fields.
+    const auto enter = [&](const QString& key, const QString& text) {
+        ASSERT_TRUE(waitShown(key));
+        auto* line = qobject_cast<QLineEdit*>(findAs<ui::InputGroup>(key)->field());
+        ASSERT_TRUE(line);
+        QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+        line->insert(text);
+        settle();
+    };
+    enter(QStringLiteral("sticker-editor-title"), QStringLiteral("Weather"));
+    tap(QStringLiteral("sticker-editor-drop"));
+    ASSERT_TRUE(waitText(QStringLiteral("sticker-row-status:0"), QStringLiteral("Add at least one emoji")));
+    ASSERT_TRUE(waitText(QStringLiteral("sticker-row-status:1"), QStringLiteral("Add at least one emoji")));
+    enter(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("☀️"));
+    enter(QStringLiteral("sticker-row-emoji:1"), QStringLiteral("🌊"));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-row-status:0"), QStringLiteral("PNG 128×128")));
+    spinUntil([] { return false; }, std::chrono::milliseconds(500));  // the pictures arrive
+    shoot(QStringLiteral("journey_pack_editor"));
+    tap(QStringLiteral("sticker-editor-save"));
+
+    // The new pack's window opens on it.
+    ASSERT_TRUE(waitText(QStringLiteral("sticker-pack-title"), QStringLiteral("Weather")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("2 stickers")));
+    QWidget* modal = findAs<QWidget>(QStringLiteral("app-modal"));
+    while (modal && !dynamic_cast<ui::Layer*>(modal)) modal = modal->parentWidget();
+    ASSERT_TRUE(modal);
+    QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-title")));
+
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    tap(QStringLiteral("expressionTabStickers"));
+    tap(QStringLiteral("expression-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-settings")));
+    ASSERT_TRUE(waitText(QStringLiteral("sticker-settings-own"), QStringLiteral("MY PACKS — 1")));
+    spinUntil([] { return false; }, std::chrono::milliseconds(500));
+    shoot(QStringLiteral("journey_sticker_settings"));
+    platform::FilePicker::setFallback(std::nullopt);
 }

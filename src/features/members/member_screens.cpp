@@ -20,6 +20,11 @@ void registerMemberScreens() {
                                                                const shell::ShellSlotArgs& args) {
         if (!from || args.serverId.isEmpty()) return;
         const auto tab = roleSettingsTabOf(args.section).value_or(RoleSettingsTab::roles);
+        if (tab == RoleSettingsTab::expressions &&
+            shell::hasShellOpener(shell::ShellOpener::serverExpressions)) {
+            shell::openShell(shell::ShellOpener::serverExpressions, graph, from, args);
+            return;
+        }
         // The window holds the roles and bans tabs; the other sections are not
         // part of this build yet.
         if (tab != RoleSettingsTab::roles && tab != RoleSettingsTab::bans) {

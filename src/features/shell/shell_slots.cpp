@@ -74,8 +74,10 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "screenSharePick",
                                         "streamFullscreen",
                                         "screenShareSettings",
-                                        "phoneCallScreen"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::phoneCallScreen) + 1);
+                                        "phoneCallScreen",
+                                        "stickerSettings",
+                                        "serverExpressions"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::serverExpressions) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

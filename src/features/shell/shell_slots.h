@@ -122,6 +122,9 @@ enum class ShellOpener {
     screenShareSettings,
     // The phone shell's full-screen direct-call page: conversationId; name: the peer's user name.
     phoneCallScreen,
+    // The settings' stickers section, and a server's shared emoji and sticker packs (serverId).
+    stickerSettings,
+    serverExpressions,
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

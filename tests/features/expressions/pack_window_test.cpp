@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,10 @@
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/pack_window.h"
+#include "features/expressions/packs/server_expressions.h"
+#include "features/expressions/packs/sticker_settings_tab.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -31,9 +35,14 @@
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::expressions {
@@ -264,17 +273,20 @@ protected:
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
+        replyPacks();
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 760);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    virtual void replyPacks() {
         fake->reply(
             QStringLiteral("stickers:packs"),
             Json{{"packs", Json::array({packJson("pack-faces", "stickers", 4, {{"installed", true}})})},
                  {"faves", Json::array()},
                  {"recents", Json::array()}},
             {.times = 0});
-        window = std::make_unique<QWidget>();
-        window->resize(1000, 760);
-        ui::installEnv(window.get()).setContainer(container.get());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     void TearDown() override {
         window.reset();
@@ -438,6 +450,300 @@ TEST_F(PackWindowTest, ReviewPictures) {
     open(QStringLiteral("pack-dd"));
     spin(20);
     window->grab().save(dir + QStringLiteral("/pack_window_foreign.png"));
+}
+
+// ---- the pack editor's rules
+
+TEST(StickerPackEditorRules, EmojiKeywordsAndNamesAreTidied) {
+    EXPECT_EQ(parseStickerEmojis(QStringLiteral("😀 😀  👍 abc")), (QStringList{"😀", "👍"}));
+    EXPECT_TRUE(parseStickerEmojis(QStringLiteral("letters only")).isEmpty());
+    QString many;
+    for (char32_t c = 0x1F600; c < 0x1F600 + 21; ++c) many += QString::fromUcs4(&c, 1) + ' ';
+    EXPECT_EQ(parseStickerEmojis(many).size(), 20);
+    EXPECT_EQ(parseStickerKeywords(QStringLiteral("Cat, Big    Dog ,cat,,")),
+              (QStringList{"cat", "big dog"}));
+    EXPECT_EQ(parseStickerKeywords(QString(40, 'k')).value(0).size(), 32);
+    EXPECT_EQ(emojiNameFromWord(QStringLiteral("Happy Cat")), QStringLiteral("happy_cat"));
+    EXPECT_EQ(emojiNameFromWord(QStringLiteral("happy-cat")), QStringLiteral("happy_cat"));
+    EXPECT_FALSE(emojiNameFromWord(QStringLiteral("x")).has_value());
+    EXPECT_FALSE(emojiNameFromWord(QStringLiteral("!!!")).has_value());
+    QSet<QString> taken{QStringLiteral("happy_cat")};
+    EXPECT_EQ(uniqueEmojiName(QStringLiteral("happy_cat"), taken), QStringLiteral("happy_cat_2"));
+    const QString long32(32, 'a');
+    taken.insert(long32);
+    EXPECT_EQ(uniqueEmojiName(long32, taken), QString(30, 'a') + QStringLiteral("_2"));
+    EXPECT_EQ(normalizeEmojiName(QStringLiteral("  Ёжик_1 ")), QStringLiteral("ёжик_1"));
+}
+
+// ---- the settings tab, the editor and the server's packs on the fake
+
+class PackScreensTest : public PackWindowTest {
+protected:
+    // Each test answers the packs itself.
+    void replyPacks() override {}
+    // As the user types: the whole text replaced by `text`.
+    void typeInto(const QString& name, const QString& text) {
+        auto* input = key<ui::InputGroup>(name);
+        ASSERT_NE(input, nullptr) << name.toStdString();
+        auto* line = qobject_cast<QLineEdit*>(input->field());
+        ASSERT_NE(line, nullptr);
+        line->selectAll();
+        line->insert(text);
+        spin();
+    }
+    void packs(Json list) {
+        fake->reply(QStringLiteral("stickers:packs"),
+                    Json{{"packs", list}, {"faves", Json::array()}, {"recents", Json::array()}},
+                    {.times = 0});
+    }
+    template <class W>
+    W* showIn(W* widget) {
+        widget->setParent(window.get());
+        widget->setGeometry(0, 0, 900, 740);
+        widget->show();
+        spin();
+        return widget;
+    }
+    void tapKey(const QString& name) {
+        auto* b = key<ui::ChromeButton>(name);
+        ASSERT_NE(b, nullptr) << name.toStdString();
+        ASSERT_TRUE(b->enabledForTap()) << name.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+        spin();
+    }
+};
+
+TEST_F(PackScreensTest, SettingsListsSplitOwnAddedAndArchivedPacks) {
+    const json::List<StickerPackPayload> all(std::vector<StickerPackPayload>{
+        packOf(packJson("mine", "stickers", 1, {{"ownerId", "me-1"}, {"archived", true}})),
+        packOf(packJson("builtin", "stickers", 1, {{"installed", true}})),
+        packOf(packJson("boris", "stickers", 1, {{"ownerId", "u-2"}, {"installed", true}})),
+        packOf(packJson("anon", "emoji", 1, {{"anonymous", true}, {"installed", true}})),
+        packOf(packJson("put-away", "stickers", 1,
+                        {{"ownerId", "u-2"}, {"installed", true}, {"archived", true}})),
+    });
+    const auto lists = stickerSettingsLists(all, QStringLiteral("me-1"));
+    const auto ids = [](const std::vector<StickerPackPayload>& v) {
+        QStringList out;
+        for (const auto& p : v) out << p.id;
+        return out;
+    };
+    EXPECT_EQ(ids(lists.own), QStringList{"mine"});
+    EXPECT_EQ(ids(lists.added), (QStringList{"boris", "anon"}));
+    EXPECT_EQ(ids(lists.archived), QStringList{"put-away"});
+    // Without a user nothing is the user's own, and an archived pack without an owner is left out.
+    EXPECT_TRUE(stickerSettingsLists(all, std::nullopt).own.empty());
+}
+
+TEST_F(PackScreensTest, EachPackKeepsItsOwnBusyMarkAndArchivedPacksComeBack) {
+    packs(Json::array(
+        {packJson("a", "stickers", 2, {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}}),
+         packJson("b", "stickers", 2, {{"ownerId", "u-3"}, {"ownerName", "Vera"}, {"installed", true}})}));
+    Json archivedA =
+        packJson("a", "stickers", 2, {{"ownerId", "u-2"}, {"installed", true}, {"archived", true}});
+    Json archivedB =
+        packJson("b", "stickers", 2, {{"ownerId", "u-3"}, {"installed", true}, {"archived", true}});
+    fake->reply(QStringLiteral("stickers:archive"), archivedA, {.delay = std::chrono::milliseconds(100)});
+    fake->reply(QStringLiteral("stickers:archive"), archivedB, {.delay = std::chrono::milliseconds(500)});
+    auto* tab = showIn(new StickerSettingsTab(window.get()));
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-pack:a")), nullptr);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-meta:a"))->text(),
+              QStringLiteral("2 stickers · Boris"));
+    tapKey(QStringLiteral("stickerArchivePack:a"));
+    tapKey(QStringLiteral("stickerArchivePack:b"));
+    EXPECT_EQ(tab->busy(), (QSet<QString>{"a", "b"}));
+    clock.advance(std::chrono::milliseconds(150));
+    spin();
+    // The first to end clears only its own mark: the other pack's buttons stay inert.
+    EXPECT_EQ(tab->busy(), QSet<QString>{"b"});
+    EXPECT_FALSE(key<ui::ChromeButton>(QStringLiteral("stickerUninstallPack:b"))->isEnabled());
+    clock.advance(std::chrono::milliseconds(400));
+    spin();
+    EXPECT_TRUE(tab->busy().isEmpty());
+    ASSERT_TRUE(key<QWidget>(QStringLiteral("sticker-archive-row"))->isVisible());
+    tapKey(QStringLiteral("sticker-archive-row"));
+    EXPECT_TRUE(tab->archiveShown());
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-archived:a")), nullptr);
+    Json restored = packJson("a", "stickers", 2, {{"ownerId", "u-2"}, {"installed", true}});
+    fake->reply(QStringLiteral("stickers:archive"), restored);
+    auto* restore = key<ui::ChromeButton>(QStringLiteral("sticker-restore:a"));
+    QTest::mouseClick(restore, Qt::LeftButton, {}, restore->rect().center());
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:archive")).back(),
+              (Json{{"packId", "a"}, {"archived", false}}));
+    tapKey(QStringLiteral("sticker-archive-back"));
+    EXPECT_NE(key<QWidget>(QStringLiteral("sticker-pack:a")), nullptr);
+}
+
+TEST_F(PackScreensTest, AFailedArchiveShowsTheFailureAndAReorderSendsOwnThenAdded) {
+    packs(Json::array({packJson("m1", "stickers", 1, {{"ownerId", "me-1"}}),
+                       packJson("m2", "stickers", 1, {{"ownerId", "me-1"}}),
+                       packJson("x", "stickers", 1, {{"ownerId", "u-2"}, {"installed", true}})}));
+    fake->refuse(QStringLiteral("stickers:archive"), QStringLiteral("pack_not_found"));
+    fake->reply(QStringLiteral("stickers:reorder-packs"), Json::object());
+    auto* tab = showIn(new StickerSettingsTab(window.get()));
+    tapKey(QStringLiteral("stickerArchivePack:x"));
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message, QStringLiteral("That did not work. Try again"));
+    EXPECT_NE(key<QWidget>(QStringLiteral("sticker-pack:x")), nullptr);
+    tab->movePack(true, 0, 1);
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:reorder-packs")).back(),
+              (Json{{"packIds", Json::array({"m2", "m1", "x"})}}));
+    EXPECT_EQ(stickerState().packs[0].id, QStringLiteral("m2"));
+}
+
+TEST_F(PackScreensTest, AnEditorRowWhoseUploadFailsIsLeftOutAndAnEditSendsOnlyWhatChanged) {
+    Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    packs(Json::array({own}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
+    ASSERT_EQ(editor->rowsShown().size(), 3u);
+    // This fixture has no REST client: the upload fails and the row says so.
+    editor->addFiles({QStringLiteral("/tmp/one.png")});
+    spin();
+    ASSERT_EQ(editor->rowsShown().size(), 4u);
+    EXPECT_EQ(editor->rowsShown()[3].stage, StickerRowStage::failed);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-row-status:3"))->text(),
+              QStringLiteral("Upload failed"));
+    EXPECT_TRUE(editor->canSave());
+
+    // One row's emoji changed and the order changed: one update and one reorder, nothing else.
+    typeInto(QStringLiteral("sticker-row-emoji:1"), QStringLiteral("🎉"));
+    editor->moveRow(0, 2);
+    Json answer = own;
+    fake->reply(QStringLiteral("stickers:update-sticker"), answer);
+    Json reordered = own;
+    reordered["stickers"] = Json::array({own["stickers"][1], own["stickers"][2], own["stickers"][0]});
+    fake->reply(QStringLiteral("stickers:reorder-stickers"), reordered,
+                {.delay = std::chrono::milliseconds(100)});
+    editor->save();
+    spin();
+    // While the save runs the rows keep still: no row menu, no move, no removal.
+    ASSERT_TRUE(editor->busy());
+    editor->openRowMenu(0, window->mapToGlobal(QPoint(10, 10)));
+    spin();
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("sticker-row-remove")), nullptr);
+    editor->moveRow(0, 1);
+    editor->removeRow(0);
+    EXPECT_EQ(editor->rowsShown().size(), 4u);
+    clock.advance(std::chrono::milliseconds(150));
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:update-sticker")),
+              std::vector<Json>{(Json{{"stickerId", "s-2"}, {"emojis", Json::array({"🎉"})}})});
+    EXPECT_EQ(
+        fake->payloads(QStringLiteral("stickers:reorder-stickers")),
+        std::vector<Json>{(Json{{"packId", "mine"}, {"stickerIds", Json::array({"s-2", "s-3", "s-1"})}})});
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:update-pack")).empty());
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:add-stickers")).empty());
+}
+
+TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));
+    QStringList files;
+    for (int i = 0; i < 130; ++i) files << QStringLiteral("/tmp/f%1.png").arg(i);
+    fake->reply(QStringLiteral("stickers:short-name-free"), Json{{"free", false}});
+    editor->addFiles(files);
+    spin();
+    EXPECT_EQ(editor->rowsShown().size(), 120u);
+    EXPECT_EQ(editor->error(), QStringLiteral("The pack is full"));
+    typeInto(QStringLiteral("sticker-editor-link"), QStringLiteral("ab"));
+    EXPECT_EQ(editor->linkState(), StickerLinkState::malformed);
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:short-name-free")).empty());
+    typeInto(QStringLiteral("sticker-editor-link"), QStringLiteral("round_faces"));
+    EXPECT_EQ(editor->linkState(), StickerLinkState::checking);
+    clock.advance(std::chrono::milliseconds(300));
+    test::spinUntil([&] { return editor->linkState() != StickerLinkState::checking; });
+    spin();
+    EXPECT_EQ(editor->linkState(), StickerLinkState::taken);
+    EXPECT_FALSE(editor->canSave());
+}
+
+TEST_F(PackScreensTest, ServerPacksShowTheirCountsAndARemoveDuringAReorderIsDropped) {
+    const QString server = QStringLiteral("srv-1");
+    Json entry{{"serverId", "srv-1"},
+               {"emoji", Json::array({packJson("e1", "emoji", 2, {{"installed", true}})})},
+               {"stickers", Json::array({packJson("s1", "stickers", 2, {{"installed", true}}),
+                                         packJson("s2", "stickers", 2, {{"installed", true}}),
+                                         packJson("s3", "stickers", 2, {{"installed", true}})})}};
+    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    Json after = entry;
+    after["stickers"] = Json::array({entry["stickers"][1], entry["stickers"][0], entry["stickers"][2]});
+    fake->reply(QStringLiteral("servers:expressions-reorder"), after,
+                {.delay = std::chrono::milliseconds(200)});
+    auto* view = showIn(new ServerExpressionsView(server, window.get()));
+    test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-pack:s1")) != nullptr; });
+    spin();
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("expressions-group:emoji"))->text(),
+              QStringLiteral("EMOJI — 1 OF 5"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("expressions-group:stickers"))->text(),
+              QStringLiteral("STICKERS — 3 OF 5"));
+    view->movePack(QStringLiteral("stickers"), 0, 1);
+    spin();
+    EXPECT_TRUE(view->busy());
+    auto* remove = key<ui::ChromeButton>(QStringLiteral("expressions-remove:s3"));
+    QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+    spin();
+    clock.advance(std::chrono::milliseconds(250));
+    spin();
+    EXPECT_EQ(
+        fake->payloads(QStringLiteral("servers:expressions-reorder")).back(),
+        (Json{{"serverId", "srv-1"}, {"kind", "stickers"}, {"packIds", Json::array({"s2", "s1", "s3"})}}));
+    EXPECT_TRUE(fake->payloads(QStringLiteral("servers:expressions-remove")).empty());
+    EXPECT_FALSE(view->busy());
+}
+
+}  // namespace
+}  // namespace talemo::expressions
+
+namespace talemo::expressions {
+namespace {
+
+TEST_F(PackScreensTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
+    window->resize(900, 760);
+    // The screens lie on the dialog's ground, as in a modal.
+    QPalette ground = window->palette();
+    ground.setColor(QPalette::Window, ui::tokensOf(window.get()).surface);
+    window->setPalette(ground);
+    window->setAutoFillBackground(true);
+    packs(Json::array(
+        {packJson("mine", "stickers", 6, {{"ownerId", "me-1"}, {"title", "Weather"}}),
+         packJson("boris", "stickers", 8,
+                  {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}, {"title", "Doodles"}}),
+         packJson("anon", "emoji", 12, {{"anonymous", true}, {"installed", true}, {"title", "Faces"}}),
+         packJson("old", "stickers", 3,
+                  {{"ownerId", "u-3"}, {"installed", true}, {"archived", true}, {"title", "Old pack"}})}));
+    auto* tab = showIn(new StickerSettingsTab(window.get()));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/sticker_settings_tab.png"));
+    tapKey(QStringLiteral("sticker-archive-row"));
+    spin(10);
+    window->grab().save(dir + QStringLiteral("/sticker_settings_archive.png"));
+    delete tab;
+
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));
+    editor->setKind(QStringLiteral("emoji"));
+    editor->addFiles({QStringLiteral("/tmp/Happy Cat.png"), QStringLiteral("/tmp/happy-cat.webp"),
+                      QStringLiteral("/tmp/x.png")});
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/sticker_pack_editor_failed_uploads.png"));
+    delete editor;
+
+    Json entry{
+        {"serverId", "srv-1"},
+        {"emoji", Json::array({packJson("e1", "emoji", 5, {{"installed", true}, {"title", "Face Emoji"}})})},
+        {"stickers",
+         Json::array({packJson("s1", "stickers", 8, {{"installed", true}, {"title", "Round Faces"}})})}};
+    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/server_expressions.png"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/pack_opener.h"
+#include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -229,6 +230,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
 
     grid_ = new PaintedGrid(body_);
     grid_->setObjectName(QStringLiteral("sticker-pack-grid"));
+    grid_->installEventFilter(this);
     grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
         const ui::Tokens& t = ui::tokensOf(this);
         const bool holding = !grid_->heldCell().isEmpty();
@@ -346,9 +348,22 @@ void StickerPackWindow::refresh() {
 
 void StickerPackWindow::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
+    fitGrid();
+}
+
+bool StickerPackWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The grid gets its width after the window's own resize: its height follows its width.
+    if (watched == grid_ && event->type() == QEvent::Resize) fitGrid();
+    return Screen::eventFilter(watched, event);
+}
+
+void StickerPackWindow::fitGrid() {
     if (cellCount_ <= 0) return;
-    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, grid_->width());
-    grid_->setFixedHeight(static_cast<int>(std::ceil(shape.height)));
+    // A grid not laid out yet has a stand-in width: the window's content width counts until it is.
+    const int width = grid_->isVisible() && grid_->width() > 0 ? grid_->width() : kContentWidth;
+    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, width);
+    const int height = static_cast<int>(std::ceil(shape.height));
+    if (grid_->height() != height || grid_->minimumHeight() != height) grid_->setFixedHeight(height);
 }
 
 void StickerPackWindow::rebuildGrid(const StickerPackPayload& pack, StickerPackRelation relation) {
@@ -382,7 +397,7 @@ void StickerPackWindow::rebuildGrid(const StickerPackPayload& pack, StickerPackR
     std::vector<GridSection> sections;
     if (cellCount_ > 0) sections.push_back(std::move(section));
     grid_->setSections(std::move(sections));
-    const int width = grid_->width() > 0 ? grid_->width() : kContentWidth;
+    const int width = grid_->isVisible() && grid_->width() > 0 ? grid_->width() : kContentWidth;
     const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, width);
     grid_->setVisible(cellCount_ > 0);
     grid_->setFixedHeight(static_cast<int>(std::ceil(shape.height)));
@@ -658,10 +673,18 @@ QCoro::Task<> openWindowTask(QPointer<QWidget> context, stickers::StickerPackRef
         options);
     const std::optional<PackWindowExit> exit = co_await std::move(shown);
     if (!exit || !context) co_return;
-    // This build has no pack editor yet: the exit is logged and nothing more opens.
-    logging::AppLogger::root().info(
-        QStringLiteral("stickers window.exit ") +
-        (*exit == PackWindowExit::edit ? QStringLiteral("edit") : QStringLiteral("addFiles")));
+    // The window was left to edit its pack: the editor opens on the pack as the sticker state holds it.
+    auto* c = ui::envOf(context).container();
+    if (!c) co_return;
+    std::optional<StickerPackPayload> pack;
+    for (const StickerPackPayload& p : c->read(stickers::stickersControllerProvider).packs)
+        if (ref.packId && p.id == *ref.packId) pack = p;
+    if (!pack) co_return;
+    StickerPackEditorRequest request;
+    request.pack = pack;
+    request.pickFiles = *exit == PackWindowExit::addFiles;
+    auto editor = showStickerPackEditor(context, std::move(request));
+    co_await std::move(editor);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ public:
 protected:
     void refresh() override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static QCoro::Task<> loadTask(QPointer<StickerPackWindow> self, stickers::StickerPackRef ref);
@@ -84,6 +85,7 @@ private:
     void rebuildGrid(const contracts::StickerPackPayload& pack, StickerPackRelation relation);
     void openMenu(const contracts::StickerPackPayload& pack);
     void showPreview(const QString& cellKey, bool held);
+    void fitGrid();
     std::optional<QString> myId() const;
 
     stickers::StickerPackRef ref_;

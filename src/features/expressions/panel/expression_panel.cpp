@@ -1,5 +1,9 @@
 #include "features/expressions/panel/expression_panel.h"
 
+#include "features/expressions/packs/pack_editor.h"
+#include "features/expressions/packs/server_expressions.h"
+#include "features/expressions/packs/sticker_settings_tab.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -427,6 +431,17 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
             shell::openShell(shell::ShellOpener::settings, *c, opener,
                              {.section = QStringLiteral("stickers")});
     };
+    params.onCreatePack = [guard, opener] {
+        if (!guard || !opener) return;
+        guard->close();
+        state::spawn(
+            [](QPointer<QWidget> from) -> QCoro::Task<> {
+                if (!from) co_return;
+                auto shown = showStickerPackEditor(from, {});
+                co_await std::move(shown);
+            }(opener),
+            QStringLiteral("sticker pack editor"));
+    };
     if (!offer.canCreatePack) params.onCreatePack = nullptr;
     params.tab = tab;
     params.onTab = [target, targetAlive](ExpressionTab chosen) {
@@ -441,6 +456,14 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
 
 void registerExpressionPanel() {
     registerStickerPackWindow();
+    shell::setShellOpener(shell::ShellOpener::stickerSettings,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
+                              openStickerSettings(from);
+                          });
+    shell::setShellOpener(shell::ShellOpener::serverExpressions,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
+                              if (!args.serverId.isEmpty()) openServerExpressions(from, args.serverId);
+                          });
     shell::setShellOpener(shell::ShellOpener::emojiPanel,
                           [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
                               openExpressionPanel(from, expressionTabOfSection(args.section));

@@ -15,6 +15,7 @@
 #include "core/net/ops/sticker_results.gen.h"
 #include "core/net/rest/bootstrap_retry.h"
 #include "core/net/rest/error_text.h"
+#include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
@@ -110,6 +111,10 @@ StickersState StickersController::build() {
         stickersLog().info(QStringLiteral("stickers server.changed server=") + id);
         state::spawn(refreshServerPacks(id), QStringLiteral("stickers server packs"));
     });
+    subscribe("stickers:upload-ready", [this](const Json& p) {
+        if (!p.is_object()) return;
+        deliverUpload(contracts::StickerUploadResult::fromJson(p));
+    });
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (next.ready && (!previous || !previous->ready)) {
@@ -123,6 +128,7 @@ StickersState StickersController::build() {
                                          }),
                              QStringLiteral("stickers bootstrap"));
             }
+            state::spawn(askConverting(), QStringLiteral("stickers upload status"));
             for (const QString& id : state().serverPacks.keys())
                 state::spawn(refreshServerPacks(id), QStringLiteral("stickers server packs"));
         } else if (!next.connected) {
@@ -135,6 +141,7 @@ StickersState StickersController::build() {
         subscriptions_.clear();
         scopeTimer_.reset();
         retry_->cancel();
+        uploadListeners_.clear();
     });
     return {};
 }
@@ -273,7 +280,7 @@ QCoro::Task<std::optional<ServerExpressionsPayload>> StickersController::refresh
         auto task = ref().read(net::serverOpsProvider).serverExpressions(serverId);
         ServerExpressionsPayload payload = co_await std::move(task);
         if (!alive) co_return std::nullopt;
-        update([&](StickersState& s) { s.serverPacks.insert(payload.serverId, payload); });
+        setServerPacks(payload);
         co_return payload;
     } catch (const net::GatewayException& e) {
         stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +
@@ -472,6 +479,174 @@ QCoro::Task<StickerPackPayload> StickersController::getPackByLink(std::optional<
     auto task = ref().read(net::stickerOpsProvider).stickerPackByLink(packId, shortName);
     StickerPackPayload pack = co_await std::move(task);
     co_return pack;
+}
+
+namespace {
+
+// Awaits a change's answer and stores it with `store` while the controller lives.
+template <class Self, class T>
+QCoro::Task<T> storedBy(Self* self, state::AliveToken alive, QCoro::Task<T> task,
+                        void (Self::*store)(const T&)) {
+    T answer = co_await std::move(task);
+    if (alive) (self->*store)(answer);
+    co_return answer;
+}
+
+}  // namespace
+
+QCoro::Task<> StickersController::reorderPacks(QStringList packIds) {
+    auto alive = aliveToken();
+    update([&](StickersState& s) {
+        QHash<QString, StickerPackPayload> byId;
+        for (const StickerPackPayload& p : s.packs) byId.insert(p.id, p);
+        std::vector<StickerPackPayload> ordered;
+        QSet<QString> given;
+        for (const QString& id : packIds) {
+            given.insert(id);
+            const auto it = byId.constFind(id);
+            if (it != byId.constEnd()) ordered.push_back(*it);
+        }
+        std::vector<StickerPackPayload> list;
+        for (const StickerPackPayload& p : s.packs)
+            if (!given.contains(p.id) && isBuiltinPack(p)) list.push_back(p);
+        list.insert(list.end(), ordered.begin(), ordered.end());
+        for (const StickerPackPayload& p : s.packs)
+            if (!given.contains(p.id) && !isBuiltinPack(p)) list.push_back(p);
+        s.packs = json::List<StickerPackPayload>(std::move(list));
+    });
+    try {
+        auto task = ref().read(net::stickerOpsProvider).reorderStickerPacks(packIds);
+        co_await std::move(task);
+    } catch (...) {
+        stickersLog().warning(QStringLiteral("stickers reorder.error: ") + failureText());
+        if (alive) state::spawn(load(), QStringLiteral("stickers reload"));
+        throw;
+    }
+}
+
+QCoro::Task<StickerPackPayload> StickersController::createPack(
+    QString title, QString kind, std::optional<QString> shortName, bool anonymous, bool textColor,
+    std::vector<contracts::NewStickerSpec> stickers) {
+    auto alive = aliveToken();
+    auto task = ref()
+                    .read(net::stickerOpsProvider)
+                    .createStickerPack(title, kind, shortName, anonymous, textColor,
+                                       json::List<contracts::NewStickerSpec>(std::move(stickers)));
+    StickerPackPayload pack = co_await std::move(task);
+    if (alive) {
+        dropPack(pack.id);
+        update([&](StickersState& s) {
+            std::vector<StickerPackPayload> list = s.packs.toVector();
+            list.push_back(pack);
+            s.packs = json::List<StickerPackPayload>(std::move(list));
+        });
+    }
+    co_return pack;
+}
+
+QCoro::Task<StickerPackPayload> StickersController::addStickers(
+    QString packId, std::vector<contracts::NewStickerSpec> stickers) {
+    auto task = ref()
+                    .read(net::stickerOpsProvider)
+                    .addStickersToPack(packId, json::List<contracts::NewStickerSpec>(std::move(stickers)));
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+}
+
+QCoro::Task<StickerPackPayload> StickersController::removeSticker(QString packId, QString stickerId) {
+    auto task = ref().read(net::stickerOpsProvider).removeStickerFromPack(packId, stickerId);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+}
+
+QCoro::Task<StickerPackPayload> StickersController::updateSticker(QString stickerId,
+                                                                  std::optional<QStringList> emojis,
+                                                                  std::optional<QStringList> keywords,
+                                                                  std::optional<QString> mediaId,
+                                                                  std::optional<QString> name) {
+    auto task = ref().read(net::stickerOpsProvider).updateSticker(stickerId, emojis, keywords, name, mediaId);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+}
+
+QCoro::Task<StickerPackPayload> StickersController::reorderStickers(QString packId, QStringList stickerIds) {
+    auto task = ref().read(net::stickerOpsProvider).reorderStickers(packId, stickerIds);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+}
+
+QCoro::Task<StickersController::ShortNameAnswer> StickersController::isShortNameFree(
+    QString shortName, std::optional<QString> packId) {
+    auto task = ref().read(net::stickerOpsProvider).isStickerShortNameFree(shortName, packId);
+    const net::ShortNameCheck check = co_await std::move(task);
+    co_return ShortNameAnswer{.free = check.free, .malformed = check.malformed};
+}
+
+void StickersController::setServerPacks(const ServerExpressionsPayload& payload) {
+    update([&](StickersState& s) { s.serverPacks.insert(payload.serverId, payload); });
+}
+
+QCoro::Task<ServerExpressionsPayload> StickersController::addServerPack(QString serverId, QString packId) {
+    auto task = ref().read(net::serverOpsProvider).addServerExpression(serverId, packId);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::setServerPacks);
+}
+
+QCoro::Task<ServerExpressionsPayload> StickersController::removeServerPack(QString serverId, QString packId) {
+    auto task = ref().read(net::serverOpsProvider).removeServerExpression(serverId, packId);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::setServerPacks);
+}
+
+QCoro::Task<ServerExpressionsPayload> StickersController::reorderServerPacks(QString serverId, QString kind,
+                                                                             QStringList packIds) {
+    auto task = ref().read(net::serverOpsProvider).reorderServerExpressions(serverId, kind, packIds);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::setServerPacks);
+}
+
+QCoro::Task<contracts::StickerUploadAnswer> StickersController::uploadFile(QString file, QString kind) {
+    auto alive = aliveToken();
+    auto rest = std::dynamic_pointer_cast<net::RestClient>(ref().read(net::restClientProvider));
+    if (!rest) throw std::logic_error("stickers: no REST client");
+    auto task = rest->uploadSticker(file, kind);
+    contracts::StickerUploadAnswer answer = co_await std::move(task);
+    if (alive && !answer.ready && answer.uploadId) pendingUploads_.insert(*answer.uploadId);
+    co_return answer;
+}
+
+int StickersController::listenUploadResults(UploadListener listener) {
+    const int id = nextUploadListener_++;
+    uploadListeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void StickersController::endUploadResults(int id) {
+    std::erase_if(uploadListeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+bool StickersController::forgetUpload(const QString& uploadId) {
+    return pendingUploads_.remove(uploadId);
+}
+
+void StickersController::deliverUpload(const contracts::StickerUploadResult& result) {
+    if (!pendingUploads_.remove(result.uploadId)) return;
+    stickersLog().info(QStringLiteral("stickers upload.ready id=") + result.uploadId +
+                       QStringLiteral(" ok=") +
+                       (result.ready ? QStringLiteral("true") : QStringLiteral("false")));
+    // A listener may end its listening (or another's) while it runs.
+    const auto listeners = uploadListeners_;
+    for (const auto& [id, listener] : listeners) {
+        const bool still = std::any_of(uploadListeners_.begin(), uploadListeners_.end(),
+                                       [id = id](const auto& entry) { return entry.first == id; });
+        if (still) listener(result);
+    }
+}
+
+QCoro::Task<> StickersController::askConverting() {
+    if (pendingUploads_.isEmpty()) co_return;
+    auto alive = aliveToken();
+    try {
+        auto task = ref().read(net::stickerOpsProvider).stickerUploadStatus(pendingUploads_.values());
+        const std::vector<contracts::StickerUploadResult> results = co_await std::move(task);
+        if (!alive) co_return;
+        for (const auto& result : results) deliverUpload(result);
+    } catch (...) {
+        stickersLog().warning(QStringLiteral("stickers upload.status.error: ") + failureText());
+    }
 }
 
 const state::NotifierProvider<StickersController> stickersControllerProvider("stickersControllerProvider");

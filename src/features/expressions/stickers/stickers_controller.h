@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/contracts/sticker.gen.h"
+#include "core/contracts/sticker_ops.gen.h"
+#include "core/contracts/sticker_upload.gen.h"
 #include "core/json/list.h"
 #include "core/state/notifier.h"
 
@@ -91,6 +93,46 @@ public:
                                                std::optional<bool> anonymous = std::nullopt,
                                                std::optional<bool> textColor = std::nullopt,
                                                std::optional<QString> thumbStickerId = std::nullopt);
+    // Optimistic: the packs take the new order at once (built-in packs stay first, packs left out follow
+    // the ordered ones); a failure reloads the packs and reaches the caller.
+    QCoro::Task<> reorderPacks(QStringList packIds);
+    // Drops any pack with the answer's id and appends the answer.
+    QCoro::Task<StickerPackPayload> createPack(QString title, QString kind, std::optional<QString> shortName,
+                                               bool anonymous, bool textColor,
+                                               std::vector<contracts::NewStickerSpec> stickers);
+    // Each puts the answer in place of the pack.
+    QCoro::Task<StickerPackPayload> addStickers(QString packId,
+                                                std::vector<contracts::NewStickerSpec> stickers);
+    QCoro::Task<StickerPackPayload> removeSticker(QString packId, QString stickerId);
+    QCoro::Task<StickerPackPayload> updateSticker(QString stickerId, std::optional<QStringList> emojis,
+                                                  std::optional<QStringList> keywords,
+                                                  std::optional<QString> mediaId,
+                                                  std::optional<QString> name);
+    QCoro::Task<StickerPackPayload> reorderStickers(QString packId, QStringList stickerIds);
+    struct ShortNameAnswer {
+        bool free = false;
+        bool malformed = false;
+    };
+    QCoro::Task<ShortNameAnswer> isShortNameFree(QString shortName, std::optional<QString> packId);
+
+    // Shared packs of a server; each stores the server's answer.
+    QCoro::Task<ServerExpressionsPayload> addServerPack(QString serverId, QString packId);
+    QCoro::Task<ServerExpressionsPayload> removeServerPack(QString serverId, QString packId);
+    QCoro::Task<ServerExpressionsPayload> reorderServerPacks(QString serverId, QString kind,
+                                                             QStringList packIds);
+
+    // Uploads a file for a new sticker. An answer still processing keeps its upload id pending until its
+    // result is delivered through `uploadResults` or it is forgotten. Refusals throw StickerUploadRefused.
+    QCoro::Task<contracts::StickerUploadAnswer> uploadFile(QString file, QString kind);
+    using UploadListener = std::function<void(const contracts::StickerUploadResult&)>;
+    // Results of pending uploads, each delivered once; the returned id ends the listening.
+    int listenUploadResults(UploadListener listener);
+    void endUploadResults(int id);
+    // Whether it was pending; a later result for it is dropped.
+    bool forgetUpload(const QString& uploadId);
+    // Hands a result to the listeners when its id is pending (from the push or the status poll).
+    void deliverUpload(const contracts::StickerUploadResult& result);
+
     QCoro::Task<StickerPackPayload> getPack(QString packId);
     QCoro::Task<StickerPackPayload> getPackByLink(std::optional<QString> packId,
                                                   std::optional<QString> shortName);
@@ -109,6 +151,11 @@ private:
     std::unique_ptr<net::BootstrapRetry> retry_;
     std::unique_ptr<state::ClockTimer> scopeTimer_;
     QSet<QString> pendingScopes_;  // "" for an event without a scope
+    QCoro::Task<> askConverting();
+    void setServerPacks(const ServerExpressionsPayload& payload);
+    QSet<QString> pendingUploads_;
+    std::vector<std::pair<int, UploadListener>> uploadListeners_;
+    int nextUploadListener_ = 1;
     int loadGeneration_ = 0;
     bool serverPacksSeen_ = false;
 };

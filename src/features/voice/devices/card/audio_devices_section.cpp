@@ -320,11 +320,15 @@ void openAudioDevicesSettings(QWidget* from) {
 }
 
 void registerAudioDevicesSettings() {
-    // The audio devices are the one settings section of this build: every section opens them.
-    shell::setShellOpener(shell::ShellOpener::settings,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
-                              openAudioDevicesSettings(from);
-                          });
+    // The audio devices are the settings section of this build; the stickers section opens on its own.
+    shell::setShellOpener(shell::ShellOpener::settings, [](state::ProviderContainer& graph, QWidget* from,
+                                                           const shell::ShellSlotArgs& args) {
+        if (args.section == u"stickers" && shell::hasShellOpener(shell::ShellOpener::stickerSettings)) {
+            shell::openShell(shell::ShellOpener::stickerSettings, graph, from, args);
+            return;
+        }
+        openAudioDevicesSettings(from);
+    });
 }
 
 }  // namespace talemo::voice

@@ -1,0 +1,1343 @@
+#include "features/expressions/packs/pack_editor.h"
+
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+
+#include "core/contracts/sticker_upload_refused.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/platform/file_picker.h"
+#include "core/state/spawn.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/expressions/packs/pack_window.h"
+#include "features/expressions/panel/expression_panel.h"
+#include "features/expressions/stickers/sticker_links.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/reorderable_list.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+using contracts::StickerPackPayload;
+using contracts::StickerPayload;
+
+namespace {
+
+const logging::Logger& editorLog() {
+    return logging::AppLogger::root();
+}
+
+// One user-perceived character is an emoji: only pictographs, regional indicators, keycaps, variation
+// selectors, joiners, skin tones and "0-9#*", with at least one pictograph, regional indicator or keycap.
+bool emojiCluster(const QString& text) {
+    if (text.isEmpty() || text.size() > 32) return false;
+    bool meaningful = false;
+    for (char32_t c : text.toUcs4()) {
+        const bool pictograph = QChar::category(c) == QChar::Symbol_Other && c >= 0x2000;
+        if (pictograph || (c >= 0x1F1E6 && c <= 0x1F1FF) || c == 0x20E3) {
+            meaningful = true;
+            continue;
+        }
+        if (c == 0xFE0E || c == 0xFE0F || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+            (c >= u'0' && c <= u'9') || c == u'#' || c == u'*')
+            continue;
+        return false;
+    }
+    return meaningful;
+}
+
+QStringList clusters(const QString& text) {
+    QStringList out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const int end = finder.position();
+        out << text.mid(start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+const QRegularExpression& emojiNamePattern() {
+    static const QRegularExpression re(QStringLiteral("^[a-zа-яё0-9_]{2,32}$"));
+    return re;
+}
+
+QString lastSegment(const QString& path) {
+    const QString unix = QFileInfo(path).fileName();
+    const int slash = unix.lastIndexOf('\\');
+    return slash >= 0 ? unix.mid(slash + 1) : unix;
+}
+
+QString withoutExtension(const QString& name) {
+    const int dot = name.lastIndexOf('.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QStringList textsOf(const json::List<QString>& list) {
+    QStringList out;
+    for (const QString& s : list) out << s;
+    return out;
+}
+
+json::List<QString> listOf(const QStringList& texts) {
+    return json::List<QString>(std::vector<QString>(texts.begin(), texts.end()));
+}
+
+constexpr int kToneOk = 0, kToneWarning = 1, kToneError = 2, kToneBusy = 3;
+
+}  // namespace
+
+QStringList parseStickerEmojis(const QString& text) {
+    QStringList out;
+    for (const QString& cluster : clusters(text)) {
+        const QString c = cluster.trimmed();
+        if (c.isEmpty() || c.size() > 32 || !emojiCluster(c) || out.contains(c)) continue;
+        out << c;
+        if (out.size() >= 20) break;
+    }
+    return out;
+}
+
+QStringList parseStickerKeywords(const QString& text) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList out;
+    for (const QString& piece : text.split(',')) {
+        QString word = piece.trimmed().toLower().replace(blanks, QStringLiteral(" "));
+        if (word.size() > 32) word = word.left(32).trimmed();
+        if (word.isEmpty() || out.contains(word)) continue;
+        out << word;
+        if (out.size() >= 20) break;
+    }
+    return out;
+}
+
+std::optional<QString> normalizeEmojiName(const QString& text) {
+    const QString name = text.trimmed().toLower();
+    if (!emojiNamePattern().match(name).hasMatch()) return std::nullopt;
+    return name;
+}
+
+std::optional<QString> emojiNameFromWord(const QString& word) {
+    static const QRegularExpression joiners(QStringLiteral("[\\s-]+"));
+    static const QRegularExpression others(QStringLiteral("[^a-zа-яё0-9_]"));
+    QString name = word.toLower().replace(joiners, QStringLiteral("_")).remove(others).left(32);
+    if (!emojiNamePattern().match(name).hasMatch()) return std::nullopt;
+    return name;
+}
+
+QString uniqueEmojiName(const QString& base, QSet<QString>& taken) {
+    QString candidate = base;
+    for (int n = 2; taken.contains(candidate); ++n) {
+        const QString suffix = QStringLiteral("_") + QString::number(n);
+        candidate = base.left(std::min<qsizetype>(base.size(), 32 - suffix.size())) + suffix;
+    }
+    taken.insert(candidate);
+    return candidate;
+}
+
+// ---- rows
+
+struct StickerPackEditor::Row {
+    std::optional<QString> file;
+    std::optional<StickerPayload> existing;
+    QString fileName;
+    StickerRowStage stage = StickerRowStage::uploading;
+    std::optional<contracts::StickerUploadReady> ready;
+    std::optional<QString> uploadId;
+    std::optional<contracts::StickerUploadError> error;
+    int attempt = 0;
+    QString emojiText, wordsText, nameText;
+    QPointer<QWidget> widget;
+    QPointer<ui::InputGroup> nameInput, emojiInput, wordsInput;
+    QPointer<ui::TextBox> status, fileLabel;
+    QPointer<QWidget> emojiPick;
+    QPointer<QWidget> preview;
+
+    QStringList emojis() const { return parseStickerEmojis(emojiText); }
+    QStringList keywords() const { return parseStickerKeywords(wordsText); }
+    bool live() const { return stage != StickerRowStage::refused && stage != StickerRowStage::failed; }
+};
+
+namespace {
+
+// The row's picture: a spinner look while its file uploads, the sticker once there is one, else a tile.
+class RowPreview : public QWidget {
+public:
+    RowPreview(int side, QWidget* parent) : QWidget(parent) {
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void show(std::optional<StickerPayload> sticker, bool busy) {
+        sticker_ = std::move(sticker);
+        busy_ = busy;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box(rect());
+        if (sticker_ && !busy_) {
+            paintSticker(p, box, *sticker_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
+                         std::nullopt, this);
+            return;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.sunken);
+        p.drawRoundedRect(box, 10, 10);
+        if (busy_) {
+            p.setPen(QPen(t.n[3], 2));
+            p.drawArc(box.center().x() - 9, box.center().y() - 9, 18, 18, 90 * 16, 270 * 16);
+        } else {
+            ui::paintAppIcon(p, QRectF(box.center() - QPointF(10, 10), QSizeF(20, 20)),
+                             ui::AppIconName::attach, 20, t.n[4]);
+        }
+    }
+
+private:
+    std::optional<StickerPayload> sticker_;
+    bool busy_ = false;
+    state::Lifetime lifetime_;
+};
+
+// The drop zone's dashed rounded outline over the whole zone; repaints only when its colour changes.
+class DashedOutline : public QWidget {
+public:
+    explicit DashedOutline(QWidget* zone) : QWidget(zone) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        zone->installEventFilter(this);
+        setGeometry(zone->rect());
+    }
+    void setColour(const QColor& colour) {
+        if (colour == colour_) return;
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintDashedRRect(p, QSizeF(size()), colour_, 10);
+    }
+
+private:
+    QColor colour_;
+};
+
+}  // namespace
+
+// ---- the editor
+
+StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, bool pickFiles, ui::Layer* layer,
+                                     QWidget* parent)
+    : Screen(parent), pack_(std::move(pack)), layer_(layer) {
+    setObjectName(QStringLiteral("sticker-pack-editor"));
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    const auto& tr = watch(i18n::translatorProvider);
+    kind_ = pack_ ? pack_->kind : QStringLiteral("stickers");
+    if (pack_) {
+        showAuthor_ = !pack_->anonymous;
+        textColor_ = pack_->textColor;
+        for (const StickerPayload& s : pack_->stickers) {
+            auto row = std::make_shared<Row>();
+            row->existing = s;
+            row->stage = StickerRowStage::ready;
+            row->emojiText = textsOf(s.emojiList()).join(QLatin1Char(' '));
+            row->wordsText = textsOf(s.keywords).join(QStringLiteral(", "));
+            row->nameText = s.name.value_or(QString());
+            if (pack_->thumb && pack_->thumb->id == s.id) icon_ = row;
+            rows_.push_back(row);
+        }
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* head = new QHBoxLayout;
+    heading_ = new ui::TextBox(tr.t(pack_ ? "stickers.editPack" : "stickers.new.title"),
+                               ui::TextStyle::of(19, 500).lines(1).ink(ui::Ink::text), this);
+    head->addWidget(heading_, 1);
+    closeButton_ = new ui::ChromeButton(this);
+    closeButton_->setObjectName(QStringLiteral("sticker-editor-close"));
+    closeButton_->setFixedSize(36, 36);
+    closeButton_->setRadius(8);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 18, std::nullopt, closeButton_);
+    x->setInk(ui::Ink::n300);
+    x->setGeometry(9, 9, 18, 18);
+    x->setAttribute(Qt::WA_TransparentForMouseEvents);
+    closeButton_->setOnTap([this] {
+        if (!busy_) close(std::nullopt);
+    });
+    head->addWidget(closeButton_);
+    column->addLayout(head);
+
+    kinds_ = new QWidget(this);
+    {
+        auto* line = new QHBoxLayout(kinds_);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        const auto segment = [&](const char* key, ui::AppIconName icon, const char* label,
+                                 const QString& kind) {
+            auto* b = new ui::ChromeButton(kinds_);
+            b->setObjectName(QString::fromLatin1(key));
+            b->setRadius(8);
+            b->setFixedHeight(32);
+            auto* r = b->contentLayout();
+            r->setContentsMargins(10, 0, 10, 0);
+            r->setSpacing(6);
+            r->addStretch(1);
+            auto* i = new ui::AppIcon(icon, 15, std::nullopt, b);
+            i->setFixedSize(15, 15);
+            i->setAttribute(Qt::WA_TransparentForMouseEvents);
+            r->addWidget(i);
+            auto* l = new ui::TextBox(tr.t(label), ui::TextStyle::of(13.5, 500).lines(1), b);
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            r->addWidget(l);
+            r->addStretch(1);
+            b->setOnTap([this, kind] {
+                if (!busy_) setKind(kind);
+            });
+            line->addWidget(b, 1);
+            return b;
+        };
+        kindStickers_ = segment("sticker-editor-kind-stickers", ui::AppIconName::sticker,
+                                "expression.stickers", QStringLiteral("stickers"));
+        kindEmoji_ = segment("sticker-editor-kind-emoji", ui::AppIconName::emoji, "expression.emoji",
+                             QStringLiteral("emoji"));
+    }
+    kinds_->setVisible(!pack_);
+    column->addWidget(kinds_);
+
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(12);
+    ui::InputGroup::Options titleOptions;
+    titleOptions.maxGraphemes = 64;
+    titleOptions.onChanged = [this](const QString&) { markDirty(); };
+    title_ = new ui::InputGroup(tr.t("stickers.new.name"), titleOptions, this);
+    title_->setObjectName(QStringLiteral("sticker-editor-title"));
+    if (pack_) title_->setText(pack_->title);
+    fields->addWidget(title_, 1);
+    ui::InputGroup::Options linkOptions;
+    linkOptions.maxGraphemes = 32;
+    linkOptions.prefixText = stickers::stickerLinkPrefix(emoji());
+    linkFree_ = new ui::AppIcon(ui::AppIconName::checkCircleFill, 16, std::nullopt);
+    linkFree_->setObjectName(QStringLiteral("sticker-editor-link-free"));
+    linkFree_->setFixedSize(16, 16);
+    linkFree_->setInk(ui::Ink::accent);
+    linkOptions.trailing = linkFree_;
+    linkOptions.onChanged = [this](const QString&) { checkLink(); };
+    link_ = new ui::InputGroup(tr.t("stickers.new.link"), linkOptions, this);
+    link_->setObjectName(QStringLiteral("sticker-editor-link"));
+    if (pack_ && pack_->shortName) link_->setText(*pack_->shortName);
+    fields->addWidget(link_, 1);
+    column->addLayout(fields);
+
+    listHead_ = new QWidget(this);
+    column->addWidget(listHead_);
+    scroll_ = new QScrollArea(this);
+    auto* scroll = scroll_;
+    ui::makePlainScroll(scroll);
+    list_ = new ui::ReorderableList(reorder::Axis::vertical);
+    list_->setObjectName(QStringLiteral("sticker-editor-rows"));
+    list_->canDrag = [this](int) { return !busy_; };
+    list_->onReorder = [this](int from, int to) { moveRow(from, to); };
+    scroll->setWidget(list_);
+    // The scroll area fills what it holds; the rows lie on the dialog's own ground.
+    list_->setAutoFillBackground(false);
+    column->addWidget(scroll);
+
+    drop_ = new ui::ChromeButton(this);
+    drop_->setObjectName(QStringLiteral("sticker-editor-drop"));
+    drop_->setRadius(10);
+    drop_->setMinimumHeight(56);
+    {
+        auto* r = drop_->contentLayout();
+        r->setContentsMargins(16, 10, 16, 10);
+        r->setSpacing(10);
+        auto* up = new ui::AppIcon(ui::AppIconName::uploadSimple, 18, std::nullopt, drop_);
+        up->setInk(ui::Ink::n300);
+        up->setFixedSize(18, 18);
+        r->addWidget(up);
+        auto* text = new ui::TextBox(tr.t("stickers.new.drop") + ' ' + tr.t("stickers.new.dropPick"),
+                                     ui::TextStyle::of(13.5).ink(ui::Ink::n200), drop_);
+        r->addWidget(text, 1);
+        dropFormats_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), drop_);
+        r->addWidget(dropFormats_);
+        for (QWidget* w :
+             {static_cast<QWidget*>(up), static_cast<QWidget*>(text), static_cast<QWidget*>(dropFormats_)})
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    dropOutline_ = new DashedOutline(drop_);
+    drop_->setOnTap([this] {
+        if (!busy_) state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
+    });
+    column->addWidget(drop_);
+
+    iconRow_ = new QWidget(this);
+    {
+        auto* r = new QHBoxLayout(iconRow_);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(10);
+        iconPreview_ = new RowPreview(32, iconRow_);
+        r->addWidget(iconPreview_);
+        iconText_ = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n200), iconRow_);
+        r->addWidget(iconText_);
+        ui::AppButton::Options o;
+        o.kind = ui::AppButtonKind::text;
+        o.size = ui::AppButtonSize::small;
+        auto* change = new ui::AppButton(tr.t("stickers.new.iconChange"), nullptr, o, iconRow_);
+        change->setObjectName(QStringLiteral("sticker-editor-icon-change"));
+        iconChange_ = change;
+        r->addWidget(change);
+        r->addStretch(1);
+    }
+    column->addWidget(iconRow_);
+
+    const auto toggleRow = [&](const char* key, const char* label, const char* hint, bool value,
+                               std::function<void(bool)> set) {
+        auto* row = new QWidget(this);
+        auto* r = new QHBoxLayout(row);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(new ui::TextBox(tr.t(label), ui::TextStyle::of(14).ink(ui::Ink::text), row));
+        texts->addWidget(new ui::TextBox(tr.t(hint), ui::TextStyle::of(12.5).ink(ui::Ink::n400), row));
+        r->addLayout(texts, 1);
+        auto* toggle = new ui::ClassicSwitch(value, std::move(set), row);
+        toggle->setObjectName(QString::fromLatin1(key));
+        r->addWidget(toggle);
+        column->addWidget(row);
+        return std::pair{row, toggle};
+    };
+    std::tie(textColorRow_, textColorSwitch_) =
+        toggleRow("sticker-editor-text-color", "stickers.new.textColor", "stickers.new.textColorHint",
+                  textColor_, [this](bool on) {
+                      if (!busy_) textColor_ = on;
+                      markDirty();
+                  });
+    authorSwitch_ = toggleRow("sticker-editor-show-author", "stickers.new.showAuthor",
+                              "stickers.new.showAuthorHint", showAuthor_,
+                              [this](bool on) {
+                                  if (!busy_) showAuthor_ = on;
+                                  markDirty();
+                              })
+                        .second;
+
+    errorText_ = ui::makeModalErrorText({});
+    errorText_->setObjectName(QStringLiteral("sticker-editor-error"));
+    column->addWidget(errorText_);
+
+    cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [this] {
+        if (!busy_) close(std::nullopt);
+    });
+    cancel_->setObjectName(QStringLiteral("sticker-editor-cancel"));
+    saveButton_ =
+        ui::makePrimaryButton(tr.t(pack_ ? "common.save" : "stickers.createPack"), [this] { save(); });
+    saveButton_->setObjectName(QStringLiteral("sticker-editor-save"));
+    column->addWidget(new ui::ModalFooter({cancel_, saveButton_}));
+
+    auto& controller = container().read(stickers::stickersControllerProvider.notifier());
+    QPointer<StickerPackEditor> self(this);
+    resultsListener_ = controller.listenUploadResults([self](const contracts::StickerUploadResult& r) {
+        if (self) self->onResult(r);
+    });
+    linkTimer_ = new QTimer(this);
+    linkTimer_->setSingleShot(true);
+    linkTimer_->setInterval(300);
+    checkLink();
+    if (pickFiles)
+        QTimer::singleShot(
+            0, this, [this] { state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files")); });
+    if (!pack_) title_->field()->setFocus();
+    refresh();
+}
+
+StickerPackEditor::~StickerPackEditor() {
+    try {
+        auto& controller = container().read(stickers::stickersControllerProvider.notifier());
+        controller.endUploadResults(resultsListener_);
+        for (const auto* list : {&rows_, &removed_})
+            for (const auto& row : *list)
+                if (row->uploadId) controller.forgetUpload(*row->uploadId);
+    } catch (...) {
+        // The account went first: nothing is left to forget.
+    }
+}
+
+void StickerPackEditor::close(std::optional<StickerPackPayload> result) {
+    if (!layer_) return;
+    if (result)
+        layer_->close(*result);
+    else
+        layer_->close();
+}
+
+void StickerPackEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (!busy_) close(std::nullopt);
+        event->accept();
+        return;
+    }
+    Screen::keyPressEvent(event);
+}
+
+void StickerPackEditor::addFiles(const QStringList& files) {
+    const int room = std::max(0, max() - static_cast<int>(rows_.size()));
+    const QStringList taken = files.mid(0, room);
+    QSet<QString> names;
+    for (const auto& row : rows_)
+        if (const auto n = normalizeEmojiName(row->nameText)) names.insert(*n);
+    for (const QString& file : taken) {
+        auto row = std::make_shared<Row>();
+        row->file = file;
+        row->fileName = lastSegment(file);
+        if (emoji())
+            if (const auto name = emojiNameFromWord(withoutExtension(row->fileName)))
+                row->nameText = uniqueEmojiName(*name, names);
+        rows_.push_back(row);
+    }
+    const auto& tr = read(i18n::translatorProvider);
+    if (taken.size() < files.size())
+        error_ = tr.t(emoji() ? "stickers.error.emojiMax" : "stickers.error.stickersMax");
+    else
+        error_.reset();
+    editorLog().info(QStringLiteral("stickers editor.files added=") + QString::number(taken.size()) +
+                     QStringLiteral(" kind=") + kind_ + QStringLiteral(" pack=") +
+                     (pack_ ? pack_->id : QStringLiteral("-")));
+    markDirty();
+    pump();
+}
+
+void StickerPackEditor::setKind(const QString& kind) {
+    if (pack_ || kind == kind_) return;
+    kind_ = kind;
+    auto& controller = container().read(stickers::stickersControllerProvider.notifier());
+    QSet<QString> names;
+    for (const auto& row : rows_) {
+        if (row->uploadId) controller.forgetUpload(*row->uploadId);
+        row->uploadId.reset();
+        row->ready.reset();
+        row->error.reset();
+        ++row->attempt;
+        row->stage = StickerRowStage::uploading;
+        if (emoji() && row->nameText.isEmpty())
+            if (const auto name = emojiNameFromWord(withoutExtension(row->fileName)))
+                row->nameText = uniqueEmojiName(*name, names);
+    }
+    error_.reset();
+    link_->setPrefixText(stickers::stickerLinkPrefix(emoji()));
+    rowsSignature_.clear();
+    markDirty();
+    checkLink();
+    pump();
+}
+
+void StickerPackEditor::removeRow(int index) {
+    if (busy_ || index < 0 || index >= static_cast<int>(rows_.size())) return;
+    const auto row = rows_[static_cast<std::size_t>(index)];
+    rows_.erase(rows_.begin() + index);
+    if (row->existing) removed_.push_back(row);
+    if (icon_ == row) icon_.reset();
+    if (row->uploadId)
+        container().read(stickers::stickersControllerProvider.notifier()).forgetUpload(*row->uploadId);
+    markDirty();
+}
+
+void StickerPackEditor::moveRow(int from, int to) {
+    const int n = static_cast<int>(rows_.size());
+    if (busy_ || from < 0 || from >= n || to < 0 || to >= n) {
+        rowsSignature_.clear();
+        markDirty();
+        return;
+    }
+    const auto row = rows_[static_cast<std::size_t>(from)];
+    rows_.erase(rows_.begin() + from);
+    rows_.insert(rows_.begin() + to, row);
+    markDirty();
+}
+
+void StickerPackEditor::setIcon(int readyIndex) {
+    int i = 0;
+    for (const auto& row : rows_) {
+        if (row->stage != StickerRowStage::ready) continue;
+        if (i++ == readyIndex) {
+            icon_ = row;
+            markDirty();
+            return;
+        }
+    }
+}
+
+std::shared_ptr<StickerPackEditor::Row> StickerPackEditor::effectiveIcon() const {
+    std::shared_ptr<Row> first;
+    for (const auto& row : rows_) {
+        if (row->stage != StickerRowStage::ready) continue;
+        if (row == icon_) return row;
+        if (!first) first = row;
+    }
+    return first;
+}
+
+// ---- uploads
+
+void StickerPackEditor::pump() {
+    if (pumping_) return;
+    state::spawn(pumpTask(this), QStringLiteral("sticker uploads"));
+}
+
+QCoro::Task<> StickerPackEditor::pumpTask(QPointer<StickerPackEditor> self) {
+    if (!self || self->pumping_) co_return;
+    self->pumping_ = true;
+    while (self) {
+        std::shared_ptr<Row> next;
+        for (const auto& row : self->rows_)
+            if (row->file && row->stage == StickerRowStage::uploading) {
+                next = row;
+                break;
+            }
+        if (!next) break;
+        auto upload = uploadTask(self, next);
+        co_await std::move(upload);
+    }
+    if (self) self->pumping_ = false;
+}
+
+QCoro::Task<> StickerPackEditor::uploadTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> row) {
+    const int attempt = ++row->attempt;
+    const QString kind = self->kind_;
+    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    try {
+        auto task = controller.uploadFile(*row->file, kind);
+        contracts::StickerUploadAnswer answer = co_await std::move(task);
+        if (!self || row->attempt != attempt) co_return;
+        if (answer.ready) {
+            row->ready = answer.ready;
+            row->stage = StickerRowStage::ready;
+        } else {
+            row->uploadId = answer.uploadId;
+            row->stage = StickerRowStage::processing;
+        }
+    } catch (const contracts::StickerUploadRefused& refused) {
+        if (!self || row->attempt != attempt) co_return;
+        row->error = refused.error();
+        row->stage = StickerRowStage::refused;
+    } catch (...) {
+        editorLog().warning(QStringLiteral("stickers upload.failed: ") +
+                            stickers::stickerRefusalCode(std::current_exception()));
+        if (!self || row->attempt != attempt) co_return;
+        row->stage = StickerRowStage::failed;
+    }
+    self->markDirty();
+}
+
+void StickerPackEditor::onResult(const contracts::StickerUploadResult& result) {
+    for (const auto& row : rows_) {
+        if (!row->uploadId || *row->uploadId != result.uploadId) continue;
+        row->uploadId.reset();
+        if (result.ready) {
+            row->ready = result.ready;
+            row->stage = StickerRowStage::ready;
+        } else {
+            row->error = result.error;
+            row->stage = StickerRowStage::refused;
+        }
+        markDirty();
+        return;
+    }
+}
+
+QCoro::Task<> StickerPackEditor::pickTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> replace) {
+    const QList<platform::FileTypeGroup> groups{platform::FileTypeGroup(
+        QStringLiteral("Stickers"),
+        {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
+         QStringLiteral("gif"), QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+         QStringLiteral("webm"), QStringLiteral("mkv"), QStringLiteral("tgs")})};
+    auto pick = platform::FilePicker::openFiles(groups);
+    const QList<platform::PickedFile> files = co_await std::move(pick);
+    if (!self || files.isEmpty()) co_return;
+    if (replace) {
+        replace->file = files.front().path;
+        replace->fileName = lastSegment(files.front().path);
+        replace->ready.reset();
+        replace->error.reset();
+        replace->stage = StickerRowStage::uploading;
+        self->rowsSignature_.clear();
+        self->markDirty();
+        self->pump();
+        co_return;
+    }
+    QStringList paths;
+    for (const auto& f : files) paths << f.path;
+    self->addFiles(paths);
+}
+
+// ---- the link
+
+void StickerPackEditor::checkLink() {
+    linkTimer_->stop();
+    const int seq = ++linkSeq_;
+    const QString text = link_->text().trimmed();
+    if (text.isEmpty()) {
+        linkState_ = StickerLinkState::empty;
+        markDirty();
+        return;
+    }
+    const auto name = stickers::normalizeStickerShortName(text);
+    if (!name) {
+        linkState_ = StickerLinkState::malformed;
+        markDirty();
+        return;
+    }
+    linkState_ = StickerLinkState::checking;
+    markDirty();
+    linkTimer_->disconnect();
+    QObject::connect(linkTimer_, &QTimer::timeout, this, [this, name = *name, seq] {
+        state::spawn(linkTask(this, name, seq), QStringLiteral("sticker link check"));
+    });
+    linkTimer_->start();
+}
+
+QCoro::Task<> StickerPackEditor::linkTask(QPointer<StickerPackEditor> self, QString name, int seq) {
+    if (!self) co_return;
+    const std::optional<QString> packId =
+        self->pack_ ? std::optional<QString>(self->pack_->id) : std::nullopt;
+    try {
+        auto task = self->container()
+                        .read(stickers::stickersControllerProvider.notifier())
+                        .isShortNameFree(name, packId);
+        const auto answer = co_await std::move(task);
+        if (!self || self->linkSeq_ != seq) co_return;
+        self->linkState_ = answer.malformed ? StickerLinkState::malformed
+                           : answer.free    ? StickerLinkState::free
+                                            : StickerLinkState::taken;
+    } catch (...) {
+        if (!self || self->linkSeq_ != seq) co_return;
+        self->linkState_ = StickerLinkState::unknown;
+    }
+    self->markDirty();
+}
+
+// ---- saving
+
+std::vector<std::optional<QString>> StickerPackEditor::nameProblems() const {
+    const auto& tr = read(i18n::translatorProvider);
+    std::vector<std::optional<QString>> out;
+    QSet<QString> seen;
+    for (const auto& row : rows_) {
+        std::optional<QString> problem;
+        if (emoji() && (row->stage == StickerRowStage::ready || row->stage == StickerRowStage::failed)) {
+            const auto name = normalizeEmojiName(row->nameText);
+            if (!name)
+                problem = tr.t("stickers.error.nameFormat");
+            else if (seen.contains(*name))
+                problem = tr.t("stickers.error.nameTaken");
+            else
+                seen.insert(*name);
+        }
+        out.push_back(problem);
+    }
+    return out;
+}
+
+bool StickerPackEditor::canSave() const {
+    if (busy_) return false;
+    const QString title = title_->text().trimmed();
+    if (title.isEmpty() || title.size() > 64) return false;
+    if (linkState_ == StickerLinkState::malformed || linkState_ == StickerLinkState::taken ||
+        linkState_ == StickerLinkState::checking)
+        return false;
+    int live = 0;
+    QSet<QString> names;
+    for (const auto& row : rows_) {
+        if (!row->live()) continue;
+        ++live;
+        if (row->stage == StickerRowStage::uploading || row->stage == StickerRowStage::processing)
+            return false;
+        const bool hadEmoji = !row->existing || !row->existing->emojiList().empty();
+        if (row->emojis().isEmpty() && hadEmoji) return false;
+        if (emoji()) {
+            const auto name = normalizeEmojiName(row->nameText);
+            if (!name || names.contains(*name)) return false;
+            names.insert(*name);
+        }
+    }
+    return live > 0 && live <= max();
+}
+
+void StickerPackEditor::save() {
+    if (!canSave()) return;
+    busy_ = true;
+    error_.reset();
+    refresh();
+    state::spawn(saveTask(this), QStringLiteral("sticker pack save"));
+}
+
+namespace {
+
+contracts::NewStickerSpec specOf(const QStringList& emojis, const QStringList& keywords,
+                                 const QString& mediaId, std::optional<QString> name) {
+    return contracts::NewStickerSpec{
+        .mediaId = mediaId, .emojis = listOf(emojis), .keywords = listOf(keywords), .name = std::move(name)};
+}
+
+}  // namespace
+
+QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
+    if (!self) co_return;
+    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    const QString shortName = stickers::normalizeStickerShortName(self->link_->text()).value_or(QString());
+    std::vector<std::shared_ptr<Row>> ready;
+    for (const auto& row : self->rows_)
+        if (row->stage == StickerRowStage::ready) ready.push_back(row);
+    const QString packLabel = self->pack_ ? self->pack_->id : QStringLiteral("-");
+    try {
+        StickerPackPayload result;
+        if (!self->pack_) {
+            std::vector<contracts::NewStickerSpec> specs;
+            for (const auto& row : ready)
+                specs.push_back(specOf(row->emojis(), row->keywords(), row->ready->mediaId,
+                                       self->emoji() ? normalizeEmojiName(row->nameText) : std::nullopt));
+            const QString kind = self->kind_;
+            auto create = controller.createPack(
+                self->title_->text().trimmed(), kind,
+                shortName.isEmpty() ? std::nullopt : std::optional<QString>(shortName), !self->showAuthor_,
+                self->emoji() && self->textColor_, std::move(specs));
+            result = co_await std::move(create);
+            if (!self) co_return;
+            const auto icon = self->icon_;
+            const auto at = std::find(ready.begin(), ready.end(), icon);
+            const auto i = at == ready.end() ? 0 : at - ready.begin();
+            if (icon && i >= 1 && static_cast<std::size_t>(i) < result.stickers.size()) {
+                auto thumb =
+                    controller.updatePack(result.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          result.stickers[static_cast<std::size_t>(i)].id);
+                result = co_await std::move(thumb);
+                if (!self) co_return;
+            }
+            editorLog().info(QStringLiteral("stickers editor.created pack=") + result.id +
+                             QStringLiteral(" kind=") + kind + QStringLiteral(" n=") +
+                             QString::number(ready.size()));
+        } else {
+            auto edits = saveEdits(self, *self->pack_, ready, shortName);
+            result = co_await std::move(edits);
+        }
+        if (self) self->close(result);
+    } catch (...) {
+        const QString code = stickers::stickerRefusalCode(std::current_exception());
+        editorLog().warning(QStringLiteral("stickers editor.save.failed pack=") + packLabel +
+                            QStringLiteral(": ") + code);
+        if (!self) co_return;
+        self->busy_ = false;
+        if (code == u"link_taken")
+            self->linkState_ = StickerLinkState::taken;
+        else
+            self->error_ = stickers::stickerRefusalText(self->read(i18n::translatorProvider), code,
+                                                        "stickers.error.saveFailed");
+        self->markDirty();
+    }
+}
+
+QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPackEditor> self,
+                                                             StickerPackPayload pack,
+                                                             std::vector<std::shared_ptr<Row>> ready,
+                                                             QString shortName) {
+    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    const bool emojiPack = pack.kind == u"emoji";
+    StickerPackPayload latest = pack;
+    const QString title = self->title_->text().trimmed();
+    const auto icon = self->icon_;
+    const std::optional<QString> iconId =
+        icon && icon->existing ? std::optional<QString>(icon->existing->id) : std::nullopt;
+    // 1. The pack's own settings, only what changed.
+    {
+        const std::optional<QString> t = title != pack.title ? std::optional<QString>(title) : std::nullopt;
+        const std::optional<QString> s = shortName != pack.shortName.value_or(QString())
+                                             ? std::optional<QString>(shortName)
+                                             : std::nullopt;
+        const std::optional<bool> a =
+            self->showAuthor_ == pack.anonymous ? std::optional<bool>(!self->showAuthor_) : std::nullopt;
+        const std::optional<bool> c = emojiPack && self->textColor_ != pack.textColor
+                                          ? std::optional<bool>(self->textColor_)
+                                          : std::nullopt;
+        const std::optional<QString> i =
+            iconId && (!pack.thumb || pack.thumb->id != *iconId) ? iconId : std::nullopt;
+        if (t || s || a || c || i) {
+            auto task = controller.updatePack(pack.id, t, s, a, c, i);
+            latest = co_await std::move(task);
+            if (!self) co_return latest;
+        }
+    }
+    // 2. Changed stickers, one call each.
+    for (const auto& row : ready) {
+        if (!row->existing) continue;
+        const StickerPayload& s = *row->existing;
+        const QStringList emojis = row->emojis();
+        const QStringList keywords = row->keywords();
+        const std::optional<QString> name = emojiPack ? normalizeEmojiName(row->nameText) : std::nullopt;
+        const bool emojiSame = emojis.join(QString()) == textsOf(s.emojiList()).join(QString());
+        const bool wordsSame = keywords.join(',') == textsOf(s.keywords).join(QStringLiteral(","));
+        const bool nameSame = !emojiPack || name == s.name;
+        if (!row->ready && emojiSame && wordsSame && nameSame) continue;
+        auto task =
+            controller.updateSticker(s.id, emojiSame ? std::nullopt : std::optional<QStringList>(emojis),
+                                     wordsSame ? std::nullopt : std::optional<QStringList>(keywords),
+                                     row->ready ? std::optional<QString>(row->ready->mediaId) : std::nullopt,
+                                     nameSame ? std::nullopt : name);
+        latest = co_await std::move(task);
+        if (!self) co_return latest;
+    }
+    // 3. Removed stickers.
+    for (const auto& row : self->removed_) {
+        auto task = controller.removeSticker(pack.id, row->existing->id);
+        latest = co_await std::move(task);
+        if (!self) co_return latest;
+    }
+    // 4. New stickers, the answer's last ones in order.
+    std::vector<std::shared_ptr<Row>> fresh;
+    for (const auto& row : ready)
+        if (!row->existing) fresh.push_back(row);
+    QHash<const Row*, QString> madeIds;
+    if (!fresh.empty()) {
+        std::vector<contracts::NewStickerSpec> specs;
+        for (const auto& row : fresh)
+            specs.push_back(specOf(row->emojis(), row->keywords(), row->ready->mediaId,
+                                   emojiPack ? normalizeEmojiName(row->nameText) : std::nullopt));
+        auto task = controller.addStickers(pack.id, std::move(specs));
+        latest = co_await std::move(task);
+        if (!self) co_return latest;
+        const std::size_t n = latest.stickers.size();
+        for (std::size_t k = 0; k < fresh.size() && k < n; ++k)
+            madeIds.insert(fresh[k].get(), latest.stickers[n - fresh.size() + k].id);
+    }
+    // 5. Order.
+    QStringList wanted;
+    for (const auto& row : ready) wanted << (row->existing ? row->existing->id : madeIds.value(row.get()));
+    QStringList now;
+    for (const StickerPayload& s : latest.stickers) now << s.id;
+    if (wanted.join(',') != now.join(',')) {
+        auto task = controller.reorderStickers(pack.id, wanted);
+        latest = co_await std::move(task);
+        if (!self) co_return latest;
+    }
+    // 6. A new sticker as the icon.
+    if (icon && !icon->existing && madeIds.contains(icon.get())) {
+        auto task = controller.updatePack(pack.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          madeIds.value(icon.get()));
+        latest = co_await std::move(task);
+        if (!self) co_return latest;
+    }
+    editorLog().info(QStringLiteral("stickers editor.saved pack=") + pack.id + QStringLiteral(" n=") +
+                     QString::number(ready.size()));
+    co_return latest;
+}
+
+// ---- what is shown
+
+StickerPayload StickerPackEditor::previewOf(const Row& row) const {
+    if (!row.ready && row.existing) return *row.existing;
+    Json json = Json::object();
+    json["id"] = QStringLiteral("row-%1").arg(reinterpret_cast<quintptr>(&row)).toStdString();
+    json["packId"] = (pack_ ? pack_->id : QString()).toStdString();
+    json["mediaId"] = row.ready ? row.ready->mediaId.toStdString() : std::string();
+    json["format"] = row.ready ? row.ready->format.toStdString() : std::string("webp");
+    json["pending"] = false;
+    return StickerPayload::fromJson(json);
+}
+
+QString StickerPackEditor::statusOf(const Row& row, const std::optional<QString>& nameProblem,
+                                    int* tone) const {
+    const auto& tr = read(i18n::translatorProvider);
+    switch (row.stage) {
+        case StickerRowStage::uploading:
+        case StickerRowStage::processing:
+            *tone = kToneBusy;
+            return tr.t("stickers.file.processing");
+        case StickerRowStage::refused: {
+            *tone = kToneError;
+            const QString code = row.error ? row.error->code : QStringLiteral("wrong_type");
+            if (code == u"too_big") return tr.t("stickers.file.tooBig");
+            if (code == u"tgs_invalid") return tr.t("stickers.file.tgsInvalid");
+            if (!row.error || !row.error->type) return tr.t("stickers.file.wrongTypeUnknown");
+            return tr.t("stickers.file.wrongType", {{"type", *row.error->type}});
+        }
+        case StickerRowStage::failed:
+            *tone = kToneError;
+            return tr.t("stickers.file.failed");
+        case StickerRowStage::ready:
+            break;
+    }
+    if (nameProblem) {
+        *tone = kToneError;
+        return *nameProblem;
+    }
+    if (row.emojis().isEmpty()) {
+        *tone = kToneWarning;
+        return tr.t("stickers.file.needEmoji");
+    }
+    *tone = kToneOk;
+    if (!row.ready) {
+        const QString format =
+            row.existing && !row.existing->format.isEmpty() ? row.existing->format : QStringLiteral("webp");
+        return format == u"webm" ? tr.t("stickers.file.videoShort") : format.toUpper();
+    }
+    const auto& r = *row.ready;
+    const QString size =
+        tr.t("settings.account.sizeKb",
+             {{"n", QString::number(std::max<qint64>(1, qRound(r.bytes.value_or(0) / 1024.0)))}});
+    const QString w = r.width ? QString::number(*r.width) : QStringLiteral("?");
+    const QString h = r.height ? QString::number(*r.height) : QStringLiteral("?");
+    return tr.t("stickers.file.image", {{"format", r.format.toUpper()}, {"w", w}, {"h", h}, {"size", size}});
+}
+
+std::vector<StickerPackEditor::RowView> StickerPackEditor::rowsShown() const {
+    std::vector<RowView> out;
+    const auto problems = nameProblems();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        int tone = 0;
+        out.push_back({rows_[i]->fileName, rows_[i]->stage, statusOf(*rows_[i], problems[i], &tone)});
+    }
+    return out;
+}
+
+void StickerPackEditor::rebuildRows() {
+    const auto& tr = read(i18n::translatorProvider);
+    std::vector<QWidget*> widgets;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const auto row = rows_[i];
+        if (row->widget) {
+            widgets.push_back(row->widget);
+            continue;
+        }
+        auto* box = new ui::ChromeButton;
+        box->setRadius(10);
+        box->setFeedback(ui::ChromeFeedback::overlay);
+        auto* line = box->contentLayout();
+        line->setContentsMargins(10, 8, 10, 8);
+        line->setSpacing(emoji() ? 10 : 12);
+        auto* preview = new RowPreview(emoji() ? 32 : 44, box);
+        preview->setCursor(Qt::OpenHandCursor);
+        row->preview = preview;
+        line->addWidget(preview);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        row->fileLabel =
+            new ui::TextBox(row->fileName, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::text), box);
+        row->fileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->fileLabel->setVisible(!row->fileName.isEmpty());
+        texts->addWidget(row->fileLabel);
+        row->status = new ui::TextBox({}, ui::TextStyle::of(12).lines(2), box);
+        row->status->setAttribute(Qt::WA_TransparentForMouseEvents);
+        texts->addWidget(row->status);
+        line->addLayout(texts, 1);
+        const auto field = [&](const QString& hint, const QString& text, int width,
+                               std::function<void(const QString&)> set, ui::TextFormatter formatter = {},
+                               QWidget* trailing = nullptr) {
+            ui::InputGroup::Options o;
+            o.trailing = trailing;
+            o.hint = hint;
+            o.fontSize = 13;
+            o.minHeight = 32;
+            o.onChanged = [this, set = std::move(set)](const QString& t) {
+                set(t);
+                markDirty();
+            };
+            o.formatter = std::move(formatter);
+            auto* input = new ui::InputGroup({}, o, box);
+            input->setText(text);
+            input->setFixedWidth(width);
+            line->addWidget(input);
+            return input;
+        };
+        std::weak_ptr<Row> weak = row;
+        if (emoji())
+            row->nameInput =
+                field(tr.t("stickers.new.colName"), row->nameText, 128, [weak](const QString& t) {
+                    if (auto r = weak.lock()) r->nameText = t;
+                });
+        // The emoji field keeps only emoji.
+        const ui::TextFormatter onlyEmoji = [](const ui::TextEditValue& old, const ui::TextEditValue& next) {
+            const QString tidy = parseStickerEmojis(next.text).join(QLatin1Char(' '));
+            if (tidy == next.text) return next;
+            if (tidy == old.text.trimmed()) return old;
+            return ui::TextEditValue{tidy, static_cast<int>(tidy.size()), static_cast<int>(tidy.size())};
+        };
+        // The smiley beside the field opens the emoji picker, which puts its pick into the field.
+        auto* pick = new ui::ChromeButton;
+        pick->setFixedSize(22, 22);
+        pick->setRadius(6);
+        auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, 16, std::nullopt, pick);
+        smiley->setInk(ui::Ink::n400);
+        smiley->setGeometry(3, 3, 16, 16);
+        smiley->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->emojiInput = field(
+            tr.t("stickers.new.emojiHint"), row->emojiText, emoji() ? 96 : 136,
+            [weak](const QString& t) {
+                if (auto r = weak.lock()) r->emojiText = t;
+            },
+            onlyEmoji, pick);
+        pick->setProperty("line", QVariant::fromValue<QObject*>(row->emojiInput->field()));
+        row->emojiPick = pick;
+        QPointer<ui::ChromeButton> pickGuard(pick);
+        pick->setOnTap([this, pickGuard] {
+            if (pickGuard && !busy_) openExpressionPanel(pickGuard);
+        });
+        row->wordsInput = field(tr.t("stickers.new.wordsHint"), row->wordsText, emoji() ? 120 : 150,
+                                [weak](const QString& t) {
+                                    if (auto r = weak.lock()) r->wordsText = t;
+                                });
+        box->setOnSecondaryTap([this, weak](QPoint global) {
+            const auto r = weak.lock();
+            if (!r) return;
+            const auto at = std::find(rows_.begin(), rows_.end(), r);
+            if (at != rows_.end()) openRowMenu(static_cast<int>(at - rows_.begin()), global);
+        });
+        row->widget = box;
+        widgets.push_back(box);
+    }
+    list_->setRows(widgets);
+}
+
+void StickerPackEditor::openRowMenu(int index, QPoint global) {
+    // While a save runs the rows stay as the save took them: no menu, no drag.
+    if (busy_ || index < 0 || index >= static_cast<int>(rows_.size())) return;
+    const auto& tr = read(i18n::translatorProvider);
+    const auto row = rows_[static_cast<std::size_t>(index)];
+    std::weak_ptr<Row> weak = row;
+    QPointer<StickerPackEditor> self(this);
+    const QString replace = tr.t("stickers.new.replace");
+    const QString remove = tr.t("stickers.new.removeFile");
+    const bool existing = row->existing.has_value();
+    ui::MenuRows rows = [=](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        if (existing) {
+            ui::MenuItem item;
+            item.key = QStringLiteral("sticker-row-replace");
+            item.label = replace;
+            item.icon = ui::AppIconName::arrowsClockwise;
+            item.onTap = [&menu, self, weak] {
+                menu.close();
+                if (auto r = weak.lock(); self && r)
+                    state::spawn(pickTask(self, r), QStringLiteral("sticker file"));
+            };
+            out.push_back(ui::contextMenuItem(std::move(item)));
+        }
+        ui::MenuItem item;
+        item.key = QStringLiteral("sticker-row-remove");
+        item.label = remove;
+        item.icon = ui::AppIconName::trash;
+        item.danger = true;
+        item.onTap = [&menu, self, weak] {
+            menu.close();
+            const auto r = weak.lock();
+            if (!self || !r) return;
+            const auto at = std::find(self->rows_.begin(), self->rows_.end(), r);
+            if (at != self->rows_.end()) self->removeRow(static_cast<int>(at - self->rows_.begin()));
+        };
+        out.push_back(ui::contextMenuItem(std::move(item)));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(global);
+    options.width = 220;
+    options.sheetTitle = row->fileName;
+    ui::openAdaptiveMenu(this, std::move(rows), options);
+}
+
+void StickerPackEditor::refresh() {
+    const auto& tr = read(i18n::translatorProvider);
+    const ui::Tokens& t = ui::tokensOf(this);
+    // Rows: made again only when the set of rows or the kind changed; texts update in place.
+    QString signature = kind_;
+    for (const auto& row : rows_) signature += QString::number(reinterpret_cast<quintptr>(row.get())) + ',';
+    if (signature != rowsSignature_) {
+        if (rowsSignature_.isEmpty() || !rowsSignature_.startsWith(kind_))
+            for (const auto& row : rows_)
+                if (row->widget) {
+                    row->widget->deleteLater();
+                    row->widget.clear();
+                }
+        rowsSignature_ = signature;
+        rebuildRows();
+    }
+    const auto problems = nameProblems();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const auto& row = *rows_[i];
+        if (!row.widget) continue;
+        row.widget->setObjectName(QStringLiteral("sticker-row:") + QString::number(i));
+        if (row.nameInput)
+            row.nameInput->setObjectName(QStringLiteral("sticker-row-name:") + QString::number(i));
+        if (row.emojiInput)
+            row.emojiInput->setObjectName(QStringLiteral("sticker-row-emoji:") + QString::number(i));
+        if (row.wordsInput)
+            row.wordsInput->setObjectName(QStringLiteral("sticker-row-words:") + QString::number(i));
+        if (row.emojiPick)
+            row.emojiPick->setObjectName(QStringLiteral("sticker-row-emoji-pick:") + QString::number(i));
+        int tone = 0;
+        const QString status = statusOf(row, problems[i], &tone);
+        row.status->setObjectName(QStringLiteral("sticker-row-status:") + QString::number(i));
+        const QColor ink = tone == kToneError     ? t.dangerInk
+                           : tone == kToneWarning ? QColor(0xE0, 0xA0, 0x30)
+                                                  : t.n[3];
+        row.status->setStyle(ui::TextStyle::of(12).lines(2).ink(ink));
+        row.status->setText(status);
+        const bool problem = tone == kToneError;
+        auto* box = static_cast<ui::ChromeButton*>(row.widget.data());
+        box->setBorderColor(problem ? ui::over(t.danger, t.bg, 0.55) : t.n[7]);
+        const bool working =
+            row.stage == StickerRowStage::uploading || row.stage == StickerRowStage::processing;
+        static_cast<RowPreview*>(row.preview.data())
+            ->show(row.live() && (row.ready || row.existing) ? std::optional<StickerPayload>(previewOf(row))
+                                                             : std::nullopt,
+                   working);
+        for (auto* input : {row.nameInput.data(), row.emojiInput.data(), row.wordsInput.data()})
+            if (input) input->setEnabled(!busy_);
+    }
+    list_->relayout();
+    scroll_->setVisible(!rows_.empty());
+    scroll_->setFixedHeight(std::min(330, list_->sizeHint().height()));
+
+    kindStickers_->setActive(!emoji());
+    kindEmoji_->setActive(emoji());
+    kindStickers_->setBackground(!emoji() ? std::optional<QColor>(t.n[7]) : std::nullopt);
+    kindEmoji_->setBackground(emoji() ? std::optional<QColor>(t.n[7]) : std::nullopt);
+    title_->setEnabled(!busy_);
+    link_->setEnabled(!busy_);
+    linkFree_->setVisible(linkState_ == StickerLinkState::free);
+    link_->setError(linkState_ == StickerLinkState::malformed ? tr.t("stickers.error.linkFormat")
+                    : linkState_ == StickerLinkState::taken   ? tr.t("stickers.error.linkTaken")
+                                                              : QString());
+    dropFormats_->setText(
+        tr.t("stickers.new.formats", {{"n", emoji() ? QStringLiteral("200") : QStringLiteral("120")}}));
+    static_cast<DashedOutline*>(dropOutline_)->setColour(dragOver_ ? t.accent : t.n[5]);
+    drop_->setForceHovered(dragOver_);
+
+    int readyCount = 0;
+    std::shared_ptr<Row> firstReady;
+    for (const auto& row : rows_)
+        if (row->stage == StickerRowStage::ready) {
+            ++readyCount;
+            if (!firstReady) firstReady = row;
+        }
+    const auto icon = effectiveIcon();
+    iconRow_->setVisible(!rows_.empty() && !emoji());
+    iconText_->setText(tr.t(!icon || icon == firstReady ? "stickers.new.icon" : "stickers.new.iconOwn"));
+    static_cast<RowPreview*>(iconPreview_)
+        ->show(icon ? std::optional<StickerPayload>(previewOf(*icon)) : std::nullopt, false);
+    if (readyCount >= 2 && !busy_) {
+        iconChange_->setOnTap([this] {
+            // The next ready row becomes the icon, in turn.
+            int readyIndex = 0, current = -1, n = 0;
+            const auto now = effectiveIcon();
+            for (const auto& row : rows_) {
+                if (row->stage != StickerRowStage::ready) continue;
+                if (row == now) current = readyIndex;
+                ++readyIndex;
+                ++n;
+            }
+            setIcon(n > 0 ? (current + 1) % n : 0);
+        });
+    } else {
+        iconChange_->setOnTap(nullptr);
+    }
+    textColorRow_->setVisible(emoji());
+    errorText_->setText(error_.value_or(QString()));
+    errorText_->setVisible(error_.has_value());
+    saveButton_->setLabel(busy_ ? QStringLiteral("...")
+                                : tr.t(pack_ ? "common.save" : "stickers.createPack"));
+    if (canSave())
+        saveButton_->setOnTap([this] { save(); });
+    else
+        saveButton_->setOnTap(nullptr);
+    cancel_->setEnabled(!busy_);
+    closeButton_->setEnabled(!busy_);
+}
+
+void StickerPackEditor::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls() || busy_) return;
+    event->acceptProposedAction();
+    dragOver_ = true;
+    markDirty();
+}
+
+void StickerPackEditor::dragLeaveEvent(QDragLeaveEvent*) {
+    dragOver_ = false;
+    markDirty();
+}
+
+void StickerPackEditor::dropEvent(QDropEvent* event) {
+    dragOver_ = false;
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    if (!files.isEmpty() && !busy_) {
+        event->acceptProposedAction();
+        addFiles(files);
+    }
+    markDirty();
+}
+
+// ---- opening
+
+QCoro::Task<std::optional<StickerPackPayload>> showStickerPackEditor(QWidget* context,
+                                                                     StickerPackEditorRequest request) {
+    QPointer<QWidget> guard(context);
+    if (!guard) co_return std::nullopt;
+    auto* c = ui::envOf(context).container();
+    if (!c) co_return std::nullopt;
+    auto load = c->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
+    co_await std::move(load);
+    if (!guard) co_return std::nullopt;
+    ui::ModalOptions options;
+    options.width = request.pack && request.pack->kind == u"emoji" ? 680 : 640;
+    options.closeButton = false;
+    options.dismissible = false;
+    const auto pack = request.pack;
+    const bool pick = request.pickFiles;
+    auto shown = ui::showAppModal<StickerPackPayload>(
+        context,
+        [pack, pick, host = QPointer<QWidget>(context->window())](ui::Layer& layer) -> QWidget* {
+            return new StickerPackEditor(pack, pick, &layer, host);
+        },
+        options);
+    const std::optional<StickerPackPayload> result = co_await std::move(shown);
+    if (!result || request.pack) co_return std::nullopt;
+    if (request.open && guard) {
+        auto window = showStickerPackWindow(guard, result->id);
+        co_await std::move(window);
+    }
+    co_return result;
+}
+
+}  // namespace talemo::expressions

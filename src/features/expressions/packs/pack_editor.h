@@ -1,0 +1,163 @@
+#pragma once
+
+// The sticker pack editor: creates a pack of stickers or custom emoji from files, or edits one of the
+// user's own packs. Each file is uploaded on its own (one at a time) and shows its state in its row; the
+// pack is saved with the fewest calls that bring the server's pack to what the editor shows.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/sticker.gen.h"
+#include "core/contracts/sticker_upload.gen.h"
+#include "shared/widgets/kit/screen.h"
+
+class QTimer;
+class QScrollArea;
+
+namespace talemo::ui {
+class Layer;
+class InputGroup;
+class AppButton;
+class ClassicSwitch;
+class ReorderableList;
+class TextBox;
+class ChromeButton;
+class AppIcon;
+}  // namespace talemo::ui
+
+namespace talemo::expressions {
+
+// The distinct emoji of a text, at most 20.
+QStringList parseStickerEmojis(const QString& text);
+// The distinct keywords of a comma-separated text (trimmed, lower case, one blank between words, at most
+// 32 UTF-16 units each), at most 20.
+QStringList parseStickerKeywords(const QString& text);
+// The trimmed, lower-cased text when it is a valid emoji name (2 to 32 of a-z, а-я, ё, 0-9, _).
+std::optional<QString> normalizeEmojiName(const QString& text);
+// An emoji name proposed from a word (a file name without its extension).
+std::optional<QString> emojiNameFromWord(const QString& word);
+// `base`, or with "_2", "_3", ... (cut to 32 characters) until `taken` lacks it; adds the result to `taken`.
+QString uniqueEmojiName(const QString& base, QSet<QString>& taken);
+
+enum class StickerRowStage { uploading, processing, ready, refused, failed };
+enum class StickerLinkState { empty, checking, free, taken, malformed, unknown };
+
+struct StickerPackEditorRequest {
+    bool open = true;  // open the pack window on a created pack
+    std::optional<contracts::StickerPackPayload> pack;
+    bool pickFiles = false;
+};
+
+class StickerPackEditor : public ui::Screen {
+public:
+    StickerPackEditor(std::optional<contracts::StickerPackPayload> pack, bool pickFiles, ui::Layer* layer,
+                      QWidget* parent = nullptr);
+    ~StickerPackEditor() override;
+
+    // Adds rows for local files (as many as fit) and starts their uploads.
+    void addFiles(const QStringList& files);
+    void setKind(const QString& kind);
+    void removeRow(int index);
+    // The row's menu (replace, remove) at `global`; none while a save runs.
+    void openRowMenu(int index, QPoint global);
+    void moveRow(int from, int to);
+    void setIcon(int readyIndex);
+    bool canSave() const;
+    void save();
+
+    struct RowView {
+        QString fileName;
+        StickerRowStage stage;
+        QString status;
+    };
+    std::vector<RowView> rowsShown() const;
+    bool busy() const { return busy_; }
+    StickerLinkState linkState() const { return linkState_; }
+    const QString& kind() const { return kind_; }
+    std::optional<QString> error() const { return error_; }
+
+protected:
+    void refresh() override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Row;
+    static QCoro::Task<> pumpTask(QPointer<StickerPackEditor> self);
+    static QCoro::Task<> uploadTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> row);
+    static QCoro::Task<> linkTask(QPointer<StickerPackEditor> self, QString name, int seq);
+    static QCoro::Task<> saveTask(QPointer<StickerPackEditor> self);
+    static QCoro::Task<contracts::StickerPackPayload> saveEdits(QPointer<StickerPackEditor> self,
+                                                                contracts::StickerPackPayload pack,
+                                                                std::vector<std::shared_ptr<Row>> ready,
+                                                                QString shortName);
+    static QCoro::Task<> pickTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> replace);
+    void onResult(const contracts::StickerUploadResult& result);
+    void checkLink();
+    void pump();
+    void rebuildRows();
+    void updateRow(int index);
+    QString statusOf(const Row& row, const std::optional<QString>& nameProblem, int* tone) const;
+    std::vector<std::optional<QString>> nameProblems() const;
+    std::shared_ptr<Row> effectiveIcon() const;
+    bool emoji() const { return kind_ == u"emoji"; }
+    int max() const { return emoji() ? 200 : 120; }
+    contracts::StickerPayload previewOf(const Row& row) const;
+    void close(std::optional<contracts::StickerPackPayload> result);
+
+    std::optional<contracts::StickerPackPayload> pack_;
+    QPointer<ui::Layer> layer_;
+    QString kind_;
+    std::vector<std::shared_ptr<Row>> rows_;
+    std::vector<std::shared_ptr<Row>> removed_;
+    std::shared_ptr<Row> icon_;
+    bool showAuthor_ = true;
+    bool textColor_ = false;
+    StickerLinkState linkState_ = StickerLinkState::empty;
+    int linkSeq_ = 0;
+    QTimer* linkTimer_ = nullptr;
+    int resultsListener_ = 0;
+    bool busy_ = false;
+    bool pumping_ = false;
+    bool dragOver_ = false;
+    std::optional<QString> error_;
+    QString rowsSignature_;
+
+    ui::TextBox* heading_ = nullptr;
+    QWidget* kinds_ = nullptr;
+    ui::ChromeButton* kindStickers_ = nullptr;
+    ui::ChromeButton* kindEmoji_ = nullptr;
+    ui::InputGroup* title_ = nullptr;
+    ui::InputGroup* link_ = nullptr;
+    ui::AppIcon* linkFree_ = nullptr;
+    QWidget* listHead_ = nullptr;
+    ui::ReorderableList* list_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* dropOutline_ = nullptr;
+    ui::ChromeButton* drop_ = nullptr;
+    ui::TextBox* dropFormats_ = nullptr;
+    QWidget* iconRow_ = nullptr;
+    ui::TextBox* iconText_ = nullptr;
+    ui::ChromeButton* iconChange_ = nullptr;
+    QWidget* iconPreview_ = nullptr;
+    QWidget* textColorRow_ = nullptr;
+    ui::ClassicSwitch* textColorSwitch_ = nullptr;
+    ui::ClassicSwitch* authorSwitch_ = nullptr;
+    ui::TextBox* errorText_ = nullptr;
+    ui::AppButton* cancel_ = nullptr;
+    ui::AppButton* saveButton_ = nullptr;
+    ui::ChromeButton* closeButton_ = nullptr;
+};
+
+// Opens the editor (a dialog the barrier does not close). A created pack opens its window when `open` is
+// set; returns the created pack, none when cancelled or when an existing pack was edited.
+QCoro::Task<std::optional<contracts::StickerPackPayload>> showStickerPackEditor(
+    QWidget* context, StickerPackEditorRequest request);
+
+}  // namespace talemo::expressions

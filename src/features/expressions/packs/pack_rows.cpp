@@ -1,0 +1,213 @@
+#include "features/expressions/packs/pack_rows.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/i18n/translator.h"
+#include "core/state/spawn.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/expressions/packs/pack_window.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+using contracts::StickerPackPayload;
+
+QString stickerPackMeta(const i18n::Translator& tr, const StickerPackPayload& pack,
+                        const std::optional<QString>& userId) {
+    QStringList parts{stickerPackCount(tr, pack)};
+    if (userId && pack.ownerId && *pack.ownerId == *userId) {
+        parts << tr.t(pack.anonymous ? "stickers.settings.anonymous" : "stickers.settings.youAuthor");
+    } else if (!pack.anonymous) {
+        if (pack.ownerName && !pack.ownerName->isEmpty()) parts << *pack.ownerName;
+    } else {
+        parts << tr.t("stickers.window.anonymous");
+    }
+    if (pack.source && *pack.source == u"telegram") parts << tr.t("stickers.window.fromTelegram");
+    return parts.join(QStringLiteral(" · "));
+}
+
+StickerPackPreviews::StickerPackPreviews(StickerPackPayload pack, int size, QWidget* parent)
+    : QWidget(parent), pack_(std::move(pack)), size_(size) {
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StickerPackPreviews::setPack(const StickerPackPayload& pack) {
+    pack_ = pack;
+    update();
+}
+
+QSize StickerPackPreviews::sizeHint() const {
+    return {4 * size_ + 3 * 3, size_};
+}
+
+void StickerPackPreviews::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const ExpressionEnv env{ui::envOf(this).container(), lifetime_.token()};
+    for (int i = 0; i < 4; ++i) {
+        const QRectF box(i * (size_ + 3), 0, size_, size_);
+        if (i < static_cast<int>(pack_.stickers.size()) && env.usable()) {
+            paintSticker(p, box, pack_.stickers[static_cast<std::size_t>(i)], env, std::nullopt, this);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.sunken);
+            p.drawRoundedRect(box, 6, 6);
+        }
+    }
+}
+
+StickerPackSettingsRow::StickerPackSettingsRow(StickerPackPayload pack, StickerPackRowOptions options,
+                                               QWidget* parent)
+    : ChromeButton(parent), pack_(std::move(pack)), options_(std::move(options)) {
+    setRadius(10);
+    setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
+    auto* row = contentLayout();
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(12);
+    if (options_.handle) {
+        auto* grip = new ui::AppIcon(ui::AppIconName::dotsSixVertical, 18, std::nullopt, this);
+        grip->setObjectName(QStringLiteral("sticker-pack-grip:") + pack_.id);
+        grip->setInk(ui::Ink::n500);
+        grip->setFixedSize(18, 18);
+        if (options_.draggable) grip->setCursor(Qt::OpenHandCursor);
+        grip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(grip);
+    }
+    row->addWidget(new StickerPackPreviews(pack_, options_.previewSize, this));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new ui::TextBox(pack_.title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), this);
+    title->setObjectName(QStringLiteral("sticker-pack-title:") + pack_.id);
+    texts->addWidget(title);
+    meta_ = new ui::TextBox(options_.meta, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    meta_->setObjectName(options_.metaKey.isEmpty() ? QStringLiteral("sticker-pack-meta:") + pack_.id
+                                                    : options_.metaKey);
+    texts->addWidget(meta_);
+    for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(meta_)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addLayout(texts, 1);
+    auto* spinnerBox = new QWidget(this);
+    spinnerBox->setFixedSize(36, 36);
+    spinnerBox->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinner_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 18, ui::tokensOf(this).n[3],
+                                    std::chrono::seconds(1), spinnerBox);
+    spinner_->setObjectName(QStringLiteral("sticker-pack-busy:") + pack_.id);
+    spinner_->setGeometry(9, 9, 18, 18);
+    spinnerBox->hide();
+    row->addWidget(spinnerBox);
+    for (QWidget* w : options_.trailing) row->addWidget(w);
+    if (options_.tappable) {
+        setOnTap([this] {
+            if (options_.onTap) {
+                options_.onTap();
+                return;
+            }
+            state::spawn(showStickerPackWindow(window(), pack_.id), QStringLiteral("sticker pack window"));
+        });
+    }
+}
+
+void StickerPackSettingsRow::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    spinner_->parentWidget()->setVisible(busy);
+}
+
+void StickerPackSettingsRow::setMeta(const QString& meta) {
+    meta_->setText(meta);
+}
+
+ui::ChromeButton* packIconButton(const QString& key, ui::AppIconName icon, const QString& tooltip,
+                                 std::function<void()> onTap, bool danger) {
+    auto* button = new ui::ChromeButton;
+    button->setObjectName(key);
+    button->setFixedSize(34, 34);
+    button->setRadius(8);
+    button->setTooltip(tooltip);
+    auto* glyph = new ui::AppIcon(icon, 18, std::nullopt, button);
+    glyph->setInk(danger ? ui::Ink::danger : ui::Ink::n300);
+    glyph->setGeometry(8, 8, 18, 18);
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button->setOnTap(std::move(onTap));
+    return button;
+}
+
+ui::TextBox* packGroupLabel(const QString& text) {
+    return new ui::TextBox(text.toUpper(),
+                           ui::TextStyle::of(12, 600).spacing(0.4).lines(1).ink(ui::Ink::n400));
+}
+
+QWidget* settingsControlRow(const QString& key, const QString& title, const QString& hint, QWidget* control) {
+    auto* row = new QWidget;
+    row->setObjectName(key);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 6, 0, 6);
+    line->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(14, 500).ink(ui::Ink::text), row));
+    if (!hint.isEmpty())
+        texts->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n400), row));
+    line->addLayout(texts, 1);
+    control->setParent(row);
+    line->addWidget(control, 0, Qt::AlignVCenter);
+    return row;
+}
+
+std::vector<QWidget*> spacedPackRows(const std::vector<QWidget*>& rows, int gap) {
+    std::vector<QWidget*> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto* slot = new QWidget;
+        auto* column = new QVBoxLayout(slot);
+        column->setContentsMargins(0, 0, 0, i + 1 < rows.size() ? gap : 0);
+        column->setSpacing(0);
+        column->addWidget(rows[i]);
+        out.push_back(slot);
+    }
+    return out;
+}
+
+void openPackPageModal(QWidget* from, const QString& key, int width, int minHeight,
+                       std::function<ui::Screen*(QWidget* parent)> make,
+                       std::function<QString(const ui::Screen& page)> title) {
+    if (!from) return;
+    QPointer<QWidget> window = from->window();
+    ui::ModalOptions options;
+    options.width = width;
+    ui::openAppModal(
+        from,
+        [window, key, minHeight, make = std::move(make), title = std::move(title)](ui::Layer&) -> QWidget* {
+            // Made inside the window first, so that the page's watches find the window's container.
+            auto* body = new QWidget(window);
+            body->setObjectName(key);
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(14);
+            auto* scroll = new QScrollArea(body);
+            ui::makePlainScroll(scroll);
+            scroll->setMinimumHeight(minHeight);
+            ui::Screen* page = make(scroll);
+            column->addWidget(new ui::ModalHeader(title(*page), {}, {}, body));
+            scroll->setWidget(page);
+            // The scroll area fills what it holds; the page lies on the dialog's ground.
+            page->setAutoFillBackground(false);
+            column->addWidget(scroll, 1);
+            return body;
+        },
+        options);
+}
+
+}  // namespace talemo::expressions

@@ -1,0 +1,97 @@
+#pragma once
+
+// The pieces the pack settings pages share: the meta line of a pack, its strip of previews, the pressable
+// pack row with its trailing buttons, group labels and the settings rows with a control at the end.
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/sticker.gen.h"
+#include "core/state/alive_token.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::state {
+class ProviderContainer;
+}
+namespace talemo::ui {
+class TextBox;
+class Screen;
+}  // namespace talemo::ui
+
+namespace talemo::expressions {
+
+// The count, then who made it (for the user's own packs "You" or "Anonymous"), then the pack's origin,
+// joined by " · ".
+QString stickerPackMeta(const i18n::Translator& tr, const contracts::StickerPackPayload& pack,
+                        const std::optional<QString>& userId);
+
+// The first four stickers of the pack at `size`, 3 apart, with empty slots up to four.
+class StickerPackPreviews : public QWidget {
+public:
+    StickerPackPreviews(contracts::StickerPackPayload pack, int size, QWidget* parent = nullptr);
+    void setPack(const contracts::StickerPackPayload& pack);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    contracts::StickerPackPayload pack_;
+    int size_;
+    state::Lifetime lifetime_;
+};
+
+struct StickerPackRowOptions {
+    QString meta;
+    std::vector<QWidget*> trailing;
+    int previewSize = 30;
+    bool handle = true;      // the six-dot grip
+    bool draggable = false;  // the grip shows the grab hand
+    bool tappable = true;
+    std::function<void()> onTap;  // without it a tap opens the pack window
+    QString metaKey;              // default "sticker-pack-meta:" + id
+};
+
+// A pressable, rounded row in a bordered box: grip, previews, title over meta, a spinner while busy, then
+// the trailing controls.
+class StickerPackSettingsRow : public ui::ChromeButton {
+public:
+    StickerPackSettingsRow(contracts::StickerPackPayload pack, StickerPackRowOptions options,
+                           QWidget* parent = nullptr);
+    void setBusy(bool busy);
+    bool busy() const { return busy_; }
+    void setMeta(const QString& meta);
+    const contracts::StickerPackPayload& pack() const { return pack_; }
+
+private:
+    contracts::StickerPackPayload pack_;
+    StickerPackRowOptions options_;
+    QWidget* spinner_ = nullptr;
+    ui::TextBox* meta_ = nullptr;
+    bool busy_ = false;
+};
+
+// An icon button (box 34, icon 18) keyed `key` with a tooltip.
+ui::ChromeButton* packIconButton(const QString& key, ui::AppIconName icon, const QString& tooltip,
+                                 std::function<void()> onTap, bool danger = false);
+// A group label (12, upper case, muted).
+ui::TextBox* packGroupLabel(const QString& text);
+// A row of title over hint and a control at the end, keyed `key`.
+QWidget* settingsControlRow(const QString& key, const QString& title, const QString& hint, QWidget* control);
+
+// The rows as a reorderable list shows them: each but the last with `gap` below it.
+std::vector<QWidget*> spacedPackRows(const std::vector<QWidget*>& rows, int gap);
+
+// A settings page of packs in an app modal `width` wide: a header titled by `title` over the page made by
+// `make` in a scroll area at least `minHeight` high; the dialog is keyed `key`.
+void openPackPageModal(QWidget* from, const QString& key, int width, int minHeight,
+                       std::function<ui::Screen*(QWidget* parent)> make,
+                       std::function<QString(const ui::Screen& page)> title);
+
+}  // namespace talemo::expressions

@@ -1,0 +1,61 @@
+#pragma once
+
+// A server's shared emoji and sticker packs (at most five of each): reordered by dragging, removed, and
+// added from the user's own or added packs, by a pack link, or as a new pack made in the editor.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <exception>
+
+#include "core/contracts/sticker.gen.h"
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::ui {
+class ReorderableList;
+class TextBox;
+class AppButton;
+}  // namespace talemo::ui
+
+namespace talemo::expressions {
+
+struct ServerPackOffer {
+    std::vector<contracts::StickerPackPayload> own, added;
+};
+// The packs the user may add to a server: their own and the ones they added, without those it has.
+ServerPackOffer serverPackOffer(const json::List<contracts::StickerPackPayload>& packs,
+                                const std::optional<QString>& userId, const QSet<QString>& taken);
+// The text of a refused change of a server's packs.
+QString expressionRefusal(const i18n::Translator& tr, std::exception_ptr failure);
+
+class ServerExpressionsView : public ui::Screen {
+public:
+    explicit ServerExpressionsView(QString serverId, QWidget* parent = nullptr);
+    bool busy() const { return busy_; }
+    void movePack(const QString& kind, int from, int to);
+
+protected:
+    void refresh() override;
+
+private:
+    static QCoro::Task<> changeTask(QPointer<ServerExpressionsView> self, int action, QString kind,
+                                    QStringList ids);
+    static QCoro::Task<> addMenuTask(QPointer<ServerExpressionsView> self);
+    void change(int action, const QString& kind, const QStringList& ids);
+
+    QString serverId_;
+    bool busy_ = false;
+    QString signature_;
+    ui::TextBox* emojiHeader_ = nullptr;
+    ui::TextBox* stickersHeader_ = nullptr;
+    ui::ReorderableList* emojiList_ = nullptr;
+    ui::ReorderableList* stickersList_ = nullptr;
+    ui::AppButton* add_ = nullptr;
+};
+
+void openServerExpressions(QWidget* from, const QString& serverId);
+
+}  // namespace talemo::expressions

@@ -1,0 +1,510 @@
+#include "features/expressions/packs/sticker_settings_tab.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/packs/pack_editor.h"
+#include "features/expressions/packs/pack_rows.h"
+#include "features/expressions/packs/pack_window.h"
+#include "features/expressions/stickers/sticker_links.h"
+#include "features/expressions/stickers/stickers_controller.h"
+#include "features/settings/settings_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/reorderable_list.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+using contracts::StickerPackPayload;
+
+StickerSettingsLists stickerSettingsLists(const json::List<StickerPackPayload>& packs,
+                                          const std::optional<QString>& userId) {
+    StickerSettingsLists out;
+    for (const StickerPackPayload& pack : packs) {
+        const bool own = userId && pack.ownerId && *pack.ownerId == *userId;
+        if (own) {
+            out.own.push_back(pack);
+            continue;
+        }
+        if (pack.installed && !pack.archived && (pack.ownerId || pack.anonymous)) out.added.push_back(pack);
+        if (pack.archived && (userId || pack.ownerId)) out.archived.push_back(pack);
+    }
+    return out;
+}
+
+namespace {
+
+settings::SettingsState settingsOf(const ui::Screen& s) {
+    return s.container().read(settings::settingsControllerProvider);
+}
+
+QString listSignature(const StickerSettingsLists& lists, bool reorder) {
+    QString out = reorder ? QStringLiteral("r") : QStringLiteral("-");
+    for (const auto* list : {&lists.own, &lists.added, &lists.archived}) {
+        out += '|';
+        for (const StickerPackPayload& p : *list)
+            out += p.id + ':' + p.title + ':' + QString::number(p.stickers.size()) + ':' +
+                   (p.anonymous ? 'a' : '-') + (p.stickers.empty() ? QString() : p.stickers[0].mediaId) + ',';
+    }
+    return out;
+}
+
+}  // namespace
+
+StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("sticker-settings"));
+    const auto& tr = watch(i18n::translatorProvider);
+    watch(stickers::stickersControllerProvider);
+    watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+        return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
+    }));
+    watch(settings::settingsControllerProvider);
+    watch(state::select(net::gatewayConnectionProvider,
+                        [](const net::GatewayConnectionState& s) { return s.features; }));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    loading_ = new QWidget(this);
+    loading_->setObjectName(QStringLiteral("sticker-settings-loading"));
+    loading_->setFixedHeight(60);
+    auto* spin = new ui::SpinningIcon(ui::AppIconName::circleNotch, 18, ui::tokensOf(this).n[3],
+                                      std::chrono::seconds(1), loading_);
+    spin->setGeometry(0, 20, 18, 18);
+    column->addWidget(loading_);
+
+    main_ = new QWidget(this);
+    auto* m = new QVBoxLayout(main_);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->setSpacing(8);
+    auto* ownHead = new QHBoxLayout;
+    ownHeader_ = packGroupLabel({});
+    ownHeader_->setObjectName(QStringLiteral("sticker-settings-own"));
+    ownHead->addWidget(ownHeader_, 1);
+    ui::AppButton::Options small;
+    small.kind = ui::AppButtonKind::text;
+    small.size = ui::AppButtonSize::small;
+    small.icon = ui::AppIconName::plus;
+    auto* create = new ui::AppButton(
+        tr.t("stickers.new.title"),
+        [this] {
+            state::spawn(
+                [](QPointer<StickerSettingsTab> self) -> QCoro::Task<> {
+                    if (!self) co_return;
+                    auto shown = showStickerPackEditor(self, {});
+                    co_await std::move(shown);
+                }(this),
+                QStringLiteral("sticker pack editor"));
+        },
+        small, main_);
+    create->setObjectName(QStringLiteral("stickerCreatePack"));
+    ownHead->addWidget(create);
+    m->addLayout(ownHead);
+    ownList_ = new ui::ReorderableList(reorder::Axis::vertical, main_);
+    ownList_->setObjectName(QStringLiteral("sticker-settings-own-list"));
+    ownList_->onReorder = [this](int from, int to) { movePack(true, from, to); };
+    m->addWidget(ownList_);
+
+    addedGroup_ = new QWidget(main_);
+    auto* a = new QVBoxLayout(addedGroup_);
+    a->setContentsMargins(0, 20, 0, 0);
+    a->setSpacing(8);
+    a->addWidget(packGroupLabel(tr.t("stickers.settings.added")));
+    addedList_ = new ui::ReorderableList(reorder::Axis::vertical, addedGroup_);
+    addedList_->setObjectName(QStringLiteral("sticker-settings-added-list"));
+    addedList_->onReorder = [this](int from, int to) { movePack(false, from, to); };
+    a->addWidget(addedList_);
+    m->addWidget(addedGroup_);
+
+    archiveRow_ = new ui::ChromeButton(main_);
+    archiveRow_->setObjectName(QStringLiteral("sticker-archive-row"));
+    archiveRow_->setRadius(10);
+    archiveRow_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
+    {
+        auto* r = archiveRow_->contentLayout();
+        r->setContentsMargins(14, 12, 14, 12);
+        r->setSpacing(10);
+        auto* icon = new ui::AppIcon(ui::AppIconName::archive, 18, std::nullopt, archiveRow_);
+        icon->setInk(ui::Ink::n300);
+        icon->setFixedSize(18, 18);
+        r->addWidget(icon);
+        r->addWidget(new ui::TextBox(tr.t("stickers.settings.archive"),
+                                     ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), archiveRow_));
+        archiveCount_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n400), archiveRow_);
+        r->addWidget(archiveCount_, 1);
+        auto* arrow = new ui::AppIcon(ui::AppIconName::caretRight, 16, std::nullopt, archiveRow_);
+        arrow->setInk(ui::Ink::n400);
+        arrow->setFixedSize(16, 16);
+        r->addWidget(arrow);
+        for (QObject* o : archiveRow_->children())
+            if (auto* w = qobject_cast<QWidget*>(o)) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    archiveRow_->setOnTap([this] {
+        archiveShown_ = true;
+        refresh();
+    });
+    auto* archiveGap = new QWidget(main_);
+    archiveGap->setFixedHeight(12);
+    m->addWidget(archiveGap);
+    m->addWidget(archiveRow_);
+
+    auto* hintsGap = new QWidget(main_);
+    hintsGap->setFixedHeight(12);
+    m->addWidget(hintsGap);
+    m->addWidget(packGroupLabel(tr.t("stickers.settings.hints")));
+
+    const auto prefs = settingsOf(*this);
+    std::vector<ui::AppSelectOption> options{
+        {QVariant(QStringLiteral("all")), tr.t("stickers.settings.suggestAll")},
+        {QVariant(QStringLiteral("mine")), tr.t("stickers.settings.suggestMine")},
+        {QVariant(QStringLiteral("off")), tr.t("stickers.settings.suggestOff")},
+    };
+    suggest_ = new ui::AppSelectField(
+        QVariant(settings::stickerSuggestName(prefs.stickerSuggest)), std::move(options), [this](QVariant v) {
+            const QString name = v.toString();
+            if (name.isEmpty()) return;
+            const auto value = name == u"mine"  ? settings::StickerSuggest::mine
+                               : name == u"off" ? settings::StickerSuggest::off
+                                                : settings::StickerSuggest::all;
+            container().read(settings::settingsControllerProvider.notifier()).setStickerSuggest(value);
+        });
+    suggest_->setObjectName(QStringLiteral("stickers-suggest-select"));
+    suggest_->setFixedWidth(220);
+    m->addWidget(settingsControlRow(QStringLiteral("stickers-suggest"), tr.t("stickers.settings.suggest"),
+                                    tr.t("stickers.settings.suggestHint"), suggest_));
+    const auto switchRow = [&](const char* key, const char* title, const char* hint, bool value,
+                               void (settings::SettingsController::*set)(bool)) {
+        auto* toggle = new ui::ClassicSwitch(value, [this, set](bool on) {
+            (container().read(settings::settingsControllerProvider.notifier()).*set)(on);
+        });
+        toggle->setObjectName(QString::fromLatin1(key));
+        m->addWidget(settingsControlRow(QString::fromLatin1(key) + QStringLiteral("-row"), tr.t(title),
+                                        tr.t(hint), toggle));
+        return toggle;
+    };
+    raise_ = switchRow("stickers-raise", "stickers.settings.raise", "stickers.settings.raiseHint",
+                       prefs.stickersRaiseUsed, &settings::SettingsController::setStickersRaiseUsed);
+    loop_ = switchRow("stickers-loop", "stickers.settings.loop", "stickers.settings.loopHint",
+                      prefs.stickersLoop, &settings::SettingsController::setStickersLoop);
+    big_ = switchRow("stickers-big", "stickers.settings.big", "stickers.settings.bigHintNow", prefs.bigEmoji,
+                     &settings::SettingsController::setBigEmoji);
+    column->addWidget(main_);
+
+    archive_ = new QWidget(this);
+    archive_->setObjectName(QStringLiteral("sticker-archive"));
+    auto* av = new QVBoxLayout(archive_);
+    av->setContentsMargins(0, 0, 0, 0);
+    av->setSpacing(16);
+    auto* back = new ui::ChromeButton(archive_);
+    back->setObjectName(QStringLiteral("sticker-archive-back"));
+    back->setRadius(8);
+    {
+        auto* r = back->contentLayout();
+        r->setContentsMargins(4, 6, 10, 6);
+        r->setSpacing(8);
+        auto* arrow = new ui::AppIcon(ui::AppIconName::arrowLeft, 18, std::nullopt, back);
+        arrow->setInk(ui::Ink::n300);
+        arrow->setFixedSize(18, 18);
+        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+        r->addWidget(arrow);
+        auto* title = new ui::TextBox(tr.t("stickers.settings.archive"),
+                                      ui::TextStyle::of(16, 600).lines(1).ink(ui::Ink::text), back);
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        r->addWidget(title, 1);
+    }
+    back->setOnTap([this] {
+        archiveShown_ = false;
+        refresh();
+    });
+    av->addWidget(back);
+    archiveBody_ = new QWidget(archive_);
+    auto* ab = new QVBoxLayout(archiveBody_);
+    ab->setContentsMargins(0, 0, 0, 0);
+    ab->setSpacing(8);
+    av->addWidget(archiveBody_);
+    column->addWidget(archive_);
+    column->addStretch(1);
+
+    // After the first frame's work: the packs, once.
+    QPointer<StickerSettingsTab> self(this);
+    state::scheduleMicrotask([self] {
+        if (!self) return;
+        state::spawn(self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+                     QStringLiteral("stickers settings load"));
+    });
+    refresh();
+}
+
+StickerSettingsTab::~StickerSettingsTab() = default;
+
+std::optional<QString> StickerSettingsTab::userId() const {
+    const auto& user = read(auth::authControllerProvider).user;
+    return user ? std::optional<QString>(user->id) : std::nullopt;
+}
+
+void StickerSettingsTab::refresh() {
+    const auto& tr = read(i18n::translatorProvider);
+    const auto& s = read(stickers::stickersControllerProvider);
+    const bool reorder = read(net::gatewayConnectionProvider).features.contains(QStringLiteral("emojiPacks"));
+    lists_ = stickerSettingsLists(s.packs, userId());
+    const bool waiting = s.loading && !s.loaded;
+    loading_->setVisible(waiting);
+    main_->setVisible(!waiting && !archiveShown_);
+    archive_->setVisible(!waiting && archiveShown_);
+
+    ownHeader_->setText(
+        tr.t("stickers.settings.mineUnlimited", {{"n", QString::number(lists_.own.size())}}).toUpper());
+    addedGroup_->setVisible(!lists_.added.empty());
+    archiveRow_->setVisible(!lists_.archived.empty());
+    archiveCount_->setText(QStringLiteral("· ") + tr.t("stickers.settings.archiveCount",
+                                                       {{"count", QString::number(lists_.archived.size())}}));
+
+    const QString signature = listSignature(lists_, reorder);
+    if (signature != signature_) {
+        signature_ = signature;
+        rebuild(lists_, reorder);
+    }
+    for (const auto& row : rows_)
+        if (row) row->setBusy(busy_.contains(row->pack().id));
+    for (const auto& button : busyButtons_) {
+        if (!button) continue;
+        const QString id = button->property("packId").toString();
+        button->setEnabled(!busy_.contains(id));
+    }
+
+    const auto& prefs = read(settings::settingsControllerProvider);
+    suggest_->setValue(QVariant(settings::stickerSuggestName(prefs.stickerSuggest)));
+    raise_->setValue(prefs.stickersRaiseUsed);
+    loop_->setValue(prefs.stickersLoop);
+    big_->setValue(prefs.bigEmoji);
+}
+
+QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, bool reorder) {
+    const auto& tr = read(i18n::translatorProvider);
+    QPointer<StickerSettingsTab> self(this);
+    std::vector<QWidget*> trailing;
+    const auto button = [&](const char* name, ui::AppIconName icon, const char* tip,
+                            std::function<void()> tap, bool danger = false) {
+        const QString id = pack.id;
+        auto* b = packIconButton(
+            QString::fromLatin1(name) + ':' + id, icon, tr.t(tip),
+            [self, id, tap = std::move(tap)] {
+                if (self && !self->busy_.contains(id)) tap();
+            },
+            danger);
+        b->setProperty("packId", id);
+        busyButtons_.push_back(b);
+        trailing.push_back(b);
+    };
+    button("stickerSharePack", ui::AppIconName::shareFat, "stickers.window.share", [self, pack] {
+        if (self) shareStickerPackToChat(self, pack);
+    });
+    if (own) {
+        button("stickerEditPack", ui::AppIconName::pencilSimple, "stickers.window.edit", [self, pack] {
+            if (!self) return;
+            StickerPackEditorRequest request;
+            request.pack = pack;
+            state::spawn(
+                [](QPointer<StickerSettingsTab> tab, StickerPackEditorRequest r) -> QCoro::Task<> {
+                    if (!tab) co_return;
+                    auto shown = showStickerPackEditor(tab, std::move(r));
+                    co_await std::move(shown);
+                }(self, request),
+                QStringLiteral("sticker pack editor"));
+        });
+        button(
+            "stickerDeletePack", ui::AppIconName::trash, "stickers.menu.delete",
+            [self, id = pack.id] {
+                if (self) state::spawn(deleteTask(self, id), QStringLiteral("sticker pack delete"));
+            },
+            true);
+    } else {
+        button("stickerArchivePack", ui::AppIconName::archive, "stickers.settings.toArchive",
+               [self, id = pack.id] {
+                   if (self) self->guard(id, Action::archive);
+               });
+        button("stickerUninstallPack", ui::AppIconName::minusCircle, "stickers.window.remove",
+               [self, id = pack.id] {
+                   if (self) self->guard(id, Action::uninstall);
+               });
+    }
+    StickerPackRowOptions options;
+    options.meta = stickerPackMeta(tr, pack, userId());
+    options.trailing = std::move(trailing);
+    options.previewSize = 30;
+    options.draggable = reorder;
+    auto* row = new StickerPackSettingsRow(pack, std::move(options));
+    row->setObjectName(QStringLiteral("sticker-pack:") + pack.id);
+    rows_.push_back(row);
+    return row;
+}
+
+QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
+    const auto& tr = read(i18n::translatorProvider);
+    auto* box = new ui::ChromeButton;
+    box->setObjectName(QStringLiteral("sticker-archived:") + pack.id);
+    box->setRadius(10);
+    box->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
+    auto* r = box->contentLayout();
+    r->setContentsMargins(12, 8, 8, 8);
+    r->setSpacing(12);
+    r->addWidget(new StickerPackPreviews(pack, 30, box));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(
+        new ui::TextBox(pack.title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), box));
+    texts->addWidget(new ui::TextBox(stickerPackMeta(tr, pack, std::nullopt),
+                                     ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), box));
+    r->addLayout(texts, 1);
+    ui::AppButton::Options o;
+    o.kind = ui::AppButtonKind::outline;
+    o.size = ui::AppButtonSize::small;
+    QPointer<StickerSettingsTab> self(this);
+    auto* restore = new ui::AppButton(
+        tr.t("stickers.settings.restore"),
+        [self, id = pack.id] {
+            if (self && !self->busy_.contains(id)) self->guard(id, Action::restore);
+        },
+        o, box);
+    restore->setObjectName(QStringLiteral("sticker-restore:") + pack.id);
+    restore->setProperty("packId", pack.id);
+    busyButtons_.push_back(restore);
+    r->addWidget(restore);
+    return box;
+}
+
+void StickerSettingsTab::rebuild(const StickerSettingsLists& lists, bool reorder) {
+    rows_.clear();
+    busyButtons_.clear();
+    std::vector<QWidget*> own, added;
+    for (const auto& p : lists.own) own.push_back(packRow(p, true, reorder));
+    for (const auto& p : lists.added) added.push_back(packRow(p, false, reorder));
+    ownList_->setRows(spacedPackRows(own, 8));
+    addedList_->setRows(spacedPackRows(added, 8));
+    ownList_->canDrag = [reorder](int) { return reorder; };
+    addedList_->canDrag = [reorder](int) { return reorder; };
+    // The archive view's boxes.
+    auto* layout = static_cast<QVBoxLayout*>(archiveBody_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const auto& tr = read(i18n::translatorProvider);
+    if (lists.archived.empty()) {
+        auto* empty = new ui::TextBox(tr.t("stickers.settings.archiveEmpty"),
+                                      ui::TextStyle::of(13.5).ink(ui::Ink::n400), archiveBody_);
+        empty->setObjectName(QStringLiteral("sticker-archive-empty"));
+        layout->addWidget(empty);
+    }
+    for (const auto& p : lists.archived) layout->addWidget(archivedBox(p));
+}
+
+void StickerSettingsTab::movePack(bool own, int from, int to) {
+    if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("emojiPacks"))) return;
+    auto ownList = lists_.own;
+    auto addedList = lists_.added;
+    auto& moved = own ? ownList : addedList;
+    if (from < 0 || from >= static_cast<int>(moved.size()) || to < 0 || to >= static_cast<int>(moved.size()))
+        return;
+    const StickerPackPayload pack = moved[static_cast<std::size_t>(from)];
+    moved.erase(moved.begin() + from);
+    moved.insert(moved.begin() + to, pack);
+    QStringList ids;
+    for (const auto& p : ownList) ids << p.id;
+    for (const auto& p : addedList) ids << p.id;
+    QPointer<StickerSettingsTab> self(this);
+    state::scheduleMicrotask([self, ids] {
+        if (self) state::spawn(reorderTask(self, ids), QStringLiteral("sticker packs reorder"));
+    });
+}
+
+QCoro::Task<> StickerSettingsTab::reorderTask(QPointer<StickerSettingsTab> self, QStringList ids) {
+    if (!self) co_return;
+    try {
+        auto task = self->container().read(stickers::stickersControllerProvider.notifier()).reorderPacks(ids);
+        co_await std::move(task);
+    } catch (...) {
+        if (!self) co_return;
+        ui::showStatusToast(self, self->read(i18n::translatorProvider).t("stickers.installFailed"));
+    }
+}
+
+void StickerSettingsTab::guard(const QString& packId, Action action) {
+    state::spawn(guardTask(this, packId, action), QStringLiteral("sticker pack action"));
+}
+
+QCoro::Task<> StickerSettingsTab::guardTask(QPointer<StickerSettingsTab> self, QString packId,
+                                            Action action) {
+    if (!self) co_return;
+    // The toast goes to the window, which outlives the tab.
+    QPointer<QWidget> window = self->window();
+    const QString failed = self->read(i18n::translatorProvider).t("stickers.installFailed");
+    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    self->busy_.insert(packId);
+    self->refresh();
+    try {
+        switch (action) {
+            case Action::archive:
+            case Action::restore: {
+                auto task = controller.archivePack(packId, action == Action::archive);
+                co_await std::move(task);
+                break;
+            }
+            case Action::uninstall: {
+                auto task = controller.uninstallPack(packId);
+                co_await std::move(task);
+                break;
+            }
+            case Action::remove: {
+                auto task = controller.deletePack(packId);
+                co_await std::move(task);
+                break;
+            }
+        }
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("stickers settings.action.error: ") +
+                                           stickers::stickerRefusalCode(std::current_exception()));
+        if (window) ui::showStatusToast(window, failed);
+    }
+    if (!self) co_return;
+    self->busy_.remove(packId);
+    self->markDirty();
+}
+
+QCoro::Task<> StickerSettingsTab::deleteTask(QPointer<StickerSettingsTab> self, QString packId) {
+    if (!self) co_return;
+    auto ask = confirmStickerPackDelete(self);
+    const bool yes = co_await std::move(ask);
+    if (!yes || !self) co_return;
+    self->guard(packId, Action::remove);
+}
+
+void openStickerSettings(QWidget* from) {
+    openPackPageModal(
+        from, QStringLiteral("settings-stickers-dialog"), 620, 520,
+        [](QWidget* parent) { return new StickerSettingsTab(parent); },
+        [](const ui::Screen& page) {
+            return page.read(i18n::translatorProvider).t("stickers.settings.title");
+        });
+}
+
+}  // namespace talemo::expressions

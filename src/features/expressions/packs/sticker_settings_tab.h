@@ -1,0 +1,86 @@
+#pragma once
+
+// The stickers section of the settings: the user's own packs (create, share, edit, delete), the packs of
+// others they added (share, archive, remove), the archive on a view of its own, and the sticker and emoji
+// preferences.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+
+#include "core/contracts/sticker.gen.h"
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::ui {
+class ReorderableList;
+class TextBox;
+class ClassicSwitch;
+class AppSelectField;
+class ChromeButton;
+}  // namespace talemo::ui
+
+namespace talemo::expressions {
+
+class StickerPackSettingsRow;
+
+struct StickerSettingsLists {
+    std::vector<contracts::StickerPackPayload> own, added, archived;
+};
+// The tab's three lists from the packs in state order and the signed-in user's id.
+StickerSettingsLists stickerSettingsLists(const json::List<contracts::StickerPackPayload>& packs,
+                                          const std::optional<QString>& userId);
+
+class StickerSettingsTab : public ui::Screen {
+public:
+    explicit StickerSettingsTab(QWidget* parent = nullptr);
+    ~StickerSettingsTab() override;
+
+    // The packs whose action runs now: each pack is marked on its own.
+    const QSet<QString>& busy() const { return busy_; }
+    bool archiveShown() const { return archiveShown_; }
+    ui::ReorderableList* ownList() const { return ownList_; }
+    ui::ReorderableList* addedList() const { return addedList_; }
+    // Reports a move of the list's rows (to: the row's index after the move) as the list does.
+    void movePack(bool own, int from, int to);
+
+protected:
+    void refresh() override;
+
+private:
+    enum class Action { archive, restore, uninstall, remove };
+    static QCoro::Task<> guardTask(QPointer<StickerSettingsTab> self, QString packId, Action action);
+    static QCoro::Task<> deleteTask(QPointer<StickerSettingsTab> self, QString packId);
+    static QCoro::Task<> reorderTask(QPointer<StickerSettingsTab> self, QStringList ids);
+    void guard(const QString& packId, Action action);
+    void rebuild(const StickerSettingsLists& lists, bool reorder);
+    QWidget* packRow(const contracts::StickerPackPayload& pack, bool own, bool reorder);
+    QWidget* archivedBox(const contracts::StickerPackPayload& pack);
+    std::optional<QString> userId() const;
+
+    QSet<QString> busy_;
+    bool archiveShown_ = false;
+    StickerSettingsLists lists_;
+    QString signature_;
+    QWidget* loading_ = nullptr;
+    QWidget* main_ = nullptr;
+    QWidget* archive_ = nullptr;
+    ui::TextBox* ownHeader_ = nullptr;
+    ui::ReorderableList* ownList_ = nullptr;
+    QWidget* addedGroup_ = nullptr;
+    ui::ReorderableList* addedList_ = nullptr;
+    ui::ChromeButton* archiveRow_ = nullptr;
+    ui::TextBox* archiveCount_ = nullptr;
+    QWidget* archiveBody_ = nullptr;
+    ui::AppSelectField* suggest_ = nullptr;
+    ui::ClassicSwitch* raise_ = nullptr;
+    ui::ClassicSwitch* loop_ = nullptr;
+    ui::ClassicSwitch* big_ = nullptr;
+    std::vector<QPointer<StickerPackSettingsRow>> rows_;
+    std::vector<QPointer<QWidget>> busyButtons_;
+};
+
+// The tab in an app modal (the settings' stickers section).
+void openStickerSettings(QWidget* from);
+
+}  // namespace talemo::expressions
