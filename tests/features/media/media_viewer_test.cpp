@@ -273,7 +273,7 @@ TEST_F(MediaViewerTest, OnlyPicturesNearTheCurrentPageStayWholeAndThumbnailsAreS
     // The strip paints its thumbnails from their own small decodes.
     auto* thumb = find(QStringLiteral("media-viewer-thumb-3"));
     ASSERT_TRUE(thumb);
-    const QSize cover(thumb->width(), thumb->height());
+    const QSize cover = pictureCover(thumb->size(), thumb->devicePixelRatioF());
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
         thumb->repaint();
@@ -281,7 +281,10 @@ TEST_F(MediaViewerTest, OnlyPicturesNearTheCurrentPageStayWholeAndThumbnailsAreS
                MediaPicture::Status::ready;
     }));
     const auto small = pictures->thumbnail(QStringLiteral("https://media.test/p13.png"), cover, nullptr);
-    EXPECT_EQ(small.decoded->frames.front().size(), QSize(56, 42));
+    const QSize smallSize = small.decoded->frames.front().size();
+    EXPECT_GE(smallSize.width(), thumb->width());
+    EXPECT_GE(smallSize.height(), thumb->height());
+    EXPECT_LE(smallSize.width(), 2 * thumb->width()) << "a thumbnail is decoded near its own size";
 
     for (int i = 1; i < 6; ++i) {
         QTest::keyClick(viewer, Qt::Key_Right);

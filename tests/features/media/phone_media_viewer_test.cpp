@@ -1,0 +1,261 @@
+// The phone viewer at phone size: opened through showMediaViewer in the phone shell, its panels, paging,
+// the dismiss drag, the flight tag the chat tiles hide under, and its pose arithmetic.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
+#include "core/media/fetch/media_fetch.h"
+#include "core/media/media_cache.h"
+#include "core/platform/window_state.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "features/media/media_flight.h"
+#include "features/media/media_pictures.h"
+#include "features/media/media_viewer.h"
+#include "features/media/phone_media_viewer.h"
+#include "memory_media_cache.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+
+namespace talemo::media_ui {
+namespace {
+
+QByteArray pngOf(int w, int h, QColor colour) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter p(&image);
+    p.fillRect(QRect(w / 4, h / 4, w / 2, h / 2), colour.lighter(150));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QCoro::Task<QByteArray> serveFrom(std::shared_ptr<QHash<QString, QByteArray>> files, QString url) {
+    const auto it = files->constFind(url);
+    if (it == files->constEnd()) throw std::runtime_error("404");
+    co_return *it;
+}
+
+MediaViewerItem itemOf(int i, int w, int h) {
+    auto a = contracts::AttachmentPayload::fromJson(
+        Json{{"id", "p" + std::to_string(i)},
+             {"url", "https://media.test/p" + std::to_string(i) + ".png"},
+             {"filename", "p.png"},
+             {"type", "image/png"},
+             {"size", 1000},
+             {"width", w},
+             {"height", h}});
+    contracts::MessageAuthor author = contracts::MessageAuthor::fromJson(
+        Json{{"id", "u2"}, {"username", "mira"}, {"displayName", "Mira"}, {"discriminator", "0001"}});
+    return {a,
+            author,
+            QStringLiteral("m1"),
+            QStringLiteral("c1"),
+            QStringLiteral("2026-03-12T14:05:00.000Z"),
+            QStringLiteral("Evening on the bay")};
+}
+
+class PhoneMediaViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setReducedMotion(true);
+        const QColor colours[] = {QColor(200, 120, 60), QColor(60, 160, 120), QColor(70, 90, 200)};
+        for (int i = 0; i < 3; ++i) {
+            files->insert(QStringLiteral("https://media.test/p%1.png").arg(i), pngOf(1200, 900, colours[i]));
+            items.push_back(itemOf(i, 1200, 900));
+        }
+        auto f = files;
+        media::MediaFetch fetch = [f](QString url) { return serveFrom(f, url); };
+        auto pictures = std::make_shared<MediaPictures>(std::make_shared<media::NoopMediaCache>(), fetch,
+                                                        [](const QString& url) { return url; });
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{mediaPicturesProvider.overrideWithValue(pictures),
+                                         media::mediaFetchProvider.overrideWithValue(fetch)});
+        window = std::make_unique<QWidget>();
+        window->resize(390, 800);
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        settle();
+        container->dispose();
+        ui::setReducedMotion(false);
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    PhoneMediaViewer* open(int index) {
+        EXPECT_EQ(showMediaViewer(window.get(), index, items), nullptr) << "the phone shell's viewer opens";
+        PhoneMediaViewer* viewer = nullptr;
+        test::spinUntil([&] {
+            settle();
+            viewer = window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"));
+            return viewer && viewer->opened();
+        });
+        return viewer;
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+
+    std::shared_ptr<QHash<QString, QByteArray>> files = std::make_shared<QHash<QString, QByteArray>>();
+    std::vector<MediaViewerItem> items;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(PhoneMediaViewerTest, OpensWithPanelsPagesByKeysAndTapsHideThePanels) {
+    PhoneMediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->index(), 1);
+    for (const char* key : {"phone-media-page:p0", "phone-media-page:p1", "phone-media-page:p2"})
+        EXPECT_TRUE(find(QString::fromUtf8(key))) << key;
+    auto* header = find(QStringLiteral("phone-media-header"));
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("phone-media-strip"))->isVisible()) << "an album of 3 shows its strip";
+    EXPECT_TRUE(find(QStringLiteral("phone-media-caption"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("phone-media-actions"))->isVisible());
+
+    QTest::keyClick(viewer, Qt::Key_Right);
+    settle();
+    EXPECT_EQ(viewer->index(), 2);
+    EXPECT_FALSE(find(QStringLiteral("phone-media-page:p0"))) << "only the pages beside the current one live";
+
+    // A tap on the media hides the panels; another shows them.
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    QTest::mouseClick(pager, Qt::LeftButton, {}, QPoint(195, 400));
+    settle();
+    EXPECT_FALSE(viewer->panelsShown());
+    EXPECT_FALSE(header->isVisible());
+    QTest::mouseClick(pager, Qt::LeftButton, {}, QPoint(195, 400));
+    settle();
+    EXPECT_TRUE(header->isVisible());
+}
+
+TEST_F(PhoneMediaViewerTest, ASwipePagesAndADownwardDragOfAQuarterCloses) {
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    QTest::mousePress(pager, Qt::LeftButton, {}, QPoint(300, 400));
+    QTest::mouseMove(pager, QPoint(200, 402));
+    QTest::mouseMove(pager, QPoint(60, 404));
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, QPoint(60, 404));
+    settle();
+    EXPECT_EQ(viewer->index(), 1) << "a swipe of more than half a page goes to the next";
+
+    // A short pull springs back.
+    QTest::mousePress(pager, Qt::LeftButton, {}, QPoint(195, 300));
+    QTest::mouseMove(pager, QPoint(195, 320));
+    QTest::mouseMove(pager, QPoint(196, 360));
+    settle();
+    EXPECT_LT(viewer->pose().scale, 1.0) << "the media follows the finger";
+    EXPECT_LT(viewer->pose().ground, 1.0);
+    QTest::qWait(200);  // slower than a fling
+    QTest::mouseMove(pager, QPoint(196, 361));
+    QTest::qWait(50);
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, QPoint(196, 361));
+    settle();
+    EXPECT_FALSE(viewer->leaving());
+    EXPECT_EQ(viewer->pose(), ViewerPose::rest());
+
+    QPointer<PhoneMediaViewer> guard(viewer);
+    QTest::mousePress(pager, Qt::LeftButton, {}, QPoint(195, 300));
+    QTest::mouseMove(pager, QPoint(195, 320));
+    QTest::mouseMove(pager, QPoint(195, 520));
+    QTest::qWait(200);
+    QTest::mouseMove(pager, QPoint(195, 521));
+    QTest::qWait(50);
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, QPoint(195, 521));
+    settle();
+    EXPECT_TRUE(!guard || guard->isClosed()) << "a pull of a quarter of the height closes";
+}
+
+TEST_F(PhoneMediaViewerTest, TheShownMediaIsAirborneWhileOpenAndLandsAfterClosing) {
+    const auto registry = container->read(mediaFlightRegistryProvider);
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(registry->airborne(), std::optional<QString>(QStringLiteral("p0")));
+    QTest::keyClick(viewer, Qt::Key_Right);
+    settle();
+    EXPECT_EQ(registry->airborne(), std::optional<QString>(QStringLiteral("p1")));
+    // The back gesture closes the viewer.
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !registry->airborne().has_value();
+    }));
+    EXPECT_FALSE(window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer")) &&
+                 !window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"))->isClosed());
+}
+
+TEST(PhoneViewerPose, BubbleDragAndRates) {
+    const ViewerPose flight = bubblePose(QRectF(0, 100, 400, 300), QRectF(50, 600, 200, 150), 12);
+    EXPECT_EQ(flight.offset, QPointF(-50, 425));
+    EXPECT_DOUBLE_EQ(flight.scale, 0.5);
+    EXPECT_DOUBLE_EQ(flight.radius, 12);
+    EXPECT_DOUBLE_EQ(flight.ground, 0);
+
+    const ViewerPose pulled = dragPose(QPointF(10, 200), 800);
+    EXPECT_DOUBLE_EQ(pulled.scale, 0.85);
+    EXPECT_DOUBLE_EQ(pulled.ground, 0.4);
+    EXPECT_DOUBLE_EQ(dragPose(QPointF(0, 100), 800).scale, 1 - 0.15 * 0.5);
+
+    struct Case {
+        double dy, velocity;
+        bool closes;
+    };
+    for (const Case& c : std::vector<Case>{{200, 0, true},
+                                           {100, 0, false},
+                                           {100, 800, true},
+                                           {100, -800, false},
+                                           {0, -900, true},
+                                           {100, 600, false}})
+        EXPECT_EQ(dismissCloses(c.dy, c.velocity, 800), c.closes) << c.dy << " " << c.velocity;
+
+    double rate = 1;
+    std::vector<double> seen;
+    for (int i = 0; i < 4; ++i) seen.push_back(rate = nextViewerRate(rate));
+    EXPECT_EQ(seen, (std::vector<double>{1.5, 2.0, 0.5, 1.0}));
+    EXPECT_EQ(nextViewerRate(3), 1.0);
+}
+
+// The viewer at phone size for review, saved when TALEMO_REVIEW_DIR is set.
+TEST_F(PhoneMediaViewerTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    PhoneMediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    test::spinUntil(
+        [&] {
+            settle();
+            window->grab();
+            return false;
+        },
+        std::chrono::milliseconds(800));
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-album.png")));
+    QTest::mouseClick(find(QStringLiteral("phone-media-pager")), Qt::LeftButton, {}, QPoint(195, 400));
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-bare.png")));
+}
+
+}  // namespace
+}  // namespace talemo::media_ui
