@@ -244,12 +244,16 @@ public:
     const QString& key() const { return key_; }
     const MediaViewerItem& item() const { return item_; }
     virtual void setActive(bool active) { active_ = active; }
+    void detach() { viewer_ = nullptr; }
     virtual void setRadius(double radius) {
         radius_ = radius;
         update();
     }
     virtual void zoomAt(QPointF, double) {}
     virtual void toggleZoomAt(QPointF) {}
+    // A tap that a control of the page takes (the video's play disc, its retry); false: the viewer's.
+    virtual bool tapAt(QPointF) { return false; }
+    virtual void setControlsShown(bool shown) { controlsShown_ = shown; }
     virtual bool panBy(QPointF) { return false; }
     virtual double zoom() const { return 1; }
 
@@ -258,6 +262,7 @@ protected:
     MediaViewerItem item_;
     QString key_;
     bool active_ = false;
+    bool controlsShown_ = true;
     double radius_ = 0;
 };
 
@@ -342,6 +347,29 @@ private:
     double scale_ = 1;
 };
 
+// A round plaque of the video page (the play disc, the skip badge, the stall ring): drawn by `paint`, hit
+// by the page through its geometry.
+class VideoDisc final : public QWidget {
+public:
+    VideoDisc(QString key, int diameter, QWidget* parent) : QWidget(parent) {
+        setObjectName(std::move(key));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(diameter, diameter);
+        hide();
+    }
+    std::function<void(QPainter&, const QRectF&)> content;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPlaque);
+        p.drawEllipse(QRectF(rect()));
+        if (content) content(p, QRectF(rect()));
+    }
+};
+
 // The video page: the player's surface over the whole page, its playback offered to the viewer's video
 // bar as `ViewerVideoControls` while the page is the active one.
 class PhoneVideoPage final : public PhonePage {
@@ -360,8 +388,85 @@ public:
         }
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (handle_)
+        play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
+        play_->content = [this](QPainter& p, const QRectF& r) {
+            const bool playing = handle_ && handle_->state().playing;
+            ui::paintAppIcon(p, r, playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill, 28,
+                             kInk);
+        };
+        stall_ = new VideoDisc(QStringLiteral("phone-media-stall"), 64, this);
+        stall_->content = [](QPainter& p, const QRectF& r) {
+            p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(r.adjusted(18, 18, -18, -18), 90 * 16, -90 * 16);
+        };
+        retry_ = new VideoDisc(QStringLiteral("phone-media-retry"), 64, this);
+        retry_->content = [](QPainter& p, const QRectF& r) {
+            ui::paintAppIcon(p, r, ui::AppIconName::arrowClockwise, 26, kInk);
+        };
+        jump_ = new VideoDisc(QStringLiteral("phone-media-jump:1"), 72, this);
+        jump_->content = [this](QPainter& p, const QRectF& r) {
+            const QRectF icon(r.center().x() - 10, r.center().y() - 18, 20, 20);
+            ui::paintAppIcon(
+                p, icon, jumpDirection_ < 0 ? ui::AppIconName::rewindFill : ui::AppIconName::fastForwardFill,
+                20, kInk);
+            QFont f = p.font();
+            f.setPixelSize(12);
+            f.setWeight(QFont::DemiBold);
+            p.setFont(f);
+            p.setPen(kInk);
+            p.drawText(QRectF(r.left(), icon.bottom() + 1, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop,
+                       viewerTr(this, i18n::trKey("media.viewer.tenSeconds")));
+        };
+        jumpTimer_.setSingleShot(true);
+        jumpTimer_.setInterval(600);
+        connect(&jumpTimer_, &QTimer::timeout, this, [this] {
+            jump_->hide();
+            jumpDirection_ = 0;
+        });
+        stallTimer_.setSingleShot(true);
+        stallTimer_.setInterval(400);
+        connect(&stallTimer_, &QTimer::timeout, this, [this] { sync(); });
+        if (handle_) {
             connect(handle_.get(), &MediaVideoHandle::stateChanged, controls_, &ViewerVideoControls::changed);
+            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { sync(); });
+        }
+        sync();
+    }
+    bool tapAt(QPointF at) override {
+        if (retry_->isVisible() && retry_->geometry().contains(at.toPoint())) {
+            retry();
+            return true;
+        }
+        if (controlsShown_ && play_->isVisible() && play_->geometry().contains(at.toPoint())) {
+            togglePlay();
+            return true;
+        }
+        if (stall_->isVisible() && stall_->geometry().contains(at.toPoint())) {
+            if (handle_) handle_->pause();
+            return true;
+        }
+        return false;
+    }
+    void setControlsShown(bool shown) override {
+        PhonePage::setControlsShown(shown);
+        sync();
+    }
+    // A double tap in the left or right third skips 10 s back or on; the middle third does nothing.
+    void toggleZoomAt(QPointF at) override {
+        if (!handle_ || !handle_->state().started || handle_->state().failed) return;
+        const double third = width() / 3.0;
+        const int direction = at.x() < third ? -1 : at.x() > width() - third ? 1 : 0;
+        if (direction == 0) return;
+        const MediaVideoState& s = handle_->state();
+        auto to = s.position + std::chrono::milliseconds(10000 * direction);
+        to = std::clamp(to, std::chrono::milliseconds(0), std::max(s.duration, std::chrono::milliseconds(0)));
+        handle_->seek(to);
+        jumpDirection_ = direction;
+        jump_->setObjectName(QStringLiteral("phone-media-jump:") + QString::number(direction));
+        jump_->move(direction < 0 ? 18 : width() - 18 - jump_->width(), (height() - jump_->height()) / 2);
+        jump_->show();
+        jump_->update();
+        jumpTimer_.start();
     }
     ~PhoneVideoPage() override {
         if (viewer_) viewer_->onVideoControls(nullptr, this);
@@ -390,14 +495,23 @@ public:
     }
     void togglePlay() {
         if (!handle_) return;
-        if (handle_->state().playing)
+        const MediaVideoState& s = handle_->state();
+        if (s.playing) {
             handle_->pause();
-        else
-            handle_->play();
+            return;
+        }
+        // After the end, playing starts again from the beginning.
+        if (s.ended) handle_->seek(std::chrono::milliseconds(0));
+        handle_->play();
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { surface_->setGeometry(rect()); }
+    void resizeEvent(QResizeEvent*) override {
+        surface_->setGeometry(rect());
+        for (QWidget* disc :
+             {static_cast<QWidget*>(play_), static_cast<QWidget*>(stall_), static_cast<QWidget*>(retry_)})
+            disc->move((width() - disc->width()) / 2, (height() - disc->height()) / 2);
+    }
 
 private:
     class Controls final : public ViewerVideoControls {
@@ -436,10 +550,44 @@ private:
         }
     }
 
+    // Playback that has started and plays but waits for data.
+    bool waiting() const {
+        if (!handle_) return false;
+        const MediaVideoState& s = handle_->state();
+        return s.started && s.playing && s.buffering && !s.ended && !s.failed;
+    }
+    // Which plaque shows: the retry on a failure, the stall ring once waiting has lasted 400 ms, else the
+    // play disc while the viewer's controls show.
+    void sync() {
+        const bool failed = !handle_ || handle_->state().failed;
+        if (!waiting())
+            stallTimer_.stop();
+        else if (!stall_->isVisible() && !stallTimer_.isActive())
+            stallTimer_.start();
+        const bool stalled = waiting() && !stallTimer_.isActive();
+        retry_->setVisible(failed && handle_);
+        stall_->setVisible(!failed && stalled);
+        play_->setVisible(!failed && !stalled && controlsShown_);
+        play_->update();
+    }
+    void retry() {
+        if (!handle_) return;
+        QPointer<PhoneVideoPage> self(this);
+        state::spawn(openVideo(self, item_.attachment, std::nullopt),
+                     QStringLiteral("phone viewer video retry"));
+    }
+
     std::optional<std::chrono::milliseconds> start_;
     std::unique_ptr<MediaVideoHandle> handle_;
     VideoSurface* surface_ = nullptr;
     Controls* controls_ = nullptr;
+    VideoDisc* play_ = nullptr;
+    VideoDisc* stall_ = nullptr;
+    VideoDisc* retry_ = nullptr;
+    VideoDisc* jump_ = nullptr;
+    int jumpDirection_ = 0;
+    QTimer jumpTimer_;
+    QTimer stallTimer_;
     bool opened_ = false;
 };
 
@@ -572,6 +720,8 @@ protected:
         if (held_) return;
         switch (mode_) {
             case Mode::none:
+                if (PhonePage* page = current(); page && page->tapAt(page->mapFrom(this, e->position())))
+                    return;
                 viewer_->togglePanels();
                 return;
             case Mode::pan:
@@ -684,7 +834,7 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
 
     header_ = new PanelPlaque(QStringLiteral("phone-media-header"), this);
     auto* close = new PanelButton(QStringLiteral("phone-media-close"), ui::AppIconName::x,
-                                  viewerTr(this, "common.close"), header_);
+                                  viewerTr(this, i18n::trKey("common.close")), header_);
     close->onTap = [self] {
         if (self) self->closeViewer();
     };
@@ -693,7 +843,7 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
     author_ = new HeaderText(QStringLiteral("phone-media-author"), 14.5, 500, kInk, header_);
     when_ = new HeaderText(QStringLiteral("phone-media-when"), 12, 400, kInkSoft, header_);
     auto* menu = new PanelButton(QStringLiteral("phone-media-menu"), ui::AppIconName::dotsThree,
-                                 viewerTr(this, "media.viewer.actions"), header_);
+                                 viewerTr(this, i18n::trKey("media.viewer.actions")), header_);
     menu->onTap = [self] {
         if (self) self->showMenu(self->menuAnchor());
     };
@@ -707,8 +857,9 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
         self->goTo(self->queue_->albumStart(self->queue_->index()) + place);
     };
     bar_ = new ViewerVideoBar(bottom_);
-    bar_->setLabels(viewerTr(this, "media.viewer.sound"), viewerTr(this, "media.viewer.speed"),
-                    viewerTr(this, "media.viewer.rotate"));
+    bar_->setLabels(viewerTr(this, i18n::trKey("media.viewer.sound")),
+                    viewerTr(this, i18n::trKey("media.viewer.speed")),
+                    viewerTr(this, i18n::trKey("media.viewer.rotate")));
     bar_->onRate = [self] {
         if (self) self->nextRate();
     };
@@ -755,6 +906,10 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
 }
 
 PhoneMediaViewer::~PhoneMediaViewer() {
+    // The pages go first, while this is still the viewer they report to.
+    ending_ = true;
+    for (auto& [key, page] : pager_->pages) delete page;
+    pager_->pages.clear();
     if (stopNavigation_) stopNavigation_();
     subscriptions_.clear();
     hideTimer_.stop();
@@ -1064,6 +1219,9 @@ void PhoneMediaViewer::rebuildPages() {
         kept[key] = page;
     }
     for (auto& [key, page] : pager_->pages) {
+        // A page that leaves stops playing and reports no more, even if the viewer goes before it.
+        page->setActive(false);
+        page->detach();
         page->hide();
         page->deleteLater();
     }
@@ -1130,6 +1288,7 @@ void PhoneMediaViewer::onDecoded(const QString& key, QSizeF size) {
 }
 
 void PhoneMediaViewer::onVideoControls(ViewerVideoControls* controls, QObject* owner) {
+    if (ending_) return;
     if (!controls) {
         if (owner != videoOwner_) return;
         if (videoControls_) disconnect(videoListening_);
@@ -1342,23 +1501,24 @@ void PhoneMediaViewer::showMenu(QRectF anchor) {
         };
         const QWidget* w = self.data();
         if (deeds.share)
-            rows.push_back(item(viewerTr(w, "attachment.saveShare"), ui::AppIconName::export_,
+            rows.push_back(item(viewerTr(w, i18n::trKey("attachment.saveShare")), ui::AppIconName::export_,
                                 QStringLiteral("phone-media-menu:share"), share, false));
         if (deeds.sealed)
-            rows.push_back(item(viewerTr(w, "safe.file.openWith"), ui::AppIconName::export_,
+            rows.push_back(item(viewerTr(w, i18n::trKey("safe.file.openWith")), ui::AppIconName::export_,
                                 QStringLiteral("phone-media-menu:open-with"), openWith, false));
         if (deeds.forward)
-            rows.push_back(item(viewerTr(w, "message.forward"), ui::AppIconName::shareFat,
+            rows.push_back(item(viewerTr(w, i18n::trKey("message.forward")), ui::AppIconName::shareFat,
                                 QStringLiteral("phone-media-menu:forward"), forwardIt, false));
         if (deeds.inChat)
-            rows.push_back(item(viewerTr(w, "media.viewer.showInChat"), ui::AppIconName::chatCircle,
-                                QStringLiteral("phone-media-menu:show-in-chat"), inChat, false));
+            rows.push_back(item(viewerTr(w, i18n::trKey("media.viewer.showInChat")),
+                                ui::AppIconName::chatCircle, QStringLiteral("phone-media-menu:show-in-chat"),
+                                inChat, false));
         if (deeds.copy)
-            rows.push_back(item(viewerTr(w, "copy"), ui::AppIconName::copy,
+            rows.push_back(item(viewerTr(w, i18n::trKey("copy")), ui::AppIconName::copy,
                                 QStringLiteral("phone-media-menu:copy"), copyIt, false));
         if (deeds.remove) {
             rows.push_back(shell::phone::makePhoneMenuDivider());
-            rows.push_back(item(viewerTr(w, "media.viewer.delete"), ui::AppIconName::trash,
+            rows.push_back(item(viewerTr(w, i18n::trKey("media.viewer.delete")), ui::AppIconName::trash,
                                 QStringLiteral("phone-media-menu:delete"), deleteIt, true));
         }
         return shell::phone::makePhoneMenuColumn(rows);
@@ -1403,6 +1563,8 @@ void PhoneMediaViewer::showMenu(QRectF anchor) {
 void PhoneMediaViewer::refreshChrome() {
     const MediaViewerItem* item = current();
     const bool shown = chromeShown() && item;
+    for (auto& [key, page] : pager_->pages)
+        page->setControlsShown(panelsShown_ && opened_ && !leaving_ && !dragging_);
     header_->setVisible(shown);
     bottom_->setVisible(shown);
     if (item && queue_) {
@@ -1416,14 +1578,14 @@ void PhoneMediaViewer::refreshChrome() {
         QString name;
         if (item->author) {
             name = item->author->displayName.isEmpty() ? item->author->username : item->author->displayName;
-            if (selfId() == item->author->id) name = viewerTr(this, "media.viewer.you");
+            if (selfId() == item->author->id) name = viewerTr(this, i18n::trKey("media.viewer.you"));
             avatar->setAuthor(name, item->author->id);
         }
         author->setText(name);
         QStringList line;
         if (const QString at = dayAndTime(item->createdAt); !at.isEmpty()) line << at;
         if (total >= 2)
-            line << viewerTr(this, "media.viewer.counter",
+            line << viewerTr(this, i18n::trKey("media.viewer.counter"),
                              {{QStringLiteral("current"), QString::number(index - start + 1)},
                               {QStringLiteral("total"), QString::number(total)}});
         when->setText(line.join(QStringLiteral(" · ")));
@@ -1480,7 +1642,7 @@ void PhoneMediaViewer::refreshChrome() {
                 self->reactOpen_ = false;
                 self->refreshChrome();
             },
-            viewerTr(this, "message.hover.react"));
+            viewerTr(this, i18n::trKey("message.hover.react")));
         strip->setParent(reactLayer_);
         strip->show();
         reactLayer_->show();

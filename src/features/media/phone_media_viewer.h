@@ -152,6 +152,7 @@ private:
     bool dragging_ = false;
     bool zoomed_ = false;
     bool begun_ = false;
+    bool ending_ = false;
     std::optional<double> chipScale_;
     QTimer chipTimer_;
     QTimer hideTimer_;

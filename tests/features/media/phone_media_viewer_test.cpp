@@ -14,15 +14,22 @@
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "fake_video_handle.h"
+#include "features/media/attachment_tiles.h"
 #include "features/media/media_flight.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/phone_media_viewer.h"
+#include "features/media/video_handle.h"
+#include "features/media/viewer_video_bar.h"
+#include "features/messages/list/rows/row_blocks.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::media_ui {
 namespace {
@@ -205,6 +212,193 @@ TEST_F(PhoneMediaViewerTest, TheShownMediaIsAirborneWhileOpenAndLandsAfterClosin
     }));
     EXPECT_FALSE(window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer")) &&
                  !window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"))->isClosed());
+}
+
+// One painted row holding one picture tile, as the message list's rows hold theirs.
+class TileRow final : public ui::ListItem {
+public:
+    explicit TileRow(std::shared_ptr<messages::PlaceholderBlock> block) : block_(std::move(block)) {}
+    int layout(int) override { return 240; }
+    void paint(QPainter& p, const QRect&, const ui::ItemState&, const ui::Tokens& tokens) override {
+        block_->paintStatic(p, blockRect(0), tokens);
+    }
+    QString accessibleName() const override { return QStringLiteral("row"); }
+    int blockCount() const override { return 1; }
+    const ui::RowBlock* block(int) const override { return block_.get(); }
+    QRect blockRect(int) const override { return QRect(20, 10, 300, 200); }
+
+private:
+    std::shared_ptr<messages::PlaceholderBlock> block_;
+};
+
+class TileSource final : public ui::VirtualListSource {
+public:
+    explicit TileSource(std::shared_ptr<messages::PlaceholderBlock> block) : block_(std::move(block)) {}
+    std::size_t count() const override { return 1; }
+    QString keyAt(std::size_t) const override { return QStringLiteral("m1"); }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        return key == QStringLiteral("m1") ? std::optional<std::size_t>(0) : std::nullopt;
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString&) override {
+        return std::make_unique<TileRow>(block_);
+    }
+
+private:
+    std::shared_ptr<messages::PlaceholderBlock> block_;
+};
+
+TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborne) {
+    state::Lifetime life;
+    installMediaViews({container.get(), life.token()});
+    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::image,
+                                .key = QStringLiteral("feed-media:p0"),
+                                .width = 1200.0,
+                                .height = 900.0,
+                                .attachment = items[0].attachment};
+    spec.radii[0] = 12;
+    const auto block = messages::makeRowBlock(spec);
+    ASSERT_TRUE(block->view());
+    TileSource source(block);
+    auto* list = new ui::VirtualList(window.get());
+    list->setGeometry(window->rect());
+    list->setSource(&source);
+    list->show();
+    settle();
+    registerListFlights({container.get(), life.token()}, list);
+
+    const auto registry = container->read(mediaFlightRegistryProvider);
+    const auto found = registry->find(QStringLiteral("p0"), QSize(390, 800));
+    ASSERT_TRUE(found);
+    const QPoint origin = list->viewport()->mapToGlobal(list->itemRect(QStringLiteral("m1")).topLeft());
+    EXPECT_EQ(found->rect, QRectF(QPointF(origin + QPoint(20, 10)), QSizeF(300, 200)));
+    EXPECT_DOUBLE_EQ(found->radius, 12);
+    EXPECT_FALSE(registry->find(QStringLiteral("p1"), QSize(390, 800))) << "a tag the list does not show";
+
+    const auto paintTile = [&] {
+        QImage canvas(300, 200, QImage::Format_RGB32);
+        canvas.fill(Qt::magenta);
+        QPainter p(&canvas);
+        block->paintStatic(p, canvas.rect(), ui::Tokens::dark());
+        return canvas.pixelColor(150, 100);
+    };
+    EXPECT_NE(paintTile(), QColor(Qt::magenta)) << "the tile draws itself";
+    registry->setAirborne(QStringLiteral("p0"));
+    EXPECT_EQ(paintTile(), QColor(Qt::magenta)) << "while its media flies, the tile draws nothing";
+    registry->setAirborne(std::nullopt);
+    EXPECT_NE(paintTile(), QColor(Qt::magenta));
+    delete list;
+    using Kind = messages::PlaceholderBlock::Kind;
+    for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
+        messages::setRowBlockMaker(k, {});
+    messages::setMediaOpener({});
+}
+
+// A tile decodes its picture near the size it is painted at, not whole.
+TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
+    state::Lifetime life;
+    installMediaViews({container.get(), life.token()});
+    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::image,
+                                .key = QStringLiteral("feed-media:p2"),
+                                .width = 1200.0,
+                                .height = 900.0,
+                                .attachment = items[2].attachment};
+    const auto block = messages::makeRowBlock(spec);
+    ASSERT_TRUE(block->view());
+    QWidget target;
+    target.resize(200, 150);
+    const auto pictures = container->read(mediaPicturesProvider);
+    const QString url = QStringLiteral("https://media.test/p2.png");
+    QColor centre;
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        QPixmap canvas(200, 150);
+        canvas.fill(Qt::magenta);
+        QPainter p(&canvas);
+        block->paintStatic(p, QRect(0, 0, 200, 150), ui::Tokens::dark());
+        p.end();
+        centre = canvas.toImage().pixelColor(100, 75);
+        return pictures->thumbnail(url, pictureCover(QSizeF(200, 150), 1), nullptr).status ==
+               MediaPicture::Status::ready;
+    }));
+    const auto decoded = pictures->thumbnail(url, pictureCover(QSizeF(200, 150), 1), nullptr).decoded;
+    EXPECT_LT(decoded->frames.front().width(), 400) << "a 1200-wide picture is not decoded whole for a tile";
+    EXPECT_GE(decoded->frames.front().width(), 200);
+    using Kind = messages::PlaceholderBlock::Kind;
+    for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
+        messages::setRowBlockMaker(k, {});
+    messages::setMediaOpener({});
+}
+
+TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeedsTheBar) {
+    QStringList log;
+    std::vector<QPointer<test_video::FakeVideoHandle>> made;
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        mediaVideoFactoryProvider.overrideWithValue(
+            MediaVideoFactory([&]() -> std::unique_ptr<MediaVideoHandle> {
+                auto handle = std::make_unique<test_video::FakeVideoHandle>(&log);
+                made.emplace_back(handle.get());
+                return handle;
+            }))});
+    ui::envOf(window.get()).setContainer(container.get());
+    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                            {"url", "https://media.test/clip.mp4"},
+                                                            {"filename", "clip.mp4"},
+                                                            {"type", "video/mp4"},
+                                                            {"size", 1000},
+                                                            {"width", 1280},
+                                                            {"height", 720},
+                                                            {"durationMs", 60000}});
+    items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !made.empty() && made.front() && made.front()->state().playing;
+    })) << "the active video page opens its video and plays";
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible()) << "the bar follows the active page";
+    EXPECT_TRUE(bar->controls());
+
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/phone-viewer-video.png"));
+    auto* disc = find(QStringLiteral("phone-media-play"));
+    ASSERT_TRUE(disc);
+    EXPECT_TRUE(disc->isVisible());
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    const QPoint discCentre = disc->mapTo(pager, disc->rect().center());
+    QTest::mouseClick(pager, Qt::LeftButton, {}, discCentre);
+    settle();
+    EXPECT_FALSE(made.front()->state().playing) << "the disc pauses";
+    EXPECT_TRUE(viewer->panelsShown()) << "a tap on the disc is not a tap on the page";
+
+    // A double tap in the right third skips ten seconds on and shows its badge.
+    made.front()->position_ = std::chrono::milliseconds(3000);
+    MediaVideoState s = made.front()->state();
+    s.position = std::chrono::milliseconds(3000);
+    s.duration = std::chrono::milliseconds(60000);
+    made.front()->publish(s);
+    log.clear();
+    QTest::mouseDClick(pager, Qt::LeftButton, {}, QPoint(350, 400));
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("seek 13000"))) << log.join(QStringLiteral(", ")).toStdString();
+    auto* badge = find(QStringLiteral("phone-media-jump:1"));
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible());
+    log.clear();
+    QTest::mouseDClick(pager, Qt::LeftButton, {}, QPoint(195, 400));
+    settle();
+    EXPECT_FALSE(log.join(QLatin1Char(',')).contains(QStringLiteral("seek")))
+        << "the middle third does nothing";
+
+    viewer->nextRate();
+    EXPECT_DOUBLE_EQ(viewer->rate(), 1.5);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    settle();
+    window.reset();
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("dispose"))) << "the page lets its player go";
 }
 
 TEST(PhoneViewerPose, BubbleDragAndRates) {
