@@ -106,50 +106,11 @@ private:
     QColor ink_;
 };
 
-// The author's avatar: the picture when there is one, else the first letter on a colour of the id.
-class ViewerAvatar : public QWidget {
+// The author's avatar in the header.
+class ViewerAvatar : public LetterAvatar {
 public:
-    explicit ViewerAvatar(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setAuthor(const QString& name, const QString& id) {
-        name_ = name;
-        id_ = id;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = QColor::fromHsv(int(qHash(id_) % 360), 120, 170);
-        p.setBrush(fill);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(rect()));
-        QFont f = font();
-        f.setPixelSize(14);
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, name_.left(1).toUpper());
-    }
-
-private:
-    QString name_, id_;
+    explicit ViewerAvatar(QWidget* parent) : LetterAvatar(14, parent) {}
 };
-
-namespace {
-
-QString viewerText(const QWidget* w, const char* key, const i18n::TrArgs& args = {}) {
-    try {
-        if (auto* c = ui::envOf(w).container()) return c->read(i18n::translatorProvider).t(key, args);
-    } catch (const std::exception&) {
-        // No translations in this container: the key stands for itself.
-    }
-    return QString::fromUtf8(key);
-}
-
-}  // namespace
 
 MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
                          std::optional<std::chrono::milliseconds> position)

@@ -56,15 +56,6 @@ bool isVideo(const contracts::AttachmentPayload& a) {
     return a.type.startsWith(QStringLiteral("video/"));
 }
 
-QString viewerTr(const QWidget* w, const char* key, const i18n::TrArgs& args = {}) {
-    try {
-        if (auto* c = ui::envOf(w).container()) return c->read(i18n::translatorProvider).t(key, args);
-    } catch (const std::exception&) {
-        // No translations in this container: the key stands for itself.
-    }
-    return QString::fromUtf8(key);
-}
-
 // The day and time of an ISO-8601 stamp in the local zone ("12 Mar, 14:05").
 QString dayAndTime(const std::optional<QString>& iso) {
     if (!iso) return {};
@@ -143,39 +134,6 @@ protected:
 private:
     QString text_;
     QColor ink_;
-};
-
-// The header's avatar: the author's first letter on a colour of the id.
-class HeaderAvatar final : public QWidget {
-public:
-    explicit HeaderAvatar(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("phone-media-avatar"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        resize(28, 28);
-    }
-    void setAuthor(const QString& name, const QString& id) {
-        name_ = name;
-        id_ = id;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromHsv(int(qHash(id_) % 360), 120, 170));
-        p.drawEllipse(QRectF(rect()));
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, name_.left(1).toUpper());
-    }
-
-private:
-    QString name_, id_;
 };
 
 // A panel's plaque: the viewer's dark plaque behind its pieces, fading with the chrome.
@@ -415,7 +373,7 @@ public:
             p.setFont(f);
             p.setPen(kInk);
             p.drawText(QRectF(r.left(), icon.bottom() + 1, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop,
-                       viewerTr(this, i18n::trKey("media.viewer.tenSeconds")));
+                       viewerText(this, i18n::trKey("media.viewer.tenSeconds")));
         };
         jumpTimer_.setSingleShot(true);
         jumpTimer_.setInterval(600);
@@ -834,16 +792,18 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
 
     header_ = new PanelPlaque(QStringLiteral("phone-media-header"), this);
     auto* close = new PanelButton(QStringLiteral("phone-media-close"), ui::AppIconName::x,
-                                  viewerTr(this, i18n::trKey("common.close")), header_);
+                                  viewerText(this, i18n::trKey("common.close")), header_);
     close->onTap = [self] {
         if (self) self->closeViewer();
     };
     closeButton_ = close;
-    avatar_ = new HeaderAvatar(header_);
+    avatar_ = new LetterAvatar(12, header_);
+    avatar_->setObjectName(QStringLiteral("phone-media-avatar"));
+    avatar_->resize(28, 28);
     author_ = new HeaderText(QStringLiteral("phone-media-author"), 14.5, 500, kInk, header_);
     when_ = new HeaderText(QStringLiteral("phone-media-when"), 12, 400, kInkSoft, header_);
     auto* menu = new PanelButton(QStringLiteral("phone-media-menu"), ui::AppIconName::dotsThree,
-                                 viewerTr(this, i18n::trKey("media.viewer.actions")), header_);
+                                 viewerText(this, i18n::trKey("media.viewer.actions")), header_);
     menu->onTap = [self] {
         if (self) self->showMenu(self->menuAnchor());
     };
@@ -857,9 +817,9 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
         self->goTo(self->queue_->albumStart(self->queue_->index()) + place);
     };
     bar_ = new ViewerVideoBar(bottom_);
-    bar_->setLabels(viewerTr(this, i18n::trKey("media.viewer.sound")),
-                    viewerTr(this, i18n::trKey("media.viewer.speed")),
-                    viewerTr(this, i18n::trKey("media.viewer.rotate")));
+    bar_->setLabels(viewerText(this, i18n::trKey("media.viewer.sound")),
+                    viewerText(this, i18n::trKey("media.viewer.speed")),
+                    viewerText(this, i18n::trKey("media.viewer.rotate")));
     bar_->onRate = [self] {
         if (self) self->nextRate();
     };
@@ -1501,24 +1461,24 @@ void PhoneMediaViewer::showMenu(QRectF anchor) {
         };
         const QWidget* w = self.data();
         if (deeds.share)
-            rows.push_back(item(viewerTr(w, i18n::trKey("attachment.saveShare")), ui::AppIconName::export_,
+            rows.push_back(item(viewerText(w, i18n::trKey("attachment.saveShare")), ui::AppIconName::export_,
                                 QStringLiteral("phone-media-menu:share"), share, false));
         if (deeds.sealed)
-            rows.push_back(item(viewerTr(w, i18n::trKey("safe.file.openWith")), ui::AppIconName::export_,
+            rows.push_back(item(viewerText(w, i18n::trKey("safe.file.openWith")), ui::AppIconName::export_,
                                 QStringLiteral("phone-media-menu:open-with"), openWith, false));
         if (deeds.forward)
-            rows.push_back(item(viewerTr(w, i18n::trKey("message.forward")), ui::AppIconName::shareFat,
+            rows.push_back(item(viewerText(w, i18n::trKey("message.forward")), ui::AppIconName::shareFat,
                                 QStringLiteral("phone-media-menu:forward"), forwardIt, false));
         if (deeds.inChat)
-            rows.push_back(item(viewerTr(w, i18n::trKey("media.viewer.showInChat")),
+            rows.push_back(item(viewerText(w, i18n::trKey("media.viewer.showInChat")),
                                 ui::AppIconName::chatCircle, QStringLiteral("phone-media-menu:show-in-chat"),
                                 inChat, false));
         if (deeds.copy)
-            rows.push_back(item(viewerTr(w, i18n::trKey("copy")), ui::AppIconName::copy,
+            rows.push_back(item(viewerText(w, i18n::trKey("copy")), ui::AppIconName::copy,
                                 QStringLiteral("phone-media-menu:copy"), copyIt, false));
         if (deeds.remove) {
             rows.push_back(shell::phone::makePhoneMenuDivider());
-            rows.push_back(item(viewerTr(w, i18n::trKey("media.viewer.delete")), ui::AppIconName::trash,
+            rows.push_back(item(viewerText(w, i18n::trKey("media.viewer.delete")), ui::AppIconName::trash,
                                 QStringLiteral("phone-media-menu:delete"), deleteIt, true));
         }
         return shell::phone::makePhoneMenuColumn(rows);
@@ -1573,21 +1533,21 @@ void PhoneMediaViewer::refreshChrome() {
         const int total = queue_->albumLength(index);
         auto* author = static_cast<HeaderText*>(author_);
         auto* when = static_cast<HeaderText*>(when_);
-        auto* avatar = static_cast<HeaderAvatar*>(avatar_);
+        auto* avatar = static_cast<LetterAvatar*>(avatar_);
         avatar->setVisible(bool(item->author));
         QString name;
         if (item->author) {
             name = item->author->displayName.isEmpty() ? item->author->username : item->author->displayName;
-            if (selfId() == item->author->id) name = viewerTr(this, i18n::trKey("media.viewer.you"));
+            if (selfId() == item->author->id) name = viewerText(this, i18n::trKey("media.viewer.you"));
             avatar->setAuthor(name, item->author->id);
         }
         author->setText(name);
         QStringList line;
         if (const QString at = dayAndTime(item->createdAt); !at.isEmpty()) line << at;
         if (total >= 2)
-            line << viewerTr(this, i18n::trKey("media.viewer.counter"),
-                             {{QStringLiteral("current"), QString::number(index - start + 1)},
-                              {QStringLiteral("total"), QString::number(total)}});
+            line << viewerText(this, i18n::trKey("media.viewer.counter"),
+                               {{QStringLiteral("current"), QString::number(index - start + 1)},
+                                {QStringLiteral("total"), QString::number(total)}});
         when->setText(line.join(QStringLiteral(" · ")));
         const bool landscape = width() > height();
         const QString caption = item->content.trimmed();
@@ -1642,7 +1602,7 @@ void PhoneMediaViewer::refreshChrome() {
                 self->reactOpen_ = false;
                 self->refreshChrome();
             },
-            viewerTr(this, i18n::trKey("message.hover.react")));
+            viewerText(this, i18n::trKey("message.hover.react")));
         strip->setParent(reactLayer_);
         strip->show();
         reactLayer_->show();

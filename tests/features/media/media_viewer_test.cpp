@@ -32,6 +32,7 @@
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "log_capture.h"
+#include "media_test_pictures.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
 #include "shared/widgets/context_menu.h"
@@ -43,30 +44,9 @@
 namespace talemo::media_ui {
 namespace {
 
-QByteArray picturePng(int w, int h, QColor colour) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QPainter p(&image);
-    p.fillRect(QRect(w / 4, h / 4, w / 2, h / 2), colour.darker(160));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-struct Served {
-    QHash<QString, QByteArray> bytes;
-    QStringList asked;
-};
-
-QCoro::Task<QByteArray> serve(std::shared_ptr<Served> served, QString url) {
-    served->asked << url;
-    const auto it = served->bytes.constFind(url);
-    if (it == served->bytes.constEnd()) throw std::runtime_error("404");
-    co_return *it;
-}
+using test_pictures::picturePng;
+using test_pictures::serve;
+using test_pictures::Served;
 
 contracts::AttachmentPayload picture(int i, int w, int h) {
     return contracts::AttachmentPayload::fromJson(

@@ -23,6 +23,7 @@
 #include "features/media/video_handle.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "media_test_pictures.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"
@@ -33,25 +34,6 @@
 
 namespace talemo::media_ui {
 namespace {
-
-QByteArray pngOf(int w, int h, QColor colour) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QPainter p(&image);
-    p.fillRect(QRect(w / 4, h / 4, w / 2, h / 2), colour.lighter(150));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QCoro::Task<QByteArray> serveFrom(std::shared_ptr<QHash<QString, QByteArray>> files, QString url) {
-    const auto it = files->constFind(url);
-    if (it == files->constEnd()) throw std::runtime_error("404");
-    co_return *it;
-}
 
 MediaViewerItem itemOf(int i, int w, int h) {
     auto a = contracts::AttachmentPayload::fromJson(
@@ -78,11 +60,12 @@ protected:
         ui::setReducedMotion(true);
         const QColor colours[] = {QColor(200, 120, 60), QColor(60, 160, 120), QColor(70, 90, 200)};
         for (int i = 0; i < 3; ++i) {
-            files->insert(QStringLiteral("https://media.test/p%1.png").arg(i), pngOf(1200, 900, colours[i]));
+            served->bytes.insert(QStringLiteral("https://media.test/p%1.png").arg(i),
+                                 test_pictures::picturePng(1200, 900, colours[i]));
             items.push_back(itemOf(i, 1200, 900));
         }
-        auto f = files;
-        media::MediaFetch fetch = [f](QString url) { return serveFrom(f, url); };
+        auto served = this->served;
+        media::MediaFetch fetch = [served](QString url) { return test_pictures::serve(served, url); };
         auto pictures = std::make_shared<MediaPictures>(std::make_shared<media::NoopMediaCache>(), fetch,
                                                         [](const QString& url) { return url; });
         container = std::make_unique<state::ProviderContainer>(
@@ -123,7 +106,7 @@ protected:
         return window->findChild<W*>(key);
     }
 
-    std::shared_ptr<QHash<QString, QByteArray>> files = std::make_shared<QHash<QString, QByteArray>>();
+    std::shared_ptr<test_pictures::Served> served = std::make_shared<test_pictures::Served>();
     std::vector<MediaViewerItem> items;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
