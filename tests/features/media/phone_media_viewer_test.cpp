@@ -269,6 +269,30 @@ TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborn
     EXPECT_EQ(paintTile(), QColor(Qt::magenta)) << "while its media flies, the tile draws nothing";
     registry->setAirborne(std::nullopt);
     EXPECT_NE(paintTile(), QColor(Qt::magenta));
+
+    // A press on the tile in the phone shell opens the phone viewer, whose media is then airborne.
+    messages::UiMessage message;
+    message.id = QStringLiteral("m1");
+    message.conversationId = QStringLiteral("c1");
+    message.authorId = QStringLiteral("u2");
+    message.attachments = {items[0].attachment, items[1].attachment};
+    ASSERT_TRUE(messages::mediaOpener());
+    EXPECT_TRUE(messages::mediaOpener()(list, message, QStringLiteral("p0")));
+    PhoneMediaViewer* viewer = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        viewer = window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"));
+        return viewer && viewer->opened();
+    }));
+    EXPECT_EQ(viewer->items().size(), 2u);
+    EXPECT_EQ(registry->airborne(), std::optional<QString>(QStringLiteral("p0")));
+    EXPECT_EQ(paintTile(), QColor(Qt::magenta)) << "the pressed tile gives its picture to the viewer";
+    viewer->closeViewer();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !registry->airborne().has_value();
+    }));
+    EXPECT_NE(paintTile(), QColor(Qt::magenta)) << "and takes it back once the viewer is gone";
     delete list;
     using Kind = messages::PlaceholderBlock::Kind;
     for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
