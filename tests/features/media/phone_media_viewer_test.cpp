@@ -11,9 +11,11 @@
 
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
+#include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "fake_gateway.h"
 #include "fake_video_handle.h"
 #include "features/media/attachment_tiles.h"
 #include "features/media/media_flight.h"
@@ -23,6 +25,7 @@
 #include "features/media/video_handle.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "manual_clock.h"
 #include "media_test_pictures.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
@@ -406,6 +409,67 @@ TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeeds
     window.reset();
     settle();
     EXPECT_TRUE(log.contains(QStringLiteral("dispose"))) << "the page lets its player go";
+}
+
+TEST_F(PhoneMediaViewerTest, DeletedMessagesLeaveTheQueueAndTheLastOneClosesTheViewer) {
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
+    ui::envOf(window.get()).setContainer(container.get());
+    items[2].messageId = QStringLiteral("m2");
+    QPointer<PhoneMediaViewer> viewer = open(2);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->current()->attachment.id, std::optional<QString>(QStringLiteral("p2")));
+    fake->push(QStringLiteral("message:deleted"), Json{{"id", "m9"}});
+    fake->push(QStringLiteral("message:deleted"), Json::array());
+    settle();
+    EXPECT_EQ(viewer->items().size(), 3u) << "other messages and unreadable payloads change nothing";
+    fake->push(QStringLiteral("message:deleted"), Json{{"id", "m2"}});
+    settle();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->items().size(), 2u);
+    EXPECT_EQ(viewer->current()->attachment.id, std::optional<QString>(QStringLiteral("p1")))
+        << "the viewer shows the new last item";
+    EXPECT_TRUE(find(QStringLiteral("phone-media-page:p1")));
+    fake->push(QStringLiteral("message:deleted"), Json{{"id", "m1"}});
+    settle();
+    EXPECT_TRUE(!viewer || viewer->isClosed()) << "no media left: the viewer leaves";
+    window.reset();
+    settle();
+}
+
+TEST_F(PhoneMediaViewerTest, TheMenuOffersTheItemsDeedsAndTheBackGestureClosesTheStripFirst) {
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    QTest::mouseClick(find(QStringLiteral("phone-media-menu")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find(QStringLiteral("phone-media-menu:share")) != nullptr;
+    }));
+    for (const char* key :
+         {"phone-media-menu:forward", "phone-media-menu:show-in-chat", "phone-media-menu:copy"})
+        EXPECT_TRUE(find(QString::fromUtf8(key))) << key;
+    EXPECT_FALSE(find(QStringLiteral("phone-media-menu:delete"))) << "another author's message";
+    EXPECT_FALSE(find(QStringLiteral("phone-media-menu:open-with")));
+    auto* menu = ui::envOf(window.get()).layers().find(QStringLiteral("media-viewer-menu"));
+    ASSERT_TRUE(menu);
+    menu->close();
+    settle();
+
+    QTest::mouseClick(find(QStringLiteral("phone-media-react")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(viewer->reactOpen());
+    EXPECT_TRUE(find(QStringLiteral("reaction-strip")));
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(viewer->reactOpen());
+    EXPECT_FALSE(viewer->leaving()) << "the back gesture closed only the strip";
+    QPointer<PhoneMediaViewer> guard(viewer);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(!guard || guard->isClosed()) << "then the viewer";
 }
 
 TEST(PhoneViewerPose, BubbleDragAndRates) {
