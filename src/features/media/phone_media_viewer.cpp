@@ -933,18 +933,38 @@ void PhoneMediaViewer::begin() {
             fetch = {};
         }
     }
-    MediaQueue::AuthorLookup authorOf = [held,
-                                         self](const QString& id) -> std::optional<contracts::MessageAuthor> {
-        for (const auto& m : held) {
-            if (m.authorId != id) continue;
-            return contracts::MessageAuthor::fromJson(
-                Json{{"id", m.authorId.toStdString()},
-                     {"username", m.authorUsername.toStdString()},
-                     {"discriminator", m.authorDiscriminator.toStdString()},
-                     {"displayName", m.authorDisplayName.toStdString()},
-                     {"isBot", m.authorIsBot}});
+    // Items fetched from the history carry only an author id: the authors of the loaded messages, then the
+    // signed-in user, stand for them.
+    auto authors = std::make_shared<std::map<QString, contracts::MessageAuthor>>();
+    const auto authorJson = [](const QString& id, const QString& username, const QString& discriminator,
+                               const QString& displayName, const std::optional<QString>& avatarId, bool bot) {
+        Json j{{"id", id.toStdString()},
+               {"username", username.toStdString()},
+               {"discriminator", discriminator.toStdString()},
+               {"displayName", displayName.toStdString()},
+               {"isBot", bot}};
+        if (avatarId) j["avatarId"] = avatarId->toStdString();
+        return contracts::MessageAuthor::fromJson(j);
+    };
+    for (const auto& m : held)
+        if (!authors->count(m.authorId))
+            authors->emplace(m.authorId, authorJson(m.authorId, m.authorUsername, m.authorDiscriminator,
+                                                    m.authorDisplayName, m.authorAvatarId, m.authorIsBot));
+    if (container) {
+        try {
+            if (const auto& user = container->read(auth::authControllerProvider).user;
+                user && !authors->count(user->id))
+                authors->emplace(user->id, authorJson(user->id, user->username, user->discriminator,
+                                                      user->displayName, user->avatarId, false));
+        } catch (const std::exception&) {
+            // Without a signed-in user only the loaded messages name authors.
         }
-        return std::nullopt;
+    }
+    MediaQueue::AuthorLookup authorOf =
+        [authors](const QString& id) -> std::optional<contracts::MessageAuthor> {
+        const auto it = authors->find(id);
+        if (it == authors->end()) return std::nullopt;
+        return it->second;
     };
     queue_ = std::make_shared<MediaQueue>(held, given_, givenIndex_, std::move(fetch), std::move(authorOf));
     queue_->onChanged = [self] {
