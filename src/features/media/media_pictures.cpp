@@ -153,11 +153,14 @@ MediaPicture MediaPictures::thumbnail(const QString& url, QSize cover, QWidget* 
     if (fresh) trimThumbnails();
     if (shown.status != MediaPicture::Status::loading) return shown;
     // Another size of the same picture stands in while this one decodes.
+    return standIn(url).value_or(shown);
+}
+
+std::optional<MediaPicture> MediaPictures::standIn(const QString& url) const {
     for (const auto& entry : std::as_const(*entries_)) {
-        if (entry->thumbnail && entry->url == url && entry->load.status == MediaPicture::Status::ready)
-            return entry->load;
+        if (entry->url == url && entry->load.status == MediaPicture::Status::ready) return entry->load;
     }
-    return shown;
+    return std::nullopt;
 }
 
 bool MediaPictures::hasFailed(const QString& url) const {

@@ -52,6 +52,9 @@ public:
     // thumbnails). While that size loads, a smaller or larger decode of the same picture that is ready
     // stands in, so a tile that changes size keeps showing its picture.
     MediaPicture thumbnail(const QString& url, QSize cover, QWidget* requester);
+    // A decode of `url` of any size that is ready now (a tile's, a thumbnail's), without starting a load:
+    // what a view shows while its own size of the picture decodes.
+    std::optional<MediaPicture> standIn(const QString& url) const;
     // Whether a load of `url` (any variant) has failed, without starting one.
     bool hasFailed(const QString& url) const;
     // The whole picture of `url` for a viewer page: the one the chat decoded when it is in memory, else a

@@ -283,6 +283,23 @@ protected:
             p.drawImage(drawn, frame);
             return;
         }
+        // While the whole picture decodes, the tile's smaller one stands in (the flight out of the chat
+        // shows it), drawn at the attachment's own proportions.
+        if (const auto standIn = picture.status == MediaPicture::Status::loading && pictures
+                                     ? pictures->standIn(url)
+                                     : std::nullopt) {
+            const QImage& frame = standIn->decoded->frames.front();
+            const auto& a = item_.attachment;
+            const QSizeF natural = a.width && a.height && *a.width > 0 && *a.height > 0
+                                       ? QSizeF(double(*a.width), double(*a.height))
+                                       : QSizeF(frame.size());
+            const QRectF drawn = containedImageRect(natural, size());
+            QPainterPath clip;
+            clip.addRoundedRect(drawn, radius_, radius_);
+            p.setClipPath(clip);
+            p.drawImage(drawn, frame);
+            return;
+        }
         if (picture.status == MediaPicture::Status::failed) {
             ui::paintAppIcon(p, QRectF(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28),
                              ui::AppIconName::image, 28, kInkSoft);

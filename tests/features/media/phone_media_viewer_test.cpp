@@ -520,6 +520,46 @@ TEST_F(PhoneMediaViewerTest, ReviewPictures) {
     QTest::mouseClick(find(QStringLiteral("phone-media-pager")), Qt::LeftButton, {}, QPoint(195, 400));
     settle();
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-bare.png")));
+    viewer->closeViewer();
+    settle();
+
+    // The flight out of a painted tile, caught on its way (motion on).
+    state::Lifetime life;
+    installMediaViews({container.get(), life.token()});
+    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::image,
+                                .key = QStringLiteral("feed-media:p0"),
+                                .width = 1200.0,
+                                .height = 900.0,
+                                .attachment = items[0].attachment};
+    spec.radii[0] = 12;
+    const auto block = messages::makeRowBlock(spec);
+    TileSource source(block);
+    auto* list = new ui::VirtualList(window.get());
+    list->setGeometry(0, 500, 390, 300);
+    list->setSource(&source);
+    list->show();
+    for (int i = 0; i < 20; ++i) {
+        settle();
+        list->viewport()->repaint();
+        QTest::qWait(10);
+    }
+    messages::UiMessage message;
+    message.id = QStringLiteral("m1");
+    message.conversationId = QStringLiteral("c1");
+    message.attachments = {items[0].attachment};
+    ui::setReducedMotion(false);
+    ASSERT_TRUE(messages::mediaOpener()(list, message, QStringLiteral("p0")));
+    QTest::qWait(20);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-flight.png")));
+    QTest::qWait(400);
+    ui::setReducedMotion(true);
+    if (auto* v = window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"))) v->leave();
+    settle();
+    delete list;
+    using Kind = messages::PlaceholderBlock::Kind;
+    for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
+        messages::setRowBlockMaker(k, {});
+    messages::setMediaOpener({});
 }
 
 }  // namespace
