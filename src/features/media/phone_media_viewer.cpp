@@ -1,5 +1,6 @@
 #include "features/media/phone_media_viewer.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
+#include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/state/provider_container.h"
@@ -400,7 +402,16 @@ public:
         });
         stallTimer_.setSingleShot(true);
         stallTimer_.setInterval(400);
-        connect(&stallTimer_, &QTimer::timeout, this, [this] { sync(); });
+        connect(&stallTimer_, &QTimer::timeout, this, [this] {
+            stallShown_ = waiting();
+            if (stallShown_)
+                logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall shown at=") +
+                                                QString::number(handle_->state().position.count()));
+            sync();
+        });
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) onAway();
+        });
         if (handle_) {
             connect(handle_.get(), &MediaVideoHandle::stateChanged, controls_, &ViewerVideoControls::changed);
             connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { sync(); });
@@ -417,7 +428,10 @@ public:
             return true;
         }
         if (stall_->isVisible() && stall_->geometry().contains(at.toPoint())) {
-            if (handle_) handle_->pause();
+            if (!handle_) return true;
+            logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall paused at=") +
+                                            QString::number(handle_->state().position.count()));
+            interrupt();
             return true;
         }
         return false;
@@ -470,6 +484,7 @@ public:
     }
     void togglePlay() {
         if (!handle_) return;
+        interrupted_ = false;
         const MediaVideoState& s = handle_->state();
         if (s.playing) {
             handle_->pause();
@@ -507,6 +522,7 @@ private:
         QWidget* buildScrubFrame(QWidget* parent) override {
             return new VideoSurface(page_->handle_.get(), QColor(0, 0, 0), parent);
         }
+        bool interrupted() const override { return page_->interrupted_; }
 
     private:
         PhoneVideoPage* page_;
@@ -535,15 +551,33 @@ private:
     // play disc while the viewer's controls show.
     void sync() {
         const bool failed = !handle_ || handle_->state().failed;
-        if (!waiting())
+        if (!waiting()) {
             stallTimer_.stop();
-        else if (!stall_->isVisible() && !stallTimer_.isActive())
+            stallShown_ = false;
+        } else if (!stallShown_ && !stallTimer_.isActive()) {
             stallTimer_.start();
-        const bool stalled = waiting() && !stallTimer_.isActive();
+        }
+        const bool stalled = stallShown_;
         retry_->setVisible(failed && handle_);
         stall_->setVisible(!failed && stalled);
         play_->setVisible(!failed && !stalled && controlsShown_);
         play_->update();
+    }
+    // The page pauses playback by itself; nothing resumes it but the user.
+    void interrupt() {
+        interrupted_ = true;
+        handle_->pause();
+        Q_EMIT controls_->changed();
+    }
+    // The application went to the background: the active video pauses there.
+    void onAway() {
+        if (!active_ || !handle_) return;
+        const MediaVideoState& s = handle_->state();
+        logging::AppLogger::root().info(
+            QStringLiteral("media.viewer video.away playing=%1 started=%2")
+                .arg(s.playing ? QStringLiteral("true") : QStringLiteral("false"),
+                     s.started ? QStringLiteral("true") : QStringLiteral("false")));
+        interrupt();
     }
     void retry() {
         if (!handle_) return;
@@ -564,6 +598,8 @@ private:
     QTimer jumpTimer_;
     QTimer stallTimer_;
     bool opened_ = false;
+    bool interrupted_ = false;
+    bool stallShown_ = false;
 };
 
 }  // namespace
@@ -1315,7 +1351,7 @@ void PhoneMediaViewer::onVideo() {
         videoFailed_ = s.failed;
         refreshChrome();
     }
-    const bool stopped = s.ended;
+    const bool stopped = videoControls_->interrupted() || s.ended;
     if (stopped && !endedSeen_ && !panelsShown_) {
         panelsShown_ = true;
         refreshChrome();

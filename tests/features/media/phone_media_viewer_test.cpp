@@ -340,8 +340,11 @@ TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
 }
 
 TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeedsTheBar) {
-    QStringList log;
-    std::vector<QPointer<test_video::FakeVideoHandle>> made;
+    // Kept by the factory, so that players the fixture's teardown lets go still have their log.
+    auto logged = std::make_shared<QStringList>();
+    auto madeList = std::make_shared<std::vector<QPointer<test_video::FakeVideoHandle>>>();
+    QStringList& log = *logged;
+    auto& made = *madeList;
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
         mediaVideoFactoryProvider.overrideWithValue(
@@ -404,6 +407,26 @@ TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeeds
 
     viewer->nextRate();
     EXPECT_DOUBLE_EQ(viewer->rate(), 1.5);
+
+    // Playback that waits for data shows the stall ring after 400 ms; its press pauses, and the page's own
+    // pause brings the hidden panels back.
+    QTest::mouseClick(pager, Qt::LeftButton, {}, QPoint(195, 150));
+    settle();
+    ASSERT_FALSE(viewer->panelsShown());
+    s = made.front()->state();
+    s.playing = s.started = s.buffering = true;
+    made.front()->publish(s);
+    auto* stall = find(QStringLiteral("phone-media-stall"));
+    ASSERT_TRUE(stall);
+    EXPECT_FALSE(stall->isVisible());
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return stall->isVisible();
+    }));
+    QTest::mouseClick(pager, Qt::LeftButton, {}, stall->mapTo(pager, stall->rect().center()));
+    settle();
+    EXPECT_FALSE(made.front()->state().playing);
+    EXPECT_TRUE(viewer->panelsShown()) << "the page paused by itself: the panels come back";
     QTest::keyClick(viewer, Qt::Key_Escape);
     settle();
     window.reset();
