@@ -108,6 +108,23 @@ protected:
     W* find(const QString& key) const {
         return window->findChild<W*>(key);
     }
+    // The chat tile of item i's picture, made as the rows make it (the media views installed).
+    std::shared_ptr<messages::PlaceholderBlock> tileOf(int i, double radius) const {
+        messages::RowBlockSpec spec{
+            .kind = messages::PlaceholderBlock::Kind::image,
+            .key = QStringLiteral("feed-media:") + mediaIdentity(items[std::size_t(i)].attachment),
+            .width = 1200.0,
+            .height = 900.0,
+            .attachment = items[std::size_t(i)].attachment};
+        spec.radii[0] = radius;
+        return messages::makeRowBlock(spec);
+    }
+    static void uninstallMediaViews() {
+        using Kind = messages::PlaceholderBlock::Kind;
+        for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
+            messages::setRowBlockMaker(k, {});
+        messages::setMediaOpener({});
+    }
 
     std::shared_ptr<test_pictures::Served> served = std::make_shared<test_pictures::Served>();
     std::vector<MediaViewerItem> items;
@@ -236,13 +253,7 @@ private:
 TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborne) {
     state::Lifetime life;
     installMediaViews({container.get(), life.token()});
-    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::image,
-                                .key = QStringLiteral("feed-media:p0"),
-                                .width = 1200.0,
-                                .height = 900.0,
-                                .attachment = items[0].attachment};
-    spec.radii[0] = 12;
-    const auto block = messages::makeRowBlock(spec);
+    const auto block = tileOf(0, 12);
     ASSERT_TRUE(block->view());
     TileSource source(block);
     auto* list = new ui::VirtualList(window.get());
@@ -297,22 +308,14 @@ TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborn
     }));
     EXPECT_NE(paintTile(), QColor(Qt::magenta)) << "and takes it back once the viewer is gone";
     delete list;
-    using Kind = messages::PlaceholderBlock::Kind;
-    for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
-        messages::setRowBlockMaker(k, {});
-    messages::setMediaOpener({});
+    uninstallMediaViews();
 }
 
 // A tile decodes its picture near the size it is painted at, not whole.
 TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
     state::Lifetime life;
     installMediaViews({container.get(), life.token()});
-    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::image,
-                                .key = QStringLiteral("feed-media:p2"),
-                                .width = 1200.0,
-                                .height = 900.0,
-                                .attachment = items[2].attachment};
-    const auto block = messages::makeRowBlock(spec);
+    const auto block = tileOf(2, 4);
     ASSERT_TRUE(block->view());
     QWidget target;
     target.resize(200, 150);
@@ -333,10 +336,7 @@ TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
     const auto decoded = pictures->thumbnail(url, pictureCover(QSizeF(200, 150), 1), nullptr).decoded;
     EXPECT_LT(decoded->frames.front().width(), 400) << "a 1200-wide picture is not decoded whole for a tile";
     EXPECT_GE(decoded->frames.front().width(), 200);
-    using Kind = messages::PlaceholderBlock::Kind;
-    for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
-        messages::setRowBlockMaker(k, {});
-    messages::setMediaOpener({});
+    uninstallMediaViews();
 }
 
 TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeedsTheBar) {
@@ -549,13 +549,7 @@ TEST_F(PhoneMediaViewerTest, ReviewPictures) {
     // The flight out of a painted tile, caught on its way (motion on).
     state::Lifetime life;
     installMediaViews({container.get(), life.token()});
-    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::image,
-                                .key = QStringLiteral("feed-media:p0"),
-                                .width = 1200.0,
-                                .height = 900.0,
-                                .attachment = items[0].attachment};
-    spec.radii[0] = 12;
-    const auto block = messages::makeRowBlock(spec);
+    const auto block = tileOf(0, 12);
     TileSource source(block);
     auto* list = new ui::VirtualList(window.get());
     list->setGeometry(0, 500, 390, 300);
@@ -579,10 +573,7 @@ TEST_F(PhoneMediaViewerTest, ReviewPictures) {
     if (auto* v = window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"))) v->leave();
     settle();
     delete list;
-    using Kind = messages::PlaceholderBlock::Kind;
-    for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
-        messages::setRowBlockMaker(k, {});
-    messages::setMediaOpener({});
+    uninstallMediaViews();
 }
 
 }  // namespace
