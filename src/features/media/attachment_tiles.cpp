@@ -1,5 +1,6 @@
 #include "features/media/attachment_tiles.h"
 
+#include <QAbstractScrollArea>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,12 +10,14 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/gifs/gif_attachment_view.h"
 #include "features/media/attachment_actions.h"
 #include "features/media/inline_video.h"
+#include "features/media/media_flight.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_items.h"
@@ -46,18 +49,7 @@ std::shared_ptr<MediaPictures> picturesOf(const MediaEnv& env) {
     }
 }
 
-// Draws `image` so that it covers `box` (cropped at the sides that overflow).
-void drawCovering(QPainter& painter, const QRectF& box, const QImage& image) {
-    if (image.isNull() || box.isEmpty()) return;
-    const double scale = std::max(box.width() / image.width(), box.height() / image.height());
-    const QSizeF drawn(image.width() * scale, image.height() * scale);
-    const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
-                        drawn.width(), drawn.height());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, image);
-}
-
-class AttachmentImageBlock final : public ui::RowBlock {
+class AttachmentImageBlock final : public ui::RowBlock, public FlightTile {
 public:
     AttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env)
         : spec_(spec), env_(std::move(env)) {}
@@ -66,7 +58,13 @@ public:
         return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
     }
 
+    QString flightTag() const override {
+        return spec_.attachment ? mediaIdentity(*spec_.attachment) : QString();
+    }
+    double flightRadius() const override { return spec_.radii[0]; }
+
     void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+        if (tileAirborne(env_, flightTag())) return;
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect);
@@ -75,10 +73,14 @@ public:
         const auto pictures = picturesOf(env_);
         const QString url =
             pictures && spec_.attachment ? pictures->absoluteUrl(spec_.attachment->url) : QString();
-        const MediaPicture picture = pictures ? pictures->picture(url, widgetOf(painter))
-                                              : MediaPicture{MediaPicture::Status::failed, {}};
+        // The tile decodes its picture at the size it is shown at, not whole.
+        QWidget* target = widgetOf(painter);
+        const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
+        const MediaPicture picture = pictures
+                                         ? pictures->thumbnail(url, pictureCover(box.size(), dpr), target)
+                                         : MediaPicture{MediaPicture::Status::failed, {}};
         if (picture.status == MediaPicture::Status::ready) {
-            drawCovering(painter, box, picture.decoded->frames.front());
+            drawCoveringImage(painter, box, picture.decoded->frames.front());
         } else if (picture.status == MediaPicture::Status::failed) {
             QString retry = QStringLiteral("Retry");
             if (env_.usable())
@@ -111,21 +113,59 @@ bool openMessageMedia(const MediaEnv& env, QWidget* from, const messages::UiMess
         if (mediaIdentity(a) != identity || !a.type.startsWith(QStringLiteral("image/")) || a.gif) continue;
         if (!pictures) break;
         const QString url = pictures->absoluteUrl(a.url);
-        if (pictures->picture(url, nullptr).status == MediaPicture::Status::failed) {
-            // The tile shows its failure plate: a press is its retry.
+        if (pictures->hasFailed(url)) {
+            // The tile shows its failure plate: a press is its retry (its next paint loads it again).
             pictures->forget(url);
-            pictures->picture(url, from);
             from->update();
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(from)) area->viewport()->update();
             return true;
         }
     }
     const std::vector<MediaViewerItem> items = mediaViewerItemsOf(message);
     if (items.empty()) return false;
+    if (platform::isMobileShell(from)) registerListFlights(env, from);
     showMediaViewer(from, mediaViewerIndexOf(items, identity), items);
     return true;
 }
 
 }  // namespace
+
+bool tileAirborne(const MediaEnv& env, const QString& tag) {
+    if (!env.usable() || tag.isEmpty() || !env.container->exists(mediaFlightRegistryProvider)) return false;
+    const auto registry = env.container->read(mediaFlightRegistryProvider);
+    return registry && registry->airborne() == tag;
+}
+
+void registerListFlights(const MediaEnv& env, QWidget* from) {
+    if (!env.usable() || !from) return;
+    const auto registry = env.container->read(mediaFlightRegistryProvider);
+    if (!registry || registry->hasFinder(from)) return;
+    auto* list = dynamic_cast<ui::VirtualList*>(from);
+    if (!list) list = from->findChild<ui::VirtualList*>();
+    if (!list) return;
+    QPointer<ui::VirtualList> guard(list);
+    registry->addFinder(from, [guard](const QString& tag) -> std::optional<MediaFlightRegistry::Found> {
+        if (!guard) return std::nullopt;
+        for (const QString& key : guard->visibleKeys()) {
+            const ui::ListItem* item = guard->visibleItem(key);
+            if (!item) continue;
+            const QRect row = guard->itemRect(key);
+            for (int i = 0; i < item->blockCount(); ++i) {
+                const auto* holder = dynamic_cast<const messages::PlaceholderBlock*>(item->block(i));
+                const auto* tile = holder ? dynamic_cast<const FlightTile*>(holder->view()) : nullptr;
+                if (!tile || tile->flightTag() != tag) continue;
+                const QRect local = item->blockRect(i).translated(row.topLeft());
+                const QPoint global = guard->viewport()->mapToGlobal(local.topLeft());
+                return MediaFlightRegistry::Found{QRectF(QPointF(global), QSizeF(local.size())),
+                                                  tile->flightRadius()};
+            }
+        }
+        return std::nullopt;
+    });
+    QObject::connect(registry.get(), &MediaFlightRegistry::airborneChanged, list, [guard] {
+        if (guard) guard->viewport()->update();
+    });
+}
 
 std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
     if (!spec.attachment) return nullptr;

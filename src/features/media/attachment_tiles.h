@@ -5,6 +5,7 @@
 // the expressions, and a press on a picture or video that opens the media viewer.
 
 #include <QString>
+#include <QWidget>
 #include <memory>
 
 #include "core/state/alive_token.h"
@@ -33,6 +34,20 @@ struct MediaEnv {
     state::AliveToken alive;
     bool usable() const { return container && alive; }
 };
+
+// A tile of a painted row that the phone viewer's picture flies out of and back into.
+class FlightTile {
+public:
+    virtual ~FlightTile() = default;
+    virtual QString flightTag() const = 0;    // the media's identity
+    virtual double flightRadius() const = 0;  // the tile's top-left corner radius
+};
+// Whether the viewer shows the tile's media full screen now: the tile then draws nothing, keeping its
+// place, so the chat does not reflow while the picture is in flight.
+bool tileAirborne(const MediaEnv& env, const QString& tag);
+// Lets the flight find the tiles that the painted list inside `from` shows (once per list), and repaints
+// the list whenever the airborne media changes.
+void registerListFlights(const MediaEnv& env, QWidget* from);
 
 // The picture tile of a stored image attachment (the block's key "feed-media:" + identity).
 std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env);

@@ -239,7 +239,7 @@ private:
     bool round_ = false;
 };
 
-class InlineVideoBlock final : public ui::RowBlock {
+class InlineVideoBlock final : public ui::RowBlock, public FlightTile {
 public:
     InlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env, bool round)
         : spec_(spec), env_(std::move(env)), round_(round) {}
@@ -251,7 +251,13 @@ public:
         }
         return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
     }
+    QString flightTag() const override {
+        return spec_.attachment && !round_ ? mediaIdentity(*spec_.attachment) : QString();
+    }
+    double flightRadius() const override { return spec_.radii[0]; }
+
     void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+        if (!round_ && tileAirborne(env_, flightTag())) return;
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect);
@@ -270,17 +276,13 @@ public:
             }
         }
         if (pictures && spec_.attachment && spec_.attachment->thumbUrl) {
-            const MediaPicture poster =
-                pictures->picture(pictures->absoluteUrl(*spec_.attachment->thumbUrl), paintTarget(painter));
-            if (poster.status == MediaPicture::Status::ready) {
-                const QImage& img = poster.decoded->frames.front();
-                const double s = std::max(box.width() / img.width(), box.height() / img.height());
-                const QSizeF d(img.width() * s, img.height() * s);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.drawImage(QRectF(box.center().x() - d.width() / 2, box.center().y() - d.height() / 2,
-                                         d.width(), d.height()),
-                                  img);
-            }
+            // The poster is decoded at the tile's size, not whole.
+            QWidget* target = paintTarget(painter);
+            const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
+            const MediaPicture poster = pictures->thumbnail(
+                pictures->absoluteUrl(*spec_.attachment->thumbUrl), pictureCover(box.size(), dpr), target);
+            if (poster.status == MediaPicture::Status::ready)
+                drawCoveringImage(painter, box, poster.decoded->frames.front());
         }
         const QRectF badge(box.center().x() - 24, box.center().y() - 24, 48, 48);
         painter.setPen(Qt::NoPen);

@@ -4,20 +4,43 @@
 
 namespace talemo::media_ui {
 
+namespace {
+
+bool onScreen(const QRectF& r, QSize screen) {
+    if (r.left() >= r.right() || r.top() >= r.bottom()) return false;
+    return r.right() > 0 && r.left() < screen.width() && r.bottom() > 0 && r.top() < screen.height();
+}
+
+}  // namespace
+
 std::optional<MediaFlightRegistry::Found> MediaFlightRegistry::find(const QString& tag, QSize screen) const {
-    const auto it = sources_.find(tag);
-    if (it == sources_.end()) return std::nullopt;
-    for (auto view = it->second.rbegin(); view != it->second.rend(); ++view) {
-        QWidget* w = *view;
-        if (!w || !w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
-        const QRectF r(QPointF(w->mapToGlobal(QPoint(0, 0))), QSizeF(w->size()));
-        if (r.left() >= r.right() || r.top() >= r.bottom()) continue;
-        if (r.right() > 0 && r.left() < screen.width() && r.bottom() > 0 && r.top() < screen.height()) {
-            const auto* source = dynamic_cast<const MediaFlightSource*>(w);
-            return Found{r, source ? source->radius() : 0};
+    if (const auto it = sources_.find(tag); it != sources_.end()) {
+        for (auto view = it->second.rbegin(); view != it->second.rend(); ++view) {
+            QWidget* w = *view;
+            if (!w || !w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
+            const QRectF r(QPointF(w->mapToGlobal(QPoint(0, 0))), QSizeF(w->size()));
+            if (onScreen(r, screen)) {
+                const auto* source = dynamic_cast<const MediaFlightSource*>(w);
+                return Found{r, source ? source->radius() : 0};
+            }
         }
     }
+    for (auto f = finders_.rbegin(); f != finders_.rend(); ++f) {
+        if (!f->first || !f->first->isVisible()) continue;
+        if (const auto found = f->second(tag); found && onScreen(found->rect, screen)) return found;
+    }
     return std::nullopt;
+}
+
+void MediaFlightRegistry::addFinder(QWidget* owner, Finder finder) {
+    finders_.erase(std::remove_if(finders_.begin(), finders_.end(),
+                                  [owner](const auto& f) { return !f.first || f.first.data() == owner; }),
+                   finders_.end());
+    finders_.emplace_back(owner, std::move(finder));
+}
+
+bool MediaFlightRegistry::hasFinder(const QWidget* owner) const {
+    return std::any_of(finders_.begin(), finders_.end(), [owner](const auto& f) { return f.first == owner; });
 }
 
 void MediaFlightRegistry::add(const QString& tag, QWidget* view) {

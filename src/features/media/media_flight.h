@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,11 @@ public:
     std::optional<Found> find(const QString& tag, QSize screen) const;
     void add(const QString& tag, QWidget* view);
     void remove(const QString& tag, QWidget* view);
+    // A painted list's tiles have no widget of their own: the list's finder gives a tag's global
+    // rectangle and radius among the tiles it shows now. Kept while `owner` lives; one per owner.
+    using Finder = std::function<std::optional<Found>(const QString& tag)>;
+    void addFinder(QWidget* owner, Finder finder);
+    bool hasFinder(const QWidget* owner) const;
     bool has(const QString& tag) const { return sources_.count(tag) > 0; }
 
     const std::optional<QString>& airborne() const { return airborne_; }
@@ -42,6 +48,7 @@ Q_SIGNALS:
 
 private:
     std::map<QString, std::vector<QPointer<QWidget>>> sources_;
+    std::vector<std::pair<QPointer<QWidget>, Finder>> finders_;
     std::optional<QString> airborne_;
 };
 

@@ -1,7 +1,9 @@
 #include "features/media/media_pictures.h"
 
+#include <QPainter>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/media/fetch/media_cache_provider.h"
@@ -16,6 +18,8 @@ struct MediaPictures::Entry {
     QString url;
     MediaPicture load;
     bool started = false;
+    bool thumbnail = false;
+    std::uint64_t used = 0;  // the tick of the last ask
     std::vector<QPointer<QWidget>> waiting;
     std::vector<std::function<void(const MediaPicture&)>> callbacks;
 };
@@ -123,7 +127,9 @@ std::shared_ptr<MediaPictures::Entry> MediaPictures::entryFor(const QString& url
     if (!slot) {
         slot = std::make_shared<Entry>();
         slot->url = url;
+        slot->thumbnail = variant.kind == Kind::thumbnail;
     }
+    slot->used = ++tick_;
     if (!slot->started) {
         slot->started = true;
         if (!fetch_) {
@@ -142,7 +148,44 @@ MediaPicture MediaPictures::picture(const QString& url, QWidget* requester, bool
 
 MediaPicture MediaPictures::thumbnail(const QString& url, QSize cover, QWidget* requester) {
     if (!cover.isValid() || cover.isEmpty()) return picture(url, requester);
-    return pictureOf(url, {Kind::thumbnail, cover}, requester);
+    const bool fresh = !entries_->contains(entryKey(url, {Kind::thumbnail, cover}));
+    MediaPicture shown = pictureOf(url, {Kind::thumbnail, cover}, requester);
+    if (fresh) trimThumbnails();
+    if (shown.status != MediaPicture::Status::loading) return shown;
+    // Another size of the same picture stands in while this one decodes.
+    return standIn(url).value_or(shown);
+}
+
+std::optional<MediaPicture> MediaPictures::standIn(const QString& url) const {
+    for (const auto& entry : std::as_const(*entries_)) {
+        if (entry->url == url && entry->load.status == MediaPicture::Status::ready) return entry->load;
+    }
+    return std::nullopt;
+}
+
+bool MediaPictures::hasFailed(const QString& url) const {
+    return std::any_of(entries_->cbegin(), entries_->cend(), [&url](const std::shared_ptr<Entry>& e) {
+        return e->url == url && e->load.status == MediaPicture::Status::failed;
+    });
+}
+
+void MediaPictures::trimThumbnails() {
+    std::vector<std::pair<std::uint64_t, QString>> held;
+    qint64 bytes = 0;
+    for (auto it = entries_->cbegin(); it != entries_->cend(); ++it) {
+        const Entry& e = *it.value();
+        if (!e.thumbnail || e.load.status != MediaPicture::Status::ready || !e.load.decoded) continue;
+        for (const QImage& frame : e.load.decoded->frames) bytes += frame.sizeInBytes();
+        held.emplace_back(e.used, it.key());
+    }
+    if (bytes <= kThumbnailMemoryBytes) return;
+    std::sort(held.begin(), held.end());
+    for (const auto& [used, key] : held) {
+        if (bytes <= kThumbnailMemoryBytes) break;
+        const auto it = entries_->find(key);
+        for (const QImage& frame : it.value()->load.decoded->frames) bytes -= frame.sizeInBytes();
+        entries_->erase(it);
+    }
 }
 
 MediaPicture MediaPictures::viewerPicture(const QString& url, QWidget* requester) {
@@ -191,6 +234,24 @@ void MediaPictures::forget(const QString& url) {
             ++it;
     }
     media::CachedMediaImage::evictFromMemory(url);
+}
+
+QSize pictureCover(QSizeF box, qreal dpr) {
+    const auto step = [dpr](double side) {
+        const int px = int(std::ceil(std::max(1.0, side * dpr)));
+        return (px + 31) / 32 * 32;
+    };
+    return {step(box.width()), step(box.height())};
+}
+
+void drawCoveringImage(QPainter& painter, const QRectF& box, const QImage& image) {
+    if (image.isNull() || box.isEmpty()) return;
+    const double scale = std::max(box.width() / image.width(), box.height() / image.height());
+    const QSizeF drawn(image.width() * scale, image.height() * scale);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(box.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), image);
+    painter.restore();
 }
 
 const state::Provider<std::shared_ptr<MediaPictures>> mediaPicturesProvider(

@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "core/media/fetch/cached_media_image.h"
 #include "core/state/provider.h"
 
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace talemo::media_ui {
@@ -45,8 +48,15 @@ public:
     // The picture of `url` (absolute), starting its load on the first ask; `requester` repaints when the
     // load ends. `allFrames`: every frame of an animation (the viewer), else the first (chat tiles).
     MediaPicture picture(const QString& url, QWidget* requester, bool allFrames = false);
-    // The picture of `url` decoded at the smallest size that covers `cover` device pixels (thumbnails).
+    // The picture of `url` decoded at the smallest size that covers `cover` device pixels (chat tiles,
+    // thumbnails). While that size loads, a smaller or larger decode of the same picture that is ready
+    // stands in, so a tile that changes size keeps showing its picture.
     MediaPicture thumbnail(const QString& url, QSize cover, QWidget* requester);
+    // A decode of `url` of any size that is ready now (a tile's, a thumbnail's), without starting a load:
+    // what a view shows while its own size of the picture decodes.
+    std::optional<MediaPicture> standIn(const QString& url) const;
+    // Whether a load of `url` (any variant) has failed, without starting one.
+    bool hasFailed(const QString& url) const;
     // The whole picture of `url` for a viewer page: the one the chat decoded when it is in memory, else a
     // decode of its own that only `keepViewerPictures` holds.
     MediaPicture viewerPicture(const QString& url, QWidget* requester);
@@ -67,13 +77,25 @@ public:
 
 private:
     std::shared_ptr<Entry> entryFor(const QString& url, Variant variant);
+    // Drops the least recently used decoded thumbnails beyond their memory budget.
+    void trimThumbnails();
     MediaPicture pictureOf(const QString& url, Variant variant, QWidget* requester);
 
     std::shared_ptr<media::MediaCache> cache_;
     media::MediaFetch fetch_;
     AbsoluteUrl absoluteUrl_;
     std::shared_ptr<QHash<QString, std::shared_ptr<Entry>>> entries_;
+    std::uint64_t tick_ = 0;
 };
+
+// Decoded thumbnails and chat tiles are kept up to this many bytes; the least recently shown go first.
+inline constexpr qint64 kThumbnailMemoryBytes = qint64(96) << 20;
+
+// The device pixels a picture is decoded at to cover `box` on a screen of `dpr`: rounded up to steps of
+// 32, so that a tile whose width changes a little keeps its decode.
+QSize pictureCover(QSizeF box, qreal dpr);
+// Draws `image` so that it covers `box`, cropped at the sides that overflow, centred, smoothly scaled.
+void drawCoveringImage(QPainter& painter, const QRectF& box, const QImage& image);
 
 // The account's attachment pictures, or none when the container has no media fetch.
 extern const state::Provider<std::shared_ptr<MediaPictures>> mediaPicturesProvider;

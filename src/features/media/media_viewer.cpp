@@ -12,10 +12,12 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
 #include "features/media/media_pictures.h"
+#include "features/media/phone_media_viewer.h"
 #include "features/media/photo_zoom.h"
 #include "features/media/viewer_pages.h"
 #include "shared/widgets/app_icon.h"
@@ -104,50 +106,11 @@ private:
     QColor ink_;
 };
 
-// The author's avatar: the picture when there is one, else the first letter on a colour of the id.
-class ViewerAvatar : public QWidget {
+// The author's avatar in the header.
+class ViewerAvatar : public LetterAvatar {
 public:
-    explicit ViewerAvatar(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setAuthor(const QString& name, const QString& id) {
-        name_ = name;
-        id_ = id;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = QColor::fromHsv(int(qHash(id_) % 360), 120, 170);
-        p.setBrush(fill);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(rect()));
-        QFont f = font();
-        f.setPixelSize(14);
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, name_.left(1).toUpper());
-    }
-
-private:
-    QString name_, id_;
+    explicit ViewerAvatar(QWidget* parent) : LetterAvatar(14, parent) {}
 };
-
-namespace {
-
-QString viewerText(const QWidget* w, const char* key, const i18n::TrArgs& args = {}) {
-    try {
-        if (auto* c = ui::envOf(w).container()) return c->read(i18n::translatorProvider).t(key, args);
-    } catch (const std::exception&) {
-        // No translations in this container: the key stands for itself.
-    }
-    return QString::fromUtf8(key);
-}
-
-}  // namespace
 
 MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
                          std::optional<std::chrono::milliseconds> position)
@@ -249,19 +212,13 @@ void MediaViewer::build() {
                                        !self->items_.at(std::size_t(self->index_))
                                             .attachment.type.startsWith(QStringLiteral("video/"));
                 if (pictures && !url.isEmpty() && !pageFirst) {
-                    const qreal dpr = guard->devicePixelRatioF();
-                    const QSize cover(int(std::ceil(r.width() * dpr)), int(std::ceil(r.height() * dpr)));
-                    const MediaPicture pic = pictures->thumbnail(pictures->absoluteUrl(url), cover, guard);
+                    const MediaPicture pic =
+                        pictures->thumbnail(pictures->absoluteUrl(url),
+                                            pictureCover(r.size(), guard->devicePixelRatioF()), guard);
                     if (pic.status == MediaPicture::Status::ready) {
                         p.save();
                         p.setClipPath(shape);
-                        const QImage& img = pic.decoded->frames.front();
-                        const double s = std::max(r.width() / img.width(), r.height() / img.height());
-                        const QSizeF d(img.width() * s, img.height() * s);
-                        p.setRenderHint(QPainter::SmoothPixmapTransform);
-                        p.drawImage(QRectF(r.center().x() - d.width() / 2, r.center().y() - d.height() / 2,
-                                           d.width(), d.height()),
-                                    img);
+                        drawCoveringImage(p, r, pic.decoded->frames.front());
                         p.restore();
                         drawn = true;
                     }
@@ -489,6 +446,10 @@ MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerIt
                              std::optional<std::chrono::milliseconds> position) {
     if (!from || items.empty()) return nullptr;
     const int clamped = std::clamp(index, 0, int(items.size()) - 1);
+    if (platform::isMobileShell(from)) {
+        showPhoneMediaViewer(from, clamped, std::move(items), position);
+        return nullptr;
+    }
     auto* viewer = new MediaViewer(std::move(items), clamped, position);
     ui::envOf(from).layers().push(viewer);
     // The pages read the account of the window they are in.

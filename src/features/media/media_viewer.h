@@ -90,6 +90,7 @@ private:
 };
 
 // Opens the viewer over the window of `from` at `index` (clamped into the list); nothing for an empty list.
+// In the phone shell the phone viewer opens instead, and none is returned.
 MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerItem> items,
                              std::optional<std::chrono::milliseconds> position = {});
 

@@ -54,16 +54,12 @@ protected:
         if (!attachment_.sealed)
             url = video ? attachment_.thumbUrl.value_or(QString()) : QString(attachment_.url);
         if (const auto pictures = pagePictures(this); pictures && !url.isEmpty()) {
-            const qreal dpr = devicePixelRatioF();
-            const QSize cover(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
-            const MediaPicture pic = pictures->thumbnail(pictures->absoluteUrl(url), cover, this);
+            const MediaPicture pic = pictures->thumbnail(pictures->absoluteUrl(url),
+                                                         pictureCover(box.size(), devicePixelRatioF()), this);
             if (pic.status == MediaPicture::Status::ready) {
-                const QImage& img = pic.decoded->frames.front();
-                const double s = std::max(box.width() / img.width(), box.height() / img.height());
-                const QSizeF d(img.width() * s, img.height() * s);
                 p.save();
                 p.setClipPath(shape);
-                p.drawImage(QRectF(box.center() - QPointF(d.width() / 2, d.height() / 2), d), img);
+                drawCoveringImage(p, box, pic.decoded->frames.front());
                 p.restore();
             }
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -21,6 +22,39 @@
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::media_ui {
+
+QString viewerText(const QWidget* widget, const char* key, const i18n::TrArgs& args) {
+    try {
+        if (auto* c = ui::envOf(widget).container()) return c->read(i18n::translatorProvider).t(key, args);
+    } catch (const std::exception&) {
+        // No translations in this container: the key stands for itself.
+    }
+    return QString::fromUtf8(key);
+}
+
+LetterAvatar::LetterAvatar(int pixelSize, QWidget* parent) : QWidget(parent), pixelSize_(pixelSize) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LetterAvatar::setAuthor(const QString& name, const QString& id) {
+    name_ = name;
+    id_ = id;
+    update();
+}
+
+void LetterAvatar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromHsv(int(qHash(id_) % 360), 120, 170));
+    p.drawEllipse(QRectF(rect()));
+    QFont f = font();
+    f.setPixelSize(pixelSize_);
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, name_.left(1).toUpper());
+}
 
 std::shared_ptr<MediaPictures> pagePictures(const QWidget* widget) {
     auto* container = ui::envOf(widget).container();

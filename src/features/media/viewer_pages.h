@@ -9,12 +9,30 @@
 #include <memory>
 #include <optional>
 
+#include "core/i18n/translator.h"
 #include "features/media/viewer_items.h"
 
 namespace talemo::media_ui {
 
 class MediaPictures;
 class MediaViewer;
+
+// A text of the viewers by key, in the language of the widget's window (the key itself where the window
+// has no translations).
+QString viewerText(const QWidget* widget, const char* key, const i18n::TrArgs& args = {});
+// An author's avatar as the viewers draw it: the first letter of the name on a colour of the id.
+class LetterAvatar : public QWidget {
+public:
+    LetterAvatar(int pixelSize, QWidget* parent);
+    void setAuthor(const QString& name, const QString& id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int pixelSize_;
+    QString name_, id_;
+};
 
 // The account's attachment pictures of the widget's window, or none.
 std::shared_ptr<MediaPictures> pagePictures(const QWidget* widget);

@@ -32,6 +32,8 @@ public:
     virtual void scrubEnd(std::chrono::milliseconds position) = 0;
     // The view inside the scrub preview, made for `parent`.
     virtual QWidget* buildScrubFrame(QWidget* parent) = 0;
+    // Whether the page paused playback by itself (the application hidden, the stall ring's pause).
+    virtual bool interrupted() const { return false; }
 
 Q_SIGNALS:
     void changed();

@@ -12,6 +12,7 @@
 
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "fake_video_handle.h"
 #include "features/media/inline_video.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
@@ -25,6 +26,7 @@ namespace talemo::media_ui {
 namespace {
 
 using std::chrono::milliseconds;
+using test_video::FakeVideoHandle;
 
 QString sampleClip() {
     return qEnvironmentVariable("TALEMO_SOURCE_DIR") + QStringLiteral("/devserver/sample_media/clip.mp4");
@@ -68,51 +70,6 @@ TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
         handle->dispose();
     }
 }
-
-// A handle that plays nothing: it records its commands and publishes what a test tells it.
-class FakeVideoHandle : public MediaVideoHandle {
-public:
-    explicit FakeVideoHandle(QStringList* log) : log_(log) {}
-    void open(QString address, bool autoplay, MediaSource) override {
-        *log_ << QStringLiteral("open ") + address;
-        if (autoplay) play();
-    }
-    void play() override {
-        *log_ << QStringLiteral("play");
-        MediaVideoState s = state();
-        s.playing = true;
-        s.started = true;
-        set(s);
-    }
-    void pause() override {
-        *log_ << QStringLiteral("pause");
-        MediaVideoState s = state();
-        s.playing = false;
-        set(s);
-    }
-    void seek(milliseconds p) override {
-        *log_ << QStringLiteral("seek %1").arg(p.count());
-        position_ = p;
-    }
-    void setRate(double) override {}
-    void setLoop(bool) override {}
-    void setMuted(bool) override {}
-    void setVolume(int) override {}
-    void dispose() override {
-        if (!disposed_) *log_ << QStringLiteral("dispose");
-        disposed_ = true;
-    }
-    milliseconds position() const override { return position_; }
-    std::optional<QSize> videoSize() const override { return QSize(1280, 720); }
-    void publish(MediaVideoState next) { set(next); }
-    QImage frame() const override { return {}; }
-    void setFrameSize(QSize) override {}
-
-    milliseconds position_{3000};
-
-private:
-    QStringList* log_;
-};
 
 contracts::AttachmentPayload clip(int n) {
     return contracts::AttachmentPayload::fromJson(

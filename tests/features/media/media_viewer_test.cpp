@@ -32,6 +32,7 @@
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "log_capture.h"
+#include "media_test_pictures.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
 #include "shared/widgets/context_menu.h"
@@ -43,30 +44,9 @@
 namespace talemo::media_ui {
 namespace {
 
-QByteArray picturePng(int w, int h, QColor colour) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QPainter p(&image);
-    p.fillRect(QRect(w / 4, h / 4, w / 2, h / 2), colour.darker(160));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-struct Served {
-    QHash<QString, QByteArray> bytes;
-    QStringList asked;
-};
-
-QCoro::Task<QByteArray> serve(std::shared_ptr<Served> served, QString url) {
-    served->asked << url;
-    const auto it = served->bytes.constFind(url);
-    if (it == served->bytes.constEnd()) throw std::runtime_error("404");
-    co_return *it;
-}
+using test_pictures::picturePng;
+using test_pictures::serve;
+using test_pictures::Served;
 
 contracts::AttachmentPayload picture(int i, int w, int h) {
     return contracts::AttachmentPayload::fromJson(
@@ -273,7 +253,7 @@ TEST_F(MediaViewerTest, OnlyPicturesNearTheCurrentPageStayWholeAndThumbnailsAreS
     // The strip paints its thumbnails from their own small decodes.
     auto* thumb = find(QStringLiteral("media-viewer-thumb-3"));
     ASSERT_TRUE(thumb);
-    const QSize cover(thumb->width(), thumb->height());
+    const QSize cover = pictureCover(thumb->size(), thumb->devicePixelRatioF());
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
         thumb->repaint();
@@ -281,7 +261,10 @@ TEST_F(MediaViewerTest, OnlyPicturesNearTheCurrentPageStayWholeAndThumbnailsAreS
                MediaPicture::Status::ready;
     }));
     const auto small = pictures->thumbnail(QStringLiteral("https://media.test/p13.png"), cover, nullptr);
-    EXPECT_EQ(small.decoded->frames.front().size(), QSize(56, 42));
+    const QSize smallSize = small.decoded->frames.front().size();
+    EXPECT_GE(smallSize.width(), thumb->width());
+    EXPECT_GE(smallSize.height(), thumb->height());
+    EXPECT_LE(smallSize.width(), 2 * thumb->width()) << "a thumbnail is decoded near its own size";
 
     for (int i = 1; i < 6; ++i) {
         QTest::keyClick(viewer, Qt::Key_Right);

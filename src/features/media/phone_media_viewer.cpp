@@ -1,0 +1,1815 @@
+#include "features/media/phone_media_viewer.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "core/contracts/conversation.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/json/codec.h"
+#include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/message_ops.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/expressions/emoji/frequent_emoji.h"
+#include "features/media/attachment_actions.h"
+#include "features/media/media_flight.h"
+#include "features/media/media_pictures.h"
+#include "features/media/media_queue.h"
+#include "features/media/phone_viewer_actions.h"
+#include "features/media/phone_viewer_panels.h"
+#include "features/media/photo_zoom.h"
+#include "features/media/video_handle.h"
+#include "features/media/video_view.h"
+#include "features/media/viewer_pages.h"
+#include "features/media/viewer_video_bar.h"
+#include "features/messages/actions/message_menu.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/controller/reactions.h"
+#include "features/messages/data/message_bucket.h"
+#include "features/messages/list/unsent_menu.h"
+#include "features/shell/phone/phone_menu.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::media_ui {
+
+namespace {
+
+const QColor kInk(0xF2, 0xF3, 0xF5);
+const QColor kPlaque(0x0B, 0x0C, 0x0E, 184);
+const QColor kInkSoft(0xF2, 0xF3, 0xF5, 184);
+constexpr ui::CubicBezier kPoseCurve{0.2, 0.8, 0.2, 1.0};
+constexpr int kPageGap = 16;
+
+bool isVideo(const contracts::AttachmentPayload& a) {
+    return a.type.startsWith(QStringLiteral("video/"));
+}
+
+// The day and time of an ISO-8601 stamp in the local zone ("12 Mar, 14:05").
+QString dayAndTime(const std::optional<QString>& iso) {
+    if (!iso) return {};
+    const QDateTime at = QDateTime::fromString(*iso, Qt::ISODateWithMs);
+    if (!at.isValid()) return {};
+    return QLocale().toString(at.toLocalTime(), QStringLiteral("d MMM, HH:mm"));
+}
+
+// A 44 × 44 icon button of the panels, drawn in the ink; `lit` stands it on a faint square.
+class PanelButton final : public QWidget {
+public:
+    PanelButton(QString key, ui::AppIconName icon, QString label, QWidget* parent)
+        : QWidget(parent), icon_(icon) {
+        setObjectName(std::move(key));
+        setAccessibleName(std::move(label));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        resize(44, 44);
+    }
+    std::function<void()> onTap;
+    bool lit = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (lit) {
+            QPainterPath square;
+            square.addRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
+            p.fillPath(square, QColor(0xF2, 0xF3, 0xF5, 31));
+        }
+        ui::paintAppIcon(p, QRectF(rect()), icon_, 22, kInk);
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap) {
+            auto tap = onTap;
+            tap();
+        }
+    }
+
+private:
+    ui::AppIconName icon_;
+};
+
+// One line of plain text of the header.
+class HeaderText final : public QWidget {
+public:
+    HeaderText(QString key, double size, int weight, QColor ink, QWidget* parent)
+        : QWidget(parent), ink_(ink) {
+        setObjectName(std::move(key));
+        QFont f = font();
+        f.setPixelSize(int(std::round(size)));
+        f.setWeight(QFont::Weight(weight));
+        setFont(f);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        update();
+    }
+    const QString& text() const { return text_; }
+    int textWidth() const { return int(std::ceil(fontMetrics().horizontalAdvance(text_))); }
+    Qt::Alignment align = Qt::AlignLeft;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(ink_);
+        p.drawText(rect(), int(align | Qt::AlignVCenter),
+                   fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+    QColor ink_;
+};
+
+// A panel's plaque: the viewer's dark plaque behind its pieces, fading with the chrome.
+class PanelPlaque final : public QWidget {
+public:
+    PanelPlaque(QString key, QWidget* parent) : QWidget(parent) { setObjectName(std::move(key)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), kPlaque);
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Pose arithmetic
+
+ViewerPose ViewerPose::lerp(const ViewerPose& to, double t) const {
+    auto mix = [t](double a, double b) { return a + (b - a) * t; };
+    return {offset + (to.offset - offset) * t, mix(scale, to.scale), mix(radius, to.radius),
+            mix(ground, to.ground), mix(opacity, to.opacity)};
+}
+
+ViewerPose bubblePose(const QRectF& rest, const QRectF& bubble, double radius) {
+    ViewerPose pose;
+    pose.offset = bubble.center() - rest.center();
+    pose.scale = rest.width() > 0 ? bubble.width() / rest.width() : 1;
+    pose.radius = radius;
+    pose.ground = 0;
+    pose.opacity = 1;
+    return pose;
+}
+
+ViewerPose dragPose(QPointF offset, double height) {
+    const double p = height > 0 ? std::clamp(std::abs(offset.y()) / (0.25 * height), 0.0, 1.0) : 0.0;
+    return {offset, 1 - 0.15 * p, 0, 1 - 0.6 * p, 1};
+}
+
+bool dismissCloses(double offsetY, double velocityY, double height) {
+    const bool fling =
+        velocityY != 0 && std::abs(velocityY) >= 700 && (offsetY == 0 || (velocityY > 0) == (offsetY > 0));
+    return std::abs(offsetY) >= 0.25 * height || fling;
+}
+
+double nextViewerRate(double rate) {
+    static const double rates[] = {1.0, 1.5, 2.0, 0.5};
+    for (int i = 0; i < 4; ++i)
+        if (rates[i] == rate) return rates[(i + 1) % 4];
+    return 1.0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pages
+
+// A page of the phone pager: paints a photo (zoomed by the pager's wheel and double click) or hosts a
+// video, inside the media frame the viewer's pose places.
+class PhonePage : public QWidget {
+public:
+    PhonePage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent)
+        : QWidget(parent), viewer_(viewer), item_(std::move(item)), key_(std::move(key)) {
+        setObjectName(QStringLiteral("phone-media-page:") + key_);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QString& key() const { return key_; }
+    const MediaViewerItem& item() const { return item_; }
+    virtual void setActive(bool active) { active_ = active; }
+    void detach() { viewer_ = nullptr; }
+    virtual void setRadius(double radius) {
+        radius_ = radius;
+        update();
+    }
+    virtual void zoomAt(QPointF, double) {}
+    virtual void toggleZoomAt(QPointF) {}
+    // A tap that a control of the page takes (the video's play disc, its retry); false: the viewer's.
+    virtual bool tapAt(QPointF) { return false; }
+    virtual void setControlsShown(bool shown) { controlsShown_ = shown; }
+    virtual bool panBy(QPointF) { return false; }
+    virtual double zoom() const { return 1; }
+
+protected:
+    QPointer<PhoneMediaViewer> viewer_;
+    MediaViewerItem item_;
+    QString key_;
+    bool active_ = false;
+    bool controlsShown_ = true;
+    double radius_ = 0;
+};
+
+namespace {
+
+class PhonePhotoPage final : public PhonePage {
+public:
+    using PhonePage::PhonePage;
+    void zoomAt(QPointF at, double factor) override {
+        const auto geo = geometryOf();
+        if (!geo.natural) return;
+        const ZoomTarget target = zoomAround(geo, offset_, scale_, at, factor);
+        setZoom(target.offset, target.scale);
+    }
+    void toggleZoomAt(QPointF at) override {
+        const ZoomTarget target = doubleTapTarget(geometryOf(), at, scale_);
+        setZoom(target.offset, target.scale);
+    }
+    bool panBy(QPointF step) override {
+        if (!isZoomed(scale_)) return false;
+        setZoom(geometryOf().clamped(offset_ + step, scale_), scale_);
+        return true;
+    }
+    double zoom() const override { return scale_; }
+    void setActive(bool active) override {
+        PhonePage::setActive(active);
+        if (!active && scale_ != 1) setZoom({}, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const auto pictures = pagePictures(this);
+        const QString url = pictures ? pictures->absoluteUrl(item_.attachment.url) : QString();
+        const MediaPicture picture = pictures && !item_.attachment.sealed
+                                         ? pictures->viewerPicture(url, this)
+                                         : MediaPicture{MediaPicture::Status::failed, {}};
+        if (picture.status == MediaPicture::Status::ready) {
+            const QImage& frame = picture.decoded->frames.front();
+            const QSizeF natural(frame.width(), frame.height());
+            if (natural_ != natural) {
+                natural_ = natural;
+                QPointer<PhoneMediaViewer> v = viewer_;
+                const QString key = key_;
+                QMetaObject::invokeMethod(
+                    this,
+                    [v, key, natural] {
+                        if (v) v->onDecoded(key, natural);
+                    },
+                    Qt::QueuedConnection);
+            }
+            const QRectF rest = containedImageRect(natural, size());
+            const QPointF c(width() / 2.0, height() / 2.0);
+            const QRectF drawn(c + offset_ + (rest.topLeft() - c) * scale_, rest.size() * scale_);
+            QPainterPath clip;
+            clip.addRoundedRect(drawn, radius_, radius_);
+            p.setClipPath(clip);
+            p.drawImage(drawn, frame);
+            return;
+        }
+        // While the whole picture decodes, the tile's smaller one stands in (the flight out of the chat
+        // shows it), drawn at the attachment's own proportions.
+        if (const auto standIn = picture.status == MediaPicture::Status::loading && pictures
+                                     ? pictures->standIn(url)
+                                     : std::nullopt) {
+            const QImage& frame = standIn->decoded->frames.front();
+            const auto& a = item_.attachment;
+            const QSizeF natural = a.width && a.height && *a.width > 0 && *a.height > 0
+                                       ? QSizeF(double(*a.width), double(*a.height))
+                                       : QSizeF(frame.size());
+            const QRectF drawn = containedImageRect(natural, size());
+            QPainterPath clip;
+            clip.addRoundedRect(drawn, radius_, radius_);
+            p.setClipPath(clip);
+            p.drawImage(drawn, frame);
+            return;
+        }
+        if (picture.status == MediaPicture::Status::failed) {
+            ui::paintAppIcon(p, QRectF(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28),
+                             ui::AppIconName::image, 28, kInkSoft);
+            return;
+        }
+        p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5, 180), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
+    }
+
+private:
+    ZoomGeometry geometryOf() const { return ZoomGeometry{size(), natural_, 5, true}; }
+    void setZoom(QPointF offset, double scale) {
+        offset_ = offset;
+        scale_ = scale;
+        if (viewer_) viewer_->onScale(scale_);
+        update();
+    }
+    std::optional<QSizeF> natural_;
+    QPointF offset_;
+    double scale_ = 1;
+};
+
+// A round plaque of the video page (the play disc, the skip badge, the stall ring): drawn by `paint`, hit
+// by the page through its geometry.
+class VideoDisc final : public QWidget {
+public:
+    VideoDisc(QString key, int diameter, QWidget* parent) : QWidget(parent) {
+        setObjectName(std::move(key));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(diameter, diameter);
+        hide();
+    }
+    std::function<void(QPainter&, const QRectF&)> content;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPlaque);
+        p.drawEllipse(QRectF(rect()));
+        if (content) content(p, QRectF(rect()));
+    }
+};
+
+// The video page: the player's surface over the whole page, its playback offered to the viewer's video
+// bar as `ViewerVideoControls` while the page is the active one.
+class PhoneVideoPage final : public PhonePage {
+public:
+    PhoneVideoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent,
+                   std::optional<std::chrono::milliseconds> start)
+        : PhonePage(viewer, std::move(item), std::move(key), parent), start_(start) {
+        controls_ = new Controls(this);
+        if (auto* container = ui::envOf(parent).container()) {
+            try {
+                const MediaVideoFactory factory = container->read(mediaVideoFactoryProvider);
+                if (factory) handle_ = factory();
+            } catch (const std::exception&) {
+                handle_.reset();
+            }
+        }
+        surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
+        surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
+        play_->content = [this](QPainter& p, const QRectF& r) {
+            const bool playing = handle_ && handle_->state().playing;
+            ui::paintAppIcon(p, r, playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill, 28,
+                             kInk);
+        };
+        stall_ = new VideoDisc(QStringLiteral("phone-media-stall"), 64, this);
+        stall_->content = [](QPainter& p, const QRectF& r) {
+            p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(r.adjusted(18, 18, -18, -18), 90 * 16, -90 * 16);
+        };
+        retry_ = new VideoDisc(QStringLiteral("phone-media-retry"), 64, this);
+        retry_->content = [](QPainter& p, const QRectF& r) {
+            ui::paintAppIcon(p, r, ui::AppIconName::arrowClockwise, 26, kInk);
+        };
+        jump_ = new VideoDisc(QStringLiteral("phone-media-jump:1"), 72, this);
+        jump_->content = [this](QPainter& p, const QRectF& r) {
+            const QRectF icon(r.center().x() - 10, r.center().y() - 18, 20, 20);
+            ui::paintAppIcon(
+                p, icon, jumpDirection_ < 0 ? ui::AppIconName::rewindFill : ui::AppIconName::fastForwardFill,
+                20, kInk);
+            QFont f = p.font();
+            f.setPixelSize(12);
+            f.setWeight(QFont::DemiBold);
+            p.setFont(f);
+            p.setPen(kInk);
+            p.drawText(QRectF(r.left(), icon.bottom() + 1, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop,
+                       viewerText(this, i18n::trKey("media.viewer.tenSeconds")));
+        };
+        jumpTimer_.setSingleShot(true);
+        jumpTimer_.setInterval(600);
+        connect(&jumpTimer_, &QTimer::timeout, this, [this] {
+            jump_->hide();
+            jumpDirection_ = 0;
+        });
+        stallTimer_.setSingleShot(true);
+        stallTimer_.setInterval(400);
+        connect(&stallTimer_, &QTimer::timeout, this, [this] {
+            stallShown_ = waiting();
+            if (stallShown_)
+                logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall shown at=") +
+                                                QString::number(handle_->state().position.count()));
+            sync();
+        });
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) onAway();
+        });
+        if (handle_) {
+            connect(handle_.get(), &MediaVideoHandle::stateChanged, controls_, &ViewerVideoControls::changed);
+            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { sync(); });
+        }
+        sync();
+    }
+    bool tapAt(QPointF at) override {
+        if (retry_->isVisible() && retry_->geometry().contains(at.toPoint())) {
+            retry();
+            return true;
+        }
+        if (controlsShown_ && play_->isVisible() && play_->geometry().contains(at.toPoint())) {
+            togglePlay();
+            return true;
+        }
+        if (stall_->isVisible() && stall_->geometry().contains(at.toPoint())) {
+            if (!handle_) return true;
+            logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall paused at=") +
+                                            QString::number(handle_->state().position.count()));
+            interrupt();
+            return true;
+        }
+        return false;
+    }
+    void setControlsShown(bool shown) override {
+        PhonePage::setControlsShown(shown);
+        sync();
+    }
+    // A double tap in the left or right third skips 10 s back or on; the middle third does nothing.
+    void toggleZoomAt(QPointF at) override {
+        if (!handle_ || !handle_->state().started || handle_->state().failed) return;
+        const double third = width() / 3.0;
+        const int direction = at.x() < third ? -1 : at.x() > width() - third ? 1 : 0;
+        if (direction == 0) return;
+        const MediaVideoState& s = handle_->state();
+        auto to = s.position + std::chrono::milliseconds(10000 * direction);
+        to = std::clamp(to, std::chrono::milliseconds(0), std::max(s.duration, std::chrono::milliseconds(0)));
+        handle_->seek(to);
+        jumpDirection_ = direction;
+        jump_->setObjectName(QStringLiteral("phone-media-jump:") + QString::number(direction));
+        jump_->move(direction < 0 ? 18 : width() - 18 - jump_->width(), (height() - jump_->height()) / 2);
+        jump_->show();
+        jump_->update();
+        jumpTimer_.start();
+    }
+    ~PhoneVideoPage() override {
+        if (viewer_) viewer_->onVideoControls(nullptr, this);
+        if (handle_) handle_->dispose();
+    }
+    void setActive(bool active) override {
+        const bool was = active_;
+        PhonePage::setActive(active);
+        if (active && !was) {
+            if (!opened_ && handle_) {
+                opened_ = true;
+                QPointer<PhoneVideoPage> self(this);
+                state::spawn(openVideo(self, item_.attachment, start_), QStringLiteral("phone viewer video"));
+            } else if (handle_) {
+                handle_->play();
+            }
+        }
+        if (!active && was && handle_) handle_->pause();
+        if (viewer_) viewer_->onVideoControls(active ? controls_ : nullptr, this);
+    }
+    void setRate(double rate) {
+        if (handle_) handle_->setRate(rate);
+    }
+    void setMuted(bool muted) {
+        if (handle_) handle_->setMuted(muted);
+    }
+    void togglePlay() {
+        if (!handle_) return;
+        interrupted_ = false;
+        const MediaVideoState& s = handle_->state();
+        if (s.playing) {
+            handle_->pause();
+            return;
+        }
+        // After the end, playing starts again from the beginning.
+        if (s.ended) handle_->seek(std::chrono::milliseconds(0));
+        handle_->play();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        surface_->setGeometry(rect());
+        for (QWidget* disc :
+             {static_cast<QWidget*>(play_), static_cast<QWidget*>(stall_), static_cast<QWidget*>(retry_)})
+            disc->move((width() - disc->width()) / 2, (height() - disc->height()) / 2);
+    }
+
+private:
+    class Controls final : public ViewerVideoControls {
+    public:
+        explicit Controls(PhoneVideoPage* page) : ViewerVideoControls(page), page_(page) {}
+        MediaVideoState playback() const override {
+            return page_->handle_ ? page_->handle_->state() : MediaVideoState{};
+        }
+        void seekTo(std::chrono::milliseconds at) override {
+            if (page_->handle_) page_->handle_->seek(at);
+        }
+        void scrubTo(std::chrono::milliseconds at) override {
+            if (page_->handle_) page_->handle_->seek(at);
+        }
+        void scrubEnd(std::chrono::milliseconds at) override {
+            if (page_->handle_) page_->handle_->seek(at);
+        }
+        QWidget* buildScrubFrame(QWidget* parent) override {
+            return new VideoSurface(page_->handle_.get(), QColor(0, 0, 0), parent);
+        }
+        bool interrupted() const override { return page_->interrupted_; }
+
+    private:
+        PhoneVideoPage* page_;
+    };
+
+    static QCoro::Task<> openVideo(QPointer<PhoneVideoPage> self, contracts::AttachmentPayload attachment,
+                                   std::optional<std::chrono::milliseconds> start) {
+        auto link = attachmentLink(ui::envOf(self).container(), attachment);
+        const QString address = co_await std::move(link);
+        if (!self || !self->handle_) co_return;
+        self->handle_->open(address, self->active_);
+        if (start && start->count() > 0) self->handle_->seek(*start);
+        if (self->viewer_) {
+            self->setRate(self->viewer_->rate());
+            self->setMuted(self->viewer_->muted());
+        }
+    }
+
+    // Playback that has started and plays but waits for data.
+    bool waiting() const {
+        if (!handle_) return false;
+        const MediaVideoState& s = handle_->state();
+        return s.started && s.playing && s.buffering && !s.ended && !s.failed;
+    }
+    // Which plaque shows: the retry on a failure, the stall ring once waiting has lasted 400 ms, else the
+    // play disc while the viewer's controls show.
+    void sync() {
+        const bool failed = !handle_ || handle_->state().failed;
+        if (!waiting()) {
+            stallTimer_.stop();
+            stallShown_ = false;
+        } else if (!stallShown_ && !stallTimer_.isActive()) {
+            stallTimer_.start();
+        }
+        const bool stalled = stallShown_;
+        retry_->setVisible(failed && handle_);
+        stall_->setVisible(!failed && stalled);
+        play_->setVisible(!failed && !stalled && controlsShown_);
+        play_->update();
+    }
+    // The page pauses playback by itself; nothing resumes it but the user.
+    void interrupt() {
+        interrupted_ = true;
+        handle_->pause();
+        Q_EMIT controls_->changed();
+    }
+    // The application went to the background: the active video pauses there.
+    void onAway() {
+        if (!active_ || !handle_) return;
+        const MediaVideoState& s = handle_->state();
+        logging::AppLogger::root().info(
+            QStringLiteral("media.viewer video.away playing=%1 started=%2")
+                .arg(s.playing ? QStringLiteral("true") : QStringLiteral("false"),
+                     s.started ? QStringLiteral("true") : QStringLiteral("false")));
+        interrupt();
+    }
+    void retry() {
+        if (!handle_) return;
+        QPointer<PhoneVideoPage> self(this);
+        state::spawn(openVideo(self, item_.attachment, std::nullopt),
+                     QStringLiteral("phone viewer video retry"));
+    }
+
+    std::optional<std::chrono::milliseconds> start_;
+    std::unique_ptr<MediaVideoHandle> handle_;
+    VideoSurface* surface_ = nullptr;
+    Controls* controls_ = nullptr;
+    VideoDisc* play_ = nullptr;
+    VideoDisc* stall_ = nullptr;
+    VideoDisc* retry_ = nullptr;
+    VideoDisc* jump_ = nullptr;
+    int jumpDirection_ = 0;
+    QTimer jumpTimer_;
+    QTimer stallTimer_;
+    bool opened_ = false;
+    bool interrupted_ = false;
+    bool stallShown_ = false;
+};
+
+}  // namespace
+
+// The pager: lays the current page and its neighbours side by side, each as wide as the viewer plus 16
+// with its content 8 in from both sides, and turns the pointer into paging, dismiss drags, taps, long
+// presses and zoom.
+class PhonePager final : public QWidget {
+public:
+    explicit PhonePager(PhoneMediaViewer* viewer) : QWidget(viewer), viewer_(viewer) {
+        setObjectName(QStringLiteral("phone-media-pager"));
+        hold_.setSingleShot(true);
+        hold_.setInterval(500);
+        connect(&hold_, &QTimer::timeout, this, [this] {
+            if (!press_ || moved_) return;
+            held_ = true;
+            viewer_->showMenu(viewer_->menuAnchor());
+        });
+        settle_ = std::make_unique<ui::Tween>([this](double v) {
+            shift_ = v;
+            place();
+            if (v == settleTo_ && settleIndex_) {
+                const int to = *settleIndex_;
+                settleIndex_.reset();
+                shift_ = 0;
+                viewer_->select(to);
+            }
+        });
+    }
+    std::map<QString, PhonePage*> pages;
+    double shift_ = 0;  // the horizontal offset of the pages while swiping
+
+    PhonePage* current() const {
+        const MediaViewerItem* item = viewer_->current();
+        if (!item) return nullptr;
+        const auto it = pages.find(mediaIdentity(item->attachment));
+        return it == pages.end() ? nullptr : it->second;
+    }
+    void place() {
+        const int index = viewer_->index();
+        const auto& items = viewer_->items();
+        const ViewerPose& pose = viewer_->pose();
+        const QSizeF size(width(), height());
+        const QPointF centre(size.width() / 2, size.height() / 2);
+        for (auto& [key, page] : pages) {
+            int at = -1;
+            for (int i = std::max(0, index - 1); i <= std::min(int(items.size()) - 1, index + 1); ++i)
+                if (mediaIdentity(items[std::size_t(i)].attachment) == key) at = i;
+            if (at < 0) continue;
+            const double x = (at - index) * (size.width() + kPageGap) + shift_;
+            QRectF r(x, 0, size.width(), size.height());
+            // The media frame is moved and scaled about the viewer's centre by the pose.
+            r = QRectF(centre + (r.topLeft() - centre) * pose.scale + pose.offset, r.size() * pose.scale);
+            page->setGeometry(r.toAlignedRect());
+            page->setRadius(at == index && pose.scale > 0 ? pose.radius : 0);
+        }
+        setWindowOpacity(pose.opacity);
+        update();
+    }
+    void settleTo(int index) {
+        const int current = viewer_->index();
+        const double target = -(index - current) * (width() + kPageGap);
+        settleTo_ = target;
+        settleIndex_ = index;
+        settle_->start(shift_, target, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+    }
+    void settleBack() {
+        settleIndex_.reset();
+        settleTo_ = 0;
+        settle_->start(shift_, 0, std::chrono::milliseconds(200), ui::curves::easeOutCubic);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        if (e->button() != Qt::LeftButton || viewer_->leaving()) return;
+        press_ = e->position();
+        last_ = e->position();
+        lastAt_ = ui::kitClock().monotonicNow();
+        velocity_ = {};
+        moved_ = held_ = false;
+        mode_ = Mode::none;
+        hold_.start();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        e->accept();
+        if (!press_) return;
+        const QPointF at = e->position();
+        const QPointF step = at - last_;
+        const auto now = ui::kitClock().monotonicNow();
+        const double dt = std::max<double>(1, double((now - lastAt_).count()));
+        velocity_ = step * (1000.0 / dt);
+        last_ = at;
+        lastAt_ = now;
+        const QPointF total = at - *press_;
+        PhonePage* page = current();
+        if (mode_ == Mode::none) {
+            if (std::hypot(total.x(), total.y()) < 8) return;
+            moved_ = true;
+            hold_.stop();
+            if (page && page->zoom() > 1.01)
+                mode_ = Mode::pan;
+            else if (std::abs(total.x()) > std::abs(total.y()))
+                mode_ = Mode::page;
+            else {
+                mode_ = Mode::dismiss;
+                viewer_->dismissStart();
+            }
+        }
+        if (mode_ == Mode::pan && page) page->panBy(step);
+        if (mode_ == Mode::page) {
+            const int index = viewer_->index();
+            const int count = int(viewer_->items().size());
+            double dx = total.x();
+            // Nothing beyond the ends: the pages resist.
+            if ((index == 0 && dx > 0) || (index == count - 1 && dx < 0)) dx /= 3;
+            shift_ = dx;
+            place();
+        }
+        if (mode_ == Mode::dismiss) viewer_->dismissUpdate(total);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        hold_.stop();
+        if (!press_ || e->button() != Qt::LeftButton) return;
+        const QPointF total = e->position() - *press_;
+        press_.reset();
+        if (held_) return;
+        switch (mode_) {
+            case Mode::none:
+                if (PhonePage* page = current(); page && page->tapAt(page->mapFrom(this, e->position())))
+                    return;
+                viewer_->togglePanels();
+                return;
+            case Mode::pan:
+                return;
+            case Mode::dismiss:
+                viewer_->dismissEnd(velocity_.y());
+                return;
+            case Mode::page: {
+                const int index = viewer_->index();
+                const int count = int(viewer_->items().size());
+                const double w = width() + kPageGap;
+                int to = index;
+                if ((total.x() < -w / 2 || velocity_.x() < -500) && index + 1 < count) to = index + 1;
+                if ((total.x() > w / 2 || velocity_.x() > 500) && index > 0) to = index - 1;
+                if (to == index)
+                    settleBack();
+                else
+                    settleTo(to);
+                return;
+            }
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        e->accept();
+        if (PhonePage* page = current()) page->toggleZoomAt(page->mapFrom(this, e->position()));
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        e->accept();
+        if (PhonePage* page = current())
+            page->zoomAt(page->mapFrom(this, e->position()), std::pow(2.0, e->angleDelta().y() / 480.0));
+    }
+
+private:
+    enum class Mode { none, page, dismiss, pan };
+    PhoneMediaViewer* viewer_;
+    std::optional<QPointF> press_;
+    QPointF last_;
+    std::chrono::milliseconds lastAt_{0};
+    QPointF velocity_;
+    bool moved_ = false, held_ = false;
+    Mode mode_ = Mode::none;
+    QTimer hold_;
+    std::unique_ptr<ui::Tween> settle_;
+    double settleTo_ = 0;
+    std::optional<int> settleIndex_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The viewer
+
+namespace {
+
+std::vector<messages::UiMessage> heldMessages(state::ProviderContainer* container) {
+    std::vector<messages::UiMessage> held;
+    if (!container) return held;
+    try {
+        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        for (const auto& m : controller.dmBucket().rows()) held.push_back(m);
+        for (const auto& m : controller.channelBucket().rows()) held.push_back(m);
+    } catch (const std::exception&) {
+        held.clear();
+    }
+    return held;
+}
+
+}  // namespace
+
+PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index,
+                                   std::optional<std::chrono::milliseconds> position)
+    : ui::Layer(QStringLiteral("media-viewer"), true),
+      given_(std::move(items)),
+      givenIndex_(std::clamp(index, 0, std::max(0, int(given_.size()) - 1))),
+      position_(position) {
+    setObjectName(QStringLiteral("media-viewer"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    move_ = std::make_unique<ui::Tween>([this](double t) {
+        pose_ = fromPose_.lerp(toPose_, t);
+        pager_->place();
+        update();
+        if (t >= 1 && then_) {
+            auto then = std::move(then_);
+            then_ = {};
+            QPointer<PhoneMediaViewer> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, then] {
+                    if (self) then();
+                },
+                Qt::QueuedConnection);
+        }
+        refreshChrome();
+    });
+    chipTimer_.setSingleShot(true);
+    chipTimer_.setInterval(1000);
+    connect(&chipTimer_, &QTimer::timeout, this, [this] {
+        chipScale_.reset();
+        refreshChrome();
+    });
+    hideTimer_.setSingleShot(true);
+    hideTimer_.setInterval(3000);
+    connect(&hideTimer_, &QTimer::timeout, this, [this] {
+        const bool playing = videoControls_ && videoControls_->playback().playing;
+        if (reactOpen_ || menuOpen_ || scrubbing_ || !playing) return;
+        panelsShown_ = false;
+        refreshChrome();
+    });
+
+    pager_ = new PhonePager(this);
+    QPointer<PhoneMediaViewer> self(this);
+
+    header_ = new PanelPlaque(QStringLiteral("phone-media-header"), this);
+    auto* close = new PanelButton(QStringLiteral("phone-media-close"), ui::AppIconName::x,
+                                  viewerText(this, i18n::trKey("common.close")), header_);
+    close->onTap = [self] {
+        if (self) self->closeViewer();
+    };
+    closeButton_ = close;
+    avatar_ = new LetterAvatar(12, header_);
+    avatar_->setObjectName(QStringLiteral("phone-media-avatar"));
+    avatar_->resize(28, 28);
+    author_ = new HeaderText(QStringLiteral("phone-media-author"), 14.5, 500, kInk, header_);
+    when_ = new HeaderText(QStringLiteral("phone-media-when"), 12, 400, kInkSoft, header_);
+    auto* menu = new PanelButton(QStringLiteral("phone-media-menu"), ui::AppIconName::dotsThree,
+                                 viewerText(this, i18n::trKey("media.viewer.actions")), header_);
+    menu->onTap = [self] {
+        if (self) self->showMenu(self->menuAnchor());
+    };
+    menuButton_ = menu;
+
+    bottom_ = new PanelPlaque(QStringLiteral("phone-media-bottom"), this);
+    caption_ = new ViewerCaption(bottom_);
+    strip_ = new ViewerAlbumStrip(bottom_);
+    strip_->onGoTo = [self](int place) {
+        if (!self || !self->queue_) return;
+        self->goTo(self->queue_->albumStart(self->queue_->index()) + place);
+    };
+    bar_ = new ViewerVideoBar(bottom_);
+    bar_->setLabels(viewerText(this, i18n::trKey("media.viewer.sound")),
+                    viewerText(this, i18n::trKey("media.viewer.speed")),
+                    viewerText(this, i18n::trKey("media.viewer.rotate")));
+    bar_->onRate = [self] {
+        if (self) self->nextRate();
+    };
+    bar_->onMute = [self] {
+        if (self) self->toggleSound();
+    };
+    bar_->onScrub = [self](std::optional<ViewerScrub> scrub) {
+        if (!self) return;
+        self->scrubbing_ = scrub.has_value();
+        if (scrub && self->videoControls_) {
+            const QRectF local(self->mapFromGlobal(scrub->track.topLeft().toPoint()), scrub->track.size());
+            ViewerScrub inViewer = *scrub;
+            inViewer.track = local;
+            if (!self->preview_) {
+                self->preview_ =
+                    new ViewerScrubPreview(self->videoControls_->buildScrubFrame(nullptr), scrub->at, self);
+                self->preview_->show();
+            }
+            self->preview_->setAt(scrub->at);
+            self->preview_->move(scrubPreviewPosition(inViewer, self->size(), self->preview_->size()));
+            self->preview_->raise();
+        } else if (self->preview_) {
+            self->preview_->deleteLater();
+            self->preview_ = nullptr;
+        }
+        self->refreshChrome();
+    };
+    actions_ = new ViewerActionsRow(bottom_);
+    actions_->onReply = [self] {
+        if (self) self->reply();
+    };
+    actions_->onForward = [self] {
+        if (self) self->forward();
+    };
+    actions_->onShare = [self](QRect r) {
+        if (self) self->share(QRectF(r));
+    };
+    actions_->onReact = [self] {
+        if (self) self->toggleReactions();
+    };
+    chip_ = new ViewerScaleChip(this);
+    chip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chip_->hide();
+}
+
+PhoneMediaViewer::~PhoneMediaViewer() {
+    // The pages go first, while this is still the viewer they report to.
+    ending_ = true;
+    for (auto& [key, page] : pager_->pages) delete page;
+    pager_->pages.clear();
+    if (stopNavigation_) stopNavigation_();
+    subscriptions_.clear();
+    hideTimer_.stop();
+    chipTimer_.stop();
+    if (videoControls_) disconnect(videoListening_);
+    // The bubbles show their media again once the viewer is gone.
+    if (const auto flights = flights_) {
+        QTimer::singleShot(16, flights.get(), [flights] { flights->setAirborne(std::nullopt); });
+    }
+    if (const auto pictures = pagePictures(this)) pictures->keepViewerPictures({});
+    if (queue_) {
+        queue_->onChanged = {};
+        queue_->dispose();
+    }
+}
+
+const std::vector<MediaViewerItem>& PhoneMediaViewer::items() const {
+    static const std::vector<MediaViewerItem> none;
+    return queue_ ? queue_->items() : none;
+}
+
+int PhoneMediaViewer::index() const {
+    return queue_ ? queue_->index() : 0;
+}
+
+const MediaViewerItem* PhoneMediaViewer::current() const {
+    if (!queue_ || queue_->isEmpty()) return nullptr;
+    return &queue_->items().at(std::size_t(queue_->index()));
+}
+
+bool PhoneMediaViewer::chromeShown() const {
+    return opened_ && !leaving_ && !dragging_ && !move_->running() && panelsShown_;
+}
+
+std::optional<QString> PhoneMediaViewer::selfId() const {
+    auto* container = ui::envOf(this).container();
+    if (!container) return std::nullopt;
+    try {
+        const auto& auth = container->read(auth::authControllerProvider);
+        if (auth.user) return auth.user->id;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void PhoneMediaViewer::begin() {
+    if (begun_) return;
+    begun_ = true;
+    auto* container = ui::envOf(this).container();
+    QPointer<PhoneMediaViewer> self(this);
+    const std::vector<messages::UiMessage> held = heldMessages(container);
+    MediaQueue::FetchPage fetch;
+    if (container) {
+        try {
+            const net::MessageOps ops = container->read(net::messageOpsProvider);
+            fetch = [ops](QString conversationId, QString before, int limit) {
+                return ops.conversationMedia(std::move(conversationId), std::move(before), limit);
+            };
+        } catch (const std::exception&) {
+            fetch = {};
+        }
+    }
+    // Items fetched from the history carry only an author id: the authors of the loaded messages, then the
+    // signed-in user, stand for them.
+    auto authors = std::make_shared<std::map<QString, contracts::MessageAuthor>>();
+    const auto authorJson = [](const QString& id, const QString& username, const QString& discriminator,
+                               const QString& displayName, const std::optional<QString>& avatarId, bool bot) {
+        Json j{{"id", id.toStdString()},
+               {"username", username.toStdString()},
+               {"discriminator", discriminator.toStdString()},
+               {"displayName", displayName.toStdString()},
+               {"isBot", bot}};
+        if (avatarId) j["avatarId"] = avatarId->toStdString();
+        return contracts::MessageAuthor::fromJson(j);
+    };
+    for (const auto& m : held)
+        if (!authors->count(m.authorId))
+            authors->emplace(m.authorId, authorJson(m.authorId, m.authorUsername, m.authorDiscriminator,
+                                                    m.authorDisplayName, m.authorAvatarId, m.authorIsBot));
+    if (container) {
+        try {
+            if (const auto& user = container->read(auth::authControllerProvider).user;
+                user && !authors->count(user->id))
+                authors->emplace(user->id, authorJson(user->id, user->username, user->discriminator,
+                                                      user->displayName, user->avatarId, false));
+        } catch (const std::exception&) {
+            // Without a signed-in user only the loaded messages name authors.
+        }
+    }
+    MediaQueue::AuthorLookup authorOf =
+        [authors](const QString& id) -> std::optional<contracts::MessageAuthor> {
+        const auto it = authors->find(id);
+        if (it == authors->end()) return std::nullopt;
+        return it->second;
+    };
+    queue_ = std::make_shared<MediaQueue>(held, given_, givenIndex_, std::move(fetch), std::move(authorOf));
+    queue_->onChanged = [self] {
+        if (self) self->onQueue();
+    };
+    if (container) {
+        try {
+            flights_ = container->read(mediaFlightRegistryProvider);
+        } catch (const std::exception&) {
+            flights_.reset();
+        }
+        try {
+            auto port = container->read(net::gatewayPortProvider);
+            if (port) {
+                auto onMessage = [self](const Json& payload) {
+                    if (!self || !self->queue_ || !payload.is_object()) return;
+                    const auto& id = self->queue_->conversationId();
+                    if (!id) return;
+                    const auto it = payload.find("conversationId");
+                    if (it == payload.end() || !it->is_string() ||
+                        QString::fromStdString(it->get<std::string>()) != *id)
+                        return;
+                    try {
+                        const auto message = contracts::MessagePayload::fromJson(payload);
+                        self->queue_->applyMessage(messages::uiMessageFromPayload(message, *id));
+                    } catch (...) {
+                        // An unreadable message changes nothing here.
+                    }
+                };
+                subscriptions_.emplace_back(port->on(QStringLiteral("message:new"), onMessage, this));
+                subscriptions_.emplace_back(port->on(QStringLiteral("message:edited"), onMessage, this));
+                subscriptions_.emplace_back(port->on(
+                    QStringLiteral("message:deleted"),
+                    [self](const Json& payload) {
+                        if (!self || !self->queue_ || !payload.is_object()) return;
+                        const auto it = payload.find("id");
+                        if (it == payload.end() || !it->is_string()) return;
+                        self->queue_->removeMessage(QString::fromStdString(it->get<std::string>()));
+                    },
+                    this));
+            }
+        } catch (const std::exception&) {
+            subscriptions_.clear();
+        }
+        try {
+            const auto placeOf = [](const view::ViewState& s) {
+                return std::pair<std::optional<QString>, std::optional<QString>>(
+                    s.view == view::AppView::server ? s.channelId : std::nullopt,
+                    s.view == view::AppView::homeDm ? s.dmId : std::nullopt);
+            };
+            const auto opened = placeOf(container->read(view::viewControllerProvider));
+            openedChannel_ = opened.first;
+            openedDm_ = opened.second;
+            const auto sub = container->listen(
+                view::viewControllerProvider,
+                [self, placeOf](const view::ViewState*, const view::ViewState& next) {
+                    if (!self) return;
+                    const auto place = placeOf(next);
+                    if (place.first != self->openedChannel_ || place.second != self->openedDm_) self->leave();
+                });
+            stopNavigation_ = [sub] { sub.close(); };
+        } catch (const std::exception&) {
+            stopNavigation_ = {};
+        }
+    }
+    rebuildPages();
+    refreshChrome();
+    ui::afterNextFrame(this, [self] {
+        if (!self) return;
+        self->open();
+        self->wantOlder();
+    });
+}
+
+void PhoneMediaViewer::run(ViewerPose target, std::chrono::milliseconds duration, std::function<void()> then,
+                           bool easeOut) {
+    fromPose_ = pose_;
+    toPose_ = target;
+    then_ = std::move(then);
+    if (ui::reducedMotion() || duration.count() == 0) {
+        move_->stop();
+        pose_ = target;
+        pager_->place();
+        update();
+        auto act = std::move(then_);
+        then_ = {};
+        if (act) act();
+        refreshChrome();
+        return;
+    }
+    move_->start(0, 1, duration, easeOut ? ui::curves::easeOut : kPoseCurve);
+}
+
+std::optional<QSizeF> PhoneMediaViewer::natural(int i) const {
+    if (!queue_ || i < 0 || i >= int(queue_->items().size())) return std::nullopt;
+    const auto& a = queue_->items().at(std::size_t(i)).attachment;
+    if (const auto it = decodedSizes_.find(mediaIdentity(a)); it != decodedSizes_.end()) return it->second;
+    if (a.width && a.height && *a.width > 0 && *a.height > 0)
+        return QSizeF(double(*a.width), double(*a.height));
+    return std::nullopt;
+}
+
+std::optional<ViewerPose> PhoneMediaViewer::currentBubblePose() const {
+    const MediaViewerItem* item = current();
+    const auto size = natural(index());
+    if (!item || !size || !flights_ || width() <= 0 || height() <= 0) return std::nullopt;
+    const QRectF rest = containedImageRect(*size, QSizeF(this->size()));
+    if (rest.width() <= 0 || rest.height() <= 0) return std::nullopt;
+    const auto found = flights_->find(mediaIdentity(item->attachment), window()->size());
+    if (!found) return std::nullopt;
+    const QRectF bubble(QPointF(mapFromGlobal(found->rect.topLeft().toPoint())), found->rect.size());
+    return bubblePose(rest, bubble, found->radius);
+}
+
+void PhoneMediaViewer::markAirborne() {
+    if (!flights_) return;
+    const MediaViewerItem* item = current();
+    flights_->setAirborne(item ? std::optional<QString>(mediaIdentity(item->attachment)) : std::nullopt);
+}
+
+void PhoneMediaViewer::open() {
+    const auto bubble = currentBubblePose();
+    markAirborne();
+    QPointer<PhoneMediaViewer> self(this);
+    auto opened = [self] {
+        if (!self) return;
+        self->opened_ = true;
+        self->armHide();
+        self->refreshChrome();
+    };
+    if (bubble && !ui::reducedMotion()) {
+        pose_ = *bubble;
+        pager_->place();
+        run(ViewerPose::rest(), std::chrono::milliseconds(220), opened);
+    } else {
+        pose_ = ViewerPose::hidden();
+        run(ViewerPose::rest(), std::chrono::milliseconds(160), opened, true);
+    }
+}
+
+void PhoneMediaViewer::pop() {
+    Layer::close();
+}
+
+void PhoneMediaViewer::closeViewer() {
+    if (leaving_) return;
+    leaving_ = true;
+    const std::optional<ViewerPose> bubble = zoomed_ ? std::nullopt : currentBubblePose();
+    QPointer<PhoneMediaViewer> self(this);
+    auto popped = [self] {
+        if (self) self->pop();
+    };
+    refreshChrome();
+    if (bubble) {
+        run(*bubble, std::chrono::milliseconds(220), popped);
+    } else {
+        ViewerPose fade = pose_;
+        fade.ground = 0;
+        fade.opacity = 0;
+        run(fade, std::chrono::milliseconds(160), popped, true);
+    }
+}
+
+void PhoneMediaViewer::leave() {
+    if (leaving_) return;
+    leaving_ = true;
+    pop();
+}
+
+void PhoneMediaViewer::select(int i) {
+    if (!queue_ || i == queue_->index()) {
+        pager_->place();
+        return;
+    }
+    chipTimer_.stop();
+    zoomed_ = false;
+    chipScale_.reset();
+    reactOpen_ = false;
+    queue_->select(i);
+    wantOlder();
+}
+
+void PhoneMediaViewer::goTo(int i) {
+    if (!queue_ || i == queue_->index() || i < 0 || i >= int(queue_->items().size())) return;
+    if (ui::reducedMotion() || std::abs(i - queue_->index()) > 1) {
+        select(i);
+        return;
+    }
+    pager_->settleTo(i);
+}
+
+void PhoneMediaViewer::wantOlder() {
+    if (queue_ && queue_->index() <= 2)
+        state::spawn(MediaQueue::loadOlder(queue_), QStringLiteral("phone viewer older"));
+}
+
+void PhoneMediaViewer::onQueue() {
+    markAirborne();
+    if (!queue_ || queue_->isEmpty()) {
+        leave();
+        return;
+    }
+    rebuildPages();
+    refreshChrome();
+}
+
+void PhoneMediaViewer::rebuildPages() {
+    if (!queue_) return;
+    const auto& items = queue_->items();
+    const int index = queue_->index();
+    std::map<QString, PhonePage*> kept;
+    // A page is found again by its media key, so it keeps its zoom and its playback.
+    for (int i = std::max(0, index - 1); i <= std::min(int(items.size()) - 1, index + 1); ++i) {
+        const MediaViewerItem& item = items[std::size_t(i)];
+        const QString key = mediaIdentity(item.attachment);
+        PhonePage* page = nullptr;
+        if (const auto it = pager_->pages.find(key); it != pager_->pages.end()) {
+            page = it->second;
+            pager_->pages.erase(it);
+        } else {
+            std::optional<std::chrono::milliseconds> start;
+            if (position_ && i < int(given_.size()) && item == given_[std::size_t(givenIndex_)]) {
+                start = position_;
+                position_.reset();
+            }
+            if (isVideo(item.attachment))
+                page = new PhoneVideoPage(this, item, key, pager_, start);
+            else
+                page = new PhonePhotoPage(this, item, key, pager_);
+            page->show();
+        }
+        kept[key] = page;
+    }
+    for (auto& [key, page] : pager_->pages) {
+        // A page that leaves stops playing and reports no more, even if the viewer goes before it.
+        page->setActive(false);
+        page->detach();
+        page->hide();
+        page->deleteLater();
+    }
+    pager_->pages = std::move(kept);
+    const QString currentKey = mediaIdentity(items.at(std::size_t(index)).attachment);
+    for (auto& [key, page] : pager_->pages) page->setActive(key == currentKey);
+    if (const auto pictures = pagePictures(this)) {
+        QStringList near;
+        for (auto& [key, page] : pager_->pages)
+            if (!isVideo(page->item().attachment)) near << pictures->absoluteUrl(page->item().attachment.url);
+        pictures->keepViewerPictures(near);
+    }
+    pager_->shift_ = 0;
+    pager_->place();
+}
+
+void PhoneMediaViewer::togglePanels() {
+    panelsShown_ = !panelsShown_;
+    armHide();
+    refreshChrome();
+}
+
+void PhoneMediaViewer::armHide() {
+    hideTimer_.stop();
+    if (panelsShown_ && videoControls_ && videoControls_->playback().playing) hideTimer_.start();
+}
+
+void PhoneMediaViewer::dismissStart() {
+    if (leaving_) return;
+    move_->stop();
+    dragging_ = true;
+    refreshChrome();
+}
+
+void PhoneMediaViewer::dismissUpdate(QPointF offset) {
+    if (!dragging_ || leaving_) return;
+    pose_ = dragPose(offset, height());
+    pager_->place();
+    update();
+}
+
+void PhoneMediaViewer::dismissEnd(double velocityY) {
+    if (!dragging_ || leaving_) return;
+    dragging_ = false;
+    if (dismissCloses(pose_.offset.y(), velocityY, height())) {
+        closeViewer();
+        return;
+    }
+    run(ViewerPose::rest(), std::chrono::milliseconds(200));
+}
+
+void PhoneMediaViewer::onScale(double scale) {
+    zoomed_ = scale > 1.01;
+    chipScale_ = scale;
+    chipTimer_.start();
+    refreshChrome();
+}
+
+void PhoneMediaViewer::onDecoded(const QString& key, QSizeF size) {
+    const auto it = decodedSizes_.find(key);
+    if (it != decodedSizes_.end() && it->second == size) return;
+    decodedSizes_[key] = size;
+    refreshChrome();
+}
+
+void PhoneMediaViewer::onVideoControls(ViewerVideoControls* controls, QObject* owner) {
+    if (ending_) return;
+    if (!controls) {
+        if (owner != videoOwner_) return;
+        if (videoControls_) disconnect(videoListening_);
+        videoControls_ = nullptr;
+        videoOwner_ = nullptr;
+        scrubbing_ = false;
+    } else {
+        if (videoControls_) disconnect(videoListening_);
+        videoControls_ = controls;
+        videoOwner_ = owner;
+        endedSeen_ = false;
+        videoListening_ = connect(controls, &ViewerVideoControls::changed, this, [this] { onVideo(); });
+        if (auto* page = dynamic_cast<PhoneVideoPage*>(owner)) {
+            page->setRate(rate_);
+            page->setMuted(muted_);
+        }
+    }
+    bar_->setControls(videoControls_);
+    armHide();
+    refreshChrome();
+}
+
+void PhoneMediaViewer::onVideo() {
+    if (!videoControls_) return;
+    const MediaVideoState s = videoControls_->playback();
+    if (s.failed != videoFailed_) {
+        videoFailed_ = s.failed;
+        refreshChrome();
+    }
+    const bool stopped = videoControls_->interrupted() || s.ended;
+    if (stopped && !endedSeen_ && !panelsShown_) {
+        panelsShown_ = true;
+        refreshChrome();
+    }
+    endedSeen_ = stopped;
+    if (s.playing != lastPlaying_) {
+        lastPlaying_ = s.playing;
+        armHide();
+    }
+}
+
+void PhoneMediaViewer::nextRate() {
+    rate_ = nextViewerRate(rate_);
+    bar_->setRate(rate_);
+    if (auto* page = dynamic_cast<PhoneVideoPage*>(videoOwner_.data())) page->setRate(rate_);
+}
+
+void PhoneMediaViewer::toggleSound() {
+    muted_ = !muted_;
+    bar_->setMuted(muted_);
+    if (auto* page = dynamic_cast<PhoneVideoPage*>(videoOwner_.data())) page->setMuted(muted_);
+}
+
+QRectF PhoneMediaViewer::menuAnchor() const {
+    return QRectF(QPointF(width() - 52, 0), QPointF(width() - 8, 52));
+}
+
+const messages::UiMessage* PhoneMediaViewer::messageOf(const MediaViewerItem& item) const {
+    auto* container = ui::envOf(this).container();
+    if (!item.messageId || !container) return nullptr;
+    try {
+        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        if (const auto* m = controller.dmBucket().find(*item.messageId)) return m;
+        return controller.channelBucket().find(*item.messageId);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void PhoneMediaViewer::share(QRectF anchor) {
+    const MediaViewerItem* item = current();
+    if (!item) return;
+    if (item->attachment.sealed)
+        state::spawn(openSafeFileWith(this, item->attachment), QStringLiteral("phone viewer open with"));
+    else
+        state::spawn(shareAttachment(this, item->attachment, anchor), QStringLiteral("phone viewer share"));
+}
+
+void PhoneMediaViewer::copy() {
+    if (const MediaViewerItem* item = current())
+        state::spawn(copyAttachmentImage(this, item->attachment), QStringLiteral("phone viewer copy"));
+}
+
+void PhoneMediaViewer::forward() {
+    const MediaViewerItem* item = current();
+    auto* container = ui::envOf(this).container();
+    if (!item || !item->conversationId || !item->messageId || !container) return;
+    shell::ShellSlotArgs args;
+    args.conversationId = *item->conversationId;
+    args.id = *item->messageId;
+    shell::openShell(shell::ShellOpener::forwardDialog, *container, this, args);
+}
+
+void PhoneMediaViewer::showInChat() {
+    const MediaViewerItem* item = current();
+    auto* container = ui::envOf(this).container();
+    if (!item || !item->conversationId || !item->messageId || !container) return;
+    const QString conversation = *item->conversationId, message = *item->messageId;
+    closeViewer();
+    try {
+        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        state::spawn(controller.requestJump(conversation, message), QStringLiteral("phone viewer jump"));
+    } catch (const std::exception&) {
+        return;
+    }
+}
+
+namespace {
+
+QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContainer* container,
+                      MediaViewerItem item, std::function<const messages::UiMessage*()> find) {
+    const messages::UiMessage* found = find();
+    auto& controller = container->read(messages::messagesControllerProvider.notifier());
+    if (!found) {
+        auto jump = controller.requestJump(*item.conversationId, *item.messageId);
+        co_await std::move(jump);
+        if (!viewer) co_return;
+        found = find();
+    }
+    std::optional<messages::UiMessage> message;
+    if (found) message = *found;
+    viewer->closeViewer();
+    if (message) controller.startReply(*message);
+}
+
+QCoro::Task<> deleteShown(QPointer<PhoneMediaViewer> viewer, state::ProviderContainer* container,
+                          QString messageId) {
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    auto ask = messages::showDeleteMessageDialog(viewer, tr, true);
+    const bool yes = co_await std::move(ask);
+    if (!yes || !viewer) co_return;
+    viewer->closeViewer();
+    try {
+        auto task = container->read(messages::messagesControllerProvider.notifier()).deleteMessage(messageId);
+        co_await std::move(task);
+    } catch (...) {
+        // The viewer is closing; a refused deletion is dropped.
+    }
+}
+
+}  // namespace
+
+void PhoneMediaViewer::reply() {
+    const MediaViewerItem* item = current();
+    auto* container = ui::envOf(this).container();
+    if (!item || !item->conversationId || !item->messageId || !container) return;
+    QPointer<PhoneMediaViewer> self(this);
+    const MediaViewerItem shown = *item;
+    state::spawn(replyTo(self, container, shown,
+                         [self, shown]() -> const messages::UiMessage* {
+                             return self ? self->messageOf(shown) : nullptr;
+                         }),
+                 QStringLiteral("phone viewer reply"));
+}
+
+void PhoneMediaViewer::removeMessage() {
+    const MediaViewerItem* item = current();
+    auto* container = ui::envOf(this).container();
+    if (!item || !item->messageId || !container) return;
+    state::spawn(deleteShown(QPointer<PhoneMediaViewer>(this), container, *item->messageId),
+                 QStringLiteral("phone viewer delete"));
+}
+
+void PhoneMediaViewer::react(const QString& emoji) {
+    const MediaViewerItem* item = current();
+    auto* container = ui::envOf(this).container();
+    reactOpen_ = false;
+    refreshChrome();
+    if (!item || !item->messageId || !container) return;
+    bool given = false;
+    if (const auto* m = messageOf(*item))
+        for (const auto& r : m->reactions)
+            if (r.emoji == emoji && r.reactedByMe) given = true;
+    try {
+        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        state::spawn(controller.toggleReaction(*item->messageId, emoji, given),
+                     QStringLiteral("phone viewer react"));
+    } catch (const std::exception&) {
+        return;
+    }
+}
+
+void PhoneMediaViewer::toggleReactions() {
+    reactOpen_ = !reactOpen_;
+    refreshChrome();
+}
+
+void PhoneMediaViewer::showMenu(QRectF anchor) {
+    const MediaViewerItem* item = current();
+    if (menuOpen_ || !item) return;
+    const ViewerDeeds deeds = viewerDeedsOf(*item, selfId());
+    menuOpen_ = true;
+    reactOpen_ = false;
+    refreshChrome();
+    enum Choice { share, openWith, forwardIt, inChat, copyIt, deleteIt };
+    QPointer<PhoneMediaViewer> self(this);
+    const QRectF shareAnchor(QPointF(mapToGlobal(QPoint(width() / 2, int(height() * 0.75)))), QSizeF(1, 1));
+    auto content = [self, deeds](ui::Layer& menu) -> QWidget* {
+        std::vector<QWidget*> rows;
+        auto item = [&menu](QString label, ui::AppIconName icon, QString key, Choice choice, bool danger) {
+            QPointer<ui::Layer> layer(&menu);
+            return shell::phone::makePhoneMenuItem({.label = std::move(label),
+                                                    .onTap =
+                                                        [layer, choice] {
+                                                            if (layer) layer->close(int(choice));
+                                                        },
+                                                    .icon = icon,
+                                                    .danger = danger,
+                                                    .key = std::move(key)});
+        };
+        const QWidget* w = self.data();
+        if (deeds.share)
+            rows.push_back(item(viewerText(w, i18n::trKey("attachment.saveShare")), ui::AppIconName::export_,
+                                QStringLiteral("phone-media-menu:share"), share, false));
+        if (deeds.sealed)
+            rows.push_back(item(viewerText(w, i18n::trKey("safe.file.openWith")), ui::AppIconName::export_,
+                                QStringLiteral("phone-media-menu:open-with"), openWith, false));
+        if (deeds.forward)
+            rows.push_back(item(viewerText(w, i18n::trKey("message.forward")), ui::AppIconName::shareFat,
+                                QStringLiteral("phone-media-menu:forward"), forwardIt, false));
+        if (deeds.inChat)
+            rows.push_back(item(viewerText(w, i18n::trKey("media.viewer.showInChat")),
+                                ui::AppIconName::chatCircle, QStringLiteral("phone-media-menu:show-in-chat"),
+                                inChat, false));
+        if (deeds.copy)
+            rows.push_back(item(viewerText(w, i18n::trKey("copy")), ui::AppIconName::copy,
+                                QStringLiteral("phone-media-menu:copy"), copyIt, false));
+        if (deeds.remove) {
+            rows.push_back(shell::phone::makePhoneMenuDivider());
+            rows.push_back(item(viewerText(w, i18n::trKey("media.viewer.delete")), ui::AppIconName::trash,
+                                QStringLiteral("phone-media-menu:delete"), deleteIt, true));
+        }
+        return shell::phone::makePhoneMenuColumn(rows);
+    };
+    const QRectF global(QPointF(mapToGlobal(anchor.topLeft().toPoint())), anchor.size());
+    auto task = [](QPointer<PhoneMediaViewer> self, QRectF global, QRectF shareAnchor,
+                   shell::phone::PhoneMenuContent content) -> QCoro::Task<> {
+        shell::phone::PhoneMenuOptions options;
+        options.alignEnd = true;
+        options.gap = 4;
+        auto shown = shell::phone::showPhoneMenu<int>(self, global, content,
+                                                      QStringLiteral("media-viewer-menu"), 276, options);
+        const std::optional<int> choice = co_await std::move(shown);
+        if (!self) co_return;
+        self->menuOpen_ = false;
+        self->refreshChrome();
+        if (!choice) co_return;
+        switch (*choice) {
+            case share:
+            case openWith:
+                self->share(shareAnchor);
+                break;
+            case forwardIt:
+                self->forward();
+                break;
+            case inChat:
+                self->showInChat();
+                break;
+            case copyIt:
+                self->copy();
+                break;
+            case deleteIt:
+                self->removeMessage();
+                break;
+            default:
+                break;
+        }
+    };
+    state::spawn(task(self, global, shareAnchor, content), QStringLiteral("phone viewer menu"));
+}
+
+void PhoneMediaViewer::refreshChrome() {
+    const MediaViewerItem* item = current();
+    const bool shown = chromeShown() && item;
+    for (auto& [key, page] : pager_->pages)
+        page->setControlsShown(panelsShown_ && opened_ && !leaving_ && !dragging_);
+    header_->setVisible(shown);
+    bottom_->setVisible(shown);
+    if (item && queue_) {
+        const int index = queue_->index();
+        const int start = queue_->albumStart(index);
+        const int total = queue_->albumLength(index);
+        auto* author = static_cast<HeaderText*>(author_);
+        auto* when = static_cast<HeaderText*>(when_);
+        auto* avatar = static_cast<LetterAvatar*>(avatar_);
+        avatar->setVisible(bool(item->author));
+        QString name;
+        if (item->author) {
+            name = item->author->displayName.isEmpty() ? item->author->username : item->author->displayName;
+            if (selfId() == item->author->id) name = viewerText(this, i18n::trKey("media.viewer.you"));
+            avatar->setAuthor(name, item->author->id);
+        }
+        author->setText(name);
+        QStringList line;
+        if (const QString at = dayAndTime(item->createdAt); !at.isEmpty()) line << at;
+        if (total >= 2)
+            line << viewerText(this, i18n::trKey("media.viewer.counter"),
+                               {{QStringLiteral("current"), QString::number(index - start + 1)},
+                                {QStringLiteral("total"), QString::number(total)}});
+        when->setText(line.join(QStringLiteral(" · ")));
+        const bool landscape = width() > height();
+        const QString caption = item->content.trimmed();
+        caption_->setText(caption);
+        caption_->setVisible(!caption.isEmpty() && !landscape);
+        std::vector<contracts::AttachmentPayload> album;
+        for (int i = start; i < start + total; ++i)
+            album.push_back(queue_->items().at(std::size_t(i)).attachment);
+        strip_->setVisible(total > 1 && !landscape);
+        if (total > 1) strip_->setAlbum(std::move(album), index - start);
+        const bool barUsable = videoControls_ && !videoFailed_;
+        bar_->setVisible(barUsable);
+        bar_->setLandscape(landscape);
+        const ViewerDeeds deeds = viewerDeedsOf(*item, selfId());
+        actions_->setDeeds(deeds);
+        actions_->setReactOpen(reactOpen_);
+        actions_->setVisible((deeds.reply || deeds.forward || deeds.share || deeds.sealed || deeds.react) &&
+                             (!landscape || !barUsable));
+        // While scrubbing, the caption and the strip keep their room but are not drawn.
+        caption_->setWindowOpacity(scrubbing_ ? 0 : 1);
+    }
+    static_cast<PanelButton*>(menuButton_)->lit = menuOpen_;
+    menuButton_->update();
+    chip_->setVisible(chipScale_.has_value());
+    if (chipScale_) chip_->setFactor(*chipScale_);
+    if (reactOpen_ && shown && !reactLayer_) {
+        reactLayer_ = new QWidget(this);
+        reactLayer_->setObjectName(QStringLiteral("phone-media-react-away"));
+        reactLayer_->installEventFilter(this);
+        QStringList offer;
+        if (auto* container = ui::envOf(this).container(); container && item && item->conversationId) {
+            try {
+                const messages::ReactionGate gate =
+                    container->read(messages::reactionGateProvider(*item->conversationId));
+                std::vector<messages::EmojiUse> uses;
+                if (const auto me = selfId())
+                    for (const auto& u : container->read(emoji::frequentEmojiProvider).usesOf(*me))
+                        uses.push_back(messages::EmojiUse{u.emoji, u.count, u.lastUse});
+                offer = gate.offered(uses, [](const QString& r) { return !messages::isCustomReaction(r); });
+            } catch (const std::exception&) {
+                offer.clear();
+            }
+        }
+        QPointer<PhoneMediaViewer> self(this);
+        QWidget* strip = messages::makePhoneReactionStrip(
+            offer.mid(0, 6),
+            [self](const QString& emoji) {
+                if (self) self->react(emoji);
+            },
+            [self] {
+                if (!self) return;
+                self->reactOpen_ = false;
+                self->refreshChrome();
+            },
+            viewerText(this, i18n::trKey("message.hover.react")));
+        strip->setParent(reactLayer_);
+        strip->show();
+        reactLayer_->show();
+    } else if ((!reactOpen_ || !shown) && reactLayer_) {
+        reactLayer_->deleteLater();
+        reactLayer_ = nullptr;
+    }
+    layoutChrome();
+    update();
+}
+
+void PhoneMediaViewer::layoutChrome() {
+    const int w = width(), h = height();
+    const bool landscape = w > h;
+    pager_->setGeometry(0, 0, w, h);
+    // The header: close, the author and time in the middle, the menu.
+    header_->setGeometry(0, 0, w, 52);
+    const int side = 4;
+    closeButton_->move(side, 4);
+    menuButton_->move(w - side - 44, 4);
+    auto* avatar = avatar_;
+    auto* author = static_cast<HeaderText*>(author_);
+    auto* when = when_;
+    const int middleLeft = side + 44 + 8, middleRight = w - side - 44 - 8;
+    int x = middleLeft;
+    if (!avatar->isHidden()) {
+        avatar->move(x, 12);
+        x += 28 + 10;
+    }
+    const int textW = std::max(0, middleRight - x);
+    if (landscape) {
+        const int aw = std::min(textW, author->textWidth());
+        author->setGeometry(x, 16, aw, 20);
+        when->setGeometry(x + aw + 10, 17, std::max(0, textW - aw - 10), 18);
+    } else {
+        author->setGeometry(x, 8, textW, 19);
+        when->setGeometry(x, 28, textW, 16);
+    }
+    // The bottom panel: caption, strip, video bar, actions row, stacked upwards from the bottom edge.
+    const int margin = landscape ? 16 : 0;
+    const int bottomPad = landscape ? 14 : 30;
+    const int inner = w - 2 * margin;
+    std::vector<std::pair<QWidget*, int>> pieces;
+    if (caption_->isVisible()) {
+        caption_->setScreenHeight(h);
+        pieces.push_back({caption_, caption_->heightForWidth(inner)});
+    }
+    if (strip_->isVisible()) pieces.push_back({strip_, 48});
+    if (bar_->isVisible()) pieces.push_back({bar_, bar_->sizeHint().height()});
+    if (actions_->isVisible()) pieces.push_back({actions_, 52});
+    const int gaps[] = {10, 10, 4, 0};
+    int total = landscape ? 6 : 12;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        total += pieces[i].second + (i + 1 < pieces.size() ? 10 : 0);
+    total += bottomPad;
+    (void)gaps;
+    bottom_->setGeometry(0, h - total, w, pieces.empty() ? 0 : total);
+    int y = landscape ? 6 : 12;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        QWidget* piece = pieces[i].first;
+        const int gap = piece == caption_ || piece == strip_ ? 10 : piece == bar_ ? 4 : 0;
+        piece->setGeometry(margin, y, inner, pieces[i].second);
+        y += pieces[i].second + (i + 1 < pieces.size() ? gap : 0);
+    }
+    header_->raise();
+    bottom_->raise();
+    const QSize chipSize = chip_->sizeHint();
+    chip_->setGeometry((w - chipSize.width()) / 2, 12 + (chromeShown() ? 52 : 0), chipSize.width(),
+                       chipSize.height());
+    chip_->raise();
+    if (reactLayer_) {
+        reactLayer_->setGeometry(rect());
+        if (auto* strip = reactLayer_->findChild<QWidget*>(QStringLiteral("reaction-strip"))) {
+            const QSize s = strip->sizeHint();
+            strip->setGeometry(w - 12 - s.width(), h - (bottomPad + 52 + 8) - s.height(), s.width(),
+                               s.height());
+        }
+        reactLayer_->raise();
+    }
+    if (preview_) preview_->raise();
+}
+
+bool PhoneMediaViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == reactLayer_ && event->type() == QEvent::MouseButtonRelease) {
+        reactOpen_ = false;
+        refreshChrome();
+        return true;
+    }
+    return ui::Layer::eventFilter(watched, event);
+}
+
+void PhoneMediaViewer::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor ground(0x0B, 0x0C, 0x0E);
+    ground.setAlphaF(float(std::clamp(pose_.ground, 0.0, 1.0)));
+    p.fillRect(rect(), ground);
+}
+
+void PhoneMediaViewer::resizeEvent(QResizeEvent*) {
+    layoutChrome();
+    pager_->place();
+}
+
+void PhoneMediaViewer::keyPressEvent(QKeyEvent* event) {
+    // The back gesture closes an open reaction strip first, else the viewer.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        event->accept();
+        if (reactOpen_) {
+            reactOpen_ = false;
+            refreshChrome();
+            return;
+        }
+        closeViewer();
+        return;
+    }
+    if (event->key() == Qt::Key_Right) {
+        goTo(index() + 1);
+        return;
+    }
+    if (event->key() == Qt::Key_Left) {
+        goTo(index() - 1);
+        return;
+    }
+    ui::Layer::keyPressEvent(event);
+}
+
+PhoneMediaViewer* showPhoneMediaViewer(QWidget* from, int index, std::vector<MediaViewerItem> items,
+                                       std::optional<std::chrono::milliseconds> position) {
+    if (!from || items.empty()) return nullptr;
+    const int clamped = std::clamp(index, 0, int(items.size()) - 1);
+    auto* viewer = new PhoneMediaViewer(std::move(items), clamped, position);
+    ui::envOf(from).layers().push(viewer);
+    viewer->begin();
+    return viewer;
+}
+
+}  // namespace talemo::media_ui

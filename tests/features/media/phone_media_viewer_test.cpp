@@ -1,0 +1,580 @@
+// The phone viewer at phone size: opened through showMediaViewer in the phone shell, its panels, paging,
+// the dismiss drag, the flight tag the chat tiles hide under, and its pose arithmetic.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
+#include "core/media/fetch/media_fetch.h"
+#include "core/media/media_cache.h"
+#include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
+#include "core/state/microtask.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "fake_video_handle.h"
+#include "features/media/attachment_tiles.h"
+#include "features/media/media_flight.h"
+#include "features/media/media_pictures.h"
+#include "features/media/media_viewer.h"
+#include "features/media/phone_media_viewer.h"
+#include "features/media/video_handle.h"
+#include "features/media/viewer_video_bar.h"
+#include "features/messages/list/rows/row_blocks.h"
+#include "manual_clock.h"
+#include "media_test_pictures.h"
+#include "memory_media_cache.h"
+#include "run_task.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::media_ui {
+namespace {
+
+MediaViewerItem itemOf(int i, int w, int h) {
+    auto a = contracts::AttachmentPayload::fromJson(
+        Json{{"id", "p" + std::to_string(i)},
+             {"url", "https://media.test/p" + std::to_string(i) + ".png"},
+             {"filename", "p.png"},
+             {"type", "image/png"},
+             {"size", 1000},
+             {"width", w},
+             {"height", h}});
+    contracts::MessageAuthor author = contracts::MessageAuthor::fromJson(
+        Json{{"id", "u2"}, {"username", "mira"}, {"displayName", "Mira"}, {"discriminator", "0001"}});
+    return {a,
+            author,
+            QStringLiteral("m1"),
+            QStringLiteral("c1"),
+            QStringLiteral("2026-03-12T14:05:00.000Z"),
+            QStringLiteral("Evening on the bay")};
+}
+
+class PhoneMediaViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::setReducedMotion(true);
+        const QColor colours[] = {QColor(200, 120, 60), QColor(60, 160, 120), QColor(70, 90, 200)};
+        for (int i = 0; i < 3; ++i) {
+            served->bytes.insert(QStringLiteral("https://media.test/p%1.png").arg(i),
+                                 test_pictures::picturePng(1200, 900, colours[i]));
+            items.push_back(itemOf(i, 1200, 900));
+        }
+        auto served = this->served;
+        media::MediaFetch fetch = [served](QString url) { return test_pictures::serve(served, url); };
+        auto pictures = std::make_shared<MediaPictures>(std::make_shared<media::NoopMediaCache>(), fetch,
+                                                        [](const QString& url) { return url; });
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{mediaPicturesProvider.overrideWithValue(pictures),
+                                         media::mediaFetchProvider.overrideWithValue(fetch)});
+        window = std::make_unique<QWidget>();
+        window->resize(390, 800);
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        ui::installEnv(window.get()).setContainer(container.get());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        settle();
+        container->dispose();
+        ui::setReducedMotion(false);
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    PhoneMediaViewer* open(int index) {
+        EXPECT_EQ(showMediaViewer(window.get(), index, items), nullptr) << "the phone shell's viewer opens";
+        PhoneMediaViewer* viewer = nullptr;
+        test::spinUntil([&] {
+            settle();
+            viewer = window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"));
+            return viewer && viewer->opened();
+        });
+        return viewer;
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    // The chat tile of item i's picture, made as the rows make it (the media views installed).
+    std::shared_ptr<messages::PlaceholderBlock> tileOf(int i, double radius) const {
+        messages::RowBlockSpec spec{
+            .kind = messages::PlaceholderBlock::Kind::image,
+            .key = QStringLiteral("feed-media:") + mediaIdentity(items[std::size_t(i)].attachment),
+            .width = 1200.0,
+            .height = 900.0,
+            .attachment = items[std::size_t(i)].attachment};
+        spec.radii[0] = radius;
+        return messages::makeRowBlock(spec);
+    }
+    static void uninstallMediaViews() {
+        using Kind = messages::PlaceholderBlock::Kind;
+        for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
+            messages::setRowBlockMaker(k, {});
+        messages::setMediaOpener({});
+    }
+
+    std::shared_ptr<test_pictures::Served> served = std::make_shared<test_pictures::Served>();
+    std::vector<MediaViewerItem> items;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(PhoneMediaViewerTest, OpensWithPanelsPagesByKeysAndTapsHideThePanels) {
+    PhoneMediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->index(), 1);
+    for (const char* key : {"phone-media-page:p0", "phone-media-page:p1", "phone-media-page:p2"})
+        EXPECT_TRUE(find(QString::fromUtf8(key))) << key;
+    auto* header = find(QStringLiteral("phone-media-header"));
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("phone-media-strip"))->isVisible()) << "an album of 3 shows its strip";
+    EXPECT_TRUE(find(QStringLiteral("phone-media-caption"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("phone-media-actions"))->isVisible());
+
+    QTest::keyClick(viewer, Qt::Key_Right);
+    settle();
+    EXPECT_EQ(viewer->index(), 2);
+    EXPECT_FALSE(find(QStringLiteral("phone-media-page:p0"))) << "only the pages beside the current one live";
+
+    // A tap on the media hides the panels; another shows them.
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    QTest::mouseClick(pager, Qt::LeftButton, {}, QPoint(195, 400));
+    settle();
+    EXPECT_FALSE(viewer->panelsShown());
+    EXPECT_FALSE(header->isVisible());
+    QTest::mouseClick(pager, Qt::LeftButton, {}, QPoint(195, 400));
+    settle();
+    EXPECT_TRUE(header->isVisible());
+}
+
+TEST_F(PhoneMediaViewerTest, ASwipePagesAndADownwardDragOfAQuarterCloses) {
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    QTest::mousePress(pager, Qt::LeftButton, {}, QPoint(300, 400));
+    QTest::mouseMove(pager, QPoint(200, 402));
+    QTest::mouseMove(pager, QPoint(60, 404));
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, QPoint(60, 404));
+    settle();
+    EXPECT_EQ(viewer->index(), 1) << "a swipe of more than half a page goes to the next";
+
+    // A short pull springs back.
+    QTest::mousePress(pager, Qt::LeftButton, {}, QPoint(195, 300));
+    QTest::mouseMove(pager, QPoint(195, 320));
+    QTest::mouseMove(pager, QPoint(196, 360));
+    settle();
+    EXPECT_LT(viewer->pose().scale, 1.0) << "the media follows the finger";
+    EXPECT_LT(viewer->pose().ground, 1.0);
+    QTest::qWait(200);  // slower than a fling
+    QTest::mouseMove(pager, QPoint(196, 361));
+    QTest::qWait(50);
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, QPoint(196, 361));
+    settle();
+    EXPECT_FALSE(viewer->leaving());
+    EXPECT_EQ(viewer->pose(), ViewerPose::rest());
+
+    QPointer<PhoneMediaViewer> guard(viewer);
+    QTest::mousePress(pager, Qt::LeftButton, {}, QPoint(195, 300));
+    QTest::mouseMove(pager, QPoint(195, 320));
+    QTest::mouseMove(pager, QPoint(195, 520));
+    QTest::qWait(200);
+    QTest::mouseMove(pager, QPoint(195, 521));
+    QTest::qWait(50);
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, QPoint(195, 521));
+    settle();
+    EXPECT_TRUE(!guard || guard->isClosed()) << "a pull of a quarter of the height closes";
+}
+
+TEST_F(PhoneMediaViewerTest, TheShownMediaIsAirborneWhileOpenAndLandsAfterClosing) {
+    const auto registry = container->read(mediaFlightRegistryProvider);
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(registry->airborne(), std::optional<QString>(QStringLiteral("p0")));
+    QTest::keyClick(viewer, Qt::Key_Right);
+    settle();
+    EXPECT_EQ(registry->airborne(), std::optional<QString>(QStringLiteral("p1")));
+    // The back gesture closes the viewer.
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !registry->airborne().has_value();
+    }));
+    EXPECT_FALSE(window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer")) &&
+                 !window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"))->isClosed());
+}
+
+// One painted row holding one picture tile, as the message list's rows hold theirs.
+class TileRow final : public ui::ListItem {
+public:
+    explicit TileRow(std::shared_ptr<messages::PlaceholderBlock> block) : block_(std::move(block)) {}
+    int layout(int) override { return 240; }
+    void paint(QPainter& p, const QRect&, const ui::ItemState&, const ui::Tokens& tokens) override {
+        block_->paintStatic(p, blockRect(0), tokens);
+    }
+    QString accessibleName() const override { return QStringLiteral("row"); }
+    int blockCount() const override { return 1; }
+    const ui::RowBlock* block(int) const override { return block_.get(); }
+    QRect blockRect(int) const override { return QRect(20, 10, 300, 200); }
+
+private:
+    std::shared_ptr<messages::PlaceholderBlock> block_;
+};
+
+class TileSource final : public ui::VirtualListSource {
+public:
+    explicit TileSource(std::shared_ptr<messages::PlaceholderBlock> block) : block_(std::move(block)) {}
+    std::size_t count() const override { return 1; }
+    QString keyAt(std::size_t) const override { return QStringLiteral("m1"); }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        return key == QStringLiteral("m1") ? std::optional<std::size_t>(0) : std::nullopt;
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString&) override {
+        return std::make_unique<TileRow>(block_);
+    }
+
+private:
+    std::shared_ptr<messages::PlaceholderBlock> block_;
+};
+
+TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborne) {
+    state::Lifetime life;
+    installMediaViews({container.get(), life.token()});
+    const auto block = tileOf(0, 12);
+    ASSERT_TRUE(block->view());
+    TileSource source(block);
+    auto* list = new ui::VirtualList(window.get());
+    list->setGeometry(window->rect());
+    list->setSource(&source);
+    list->show();
+    settle();
+    registerListFlights({container.get(), life.token()}, list);
+
+    const auto registry = container->read(mediaFlightRegistryProvider);
+    const auto found = registry->find(QStringLiteral("p0"), QSize(390, 800));
+    ASSERT_TRUE(found);
+    const QPoint origin = list->viewport()->mapToGlobal(list->itemRect(QStringLiteral("m1")).topLeft());
+    EXPECT_EQ(found->rect, QRectF(QPointF(origin + QPoint(20, 10)), QSizeF(300, 200)));
+    EXPECT_DOUBLE_EQ(found->radius, 12);
+    EXPECT_FALSE(registry->find(QStringLiteral("p1"), QSize(390, 800))) << "a tag the list does not show";
+
+    const auto paintTile = [&] {
+        QImage canvas(300, 200, QImage::Format_RGB32);
+        canvas.fill(Qt::magenta);
+        QPainter p(&canvas);
+        block->paintStatic(p, canvas.rect(), ui::Tokens::dark());
+        return canvas.pixelColor(150, 100);
+    };
+    EXPECT_NE(paintTile(), QColor(Qt::magenta)) << "the tile draws itself";
+    registry->setAirborne(QStringLiteral("p0"));
+    EXPECT_EQ(paintTile(), QColor(Qt::magenta)) << "while its media flies, the tile draws nothing";
+    registry->setAirborne(std::nullopt);
+    EXPECT_NE(paintTile(), QColor(Qt::magenta));
+
+    // A press on the tile in the phone shell opens the phone viewer, whose media is then airborne.
+    messages::UiMessage message;
+    message.id = QStringLiteral("m1");
+    message.conversationId = QStringLiteral("c1");
+    message.authorId = QStringLiteral("u2");
+    message.attachments = {items[0].attachment, items[1].attachment};
+    ASSERT_TRUE(messages::mediaOpener());
+    EXPECT_TRUE(messages::mediaOpener()(list, message, QStringLiteral("p0")));
+    PhoneMediaViewer* viewer = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        viewer = window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"));
+        return viewer && viewer->opened();
+    }));
+    EXPECT_EQ(viewer->items().size(), 2u);
+    EXPECT_EQ(registry->airborne(), std::optional<QString>(QStringLiteral("p0")));
+    EXPECT_EQ(paintTile(), QColor(Qt::magenta)) << "the pressed tile gives its picture to the viewer";
+    viewer->closeViewer();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !registry->airborne().has_value();
+    }));
+    EXPECT_NE(paintTile(), QColor(Qt::magenta)) << "and takes it back once the viewer is gone";
+    delete list;
+    uninstallMediaViews();
+}
+
+// A tile decodes its picture near the size it is painted at, not whole.
+TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
+    state::Lifetime life;
+    installMediaViews({container.get(), life.token()});
+    const auto block = tileOf(2, 4);
+    ASSERT_TRUE(block->view());
+    QWidget target;
+    target.resize(200, 150);
+    const auto pictures = container->read(mediaPicturesProvider);
+    const QString url = QStringLiteral("https://media.test/p2.png");
+    QColor centre;
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        QPixmap canvas(200, 150);
+        canvas.fill(Qt::magenta);
+        QPainter p(&canvas);
+        block->paintStatic(p, QRect(0, 0, 200, 150), ui::Tokens::dark());
+        p.end();
+        centre = canvas.toImage().pixelColor(100, 75);
+        return pictures->thumbnail(url, pictureCover(QSizeF(200, 150), 1), nullptr).status ==
+               MediaPicture::Status::ready;
+    }));
+    const auto decoded = pictures->thumbnail(url, pictureCover(QSizeF(200, 150), 1), nullptr).decoded;
+    EXPECT_LT(decoded->frames.front().width(), 400) << "a 1200-wide picture is not decoded whole for a tile";
+    EXPECT_GE(decoded->frames.front().width(), 200);
+    uninstallMediaViews();
+}
+
+TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeedsTheBar) {
+    // Kept by the factory, so that players the fixture's teardown lets go still have their log.
+    auto logged = std::make_shared<QStringList>();
+    auto madeList = std::make_shared<std::vector<QPointer<test_video::FakeVideoHandle>>>();
+    QStringList& log = *logged;
+    auto& made = *madeList;
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        mediaVideoFactoryProvider.overrideWithValue(
+            MediaVideoFactory([&]() -> std::unique_ptr<MediaVideoHandle> {
+                auto handle = std::make_unique<test_video::FakeVideoHandle>(&log);
+                made.emplace_back(handle.get());
+                return handle;
+            }))});
+    ui::envOf(window.get()).setContainer(container.get());
+    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                            {"url", "https://media.test/clip.mp4"},
+                                                            {"filename", "clip.mp4"},
+                                                            {"type", "video/mp4"},
+                                                            {"size", 1000},
+                                                            {"width", 1280},
+                                                            {"height", 720},
+                                                            {"durationMs", 60000}});
+    items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !made.empty() && made.front() && made.front()->state().playing;
+    })) << "the active video page opens its video and plays";
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible()) << "the bar follows the active page";
+    EXPECT_TRUE(bar->controls());
+
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/phone-viewer-video.png"));
+    auto* disc = find(QStringLiteral("phone-media-play"));
+    ASSERT_TRUE(disc);
+    EXPECT_TRUE(disc->isVisible());
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    const QPoint discCentre = disc->mapTo(pager, disc->rect().center());
+    QTest::mouseClick(pager, Qt::LeftButton, {}, discCentre);
+    settle();
+    EXPECT_FALSE(made.front()->state().playing) << "the disc pauses";
+    EXPECT_TRUE(viewer->panelsShown()) << "a tap on the disc is not a tap on the page";
+
+    // A double tap in the right third skips ten seconds on and shows its badge.
+    made.front()->position_ = std::chrono::milliseconds(3000);
+    MediaVideoState s = made.front()->state();
+    s.position = std::chrono::milliseconds(3000);
+    s.duration = std::chrono::milliseconds(60000);
+    made.front()->publish(s);
+    log.clear();
+    QTest::mouseDClick(pager, Qt::LeftButton, {}, QPoint(350, 400));
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("seek 13000"))) << log.join(QStringLiteral(", ")).toStdString();
+    auto* badge = find(QStringLiteral("phone-media-jump:1"));
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible());
+    log.clear();
+    QTest::mouseDClick(pager, Qt::LeftButton, {}, QPoint(195, 400));
+    settle();
+    EXPECT_FALSE(log.join(QLatin1Char(',')).contains(QStringLiteral("seek")))
+        << "the middle third does nothing";
+
+    viewer->nextRate();
+    EXPECT_DOUBLE_EQ(viewer->rate(), 1.5);
+
+    // Playback that waits for data shows the stall ring after 400 ms; its press pauses, and the page's own
+    // pause brings the hidden panels back.
+    QTest::mouseClick(pager, Qt::LeftButton, {}, QPoint(195, 150));
+    settle();
+    ASSERT_FALSE(viewer->panelsShown());
+    s = made.front()->state();
+    s.playing = s.started = s.buffering = true;
+    made.front()->publish(s);
+    auto* stall = find(QStringLiteral("phone-media-stall"));
+    ASSERT_TRUE(stall);
+    EXPECT_FALSE(stall->isVisible());
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return stall->isVisible();
+    }));
+    QTest::mouseClick(pager, Qt::LeftButton, {}, stall->mapTo(pager, stall->rect().center()));
+    settle();
+    EXPECT_FALSE(made.front()->state().playing);
+    EXPECT_TRUE(viewer->panelsShown()) << "the page paused by itself: the panels come back";
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    settle();
+    window.reset();
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("dispose"))) << "the page lets its player go";
+}
+
+TEST_F(PhoneMediaViewerTest, DeletedMessagesLeaveTheQueueAndTheLastOneClosesTheViewer) {
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
+    ui::envOf(window.get()).setContainer(container.get());
+    items[2].messageId = QStringLiteral("m2");
+    QPointer<PhoneMediaViewer> viewer = open(2);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->current()->attachment.id, std::optional<QString>(QStringLiteral("p2")));
+    fake->push(QStringLiteral("message:deleted"), Json{{"id", "m9"}});
+    fake->push(QStringLiteral("message:deleted"), Json::array());
+    settle();
+    EXPECT_EQ(viewer->items().size(), 3u) << "other messages and unreadable payloads change nothing";
+    fake->push(QStringLiteral("message:deleted"), Json{{"id", "m2"}});
+    settle();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->items().size(), 2u);
+    EXPECT_EQ(viewer->current()->attachment.id, std::optional<QString>(QStringLiteral("p1")))
+        << "the viewer shows the new last item";
+    EXPECT_TRUE(find(QStringLiteral("phone-media-page:p1")));
+    fake->push(QStringLiteral("message:deleted"), Json{{"id", "m1"}});
+    settle();
+    EXPECT_TRUE(!viewer || viewer->isClosed()) << "no media left: the viewer leaves";
+    window.reset();
+    settle();
+}
+
+TEST_F(PhoneMediaViewerTest, TheMenuOffersTheItemsDeedsAndTheBackGestureClosesTheStripFirst) {
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    QTest::mouseClick(find(QStringLiteral("phone-media-menu")), Qt::LeftButton);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return find(QStringLiteral("phone-media-menu:share")) != nullptr;
+    }));
+    for (const char* key :
+         {"phone-media-menu:forward", "phone-media-menu:show-in-chat", "phone-media-menu:copy"})
+        EXPECT_TRUE(find(QString::fromUtf8(key))) << key;
+    EXPECT_FALSE(find(QStringLiteral("phone-media-menu:delete"))) << "another author's message";
+    EXPECT_FALSE(find(QStringLiteral("phone-media-menu:open-with")));
+    auto* menu = ui::envOf(window.get()).layers().find(QStringLiteral("media-viewer-menu"));
+    ASSERT_TRUE(menu);
+    menu->close();
+    settle();
+
+    QTest::mouseClick(find(QStringLiteral("phone-media-react")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(viewer->reactOpen());
+    EXPECT_TRUE(find(QStringLiteral("reaction-strip")));
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(viewer->reactOpen());
+    EXPECT_FALSE(viewer->leaving()) << "the back gesture closed only the strip";
+    QPointer<PhoneMediaViewer> guard(viewer);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(!guard || guard->isClosed()) << "then the viewer";
+}
+
+TEST(PhoneViewerPose, BubbleDragAndRates) {
+    const ViewerPose flight = bubblePose(QRectF(0, 100, 400, 300), QRectF(50, 600, 200, 150), 12);
+    EXPECT_EQ(flight.offset, QPointF(-50, 425));
+    EXPECT_DOUBLE_EQ(flight.scale, 0.5);
+    EXPECT_DOUBLE_EQ(flight.radius, 12);
+    EXPECT_DOUBLE_EQ(flight.ground, 0);
+
+    const ViewerPose pulled = dragPose(QPointF(10, 200), 800);
+    EXPECT_DOUBLE_EQ(pulled.scale, 0.85);
+    EXPECT_DOUBLE_EQ(pulled.ground, 0.4);
+    EXPECT_DOUBLE_EQ(dragPose(QPointF(0, 100), 800).scale, 1 - 0.15 * 0.5);
+
+    struct Case {
+        double dy, velocity;
+        bool closes;
+    };
+    for (const Case& c : std::vector<Case>{{200, 0, true},
+                                           {100, 0, false},
+                                           {100, 800, true},
+                                           {100, -800, false},
+                                           {0, -900, true},
+                                           {100, 600, false}})
+        EXPECT_EQ(dismissCloses(c.dy, c.velocity, 800), c.closes) << c.dy << " " << c.velocity;
+
+    double rate = 1;
+    std::vector<double> seen;
+    for (int i = 0; i < 4; ++i) seen.push_back(rate = nextViewerRate(rate));
+    EXPECT_EQ(seen, (std::vector<double>{1.5, 2.0, 0.5, 1.0}));
+    EXPECT_EQ(nextViewerRate(3), 1.0);
+}
+
+// The viewer at phone size for review, saved when TALEMO_REVIEW_DIR is set.
+TEST_F(PhoneMediaViewerTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    PhoneMediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    test::spinUntil(
+        [&] {
+            settle();
+            window->grab();
+            return false;
+        },
+        std::chrono::milliseconds(800));
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-album.png")));
+    QTest::mouseClick(find(QStringLiteral("phone-media-pager")), Qt::LeftButton, {}, QPoint(195, 400));
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-bare.png")));
+    viewer->closeViewer();
+    settle();
+
+    // The flight out of a painted tile, caught on its way (motion on).
+    state::Lifetime life;
+    installMediaViews({container.get(), life.token()});
+    const auto block = tileOf(0, 12);
+    TileSource source(block);
+    auto* list = new ui::VirtualList(window.get());
+    list->setGeometry(0, 500, 390, 300);
+    list->setSource(&source);
+    list->show();
+    for (int i = 0; i < 20; ++i) {
+        settle();
+        list->viewport()->repaint();
+        QTest::qWait(10);
+    }
+    messages::UiMessage message;
+    message.id = QStringLiteral("m1");
+    message.conversationId = QStringLiteral("c1");
+    message.attachments = {items[0].attachment};
+    ui::setReducedMotion(false);
+    ASSERT_TRUE(messages::mediaOpener()(list, message, QStringLiteral("p0")));
+    QTest::qWait(20);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-flight.png")));
+    QTest::qWait(400);
+    ui::setReducedMotion(true);
+    if (auto* v = window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"))) v->leave();
+    settle();
+    delete list;
+    uninstallMediaViews();
+}
+
+}  // namespace
+}  // namespace talemo::media_ui
