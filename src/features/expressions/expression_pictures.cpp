@@ -12,6 +12,7 @@
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/gifs/gif_attachment_view.h"
+#include "features/expressions/gifs/gif_video.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/messages/markdown_view/inline_pictures.h"
 #include "shared/widgets/kit/tokens.h"
@@ -42,6 +43,19 @@ std::shared_ptr<ExpressionMedia> mediaOf(const ExpressionEnv& env) {
     } catch (...) {
         return nullptr;
     }
+}
+
+// Scales `image` to cover `box`, cropping what overflows (the caller clips to the box).
+void drawCovering(QPainter& painter, const QRectF& box, const QImage& image) {
+    if (image.isNull()) return;
+    QSizeF size = image.size();
+    size.scale(box.size(), Qt::KeepAspectRatioByExpanding);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2,
+                             size.width(), size.height()),
+                      image);
+    painter.restore();
 }
 
 void drawContained(QPainter& painter, const QRectF& box, const QImage& image, std::optional<QColor> tint) {
@@ -227,7 +241,18 @@ public:
         const auto media = mediaOf(env_);
         QWidget* widget = paintedWidget(painter);
         bool drawn = false;
-        if (media && !spec_.url.isEmpty()) {
+        // The GIF as its video while it may play; the poster under it until the video has started.
+        GifPlayback* video = playback();
+        if (video && !video->failed()) {
+            const qreal ratio = widget ? widget->devicePixelRatioF() : painter.device()->devicePixelRatioF();
+            const QImage frame = video->frameFor(widget, painter.worldTransform().mapRect(rect),
+                                                 (QSizeF(rect.size()) * ratio).toSize());
+            if (!frame.isNull()) {
+                drawCovering(painter, QRectF(rect), frame);
+                drawn = true;
+            }
+        }
+        if (!drawn && media && !spec_.url.isEmpty() && (!video || video->failed())) {
             const PictureLoad gif = media->picture(absolute(spec_.url), widget, kMaxGifBytes);
             if (gif.status == PictureLoad::Status::ready) {
                 const QImage& frame = AnimationBudget::instance().frameFor(
@@ -239,10 +264,8 @@ public:
         }
         if (!drawn && media && !spec_.thumbUrl.isEmpty() && spec_.thumbUrl != spec_.url) {
             const PictureLoad poster = media->picture(absolute(spec_.thumbUrl), widget, kMaxGifBytes);
-            if (poster.status == PictureLoad::Status::ready) {
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.drawImage(QRectF(rect), poster.decoded->frames.front());
-            }
+            if (poster.status == PictureLoad::Status::ready)
+                drawCovering(painter, QRectF(rect), poster.decoded->frames.front());
         }
         paintPlaque(painter, QPointF(rect.left() + 8, rect.top() + 8));
         painter.restore();
@@ -260,9 +283,16 @@ public:
     }
     void unbindLive(QWidget* widget) const override {
         if (auto* overlay = dynamic_cast<GifAttachmentOverlay*>(widget)) overlay->unbind();
+        // The row left the screen: its video pauses.
+        if (playback_) playback_->leave();
     }
 
 private:
+    GifPlayback* playback() const {
+        if (!playback_ && spec_.makeVideo && !spec_.videoUrl.isEmpty())
+            playback_ = std::make_unique<GifPlayback>(spec_.makeVideo, env_, this);
+        return playback_.get();
+    }
     QString absolute(const QString& url) const {
         const auto media = mediaOf(env_);
         return media ? media->absoluteUrl(url) : url;
@@ -270,6 +300,7 @@ private:
 
     GifBlockSpec spec_;
     ExpressionEnv env_;
+    mutable std::unique_ptr<GifPlayback> playback_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/gifs/gif_attachment_view.h"
 #include "features/media/attachment_actions.h"
+#include "features/media/gif_video_player.h"
 #include "features/media/inline_video.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
@@ -209,6 +210,7 @@ void installMediaViews(MediaEnv env) {
                                    gif.width = a.width ? std::optional<int>(int(*a.width)) : std::nullopt;
                                    gif.height = a.height ? std::optional<int>(int(*a.height)) : std::nullopt;
                                    gif.radius = spec.radii[0];
+                                   gif.makeVideo = gifVideoMaker(expr.container, a);
                                    return expressions::makeGifBlock(std::move(gif), expr);
                                });
     messages::setRowBlockMaker(

@@ -17,6 +17,7 @@
 #include "fake_gateway.h"
 #include "fake_voice_transport.h"
 #include "features/auth/auth_controller.h"
+#include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/mic/voice_gains.h"
@@ -264,6 +265,19 @@ TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     EXPECT_EQ(ui().phase, VoiceSessionPhase::idle);
     EXPECT_EQ(sent("voice:leave").size(), 1u);
     EXPECT_EQ(transport->disconnects.back(), TransportDisconnectReason::userLeave);
+}
+
+// The servers controller hears where the user sits (a seat-only room goes when the user leaves it).
+TEST_F(ControllerFixture, TheOwnSeatIsReportedToTheServersController) {
+    fake->reply(QStringLiteral("server:list"), Json::array(), {.times = 0});
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    EXPECT_FALSE(servers.voiceSeat());
+    join();
+    ASSERT_TRUE(servers.voiceSeat());
+    EXPECT_EQ(*servers.voiceSeat(),
+              (servers::VoiceSeat{.channelId = QStringLiteral("c"), .serverId = QStringLiteral("s1")}));
+    test::runTask(voice().leave());
+    EXPECT_FALSE(servers.voiceSeat());
 }
 
 TEST_F(ControllerFixture, VoiceActivityOpensOnALoudSampleAndHoldsOnTheMonotonicClock) {
