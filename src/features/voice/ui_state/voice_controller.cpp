@@ -410,7 +410,27 @@ void VoiceController::onSession(const VoiceSessionState& s) {
 void VoiceController::onPresence() {
     if (!engine_) return;
     VoiceUiState next = base();
-    next.presence = engine_->presence().state();
+    const VoicePresenceState& now = engine_->presence().state();
+    // A stream watched again from its ended card: the server hears that it is watched.
+    if (built_ && next.active) {
+        for (const QString& userId : next.presence.endedStreamUserIds.ids()) {
+            if (!now.watchedStreamUserIds.contains(userId) ||
+                next.presence.watchedStreamUserIds.contains(userId))
+                continue;
+            state::spawn(
+                [](VoiceGatewayAdapter* gateway, QString channelId, QString user) -> QCoro::Task<> {
+                    try {
+                        auto watching = gateway->streamWatch(channelId, user, true);
+                        co_await std::move(watching);
+                    } catch (...) {
+                        vlog().fine(QStringLiteral("voice.streamWatch.failed: ") +
+                                    state::errorText(std::current_exception()));
+                    }
+                }(&engine_->gateway(), next.active->id, userId),
+                QStringLiteral("voice.streamWatch"));
+        }
+    }
+    next.presence = now;
     dropStaleFocus(next);
     dropStaleStreams(next);
     put(std::move(next));
