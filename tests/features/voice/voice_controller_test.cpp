@@ -495,6 +495,29 @@ TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlay
         test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard output live=")); }));
 }
 
+// A stream that ended while watched and is watched again from its card: the server hears it is watched.
+TEST_F(ControllerFixture, AStreamWatchedAgainFromItsEndedCardIsAnnounced) {
+    Json ack = joinAck();
+    ack["participants"][1]["streaming"] = true;
+    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
+    fake->reply(QStringLiteral("voice:stream:watch"), Json::object(), {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    const auto watches = [&] {
+        int n = 0;
+        for (const auto& p : sent("voice:stream:watch"))
+            if (p.at("targetUserId") == "2" && p.at("watching") == true && p.at("channelId") == "c") ++n;
+        return n;
+    };
+    voice().watchStream(QStringLiteral("2"));
+    auto& presence = container->read(voiceEngineProvider.notifier()).presence();
+    presence.applyStreamState(QStringLiteral("c"), QStringLiteral("2"), false, std::nullopt);
+    ASSERT_TRUE(ui().presence.endedStreamUserIds.contains(QStringLiteral("2")));
+    const int before = watches();
+    voice().watchStream(QStringLiteral("2"));
+    EXPECT_TRUE(test::spinUntil([&] { return watches() == before + 1; }));
+}
+
 // The own share's preview tile is the user's to show: focusing it lasts only while it is shown, and it is
 // hidden again once the user is in no channel.
 TEST_F(ControllerFixture, TheOwnStreamTileShowsOnlyWhileTheUserShowsIt) {
