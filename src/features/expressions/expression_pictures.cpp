@@ -26,6 +26,7 @@ const QColor kFaint(128, 128, 128, 38);
 const QColor kMiddle(128, 128, 128, 150);
 const QColor kPlaqueGround = QColor::fromRgba(0xB80B0C0E);
 const QColor kPlaqueInk = QColor::fromRgba(0xFFF2F3F5);
+const QColor kVideoGround = QColor::fromRgba(0xFF101014);
 
 std::shared_ptr<const emoji::EmojiCatalog> catalogOf(const ExpressionEnv& env) {
     if (!env.usable()) return nullptr;
@@ -237,12 +238,13 @@ public:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect), spec_.radius, spec_.radius);
         painter.setClipPath(clip, Qt::IntersectClip);
-        painter.fillRect(rect, tokens.sunken);
+        // The GIF as its video while it may play; the poster under it until the video has started (without
+        // a poster, a dark fill).
+        GifPlayback* video = playback();
+        painter.fillRect(rect, video && spec_.thumbUrl.isEmpty() ? kVideoGround : tokens.sunken);
         const auto media = mediaOf(env_);
         QWidget* widget = paintedWidget(painter);
         bool drawn = false;
-        // The GIF as its video while it may play; the poster under it until the video has started.
-        GifPlayback* video = playback();
         if (video && !video->failed()) {
             const qreal ratio = widget ? widget->devicePixelRatioF() : painter.device()->devicePixelRatioF();
             const QImage frame = video->frameFor(widget, painter.worldTransform().mapRect(rect),
