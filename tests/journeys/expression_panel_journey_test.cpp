@@ -41,6 +41,29 @@ protected:
         const QPixmap picture = screen ? screen->grabWindow(0) : window()->grab();
         picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
+    // Anna's own GIF message in #233, opened first; `videoUrl` is the server's video of it. The message id.
+    QString postOwnGif(const char* attachmentId, std::optional<const char*> videoUrl = std::nullopt) {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        tap(QStringLiteral("channel-row:233"));
+        if (!waitShown(QStringLiteral("message-list"))) return {};
+        nlohmann::ordered_json gif = {{"id", attachmentId},
+                                      {"url", "/api/media/objects/seed/dance-1.gif"},
+                                      {"filename", "dance.gif"},
+                                      {"type", "image/gif"},
+                                      {"width", 240},
+                                      {"height", 240},
+                                      {"thumbUrl", "/api/media/objects/seed/dance-1.gif"},
+                                      {"gif", true}};
+        if (videoUrl) gif["videoUrl"] = *videoUrl;
+        const auto posted = backend().control(QStringLiteral("/messages/post"),
+                                              {{"conversationId", "conv-233"},
+                                               {"authorId", kAnna.userId},
+                                               {"attachments", nlohmann::ordered_json::array({gif})}});
+        if (!posted.contains("id")) return {};
+        return QString::fromStdString(posted["id"].get<std::string>());
+    }
     void tapCell(const QString& gridKey, const QString& cell) {
         ASSERT_TRUE(waitShown(gridKey));
         auto* grid = findAs<expressions::PaintedGrid>(gridKey);
@@ -56,6 +79,18 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect->center());
     }
 };
+
+// The darkest pixel of the widget's picture inside `box`.
+int darkestIn(QWidget* painted, const QRect& box) {
+    const QImage picture = painted->grab(box).toImage();
+    int darkest = 255;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3) {
+            const QColor c = picture.pixelColor(x, y);
+            darkest = std::min(darkest, std::max({c.red(), c.green(), c.blue()}));
+        }
+    return darkest;
+}
 
 }  // namespace
 
@@ -207,26 +242,8 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
 // but "save" turned "remove from saved" and "add to the catalog"; added, the catalog card shows under the
 // message, takes a search word and goes on "done"; the GIF tab's search then finds it by that word.
 TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCard) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-
-    const auto posted = backend().control(QStringLiteral("/messages/post"),
-                                          {{"conversationId", "conv-233"},
-                                           {"authorId", kAnna.userId},
-                                           {"attachments",
-                                            {{{"id", "own-gif-1"},
-                                              {"url", "/api/media/objects/seed/dance-1.gif"},
-                                              {"filename", "dance.gif"},
-                                              {"type", "image/gif"},
-                                              {"width", 240},
-                                              {"height", 240},
-                                              {"thumbUrl", "/api/media/objects/seed/dance-1.gif"},
-                                              {"gif", true}}}}});
-    ASSERT_TRUE(posted.contains("id")) << posted.dump();
-    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    const QString id = postOwnGif("own-gif-1");
+    ASSERT_FALSE(id.isEmpty());
     const QString overlayKey = QStringLiteral("gif-attachment:own-gif-1");
     ASSERT_TRUE(waitShown(overlayKey));
 
@@ -375,4 +392,27 @@ TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheSticke
     spinUntil([] { return false; }, std::chrono::milliseconds(500));
     shoot(QStringLiteral("journey_sticker_settings"));
     platform::FilePicker::setFallback(std::nullopt);
+}
+
+// A GIF the server made a video of plays as that video over its poster (the demo video is a white ball on
+// black; the GIF itself never shows pure black).
+TEST_F(ExpressionPanelJourney, AGifPlaysAsItsVideoInTheMessageList) {
+    ASSERT_FALSE(postOwnGif("video-gif-1", "/api/media/objects/seed/dance-1.mp4").isEmpty());
+    const QString key = QStringLiteral("gif-attachment:video-gif-1");
+    ASSERT_TRUE(waitShown(key));
+    QWidget* overlay = find(key);
+    ASSERT_TRUE(overlay && overlay->parentWidget());
+    QWidget* list = overlay->parentWidget();
+    // Away from the plaque and the star: the lower left quarter of the GIF.
+    const QRect box = overlay->geometry();
+    const QRect sample(box.left() + 4, box.center().y(), box.width() / 2 - 8, box.height() / 2 - 8);
+    int darkest = 255;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            list->update();
+            darkest = darkestIn(list, sample);
+            return darkest < 12;
+        },
+        kShowWait))
+        << "the video never showed; darkest " << darkest;
 }

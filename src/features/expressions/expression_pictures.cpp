@@ -12,6 +12,7 @@
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/gifs/gif_attachment_view.h"
+#include "features/expressions/gifs/gif_video.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/messages/markdown_view/inline_pictures.h"
 #include "shared/widgets/kit/tokens.h"
@@ -25,6 +26,7 @@ const QColor kFaint(128, 128, 128, 38);
 const QColor kMiddle(128, 128, 128, 150);
 const QColor kPlaqueGround = QColor::fromRgba(0xB80B0C0E);
 const QColor kPlaqueInk = QColor::fromRgba(0xFFF2F3F5);
+const QColor kVideoGround = QColor::fromRgba(0xFF101014);
 
 std::shared_ptr<const emoji::EmojiCatalog> catalogOf(const ExpressionEnv& env) {
     if (!env.usable()) return nullptr;
@@ -42,6 +44,19 @@ std::shared_ptr<ExpressionMedia> mediaOf(const ExpressionEnv& env) {
     } catch (...) {
         return nullptr;
     }
+}
+
+// Scales `image` to cover `box`, cropping what overflows (the caller clips to the box).
+void drawCovering(QPainter& painter, const QRectF& box, const QImage& image) {
+    if (image.isNull()) return;
+    QSizeF size = image.size();
+    size.scale(box.size(), Qt::KeepAspectRatioByExpanding);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2,
+                             size.width(), size.height()),
+                      image);
+    painter.restore();
 }
 
 void drawContained(QPainter& painter, const QRectF& box, const QImage& image, std::optional<QColor> tint) {
@@ -223,11 +238,23 @@ public:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect), spec_.radius, spec_.radius);
         painter.setClipPath(clip, Qt::IntersectClip);
-        painter.fillRect(rect, tokens.sunken);
+        // The GIF as its video while it may play; the poster under it until the video has started (without
+        // a poster, a dark fill).
+        GifPlayback* video = playback();
+        painter.fillRect(rect, video && spec_.thumbUrl.isEmpty() ? kVideoGround : tokens.sunken);
         const auto media = mediaOf(env_);
         QWidget* widget = paintedWidget(painter);
         bool drawn = false;
-        if (media && !spec_.url.isEmpty()) {
+        if (video && !video->failed()) {
+            const qreal ratio = widget ? widget->devicePixelRatioF() : painter.device()->devicePixelRatioF();
+            const QImage frame = video->frameFor(widget, painter.worldTransform().mapRect(rect),
+                                                 (QSizeF(rect.size()) * ratio).toSize());
+            if (!frame.isNull()) {
+                drawCovering(painter, QRectF(rect), frame);
+                drawn = true;
+            }
+        }
+        if (!drawn && media && !spec_.url.isEmpty() && (!video || video->failed())) {
             const PictureLoad gif = media->picture(absolute(spec_.url), widget, kMaxGifBytes);
             if (gif.status == PictureLoad::Status::ready) {
                 const QImage& frame = AnimationBudget::instance().frameFor(
@@ -239,10 +266,8 @@ public:
         }
         if (!drawn && media && !spec_.thumbUrl.isEmpty() && spec_.thumbUrl != spec_.url) {
             const PictureLoad poster = media->picture(absolute(spec_.thumbUrl), widget, kMaxGifBytes);
-            if (poster.status == PictureLoad::Status::ready) {
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.drawImage(QRectF(rect), poster.decoded->frames.front());
-            }
+            if (poster.status == PictureLoad::Status::ready)
+                drawCovering(painter, QRectF(rect), poster.decoded->frames.front());
         }
         paintPlaque(painter, QPointF(rect.left() + 8, rect.top() + 8));
         painter.restore();
@@ -260,9 +285,16 @@ public:
     }
     void unbindLive(QWidget* widget) const override {
         if (auto* overlay = dynamic_cast<GifAttachmentOverlay*>(widget)) overlay->unbind();
+        // The row left the screen: its video pauses.
+        if (playback_) playback_->leave();
     }
 
 private:
+    GifPlayback* playback() const {
+        if (!playback_ && spec_.makeVideo && !spec_.videoUrl.isEmpty())
+            playback_ = std::make_unique<GifPlayback>(spec_.makeVideo, env_, this);
+        return playback_.get();
+    }
     QString absolute(const QString& url) const {
         const auto media = mediaOf(env_);
         return media ? media->absoluteUrl(url) : url;
@@ -270,6 +302,7 @@ private:
 
     GifBlockSpec spec_;
     ExpressionEnv env_;
+    mutable std::unique_ptr<GifPlayback> playback_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,10 @@ bool paintCustomEmojiToken(QPainter& painter, const QRectF& box, const QString& 
 void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,
                   const ExpressionEnv& env, std::optional<QColor> tint, const void* viewId);
 
+// Makes the muted looping video player of one GIF (gifs/gif_video.h); none where no video player exists.
+class GifVideoPlayer;
+using GifVideoMaker = std::function<std::unique_ptr<GifVideoPlayer>()>;
+
 // A GIF attachment as the block of a message row.
 struct GifBlockSpec {
     QString attachmentId;
@@ -59,6 +64,9 @@ struct GifBlockSpec {
     qreal radius = 12;
     QString conversationId{};  // the message's, for the GIF's saved and catalog state
     QString messageId{};
+    // The player of `videoUrl`: the GIF plays as that video within the budget; without one, or when the
+    // video cannot be played, the GIF's own frames animate.
+    GifVideoMaker makeVideo{};
 };
 
 // The edge of a sticker in a message row.

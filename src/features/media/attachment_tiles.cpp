@@ -16,6 +16,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/gifs/gif_attachment_view.h"
 #include "features/media/attachment_actions.h"
+#include "features/media/gif_video_player.h"
 #include "features/media/inline_video.h"
 #include "features/media/media_flight.h"
 #include "features/media/media_pictures.h"
@@ -249,6 +250,7 @@ void installMediaViews(MediaEnv env) {
                                    gif.width = a.width ? std::optional<int>(int(*a.width)) : std::nullopt;
                                    gif.height = a.height ? std::optional<int>(int(*a.height)) : std::nullopt;
                                    gif.radius = spec.radii[0];
+                                   gif.makeVideo = gifVideoMaker(expr.container, a);
                                    return expressions::makeGifBlock(std::move(gif), expr);
                                });
     messages::setRowBlockMaker(

@@ -81,9 +81,11 @@ public:
         if (options.deviceId && badDevices.count(*options.deviceId)) throw std::runtime_error("device busy");
         ++trackSerial_;
         mic_ = LocalMicTrack{.sid = QStringLiteral("TR_mic"),
-                             .trackId = QStringLiteral("mic-%1").arg(trackSerial_)};
+                             .trackId = QStringLiteral("mic-%1").arg(trackSerial_),
+                             .label = capturedLabel};
         micMuted_ = false;
-        co_return *mic_;
+        const LocalMicTrack track = *mic_;  // co_return of the member would empty it
+        co_return track;
     }
     QCoro::Task<> unpublishMicrophone() override {
         ++unpublishes;
@@ -95,7 +97,8 @@ public:
         if (!mic_) throw std::runtime_error("no microphone track");
         if (failRestart) throw std::runtime_error("restart refused");
         if (options.deviceId && badDevices.count(*options.deviceId)) throw std::runtime_error("device busy");
-        co_return *mic_;
+        const LocalMicTrack track = *mic_;  // co_return of the member would empty it
+        co_return track;
     }
     std::optional<LocalMicTrack> microphone() const override { return mic_; }
     QCoro::Task<> setMicrophoneMuted(bool muted) override {
@@ -165,6 +168,7 @@ public:
     std::optional<QString> failWith;
     std::optional<QString> failPublish;
     std::set<QString> badDevices;             // devices that do not open
+    QString capturedLabel;                    // the device name the capture reports
     std::optional<VoiceServerNodeInfo> node;  // the media server node the room reports
     bool failRestart = false;
     QString identity = QStringLiteral("1");

@@ -143,6 +143,48 @@ TEST_F(MicCaptureFixture, ACaptureOnADeviceNoLongerListedIsNamed) {
                     .startsWith(QStringLiteral("voice.micGate.device.gone requested=usb-mic capturing=")));
 }
 
+// The capture's own device name against the chosen device's label: a device whose name the system now
+// gives to another microphone is named; the same device, or a capture that names no device, is quiet.
+TEST_F(MicCaptureFixture, ACaptureOnAnotherDeviceThanTheChosenOneIsNamed) {
+    struct Case {
+        const char* captured;
+        bool warned;
+    };
+    for (const Case& c :
+         {Case{"Built-in Audio Analog Stereo", true}, Case{"USB Headset", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.captured);
+        test::LogCapture seen;
+        fakes::FakeVoiceTransport media;
+        test::runTask(media.connect(QStringLiteral("ws://media"), QStringLiteral("t")));
+        media.capturedLabel = QString::fromUtf8(c.captured);
+        MicGate mic{clock, [](const std::optional<QString>&, std::function<void(double)>) {
+                        return std::function<void()>([] {});
+                    }};
+        mic.setInputDevices([] {
+            return listedDevices(
+                {{QStringLiteral("usb-mic"), QStringLiteral("USB Headset")},
+                 {QStringLiteral("builtin-mic"), QStringLiteral("Built-in Audio Analog Stereo")}});
+        });
+        mic.setRawCapture([] { return rawReading(std::nullopt); }, noLog);
+        MicGateIntent intent = mic.intent();
+        intent.deviceId = QStringLiteral("usb-mic");
+        mic.setIntent(intent);
+        test::runTask(mic.attach(&media, callbacks()));
+        ASSERT_EQ(mic.captureState(), MicCaptureState::live);
+        test::spinFor(std::chrono::milliseconds(50));
+        const auto lines = seen.matching(QStringLiteral("voice.micGate.device.mismatch"));
+        if (c.warned) {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_EQ(lines.front(), QStringLiteral("voice.micGate.device.mismatch requested=\"USB Headset\" "
+                                                    "capturing=\"Built-in Audio Analog Stereo\""));
+        } else {
+            EXPECT_TRUE(lines.isEmpty());
+        }
+        EXPECT_TRUE(seen.matching(QStringLiteral("voice.micGate.device.gone")).isEmpty());
+        test::runTask(mic.detach());
+    }
+}
+
 // The driver already suppresses noise on this microphone: the capture is swapped once without the own
 // suppression, and it stays off for the gate's life.
 TEST_F(MicCaptureFixture, TheOwnNoiseSuppressionStandsDownWhereTheDriverSuppresses) {

@@ -17,6 +17,7 @@
 #include "fake_gateway.h"
 #include "fake_voice_transport.h"
 #include "features/auth/auth_controller.h"
+#include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/mic/voice_gains.h"
@@ -266,6 +267,19 @@ TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     EXPECT_EQ(transport->disconnects.back(), TransportDisconnectReason::userLeave);
 }
 
+// The servers controller hears where the user sits (a seat-only room goes when the user leaves it).
+TEST_F(ControllerFixture, TheOwnSeatIsReportedToTheServersController) {
+    fake->reply(QStringLiteral("server:list"), Json::array(), {.times = 0});
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    EXPECT_FALSE(servers.voiceSeat());
+    join();
+    ASSERT_TRUE(servers.voiceSeat());
+    EXPECT_EQ(*servers.voiceSeat(),
+              (servers::VoiceSeat{.channelId = QStringLiteral("c"), .serverId = QStringLiteral("s1")}));
+    test::runTask(voice().leave());
+    EXPECT_FALSE(servers.voiceSeat());
+}
+
 TEST_F(ControllerFixture, VoiceActivityOpensOnALoudSampleAndHoldsOnTheMonotonicClock) {
     join();
     ASSERT_EQ(meter.opened, 1);
@@ -479,6 +493,29 @@ TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlay
     advance(600ms);
     ASSERT_TRUE(
         test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard output live=")); }));
+}
+
+// A stream that ended while watched and is watched again from its card: the server hears it is watched.
+TEST_F(ControllerFixture, AStreamWatchedAgainFromItsEndedCardIsAnnounced) {
+    Json ack = joinAck();
+    ack["participants"][1]["streaming"] = true;
+    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
+    fake->reply(QStringLiteral("voice:stream:watch"), Json::object(), {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    const auto watches = [&] {
+        int n = 0;
+        for (const auto& p : sent("voice:stream:watch"))
+            if (p.at("targetUserId") == "2" && p.at("watching") == true && p.at("channelId") == "c") ++n;
+        return n;
+    };
+    voice().watchStream(QStringLiteral("2"));
+    auto& presence = container->read(voiceEngineProvider.notifier()).presence();
+    presence.applyStreamState(QStringLiteral("c"), QStringLiteral("2"), false, std::nullopt);
+    ASSERT_TRUE(ui().presence.endedStreamUserIds.contains(QStringLiteral("2")));
+    const int before = watches();
+    voice().watchStream(QStringLiteral("2"));
+    EXPECT_TRUE(test::spinUntil([&] { return watches() == before + 1; }));
 }
 
 // The own share's preview tile is the user's to show: focusing it lasts only while it is shown, and it is

@@ -57,4 +57,69 @@ TEST(VoiceUiStateTest, NobodySpeaksForADeafenedUserAndRostersAreReadByChannel) {
     EXPECT_TRUE(s.degradedPath());
 }
 
+// A copy changes what it is given; a clear flag empties its field even when a value is given for it, and
+// every field left out keeps its value.
+TEST(VoiceUiStateTest, ACopyChangesWhatItIsGivenAndAClearFlagWins) {
+    VoiceUiState s;
+    s.active = ActiveVoiceChannel{.id = QStringLiteral("c1"), .name = QStringLiteral("Lounge")};
+    s.error =
+        contracts::VoiceError{VoiceErrorKind::micDenied, QStringLiteral("Microphone permission denied")};
+    s.focusedStreamUserId = QStringLiteral("u2");
+    s.fullscreenStreamUserId = QStringLiteral("u2");
+    s.poppedOutStreamUserId = QStringLiteral("u3");
+    s.popoutWindowId = 4;
+    s.rttMs = 30;
+    s.listenOnlyReason = QStringLiteral("no_speak");
+    s.mediaPath = contracts::VoiceMediaPath{.protocol = QStringLiteral("udp")};
+    s.serverNode = contracts::VoiceServerNode{.id = QStringLiteral("dev")};
+    s.incomingCall = IncomingCall{.conversationId = QStringLiteral("dm1"), .userId = QStringLiteral("u9")};
+    s.outgoingRing = OutgoingRingState::ringing;
+    s.muted = true;
+
+    EXPECT_EQ(s.copyWith({}), s);
+    const VoiceUiState unmuted = s.copyWith({.muted = false, .focusedStreamUserId = QStringLiteral("u3")});
+    EXPECT_FALSE(unmuted.muted);
+    EXPECT_EQ(unmuted.focusedStreamUserId, QStringLiteral("u3"));
+    EXPECT_EQ(unmuted.copyWith({.muted = true, .focusedStreamUserId = QStringLiteral("u2")}), s);
+
+    const contracts::VoiceError other{VoiceErrorKind::micDenied, QStringLiteral("other")};
+    EXPECT_FALSE(s.copyWith({.error = other, .clearError = true}).error);
+
+    struct Case {
+        const char* flag;
+        VoiceUiState::Changes changes;
+        std::function<bool(const VoiceUiState&)> cleared;
+    };
+    const std::vector<Case> cases = {
+        {"clearActive", {.clearActive = true}, [](auto& v) { return !v.active; }},
+        {"clearError", {.clearError = true}, [](auto& v) { return !v.error; }},
+        {"clearFocused", {.clearFocused = true}, [](auto& v) { return !v.focusedStreamUserId; }},
+        {"clearFullscreen", {.clearFullscreen = true}, [](auto& v) { return !v.fullscreenStreamUserId; }},
+        {"clearIncomingCall", {.clearIncomingCall = true}, [](auto& v) { return !v.incomingCall; }},
+        {"clearListenOnlyReason",
+         {.clearListenOnlyReason = true},
+         [](auto& v) { return !v.listenOnlyReason; }},
+        {"clearMediaPath", {.clearMediaPath = true}, [](auto& v) { return !v.mediaPath; }},
+        {"clearOutgoingRing", {.clearOutgoingRing = true}, [](auto& v) { return !v.outgoingRing; }},
+        {"clearPopoutWindowId", {.clearPopoutWindowId = true}, [](auto& v) { return !v.popoutWindowId; }},
+        {"clearPoppedOut", {.clearPoppedOut = true}, [](auto& v) { return !v.poppedOutStreamUserId; }},
+        {"clearRttMs", {.clearRttMs = true}, [](auto& v) { return !v.rttMs; }},
+        {"clearServerNode", {.clearServerNode = true}, [](auto& v) { return !v.serverNode; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        const VoiceUiState copy = s.copyWith(c.changes);
+        EXPECT_TRUE(c.cleared(copy));
+        EXPECT_TRUE(copy.muted) << "the rest is kept";
+        EXPECT_EQ(copy.active.has_value() + copy.error.has_value() + copy.focusedStreamUserId.has_value() +
+                      copy.fullscreenStreamUserId.has_value() + copy.incomingCall.has_value() +
+                      copy.listenOnlyReason.has_value() + copy.mediaPath.has_value() +
+                      copy.outgoingRing.has_value() + copy.popoutWindowId.has_value() +
+                      copy.poppedOutStreamUserId.has_value() + copy.rttMs.has_value() +
+                      copy.serverNode.has_value(),
+                  11)
+            << "only its own field is emptied";
+    }
+}
+
 }  // namespace

@@ -214,6 +214,27 @@ int AnimationBudget::animating(Kind kind) const {
         std::count_if(list.begin(), list.end(), [&](const Place& p) { return now - p.paintedMs < 400; }));
 }
 
+bool AnimationBudget::hold(Kind kind, const void* viewId) {
+    const qint64 now = monotonicMs();
+    // A view holds its place while it is painted; one not painted for 400 ms (scrolled away, hidden) gives
+    // it up.
+    auto& list = places(kind);
+    std::erase_if(list, [&](const Place& p) { return now - p.paintedMs >= 400; });
+    auto mine = std::find_if(list.begin(), list.end(), [&](const Place& p) { return p.view == viewId; });
+    const int budget = kind == Kind::gif ? kGifBudget : kStickerBudget;
+    if (mine != list.end()) {
+        mine->paintedMs = now;
+        return true;
+    }
+    if (int(list.size()) >= budget) return false;
+    list.push_back({viewId, now});
+    return true;
+}
+
+qint64 AnimationBudget::nowMs() {
+    return monotonicMs();
+}
+
 void AnimationBudget::reset() {
     gifs_.clear();
     stickers_.clear();
@@ -225,19 +246,8 @@ const QImage& AnimationBudget::frameFor(const media::DecodedMedia& decoded, Kind
     static const QImage none;
     if (decoded.frames.empty()) return none;
     if (decoded.frames.size() == 1) return decoded.frames.front();
+    if (!hold(kind, viewId)) return decoded.frames.front();
     const qint64 now = monotonicMs();
-    // A view holds its place while it is painted; one not painted for 400 ms (scrolled away, hidden) gives
-    // it up.
-    auto& list = places(kind);
-    std::erase_if(list, [&](const Place& p) { return now - p.paintedMs >= 400; });
-    auto mine = std::find_if(list.begin(), list.end(), [&](const Place& p) { return p.view == viewId; });
-    const int budget = kind == Kind::gif ? kGifBudget : kStickerBudget;
-    if (mine == list.end()) {
-        if (int(list.size()) >= budget) return decoded.frames.front();
-        list.push_back({viewId, now});
-    } else {
-        mine->paintedMs = now;
-    }
     qint64 total = 0;
     std::vector<int> delays;
     for (std::size_t i = 0; i < decoded.frames.size(); ++i) {

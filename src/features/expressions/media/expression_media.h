@@ -79,8 +79,13 @@ public:
     // the view holds one of the budget's places (and schedules the widget's next repaint), else the first.
     const QImage& frameFor(const media::DecodedMedia& decoded, Kind kind, const void* viewId,
                            QWidget* widget);
+    // Whether the view `viewId` holds one of the kind's places now, taking a free one: a view keeps its
+    // place while it is painted and gives it up when not painted for a moment.
+    bool hold(Kind kind, const void* viewId);
     // How many views of the kind hold a place now (painted within the last moment).
     int animating(Kind kind) const;
+    // The monotonic clock of the places, in milliseconds.
+    static qint64 nowMs();
     // Forgets every view (tests).
     void reset();
 

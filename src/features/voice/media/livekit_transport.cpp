@@ -12,6 +12,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
 #include "features/voice/media/livekit_own_media.h"
+#include "features/voice/media/media_pipeline.h"
 #include "features/voice/transport/video_frame_source.h"
 
 namespace talemo::voice::media {
@@ -61,6 +62,12 @@ CaptureOptions captureOf(const MicCaptureOptions& o) {
             .echoCancellation = o.echoCancellation,
             .noiseSuppression = o.noiseSuppression,
             .autoGainControl = o.autoGainControl};
+}
+
+// The microphone track's label: the device the capture really opened, so a chosen device that the
+// system gave to something else shows.
+QString capturedLabel(const LiveKitRoom* room) {
+    return room && room->media() ? room->media()->microphoneDeviceName() : QString();
 }
 
 }  // namespace
@@ -308,7 +315,7 @@ QCoro::Task<LocalMicTrack> LiveKitTransport::publishMicrophone(MicCaptureOptions
     auto publishing = room->publishMicrophone(captureOf(options), false);
     const QString sid = co_await publishing;
     if (!room) throw std::runtime_error("voice transport: the room closed while publishing");
-    LocalMicTrack track{.sid = sid, .trackId = room->microphoneCid()};
+    LocalMicTrack track{.sid = sid, .trackId = room->microphoneCid(), .label = capturedLabel(room)};
     co_return track;
 }
 
@@ -321,13 +328,15 @@ QCoro::Task<LocalMicTrack> LiveKitTransport::restartMicrophone(MicCaptureOptions
     if (!room_ || room_->microphoneSid().isEmpty())
         throw std::runtime_error("voice transport: no microphone");
     room_->restartMicrophone(captureOf(options));
-    LocalMicTrack track{.sid = room_->microphoneSid(), .trackId = room_->microphoneCid()};
+    LocalMicTrack track{
+        .sid = room_->microphoneSid(), .trackId = room_->microphoneCid(), .label = capturedLabel(room_)};
     co_return track;
 }
 
 std::optional<LocalMicTrack> LiveKitTransport::microphone() const {
     if (!room_ || room_->microphoneSid().isEmpty()) return std::nullopt;
-    return LocalMicTrack{.sid = room_->microphoneSid(), .trackId = room_->microphoneCid()};
+    return LocalMicTrack{
+        .sid = room_->microphoneSid(), .trackId = room_->microphoneCid(), .label = capturedLabel(room_)};
 }
 
 QCoro::Task<> LiveKitTransport::setMicrophoneMuted(bool muted) {

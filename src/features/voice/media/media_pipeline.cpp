@@ -891,6 +891,15 @@ bool MediaPipeline::microphoneMuted() const {
     return d_->muted;
 }
 
+QString MediaPipeline::microphoneDeviceName() const {
+    if (!d_->src) return {};
+    gchar* name = nullptr;
+    g_object_get(d_->src, "device-name", &name, nullptr);
+    const QString out = name ? QString::fromUtf8(name) : QString();
+    g_free(name);
+    return out;
+}
+
 void MediaPipeline::setMicrophoneGain(double gain) {
     d_->gainValue = gain;
     d_->sentGain = gain;

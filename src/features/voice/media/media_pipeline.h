@@ -89,6 +89,9 @@ public:
 
     void setMicrophoneMuted(bool muted);
     bool microphoneMuted() const;
+    // The name PulseAudio gives the source the capture has opened (its description, as device lists show
+    // it); empty before the source opens and without a microphone.
+    QString microphoneDeviceName() const;
     // The capture's gain after the processing, 0..4.
     void setMicrophoneGain(double gain);
     // Restarts the capture with new options on the same encoder and connection.

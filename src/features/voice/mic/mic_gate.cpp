@@ -221,6 +221,10 @@ QCoro::Task<> MicGate::verifyCaptureDevice(LocalMicTrack track, std::optional<QS
         auto listing = inputDevices_();
         const std::vector<InputDevice> devices = co_await std::move(listing);
         if (!alive) co_return;
+        // The source opens while the list is read: the label the track has now names the device in use.
+        if (transport_)
+            if (const auto now = transport_->microphone(); now && now->trackId == track.trackId)
+                track.label = now->label;
         const InputDevice* wanted = nullptr;
         for (const auto& d : devices)
             if (d.id == *deviceId) wanted = &d;

@@ -155,8 +155,9 @@ VoiceUiState VoiceController::compose() const {
     copySessionFields(out, s);
     setServerNode(out, engine_->transport(), s);
     out.presence = engine_->presence().state();
-    if (share_) out.screenShare = share_->state();
-    if (camera_) out.camera = camera_->state();
+    // The own media start at their managers' idle values; their own notifications bring what they hold.
+    out.screenShare = ScreenShareManager::idleState();
+    out.camera = CameraManager::idleState();
     return out;
 }
 
@@ -343,9 +344,7 @@ VoiceUiState VoiceController::build() {
     engine.micGate().setVadSuppressed(isIdleStatus(ref().read(auth::authControllerProvider)));
     cancels_.push_back(engine.micGate().onAfkSpeaking([this, alive](bool speaking) {
         if (!alive || !built_) return;
-        VoiceUiState next = state();
-        next.afkSpeaking = speaking;
-        setState(std::move(next));
+        setState(state().copyWith({.afkSpeaking = speaking}));
     }));
     // The pop-out window's messages come to this controller until it is disposed.
     popoutCommand_ = std::make_shared<std::function<void(const QString&, const QString&)>>();
@@ -405,12 +404,33 @@ void VoiceController::onSession(const VoiceSessionState& s) {
         wasDeafened_ = false;
     }
     reconcileOutgoingTone();
+    syncSeat();
 }
 
 void VoiceController::onPresence() {
     if (!engine_) return;
     VoiceUiState next = base();
-    next.presence = engine_->presence().state();
+    const VoicePresenceState& now = engine_->presence().state();
+    // A stream watched again from its ended card: the server hears that it is watched.
+    if (built_ && next.active) {
+        for (const QString& userId : next.presence.endedStreamUserIds.ids()) {
+            if (!now.watchedStreamUserIds.contains(userId) ||
+                next.presence.watchedStreamUserIds.contains(userId))
+                continue;
+            state::spawn(
+                [](VoiceGatewayAdapter* gateway, QString channelId, QString user) -> QCoro::Task<> {
+                    try {
+                        auto watching = gateway->streamWatch(channelId, user, true);
+                        co_await std::move(watching);
+                    } catch (...) {
+                        vlog().fine(QStringLiteral("voice.streamWatch.failed: ") +
+                                    state::errorText(std::current_exception()));
+                    }
+                }(&engine_->gateway(), next.active->id, userId),
+                QStringLiteral("voice.streamWatch"));
+        }
+    }
+    next.presence = now;
     dropStaleFocus(next);
     dropStaleStreams(next);
     put(std::move(next));
@@ -418,6 +438,23 @@ void VoiceController::onPresence() {
     syncPopout();
     reconcileRemote();
     reconcileOutgoingTone();
+    syncSeat();
+}
+
+void VoiceController::syncSeat() {
+    if (!built_) return;
+    const auto seat = voiceSeatOfSelf(state(), ref().read(auth::selfUserIdProvider));
+    if (seat == lastSeat_) return;
+    const auto previous = std::exchange(lastSeat_, seat);
+    // The servers controller is not made for this; a later change reports from the remembered seat.
+    if (!ref().exists(servers::serversControllerProvider)) return;
+    const auto asServers = [](const std::optional<VoiceSeatRecord>& s) -> std::optional<servers::VoiceSeat> {
+        if (!s) return std::nullopt;
+        return servers::VoiceSeat{.channelId = s->channelId, .serverId = s->serverId};
+    };
+    ref()
+        .read(servers::serversControllerProvider.notifier())
+        .voiceSeatChanged(asServers(previous), asServers(seat));
 }
 
 // ---- settings into the gate and the room
@@ -621,9 +658,7 @@ QCoro::Task<bool> VoiceController::micAllowedOrMuted() {
     if (!granted) {
         // The join goes on, muted, and the user sees why until the session's next word.
         engine_->session().muteForMissingMicrophone();
-        VoiceUiState next = state();
-        next.error = micDeniedError();
-        setState(std::move(next));
+        setState(state().copyWith({.error = micDeniedError()}));
     }
     co_return true;
 }
@@ -696,9 +731,7 @@ QCoro::Task<> VoiceController::toggleMuteTask() {
         const bool granted = co_await std::move(asking);
         if (!alive || !engine_) co_return;
         if (!granted) {
-            VoiceUiState next = state();
-            next.error = micDeniedError();
-            setState(std::move(next));
+            setState(state().copyWith({.error = micDeniedError()}));
             co_return;
         }
         auto retry = engine_->session().retryMicrophone();
@@ -775,9 +808,7 @@ void VoiceController::handleAfkHotkey() {
 }
 
 void VoiceController::dismissError() {
-    VoiceUiState next = state();
-    next.error.reset();
-    setState(std::move(next));
+    setState(state().copyWith({.clearError = true}));
     if (engine_) engine_->session().dismissError();
 }
 
@@ -866,9 +897,7 @@ QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title
                  lower.contains(QLatin1String("not accepting")))
             kind = VoiceErrorKind::callRestricted;
         if (kind) {
-            VoiceUiState next = state();
-            next.error = contracts::VoiceError{*kind, text};
-            setState(std::move(next));
+            setState(state().copyWith({.error = contracts::VoiceError{*kind, text}}));
         }
         co_return;
     }
@@ -879,9 +908,7 @@ QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title
 QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
     if (!engine_ || !state().incomingCall) co_return;
     const IncomingCall call = *state().incomingCall;
-    VoiceUiState next = state();
-    next.incomingCall.reset();
-    setState(std::move(next));
+    setState(state().copyWith({.clearIncomingCall = true}));
     setRingtone(false);
     const auto alive = aliveToken();
     try {
@@ -900,9 +927,7 @@ QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
 QCoro::Task<> VoiceController::declineIncomingCall() {
     if (!engine_ || !state().incomingCall) co_return;
     const IncomingCall call = *state().incomingCall;
-    VoiceUiState next = state();
-    next.incomingCall.reset();
-    setState(std::move(next));
+    setState(state().copyWith({.clearIncomingCall = true}));
     setRingtone(false);
     const auto alive = aliveToken();
     try {
@@ -955,9 +980,7 @@ QCoro::Task<> VoiceController::refreshCallRoster() {
 
 void VoiceController::beginOutgoingRing(const QString& conversationId) {
     ringTimer_.reset();
-    VoiceUiState next = base();
-    next.outgoingRing = OutgoingRingState::ringing;
-    put(std::move(next));
+    put(base().copyWith({.outgoingRing = OutgoingRingState::ringing}));
     ringTimer_ = ref().read(state::clockProvider)->createTimer([this, conversationId] {
         const auto& s = state();
         if (s.outgoingRing != OutgoingRingState::ringing || !s.active || s.active->id != conversationId)
@@ -975,9 +998,7 @@ void VoiceController::beginOutgoingRing(const QString& conversationId) {
 void VoiceController::clearOutgoingRing() {
     ringTimer_.reset();
     if (!state().outgoingRing) return;
-    VoiceUiState next = state();
-    next.outgoingRing.reset();
-    setState(std::move(next));
+    setState(state().copyWith({.clearOutgoingRing = true}));
 }
 
 void VoiceController::reconcileOutgoingTone() {
@@ -1025,28 +1046,23 @@ void VoiceController::onRingStop(const QString& conversationId, const QString& r
     if (state().active && state().active->id == conversationId && state().outgoingRing) {
         if (reason == QLatin1String("declined") || reason == QLatin1String("timeout")) {
             ringTimer_.reset();
-            VoiceUiState next = state();
-            next.outgoingRing = reason == QLatin1String("declined") ? OutgoingRingState::declined
-                                                                    : OutgoingRingState::noAnswer;
-            setState(std::move(next));
+            setState(state().copyWith({.outgoingRing = reason == QLatin1String("declined")
+                                                           ? OutgoingRingState::declined
+                                                           : OutgoingRingState::noAnswer}));
         } else {
             clearOutgoingRing();
         }
     }
     setOutgoingTone(false);
     if (state().incomingCall && state().incomingCall->conversationId == conversationId) {
-        VoiceUiState next = state();
-        next.incomingCall.reset();
-        setState(std::move(next));
+        setState(state().copyWith({.clearIncomingCall = true}));
         setRingtone(false);
     }
 }
 
 void VoiceController::onCallEnded(const QString& conversationId) {
     if (state().incomingCall && state().incomingCall->conversationId == conversationId) {
-        VoiceUiState next = state();
-        next.incomingCall.reset();
-        setState(std::move(next));
+        setState(state().copyWith({.clearIncomingCall = true}));
         setRingtone(false);
     }
     if (state().active && state().active->id == conversationId &&
@@ -1109,11 +1125,7 @@ void VoiceController::persistSelfState(bool muted, bool deafened, std::optional<
 QCoro::Task<> VoiceController::beginVoiceNoteHold() {
     if (!engine_ || holdActive_) co_return;
     holdActive_ = true;
-    {
-        VoiceUiState next = state();
-        next.recordingVoiceNote = true;
-        setState(std::move(next));
-    }
+    { setState(state().copyWith({.recordingVoiceNote = true})); }
     vlog().info(QStringLiteral("voice.voiceNoteHold on muted=%1 active=%2")
                     .arg(state().muted ? "true" : "false", state().active ? "true" : "false"));
     if (engine_->session().state().muted) co_return;
@@ -1129,11 +1141,7 @@ QCoro::Task<> VoiceController::beginVoiceNoteHold() {
 QCoro::Task<> VoiceController::endVoiceNoteHold() {
     if (!engine_ || !holdActive_) co_return;
     holdActive_ = false;
-    {
-        VoiceUiState next = state();
-        next.recordingVoiceNote = false;
-        setState(std::move(next));
-    }
+    { setState(state().copyWith({.recordingVoiceNote = false})); }
     vlog().info(QStringLiteral("voice.voiceNoteHold off"));
     const bool mutedByHold = std::exchange(holdMuted_, false);
     VoiceSession& session = engine_->session();
@@ -1186,10 +1194,8 @@ void VoiceController::composeOwnMedia() {
     share_ = std::make_unique<ScreenShareManager>(
         [this, alive] {
             if (!alive) return;
-            VoiceUiState next = base();
-            next.error = contracts::VoiceError{VoiceErrorKind::shareSourceClosed,
-                                               QStringLiteral("Shared window closed")};
-            put(std::move(next));
+            put(base().copyWith({.error = contracts::VoiceError{VoiceErrorKind::shareSourceClosed,
+                                                                QStringLiteral("Shared window closed")}}));
         },
         [this, ops](QString channelId, std::optional<QString> sourceType, std::optional<QString> title,
                     bool resume) -> QCoro::Task<contracts::VoiceStreamState> {
@@ -1228,15 +1234,11 @@ void VoiceController::composeOwnMedia() {
         client, clock);
     cancels_.push_back(share_->subscribe([this, alive](const ScreenShareState& share) {
         if (!alive) return;
-        VoiceUiState next = base();
-        next.screenShare = share;
-        put(std::move(next));
+        put(base().copyWith({.screenShare = share}));
     }));
     cancels_.push_back(camera_->subscribe([this, alive](const CameraState& camera) {
         if (!alive) return;
-        VoiceUiState next = base();
-        next.camera = camera;
-        put(std::move(next));
+        put(base().copyWith({.camera = camera}));
     }));
     // Signed out: the share and the camera stop with their gateway signals before the leave.
     addSignOutStep(QStringLiteral("screenShare"), [this] { return stopScreenShare(); });
@@ -1298,9 +1300,7 @@ QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
         if (!alive) co_return;
         const QString text = state::errorText(std::current_exception());
         vlog().warning(QStringLiteral("voice.startScreenShare.failed: ") + text);
-        VoiceUiState next = base();
-        next.error = contracts::VoiceError{VoiceErrorKind::shareFailed, text};
-        put(std::move(next));
+        put(base().copyWith({.error = contracts::VoiceError{VoiceErrorKind::shareFailed, text}}));
     }
 }
 
@@ -1387,10 +1387,9 @@ QCoro::Task<> VoiceController::toggleCamera() {
         const QString text = state::errorText(std::current_exception());
         vlog().warning(QStringLiteral("voice.toggleCamera.failed: ") + text);
         const bool restricted = text.toLower().contains(QLatin1String("restricts who can video call"));
-        VoiceUiState next = base();
-        next.error = contracts::VoiceError{
-            restricted ? VoiceErrorKind::videoCallRestricted : VoiceErrorKind::cameraUnavailable, text};
-        put(std::move(next));
+        put(base().copyWith({.error = contracts::VoiceError{restricted ? VoiceErrorKind::videoCallRestricted
+                                                                       : VoiceErrorKind::cameraUnavailable,
+                                                            text}}));
     }
 }
 

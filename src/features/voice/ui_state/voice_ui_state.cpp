@@ -21,6 +21,57 @@ const state::Provider<bool> afkProvider("afkProvider", [](state::Ref& ref) {
     return user && user->status == QLatin1String("idle");
 });
 
+namespace {
+
+template <class T>
+void change(T& field, const std::optional<T>& value) {
+    if (value) field = *value;
+}
+template <class T>
+void change(std::optional<T>& field, const std::optional<T>& value, bool clear) {
+    if (clear) {
+        field.reset();
+    } else if (value) {
+        field = *value;
+    }
+}
+
+}  // namespace
+
+VoiceUiState VoiceUiState::copyWith(const Changes& c) const {
+    VoiceUiState out = *this;
+    change(out.phase, c.phase);
+    change(out.active, c.active, c.clearActive);
+    change(out.connection, c.connection);
+    change(out.muted, c.muted);
+    change(out.deafened, c.deafened);
+    change(out.error, c.error, c.clearError);
+    change(out.presence, c.presence);
+    change(out.pttHeld, c.pttHeld);
+    change(out.micCapture, c.micCapture);
+    change(out.reconnectAttempt, c.reconnectAttempt);
+    change(out.selfIdentity, c.selfIdentity, false);
+    change(out.mediaPath, c.mediaPath, c.clearMediaPath);
+    change(out.rttMs, c.rttMs, c.clearRttMs);
+    change(out.serverNode, c.serverNode, c.clearServerNode);
+    change(out.listenOnly, c.listenOnly);
+    change(out.listenOnlyReason, c.listenOnlyReason, c.clearListenOnlyReason);
+    change(out.previewUserIds, c.previewUserIds);
+    change(out.popoutWindowId, c.popoutWindowId, c.clearPopoutWindowId);
+    change(out.recordingVoiceNote, c.recordingVoiceNote);
+    change(out.afkSpeaking, c.afkSpeaking);
+    change(out.screenShare, c.screenShare);
+    change(out.camera, c.camera);
+    change(out.incomingCall, c.incomingCall, c.clearIncomingCall);
+    change(out.outgoingRing, c.outgoingRing, c.clearOutgoingRing);
+    change(out.focusedStreamUserId, c.focusedStreamUserId, c.clearFocused);
+    change(out.focusedStripVisible, c.focusedStripVisible);
+    change(out.ownStreamShown, c.ownStreamShown);
+    change(out.fullscreenStreamUserId, c.fullscreenStreamUserId, c.clearFullscreen);
+    change(out.poppedOutStreamUserId, c.poppedOutStreamUserId, c.clearPoppedOut);
+    return out;
+}
+
 std::vector<contracts::VoiceParticipant> VoiceUiState::rosterOf(const QString& channelId) const {
     const Roster* roster = presence.rosterOf(channelId);
     return roster ? roster->toVector() : std::vector<contracts::VoiceParticipant>{};
@@ -35,6 +86,24 @@ QSet<QString> idSetOf(const IdSet& ids) {
     out.reserve(static_cast<qsizetype>(ids.size()));
     for (const auto& id : ids.ids()) out.insert(id);
     return out;
+}
+
+std::optional<QString> voiceSeatOf(const RosterMap& byChannel, const QString& userId) {
+    for (const auto& [channelId, roster] : byChannel)
+        for (const auto& p : roster)
+            if (p.userId == userId) return channelId;
+    return std::nullopt;
+}
+
+std::optional<VoiceSeatRecord> voiceSeatOfSelf(const VoiceUiState& state,
+                                               const std::optional<QString>& userId) {
+    if (!userId) return std::nullopt;
+    const auto channel = voiceSeatOf(state.presence.byChannel, *userId);
+    if (!channel) return std::nullopt;
+    std::optional<QString> server = state.presence.serverOf(*channel);
+    if (!server && state.active && state.active->id == *channel) server = state.active->serverId;
+    if (!server || server->isEmpty()) return std::nullopt;
+    return VoiceSeatRecord{*channel, *server};
 }
 
 namespace {

@@ -86,6 +86,53 @@ struct VoiceUiState {
     std::optional<QString> fullscreenStreamUserId = std::nullopt;
     std::optional<QString> poppedOutStreamUserId = std::nullopt;
 
+    // The fields to change in a copy: a field left out keeps its value; a clear flag empties its optional
+    // field and wins over a value given for it.
+    struct Changes {
+        std::optional<VoiceSessionPhase> phase = std::nullopt;
+        std::optional<ActiveVoiceChannel> active = std::nullopt;
+        std::optional<VoiceConnectionState> connection = std::nullopt;
+        std::optional<bool> muted = std::nullopt;
+        std::optional<bool> deafened = std::nullopt;
+        std::optional<contracts::VoiceError> error = std::nullopt;
+        std::optional<VoicePresenceState> presence = std::nullopt;
+        std::optional<bool> pttHeld = std::nullopt;
+        std::optional<MicCaptureState> micCapture = std::nullopt;
+        std::optional<int> reconnectAttempt = std::nullopt;
+        std::optional<QString> selfIdentity = std::nullopt;
+        std::optional<contracts::VoiceMediaPath> mediaPath = std::nullopt;
+        std::optional<std::int64_t> rttMs = std::nullopt;
+        std::optional<contracts::VoiceServerNode> serverNode = std::nullopt;
+        std::optional<bool> listenOnly = std::nullopt;
+        std::optional<QString> listenOnlyReason = std::nullopt;
+        std::optional<QSet<QString>> previewUserIds = std::nullopt;
+        std::optional<std::int64_t> popoutWindowId = std::nullopt;
+        std::optional<bool> recordingVoiceNote = std::nullopt;
+        std::optional<bool> afkSpeaking = std::nullopt;
+        std::optional<ScreenShareState> screenShare = std::nullopt;
+        std::optional<CameraState> camera = std::nullopt;
+        std::optional<IncomingCall> incomingCall = std::nullopt;
+        std::optional<OutgoingRingState> outgoingRing = std::nullopt;
+        std::optional<QString> focusedStreamUserId = std::nullopt;
+        std::optional<bool> focusedStripVisible = std::nullopt;
+        std::optional<bool> ownStreamShown = std::nullopt;
+        std::optional<QString> fullscreenStreamUserId = std::nullopt;
+        std::optional<QString> poppedOutStreamUserId = std::nullopt;
+        bool clearActive = false;
+        bool clearError = false;
+        bool clearFocused = false;  // focusedStreamUserId
+        bool clearFullscreen = false;
+        bool clearIncomingCall = false;
+        bool clearListenOnlyReason = false;
+        bool clearMediaPath = false;
+        bool clearOutgoingRing = false;
+        bool clearPopoutWindowId = false;
+        bool clearPoppedOut = false;  // poppedOutStreamUserId
+        bool clearRttMs = false;
+        bool clearServerNode = false;
+    };
+    VoiceUiState copyWith(const Changes& changes) const;
+
     // Nobody is heard speaking while deafened.
     bool isSpeaking(const QString& userId) const {
         return !deafened && presence.speakingUserIds.contains(userId);
@@ -102,6 +149,19 @@ struct VoiceUiState {
 
 // The ids of a presence set as a set of the toolkit.
 QSet<QString> idSetOf(const IdSet& ids);
+
+// Where a user sits in voice: the channel and its server.
+struct VoiceSeatRecord {
+    QString channelId;
+    QString serverId;
+    bool operator==(const VoiceSeatRecord&) const = default;
+};
+// The first channel, in the presence's order, whose roster lists the user.
+std::optional<QString> voiceSeatOf(const RosterMap& byChannel, const QString& userId);
+// The own seat: the channel where the presence lists the user, with the presence's server of it (or the
+// active channel's when that is the channel); none when either is unknown.
+std::optional<VoiceSeatRecord> voiceSeatOfSelf(const VoiceUiState& state,
+                                               const std::optional<QString>& userId);
 
 class VoiceEngine;
 class ScreenShareManager;
@@ -234,6 +294,8 @@ private:
     void beginOutgoingRing(const QString& conversationId);
     void clearOutgoingRing();
     void reconcileOutgoingTone();
+    // Reports a change of the own voice seat to the servers controller, when it exists.
+    void syncSeat();
     void dropStaleFocus(VoiceUiState& next) const;
     void dropStaleStreams(VoiceUiState& next) const;
     void onPopoutMessage(const QString& message, const QString& argument);
@@ -269,6 +331,7 @@ private:
     std::shared_ptr<std::function<void(const QString&, const QString&)>> popoutCommand_;
     std::optional<std::int64_t> keptPopoutWindow_;  // the last pop-out window made, kept while hidden
     QSet<QString> previews_;
+    std::optional<VoiceSeatRecord> lastSeat_;
 };
 
 extern const state::NotifierProvider<VoiceController> voiceControllerProvider;

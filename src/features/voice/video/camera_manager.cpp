@@ -279,7 +279,7 @@ QCoro::Task<> CameraManager::stop() {
     auto alive = alive_;
     auto camera = std::move(active_);
     if (camera->track) camera->track->setEndedHandler(nullptr);
-    setState(CameraState{});
+    setState(idleState());
     auto down = safeDisconnect(std::move(camera->room));
     co_await down;
     stopTrackQuietly(camera->track);
@@ -298,7 +298,7 @@ QCoro::Task<> CameraManager::stopLocal() {
     if (!active_) co_return;
     auto camera = std::move(active_);
     if (camera->track) camera->track->setEndedHandler(nullptr);
-    setState(CameraState{});
+    setState(idleState());
     auto down = safeDisconnect(std::move(camera->room));
     co_await down;
     stopTrackQuietly(camera->track);

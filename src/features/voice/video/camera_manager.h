@@ -55,6 +55,8 @@ public:
 
     std::function<void()> subscribe(std::function<void(const CameraState&)> listener);
     const CameraState& state() const { return state_; }
+    // What the manager publishes while nothing is captured.
+    static CameraState idleState() { return {}; }
     std::optional<QString> activeChannelId() const;
     // The own camera's pictures while it is on (the self view), else none.
     std::shared_ptr<VideoFrameSource> localFrames() const;

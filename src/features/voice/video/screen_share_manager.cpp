@@ -414,7 +414,7 @@ QCoro::Task<> ScreenShareManager::stop() {
     if (publication->video) publication->video->setEndedHandler(nullptr);
     disarmSourceWatch();
     activeSource_.reset();
-    setShare(ScreenShareState{});
+    setShare(idleState());
     auto down = safeDisconnect(std::move(publication->room));
     co_await down;
     stopQuietly(publication->video, publication->audio);
@@ -434,7 +434,7 @@ QCoro::Task<> ScreenShareManager::stopLocal(bool keepShareState) {
     auto publication = std::move(active_);
     if (publication->video) publication->video->setEndedHandler(nullptr);
     disarmSourceWatch();
-    if (!keepShareState) setShare(ScreenShareState{});
+    if (!keepShareState) setShare(idleState());
     auto down = safeDisconnect(std::move(publication->room));
     co_await down;
     stopQuietly(publication->video, publication->audio);
@@ -465,7 +465,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::reco
         const auto error = failure4;
         if (*alive && !active_) {
             activeSource_.reset();
-            setShare(ScreenShareState{});
+            setShare(idleState());
             try {
                 auto stopping = stopSignal_(channelId);
                 co_await stopping;

@@ -73,6 +73,8 @@ public:
 
     std::function<void()> subscribe(std::function<void(const ScreenShareState&)> listener);
     const ScreenShareState& state() const { return state_; }
+    // What the manager publishes while nothing is shared.
+    static ScreenShareState idleState() { return {}; }
     const std::optional<ScreenShareSource>& activeSource() const { return activeSource_; }
     // The own share's pictures while live (the self view), else none.
     std::shared_ptr<class VideoFrameSource> localFrames() const;

@@ -264,6 +264,22 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
     pactl.waitForFinished(10000);
 }
 
+// The published microphone names the device the capture opened (PulseAudio's description of the source),
+// which the gate compares with the chosen device's label.
+TEST_F(MediaLoopback, TheMicrophoneTrackNamesTheDeviceItCaptures) {
+    LiveKitTransport transport{LiveKitTransportOptions{.media = true, .loopbackOnly = true}};
+    test::runTask(transport.connect(test::mediaUrl(server()), test::mediaToken(QStringLiteral("42"), room_)));
+    test::runTask(transport.publishMicrophone({.deviceId = QStringLiteral("nul.monitor")}));
+    QString label;
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto mic = transport.microphone();
+        label = mic ? mic->label : QString();
+        return !label.isEmpty();
+    }));
+    EXPECT_EQ(label, QStringLiteral("Monitor of Null Output"));
+    test::runTask(transport.disconnect(TransportDisconnectReason::userLeave));
+}
+
 // ---- video
 
 QString videoBot(test::DevServer& server, const QString& room, const QString& identity, const QString& source,

@@ -1,0 +1,120 @@
+#include "features/expressions/gifs/gif_video.h"
+
+#include "core/platform/window_state.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "features/expressions/media/expression_media.h"
+#include "features/settings/settings_controller.h"
+
+namespace talemo::expressions {
+
+GifPlayback::GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId)
+    : maker_(std::move(maker)), env_(std::move(env)), viewId_(viewId) {}
+
+GifPlayback::~GifPlayback() {
+    if (focusWatch_) focusWatch_->close();
+    if (settingsWatch_) settingsWatch_->close();
+    if (player_) player_->onChange = nullptr;
+}
+
+bool GifPlayback::focusAllows() const {
+    if (!env_.usable()) return false;
+    // A container without the settings or the window's focus (tests) keeps the default: focused only, and
+    // focused.
+    bool onlyFocused = true;
+    try {
+        onlyFocused = env_.container->read(settings::settingsControllerProvider).gifsOnlyWhenFocused;
+    } catch (...) {
+    }
+    if (!onlyFocused) return true;
+    try {
+        return env_.container->read(platform::windowFocusProvider);
+    } catch (...) {
+        return true;
+    }
+}
+
+QImage GifPlayback::frameFor(QWidget* widget, QRect place, QSize pixelSize) {
+    // A picture painted into an image (a drag's flight, a review) starts nothing.
+    if (!widget || !maker_ || !env_.usable())
+        return player_ && player_->started() ? player_->frame() : QImage();
+    widget_ = widget;
+    place_ = place;
+    paintedMs_ = AnimationBudget::nowMs();
+    if (!watching_) {
+        watching_ = true;
+        // The window's focus and the setting come back to the view as a repaint, where it resumes.
+        try {
+            focusWatch_.emplace(env_.container->listen(
+                platform::windowFocusProvider, [this](const bool*, const bool& focused) { onFocus(focused); },
+                false));
+        } catch (...) {
+        }
+        try {
+            settingsWatch_.emplace(env_.container->listen(
+                settings::settingsControllerProvider,
+                [this](const settings::SettingsState* before, const settings::SettingsState& now) {
+                    if (!before || before->gifsOnlyWhenFocused != now.gifsOnlyWhenFocused)
+                        onFocus(focusAllows());
+                },
+                false));
+        } catch (...) {
+        }
+    }
+    const bool allowed =
+        focusAllows() && AnimationBudget::instance().hold(AnimationBudget::Kind::gif, viewId_);
+    if (allowed) {
+        if (disposal_) disposal_->stop();
+        if (!player_) {
+            player_ = maker_();
+            if (player_) player_->onChange = [this] { onPlayerChange(); };
+        }
+        if (player_) {
+            player_->setFrameSize(pixelSize);
+            if (!player_->playing() && !player_->failed()) player_->play();
+        }
+    } else if (player_ && player_->playing()) {
+        pause();
+    }
+    if (player_ && player_->started() && !player_->failed()) return player_->frame();
+    return {};
+}
+
+void GifPlayback::leave() {
+    if (player_ && player_->playing()) pause();
+}
+
+void GifPlayback::pause() {
+    if (!player_) return;
+    player_->pause();
+    // Paused for long, the player is let go: a later start plays from the beginning.
+    if (!disposal_ && env_.usable()) {
+        disposal_ = env_.container->read(state::clockProvider)->createTimer([this] {
+            if (!player_ || player_->playing()) return;
+            player_->onChange = nullptr;
+            player_.reset();
+            if (widget_) widget_->update();
+        });
+    }
+    if (disposal_) disposal_->start(std::chrono::milliseconds(kDisposeAfter));
+}
+
+void GifPlayback::onPlayerChange() {
+    if (!player_) return;
+    // A view that is no longer painted (scrolled away, its window hidden) stops playing.
+    if (player_->playing() && AnimationBudget::nowMs() - paintedMs_ > kUnpaintedGrace.count()) {
+        pause();
+        return;
+    }
+    if (widget_) widget_->update(place_);
+}
+
+void GifPlayback::onFocus(bool focused) {
+    if (!focused || !focusAllows()) {
+        leave();
+        return;
+    }
+    if (widget_) widget_->update();
+}
+
+}  // namespace talemo::expressions
