@@ -294,7 +294,7 @@ TEST_F(SignInBackendTest, TheCardIsCentredFromTheFirstFrameWhenSizedBeforeShown)
     auto* gate = dynamic_cast<auth::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
     signin::SignInOptions options;
     options.phone = false;
-    auto* screen = new signin::SignInScreen(graph(), options, gate);
+    auto* screen = new signin::SignInScreen(options, gate);
     screen->resize(1400, 860);  // sized while hidden, as the window does before its first show
     screen->show();
     settle();
@@ -314,7 +314,7 @@ TEST_F(SignInBackendTest, AGuestClaimChecksTheNameAndShowsTheRefusalsOfTheClaim)
     options.phone = false;
     int closed = 0;
     options.close = [&closed] { ++closed; };
-    auto* claim = new signin::SignInScreen(graph(), options, gate);
+    auto* claim = new signin::SignInScreen(options, gate);
     claim->setObjectName("claim");
     claim->resize(900, 700);
     claim->show();
@@ -403,7 +403,7 @@ TEST_F(SignInBackendTest, ThePhoneColumnPutsTheBrandAboveTheFormAndFocusesNothin
     auto* gate = host->findChild<QWidget*>("auth-gate");
     signin::SignInOptions options;
     options.phone = true;
-    auto* phone = new signin::SignInScreen(graph(), options, gate);
+    auto* phone = new signin::SignInScreen(options, gate);
     phone->setGeometry(0, 0, 390, 760);
     phone->show();
     phone->raise();
