@@ -446,12 +446,13 @@ TEST_F(SignInBackendTest, AScreenOpenedAfterALostSessionStartsWithItsNoteButNotI
     ASSERT_TRUE(signedInAs(anna));
     graph().read(auth::authControllerProvider.notifier()).handleSessionExpired(QStringLiteral("revoked"));
     ASSERT_EQ(authState().lastSignOut, auth::SignOutKind::sessionLost);
-    // Screens made on the graph whose session was lost (the hub moves on to a fresh graph after a frame).
-    signin::SignInScreen after(graph());
+    // Screens made in the window of the graph whose session was lost (the hub moves on to a fresh graph after
+    // a frame).
+    signin::SignInScreen after({}, host);
     EXPECT_EQ(after.infoText(), tr().t("auth.sessionEnded"));
     signin::SignInOptions claim;
     claim.guestClaim = true;
-    signin::SignInScreen guest(graph(), claim);
+    signin::SignInScreen guest(claim, host);
     EXPECT_TRUE(guest.infoText().isEmpty());
 }
 
@@ -501,7 +502,7 @@ TEST_F(SignInBackendTest, AnInviteFromALinkFillsOnlyABlankFieldAndTheDeletionNot
     EXPECT_TRUE(shown("auth-deletion-plaque"));
     EXPECT_TRUE(find<signin::DeletionPlaque>("auth-deletion-plaque")->text().contains(signin::dayText(at)));
     EXPECT_FALSE(graph().read(signin::accountDeletionNoticeProvider));  // taken by this screen
-    signin::SignInScreen second(graph());
+    signin::SignInScreen second({}, host);
     second.show();
     settle();
     EXPECT_FALSE(second.findChild<QWidget*>("auth-deletion-plaque")->isVisibleTo(&second));
