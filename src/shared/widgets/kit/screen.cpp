@@ -50,12 +50,6 @@ bool Screen::bindWhenPlaced() {
     return true;
 }
 
-void Screen::refreshNow() {
-    dirty_ = false;
-    ++refreshes_;
-    refresh();
-}
-
 void Screen::markDirty() {
     if (dirty_) return;
     dirty_ = true;

@@ -74,8 +74,6 @@ protected:
     virtual void bind() {}
     // Runs bind() once the container can be found; true when the screen is bound (now or before).
     bool bindWhenPlaced();
-    // Applies the current state at once; a refresh already asked for is then not run again.
-    void refreshNow();
     bool event(QEvent* event) override;
 
 private:
