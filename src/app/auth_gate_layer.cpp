@@ -22,17 +22,17 @@ void registerAuthGateLayer() {
     setFrameGraphLayerMaker(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
         auto gate = std::make_shared<QPointer<auth::AuthGate>>();
         auth::AuthGate::Screens screens;
-        screens.signIn = [](state::ProviderContainer& g) { return signin::makeSignInScreen(g); };
+        screens.signIn = [] { return signin::makeSignInScreen(); };
         // The gate keys the shell by the user ("shell:" or "guest:" and the id), so another account always
         // gets a new shell. The header link around it tells the title bar that a shell is present.
         // Each shell, once made, creates the account's domain controllers and wires the interface sounds.
         screens.shell = [](state::ProviderContainer& g, const contracts::AuthUser&) -> QWidget* {
-            auto* shell = new shell::AppShellScreen(g, false);
+            auto* shell = new shell::AppShellScreen(false);
             eagerInitDomainControllers(g, shell->aliveToken());
             return chrome::wrapInShellHeaderLink(g, shell);
         };
         screens.guestShell = [](state::ProviderContainer& g, const contracts::AuthUser&) -> QWidget* {
-            auto* shell = new shell::AppShellScreen(g, true);
+            auto* shell = new shell::AppShellScreen(true);
             eagerInitDomainControllers(g, shell->aliveToken());
             return chrome::wrapInShellHeaderLink(g, shell);
         };
@@ -55,7 +55,7 @@ void registerAuthGateLayer() {
             if (!from) return []() -> QCoro::Task<> { co_return; }();
             return profile::openProfileOf(from, std::move(userId));
         };
-        *gate = new auth::AuthGate(graph, std::move(screens), parent);
+        *gate = new auth::AuthGate(std::move(screens), parent);
         return gate->data();
     });
 }

@@ -62,6 +62,7 @@ FakeGateway& FakeGateway::silence(const QString& event, Script s) {
 FakeGateway& FakeGateway::script(const QString& event, Answer answer, Script s) {
     answer.delay = s.delay;
     answer.left = s.times;
+    answer.when = std::move(s.when);
     scripts_[event].push_back(std::move(answer));
     return *this;
 }
@@ -102,15 +103,26 @@ void FakeGateway::send(const QString& event, const Json& payload, net::GatewayCa
     received_.push_back(Received{event, payload, true});
     calls_->add(event, ack, flags.timeout.value_or(20s), this, flags.failOnDisconnect);
     calls_->emitted(flags.onEmitted, event);
-    answer(ack);
+    answer(ack, payload);
 }
 
-void FakeGateway::answer(const std::shared_ptr<net::GatewayAck>& call) {
+void FakeGateway::answer(const std::shared_ptr<net::GatewayAck>& call, const Json& payload) {
     const auto found = scripts_.find(call->inFlight().event);
     if (found == scripts_.end() || found->second.empty()) return;
     auto& queue = found->second;
-    const Answer answer = queue.front();
-    if (answer.left > 0 && --queue.front().left == 0) queue.pop_front();
+    const auto takes = [&payload](const Answer& a) {
+        if (a.when.is_null()) return true;
+        if (!payload.is_object()) return false;
+        for (const auto& [key, value] : a.when.items()) {
+            const auto member = payload.find(key);
+            if (member == payload.end() || *member != value) return false;
+        }
+        return true;
+    };
+    const auto script = std::find_if(queue.begin(), queue.end(), takes);
+    if (script == queue.end()) return;
+    const Answer answer = *script;
+    if (answer.left > 0 && --script->left == 0) queue.erase(script);
     if (answer.silent) return;
     const auto alive = alive_.token();
     if (answer.delay.count() > 0) {

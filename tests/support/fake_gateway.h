@@ -42,6 +42,8 @@ struct FakeScript {
     std::chrono::milliseconds delay{0};
     // How many calls it answers; 0: every call of its event from now on.
     int times = 1;
+    // Only calls whose payload holds each of these members (equal values) take it; null: any call.
+    Json when = nullptr;
 };
 
 class FakeGateway final : public net::GatewayPort {
@@ -108,7 +110,8 @@ private:
         Json reply;
         Millis delay{0};
         bool silent = false;
-        int left = 1;  // 0: for good
+        int left = 1;         // 0: for good
+        Json when = nullptr;  // the members a payload must hold; null: any
     };
     struct Subscription {
         std::uint64_t id = 0;
@@ -127,7 +130,7 @@ private:
     FakeGateway& script(const QString& event, Answer answer, Script script);
     void send(const QString& event, const Json& payload, net::GatewayCallFlags flags,
               std::shared_ptr<net::GatewayAck> ack);
-    void answer(const std::shared_ptr<net::GatewayAck>& call);
+    void answer(const std::shared_ptr<net::GatewayAck>& call, const Json& payload);
     void deliver(const std::shared_ptr<net::GatewayAck>& call, Json reply);
 
     state::Clock& clock_;

@@ -4,6 +4,7 @@
 
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/network_watch.h"
+#include "core/net/rest/rest_port.h"
 #include "core/net/rest/token_source.h"
 
 namespace talemo::net {
@@ -11,6 +12,13 @@ namespace talemo::net {
 const state::Provider<std::shared_ptr<TokenSource>> restClientProvider(
     "restClientProvider", [](state::Ref&) -> std::shared_ptr<TokenSource> {
         throw std::logic_error("restClientProvider must be overridden in main()");
+    });
+
+const state::Provider<std::shared_ptr<RestPort>> restPortProvider(
+    "restPortProvider", [](state::Ref& ref) -> std::shared_ptr<RestPort> {
+        auto port = std::dynamic_pointer_cast<RestPort>(ref.watch(restClientProvider));
+        if (!port) throw std::logic_error("net: restClientProvider holds no REST client");
+        return port;
     });
 
 const state::Provider<std::shared_ptr<GatewayClient>> gatewayClientProvider(

@@ -10,11 +10,16 @@ namespace talemo::net {
 
 class GatewayClient;
 class GatewayPort;
+class RestPort;
 class TokenSource;
 
 // The account's REST client, as far as the gateway needs it (its token source). Must be overridden by
 // the start-up code and the account hub; reading it without an override fails with a state error.
 extern const state::Provider<std::shared_ptr<TokenSource>> restClientProvider;
+
+// The REST endpoint as the features reach it: the container's REST client. Tests override it with the
+// in-process fake (tests/support/fake_rest.h). Fails like restClientProvider when the graph has no client.
+extern const state::Provider<std::shared_ptr<RestPort>> restPortProvider;
 
 // The account's gateway client, made on the REST client; disposed with its container. It does not connect.
 extern const state::Provider<std::shared_ptr<GatewayClient>> gatewayClientProvider;

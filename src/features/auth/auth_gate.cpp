@@ -32,8 +32,7 @@ std::optional<QString> idOf(const AuthState& s) {
 
 }  // namespace
 
-AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* parent)
-    : QWidget(parent), graph_(graph), screens_(std::move(screens)) {
+AuthGate::AuthGate(Screens screens, QWidget* parent) : ui::Screen(parent), screens_(std::move(screens)) {
     setObjectName(QStringLiteral("auth-gate"));
     stack_ = new QStackedLayout(this);
     stack_->addWidget(new QWidget);  // nothing until the window has a size
@@ -44,9 +43,13 @@ AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* pa
         loading_ = screens_.loadingGround(loadingScreen_);
     }
     stack_->addWidget(loading_);
+    bindWhenPlaced();
+}
 
+void AuthGate::bind() {
+    state::ProviderContainer& graph = container();
     subscriptions_.push_back(
-        graph_.listen(authControllerProvider, [this](const AuthState* previous, const AuthState& next) {
+        graph.listen(authControllerProvider, [this](const AuthState* previous, const AuthState& next) {
             const auto before = previous ? idOf(*previous) : std::nullopt;
             const auto after = idOf(next);
             if (before != after) {
@@ -56,11 +59,11 @@ AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* pa
             }
             refresh();
         }));
-    subscriptions_.push_back(graph_.listen(
+    subscriptions_.push_back(graph.listen(
         accounts::accountsControllerProvider,
         [this](const accounts::AccountsState* previous, const accounts::AccountsState& next) {
             if (!next.notice || (previous && previous->notice == next.notice)) return;
-            const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+            const i18n::Translator tr = container().read(i18n::translatorProvider);
             const QString text =
                 tr.t(next.notice->key, {{QStringLiteral("name"), next.notice->name.value_or(QString())}});
             if (screens_.toast) {
@@ -73,8 +76,10 @@ AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* pa
     try {
         refresh();
     } catch (...) {
-        // The destructor does not run for a constructor that throws: the listeners must not outlive it.
+        // The destructor does not run for a constructor that throws (bind runs inside the constructor when
+        // the gate is made in its window): the listeners must not outlive it.
         for (auto& subscription : subscriptions_) subscription.close();
+        subscriptions_.clear();
         throw;
     }
     // Once per graph: restore the stored session, then sweep the cookie jars nobody uses. Scheduled last,
@@ -83,10 +88,10 @@ AuthGate::AuthGate(state::ProviderContainer& graph, Screens screens, QWidget* pa
     state::scheduleMicrotask([self] {
         if (!self) return;
         auto start = [](QPointer<AuthGate> gate) -> QCoro::Task<> {
-            auto& auth = gate->graph_.read(authControllerProvider.notifier());
+            auto& auth = gate->container().read(authControllerProvider.notifier());
             co_await auth.restore();
             if (!gate) co_return;
-            auto& accounts = gate->graph_.read(accounts::accountsControllerProvider.notifier());
+            auto& accounts = gate->container().read(accounts::accountsControllerProvider.notifier());
             state::spawn(accounts.sweepJars(), QStringLiteral("accounts sweep"));
         };
         state::spawn(start(self), QStringLiteral("auth gate"));
@@ -100,15 +105,18 @@ AuthGate::~AuthGate() {
 
 void AuthGate::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (!bindWhenPlaced()) return;  // placed by now, or the first refresh comes with the bind
     if (!sized_ && event->size().width() > 0 && event->size().height() > 0) refresh();
 }
 
 void AuthGate::refresh() {
+    if (!bound()) return;
     if (!sized_) {
         if (width() <= 0 || height() <= 0) return;
         sized_ = true;
     }
-    const AuthState auth = graph_.read(authControllerProvider);
+    state::ProviderContainer& graph = container();
+    const AuthState auth = graph.read(authControllerProvider);
     QString key;
     if (!auth.resolved) {
         key = QStringLiteral("loading");
@@ -118,7 +126,7 @@ void AuthGate::refresh() {
         key = (auth.user->guestAccount ? QStringLiteral("guest:") : QStringLiteral("shell:")) + auth.user->id;
     }
     if (key == QLatin1String("loading")) {
-        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        const i18n::Translator tr = graph.read(i18n::translatorProvider);
         loadingScreen_->setNote(auth.restoreNote ? tr.t(*auth.restoreNote) : QString(),
                                 auth.restoreDetail.value_or(QString()));
     }
@@ -126,14 +134,14 @@ void AuthGate::refresh() {
     shownKey_ = key;
     QWidget* next = nullptr;
     if (key == QLatin1String("signIn")) {
-        next = screens_.signIn ? screens_.signIn(graph_) : placeholder("auth-sign-in-placeholder");
+        next = screens_.signIn ? screens_.signIn() : placeholder("auth-sign-in-placeholder");
     } else if (auth.user && auth.user->guestAccount) {
-        next = screens_.guestShell ? screens_.guestShell(graph_, *auth.user)
+        next = screens_.guestShell ? screens_.guestShell(graph, *auth.user)
                                    : placeholder("guest-shell-placeholder");
     } else if (auth.user) {
         QWidget* shell =
-            screens_.shell ? screens_.shell(graph_, *auth.user) : placeholder("app-shell-placeholder");
-        next = new profile::PendingProfileHost(graph_, shell, screens_.openProfile);
+            screens_.shell ? screens_.shell(graph, *auth.user) : placeholder("app-shell-placeholder");
+        next = new profile::PendingProfileHost(shell, screens_.openProfile);
         next->setObjectName(QStringLiteral("pending-profile-host"));
     }
     if (content_) {
@@ -144,6 +152,7 @@ void AuthGate::refresh() {
     if (next) {
         stack_->addWidget(next);
         stack_->setCurrentWidget(next);
+        ui::bindPlacedScreens(next);
     } else {
         stack_->setCurrentWidget(loading_);
     }

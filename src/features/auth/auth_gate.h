@@ -9,6 +9,7 @@
 
 #include "core/contracts/auth.gen.h"
 #include "core/state/provider_subscription.h"
+#include "shared/widgets/kit/screen.h"
 
 class QStackedLayout;
 
@@ -25,14 +26,17 @@ namespace talemo::auth {
 // stored session, then the sweep of unused cookie jars; it shows the loading screen while the session
 // question is open, the sign-in screen when nobody is signed in, the guest shell or the application shell
 // for the signed-in user; it closes the previous user's routes when the user goes away or changes, and
-// shows the hub's notices as toasts.
-class AuthGate : public QWidget {
+// shows the hub's notices as toasts. Its container is its window's: it starts (and starts the restore) once
+// placed there.
+class AuthGate : public ui::Screen {
 public:
     // The screens the gate chooses between; each made anew when the choice changes. Until a screen's
     // subsystem plugs in its factory, a named placeholder stands in ("auth-sign-in-placeholder",
     // "app-shell-placeholder", "guest-shell-placeholder").
     struct Screens {
-        std::function<QWidget*(state::ProviderContainer&)> signIn;
+        // The screens find the container through the window; the shells' makers get it for what they start
+        // beside the screen.
+        std::function<QWidget*()> signIn;
         std::function<QWidget*(state::ProviderContainer&, const contracts::AuthUser&)> shell;
         std::function<QWidget*(state::ProviderContainer&, const contracts::AuthUser&)> guestShell;
         // Shows a toast of the notice kind; the status toasts of the kit replace it (default: log only).
@@ -45,7 +49,7 @@ public:
         std::function<QWidget*(QWidget* loading)> loadingGround;
     };
 
-    AuthGate(state::ProviderContainer& graph, Screens screens = {}, QWidget* parent = nullptr);
+    explicit AuthGate(Screens screens = {}, QWidget* parent = nullptr);
     ~AuthGate() override;
 
     // "loading", "signIn", "guest:<id>" or "shell:<id>": what is shown now (empty until the first size).
@@ -54,12 +58,11 @@ public:
     ui::LoadingScreen* loadingScreen() const { return loadingScreen_; }
 
 protected:
+    void bind() override;
+    void refresh() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void refresh();
-
-    state::ProviderContainer& graph_;
     Screens screens_;
     bool sized_ = false;
     QString shownKey_;

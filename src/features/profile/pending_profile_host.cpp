@@ -11,17 +11,21 @@
 
 namespace talemo::profile {
 
-PendingProfileHost::PendingProfileHost(state::ProviderContainer& graph, QWidget* child, Open open,
-                                       QWidget* parent)
-    : QWidget(parent), graph_(graph), open_(std::move(open)) {
+PendingProfileHost::PendingProfileHost(QWidget* child, Open open, QWidget* parent)
+    : ui::Screen(parent), open_(std::move(open)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (child) layout->addWidget(child);
-    subscriptions_.push_back(graph_.listen(
+    bindWhenPlaced();
+}
+
+void PendingProfileHost::bind() {
+    state::ProviderContainer& graph = container();
+    subscriptions_.push_back(graph.listen(
         pendingProfileProvider, [this](const std::optional<QString>*, const std::optional<QString>& next) {
             if (next) tryShow();
         }));
-    subscriptions_.push_back(graph_.listen(
+    subscriptions_.push_back(graph.listen(
         net::gatewayConnectionProvider,
         [this](const net::GatewayConnectionState* previous, const net::GatewayConnectionState& next) {
             if (next.connected && !(previous && previous->connected)) tryShow();
@@ -39,8 +43,9 @@ PendingProfileHost::~PendingProfileHost() {
 
 void PendingProfileHost::tryShow() {
     if (busy_ || !open_) return;
-    if (!graph_.read(net::gatewayConnectionProvider).connected) return;  // stays pending
-    const auto id = graph_.read(pendingProfileProvider.notifier()).take();
+    if (!bound()) return;
+    if (!container().read(net::gatewayConnectionProvider).connected) return;  // stays pending
+    const auto id = container().read(pendingProfileProvider.notifier()).take();
     if (!id) return;
     busy_ = true;
     auto show = [](QPointer<PendingProfileHost> host, Open open, QString userId) -> QCoro::Task<> {

@@ -40,8 +40,6 @@ namespace talemo::signin {
 
 namespace {
 
-const QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
 // The raised card of the desktop layout: ring shadow, surface, 1 px line, radius 18.
 class CardBox : public QWidget {
 public:
@@ -101,48 +99,52 @@ QString strengthWord(const i18n::Translator& tr, int strength) {
 
 }  // namespace
 
-SignInScreen::SignInScreen(state::ProviderContainer& graph, Options options, QWidget* parent)
-    : QWidget(parent), graph_(graph), options_(std::move(options)) {
+SignInScreen::SignInScreen(Options options, QWidget* parent)
+    : ui::Screen(parent), options_(std::move(options)) {
     setObjectName("auth-screen");
     phone_ = options_.phone.value_or(parent && platform::isMobileShell(parent));
     mode_ = options_.guestClaim ? Mode::registering : Mode::login;
+    bindWhenPlaced();
+}
+
+void SignInScreen::bind() {
     build();
 
     // Start: the guest's name, the note of a lost session, the invite code, the call-room switch, the
     // deletion notice, the first focus.
-    const auth::AuthState auth = graph_.read(auth::authControllerProvider);
+    const auth::AuthState auth = container().read(auth::authControllerProvider);
     if (options_.guestClaim && auth.user) username_->setText(auth.user->username);
     if (mode_ == Mode::login && !options_.guestClaim && auth.lastSignOut == auth::SignOutKind::sessionLost) {
         info_ = translator().t("auth.sessionEnded");
     }
     if (auth.user) guestKey_ = std::make_pair(auth.user->id, auth.user->guestAccount);
     const auto alive = alive_.token();
-    prefillInvite(graph_.read(pendingInviteProvider));
-    subscriptions_.push_back(graph_.listen(
+    prefillInvite(container().read(pendingInviteProvider));
+    subscriptions_.push_back(container().listen(
         pendingInviteProvider,
         [this, alive](const std::optional<QString>*, const std::optional<QString>& code) {
             if (alive) prefillInvite(code);
         },
         false));
     if (!options_.guestClaim) {
-        auto& guestsSwitch = graph_.read(callRoomGuestsSwitchProvider.notifier());
+        auto& guestsSwitch = container().read(callRoomGuestsSwitchProvider.notifier());
         state::spawn(guestsSwitch.refresh(), QStringLiteral("callRooms guestsSwitch.refresh"));
     }
-    if (const auto notice = graph_.read(accountDeletionNoticeProvider)) sayDeletionDay(*notice);
-    subscriptions_.push_back(graph_.listen(
+    if (const auto notice = container().read(accountDeletionNoticeProvider)) sayDeletionDay(*notice);
+    subscriptions_.push_back(container().listen(
         accountDeletionNoticeProvider,
         [this, alive](const std::optional<json::Instant>*, const std::optional<json::Instant>& at) {
             if (alive && at) sayDeletionDay(*at);
         },
         false));
     const auto mark = [this](const auto*, const auto&) { changed(); };
-    subscriptions_.push_back(graph_.listen(i18n::translatorProvider, mark, false));
-    subscriptions_.push_back(graph_.listen(i18n::localeControllerProvider, mark, false));
-    subscriptions_.push_back(graph_.listen(accounts::accountsControllerProvider, mark, false));
-    subscriptions_.push_back(graph_.listen(callRoomGuestsSwitchProvider, mark, false));
+    subscriptions_.push_back(container().listen(i18n::translatorProvider, mark, false));
+    subscriptions_.push_back(container().listen(i18n::localeControllerProvider, mark, false));
+    subscriptions_.push_back(container().listen(accounts::accountsControllerProvider, mark, false));
+    subscriptions_.push_back(container().listen(callRoomGuestsSwitchProvider, mark, false));
     if (options_.guestClaim) {
         // A full sign-in (the claim confirmed, or another account) closes the route.
-        subscriptions_.push_back(graph_.listen(
+        subscriptions_.push_back(container().listen(
             auth::authControllerProvider,
             [this, alive](const auth::AuthState*, const auth::AuthState& next) {
                 if (!alive) return;
@@ -156,6 +158,7 @@ SignInScreen::SignInScreen(state::ProviderContainer& graph, Options options, QWi
             false));
     }
     refresh();
+    place();
     focusFirstFieldAfterFrame();
 }
 
@@ -168,18 +171,18 @@ SignInScreen::~SignInScreen() {
 }
 
 i18n::Translator SignInScreen::translator() const {
-    return graph_.read(i18n::translatorProvider);
+    return container().read(i18n::translatorProvider);
 }
 
 void SignInScreen::build() {
     language_ = new LanguageSegment(phone_, [this](const QString& code) {
-        auto& auth = graph_.read(auth::authControllerProvider.notifier());
+        auto& auth = container().read(auth::authControllerProvider.notifier());
         state::spawn(auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
     });
     back_ = new BackToAccount;
-    legal_ = new LegalLine(phone_, graph_.read(config::legalLinkOpenerProvider));
+    legal_ = new LegalLine(phone_, container().read(config::legalLinkOpenerProvider));
     const auto openCallRoom = [this] {
-        shell::openShell(shell::ShellOpener::guestCallRoomCreate, graph_, this);
+        shell::openShell(shell::ShellOpener::guestCallRoomCreate, container(), this);
     };
 
     scroll_ = new QScrollArea(this);
@@ -447,40 +450,32 @@ QWidget* SignInScreen::buildRestoreView() {
 }
 
 void SignInScreen::changed() {
-    if (dirty_) return;
-    dirty_ = true;
-    QCoreApplication::postEvent(this, new QEvent(kRefreshEvent));
+    markDirty();
 }
 
 bool SignInScreen::event(QEvent* event) {
-    if (event->type() == kRefreshEvent) {
-        if (dirty_) {
-            dirty_ = false;
-            refresh();
-        }
-        return true;
-    }
     // Made while hidden (the add-account screen waits behind the session it replaces): the first field
     // takes the focus when the screen comes on, not only when it was made.
-    if (event->type() == QEvent::Show) focusFirstFieldAfterFrame();
-    return QWidget::event(event);
+    if (event->type() == QEvent::Show && bound()) focusFirstFieldAfterFrame();
+    return ui::Screen::event(event);
 }
 
 void SignInScreen::refresh() {
+    if (!bound()) return;
     const i18n::Translator tr = translator();
-    const accounts::AccountsState accountsState = graph_.read(accounts::accountsControllerProvider);
+    const accounts::AccountsState accountsState = container().read(accounts::accountsControllerProvider);
     const bool restoreView = restoreOffer_.has_value();
     const bool pendingView = !restoreView && pending_.has_value();
     const bool formView = !restoreView && !pendingView;
     const bool reg = mode_ == Mode::registering;
 
     // The widgets around the forms.
-    language_->setCurrent(graph_.read(i18n::localeControllerProvider));
+    language_->setCurrent(container().read(i18n::localeControllerProvider));
     if (const accounts::StoredAccount* from = accountsState.addingFromAccount()) {
         std::function<void()> action;
         if (!accountsState.switching) {
             action = [this] {
-                auto& accountsCtl = graph_.read(accounts::accountsControllerProvider.notifier());
+                auto& accountsCtl = container().read(accounts::accountsControllerProvider.notifier());
                 auto cancel = [](accounts::AccountsController* c) -> QCoro::Task<> {
                     co_await c->cancelAdd();
                 };
@@ -491,7 +486,7 @@ void SignInScreen::refresh() {
     } else {
         back_->setup(std::nullopt, nullptr);
     }
-    const bool showCallRoom = graph_.read(callRoomGuestsSwitchProvider) && !accountsState.addingFrom &&
+    const bool showCallRoom = container().read(callRoomGuestsSwitchProvider) && !accountsState.addingFrom &&
                               !options_.guestClaim && (mode_ == Mode::login || reg) && formView;
     if (callCard_) {
         callCard_->parentWidget()->setVisible(showCallRoom);
@@ -620,7 +615,7 @@ void SignInScreen::refresh() {
                 new ui::SpinningIcon(ui::AppIconName::circleNotch, 17, ui::tokensOf(this).accent));
         }
         pollingText_->setText(tr.t("auth.register.polling"));
-        const auto now = json::Instant::fromMilliseconds(graph_.read(state::clockProvider)->wallNowMs());
+        const auto now = json::Instant::fromMilliseconds(container().read(state::clockProvider)->wallNowMs());
         lifetimeText_->setText(
             tr.t("auth.register.linkLifetime",
                  {{"hours", QString::number(auth::linkHoursLeft(pending_->expiresAt, now))}}));
@@ -659,6 +654,7 @@ void SignInScreen::refresh() {
 }
 
 void SignInScreen::place() {
+    if (!scroll_) return;  // built once bound
     scroll_->setGeometry(rect());
     if (glow_) {
         glow_->setGeometry(rect());
@@ -769,7 +765,7 @@ QCoro::Task<> SignInScreen::submitTask() {
 
 QCoro::Task<> SignInScreen::loginBranch() {
     const auto alive = alive_.token();
-    auto rest = graph_.read(accounts::sharedRestClientProvider);
+    auto rest = container().read(accounts::sharedRestClientProvider);
     const QString email = email_->text(), password = password_->text();
     std::optional<contracts::AuthResponse> response;
     std::exception_ptr failure;
@@ -802,8 +798,8 @@ QCoro::Task<> SignInScreen::registerBranch(i18n::Translator tr) {
         }
     }
     const QString code = invite_->text().trimmed();
-    const QString locale = graph_.read(i18n::localeControllerProvider);
-    auto rest = graph_.read(accounts::sharedRestClientProvider);
+    const QString locale = container().read(i18n::localeControllerProvider);
+    auto rest = container().read(accounts::sharedRestClientProvider);
     // Every argument a named local: GCC 12 destroys temporaries of a co_await expression twice.
     const QString sentName = name.value_or(username);
     const std::optional<QString> sentLocale =
@@ -811,7 +807,7 @@ QCoro::Task<> SignInScreen::registerBranch(i18n::Translator tr) {
     const contracts::PendingRegistration reply =
         co_await rest->registerAccount(sentName, email, password, code, sentLocale);
     if (!alive) co_return;
-    if (!code.isEmpty()) graph_.read(pendingInviteProvider.notifier()).offerTyped(code);
+    if (!code.isEmpty()) container().read(pendingInviteProvider.notifier()).offerTyped(code);
     releaseCredentials();
     pending_ = reply;
     startPolling();
@@ -829,7 +825,7 @@ QCoro::Task<> SignInScreen::guestBranch(i18n::Translator tr) {
         error_ = tr.t(*fault);
         co_return;
     }
-    auto& guest = graph_.read(guestSessionProvider.notifier());
+    auto& guest = container().read(guestSessionProvider.notifier());
     std::exception_ptr failure;
     try {
         const QString email = email_->text().trimmed();
@@ -857,12 +853,12 @@ QCoro::Task<> SignInScreen::guestBranch(i18n::Translator tr) {
         }
     }
     releaseCredentials();
-    pending_ = graph_.read(guestSessionProvider).pending;
+    pending_ = container().read(guestSessionProvider).pending;
 }
 
 QCoro::Task<> SignInScreen::forgotBranch(i18n::Translator tr) {
     const auto alive = alive_.token();
-    auto rest = graph_.read(accounts::sharedRestClientProvider);
+    auto rest = container().read(accounts::sharedRestClientProvider);
     const QString email = email_->text();
     co_await rest->requestPasswordReset(email);
     if (!alive) co_return;
@@ -880,7 +876,7 @@ QCoro::Task<> SignInScreen::resetBranch(i18n::Translator tr) {
         error_ = tr.t(*fault);
         co_return;
     }
-    auto rest = graph_.read(accounts::sharedRestClientProvider);
+    auto rest = container().read(accounts::sharedRestClientProvider);
     const contracts::AuthResponse response = co_await rest->confirmPasswordReset(resetToken_, password);
     if (!alive) co_return;
     signedIn(response);
@@ -889,7 +885,7 @@ QCoro::Task<> SignInScreen::resetBranch(i18n::Translator tr) {
 void SignInScreen::signedIn(const contracts::AuthResponse& response) {
     releaseCredentials();
     // The auth gate may replace this screen inside handleAuth.
-    graph_.read(auth::authControllerProvider.notifier()).handleAuth(response);
+    container().read(auth::authControllerProvider.notifier()).handleAuth(response);
 }
 
 void SignInScreen::releaseCredentials() {
@@ -927,7 +923,7 @@ void SignInScreen::offerRestore(const std::exception_ptr& failure) {
 QCoro::Task<> SignInScreen::restoreTask() {
     if (restoring_ || !restoreOffer_) co_return;
     const auto alive = alive_.token();
-    state::ProviderContainer& graph = graph_;
+    state::ProviderContainer& graph = container();
     const QString done = translator().t("account.restore.done");
     restoring_ = true;
     error_.clear();
@@ -987,9 +983,9 @@ void SignInScreen::startPolling() {
         error_ = auth::authErrorText(translator(), failure);
         changed();
     };
-    poll_ =
-        std::make_unique<auth::RegistrationPoll>(graph_.read(accounts::sharedRestClientProvider), *pending_,
-                                                 std::move(handlers), graph_.read(state::clockProvider));
+    poll_ = std::make_unique<auth::RegistrationPoll>(container().read(accounts::sharedRestClientProvider),
+                                                     *pending_, std::move(handlers),
+                                                     container().read(state::clockProvider));
     poll_->startNow();
 }
 
@@ -1006,7 +1002,7 @@ QCoro::Task<> SignInScreen::resendTask() {
     busy_ = true;
     changed();
     const contracts::PendingRegistration pending = *pending_;
-    auto rest = graph_.read(accounts::sharedRestClientProvider);
+    auto rest = container().read(accounts::sharedRestClientProvider);
     std::optional<contracts::ResendVerificationResult> reply;
     std::exception_ptr failure;
     try {
@@ -1035,7 +1031,7 @@ void SignInScreen::sayDeletionDay(json::Instant at) {
     const auto alive = alive_.token();
     // Shown by one screen once.
     QTimer::singleShot(0, this, [this, alive] {
-        if (alive) graph_.read(accountDeletionNoticeProvider.notifier()).set(std::nullopt);
+        if (alive) container().read(accountDeletionNoticeProvider.notifier()).set(std::nullopt);
     });
 }
 
@@ -1073,8 +1069,8 @@ void SignInScreen::focusFirstField() {
     if (target && target->isVisible()) target->line()->setFocus(Qt::OtherFocusReason);
 }
 
-QWidget* makeSignInScreen(state::ProviderContainer& graph) {
-    return new SignInScreen(graph);
+QWidget* makeSignInScreen() {
+    return new SignInScreen();
 }
 
 }  // namespace talemo::signin

@@ -13,6 +13,7 @@
 #include "core/json/instant.h"
 #include "core/state/alive_token.h"
 #include "core/state/provider_subscription.h"
+#include "shared/widgets/kit/screen.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -58,15 +59,15 @@ struct SignInOptions {
 // The screen of a signed-out user: signs in, registers and waits for the confirmation mail, asks for a
 // password-reset mail, sets a new password from a reset link, offers to restore an account pending
 // deletion, and lets a guest claim a full account. Every sign-in ends in AuthController::handleAuth.
-// Desktop: a card over the glowing window; phone: a column under the brand.
-class SignInScreen : public QWidget {
+// Desktop: a card over the glowing window; phone: a column under the brand. Its container is its window's:
+// it is built once it sits there.
+class SignInScreen : public ui::Screen {
 public:
     enum class Mode { login, registering, forgot, reset };
 
     using Options = SignInOptions;
 
-    explicit SignInScreen(state::ProviderContainer& graph, Options options = Options(),
-                          QWidget* parent = nullptr);
+    explicit SignInScreen(Options options = Options(), QWidget* parent = nullptr);
     ~SignInScreen() override;
 
     Mode mode() const { return mode_; }
@@ -83,6 +84,8 @@ public:
     bool phone() const { return phone_; }
 
 protected:
+    void bind() override;
+    void refresh() override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -97,7 +100,6 @@ private:
     void buildBody(QVBoxLayout* column);
     QWidget* buildRestoreView();
     void changed();
-    void refresh();
     void place();
     i18n::Translator translator() const;
 
@@ -120,7 +122,6 @@ private:
     void focusFirstField();
     void signedIn(const contracts::AuthResponse& response);
 
-    state::ProviderContainer& graph_;
     Options options_;
     bool phone_ = false;
     Mode mode_ = Mode::login;
@@ -131,7 +132,6 @@ private:
     bool busy_ = false;
     std::optional<contracts::PendingRegistration> pending_;
     std::unique_ptr<auth::RegistrationPoll> poll_;
-    bool dirty_ = false;
     std::optional<std::pair<QString, bool>> guestKey_;
 
     // Widgets.
@@ -184,6 +184,6 @@ private:
 };
 
 // The sign-in screen of the auth gate.
-QWidget* makeSignInScreen(state::ProviderContainer& graph);
+QWidget* makeSignInScreen();
 
 }  // namespace talemo::signin

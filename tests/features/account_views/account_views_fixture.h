@@ -101,12 +101,12 @@ protected:
                 // The first graph's child is made inside the host's constructor, before `host` is set.
                 if (host) useGraph(*graph);
                 auth::AuthGate::Screens screens;
-                screens.signIn = [](state::ProviderContainer& g) { return signin::makeSignInScreen(g); };
+                screens.signIn = [] { return signin::makeSignInScreen(); };
                 screens.shell = [this](state::ProviderContainer&, const contracts::AuthUser& user) {
                     if (host) ui::installEnv(host).setSelfUserId(user.id);
                     return makeShell();
                 };
-                return new auth::AuthGate(*graph, screens);
+                return new auth::AuthGate(screens);
             });
         useGraph(host->graph());
         host->resize(1000, 760);

@@ -31,6 +31,7 @@
 #include "features/profile/profile_links.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "shared/widgets/kit/env.h"
 
 using namespace talemo;
 using namespace talemo::accounts;
@@ -93,13 +94,17 @@ protected:
                 co_return makeGraph(std::move(s));
             },
             [this](std::shared_ptr<state::ProviderContainer> graph) -> QWidget* {
+                // The window's env follows the active graph; the first graph's child is made inside the
+                // host's constructor, before `host` is set.
+                if (host) ui::installEnv(host).setContainer(graph.get());
                 auth::AuthGate::Screens screens;
                 screens.openProfile = [this](QString userId) -> QCoro::Task<> {
                     openedProfiles << userId;
                     co_return;
                 };
-                return new auth::AuthGate(*graph, screens);
+                return new auth::AuthGate(screens);
             });
+        ui::installEnv(host).setContainer(&host->graph());
         host->resize(640, 480);
         host->show();
     }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The home sidebar in a shown window over the development backend's demo world: a gateway client signed in
-// as the demo account, the account's container with the direct chats loaded, the kit on the test clock.
+// The home sidebar in a shown window over the friends world (on the development backend, or in process for
+// the suites that set `inProcess`): the demo account signed in, the account's container with the direct
+// chats loaded, the kit on the test clock.
 
 #include "../shell/signed_in_screen_fixture.h"
 #include "features/mutes/mutes_controller.h"
@@ -16,7 +17,7 @@ namespace talemo::test {
 class HomeSidebarTest : public SignedInScreenTest {
 protected:
     void SetUp() override {
-        GatewayTest::SetUp();
+        SignedInScreenTest::SetUp();
         std::vector<state::Override> overrides = extraOverrides();
         // The settings (local nicknames among them) live in memory, not in the user's store.
         overrides.push_back(settings::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));

@@ -14,6 +14,7 @@
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_hover_bar.h"
 #include "features/messages/actions/reaction_picker.h"
+#include "features/messages/actions/reactions_dialog.h"
 #include "features/messages/actions/report_dialog.h"
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/reactions.h"
@@ -764,6 +765,28 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
     // The bar is held after the tap although the pointer rests where it was.
     EXPECT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr);
+}
+
+// The reactions dialog's content is built before its modal sits in the window: it finds the account's
+// container through the window it opens from, and lists who reacted with the first emoji.
+TEST_F(MessageActionsTest, TheReactionsDialogOpensWithWhoReacted) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
+    m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
+        Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})"))});
+    open({m});
+    fake->reply(
+        QStringLiteral("message:reaction-users"),
+        Json::parse(
+            R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
+    showReactionsDialog(view, QStringLiteral("convA"), QStringLiteral("100"), m.reactions.toVector());
+    settle();
+    auto* dialog = find<QWidget>(QStringLiteral("reactions-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(fake->payloads(QStringLiteral("message:reaction-users")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:reaction-users"))[0]["messageId"], "100");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    settle();
 }
 
 // The glyph of a quick cell grows while the pointer rests on it (over 120 ms), and not without animations.

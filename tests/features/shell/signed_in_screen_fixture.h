@@ -1,20 +1,32 @@
 #pragma once
 
-// A shown window over the development backend's demo world, signed in: a gateway client connected as the
-// demo account, the account's container (preferences in memory, the status toasts recorded) with the direct
-// chats loaded, and the kit on the test clock. The screen suites build on it: each puts the screen it drives
-// into the window.
+// A shown window over a signed-in container: the account's container (preferences in memory, the status
+// toasts recorded) with the direct chats loaded, and the kit on the test clock. The screen suites build on
+// it: each puts the screen it drives into the window.
+//
+// Two backends under the same fixture:
+// - in process (`inProcess`, InProcessScreenTest): the container on the in-process fakes (FakeGateway,
+//   FakeRest) and the manual clock, answering the first loads from the screen world
+//   (tests/support/screen_world.json, the development backend's friends world as its gateway answered them,
+//   written by tools/capture_screen_world.js). No Node: the screen suites use this one.
+// - the development backend (the default): a gateway client connected to its friends world as the demo
+//   account, for the suites that script the backend (each feature's end-to-end suite).
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
 
 #include "../../core/net/gateway_test_support.h"
 #include "../friends/friends_test_support.h"
+#include "core/config/app_config.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/rest/rest_port.h"
+#include "fake_gateway.h"
+#include "fake_rest.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/friends/friends_controller.h"
 #include "shared/widgets/kit/env.h"
@@ -26,16 +38,54 @@ namespace talemo::test {
 
 inline const QString kDemoMe = QStringLiteral("100000000000000001");
 
+// The gateway answers of the screen world: entries of the operation, the payload members a call must carry
+// ("when", null: any call) and the answer's data.
+inline const Json& screenWorld() {
+    static const Json world = [] {
+        QFile file(sourceDir() + QStringLiteral("/tests/support/screen_world.json"));
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("screen world: cannot read the file");
+        return Json::parse(file.readAll().toStdString());
+    }();
+    return world;
+}
+
 class SignedInScreenTest : public GatewayTest {
 protected:
-    // Seeds the demo world and builds the signed-in container for `user`, with `extra` in place of further
-    // providers; the direct chats are loaded.
-    void signIn(auth::AuthUser user, std::vector<state::Override> extra = {}) {
+    // The development backend is started unless the suite runs in process. TALEMO_SCREENS_ON_BACKEND=1 runs
+    // the in-process suites on the development backend instead (to check the screen world against it).
+    void SetUp() override {
+        if (qEnvironmentVariableIsSet("TALEMO_SCREENS_ON_BACKEND")) inProcess = false;
+        if (inProcess) {
+            config::AppConfig::setCurrent(config::AppConfig::forBackend(rest->baseUrl()));
+            gateway = std::make_shared<FakeGateway>(clock);
+            return;
+        }
+        GatewayTest::SetUp();
+    }
+    // The gateway of the signed-in user: the fake answering every first load of the screen world (an
+    // operation outside it stays unanswered unless the test scripts it on `gateway`), or a client connected
+    // to the development backend's friends world, seeded for the test.
+    std::shared_ptr<net::GatewayPort> signedInPort(std::vector<state::Override>& overrides) {
+        if (inProcess) {
+            for (const Json& entry : screenWorld()) {
+                gateway->reply(QString::fromStdString(entry.at("operation").get<std::string>()),
+                               entry.at("data"), {.times = 0, .when = entry.at("when")});
+            }
+            overrides.push_back(
+                net::restPortProvider.overrideWithValue(std::shared_ptr<net::RestPort>(rest)));
+            return gateway;
+        }
         server.control(QStringLiteral("/friends/seed"));
         auto& client = connected(background());
-        std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
-        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        return std::shared_ptr<net::GatewayPort>(std::shared_ptr<void>(), &client);
+    }
+
+    // Builds the signed-in container for `user` on the seeded world, with `extra` in place of further
+    // providers; the direct chats are loaded.
+    void signIn(auth::AuthUser user, std::vector<state::Override> extra = {}) {
         std::vector<state::Override> overrides = std::move(extra);
+        std::shared_ptr<net::GatewayPort> port = signedInPort(overrides);
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
         overrides.push_back(state::clockProvider.overrideWithValue(&clock));
         overrides.push_back(net::gatewayConnectionProvider.overrideWith(
@@ -74,7 +124,7 @@ protected:
         subs.clear();
         container->dispose();
         container.reset();
-        GatewayTest::TearDown();
+        if (!inProcess) GatewayTest::TearDown();
     }
 
     static void settle() {
@@ -118,6 +168,17 @@ protected:
     std::vector<state::ProviderSubscription> subs;
     std::unique_ptr<QWidget> window;
     QStringList toasts;
+
+    // Set by the suites that run without Node, before SetUp (InProcessScreenTest).
+    bool inProcess = false;
+    std::shared_ptr<FakeGateway> gateway;  // in process: the signed-in user's gateway
+    std::shared_ptr<FakeRest> rest = std::make_shared<FakeRest>();
+};
+
+// The screen fixture on the in-process fakes.
+class InProcessScreenTest : public SignedInScreenTest {
+protected:
+    InProcessScreenTest() { inProcess = true; }
 };
 
 }  // namespace talemo::test

@@ -1,14 +1,13 @@
 #pragma once
 
-// The desktop shell screen in a shown window over the development backend's demo world: a gateway client
-// signed in as the demo account, the account's container (settings and preferences in memory), the rail
-// and the home sidebar registered, the kit on the test clock.
+// The desktop shell screen in a shown window over the in-process screen world: the demo account's container
+// on the fakes (settings and preferences in memory), the rail and the home sidebar registered, the kit on
+// the test clock.
 
 #include <QApplication>
 #include <QTest>
 #include <memory>
 
-#include "../../core/net/gateway_test_support.h"
 #include "../friends/friends_test_support.h"
 #include "../shell/signed_in_screen_fixture.h"
 #include "core/i18n/i18n_data.h"
@@ -30,10 +29,10 @@ namespace talemo::test {
 
 inline const QString& kShellDemoMe = kDemoMe;
 
-class ShellFrameTest : public SignedInScreenTest {
+class ShellFrameTest : public InProcessScreenTest {
 protected:
     void SetUp() override {
-        GatewayTest::SetUp();
+        SignedInScreenTest::SetUp();
         std::vector<state::Override> overrides;
         overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         overrides.push_back(settings::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
@@ -43,7 +42,7 @@ protected:
         shell::registerRailScreens();
         home::registerHomeScreens();
         openWindow(windowWidth, windowHeight);
-        screen = new shell::AppShellScreen(*container, guest, window.get());
+        screen = new shell::AppShellScreen(guest, window.get());
         screen->setGeometry(window->rect());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -1,8 +1,8 @@
 #pragma once
 
-// The phone shell at a phone size (390 × 844) over the development backend's demo world: the home
-// sidebar's fixture (the demo account signed in, its direct chats loaded, the kit on the test clock) with
-// the phone shell in place of the sidebar; the chats tab hosts the real home sidebar.
+// The phone shell at a phone size (390 × 844) over the in-process screen world: the home sidebar's fixture
+// (the demo account signed in on the fakes, its direct chats loaded, the kit on the test clock) with the
+// phone shell in place of the sidebar; the chats tab hosts the real home sidebar.
 
 #include "../home/home_sidebar_fixture.h"
 #include "features/shell/phone/mobile_shell_screen.h"
@@ -15,6 +15,7 @@ inline const QString kPhoneMe = kDemoMe;
 
 class PhoneShellTest : public HomeSidebarTest {
 protected:
+    PhoneShellTest() { inProcess = true; }
     void SetUp() override {
         HomeSidebarTest::SetUp();
         if (!container) return;

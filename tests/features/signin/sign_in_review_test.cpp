@@ -67,7 +67,7 @@ TEST_F(SignInReview, PhoneColumn) {
     auto* gate = host->findChild<QWidget*>("auth-gate");
     signin::SignInOptions options;
     options.phone = true;
-    auto* phone = new signin::SignInScreen(graph(), options, gate);
+    auto* phone = new signin::SignInScreen(options, gate);
     phone->setGeometry(0, 0, 390, 760);
     phone->show();
     phone->raise();

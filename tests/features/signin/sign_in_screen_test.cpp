@@ -294,7 +294,7 @@ TEST_F(SignInBackendTest, TheCardIsCentredFromTheFirstFrameWhenSizedBeforeShown)
     auto* gate = dynamic_cast<auth::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
     signin::SignInOptions options;
     options.phone = false;
-    auto* screen = new signin::SignInScreen(graph(), options, gate);
+    auto* screen = new signin::SignInScreen(options, gate);
     screen->resize(1400, 860);  // sized while hidden, as the window does before its first show
     screen->show();
     settle();
@@ -314,7 +314,7 @@ TEST_F(SignInBackendTest, AGuestClaimChecksTheNameAndShowsTheRefusalsOfTheClaim)
     options.phone = false;
     int closed = 0;
     options.close = [&closed] { ++closed; };
-    auto* claim = new signin::SignInScreen(graph(), options, gate);
+    auto* claim = new signin::SignInScreen(options, gate);
     claim->setObjectName("claim");
     claim->resize(900, 700);
     claim->show();
@@ -403,7 +403,7 @@ TEST_F(SignInBackendTest, ThePhoneColumnPutsTheBrandAboveTheFormAndFocusesNothin
     auto* gate = host->findChild<QWidget*>("auth-gate");
     signin::SignInOptions options;
     options.phone = true;
-    auto* phone = new signin::SignInScreen(graph(), options, gate);
+    auto* phone = new signin::SignInScreen(options, gate);
     phone->setGeometry(0, 0, 390, 760);
     phone->show();
     phone->raise();
@@ -446,12 +446,13 @@ TEST_F(SignInBackendTest, AScreenOpenedAfterALostSessionStartsWithItsNoteButNotI
     ASSERT_TRUE(signedInAs(anna));
     graph().read(auth::authControllerProvider.notifier()).handleSessionExpired(QStringLiteral("revoked"));
     ASSERT_EQ(authState().lastSignOut, auth::SignOutKind::sessionLost);
-    // Screens made on the graph whose session was lost (the hub moves on to a fresh graph after a frame).
-    signin::SignInScreen after(graph());
+    // Screens made in the window of the graph whose session was lost (the hub moves on to a fresh graph after
+    // a frame).
+    signin::SignInScreen after({}, host);
     EXPECT_EQ(after.infoText(), tr().t("auth.sessionEnded"));
     signin::SignInOptions claim;
     claim.guestClaim = true;
-    signin::SignInScreen guest(graph(), claim);
+    signin::SignInScreen guest(claim, host);
     EXPECT_TRUE(guest.infoText().isEmpty());
 }
 
@@ -501,7 +502,7 @@ TEST_F(SignInBackendTest, AnInviteFromALinkFillsOnlyABlankFieldAndTheDeletionNot
     EXPECT_TRUE(shown("auth-deletion-plaque"));
     EXPECT_TRUE(find<signin::DeletionPlaque>("auth-deletion-plaque")->text().contains(signin::dayText(at)));
     EXPECT_FALSE(graph().read(signin::accountDeletionNoticeProvider));  // taken by this screen
-    signin::SignInScreen second(graph());
+    signin::SignInScreen second({}, host);
     second.show();
     settle();
     EXPECT_FALSE(second.findChild<QWidget*>("auth-deletion-plaque")->isVisibleTo(&second));

@@ -90,12 +90,14 @@ protected:
                 co_return makeGraph(std::move(s));
             },
             [this](std::shared_ptr<state::ProviderContainer> graph) -> QWidget* {
-                ui::envOf(host).setContainer(graph.get());
+                // The window's env follows the active graph; the first graph's child is made inside the
+                // host's constructor, before `host` is set.
+                if (host) ui::installEnv(host).setContainer(graph.get());
                 auth::AuthGate::Screens screens;
-                screens.signIn = [](state::ProviderContainer& g) { return signin::makeSignInScreen(g); };
-                return new auth::AuthGate(*graph, screens);
+                screens.signIn = [] { return signin::makeSignInScreen(); };
+                return new auth::AuthGate(screens);
             });
-        ui::installEnv(host);
+        ui::installEnv(host).setContainer(&host->graph());
         host->resize(1000, 760);
         host->show();
         ASSERT_TRUE(spinUntil([&] { return screen() != nullptr; }));

@@ -68,6 +68,61 @@ TEST_F(ScreenKit, BindingEndsWithTheWidget) {
     SUCCEED();
 }
 
+// A screen made before it sits in its window (a route's content) starts watching once placed, and keeps the
+// container it bound to when the window's env moves on to the next account's.
+class PlacedScreen : public ui::Screen {
+public:
+    using ui::Screen::Screen;
+    explicit PlacedScreen(QWidget* parent = nullptr) : ui::Screen(parent) { bindWhenPlaced(); }
+    QString title;
+
+protected:
+    void bind() override {
+        watch(channelsProvider);
+        refresh();
+    }
+    void refresh() override { title = read(channelsProvider).title; }
+};
+
+TEST_F(ScreenKit, AScreenMadeOutsideItsWindowBindsOncePlacedAndKeepsItsContainer) {
+    channels().setTitle("first");
+    auto* screen = new PlacedScreen;
+    EXPECT_FALSE(screen->bound());
+    auto* holder = new QWidget;
+    screen->setParent(holder);
+    EXPECT_FALSE(screen->bound()) << "a parent outside any window has no container";
+    holder->setParent(window.get());
+    holder->show();
+    settle();
+    ASSERT_TRUE(screen->bound()) << "bound when shown in the window";
+    EXPECT_EQ(screen->title, "first");
+
+    // The env moves on: the screen stays on the container it bound to.
+    state::ProviderContainer next;
+    ui::envOf(window.get()).setContainer(&next);
+    EXPECT_EQ(&screen->container(), &container);
+    channels().setTitle("second");
+    settle();
+    EXPECT_EQ(screen->title, "second");
+    ui::envOf(window.get()).setContainer(&container);
+    delete holder;
+    next.dispose();
+
+    // A window whose env gets its container later: the screen binds then.
+    QWidget bare;
+    ui::installEnv(&bare);
+    auto* late = new PlacedScreen(&bare);
+    EXPECT_FALSE(late->bound());
+    ui::envOf(&bare).setContainer(&container);
+    EXPECT_TRUE(late->bound());
+    EXPECT_EQ(late->title, "second");
+
+    // A dialog's content names the widget it opens from.
+    auto* dialog = new PlacedScreen(PlacedScreen::OpenedFrom{window.get()});
+    EXPECT_EQ(&dialog->container(), &container);
+    delete dialog;
+}
+
 TEST_F(ScreenKit, OutsideTextStaysPlain) {
     EXPECT_EQ(ui::plainToolTip("<b>x</b> & <img src=x>"),
               "<p style='white-space:pre-wrap'>&lt;b&gt;x&lt;/b&gt; &amp; &lt;img src=x&gt;</p>");

@@ -12,6 +12,7 @@
 #include "core/contracts/sticker_upload.gen.h"
 #include "core/json/json_fwd.h"
 #include "core/net/rest/registration_status.h"
+#include "core/net/rest/rest_port.h"
 #include "core/net/rest/rest_uploads.h"
 #include "core/net/rest/token_source.h"
 #include "core/state/single_flight.h"
@@ -42,7 +43,7 @@ struct RestClientOptions {
     std::chrono::milliseconds retryDelay{250};
 };
 
-class RestClient final : public TokenSource, public std::enable_shared_from_this<RestClient> {
+class RestClient final : public RestPort, public std::enable_shared_from_this<RestClient> {
 public:
     using Options = RestClientOptions;
 
@@ -64,73 +65,68 @@ public:
     std::optional<int> lastRefreshStatus() const override;
 
     // Stores a token (the set time becomes now) or clears it with its set time.
-    void setAccessToken(std::optional<QString> token);
-    bool hasAccessToken() const { return accessToken_.has_value(); }
+    void setAccessToken(std::optional<QString> token) override;
+    bool hasAccessToken() const override { return accessToken_.has_value(); }
     // Milliseconds since the Unix epoch, UTC; none when no expiry can be read.
-    std::optional<std::int64_t> accessTokenExpiry() const;
+    std::optional<std::int64_t> accessTokenExpiry() const override;
     // True when the last restoreSession learned that the server revoked the session.
-    bool sessionGone() const { return sessionGone_; }
+    bool sessionGone() const override { return sessionGone_; }
 
     // The base address + "/api/media/objects/" + the key with each path segment percent-encoded + "?v=" + the
     // key encoded as a URI component; none for an absent or empty key.
-    std::optional<QString> mediaObjectUrl(const std::optional<QString>& key) const;
+    std::optional<QString> mediaObjectUrl(const std::optional<QString>& key) const override;
     // Absolute URLs unchanged; otherwise the base address followed by the path.
-    QString absoluteUrl(const QString& url) const;
+    QString absoluteUrl(const QString& url) const override;
 
     // The session restore at start: the answer's AuthResponse (its token stored), or none when the server
     // has no session for this jar (400, 401, 403). Other statuses throw ApiException; network errors pass.
-    QCoro::Task<std::optional<contracts::AuthResponse>> restoreSession();
+    QCoro::Task<std::optional<contracts::AuthResponse>> restoreSession() override;
 
-    QCoro::Task<contracts::AuthUser> getMe();
-    QCoro::Task<contracts::AuthResponse> login(QString email, QString password);
+    QCoro::Task<contracts::AuthUser> getMe() override;
+    QCoro::Task<contracts::AuthResponse> login(QString email, QString password) override;
     QCoro::Task<contracts::PendingRegistration> registerAccount(QString username, QString email,
                                                                 QString password, QString inviteCode,
-                                                                std::optional<QString> locale);
-    QCoro::Task<contracts::PendingRegistration> claimGuest(QString email, QString password, QString username);
+                                                                std::optional<QString> locale) override;
+    QCoro::Task<contracts::PendingRegistration> claimGuest(QString email, QString password,
+                                                           QString username) override;
     // A verified registration stores the token of its AuthResponse.
-    QCoro::Task<RegistrationStatus> checkRegistrationStatus(QString pollToken);
-    QCoro::Task<> requestPasswordReset(QString email);
-    QCoro::Task<contracts::AuthResponse> confirmPasswordReset(QString token, QString password);
+    QCoro::Task<RegistrationStatus> checkRegistrationStatus(QString pollToken) override;
+    QCoro::Task<> requestPasswordReset(QString email) override;
+    QCoro::Task<contracts::AuthResponse> confirmPasswordReset(QString token, QString password) override;
     QCoro::Task<contracts::ResendVerificationResult> resendVerification(QString pendingRegistrationId,
-                                                                        QString email);
-    QCoro::Task<contracts::AuthResponse> restoreAccount(QString email, QString password);
-    QCoro::Task<QString> changeEmail(QString email, QString password);
-    QCoro::Task<> changePassword(QString currentPassword, QString newPassword);
+                                                                        QString email) override;
+    QCoro::Task<contracts::AuthResponse> restoreAccount(QString email, QString password) override;
+    QCoro::Task<QString> changeEmail(QString email, QString password) override;
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword) override;
     // Never fails: a failure is logged; the token is cleared whatever happens.
-    QCoro::Task<> logout();
-    QCoro::Task<json::List<contracts::AuthSession>> listSessions();
-    struct RevokeResult {
-        bool ok = false;
-        bool current = false;
-    };
-    QCoro::Task<RevokeResult> revokeSession(QString id);
-    struct RevokeOthersResult {
-        bool ok = false;
-        std::int64_t revoked = 0;
-    };
-    QCoro::Task<RevokeOthersResult> revokeOtherSessions();
+    QCoro::Task<> logout() override;
+    QCoro::Task<json::List<contracts::AuthSession>> listSessions() override;
+    QCoro::Task<RevokeResult> revokeSession(QString id) override;
+    QCoro::Task<RevokeOthersResult> revokeOtherSessions() override;
     // The time at which the account will be deleted.
-    QCoro::Task<json::Instant> deleteAccount(QString password);
-    QCoro::Task<bool> callRoomGuestsOn();
-    QCoro::Task<contracts::AuthResponse> redeemGuestCode(QString code);
-    QCoro::Task<contracts::GuestCallRoomTicket> joinGuestCallRoom(QString code, QString name);
-    QCoro::Task<contracts::GuestCallRoomTicket> createGuestCallRoom(QString name, QString title, bool replace,
-                                                                    std::optional<QString> creatorToken);
+    QCoro::Task<json::Instant> deleteAccount(QString password) override;
+    QCoro::Task<bool> callRoomGuestsOn() override;
+    QCoro::Task<contracts::AuthResponse> redeemGuestCode(QString code) override;
+    QCoro::Task<contracts::GuestCallRoomTicket> joinGuestCallRoom(QString code, QString name) override;
+    QCoro::Task<contracts::GuestCallRoomTicket> createGuestCallRoom(
+        QString name, QString title, bool replace, std::optional<QString> creatorToken) override;
 
     // Uploads (multipart; see rest_uploads.h).
     QCoro::Task<contracts::UploadResult> uploadFile(QString file, ProgressCallback onProgress = {},
-                                                    UploadFileOptions options = UploadFileOptions());
+                                                    UploadFileOptions options = UploadFileOptions()) override;
     QCoro::Task<contracts::UploadResult> uploadSealed(qint64 length, ProgressCallback onProgress,
                                                       StreamOpener open,
-                                                      std::shared_ptr<CancelToken> cancel = nullptr);
+                                                      std::shared_ptr<CancelToken> cancel = nullptr) override;
     // A 400 answer with an "error" object throws contracts::StickerUploadRefused.
-    QCoro::Task<contracts::StickerUploadAnswer> uploadSticker(QString file, QString kind);
-    QCoro::Task<contracts::AvatarUploadResult> uploadAvatar(QString file, contracts::AvatarCrop crop);
+    QCoro::Task<contracts::StickerUploadAnswer> uploadSticker(QString file, QString kind) override;
+    QCoro::Task<contracts::AvatarUploadResult> uploadAvatar(QString file,
+                                                            contracts::AvatarCrop crop) override;
     QCoro::Task<contracts::AvatarUploadResult> uploadServerIcon(QString serverId, QString file,
-                                                                contracts::AvatarCrop crop);
-    QCoro::Task<SupportLogUpload> uploadSupportLog(QString appVersion, QByteArray bytes, QString name);
-    QCoro::Task<contracts::UploadPolicy> getUploadPolicy();
-    QCoro::Task<std::optional<std::int64_t>> supportLogPolicy();
+                                                                contracts::AvatarCrop crop) override;
+    QCoro::Task<SupportLogUpload> uploadSupportLog(QString appVersion, QByteArray bytes,
+                                                   QString name) override;
+    QCoro::Task<contracts::UploadPolicy> getUploadPolicy() override;
+    QCoro::Task<std::optional<std::int64_t>> supportLogPolicy() override;
 
 private:
     struct Ops;

@@ -9,11 +9,11 @@
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
-#include "core/net/rest/rest_client.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
-#include "features/accounts/accounts_providers.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_widgets.h"
@@ -108,7 +108,7 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
 // The avatar address of a user, none when the graph has no REST client (tests).
 QString avatarUrlOf(const ui::Screen& screen, const UserPayload& user) {
     try {
-        const auto rest = screen.read(accounts::sharedRestClientProvider);
+        const auto rest = screen.read(net::restPortProvider);
         if (rest) return rest->mediaObjectUrl(user.avatarId).value_or(QString());
     } catch (const std::exception&) {
     }

@@ -85,8 +85,11 @@ private:
 
 class ReactionsDialogView final : public ui::Screen {
 public:
-    ReactionsDialogView(QString conversationId, QString messageId, std::vector<ReactionSummaryPayload> given)
-        : conversationId_(std::move(conversationId)),
+    // Built before its modal is in the window: it takes the container of the window it opens from.
+    ReactionsDialogView(QWidget* context, QString conversationId, QString messageId,
+                        std::vector<ReactionSummaryPayload> given)
+        : ui::Screen(OpenedFrom{context}),
+          conversationId_(std::move(conversationId)),
           messageId_(std::move(messageId)),
           given_(std::move(given)) {
         setObjectName(QStringLiteral("reactions-dialog"));
@@ -337,7 +340,7 @@ void showReactionsDialog(QWidget* context, QString conversationId, QString messa
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new ui::ModalHeader(title));
-        column->addWidget(new ReactionsDialogView(conversationId, messageId, reactions));
+        column->addWidget(new ReactionsDialogView(context, conversationId, messageId, reactions));
         auto* done = ui::makeSecondaryButton(close, [layer] { layer->close(); });
         done->setObjectName(QStringLiteral("reactions-close"));
         column->addWidget(new ui::ModalFooter({done}));

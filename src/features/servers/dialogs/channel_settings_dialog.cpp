@@ -115,9 +115,8 @@ private:
 
 class ChannelSettingsDialog : public DialogView {
 public:
-    ChannelSettingsDialog(state::ProviderContainer& container, ui::Layer& modal, QString serverId,
-                          ChannelPayload channel)
-        : DialogView(container, modal), serverId_(std::move(serverId)), input_(std::move(channel)) {
+    ChannelSettingsDialog(QWidget* context, ui::Layer& modal, QString serverId, ChannelPayload channel)
+        : DialogView(context, modal), serverId_(std::move(serverId)), input_(std::move(channel)) {
         setObjectName(QStringLiteral("channel-settings-dialog"));
         baseName_ = input_.name;
         baseTopic_ = input_.topic.value_or(QString());
@@ -595,10 +594,9 @@ private:
 
 }  // namespace
 
-ui::Layer* showChannelSettingsDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                     ChannelPayload channel) {
-    return openDialog(context, 520, [&container, serverId, channel](ui::Layer& modal) -> QWidget* {
-        return new ChannelSettingsDialog(container, modal, serverId, channel);
+ui::Layer* showChannelSettingsDialog(QWidget* context, QString serverId, ChannelPayload channel) {
+    return openDialog(context, 520, [context, serverId, channel](ui::Layer& modal) -> QWidget* {
+        return new ChannelSettingsDialog(context, modal, serverId, channel);
     });
 }
 

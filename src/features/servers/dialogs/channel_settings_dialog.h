@@ -19,7 +19,6 @@ class Layer;
 
 namespace talemo::servers::dialogs {
 
-ui::Layer* showChannelSettingsDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                     contracts::ChannelPayload channel);
+ui::Layer* showChannelSettingsDialog(QWidget* context, QString serverId, contracts::ChannelPayload channel);
 
 }  // namespace talemo::servers::dialogs

@@ -79,9 +79,8 @@ private:
 
 class ConfirmDialog : public DialogView {
 public:
-    ConfirmDialog(state::ProviderContainer& container, ui::Layer& modal,
-                  std::function<ConfirmSetup(DialogView&)> make)
-        : DialogView(container, modal), setup_(make(*this)) {
+    ConfirmDialog(QWidget* context, ui::Layer& modal, std::function<ConfirmSetup(DialogView&)> make)
+        : DialogView(context, modal), setup_(make(*this)) {
         setObjectName(setup_.key);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -186,10 +185,9 @@ QString failureWhat(const std::exception_ptr& failure) {
     }
 }
 
-ui::Layer* openConfirm(QWidget* context, state::ProviderContainer& container, int width,
-                       std::function<ConfirmSetup(DialogView&)> make) {
-    return openDialog(context, width, [&container, make](ui::Layer& modal) -> QWidget* {
-        return new ConfirmDialog(container, modal, make);
+ui::Layer* openConfirm(QWidget* context, int width, std::function<ConfirmSetup(DialogView&)> make) {
+    return openDialog(context, width, [context, make](ui::Layer& modal) -> QWidget* {
+        return new ConfirmDialog(context, modal, make);
     });
 }
 
@@ -205,9 +203,8 @@ ui::TextBox* subjectText(const QString& text) {
 
 }  // namespace
 
-ui::Layer* showRenameServerDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                  QString currentName) {
-    return openConfirm(context, container, 520, [serverId, currentName](DialogView& d) {
+ui::Layer* showRenameServerDialog(QWidget* context, QString serverId, QString currentName) {
+    return openConfirm(context, 520, [serverId, currentName](DialogView& d) {
         const i18n::Translator tr = d.tr();
         ConfirmSetup setup;
         setup.key = QStringLiteral("rename-server-dialog");
@@ -243,9 +240,8 @@ ui::Layer* showRenameServerDialog(QWidget* context, state::ProviderContainer& co
     });
 }
 
-ui::Layer* showDeleteServerDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                  QString serverName) {
-    return openConfirm(context, container, 520, [serverId, serverName](DialogView& d) {
+ui::Layer* showDeleteServerDialog(QWidget* context, QString serverId, QString serverName) {
+    return openConfirm(context, 520, [serverId, serverName](DialogView& d) {
         const i18n::Translator tr = d.tr();
         ConfirmSetup setup;
         setup.key = QStringLiteral("delete-server-dialog");
@@ -266,9 +262,8 @@ ui::Layer* showDeleteServerDialog(QWidget* context, state::ProviderContainer& co
     });
 }
 
-ui::Layer* showLeaveServerDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                 QString serverName) {
-    return openConfirm(context, container, 440, [serverId, serverName](DialogView& d) {
+ui::Layer* showLeaveServerDialog(QWidget* context, QString serverId, QString serverName) {
+    return openConfirm(context, 440, [serverId, serverName](DialogView& d) {
         const i18n::Translator tr = d.tr();
         ConfirmSetup setup;
         setup.key = QStringLiteral("leave-server-dialog");
@@ -283,9 +278,9 @@ ui::Layer* showLeaveServerDialog(QWidget* context, state::ProviderContainer& con
     });
 }
 
-ui::Layer* showCategoryNameDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                  std::optional<QString> categoryId, QString initialName, bool builtIn) {
-    return openConfirm(context, container, 520, [serverId, categoryId, initialName, builtIn](DialogView& d) {
+ui::Layer* showCategoryNameDialog(QWidget* context, QString serverId, std::optional<QString> categoryId,
+                                  QString initialName, bool builtIn) {
+    return openConfirm(context, 520, [serverId, categoryId, initialName, builtIn](DialogView& d) {
         const i18n::Translator tr = d.tr();
         const bool rename = categoryId.has_value();
         ConfirmSetup setup;
@@ -330,9 +325,8 @@ ui::Layer* showCategoryNameDialog(QWidget* context, state::ProviderContainer& co
     });
 }
 
-ui::Layer* showDeleteCategoryDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                    QString categoryId, QString name) {
-    return openConfirm(context, container, 440, [serverId, categoryId, name](DialogView& d) {
+ui::Layer* showDeleteCategoryDialog(QWidget* context, QString serverId, QString categoryId, QString name) {
+    return openConfirm(context, 440, [serverId, categoryId, name](DialogView& d) {
         const i18n::Translator tr = d.tr();
         ConfirmSetup setup;
         setup.key = QStringLiteral("delete-category-dialog");
@@ -358,9 +352,8 @@ ui::Layer* showDeleteCategoryDialog(QWidget* context, state::ProviderContainer& 
     });
 }
 
-ui::Layer* showDeleteChannelDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                   contracts::ChannelPayload channel) {
-    return openConfirm(context, container, 440, [serverId, channel](DialogView& d) {
+ui::Layer* showDeleteChannelDialog(QWidget* context, QString serverId, contracts::ChannelPayload channel) {
+    return openConfirm(context, 440, [serverId, channel](DialogView& d) {
         const i18n::Translator tr = d.tr();
         const bool control = channel.type == QLatin1String("control");
         ConfirmSetup setup;

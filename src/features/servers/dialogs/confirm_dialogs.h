@@ -19,18 +19,13 @@ class Layer;
 
 namespace talemo::servers::dialogs {
 
-ui::Layer* showRenameServerDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                  QString currentName);
-ui::Layer* showDeleteServerDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                  QString serverName);
-ui::Layer* showLeaveServerDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                 QString serverName);
+ui::Layer* showRenameServerDialog(QWidget* context, QString serverId, QString currentName);
+ui::Layer* showDeleteServerDialog(QWidget* context, QString serverId, QString serverName);
+ui::Layer* showLeaveServerDialog(QWidget* context, QString serverId, QString serverName);
 // No category id: creates a category. `builtIn`: the category has no stored name and shows its default.
-ui::Layer* showCategoryNameDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                  std::optional<QString> categoryId, QString initialName, bool builtIn);
-ui::Layer* showDeleteCategoryDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                    QString categoryId, QString name);
-ui::Layer* showDeleteChannelDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                   contracts::ChannelPayload channel);
+ui::Layer* showCategoryNameDialog(QWidget* context, QString serverId, std::optional<QString> categoryId,
+                                  QString initialName, bool builtIn);
+ui::Layer* showDeleteCategoryDialog(QWidget* context, QString serverId, QString categoryId, QString name);
+ui::Layer* showDeleteChannelDialog(QWidget* context, QString serverId, contracts::ChannelPayload channel);
 
 }  // namespace talemo::servers::dialogs

@@ -80,9 +80,9 @@ private:
 
 class CreateChannelDialog : public DialogView {
 public:
-    CreateChannelDialog(state::ProviderContainer& container, ui::Layer& modal, QString serverId, QString type,
+    CreateChannelDialog(QWidget* context, ui::Layer& modal, QString serverId, QString type,
                         std::optional<QString> categoryId, bool chooseType)
-        : DialogView(container, modal),
+        : DialogView(context, modal),
           serverId_(std::move(serverId)),
           categoryId_(std::move(categoryId)),
           chooseType_(chooseType),
@@ -312,11 +312,11 @@ ui::ChromeButton* makeChannelNameEmojiButton(QLineEdit* line, bool* titled) {
     return button;
 }
 
-ui::Layer* showCreateChannelDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                   QString type, std::optional<QString> categoryId, bool chooseType) {
+ui::Layer* showCreateChannelDialog(QWidget* context, QString serverId, QString type,
+                                   std::optional<QString> categoryId, bool chooseType) {
     return openDialog(
-        context, 520, [&container, serverId, type, categoryId, chooseType](ui::Layer& modal) -> QWidget* {
-            return new CreateChannelDialog(container, modal, serverId, type, categoryId, chooseType);
+        context, 520, [context, serverId, type, categoryId, chooseType](ui::Layer& modal) -> QWidget* {
+            return new CreateChannelDialog(context, modal, serverId, type, categoryId, chooseType);
         });
 }
 

@@ -19,8 +19,8 @@ class Layer;
 
 namespace talemo::servers::dialogs {
 
-ui::Layer* showCreateChannelDialog(QWidget* context, state::ProviderContainer& container, QString serverId,
-                                   QString type, std::optional<QString> categoryId, bool chooseType);
+ui::Layer* showCreateChannelDialog(QWidget* context, QString serverId, QString type,
+                                   std::optional<QString> categoryId, bool chooseType);
 
 // The emoji button at the end of a channel name field ("channel-name-emoji"): opens the emoji panel and
 // inserts the picked emoji at the caret, shaped like typed text.

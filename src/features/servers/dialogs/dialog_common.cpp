@@ -27,39 +27,16 @@
 
 namespace talemo::servers::dialogs {
 
-namespace {
-const QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+DialogView::DialogView(QWidget* context, ui::Layer& modal, QWidget* parent)
+    : ui::Screen(OpenedFrom{context}, parent), modal_(&modal) {
+    bindWhenPlaced();
+    tr_ = container().read(i18n::translatorProvider);
 }
 
-DialogView::DialogView(state::ProviderContainer& container, ui::Layer& modal, QWidget* parent)
-    : QWidget(parent),
-      container_(&container),
-      modal_(&modal),
-      tr_(container.read(i18n::translatorProvider)) {}
-
-DialogView::~DialogView() {
-    for (auto& subscription : subscriptions_) subscription.close();
-}
+DialogView::~DialogView() = default;
 
 void DialogView::closeDialog() {
     if (modal_) modal_->close();
-}
-
-void DialogView::markDirty() {
-    if (dirty_) return;
-    dirty_ = true;
-    QCoreApplication::postEvent(this, new QEvent(kRefreshEvent));
-}
-
-bool DialogView::event(QEvent* event) {
-    if (event->type() == kRefreshEvent) {
-        if (dirty_) {
-            dirty_ = false;
-            refresh();
-        }
-        return true;
-    }
-    return QWidget::event(event);
 }
 
 ui::Layer* openDialog(QWidget* context, int width, const std::function<QWidget*(ui::Layer&)>& make) {

@@ -13,8 +13,8 @@
 
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
-#include "core/state/provider_subscription.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/screen.h"
 
 class QLayout;
 class QLineEdit;
@@ -29,41 +29,22 @@ class TextBox;
 
 namespace talemo::servers::dialogs {
 
-// The content of a dialog: made for one account's container (the layer is not in the window yet when the
-// content is built), watches providers of it and gets one refresh() per turn of the event loop.
-class DialogView : public QWidget {
+// The content of a dialog: a screen opened from `context` (the layer is not in the window yet when the
+// content is built), bound at once to the container of that window; it watches providers of it and gets
+// one refresh() per turn of the event loop.
+class DialogView : public ui::Screen {
 public:
-    DialogView(state::ProviderContainer& container, ui::Layer& modal, QWidget* parent = nullptr);
+    DialogView(QWidget* context, ui::Layer& modal, QWidget* parent = nullptr);
     ~DialogView() override;
 
-    state::ProviderContainer& container() const { return *container_; }
     ui::Layer* modal() const { return modal_; }
     const i18n::Translator& tr() const { return tr_; }
     // Closes the dialog's modal (once).
     void closeDialog();
 
-    template <class L>
-    typename L::Value watch(const L& what) {
-        subscriptions_.push_back(container_->listen(
-            what, [this](const auto*, const auto&) { markDirty(); }, false));
-        return container_->read(what);
-    }
-    template <class L>
-    typename L::Value read(const L& what) const {
-        return container_->read(what);
-    }
-    void markDirty();
-
-protected:
-    virtual void refresh() = 0;
-    bool event(QEvent* event) override;
-
 private:
-    state::ProviderContainer* container_;
     QPointer<ui::Layer> modal_;
     i18n::Translator tr_;
-    std::vector<state::ProviderSubscription> subscriptions_;
-    bool dirty_ = false;
 };
 
 // Opens a dialog in the app modal, `width` wide; `make` builds its content for the modal's layer. Inside the

@@ -42,50 +42,50 @@ contracts::ChannelPayload channelOf(state::ProviderContainer& graph, const Shell
 
 void registerServerDialogs() {
     shell::setShellOpener(ShellOpener::createServer,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showCreateServerDialog(from, graph, a.onBack);
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                              showCreateServerDialog(from, a.onBack);
                           });
     shell::setShellOpener(ShellOpener::joinServer,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showJoinServerDialog(from, graph, a.onBack);
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                              showJoinServerDialog(from, a.onBack);
                           });
-    shell::setShellOpener(ShellOpener::createChannel, [](state::ProviderContainer& graph, QWidget* from,
-                                                         const ShellSlotArgs& a) {
-        const bool choose = a.section.isEmpty();
-        showCreateChannelDialog(from, graph, a.serverId, choose ? QStringLiteral("text") : a.section,
-                                idOrNone(a.id), choose);
-    });
+    shell::setShellOpener(
+        ShellOpener::createChannel, [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+            const bool choose = a.section.isEmpty();
+            showCreateChannelDialog(from, a.serverId, choose ? QStringLiteral("text") : a.section,
+                                    idOrNone(a.id), choose);
+        });
     shell::setShellOpener(ShellOpener::createCategory,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showCategoryNameDialog(from, graph, a.serverId, std::nullopt, {}, false);
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                              showCategoryNameDialog(from, a.serverId, std::nullopt, {}, false);
                           });
-    shell::setShellOpener(ShellOpener::renameCategory, [](state::ProviderContainer& graph, QWidget* from,
-                                                          const ShellSlotArgs& a) {
-        showCategoryNameDialog(from, graph, a.serverId, a.id, a.name, a.section == QLatin1String("default"));
-    });
+    shell::setShellOpener(
+        ShellOpener::renameCategory, [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+            showCategoryNameDialog(from, a.serverId, a.id, a.name, a.section == QLatin1String("default"));
+        });
     shell::setShellOpener(ShellOpener::deleteCategory,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showDeleteCategoryDialog(from, graph, a.serverId, a.id, a.name);
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                              showDeleteCategoryDialog(from, a.serverId, a.id, a.name);
                           });
     shell::setShellOpener(ShellOpener::deleteChannel,
                           [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showDeleteChannelDialog(from, graph, a.serverId, channelOf(graph, a));
+                              showDeleteChannelDialog(from, a.serverId, channelOf(graph, a));
                           });
     shell::setShellOpener(ShellOpener::channelSettings,
                           [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showChannelSettingsDialog(from, graph, a.serverId, channelOf(graph, a));
+                              showChannelSettingsDialog(from, a.serverId, channelOf(graph, a));
                           });
     shell::setShellOpener(ShellOpener::renameServer,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showRenameServerDialog(from, graph, a.serverId, a.name);
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                              showRenameServerDialog(from, a.serverId, a.name);
                           });
     shell::setShellOpener(ShellOpener::deleteServer,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showDeleteServerDialog(from, graph, a.serverId, a.name);
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                              showDeleteServerDialog(from, a.serverId, a.name);
                           });
     shell::setShellOpener(ShellOpener::leaveServer,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showLeaveServerDialog(from, graph, a.serverId, a.name);
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                              showLeaveServerDialog(from, a.serverId, a.name);
                           });
     shell::setShellOpener(ShellOpener::serverIcon,
                           [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
@@ -93,8 +93,8 @@ void registerServerDialogs() {
                                            QStringLiteral("serverIcon"));
                           });
     shell::setShellOpener(ShellOpener::serverNotifications,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                              showServerNotifyDialog(from, graph, a.serverId);
+                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                              showServerNotifyDialog(from, a.serverId);
                           });
 }
 

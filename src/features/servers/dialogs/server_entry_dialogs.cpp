@@ -100,8 +100,8 @@ QString defaultServerName(const i18n::Translator& tr, const std::optional<auth::
 
 class CreateServerDialog : public DialogView {
 public:
-    CreateServerDialog(state::ProviderContainer& container, ui::Layer& modal, std::function<void()> onBack)
-        : DialogView(container, modal) {
+    CreateServerDialog(QWidget* context, ui::Layer& modal, std::function<void()> onBack)
+        : DialogView(context, modal) {
         setObjectName(QStringLiteral("create-server-dialog"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +130,7 @@ public:
         submit_ = ui::makePrimaryButton(tr().t(i18n::trKey("create")), nullptr);
         submit_->setObjectName(QStringLiteral("create-server-submit"));
         column->addWidget(new ui::ModalFooter({makeBackButton(this, std::move(onBack)), submit_}));
-        servers_ = container.listen(
+        servers_ = container().listen(
             state::select(serversControllerProvider, [](const ServersState& s) { return s.servers; }),
             [this](const auto*, const json::List<ServerPayload>& list) { recognise(list); }, false);
         focusOnOpen(this, lineOf(name_));
@@ -292,8 +292,8 @@ private:
 
 class JoinServerDialog : public DialogView {
 public:
-    JoinServerDialog(state::ProviderContainer& container, ui::Layer& modal, std::function<void()> onBack)
-        : DialogView(container, modal) {
+    JoinServerDialog(QWidget* context, ui::Layer& modal, std::function<void()> onBack)
+        : DialogView(context, modal) {
         setObjectName(QStringLiteral("join-server-dialog"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -368,17 +368,15 @@ private:
 
 }  // namespace
 
-ui::Layer* showCreateServerDialog(QWidget* context, state::ProviderContainer& container,
-                                  std::function<void()> onBack) {
-    return openDialog(context, 520, [&container, onBack](ui::Layer& modal) -> QWidget* {
-        return new CreateServerDialog(container, modal, onBack);
+ui::Layer* showCreateServerDialog(QWidget* context, std::function<void()> onBack) {
+    return openDialog(context, 520, [context, onBack](ui::Layer& modal) -> QWidget* {
+        return new CreateServerDialog(context, modal, onBack);
     });
 }
 
-ui::Layer* showJoinServerDialog(QWidget* context, state::ProviderContainer& container,
-                                std::function<void()> onBack) {
-    return openDialog(context, 460, [&container, onBack](ui::Layer& modal) -> QWidget* {
-        return new JoinServerDialog(container, modal, onBack);
+ui::Layer* showJoinServerDialog(QWidget* context, std::function<void()> onBack) {
+    return openDialog(context, 460, [context, onBack](ui::Layer& modal) -> QWidget* {
+        return new JoinServerDialog(context, modal, onBack);
     });
 }
 

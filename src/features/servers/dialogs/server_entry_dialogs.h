@@ -17,10 +17,8 @@ namespace talemo::servers::dialogs {
 
 // The create-server dialog (520 wide, keyed "create-server-dialog"); `onBack` runs after its back button
 // closed it.
-ui::Layer* showCreateServerDialog(QWidget* context, state::ProviderContainer& container,
-                                  std::function<void()> onBack = {});
+ui::Layer* showCreateServerDialog(QWidget* context, std::function<void()> onBack = {});
 // The join-server dialog (460 wide, keyed "join-server-dialog").
-ui::Layer* showJoinServerDialog(QWidget* context, state::ProviderContainer& container,
-                                std::function<void()> onBack = {});
+ui::Layer* showJoinServerDialog(QWidget* context, std::function<void()> onBack = {});
 
 }  // namespace talemo::servers::dialogs

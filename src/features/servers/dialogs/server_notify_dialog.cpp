@@ -19,8 +19,8 @@ namespace {
 
 class ServerNotifyDialog : public DialogView {
 public:
-    ServerNotifyDialog(state::ProviderContainer& container, ui::Layer& modal, QString serverId)
-        : DialogView(container, modal), serverId_(std::move(serverId)) {
+    ServerNotifyDialog(QWidget* context, ui::Layer& modal, QString serverId)
+        : DialogView(context, modal), serverId_(std::move(serverId)) {
         setObjectName(QStringLiteral("server-notify-dialog"));
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
@@ -158,9 +158,9 @@ private:
 
 }  // namespace
 
-ui::Layer* showServerNotifyDialog(QWidget* context, state::ProviderContainer& container, QString serverId) {
-    return openDialog(context, 480, [&container, serverId](ui::Layer& modal) -> QWidget* {
-        return new ServerNotifyDialog(container, modal, serverId);
+ui::Layer* showServerNotifyDialog(QWidget* context, QString serverId) {
+    return openDialog(context, 480, [context, serverId](ui::Layer& modal) -> QWidget* {
+        return new ServerNotifyDialog(context, modal, serverId);
     });
 }
 

@@ -16,6 +16,6 @@ class Layer;
 
 namespace talemo::servers::dialogs {
 
-ui::Layer* showServerNotifyDialog(QWidget* context, state::ProviderContainer& container, QString serverId);
+ui::Layer* showServerNotifyDialog(QWidget* context, QString serverId);
 
 }  // namespace talemo::servers::dialogs

@@ -7,7 +7,8 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
-#include "core/net/rest/rest_client.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
@@ -253,7 +254,7 @@ void UserPanel::refresh() {
     avatarBox_->setFixedSize(size + kDotReach, size + kDotReach);
     ui::AvatarSpec look;
     try {
-        const auto rest = read(accounts::sharedRestClientProvider);
+        const auto rest = read(net::restPortProvider);
         if (rest) look.imageUrl = rest->mediaObjectUrl(user.avatarId).value_or(QString());
     } catch (const std::exception&) {
         look.imageUrl.clear();  // a graph without a REST client (tests) shows the letters

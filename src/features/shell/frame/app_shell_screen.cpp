@@ -31,8 +31,6 @@ const state::NotifierProvider<KeyBindCapture> keyBindCaptureProvider("keyBindCap
 
 namespace {
 
-const QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
 const logging::Logger& log() {
     return logging::AppLogger::root();
 }
@@ -90,35 +88,40 @@ public:
 
 }  // namespace
 
-AppShellScreen::AppShellScreen(state::ProviderContainer& graph, bool guest, QWidget* parent)
-    : QWidget(parent), graph_(graph), guest_(guest) {
+AppShellScreen::AppShellScreen(bool guest, QWidget* parent) : ui::Screen(parent), guest_(guest) {
     setObjectName(QStringLiteral("app-shell"));
+    bindWhenPlaced();
+}
+
+void AppShellScreen::bind() {
+    state::ProviderContainer& graph = container();
     auto mark = [this](const auto*, const auto&) { markDirty(); };
-    subs_.push_back(graph_.listen(view::viewControllerProvider, mark));
-    subs_.push_back(graph_.listen(rightPanelInputsProvider, mark));
-    subs_.push_back(graph_.listen(state::select(settings::settingsControllerProvider,
-                                                [](const settings::SettingsState& s) {
-                                                    return std::pair(s.sidebarWidth, s.voiceChatWidth);
-                                                }),
-                                  mark));
+    subs_.push_back(graph.listen(view::viewControllerProvider, mark));
+    subs_.push_back(graph.listen(rightPanelInputsProvider, mark));
+    subs_.push_back(graph.listen(state::select(settings::settingsControllerProvider,
+                                               [](const settings::SettingsState& s) {
+                                                   return std::pair(s.sidebarWidth, s.voiceChatWidth);
+                                               }),
+                                 mark));
     // Hooks suspended while a native dialog runs: no key stays logically pressed across it.
-    subs_.push_back(graph_.listen(platform::globalHooksProvider, [this](const platform::HooksPhase*,
-                                                                        const platform::HooksPhase& phase) {
+    subs_.push_back(graph.listen(platform::globalHooksProvider, [this](const platform::HooksPhase*,
+                                                                       const platform::HooksPhase& phase) {
         if (phase != platform::HooksPhase::suspended) return;
-        graph_.read(voice::voiceControllerProvider.notifier()).releasePttIfHeld();
+        container().read(voice::voiceControllerProvider.notifier()).releasePttIfHeld();
         router_.reset();
     }));
     // The voice controller lives as long as the shell.
-    subs_.push_back(graph_.listen(voice::voiceControllerProvider, [](const auto*, const auto&) {}));
+    subs_.push_back(graph.listen(voice::voiceControllerProvider, [](const auto*, const auto&) {}));
     // The last-place keeper records where the user goes and reopens the place of the previous run; listening
     // creates it and keeps it while the shell is up.
-    subs_.push_back(graph_.listen(view::lastPlaceKeeperProvider, [](const auto*, const auto&) {}));
+    subs_.push_back(graph.listen(view::lastPlaceKeeperProvider, [](const auto*, const auto&) {}));
     keyboardSub_ = platform::GlobalKeyboardHook::instance().events().listen(
         [this](const platform::KeyboardHookEvent& e) { handleGlobalKeyboard(e); });
     mouseSub_ = platform::GlobalMouseHook::instance().events().listen(
         [this](const platform::MouseHookEvent& e) { handleGlobalMouse(e); });
-    activeRead_ = std::make_unique<ActiveReadSync>(graph_);
-    badge_ = std::make_unique<TaskbarBadgeSync>(graph_);
+    activeRead_ = std::make_unique<ActiveReadSync>(graph);
+    badge_ = std::make_unique<TaskbarBadgeSync>(graph);
+    markDirty();
 }
 
 AppShellScreen::~AppShellScreen() {
@@ -130,27 +133,16 @@ AppShellScreen::~AppShellScreen() {
     subs_.clear();
 }
 
-void AppShellScreen::markDirty() {
-    if (dirty_) return;
-    dirty_ = true;
-    QCoreApplication::postEvent(this, new QEvent(kRefreshEvent));
-}
-
 bool AppShellScreen::event(QEvent* e) {
-    if (e->type() == kRefreshEvent) {
-        if (dirty_) refresh();
-        return true;
-    }
     if (e->type() == QEvent::Show || e->type() == QEvent::ParentChange) markDirty();
-    return QWidget::event(e);
+    return ui::Screen::event(e);
 }
 
 void AppShellScreen::build() {
-    ui::Env* env = ui::findEnv(this);
-    if (!env || !env->container()) return;
+    if (!bound()) return;
     built_ = true;
-    if (!guest_) rail_ = makeShellSlot(ShellSlot::serverRail, graph_, {}, this);
-    if (guest_) guestStrip_ = makeShellSlot(ShellSlot::guestStrip, graph_, {}, this);
+    if (!guest_) rail_ = makeShellSlot(ShellSlot::serverRail, container(), {}, this);
+    if (guest_) guestStrip_ = makeShellSlot(ShellSlot::guestStrip, container(), {}, this);
 
     sidebarColumn_ = new SidebarColumn(this);
     auto* column = new QVBoxLayout(sidebarColumn_);
@@ -163,21 +155,21 @@ void AppShellScreen::build() {
     cardsBox->setContentsMargins(0, 0, 0, 0);
     cardsBox->setSpacing(0);
     // The voice resume card has its place above the user panel, in the voice slot below.
-    cardsBox->addWidget(makeShellSlot(ShellSlot::newDeviceCard, graph_, {}, cards));
+    cardsBox->addWidget(makeShellSlot(ShellSlot::newDeviceCard, container(), {}, cards));
     stack->cards = cards;
     column->addWidget(stack, 1);
     // The voice slot holds the user panel (and the voice panel above it while in voice).
-    column->addWidget(makeShellSlot(ShellSlot::sidebarVoiceSlot, graph_, {}, sidebarColumn_));
+    column->addWidget(makeShellSlot(ShellSlot::sidebarVoiceSlot, container(), {}, sidebarColumn_));
 
     ColumnResizeHandle::Setup seam;
     seam.edge = ColumnEdge::right;
     seam.key = QStringLiteral("sidebar-resize-seam");
     seam.minimum = kSidebarMin;
     seam.onChanged = [this](double w) {
-        graph_.read(settings::settingsControllerProvider.notifier()).setSidebarWidth(w, false);
+        container().read(settings::settingsControllerProvider.notifier()).setSidebarWidth(w, false);
     };
     seam.onEnd = [this](double w) {
-        graph_.read(settings::settingsControllerProvider.notifier()).setSidebarWidth(w, true);
+        container().read(settings::settingsControllerProvider.notifier()).setSidebarWidth(w, true);
     };
     sidebarSeam_ = new ColumnResizeHandle(std::move(seam), this);
 
@@ -188,9 +180,9 @@ void AppShellScreen::build() {
     for (ShellSlot slot :
          {ShellSlot::reconnectOverlay, ShellSlot::sendRefusalToaster, ShellSlot::callRoomNoticeToaster,
           ShellSlot::platformNoticeBanner, ShellSlot::voiceErrorToaster, ShellSlot::pokeCardHost}) {
-        makeShellSlot(slot, graph_, {}, this)->setProperty("shellAbove", true);
+        makeShellSlot(slot, container(), {}, this)->setProperty("shellAbove", true);
     }
-    pip_ = makeShellSlot(ShellSlot::streamPipHost, graph_, {}, this);
+    pip_ = makeShellSlot(ShellSlot::streamPipHost, container(), {}, this);
     // Made while the screen is already shown: its new children show explicitly.
     for (QObject* child : children()) {
         if (auto* w = qobject_cast<QWidget*>(child)) w->show();
@@ -209,15 +201,15 @@ void AppShellScreen::ensureSidebar(SidebarKind kind) {
             next = new QWidget(stack);
             break;
         case SidebarKind::home:
-            next = makeShellSlot(ShellSlot::homeSidebar, graph_, {}, stack);
+            next = makeShellSlot(ShellSlot::homeSidebar, container(), {}, stack);
             break;
         case SidebarKind::ai:
-            next = makeShellSlot(ShellSlot::aiChatsSidebar, graph_, {}, stack);
+            next = makeShellSlot(ShellSlot::aiChatsSidebar, container(), {}, stack);
             break;
         case SidebarKind::server: {
             ShellSlotArgs args;
-            args.serverId = graph_.read(view::viewControllerProvider).serverId.value_or(QString());
-            next = makeShellSlot(ShellSlot::serverSidebar, graph_, args, stack);
+            args.serverId = container().read(view::viewControllerProvider).serverId.value_or(QString());
+            next = makeShellSlot(ShellSlot::serverSidebar, container(), args, stack);
             break;
         }
     }
@@ -227,7 +219,7 @@ void AppShellScreen::ensureSidebar(SidebarKind kind) {
 }
 
 void AppShellScreen::ensurePanel() {
-    const RightPanelInputs in = graph_.read(rightPanelInputsProvider);
+    const RightPanelInputs in = container().read(rightPanelInputsProvider);
     const RightPanelPlacement placement = layout_.placement;
     if (placement == shownPlacement_ && in.kind == shownPanel_ &&
         (panelHost_ || overlay_ || placement == RightPanelPlacement::none)) {
@@ -246,10 +238,10 @@ void AppShellScreen::ensurePanel() {
             seam.edge = ColumnEdge::left;
             seam.key = QStringLiteral("voice-chat-resize-seam");
             seam.onChanged = [this](double w) {
-                graph_.read(settings::settingsControllerProvider.notifier()).setVoiceChatWidth(w, false);
+                container().read(settings::settingsControllerProvider.notifier()).setVoiceChatWidth(w, false);
             };
             seam.onEnd = [this](double w) {
-                graph_.read(settings::settingsControllerProvider.notifier()).setVoiceChatWidth(w, true);
+                container().read(settings::settingsControllerProvider.notifier()).setVoiceChatWidth(w, true);
             };
             panelSeam_ = new ColumnResizeHandle(std::move(seam), this);
             panelSeam_->show();
@@ -261,7 +253,6 @@ void AppShellScreen::ensurePanel() {
 }
 
 void AppShellScreen::refresh() {
-    dirty_ = false;
     if (!built_) build();
     if (!built_) return;
     relayout();
@@ -272,9 +263,9 @@ void AppShellScreen::resizeEvent(QResizeEvent*) {
 }
 
 void AppShellScreen::relayout() {
-    const view::ViewState now = graph_.read(view::viewControllerProvider);
-    const RightPanelInputs in = graph_.read(rightPanelInputsProvider);
-    const auto& settings = graph_.read(settings::settingsControllerProvider);
+    const view::ViewState now = container().read(view::viewControllerProvider);
+    const RightPanelInputs in = container().read(rightPanelInputsProvider);
+    const auto& settings = container().read(settings::settingsControllerProvider);
     const int W = width();
     const int R = guest_ ? 0 : kRailColumnWidth;
     const int top = guestStrip_ ? std::max(0, guestStrip_->sizeHint().height()) : 0;
@@ -300,7 +291,7 @@ void AppShellScreen::relayout() {
         QTimer::singleShot(0, this, [self] {
             if (!self) return;
             self->closeScheduled_ = false;
-            self->graph_.read(view::viewControllerProvider.notifier()).closeRightOverlay();
+            self->container().read(view::viewControllerProvider.notifier()).closeRightOverlay();
         });
     }
 
@@ -364,7 +355,7 @@ void AppShellScreen::paintEvent(QPaintEvent*) {
 // ---- global hotkeys
 
 HotkeyBindings AppShellScreen::bindings() const {
-    const auto& s = graph_.read(settings::settingsControllerProvider);
+    const auto& s = container().read(settings::settingsControllerProvider);
     return {{HotkeyAction::mute, s.muteKey},
             {HotkeyAction::deafen, s.deafenKey},
             {HotkeyAction::afk, s.afkKey},
@@ -372,19 +363,19 @@ HotkeyBindings AppShellScreen::bindings() const {
 }
 
 bool AppShellScreen::typing() const {
-    return graph_.read(platform::windowFocusProvider) && platform::editableHasFocus();
+    return container().read(platform::windowFocusProvider) && platform::editableHasFocus();
 }
 
 void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& event) {
-    auto& voice = graph_.read(voice::voiceControllerProvider.notifier());
-    if (graph_.read(keyBindCaptureProvider) >= 1) {
+    auto& voice = container().read(voice::voiceControllerProvider.notifier());
+    if (container().read(keyBindCaptureProvider) >= 1) {
         voice.releasePttIfHeld();
         router_.reset();
         return;
     }
     const std::optional<QString> code = platform::hookEventWebCode(event);
     if (!code) return;
-    const QString ptt = KeyCombo::parse(graph_.read(settings::settingsControllerProvider).pttKey).code;
+    const QString ptt = KeyCombo::parse(container().read(settings::settingsControllerProvider).pttKey).code;
     const auto current = bindings();
     if (!event.down) {
         if (*code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.up"));
@@ -398,13 +389,13 @@ void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& eve
 }
 
 void AppShellScreen::handleGlobalMouse(const platform::MouseHookEvent& event) {
-    auto& voice = graph_.read(voice::voiceControllerProvider.notifier());
-    if (graph_.read(keyBindCaptureProvider) >= 1) {
+    auto& voice = container().read(voice::voiceControllerProvider.notifier());
+    if (container().read(keyBindCaptureProvider) >= 1) {
         voice.releasePttIfHeld();
         return;
     }
     const QString code = QStringLiteral("Mouse") + QString::number(event.button);
-    const QString ptt = KeyCombo::parse(graph_.read(settings::settingsControllerProvider).pttKey).code;
+    const QString ptt = KeyCombo::parse(container().read(settings::settingsControllerProvider).pttKey).code;
     const auto current = bindings();
     if (!event.down) {
         if (code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.up"));
@@ -420,8 +411,8 @@ void AppShellScreen::handleGlobalMouse(const platform::MouseHookEvent& event) {
 void AppShellScreen::fire(HotkeyAction action) {
     log().fine(QStringLiteral("globalHotkeys.") + QString::fromLatin1(hotkeyActionName(action)) +
                QStringLiteral(".press"));
-    auto& voice = graph_.read(voice::voiceControllerProvider.notifier());
-    const bool inSession = graph_.read(voice::voiceControllerProvider).active.has_value();
+    auto& voice = container().read(voice::voiceControllerProvider.notifier());
+    const bool inSession = container().read(voice::voiceControllerProvider).active.has_value();
     switch (action) {
         case HotkeyAction::mute:
             voice.toggleMute();
@@ -430,9 +421,10 @@ void AppShellScreen::fire(HotkeyAction action) {
             if (inSession) voice.toggleDeafen();
             return;
         case HotkeyAction::afk: {
-            const auto& auth = graph_.read(auth::authControllerProvider);
+            const auto& auth = container().read(auth::authControllerProvider);
             const bool idle = auth.user && auth.user->status == QStringLiteral("idle");
-            state::spawn(graph_.read(auth::authControllerProvider.notifier())
+            state::spawn(container()
+                             .read(auth::authControllerProvider.notifier())
                              .setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
                          QStringLiteral("globalHotkeys.afk"));
             return;

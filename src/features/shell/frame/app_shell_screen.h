@@ -18,6 +18,7 @@
 #include "core/state/provider_subscription.h"
 #include "features/shell/frame/hotkey_router.h"
 #include "features/shell/frame/shell_layout.h"
+#include "shared/widgets/kit/screen.h"
 
 namespace talemo::shell {
 
@@ -37,13 +38,12 @@ public:
 };
 extern const state::NotifierProvider<KeyBindCapture> keyBindCaptureProvider;
 
-// Made for one account's container; its columns are built once it sits in its window (the screens inside
-// find the container through the window), and rebuilt in place as the view, the right panel and the widths
-// change.
-class AppShellScreen : public QWidget {
+// Its container is its window's: it starts watching once it sits there; its columns are built then and
+// rebuilt in place as the view, the right panel and the widths change.
+class AppShellScreen : public ui::Screen {
 public:
     // `guest`: a guest account (no rail; the content only in the server view).
-    AppShellScreen(state::ProviderContainer& graph, bool guest, QWidget* parent = nullptr);
+    explicit AppShellScreen(bool guest, QWidget* parent = nullptr);
     ~AppShellScreen() override;
 
     bool guest() const { return guest_; }
@@ -56,10 +56,10 @@ public:
     void handleGlobalKeyboard(const platform::KeyboardHookEvent& event);
     void handleGlobalMouse(const platform::MouseHookEvent& event);
 
-    // Applies the current state at once (otherwise once per turn of the event loop).
-    void refresh();
-
 protected:
+    void bind() override;
+    // Applies the current state (once per turn of the event loop).
+    void refresh() override;
     bool event(QEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
@@ -73,13 +73,10 @@ private:
     void fire(HotkeyAction action);
     bool typing() const;
 
-    void markDirty();
     void build();
 
-    state::ProviderContainer& graph_;
     bool guest_;
     bool built_ = false;
-    bool dirty_ = false;
     ShellLayout layout_;
     HotkeyRouter router_;
     QWidget* rail_ = nullptr;

@@ -13,12 +13,41 @@ const QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::registerEve
 
 Screen::Screen(QWidget* parent) : QWidget(parent) {}
 
+Screen::Screen(OpenedFrom from, QWidget* parent)
+    : QWidget(parent), context_(const_cast<QWidget*>(from.context)) {}
+
 Screen::~Screen() {
     for (auto& subscription : subscriptions_) subscription.close();
 }
 
+state::ProviderContainer* Screen::placedContainer() const {
+    if (const Env* env = findEnv(this); env && env->container()) return env->container();
+    if (context_) {
+        if (const Env* env = findEnv(context_)) return env->container();
+    }
+    return nullptr;
+}
+
 state::ProviderContainer& Screen::container() const {
-    return envOf(this).requireContainer();
+    if (bound_) return *bound_;
+    if (state::ProviderContainer* placed = placedContainer()) return *placed;
+    return envOf(this).requireContainer();  // throws: no container
+}
+
+bool Screen::bindWhenPlaced() {
+    if (bound_) return true;
+    bindWanted_ = true;
+    state::ProviderContainer* placed = placedContainer();
+    if (!placed) {
+        if (Env* env = findEnv(this); env && !envWatch_) {
+            envWatch_ = QObject::connect(env, &Env::containerChanged, this, [this] { bindWhenPlaced(); });
+        }
+        return false;
+    }
+    if (envWatch_) QObject::disconnect(envWatch_);
+    bound_ = placed;
+    bind();
+    return true;
 }
 
 void Screen::markDirty() {
@@ -37,7 +66,24 @@ bool Screen::event(QEvent* event) {
         }
         return true;
     }
+    if (bindWanted_ && !bound_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        bindWhenPlaced();
+    }
     return QWidget::event(event);
+}
+
+void bindPlacedScreens(QWidget* root) {
+    if (!root) return;
+    std::vector<QPointer<Screen>> waiting;
+    if (auto* screen = dynamic_cast<Screen*>(root)) waiting.emplace_back(screen);
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (auto* screen = dynamic_cast<Screen*>(child)) waiting.emplace_back(screen);
+    }
+    // Outer screens first (findChildren lists parents before their children); a bind may make or delete
+    // screens, hence the guards.
+    for (const QPointer<Screen>& screen : waiting) {
+        if (screen && screen->bindWanted_ && !screen->bound_) screen->bindWhenPlaced();
+    }
 }
 
 }  // namespace talemo::ui
