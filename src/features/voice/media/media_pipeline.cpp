@@ -434,13 +434,14 @@ struct MediaPipeline::Impl {
             Qt::QueuedConnection);
     }
 
+    // A received Opus track decoded into the mix. The branch runs on the thread of the track's jitter
+    // buffer, which pushes every packet from a task of its own: a queue here would only add a thread and
+    // a hand-over per packet. Opus decodes at 48 kHz, the mix's rate, so nothing is resampled.
     void buildPlayback(GstElement*, GstPad* pad, const QString& sid) {
         if (!mixer) return;  // a connection that only publishes plays nothing
-        GstElement* queue = make("queue");
         GstElement* depay = make("rtpopusdepay");
         GstElement* dec = make("opusdec");
         GstElement* convert = make("audioconvert");
-        GstElement* resample = make("audioresample");
         GstElement* caps = make("capsfilter");
         GstCaps* raw =
             gst_caps_from_string("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved");
@@ -457,19 +458,18 @@ struct MediaPipeline::Impl {
             playing.push_back(sid);
         }
         g_object_set(volume, "volume", v, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), queue, depay, dec, convert, resample, caps, volume, level,
-                         nullptr);
-        gst_element_link_many(queue, depay, dec, convert, resample, caps, volume, level, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), depay, dec, convert, caps, volume, level, nullptr);
+        gst_element_link_many(depay, dec, convert, caps, volume, level, nullptr);
         GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
         GstPad* levelSrc = gst_element_get_static_pad(level, "src");
         gst_pad_link(levelSrc, mixPad);
         gst_object_unref(levelSrc);
         gst_object_unref(mixPad);
-        for (GstElement* e : {queue, depay, dec, convert, resample, caps, volume, level})
+        for (GstElement* e : {level, volume, caps, convert, dec, depay})
             gst_element_sync_state_with_parent(e);
-        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
-        gst_pad_link(pad, queueSink);
-        gst_object_unref(queueSink);
+        GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+        gst_pad_link(pad, depaySink);
+        gst_object_unref(depaySink);
         QPointer<MediaPipeline> o(owner);
         QMetaObject::invokeMethod(
             owner,
@@ -479,6 +479,9 @@ struct MediaPipeline::Impl {
             Qt::QueuedConnection);
     }
 
+    // Every message of the pipeline is handled here, on the thread that posts it, and dropped: nothing
+    // reads the bus, so a message passed on would stay queued until the pipeline goes (the levels alone
+    // are twenty a second per track), and each would also wake the bus's poll through a pipe write.
     static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
@@ -530,7 +533,7 @@ struct MediaPipeline::Impl {
             default:
                 break;
         }
-        return GST_BUS_PASS;
+        return GST_BUS_DROP;
     }
 
     GstElement* newWebrtc(const char* name) {
