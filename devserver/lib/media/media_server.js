@@ -108,6 +108,37 @@ function msidsByMid(sdp) {
   return out;
 }
 
+// The media sections of a publisher's offer that send nothing ("inactive" or "recvonly"): a track it
+// withdrew (the client's unpublish removes the sender, so its media section no longer sends).
+function withdrawnMids(sdp) {
+  const out = new Set();
+  let mid = null;
+  let inactive = false;
+  const flush = () => {
+    if (mid !== null && inactive) out.add(mid);
+  };
+  for (const line of sdp.split(/\r?\n/)) {
+    if (line.startsWith('m=')) {
+      flush();
+      mid = null;
+      inactive = false;
+    } else if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
+    else if (line.trim() === 'a=inactive' || line.trim() === 'a=recvonly') inactive = true;
+  }
+  flush();
+  return out;
+}
+
+// An offer's "bundle-only" media sections carry port 0 (they ride on the bundle's transport); werift
+// takes port 0 for a rejected section and never starts receiving on it, so they are given the bundle's
+// placeholder port 9 before werift reads the offer.
+function acceptBundleOnly(sdp) {
+  const sections = sdp.split(/\r\n(?=m=)/);
+  return sections
+    .map((section) => (/\r\na=bundle-only(\r\n|$)/.test(section) ? section.replace(/^(m=\w+) 0 /, '$1 9 ') : section))
+    .join('\r\n');
+}
+
 const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
 // A microphone whose packets say at least -50 dBov speaks, and keeps speaking for half a second after the
 // last such packet.
@@ -418,6 +449,34 @@ function createMediaServer(httpServer, router, options = {}) {
     log(`leave ${room.name} ${p.identity} ${reason || ''}`);
   };
 
+  const bindMid = (p, mid, track) => {
+    track.info.mid = mid;
+    p.midTracks.set(mid, track);
+    if (track.info.type === lk.TrackType.VIDEO) {
+      track.requestKeyframe = () => {
+        const receiver = p.receivers.get(mid);
+        if (track.ssrc && receiver) receiver.sendRtcpPLI(track.ssrc).catch(() => {});
+      };
+    }
+  };
+
+  // A track its publisher withdrew: it leaves the room, every subscriber's copy goes, and the publisher
+  // is told it is unpublished.
+  const unpublishTrack = (room, p, track) => {
+    const sid = track.info.sid;
+    p.tracks.delete(sid);
+    if (track.info.mid) p.midTracks.delete(track.info.mid);
+    for (const other of room.participants.values()) {
+      if (other.sid === p.sid) continue;
+      other.subscribed.delete(sid);
+      removeDownTrack(other, sid);
+    }
+    broadcastUpdate(room, p, p.sid);
+    send(p, { case: 'trackUnpublished', value: new lk.TrackUnpublishedResponse({ trackSid: sid }) });
+    if (p.speaking) updateSpeakers(room);
+    log(`unpublish ${room.name} ${p.identity} ${sid}`);
+  };
+
   const onPublisherOffer = async (room, p, desc) => {
     if (!p.pub) {
       p.pub = newPeer();
@@ -438,31 +497,49 @@ function createMediaServer(httpServer, router, options = {}) {
           log(`publisher track without a matching add-track: mid=${transceiver.mid}`);
           return;
         }
-        track.info.mid = transceiver.mid;
-        const levelId = p.levelIds.get(transceiver.mid);
+        const mid = transceiver.mid;
+        bindMid(p, mid, track);
+        p.receivers.set(mid, transceiver.receiver);
+        const levelId = p.levelIds.get(mid);
+        // The media section's track is looked up per packet: a withdrawn track leaves it, and the next
+        // track of its kind may take it over in a later offer.
         remote.onReceiveRtp.subscribe((rtp) => {
-          if (remote.ssrc) track.ssrc = remote.ssrc;
+          const current = p.midTracks.get(mid);
+          if (!current) return;
+          if (remote.ssrc) current.ssrc = remote.ssrc;
           if (levelId) {
             const ext = rtp.header.extensions.find((e) => e.id === levelId);
             if (ext && ext.payload.length) {
-              track.level = ext.payload[0] & 0x7f;
-              if (track.level <= SPEAKING_DBOV) track.loudAt = Date.now();
+              current.level = ext.payload[0] & 0x7f;
+              if (current.level <= SPEAKING_DBOV) current.loudAt = Date.now();
             }
           }
-          forward(room, p, track.info.sid, rtp);
+          forward(room, p, current.info.sid, rtp);
         });
-        if (track.info.type === lk.TrackType.VIDEO) {
-          track.requestKeyframe = () => {
-            if (track.ssrc) transceiver.receiver.sendRtcpPLI(track.ssrc).catch(() => {});
-          };
-        }
       };
     }
     for (const [mid, msid] of msidsByMid(desc.sdp)) p.offerMsids.set(mid, msid);
     for (const [mid, id] of audioLevelIdsByMid(desc.sdp)) p.levelIds.set(mid, id);
-    await p.pub.setRemoteDescription({ type: 'offer', sdp: desc.sdp });
+    const withdrawn = withdrawnMids(desc.sdp);
+    for (const mid of withdrawn) {
+      const track = p.midTracks.get(mid);
+      if (track) unpublishTrack(room, p, track);
+    }
+    // A media section that was withdrawn and now carries the msid of a newly added track serves it.
+    for (const [mid, msid] of msidsByMid(desc.sdp)) {
+      if (withdrawn.has(mid) || p.midTracks.has(mid) || !p.receivers.has(mid)) continue;
+      const track = [...p.tracks.values()].find((t) => !t.info.mid && (t.cid === msid.track || t.cid === msid.stream));
+      if (track) bindMid(p, mid, track);
+    }
+    await p.pub.setRemoteDescription({ type: 'offer', sdp: acceptBundleOnly(desc.sdp) });
     const answer = await p.pub.createAnswer();
     await p.pub.setLocalDescription(answer);
+    // A withdrawn media section stays the client's: werift would hand its transceiver to the next media
+    // section the client offers (and then miss the withdrawn one in that offer), which only the offering
+    // side may do.
+    for (const transceiver of p.pub.getTransceivers()) {
+      if (withdrawn.has(transceiver.mid)) transceiver.usedForSender = true;
+    }
     const sdp = loopbackOnlySdp(p.pub.localDescription.sdp);
     send(p, { case: 'answer', value: new lk.SessionDescription({ type: 'answer', sdp, id: desc.id }) });
   };
@@ -722,6 +799,8 @@ function createMediaServer(httpServer, router, options = {}) {
       disabled: new Set(),
       offerMsids: new Map(),
       levelIds: new Map(),
+      midTracks: new Map(),
+      receivers: new Map(),
       dimensions: new Map(),
       freeTransceivers: [],
       offerId: 0,

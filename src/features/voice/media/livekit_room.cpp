@@ -396,8 +396,24 @@ void LiveKitRoom::unpublishVideo(const QString& trackSid) {
     const QString cid = videoCids_.take(trackSid);
     videoSources_.remove(trackSid);
     if (cid.isEmpty()) return;
-    if (media_) media_->removeVideo(cid);
-    signal_->sendMute(trackSid, true);
+    withdraw(trackSid, [&] { media_->removeVideo(cid); });
+}
+
+// A published track goes: its sender leaves the publisher connection and the new offer tells the server,
+// which unpublishes it. Without media there is nothing to renegotiate, and a mute is all the server hears.
+template <typename Remove>
+void LiveKitRoom::withdraw(const QString& trackSid, Remove remove) {
+    if (!media_) {
+        signal_->sendMute(trackSid, true);
+        return;
+    }
+    remove();
+    try {
+        signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("voice.media.unpublish.failed: ") + errorText(e));
+        signal_->sendMute(trackSid, true);
+    }
 }
 
 std::shared_ptr<VideoFrameSource> LiveKitRoom::remoteVideo(const QString& trackSid) const {
@@ -433,8 +449,7 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone(CaptureOptions options, bool
 
 void LiveKitRoom::unpublishMicrophone() {
     if (micSid_.isEmpty()) return;
-    if (media_) media_->removeMicrophone();
-    signal_->sendMute(micSid_, true);
+    withdraw(micSid_, [&] { media_->removeMicrophone(); });
     micSid_.clear();
 }
 

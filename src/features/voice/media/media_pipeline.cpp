@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -119,6 +120,51 @@ QString midOfLine(const QString& sdp, int mline) {
             return line.mid(6);
     }
     return QString::number(mline);
+}
+
+// The mid of the m-line a publisher pad's transceiver took (empty before its first negotiation).
+QString midOfPad(GstPad* pad) {
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    if (!transceiver) return {};
+    gchar* mid = nullptr;
+    g_object_get(transceiver, "mid", &mid, nullptr);
+    const QString out = QString::fromUtf8(mid ? mid : "");
+    g_free(mid);
+    gst_object_unref(transceiver);
+    return out;
+}
+
+// `sdp` with every media section whose mid is in `mids` rewritten line by line by `edit` (which returns
+// the line to keep, or a null string to drop it).
+template <typename Edit>
+QString editSections(const QString& sdp, const QSet<QString>& mids, Edit edit) {
+    if (mids.isEmpty()) return sdp;
+    // Split into sections first: the mid comes after the lines of its section that an edit may touch.
+    QStringList lines = sdp.split(QStringLiteral("\r\n"));
+    QString out;
+    int start = 0;
+    const auto flush = [&](int end) {
+        QString mid;
+        for (int i = start; i < end; ++i) {
+            if (lines[i].startsWith(u"a=mid:")) mid = lines[i].mid(6).trimmed();
+        }
+        const bool hit = lines[start].startsWith(u"m=") && mids.contains(mid);
+        for (int i = start; i < end; ++i) {
+            const QString line = hit ? edit(lines[i]) : lines[i];
+            if (line.isNull()) continue;
+            out += line;
+            if (i + 1 < int(lines.size())) out += QStringLiteral("\r\n");
+        }
+    };
+    for (int i = 1; i < int(lines.size()); ++i) {
+        if (lines[i].startsWith(u"m=")) {
+            flush(i);
+            start = i;
+        }
+    }
+    flush(int(lines.size()));
+    return out;
 }
 
 // The VP8 payload type both sides of the development media server use.
@@ -334,6 +380,21 @@ struct MediaPipeline::Impl {
         GstPad* pubPad = nullptr;
     };
     std::vector<VideoBranch> videos;
+    // Publisher m-lines whose track was withdrawn. webrtcbin 1.22 cannot change the direction of a
+    // negotiated m-line, so its own descriptions keep them "sendonly" while no pad feeds them; the server
+    // is offered them "inactive" (which is how it learns that the track is unpublished), and its
+    // "inactive" answer is read back as the "recvonly" that webrtcbin expects. A new track that takes
+    // such a transceiver over makes the line live again.
+    QSet<QString> withdrawnMids;
+
+    // Releases a publisher pad; its m-line, once negotiated, is withdrawn.
+    void releasePublisherPad(GstPad* pad) {
+        const QString mid = midOfPad(pad);
+        if (!mid.isEmpty()) withdrawnMids.insert(mid);
+        gst_element_release_request_pad(pub, pad);
+        gst_object_unref(pad);
+    }
+    void reclaim(GstPad* pad) { withdrawnMids.remove(midOfPad(pad)); }
 
     mutable std::mutex lock;  // guards the maps below, written from GStreamer's threads
     QHash<QString, QString> subTrackByMid;
@@ -725,6 +786,7 @@ void MediaPipeline::stop() {
         if (v.pubPad) gst_object_unref(v.pubPad);
     }
     d_->videos.clear();
+    d_->withdrawnMids.clear();
     gst_object_unref(d_->pipeline);
     d_->pipeline = nullptr;
     d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
@@ -789,6 +851,7 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
     d_->pubSinkPad = gst_element_request_pad(d_->pub, templ, nullptr, caps);
     gst_caps_unref(caps);
     if (!d_->pubSinkPad) throw std::runtime_error("media: the publisher refused the microphone");
+    d_->reclaim(d_->pubSinkPad);
     g_object_set(d_->pubSinkPad, "msid", cid.toUtf8().constData(), nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(d_->pubSinkPad, "transceiver", &transceiver, nullptr);
@@ -838,6 +901,8 @@ void MediaPipeline::removeMicrophone() {
     }
     d_->captureElements.clear();
     d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
+    if (d_->pubSinkPad) d_->releasePublisherPad(d_->pubSinkPad);
+    d_->pubSinkPad = nullptr;
 }
 
 bool MediaPipeline::hasMicrophone() const {
@@ -855,10 +920,21 @@ QString MediaPipeline::createPublisherOffer() {
         throw;
     }
     gst_webrtc_session_description_free(offer);
-    return text;
+    // A withdrawn track's m-line goes to the server inactive, without the stream it no longer sends.
+    return editSections(text, d_->withdrawnMids, [](const QString& line) -> QString {
+        if (line == u"a=sendonly" || line == u"a=sendrecv") return QStringLiteral("a=recvonly");
+        if (line.startsWith(u"a=msid:") || line.startsWith(u"a=ssrc:") || line.startsWith(u"a=ssrc-group:"))
+            return QString();
+        return line;
+    });
 }
 
-void MediaPipeline::setPublisherAnswer(const QString& sdp) {
+void MediaPipeline::setPublisherAnswer(const QString& received) {
+    const QString sdp = editSections(received, d_->withdrawnMids, [](const QString& line) -> QString {
+        const bool direction =
+            line == u"a=inactive" || line == u"a=sendonly" || line == u"a=recvonly" || line == u"a=sendrecv";
+        return direction ? QStringLiteral("a=recvonly") : line;
+    });
     GstWebRTCSessionDescription* answer = parseSdp(sdp, GST_WEBRTC_SDP_TYPE_ANSWER);
     try {
         setDescription(d_->pub, "set-remote-description", answer);
@@ -1060,6 +1136,7 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     branch.pubPad = gst_element_request_pad(d_->pub, templ, nullptr, rtp);
     gst_caps_unref(rtp);
     if (!branch.pubPad) throw std::runtime_error("media: the publisher refused the video");
+    d_->reclaim(branch.pubPad);
     g_object_set(branch.pubPad, "msid", cid.toUtf8().constData(), nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(branch.pubPad, "transceiver", &transceiver, nullptr);
@@ -1095,10 +1172,7 @@ void MediaPipeline::removeVideo(const QString& cid) {
         gst_element_set_state(e, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(d_->pipeline), e);
     }
-    if (it->pubPad) {
-        gst_element_release_request_pad(d_->pub, it->pubPad);
-        gst_object_unref(it->pubPad);
-    }
+    if (it->pubPad) d_->releasePublisherPad(it->pubPad);
     d_->videos.erase(it);
 }
 

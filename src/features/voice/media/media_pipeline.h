@@ -80,6 +80,7 @@ public:
     QString subscriberAnswerSdp() const;
     // Publisher connection: adds the microphone branch whose msid is `cid`, then returns the new offer.
     void addMicrophone(const QString& cid, const CaptureOptions& options);
+    // Removing a published branch releases its publisher pad; the next offer withdraws its m-line.
     void removeMicrophone();
     bool hasMicrophone() const;
     QString createPublisherOffer();

@@ -418,8 +418,10 @@ void SignalClient::stopTimers() {
 void SignalClient::leave(int reason) {
     const bool open = socket_->state() == QAbstractSocket::ConnectedState;
     sendLeave(reason);
-    if (open) closeGrace_.start(kLeaveCloseGrace);
-    else socket_->close();
+    if (open)
+        closeGrace_.start(kLeaveCloseGrace);
+    else
+        socket_->close();
 }
 
 void SignalClient::sendLeave(int reason) {

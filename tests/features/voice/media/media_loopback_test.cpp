@@ -264,6 +264,61 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
     pactl.waitForFinished(10000);
 }
 
+// Unpublishing withdraws the track from the room, not only mutes it: the server drops it from the publisher
+// and from every subscriber. The microphone published again afterwards is heard again, on the m-line the
+// withdrawn one left.
+TEST_F(MediaLoopback, UnpublishedMicrophoneLeavesTheRoomAndComesBackWhenPublishedAgain) {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=mic2")});
+    ASSERT_TRUE(pactl.waitForFinished(10000));
+    const QString module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    QProcess tone;
+    tone.start(QStringLiteral("gst-launch-1.0"),
+               {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=sine"),
+                QStringLiteral("volume=0.3"), QStringLiteral("is-live=true"), QStringLiteral("!"),
+                QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("pulsesink"),
+                QStringLiteral("device=mic2")});
+    ASSERT_TRUE(tone.waitForStarted(10000));
+    const CaptureOptions capture{.deviceId = QStringLiteral("mic2.monitor"),
+                                 .echoCancellation = false,
+                                 .noiseSuppression = false,
+                                 .autoGainControl = false};
+    auto listener = joined(QStringLiteral("7"));
+    auto speaker = joined(QStringLiteral("42"));
+    const auto listedTracks = [&] {
+        QStringList out;
+        for (const auto& p : listener->remoteParticipants())
+            for (const auto& t : p.tracks) out << t.sid;
+        return out;
+    };
+    const auto serverTracks = [&] {
+        return test::serverParticipant(server(), room_, QStringLiteral("42")).at("tracks").size();
+    };
+    const auto heard = [&](const QString& sid) {
+        return test::spinUntil([&] { return listener->trackLevelDb(sid).value_or(-200) > -25; },
+                               std::chrono::seconds(10));
+    };
+
+    const QString first = test::runTask(speaker->publishMicrophone(capture, false));
+    ASSERT_TRUE(heard(first));
+    speaker->unpublishMicrophone();
+    EXPECT_TRUE(test::spinUntil([&] { return serverTracks() == 0 && !listedTracks().contains(first); }))
+        << "the server still has " << serverTracks() << " tracks of the speaker";
+    EXPECT_FALSE(listener->isSubscribed(first));
+
+    const QString second = test::runTask(speaker->publishMicrophone(capture, false));
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(heard(second)) << "the microphone published again is not heard: "
+                               << test::serverParticipant(server(), room_, QStringLiteral("42")).dump();
+    EXPECT_EQ(serverTracks(), 1u);
+    tone.kill();
+    tone.waitForFinished(5000);
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    pactl.waitForFinished(10000);
+}
+
 // ---- video
 
 QString videoBot(test::DevServer& server, const QString& room, const QString& identity, const QString& source,
