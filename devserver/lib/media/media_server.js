@@ -34,8 +34,9 @@
 //   videoBot { room, identity, name?, source: "camera" | "screen", width?, height?, fps?, pattern? }
 //                                         a participant publishing a VP8 test picture as camera or screen
 //   unbot { room, identity }
-// GET "/__test/media/rooms" reads every room: participants, tracks, subscriptions, disabled tracks, the
-// counts of forwarded packets and the last client leave reason.
+// GET "/__test/media/rooms" reads every room: participants, tracks (with their simulcast layers),
+// subscriptions, disabled tracks, the layer forwarded of each received simulcast track, the counts of
+// forwarded packets and the last client leave reason.
 
 const crypto = require('crypto');
 const { WebSocketServer } = require('ws');
@@ -137,6 +138,31 @@ function acceptBundleOnly(sdp) {
   return sections
     .map((section) => (/\r\na=bundle-only(\r\n|$)/.test(section) ? section.replace(/^(m=\w+) 0 /, '$1 9 ') : section))
     .join('\r\n');
+}
+
+// Whether a VP8 RTP payload starts a key frame (RFC 7741: the payload descriptor, then the first byte of
+// the VP8 payload header with its inverted key frame bit).
+function isVp8KeyFrame(payload) {
+  if (!payload || payload.length < 2) return false;
+  const first = payload[0];
+  const start = (first & 0x10) !== 0 && (first & 0x0f) === 0;
+  if (!start) return false;
+  let i = 1;
+  if (first & 0x80) {
+    const ext = payload[i++];
+    if (ext & 0x80) i += payload[i] & 0x80 ? 2 : 1; // picture id
+    if (ext & 0x40) i += 1; // TL0PICIDX
+    if (ext & 0x30) i += 1; // TID / KEYIDX
+  }
+  return i < payload.length && (payload[i] & 0x01) === 0;
+}
+
+// The simulcast layer to send a viewer: the smallest that covers the size it asked for, else the largest.
+function pickLayer(layers, size) {
+  const sorted = [...layers].sort((a, b) => a.width * a.height - b.width * b.height);
+  if (!size) return sorted[sorted.length - 1].rid;
+  const fit = sorted.find((l) => l.width >= size.width && l.height >= size.height);
+  return (fit || sorted[sorted.length - 1]).rid;
 }
 
 const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
@@ -334,15 +360,39 @@ function createMediaServer(httpServer, router, options = {}) {
     }
   };
 
-  const forward = (room, owner, trackSid, rtp) => {
+  // A simulcast track's packets arrive per layer (`rid`); each viewer gets one layer, chosen by the size
+  // it asked for in its track settings, and is moved to another only at a key frame of that layer (asked
+  // for when the choice changes), its packets continuing the numbering of the layer before.
+  const forward = (room, owner, trackSid, rtp, rid) => {
     const track = owner.tracks.get(trackSid);
     if (!track) return;
     track.packets++;
+    if (rid) {
+      track.layerPackets[rid] = (track.layerPackets[rid] || 0) + 1;
+      track.layerSsrcs[rid] = rtp.header.ssrc;
+    }
     if (track.info.muted) return;
+    const layered = rid && track.layers.length > 1;
     for (const p of room.participants.values()) {
       if (p.sid === owner.sid) continue;
       const entry = p.down.get(trackSid);
       if (!entry || entry.disabled || !entry.local) continue;
+      if (layered) {
+        const want = pickLayer(track.layers, p.dimensions.get(trackSid));
+        if (entry.rid !== want && rid === want && isVp8KeyFrame(rtp.payload)) {
+          if (entry.rid) {
+            const sender = entry.transceiver.sender;
+            const timestampOffset = sender.timestampOffset;
+            sender.replaceRTP(rtp.header);
+            sender.timestampOffset = timestampOffset; // the layers share their timestamps
+          }
+          entry.rid = want;
+        } else if (entry.rid !== want && Date.now() - (entry.keyframeAskedAt || 0) > 500) {
+          entry.keyframeAskedAt = Date.now();
+          if (track.requestKeyframe) track.requestKeyframe(want);
+        }
+        if (rid !== entry.rid) continue;
+      }
       entry.packets++;
       // The sender rewrites the header in place: each viewer of a video gets a copy of its own.
       entry.local.writeRtp(track.info.type === lk.TrackType.VIDEO ? werift.RtpPacket.deSerialize(rtp.serialize()) : rtp);
@@ -353,6 +403,7 @@ function createMediaServer(httpServer, router, options = {}) {
 
   const newPeer = () =>
     new werift.RTCPeerConnection({
+      headerExtensions: { video: [werift.useSdesRTPStreamId()] },
       iceInterfaceAddresses: { udp4: '127.0.0.1' },
       iceAdditionalHostAddresses: ['127.0.0.1'],
       iceUseIpv6: false,
@@ -453,9 +504,12 @@ function createMediaServer(httpServer, router, options = {}) {
     track.info.mid = mid;
     p.midTracks.set(mid, track);
     if (track.info.type === lk.TrackType.VIDEO) {
-      track.requestKeyframe = () => {
+      // Of one layer, or of every layer.
+      track.requestKeyframe = (rid) => {
         const receiver = p.receivers.get(mid);
-        if (track.ssrc && receiver) receiver.sendRtcpPLI(track.ssrc).catch(() => {});
+        if (!receiver) return;
+        const ssrcs = rid ? [track.layerSsrcs[rid]] : Object.values(track.layerSsrcs).concat(track.ssrc ? [track.ssrc] : []);
+        for (const ssrc of ssrcs) if (ssrc) receiver.sendRtcpPLI(ssrc).catch(() => {});
       };
     }
   };
@@ -503,10 +557,10 @@ function createMediaServer(httpServer, router, options = {}) {
         const levelId = p.levelIds.get(mid);
         // The media section's track is looked up per packet: a withdrawn track leaves it, and the next
         // track of its kind may take it over in a later offer.
-        remote.onReceiveRtp.subscribe((rtp) => {
+        const onRtp = (rtp, rid) => {
           const current = p.midTracks.get(mid);
           if (!current) return;
-          if (remote.ssrc) current.ssrc = remote.ssrc;
+          if (!rid && remote.ssrc) current.ssrc = remote.ssrc;
           if (levelId) {
             const ext = rtp.header.extensions.find((e) => e.id === levelId);
             if (ext && ext.payload.length) {
@@ -514,8 +568,12 @@ function createMediaServer(httpServer, router, options = {}) {
               if (current.level <= SPEAKING_DBOV) current.loudAt = Date.now();
             }
           }
-          forward(room, p, current.info.sid, rtp);
-        });
+          forward(room, p, current.info.sid, rtp, rid);
+        };
+        // A simulcast media section (its "a=rid" lines) delivers each layer on a track of its own.
+        const layers = transceiver.receiver.tracks.filter((t) => t.rid);
+        if (layers.length) for (const layer of layers) layer.onReceiveRtp.subscribe((rtp) => onRtp(rtp, layer.rid));
+        else remote.onReceiveRtp.subscribe((rtp) => onRtp(rtp, null));
       };
     }
     for (const [mid, msid] of msidsByMid(desc.sdp)) p.offerMsids.set(mid, msid);
@@ -581,9 +639,13 @@ function createMediaServer(httpServer, router, options = {}) {
           break;
         }
         const already = [...p.tracks.values()].find((t) => t.cid === value.cid);
+        const layers = (value.layers || []).map((l) => ({ quality: l.quality, width: l.width, height: l.height, rid: l.rid }));
         const track = already || {
           cid: value.cid,
           packets: 0,
+          layers,
+          layerPackets: {},
+          layerSsrcs: {},
           info: new lk.TrackInfo({
             sid: randomId('TR_'),
             type: value.type,
@@ -595,6 +657,8 @@ function createMediaServer(httpServer, router, options = {}) {
             height: value.height,
             disableDtx: value.disableDtx,
             stereo: value.stereo,
+            simulcast: layers.length > 1,
+            layers: (value.layers || []).map((l) => new lk.VideoLayer(l)),
           }),
         };
         p.tracks.set(track.info.sid, track);
@@ -632,7 +696,7 @@ function createMediaServer(httpServer, router, options = {}) {
         for (const sid of value.trackSids) {
           const entry = p.down.get(sid);
           if (entry) entry.disabled = value.disabled;
-          // One video layer is sent whatever the size asked for; the size is kept for the tests.
+          // The size asked for picks the layer of a simulcast track (see `forward`).
           if (value.width && value.height) p.dimensions.set(sid, { width: value.width, height: value.height });
           else p.dimensions.delete(sid);
           if (value.disabled) p.disabled.add(sid);
@@ -1047,7 +1111,10 @@ function createMediaServer(httpServer, router, options = {}) {
               source: lk.TrackSource[t.info.source],
               width: t.info.width,
               height: t.info.height,
+              layers: (t.layers || []).map((l) => ({ ...l, packets: (t.layerPackets || {})[l.rid] || 0 })),
             })),
+            // The simulcast layer each received track is forwarded in.
+            layersForwarded: Object.fromEntries([...p.down].filter(([, e]) => e.rid).map(([sid, e]) => [sid, e.rid])),
             subscribed: [...p.subscribed],
             disabled: [...p.disabled],
             away: p.away === true,

@@ -126,6 +126,7 @@ public:
         VideoCaptureSpec spec = video->spec();
         spec.frameRate = std::min(spec.frameRate, options.maxFrameRate);
         spec.maxBitrate = options.maxBitrate;
+        spec.simulcast = options.simulcast;
         const auto source = video->capture().kind == OwnVideoCapture::Kind::camera
                                 ? TrackSourceKind::camera
                                 : TrackSourceKind::screenShare;

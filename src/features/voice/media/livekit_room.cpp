@@ -341,7 +341,8 @@ std::optional<ParticipantData> LiveKitRoom::participantOfTrack(const QString& tr
 }
 
 QCoro::Task<QString> LiveKitRoom::addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
-                                           bool muted, int width, int height) {
+                                           bool muted, int width, int height,
+                                           std::vector<VideoLayerData> layers) {
     QPointer<LiveKitRoom> self(this);
     // The answer is kept in a state of its own: the connections never point into this frame.
     struct Answer {
@@ -355,7 +356,7 @@ QCoro::Task<QString> LiveKitRoom::addTrack(QString cid, QString name, TrackKind 
                                       });
     auto refused = QObject::connect(signal_.get(), &SignalClient::requestRefused, this,
                                     [answer](const QString& message) { answer->refusal = message; });
-    signal_->sendAddTrack(cid, name, kind, source, muted, width, height);
+    signal_->sendAddTrack(cid, name, kind, source, muted, width, height, layers);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
     while (self && answer->sid.isEmpty() && answer->refusal.isEmpty() &&
@@ -379,7 +380,10 @@ QCoro::Task<QString> LiveKitRoom::publishVideo(VideoCaptureSpec spec, QString na
     if (!local_.canPublish) throw std::runtime_error("media room: publishing is not allowed");
     QPointer<LiveKitRoom> self(this);
     const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto adding = addTrack(cid, name, TrackKind::video, source, false, spec.width, spec.height);
+    // A simulcast video announces its layers with the track, so that the server can pick one per viewer.
+    auto layers = spec.simulcast ? simulcastLayers(spec) : std::vector<VideoLayerData>{};
+    auto adding =
+        addTrack(cid, name, TrackKind::video, source, false, spec.width, spec.height, std::move(layers));
     const QString sid = co_await adding;
     if (!self) co_return QString();
     if (media_) {

@@ -134,7 +134,7 @@ private:
     template <typename Remove>
     void withdraw(const QString& trackSid, Remove remove);
     QCoro::Task<QString> addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
-                                  bool muted, int width, int height);
+                                  bool muted, int width, int height, std::vector<VideoLayerData> layers = {});
 
     RoomOptions options_;
     std::unique_ptr<SignalClient> signal_;

@@ -167,6 +167,10 @@ QString editSections(const QString& sdp, const QSet<QString>& mids, Edit edit) {
     return out;
 }
 
+// Simulcast layers name themselves in each packet (RFC 8852).
+constexpr const char* kStreamIdUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+constexpr int kStreamIdExtId = 2;
+
 // The VP8 payload type both sides of the development media server use.
 constexpr int kVp8PayloadType = 96;
 
@@ -1102,30 +1106,88 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     g_object_set(caps, "caps", raw, nullptr);
     gst_caps_unref(raw);
     GstElement* tee = make("tee");
-    GstElement* encQueue = make("queue");
-    g_object_set(encQueue, "max-size-buffers", guint(2), "leaky", 2 /* downstream */, nullptr);
-    GstElement* enc = make("vp8enc");
-    // Real-time settings; a key frame at least every two seconds lets late viewers start.
-    g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", gint(spec.maxBitrate),
-                 "keyframe-max-dist", gint(std::max(1, spec.frameRate * 2)), "error-resilient", 1, "threads",
-                 2, "end-usage", 1 /* cbr */, nullptr);
-    GstElement* pay = make("rtpvp8pay");
-    const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
-    g_object_set(pay, "pt", kVp8PayloadType, "ssrc", ssrc, "mtu", guint(1200), "picture-id-mode", 2, nullptr);
     GstElement* viewQueue = make("queue");
     g_object_set(viewQueue, "max-size-buffers", guint(1), "leaky", 2, nullptr);
     GstElement* viewConvert = make("videoconvert");
     GstElement* view =
         frameSink(selfView ? selfView : std::make_shared<VideoFrameSource>(), QStringLiteral("own=") + cid);
     Impl::VideoBranch branch{.cid = cid};
-    branch.elements = {src,      rate, convert, scale,     caps,        tee,
-                       encQueue, enc,  pay,     viewQueue, viewConvert, view};
+    branch.elements = {src, rate, convert, scale, caps, tee, viewQueue, viewConvert, view};
+    const auto fail = [&](const char* why) {
+        for (GstElement* e : branch.elements) {
+            gst_element_set_state(e, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(d_->pipeline), e);
+        }
+        throw std::runtime_error(why);
+    };
     for (GstElement* e : branch.elements) gst_bin_add(GST_BIN(d_->pipeline), e);
     if (!gst_element_link_many(src, rate, convert, scale, caps, tee, nullptr) ||
-        !gst_element_link_many(tee, encQueue, enc, pay, nullptr) ||
         !gst_element_link_many(tee, viewQueue, viewConvert, view, nullptr)) {
-        for (GstElement* e : branch.elements) gst_bin_remove(GST_BIN(d_->pipeline), e);
-        throw std::runtime_error("media: the video branch does not link");
+        fail("media: the video branch does not link");
+    }
+    // One encoder per layer behind the tee, each with an RTP stream (SSRC) of its own; the layers share
+    // their timestamps, so a server that switches a viewer between them keeps the timing. With more than
+    // one layer every packet names its layer in the stream-id extension, and one funnel feeds the m-line.
+    const auto layers = simulcastLayers(spec);
+    const bool simulcast = layers.size() > 1;
+    const guint timestampOffset = guint(g_random_int());
+    std::vector<guint> ssrcs;
+    std::vector<GstElement*> payloaders;
+    for (const auto& layer : layers) {
+        GstElement* queue = make("queue");
+        g_object_set(queue, "max-size-buffers", guint(2), "leaky", 2 /* downstream */, nullptr);
+        std::vector<GstElement*> chain{queue};
+        if (layer.width != spec.width || layer.height != spec.height) {
+            GstElement* layerScale = make("videoscale");
+            GstElement* layerCaps = make("capsfilter");
+            GstCaps* sized = gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2")
+                                                      .arg(layer.width)
+                                                      .arg(layer.height)
+                                                      .toUtf8()
+                                                      .constData());
+            g_object_set(layerCaps, "caps", sized, nullptr);
+            gst_caps_unref(sized);
+            chain.push_back(layerScale);
+            chain.push_back(layerCaps);
+        }
+        GstElement* enc = make("vp8enc");
+        // Real-time settings; a key frame at least every two seconds lets late viewers start.
+        g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", gint(layer.bitrate),
+                     "keyframe-max-dist", gint(std::max(1, spec.frameRate * 2)), "error-resilient", 1,
+                     "threads", layer.height >= 360 ? 2 : 1, "end-usage", 1 /* cbr */, nullptr);
+        GstElement* pay = make("rtpvp8pay");
+        const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
+        g_object_set(pay, "pt", kVp8PayloadType, "ssrc", ssrc, "mtu", guint(1200), "picture-id-mode", 2,
+                     "timestamp-offset", timestampOffset, nullptr);
+        if (simulcast) {
+            if (GstRTPHeaderExtension* rid = gst_rtp_header_extension_create_from_uri(kStreamIdUri)) {
+                gst_rtp_header_extension_set_id(rid, kStreamIdExtId);
+                g_object_set(rid, "rid", layer.rid.toUtf8().constData(), nullptr);
+                g_signal_emit_by_name(pay, "add-extension", rid);
+                gst_object_unref(rid);
+            }
+        }
+        chain.push_back(enc);
+        chain.push_back(pay);
+        for (GstElement* e : chain) {
+            gst_bin_add(GST_BIN(d_->pipeline), e);
+            branch.elements.push_back(e);
+        }
+        bool linked = gst_element_link(tee, queue);
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            linked = linked && gst_element_link(chain[i], chain[i + 1]);
+        if (!linked) fail("media: a video layer does not link");
+        ssrcs.push_back(ssrc);
+        payloaders.push_back(pay);
+    }
+    GstElement* funnel = nullptr;
+    if (simulcast) {
+        funnel = make("rtpfunnel");
+        gst_bin_add(GST_BIN(d_->pipeline), funnel);
+        branch.elements.push_back(funnel);
+        for (GstElement* pay : payloaders) {
+            if (!gst_element_link(pay, funnel)) fail("media: a video layer does not reach the funnel");
+        }
     }
     GstPadTemplate* templ = gst_element_get_pad_template(d_->pub, "sink_%u");
     GstCaps* rtp = gst_caps_from_string(
@@ -1135,28 +1197,40 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
             .constData());
     branch.pubPad = gst_element_request_pad(d_->pub, templ, nullptr, rtp);
     gst_caps_unref(rtp);
-    if (!branch.pubPad) throw std::runtime_error("media: the publisher refused the video");
+    if (!branch.pubPad) fail("media: the publisher refused the video");
     d_->reclaim(branch.pubPad);
     g_object_set(branch.pubPad, "msid", cid.toUtf8().constData(), nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(branch.pubPad, "transceiver", &transceiver, nullptr);
     if (transceiver) {
-        GstCaps* preferred = gst_caps_from_string(
-            QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=%1,clock-rate=90000,"
-                           "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,ssrc=(uint)%2")
-                .arg(kVp8PayloadType)
-                .arg(ssrc)
-                .toUtf8()
-                .constData());
+        // The layers go into the offer as "a=rid:<rid> send" lines and one "a=simulcast:send" line,
+        // which webrtcbin writes from these fields of the codec preferences.
+        QString preferred = QStringLiteral(
+                                "application/x-rtp,media=video,encoding-name=VP8,payload=%1,clock-rate=90000,"
+                                "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true")
+                                .arg(kVp8PayloadType);
+        if (simulcast) {
+            QStringList rids;
+            for (const auto& layer : layers) {
+                preferred += QStringLiteral(",rid-%1=(string)send").arg(layer.rid);
+                rids << layer.rid;
+            }
+            preferred += QStringLiteral(",extmap-%1=(string)%2,a-simulcast=(string)\"send %3\"")
+                             .arg(kStreamIdExtId)
+                             .arg(QString::fromLatin1(kStreamIdUri), rids.join(u';'));
+        } else {
+            preferred += QStringLiteral(",ssrc=(uint)%1").arg(ssrcs.front());
+        }
+        GstCaps* prefs = gst_caps_from_string(preferred.toUtf8().constData());
         g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
-                     "codec-preferences", preferred, nullptr);
-        gst_caps_unref(preferred);
+                     "codec-preferences", prefs, nullptr);
+        if (prefs) gst_caps_unref(prefs);
         gst_object_unref(transceiver);
     }
-    GstPad* paySrc = gst_element_get_static_pad(pay, "src");
-    const auto linked = gst_pad_link(paySrc, branch.pubPad);
-    gst_object_unref(paySrc);
-    if (linked != GST_PAD_LINK_OK) throw std::runtime_error("media: the video does not reach the publisher");
+    GstPad* last = gst_element_get_static_pad(funnel ? funnel : payloaders.front(), "src");
+    const auto linked = gst_pad_link(last, branch.pubPad);
+    gst_object_unref(last);
+    if (linked != GST_PAD_LINK_OK) fail("media: the video does not reach the publisher");
     for (auto it = branch.elements.rbegin(); it != branch.elements.rend(); ++it)
         gst_element_sync_state_with_parent(*it);
     videoLog().info(QStringLiteral("voice.media.video.added cid=") + cid + QStringLiteral(" size=") +
@@ -1219,6 +1293,32 @@ std::vector<MediaStatsReport> MediaPipeline::stats(SignalTargetKind target) {
         }
     }
     gst_promise_unref(promise);
+    return out;
+}
+
+std::vector<VideoLayerData> simulcastLayers(const VideoCaptureSpec& spec) {
+    const VideoLayerData full{.quality = 2,
+                              .width = spec.width,
+                              .height = spec.height,
+                              .bitrate = spec.maxBitrate,
+                              .rid = QStringLiteral("f")};
+    if (!spec.simulcast) return {full};
+    using Source = VideoCaptureSpec::Source;
+    const bool screen = spec.source == Source::screen || spec.source == Source::window;
+    std::vector<VideoLayerData> out;
+    // Even sizes: the encoder's I420 pictures need them.
+    const auto layer = [&](int quality, int divisor, int bitrateShare, const char* rid) {
+        const int height = spec.height / divisor / 2 * 2;
+        if (height < 90) return;
+        out.push_back({.quality = quality,
+                       .width = spec.width / divisor / 2 * 2,
+                       .height = height,
+                       .bitrate = spec.maxBitrate / 8 * bitrateShare,
+                       .rid = QString::fromLatin1(rid)});
+    };
+    if (!screen) layer(0, 4, 1, "q");
+    layer(1, 2, 3, "h");
+    out.push_back(full);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 
 #include "../../../runner/audio/pulse_daemon.h"
 #include "features/voice/media/livekit_own_media.h"
@@ -391,6 +392,57 @@ TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
     EXPECT_GT(inbound->values.value("bytesReceived").toDouble(), 1000);
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
                             [](const auto& r) { return r.type == u"candidate-pair"; }));
+    test::runTask(publisher->disconnect());
+    publisher->dispose();
+}
+
+// A camera publishes its simulcast layers (a quarter, a half and the whole picture, each an RTP stream of
+// its own in one m-line); a viewer gets the whole picture, and the layer that covers a smaller size once
+// it asks for one.
+TEST_F(MediaLoopback, SimulcastCameraSendsItsLayersAndTheViewerGetsTheSizeItAsksFor) {
+    auto viewer = joined(QStringLiteral("7"));
+    LiveKitOwnMedia own(OwnMediaOptions{.media = true, .loopbackOnly = true, .testSource = true});
+    auto track = test::runTask(own.openCamera(OwnVideoCapture{.width = 640, .height = 360, .frameRate = 15}));
+    auto publisher = own.createRoom();
+    test::runTask(publisher->connect(test::mediaUrl(server()), test::mediaToken("42#camera", room_), 10000));
+    test::runTask(publisher->publishVideo(track, OwnPublishOptions{.trackName = QStringLiteral("camera"),
+                                                                   .maxFrameRate = 15,
+                                                                   .maxBitrate = 800'000,
+                                                                   .simulcast = true}));
+    QString sid;
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (const auto& p : viewer->remoteParticipants())
+            for (const auto& t : p.tracks)
+                if (p.identity == u"42#camera" && t.kind == TrackKind::video) sid = t.sid;
+        return !sid.isEmpty();
+    }));
+    const auto layerPackets = [&] {
+        std::map<std::string, int> out;
+        const auto me = test::serverParticipant(server(), room_, QStringLiteral("42#camera"));
+        for (const auto& layer : me.at("tracks").at(0).at("layers"))
+            out[layer.at("rid").get<std::string>()] = layer.at("packets").get<int>();
+        return out;
+    };
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto layers = layerPackets();
+        return layers.size() == 3 &&
+               std::all_of(layers.begin(), layers.end(), [](const auto& l) { return l.second > 10; });
+    })) << "every layer sends";
+    const auto frames = viewer->remoteVideo(sid);
+    EXPECT_TRUE(
+        test::spinUntil([&] { return frames->frameSize() == QSize(640, 360); }, std::chrono::seconds(15)))
+        << "first picture " << frames->frameSize().width() << "x" << frames->frameSize().height();
+
+    viewer->setTrackDimensions(sid, 320, 180);
+    EXPECT_TRUE(
+        test::spinUntil([&] { return frames->frameSize() == QSize(320, 180); }, std::chrono::seconds(15)))
+        << "picture after asking for 320x180: " << frames->frameSize().width() << "x"
+        << frames->frameSize().height();
+    const auto seat = test::serverParticipant(server(), room_, QStringLiteral("7"));
+    EXPECT_EQ(seat.at("layersForwarded").value(sid.toStdString(), std::string()), "h");
+    const quint64 shown = frames->frameCount();
+    EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > shown + 5; }))
+        << "the smaller layer keeps playing";
     test::runTask(publisher->disconnect());
     publisher->dispose();
 }
