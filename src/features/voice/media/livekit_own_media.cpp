@@ -130,6 +130,7 @@ public:
         const auto source = video->capture().kind == OwnVideoCapture::Kind::camera
                                 ? TrackSourceKind::camera
                                 : TrackSourceKind::screenShare;
+        spec.screenContent = source == TrackSourceKind::screenShare;
         auto publishing = room->publishVideo(spec, options.trackName, source, video->frames());
         const QString sid = co_await publishing;
         if (!room) throw std::runtime_error("media room: closed while publishing");

@@ -1304,7 +1304,7 @@ std::vector<VideoLayerData> simulcastLayers(const VideoCaptureSpec& spec) {
                               .rid = QStringLiteral("f")};
     if (!spec.simulcast) return {full};
     using Source = VideoCaptureSpec::Source;
-    const bool screen = spec.source == Source::screen || spec.source == Source::window;
+    const bool screen = spec.screenContent || spec.source == Source::screen || spec.source == Source::window;
     std::vector<VideoLayerData> out;
     // Even sizes: the encoder's I420 pictures need them.
     const auto layer = [&](int quality, int divisor, int bitrateShare, const char* rid) {

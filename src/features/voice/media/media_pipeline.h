@@ -54,6 +54,7 @@ struct VideoCaptureSpec {
     // Simulcast: the picture is also encoded at lower sizes (`simulcastLayers`), each an RTP stream of
     // its own in the one m-line, for the server to forward the one a viewer asks for.
     bool simulcast = false;
+    bool screenContent = false;  // a screen share's picture, whatever captures it (its layers differ)
 };
 
 struct VideoLayerData;
