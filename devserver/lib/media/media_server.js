@@ -109,25 +109,36 @@ function msidsByMid(sdp) {
   return out;
 }
 
-// The media sections of a publisher's offer that send nothing ("inactive" or "recvonly"): a track it
-// withdrew (the client's unpublish removes the sender, so its media section no longer sends).
-function withdrawnMids(sdp) {
-  const out = new Set();
+// Each media section of an SDP with a mid, as [mid, its lines].
+function sectionsByMid(sdp) {
+  const out = [];
+  let lines = null;
   let mid = null;
-  let inactive = false;
   const flush = () => {
-    if (mid !== null && inactive) out.add(mid);
+    if (lines && mid !== null) out.push([mid, lines]);
   };
   for (const line of sdp.split(/\r?\n/)) {
     if (line.startsWith('m=')) {
       flush();
+      lines = [];
       mid = null;
-      inactive = false;
-    } else if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
-    else if (line.trim() === 'a=inactive' || line.trim() === 'a=recvonly') inactive = true;
+    } else if (lines) {
+      if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
+      lines.push(line.trim());
+    }
   }
   flush();
   return out;
+}
+
+// The media sections of a publisher's offer that send nothing ("inactive" or "recvonly"): a track it
+// withdrew (the client's unpublish removes the sender, so its media section no longer sends).
+function withdrawnMids(sdp) {
+  return new Set(
+    sectionsByMid(sdp)
+      .filter(([, lines]) => lines.includes('a=inactive') || lines.includes('a=recvonly'))
+      .map(([mid]) => mid),
+  );
 }
 
 // An offer's "bundle-only" media sections carry port 0 (they ride on the bundle's transport); werift
@@ -174,20 +185,10 @@ const SPEAKING_HOLD_MS = 500;
 // The audio-level extension's id in each media section of an SDP.
 function audioLevelIdsByMid(sdp) {
   const out = new Map();
-  let mid = null;
-  let id = null;
-  const flush = () => {
-    if (mid !== null && id !== null) out.set(mid, id);
-  };
-  for (const line of sdp.split(/\r?\n/)) {
-    if (line.startsWith('m=')) {
-      flush();
-      mid = null;
-      id = null;
-    } else if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
-    else if (line.startsWith('a=extmap:') && line.includes(AUDIO_LEVEL_URI)) id = parseInt(line.slice(9), 10);
+  for (const [mid, lines] of sectionsByMid(sdp)) {
+    const line = lines.find((l) => l.startsWith('a=extmap:') && l.includes(AUDIO_LEVEL_URI));
+    if (line) out.set(mid, parseInt(line.slice(9), 10));
   }
-  flush();
   return out;
 }
 

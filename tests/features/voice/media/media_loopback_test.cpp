@@ -214,31 +214,62 @@ TEST_F(MediaLoopback, MutedMicrophoneSendsNoPacketsUntilUnmuted) {
     EXPECT_FALSE(sid.isEmpty());
 }
 
+// A virtual microphone: a null sink of its own whose monitor is the capture, with a 0.3 sine played into
+// it until `silence` (or the end); the sink goes with it.
+class VirtualMicrophone {
+public:
+    explicit VirtualMicrophone(const QString& name) : name_(name) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                     QStringLiteral("sink_name=") + name});
+        if (pactl.waitForFinished(10000))
+            module_ = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+        tone_.start(QStringLiteral("gst-launch-1.0"),
+                    {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=sine"),
+                     QStringLiteral("freq=440"), QStringLiteral("volume=0.3"), QStringLiteral("is-live=true"),
+                     QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
+                     QStringLiteral("pulsesink"), QStringLiteral("device=") + name});
+        started_ = tone_.waitForStarted(10000);
+    }
+    ~VirtualMicrophone() {
+        silence();
+        if (module_.isEmpty()) return;
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module_});
+        pactl.waitForFinished(10000);
+    }
+    bool ready() const { return started_ && !module_.isEmpty(); }
+    void silence() {
+        if (tone_.state() == QProcess::NotRunning) return;
+        tone_.kill();
+        tone_.waitForFinished(5000);
+    }
+    // Capture options that take the tone as it is.
+    CaptureOptions capture() const {
+        return {.deviceId = name_ + QStringLiteral(".monitor"),
+                .echoCancellation = false,
+                .noiseSuppression = false,
+                .autoGainControl = false};
+    }
+
+private:
+    QString name_;
+    QString module_;
+    QProcess tone_;
+    bool started_ = false;
+};
+
 // What one client says reaches another, and is seen as speaking: a tone played into a virtual microphone (a
 // null sink of its own whose monitor is the capture) is published by one participant and decoded at the
 // other's end.
 TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                          QStringLiteral("sink_name=mic")});
-    ASSERT_TRUE(pactl.waitForFinished(10000));
-    const QString module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-    ASSERT_FALSE(module.isEmpty());
-    QProcess tone;
-    tone.start(QStringLiteral("gst-launch-1.0"),
-               {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=sine"),
-                QStringLiteral("freq=440"), QStringLiteral("volume=0.3"), QStringLiteral("is-live=true"),
-                QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
-                QStringLiteral("pulsesink"), QStringLiteral("device=mic")});
-    ASSERT_TRUE(tone.waitForStarted(10000));
+    VirtualMicrophone mic(QStringLiteral("mic"));
+    ASSERT_TRUE(mic.ready());
 
     auto listener = joined(QStringLiteral("7"));
     auto speaker = joined(QStringLiteral("42"));
-    const QString sid = test::runTask(speaker->publishMicrophone({.deviceId = QStringLiteral("mic.monitor"),
-                                                                  .echoCancellation = false,
-                                                                  .noiseSuppression = false,
-                                                                  .autoGainControl = false},
-                                                                 false));
+    const QString sid = test::runTask(speaker->publishMicrophone(mic.capture(), false));
     ASSERT_FALSE(sid.isEmpty());
     std::optional<double> heard;
     // A 0.3 sine is -13.5 dBFS; silence and comfort noise stay far below -40.
@@ -258,33 +289,17 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
                            [&](const SpeakerData& s) { return s.sid == speaker->localSid(); });
     };
     EXPECT_TRUE(test::spinUntil([&] { return speaks(*listener) && speaks(*speaker); }));
-    tone.kill();
-    tone.waitForFinished(5000);
+    mic.silence();
     EXPECT_TRUE(test::spinUntil([&] { return !speaks(*listener) && !speaks(*speaker); }));
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
-    pactl.waitForFinished(10000);
 }
 
 // Unpublishing withdraws the track from the room, not only mutes it: the server drops it from the publisher
 // and from every subscriber. The microphone published again afterwards is heard again, on the m-line the
 // withdrawn one left.
 TEST_F(MediaLoopback, UnpublishedMicrophoneLeavesTheRoomAndComesBackWhenPublishedAgain) {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                          QStringLiteral("sink_name=mic2")});
-    ASSERT_TRUE(pactl.waitForFinished(10000));
-    const QString module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-    QProcess tone;
-    tone.start(QStringLiteral("gst-launch-1.0"),
-               {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=sine"),
-                QStringLiteral("volume=0.3"), QStringLiteral("is-live=true"), QStringLiteral("!"),
-                QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("pulsesink"),
-                QStringLiteral("device=mic2")});
-    ASSERT_TRUE(tone.waitForStarted(10000));
-    const CaptureOptions capture{.deviceId = QStringLiteral("mic2.monitor"),
-                                 .echoCancellation = false,
-                                 .noiseSuppression = false,
-                                 .autoGainControl = false};
+    VirtualMicrophone mic(QStringLiteral("mic2"));
+    ASSERT_TRUE(mic.ready());
+    const CaptureOptions capture = mic.capture();
     auto listener = joined(QStringLiteral("7"));
     auto speaker = joined(QStringLiteral("42"));
     const auto listedTracks = [&] {
@@ -314,10 +329,6 @@ TEST_F(MediaLoopback, UnpublishedMicrophoneLeavesTheRoomAndComesBackWhenPublishe
     EXPECT_TRUE(heard(second)) << "the microphone published again is not heard: "
                                << test::serverParticipant(server(), room_, QStringLiteral("42")).dump();
     EXPECT_EQ(serverTracks(), 1u);
-    tone.kill();
-    tone.waitForFinished(5000);
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
-    pactl.waitForFinished(10000);
 }
 
 // ---- video
