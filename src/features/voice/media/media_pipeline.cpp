@@ -1139,6 +1139,10 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         std::vector<GstElement*> chain{queue};
         if (layer.width != spec.width || layer.height != spec.height) {
             GstElement* layerScale = make("videoscale");
+            // A lower layer halves or quarters the picture: averaging neighbours (bilinear) costs as much
+            // as its encoder at 1080p; taking every second or fourth pixel is cheap and looks alike at
+            // the layer's size.
+            g_object_set(layerScale, "method", 0 /* nearest-neighbour */, nullptr);
             GstElement* layerCaps = make("capsfilter");
             GstCaps* sized = gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2")
                                                       .arg(layer.width)
@@ -1151,10 +1155,13 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
             chain.push_back(layerCaps);
         }
         GstElement* enc = make("vp8enc");
-        // Real-time settings; a key frame at least every two seconds lets late viewers start.
+        // Real-time settings; a key frame at least every two seconds lets late viewers start. One thread
+        // per encoder: libvpx's VP8 threads wait for each other by spinning, which cost about as much as
+        // the encoding itself (a 1080p share took twice the CPU with two), and one thread keeps up with
+        // 1080p at 15 frames a second.
         g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", gint(layer.bitrate),
                      "keyframe-max-dist", gint(std::max(1, spec.frameRate * 2)), "error-resilient", 1,
-                     "threads", layer.height >= 360 ? 2 : 1, "end-usage", 1 /* cbr */, nullptr);
+                     "threads", 1, "end-usage", 1 /* cbr */, nullptr);
         GstElement* pay = make("rtpvp8pay");
         const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
         g_object_set(pay, "pt", kVp8PayloadType, "ssrc", ssrc, "mtu", guint(1200), "picture-id-mode", 2,
