@@ -1139,10 +1139,6 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         std::vector<GstElement*> chain{queue};
         if (layer.width != spec.width || layer.height != spec.height) {
             GstElement* layerScale = make("videoscale");
-            // A lower layer halves or quarters the picture: averaging neighbours (bilinear) costs as much
-            // as its encoder at 1080p; taking every second or fourth pixel is cheap and looks alike at
-            // the layer's size.
-            g_object_set(layerScale, "method", 0 /* nearest-neighbour */, nullptr);
             GstElement* layerCaps = make("capsfilter");
             GstCaps* sized = gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2")
                                                       .arg(layer.width)
