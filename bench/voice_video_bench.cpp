@@ -7,46 +7,25 @@
 // PulseAudio (a private daemon is started) and the GStreamer plug-ins of the client.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 
-#include "dev_server.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/transport/video_frame_source.h"
+#include "media_bench_support.h"
 #include "media_test_support.h"
 #include "run_task.h"
-#include "runner/audio/pulse_daemon.h"
 
 namespace {
 
 using namespace talemo;
 
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_Receive720p30(benchmark::State& state) {
-    QTemporaryDir folder;
-    runner::Daemon pulse(folder.path());
-    if (!pulse.start()) {
-        state.SkipWithError("no PulseAudio");
-        return;
-    }
-    qputenv("PULSE_SERVER", pulse.server().toUtf8());
-    test::DevServer server;
-    server.setEnvironment(QStringLiteral("TALEMO_MEDIA_NO_BOTS"), QStringLiteral("1"));
-    if (!server.start()) {
-        state.SkipWithError("no development server");
-        return;
-    }
+    bench::MediaBench bench;
+    if (!bench.start(state)) return;
+    test::DevServer& server = *bench.server;
     const QString room = QStringLiteral("bench-video");
     const auto answer =
         server.control(QStringLiteral("/media/videoBot"), nlohmann::ordered_json{{"room", room.toStdString()},
@@ -76,9 +55,9 @@ void BM_Receive720p30(benchmark::State& state) {
     quint64 received = 0;
     for (auto _ : state) {
         const quint64 before = frames->frameCount();
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = bench::processCpuSeconds();
         test::idleFor(std::chrono::seconds(5));
-        cpu += processCpuSeconds() - cpuBefore;
+        cpu += bench::processCpuSeconds() - cpuBefore;
         received += frames->frameCount() - before;
     }
     stop();
@@ -87,24 +66,13 @@ void BM_Receive720p30(benchmark::State& state) {
     state.counters["painted"] = double(painted);
     state.counters["cpu_ms_per_frame"] = received ? cpu * 1000 / double(received) : 0;
     state.counters["cpu_pct_of_core"] = received ? cpu / double(received) * 30 * 100 : 0;
-    qunsetenv("PULSE_SERVER");
 }
 BENCHMARK(BM_Receive720p30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PublishScreen1080p15(benchmark::State& state) {
-    QTemporaryDir folder;
-    runner::Daemon pulse(folder.path());
-    if (!pulse.start()) {
-        state.SkipWithError("no PulseAudio");
-        return;
-    }
-    qputenv("PULSE_SERVER", pulse.server().toUtf8());
-    test::DevServer server;
-    server.setEnvironment(QStringLiteral("TALEMO_MEDIA_NO_BOTS"), QStringLiteral("1"));
-    if (!server.start()) {
-        state.SkipWithError("no development server");
-        return;
-    }
+    bench::MediaBench bench;
+    if (!bench.start(state)) return;
+    test::DevServer& server = *bench.server;
     // The share's own connection, publishing only, as the screen-share manager opens it.
     voice::media::LiveKitRoom publisher(voice::media::RoomOptions{
         .media = true, .loopbackOnly = true, .autoSubscribe = false, .playback = false});
@@ -128,19 +96,8 @@ void BM_PublishScreen1080p15(benchmark::State& state) {
         state.SkipWithError("nothing captured");
         return;
     }
-    double cpu = 0;
-    double wall = 0;
-    for (auto _ : state) {
-        QElapsedTimer watch;
-        watch.start();
-        const double before = processCpuSeconds();
-        test::idleFor(std::chrono::seconds(5));
-        cpu += processCpuSeconds() - before;
-        wall += double(watch.nsecsElapsed()) / 1e9;
-    }
-    state.counters["cpu_pct_of_core"] = wall > 0 ? cpu / wall * 100 : 0;
+    state.counters["cpu_pct_of_core"] = bench::cpuShareWhileIdle(state, std::chrono::seconds(5));
     publisher.disconnect();
-    qunsetenv("PULSE_SERVER");
 }
 // Arguments: simulcast layers (1) or one layer (0); the noisy bars (0) or the ball (1).
 BENCHMARK(BM_PublishScreen1080p15)
