@@ -364,6 +364,18 @@ TEST_F(MediaLoopback, BotsCameraAndScreenArriveAsPicturesOfTheirSize) {
               picture.pixel(picture.width() * 7 / 8, picture.height() / 4));
 }
 
+// The sid of `identity`'s video as `viewer` lists it, once listed (empty when it never is).
+QString listedVideo(LiveKitRoom& viewer, const QString& identity) {
+    QString sid;
+    test::spinUntil([&] {
+        for (const auto& p : viewer.remoteParticipants())
+            for (const auto& t : p.tracks)
+                if (p.identity == identity && t.kind == TrackKind::video) sid = t.sid;
+        return !sid.isEmpty();
+    });
+    return sid;
+}
+
 // A camera published on its own connection (a test picture) reaches a second participant decoded at the
 // published size, and both connections' statistics carry the W3C figures of the call.
 TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
@@ -376,16 +388,8 @@ TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
     test::runTask(publisher->publishVideo(
         track,
         OwnPublishOptions{.trackName = QStringLiteral("camera"), .maxFrameRate = 15, .maxBitrate = 400'000}));
-    QString sid;
-    ASSERT_TRUE(test::spinUntil([&] {
-        for (const auto& p : viewer->remoteParticipants()) {
-            if (p.identity != u"42#camera") continue;
-            for (const auto& t : p.tracks) {
-                if (t.kind == TrackKind::video) sid = t.sid;
-            }
-        }
-        return !sid.isEmpty();
-    }));
+    const QString sid = listedVideo(*viewer, QStringLiteral("42#camera"));
+    ASSERT_FALSE(sid.isEmpty());
     const auto frames = viewer->remoteVideo(sid);
     EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > 5; }, std::chrono::seconds(15)))
         << "frames " << frames->frameCount();
@@ -420,13 +424,8 @@ TEST_F(MediaLoopback, SimulcastCameraSendsItsLayersAndTheViewerGetsTheSizeItAsks
                                                                    .maxFrameRate = 15,
                                                                    .maxBitrate = 800'000,
                                                                    .simulcast = true}));
-    QString sid;
-    ASSERT_TRUE(test::spinUntil([&] {
-        for (const auto& p : viewer->remoteParticipants())
-            for (const auto& t : p.tracks)
-                if (p.identity == u"42#camera" && t.kind == TrackKind::video) sid = t.sid;
-        return !sid.isEmpty();
-    }));
+    const QString sid = listedVideo(*viewer, QStringLiteral("42#camera"));
+    ASSERT_FALSE(sid.isEmpty());
     const auto layerPackets = [&] {
         std::map<std::string, int> out;
         const auto me = test::serverParticipant(server(), room_, QStringLiteral("42#camera"));
