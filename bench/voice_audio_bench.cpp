@@ -6,53 +6,24 @@
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <memory>
 
-#include "dev_server.h"
 #include "features/voice/media/livekit_room.h"
+#include "media_bench_support.h"
 #include "media_test_support.h"
 #include "run_task.h"
-#include "runner/audio/pulse_daemon.h"
 
 namespace {
 
 using namespace talemo;
 using Json = nlohmann::ordered_json;
 
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A private sound server and the development backend for one benchmark.
-struct AudioBench {
-    QTemporaryDir folder;
-    std::unique_ptr<runner::Daemon> pulse;
-    std::unique_ptr<test::DevServer> server;
-
-    bool start(benchmark::State& state) {
-        pulse = std::make_unique<runner::Daemon>(folder.path());
-        if (!pulse->start()) {
-            state.SkipWithError("no PulseAudio");
-            return false;
-        }
-        qputenv("PULSE_SERVER", pulse->server().toUtf8());
-        server = std::make_unique<test::DevServer>();
-        server->setEnvironment(QStringLiteral("TALEMO_MEDIA_NO_BOTS"), QStringLiteral("1"));
-        if (!server->start()) {
-            state.SkipWithError("no development server");
-            return false;
-        }
-        return true;
-    }
+// The shared set-up with a sine bot publisher.
+struct AudioBench : bench::MediaBench {
     QString bot(const QString& room, const QString& identity, int frequency) {
         const auto answer =
             server->control(QStringLiteral("/media/bot"), Json{{"room", room.toStdString()},
@@ -60,11 +31,6 @@ struct AudioBench {
                                                                {"frequency", frequency},
                                                                {"volume", 0.1}});
         return QString::fromStdString(answer.at("trackSids").at(0).get<std::string>());
-    }
-    ~AudioBench() {
-        server.reset();
-        pulse.reset();
-        qunsetenv("PULSE_SERVER");
     }
 };
 
@@ -129,18 +95,9 @@ void BM_FiveRemoteTracks(benchmark::State& state) {
         state.SkipWithError("not every bot plays");
         return;
     }
-    double cpu = 0;
-    double wall = 0;
-    for (auto _ : state) {
-        QElapsedTimer watch;
-        watch.start();
-        const double before = processCpuSeconds();
-        test::idleFor(std::chrono::seconds(5));
-        cpu += processCpuSeconds() - before;
-        wall += double(watch.nsecsElapsed()) / 1e9;
-    }
+    const double share = bench::cpuShareWhileIdle(state, std::chrono::seconds(5));
     state.counters["playing"] = double(viewer.playingTracks().size());
-    state.counters["cpu_pct_of_core"] = wall > 0 ? cpu / wall * 100 : 0;
+    state.counters["cpu_pct_of_core"] = share;
     viewer.disconnect();
 }
 BENCHMARK(BM_FiveRemoteTracks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

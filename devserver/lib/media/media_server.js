@@ -34,8 +34,9 @@
 //   videoBot { room, identity, name?, source: "camera" | "screen", width?, height?, fps?, pattern? }
 //                                         a participant publishing a VP8 test picture as camera or screen
 //   unbot { room, identity }
-// GET "/__test/media/rooms" reads every room: participants, tracks, subscriptions, disabled tracks, the
-// counts of forwarded packets and the last client leave reason.
+// GET "/__test/media/rooms" reads every room: participants, tracks (with their simulcast layers),
+// subscriptions, disabled tracks, the layer forwarded of each received simulcast track, the counts of
+// forwarded packets and the last client leave reason.
 
 const crypto = require('crypto');
 const { WebSocketServer } = require('ws');
@@ -108,6 +109,73 @@ function msidsByMid(sdp) {
   return out;
 }
 
+// Each media section of an SDP with a mid, as [mid, its lines].
+function sectionsByMid(sdp) {
+  const out = [];
+  let lines = null;
+  let mid = null;
+  const flush = () => {
+    if (lines && mid !== null) out.push([mid, lines]);
+  };
+  for (const line of sdp.split(/\r?\n/)) {
+    if (line.startsWith('m=')) {
+      flush();
+      lines = [];
+      mid = null;
+    } else if (lines) {
+      if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
+      lines.push(line.trim());
+    }
+  }
+  flush();
+  return out;
+}
+
+// The media sections of a publisher's offer that send nothing ("inactive" or "recvonly"): a track it
+// withdrew (the client's unpublish removes the sender, so its media section no longer sends).
+function withdrawnMids(sdp) {
+  return new Set(
+    sectionsByMid(sdp)
+      .filter(([, lines]) => lines.includes('a=inactive') || lines.includes('a=recvonly'))
+      .map(([mid]) => mid),
+  );
+}
+
+// An offer's "bundle-only" media sections carry port 0 (they ride on the bundle's transport); werift
+// takes port 0 for a rejected section and never starts receiving on it, so they are given the bundle's
+// placeholder port 9 before werift reads the offer.
+function acceptBundleOnly(sdp) {
+  const sections = sdp.split(/\r\n(?=m=)/);
+  return sections
+    .map((section) => (/\r\na=bundle-only(\r\n|$)/.test(section) ? section.replace(/^(m=\w+) 0 /, '$1 9 ') : section))
+    .join('\r\n');
+}
+
+// Whether a VP8 RTP payload starts a key frame (RFC 7741: the payload descriptor, then the first byte of
+// the VP8 payload header with its inverted key frame bit).
+function isVp8KeyFrame(payload) {
+  if (!payload || payload.length < 2) return false;
+  const first = payload[0];
+  const start = (first & 0x10) !== 0 && (first & 0x0f) === 0;
+  if (!start) return false;
+  let i = 1;
+  if (first & 0x80) {
+    const ext = payload[i++];
+    if (ext & 0x80) i += payload[i] & 0x80 ? 2 : 1; // picture id
+    if (ext & 0x40) i += 1; // TL0PICIDX
+    if (ext & 0x30) i += 1; // TID / KEYIDX
+  }
+  return i < payload.length && (payload[i] & 0x01) === 0;
+}
+
+// The simulcast layer to send a viewer: the smallest that covers the size it asked for, else the largest.
+function pickLayer(layers, size) {
+  const sorted = [...layers].sort((a, b) => a.width * a.height - b.width * b.height);
+  if (!size) return sorted[sorted.length - 1].rid;
+  const fit = sorted.find((l) => l.width >= size.width && l.height >= size.height);
+  return (fit || sorted[sorted.length - 1]).rid;
+}
+
 const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
 // A microphone whose packets say at least -50 dBov speaks, and keeps speaking for half a second after the
 // last such packet.
@@ -117,20 +185,10 @@ const SPEAKING_HOLD_MS = 500;
 // The audio-level extension's id in each media section of an SDP.
 function audioLevelIdsByMid(sdp) {
   const out = new Map();
-  let mid = null;
-  let id = null;
-  const flush = () => {
-    if (mid !== null && id !== null) out.set(mid, id);
-  };
-  for (const line of sdp.split(/\r?\n/)) {
-    if (line.startsWith('m=')) {
-      flush();
-      mid = null;
-      id = null;
-    } else if (line.startsWith('a=mid:')) mid = line.slice(6).trim();
-    else if (line.startsWith('a=extmap:') && line.includes(AUDIO_LEVEL_URI)) id = parseInt(line.slice(9), 10);
+  for (const [mid, lines] of sectionsByMid(sdp)) {
+    const line = lines.find((l) => l.startsWith('a=extmap:') && l.includes(AUDIO_LEVEL_URI));
+    if (line) out.set(mid, parseInt(line.slice(9), 10));
   }
-  flush();
   return out;
 }
 
@@ -303,15 +361,39 @@ function createMediaServer(httpServer, router, options = {}) {
     }
   };
 
-  const forward = (room, owner, trackSid, rtp) => {
+  // A simulcast track's packets arrive per layer (`rid`); each viewer gets one layer, chosen by the size
+  // it asked for in its track settings, and is moved to another only at a key frame of that layer (asked
+  // for when the choice changes), its packets continuing the numbering of the layer before.
+  const forward = (room, owner, trackSid, rtp, rid) => {
     const track = owner.tracks.get(trackSid);
     if (!track) return;
     track.packets++;
+    if (rid) {
+      track.layerPackets[rid] = (track.layerPackets[rid] || 0) + 1;
+      track.layerSsrcs[rid] = rtp.header.ssrc;
+    }
     if (track.info.muted) return;
+    const layered = rid && track.layers.length > 1;
     for (const p of room.participants.values()) {
       if (p.sid === owner.sid) continue;
       const entry = p.down.get(trackSid);
       if (!entry || entry.disabled || !entry.local) continue;
+      if (layered) {
+        const want = pickLayer(track.layers, p.dimensions.get(trackSid));
+        if (entry.rid !== want && rid === want && isVp8KeyFrame(rtp.payload)) {
+          if (entry.rid) {
+            const sender = entry.transceiver.sender;
+            const timestampOffset = sender.timestampOffset;
+            sender.replaceRTP(rtp.header);
+            sender.timestampOffset = timestampOffset; // the layers share their timestamps
+          }
+          entry.rid = want;
+        } else if (entry.rid !== want && Date.now() - (entry.keyframeAskedAt || 0) > 500) {
+          entry.keyframeAskedAt = Date.now();
+          if (track.requestKeyframe) track.requestKeyframe(want);
+        }
+        if (rid !== entry.rid) continue;
+      }
       entry.packets++;
       // The sender rewrites the header in place: each viewer of a video gets a copy of its own.
       entry.local.writeRtp(track.info.type === lk.TrackType.VIDEO ? werift.RtpPacket.deSerialize(rtp.serialize()) : rtp);
@@ -322,6 +404,7 @@ function createMediaServer(httpServer, router, options = {}) {
 
   const newPeer = () =>
     new werift.RTCPeerConnection({
+      headerExtensions: { video: [werift.useSdesRTPStreamId()] },
       iceInterfaceAddresses: { udp4: '127.0.0.1' },
       iceAdditionalHostAddresses: ['127.0.0.1'],
       iceUseIpv6: false,
@@ -418,6 +501,37 @@ function createMediaServer(httpServer, router, options = {}) {
     log(`leave ${room.name} ${p.identity} ${reason || ''}`);
   };
 
+  const bindMid = (p, mid, track) => {
+    track.info.mid = mid;
+    p.midTracks.set(mid, track);
+    if (track.info.type === lk.TrackType.VIDEO) {
+      // Of one layer, or of every layer.
+      track.requestKeyframe = (rid) => {
+        const receiver = p.receivers.get(mid);
+        if (!receiver) return;
+        const ssrcs = rid ? [track.layerSsrcs[rid]] : Object.values(track.layerSsrcs).concat(track.ssrc ? [track.ssrc] : []);
+        for (const ssrc of ssrcs) if (ssrc) receiver.sendRtcpPLI(ssrc).catch(() => {});
+      };
+    }
+  };
+
+  // A track its publisher withdrew: it leaves the room, every subscriber's copy goes, and the publisher
+  // is told it is unpublished.
+  const unpublishTrack = (room, p, track) => {
+    const sid = track.info.sid;
+    p.tracks.delete(sid);
+    if (track.info.mid) p.midTracks.delete(track.info.mid);
+    for (const other of room.participants.values()) {
+      if (other.sid === p.sid) continue;
+      other.subscribed.delete(sid);
+      removeDownTrack(other, sid);
+    }
+    broadcastUpdate(room, p, p.sid);
+    send(p, { case: 'trackUnpublished', value: new lk.TrackUnpublishedResponse({ trackSid: sid }) });
+    if (p.speaking) updateSpeakers(room);
+    log(`unpublish ${room.name} ${p.identity} ${sid}`);
+  };
+
   const onPublisherOffer = async (room, p, desc) => {
     if (!p.pub) {
       p.pub = newPeer();
@@ -438,31 +552,53 @@ function createMediaServer(httpServer, router, options = {}) {
           log(`publisher track without a matching add-track: mid=${transceiver.mid}`);
           return;
         }
-        track.info.mid = transceiver.mid;
-        const levelId = p.levelIds.get(transceiver.mid);
-        remote.onReceiveRtp.subscribe((rtp) => {
-          if (remote.ssrc) track.ssrc = remote.ssrc;
+        const mid = transceiver.mid;
+        bindMid(p, mid, track);
+        p.receivers.set(mid, transceiver.receiver);
+        const levelId = p.levelIds.get(mid);
+        // The media section's track is looked up per packet: a withdrawn track leaves it, and the next
+        // track of its kind may take it over in a later offer.
+        const onRtp = (rtp, rid) => {
+          const current = p.midTracks.get(mid);
+          if (!current) return;
+          if (!rid && remote.ssrc) current.ssrc = remote.ssrc;
           if (levelId) {
             const ext = rtp.header.extensions.find((e) => e.id === levelId);
             if (ext && ext.payload.length) {
-              track.level = ext.payload[0] & 0x7f;
-              if (track.level <= SPEAKING_DBOV) track.loudAt = Date.now();
+              current.level = ext.payload[0] & 0x7f;
+              if (current.level <= SPEAKING_DBOV) current.loudAt = Date.now();
             }
           }
-          forward(room, p, track.info.sid, rtp);
-        });
-        if (track.info.type === lk.TrackType.VIDEO) {
-          track.requestKeyframe = () => {
-            if (track.ssrc) transceiver.receiver.sendRtcpPLI(track.ssrc).catch(() => {});
-          };
-        }
+          forward(room, p, current.info.sid, rtp, rid);
+        };
+        // A simulcast media section (its "a=rid" lines) delivers each layer on a track of its own.
+        const layers = transceiver.receiver.tracks.filter((t) => t.rid);
+        if (layers.length) for (const layer of layers) layer.onReceiveRtp.subscribe((rtp) => onRtp(rtp, layer.rid));
+        else remote.onReceiveRtp.subscribe((rtp) => onRtp(rtp, null));
       };
     }
     for (const [mid, msid] of msidsByMid(desc.sdp)) p.offerMsids.set(mid, msid);
     for (const [mid, id] of audioLevelIdsByMid(desc.sdp)) p.levelIds.set(mid, id);
-    await p.pub.setRemoteDescription({ type: 'offer', sdp: desc.sdp });
+    const withdrawn = withdrawnMids(desc.sdp);
+    for (const mid of withdrawn) {
+      const track = p.midTracks.get(mid);
+      if (track) unpublishTrack(room, p, track);
+    }
+    // A media section that was withdrawn and now carries the msid of a newly added track serves it.
+    for (const [mid, msid] of msidsByMid(desc.sdp)) {
+      if (withdrawn.has(mid) || p.midTracks.has(mid) || !p.receivers.has(mid)) continue;
+      const track = [...p.tracks.values()].find((t) => !t.info.mid && (t.cid === msid.track || t.cid === msid.stream));
+      if (track) bindMid(p, mid, track);
+    }
+    await p.pub.setRemoteDescription({ type: 'offer', sdp: acceptBundleOnly(desc.sdp) });
     const answer = await p.pub.createAnswer();
     await p.pub.setLocalDescription(answer);
+    // A withdrawn media section stays the client's: werift would hand its transceiver to the next media
+    // section the client offers (and then miss the withdrawn one in that offer), which only the offering
+    // side may do.
+    for (const transceiver of p.pub.getTransceivers()) {
+      if (withdrawn.has(transceiver.mid)) transceiver.usedForSender = true;
+    }
     const sdp = loopbackOnlySdp(p.pub.localDescription.sdp);
     send(p, { case: 'answer', value: new lk.SessionDescription({ type: 'answer', sdp, id: desc.id }) });
   };
@@ -504,9 +640,13 @@ function createMediaServer(httpServer, router, options = {}) {
           break;
         }
         const already = [...p.tracks.values()].find((t) => t.cid === value.cid);
+        const layers = (value.layers || []).map((l) => ({ quality: l.quality, width: l.width, height: l.height, rid: l.rid }));
         const track = already || {
           cid: value.cid,
           packets: 0,
+          layers,
+          layerPackets: {},
+          layerSsrcs: {},
           info: new lk.TrackInfo({
             sid: randomId('TR_'),
             type: value.type,
@@ -518,6 +658,8 @@ function createMediaServer(httpServer, router, options = {}) {
             height: value.height,
             disableDtx: value.disableDtx,
             stereo: value.stereo,
+            simulcast: layers.length > 1,
+            layers: (value.layers || []).map((l) => new lk.VideoLayer(l)),
           }),
         };
         p.tracks.set(track.info.sid, track);
@@ -555,7 +697,7 @@ function createMediaServer(httpServer, router, options = {}) {
         for (const sid of value.trackSids) {
           const entry = p.down.get(sid);
           if (entry) entry.disabled = value.disabled;
-          // One video layer is sent whatever the size asked for; the size is kept for the tests.
+          // The size asked for picks the layer of a simulcast track (see `forward`).
           if (value.width && value.height) p.dimensions.set(sid, { width: value.width, height: value.height });
           else p.dimensions.delete(sid);
           if (value.disabled) p.disabled.add(sid);
@@ -722,6 +864,8 @@ function createMediaServer(httpServer, router, options = {}) {
       disabled: new Set(),
       offerMsids: new Map(),
       levelIds: new Map(),
+      midTracks: new Map(),
+      receivers: new Map(),
       dimensions: new Map(),
       freeTransceivers: [],
       offerId: 0,
@@ -968,7 +1112,10 @@ function createMediaServer(httpServer, router, options = {}) {
               source: lk.TrackSource[t.info.source],
               width: t.info.width,
               height: t.info.height,
+              layers: (t.layers || []).map((l) => ({ ...l, packets: (t.layerPackets || {})[l.rid] || 0 })),
             })),
+            // The simulcast layer each received track is forwarded in.
+            layersForwarded: Object.fromEntries([...p.down].filter(([, e]) => e.rid).map(([sid, e]) => [sid, e.rid])),
             subscribed: [...p.subscribed],
             disabled: [...p.disabled],
             away: p.away === true,

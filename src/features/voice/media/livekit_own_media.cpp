@@ -126,9 +126,11 @@ public:
         VideoCaptureSpec spec = video->spec();
         spec.frameRate = std::min(spec.frameRate, options.maxFrameRate);
         spec.maxBitrate = options.maxBitrate;
+        spec.simulcast = options.simulcast;
         const auto source = video->capture().kind == OwnVideoCapture::Kind::camera
                                 ? TrackSourceKind::camera
                                 : TrackSourceKind::screenShare;
+        spec.screenContent = source == TrackSourceKind::screenShare;
         auto publishing = room->publishVideo(spec, options.trackName, source, video->frames());
         const QString sid = co_await publishing;
         if (!room) throw std::runtime_error("media room: closed while publishing");

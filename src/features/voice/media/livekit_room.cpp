@@ -341,7 +341,8 @@ std::optional<ParticipantData> LiveKitRoom::participantOfTrack(const QString& tr
 }
 
 QCoro::Task<QString> LiveKitRoom::addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
-                                           bool muted, int width, int height) {
+                                           bool muted, int width, int height,
+                                           std::vector<VideoLayerData> layers) {
     QPointer<LiveKitRoom> self(this);
     // The answer is kept in a state of its own: the connections never point into this frame.
     struct Answer {
@@ -355,7 +356,7 @@ QCoro::Task<QString> LiveKitRoom::addTrack(QString cid, QString name, TrackKind 
                                       });
     auto refused = QObject::connect(signal_.get(), &SignalClient::requestRefused, this,
                                     [answer](const QString& message) { answer->refusal = message; });
-    signal_->sendAddTrack(cid, name, kind, source, muted, width, height);
+    signal_->sendAddTrack(cid, name, kind, source, muted, width, height, layers);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
     while (self && answer->sid.isEmpty() && answer->refusal.isEmpty() &&
@@ -379,7 +380,10 @@ QCoro::Task<QString> LiveKitRoom::publishVideo(VideoCaptureSpec spec, QString na
     if (!local_.canPublish) throw std::runtime_error("media room: publishing is not allowed");
     QPointer<LiveKitRoom> self(this);
     const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto adding = addTrack(cid, name, TrackKind::video, source, false, spec.width, spec.height);
+    // A simulcast video announces its layers with the track, so that the server can pick one per viewer.
+    auto layers = spec.simulcast ? simulcastLayers(spec) : std::vector<VideoLayerData>{};
+    auto adding =
+        addTrack(cid, name, TrackKind::video, source, false, spec.width, spec.height, std::move(layers));
     const QString sid = co_await adding;
     if (!self) co_return QString();
     if (media_) {
@@ -396,8 +400,24 @@ void LiveKitRoom::unpublishVideo(const QString& trackSid) {
     const QString cid = videoCids_.take(trackSid);
     videoSources_.remove(trackSid);
     if (cid.isEmpty()) return;
-    if (media_) media_->removeVideo(cid);
-    signal_->sendMute(trackSid, true);
+    withdraw(trackSid, [&] { media_->removeVideo(cid); });
+}
+
+// A published track goes: its sender leaves the publisher connection and the new offer tells the server,
+// which unpublishes it. Without media there is nothing to renegotiate, and a mute is all the server hears.
+template <typename Remove>
+void LiveKitRoom::withdraw(const QString& trackSid, Remove remove) {
+    if (!media_) {
+        signal_->sendMute(trackSid, true);
+        return;
+    }
+    remove();
+    try {
+        signal_->sendOffer(media_->createPublisherOffer(), ++offerId_);
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("voice.media.unpublish.failed: ") + errorText(e));
+        signal_->sendMute(trackSid, true);
+    }
 }
 
 std::shared_ptr<VideoFrameSource> LiveKitRoom::remoteVideo(const QString& trackSid) const {
@@ -433,8 +453,7 @@ QCoro::Task<QString> LiveKitRoom::publishMicrophone(CaptureOptions options, bool
 
 void LiveKitRoom::unpublishMicrophone() {
     if (micSid_.isEmpty()) return;
-    if (media_) media_->removeMicrophone();
-    signal_->sendMute(micSid_, true);
+    withdraw(micSid_, [&] { media_->removeMicrophone(); });
     micSid_.clear();
 }
 

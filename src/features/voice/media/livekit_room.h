@@ -76,6 +76,8 @@ public:
 
     // The microphone: publishes a track (add-track by cid, then the publisher offer); returns its sid.
     QCoro::Task<QString> publishMicrophone(CaptureOptions options, bool muted);
+    // Unpublishing (the microphone or a video) removes the track's sender and renegotiates: the server
+    // takes the track out of the room. A later track may take the withdrawn m-line over.
     void unpublishMicrophone();
     QString microphoneSid() const { return micSid_; }
     // Mute drops the captured audio before the encoder and tells the server.
@@ -129,8 +131,10 @@ private:
     void syncAfterResume();
     void sendTrackSettings(const QString& trackSid);
     void teardown();
+    template <typename Remove>
+    void withdraw(const QString& trackSid, Remove remove);
     QCoro::Task<QString> addTrack(QString cid, QString name, TrackKind kind, TrackSourceKind source,
-                                  bool muted, int width, int height);
+                                  bool muted, int width, int height, std::vector<VideoLayerData> layers = {});
 
     RoomOptions options_;
     std::unique_ptr<SignalClient> signal_;

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -120,6 +121,55 @@ QString midOfLine(const QString& sdp, int mline) {
     }
     return QString::number(mline);
 }
+
+// The mid of the m-line a publisher pad's transceiver took (empty before its first negotiation).
+QString midOfPad(GstPad* pad) {
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    if (!transceiver) return {};
+    gchar* mid = nullptr;
+    g_object_get(transceiver, "mid", &mid, nullptr);
+    const QString out = QString::fromUtf8(mid ? mid : "");
+    g_free(mid);
+    gst_object_unref(transceiver);
+    return out;
+}
+
+// `sdp` with every media section whose mid is in `mids` rewritten line by line by `edit` (which returns
+// the line to keep, or a null string to drop it).
+template <typename Edit>
+QString editSections(const QString& sdp, const QSet<QString>& mids, Edit edit) {
+    if (mids.isEmpty()) return sdp;
+    // Split into sections first: the mid comes after the lines of its section that an edit may touch.
+    QStringList lines = sdp.split(QStringLiteral("\r\n"));
+    QString out;
+    int start = 0;
+    const auto flush = [&](int end) {
+        QString mid;
+        for (int i = start; i < end; ++i) {
+            if (lines[i].startsWith(u"a=mid:")) mid = lines[i].mid(6).trimmed();
+        }
+        const bool hit = lines[start].startsWith(u"m=") && mids.contains(mid);
+        for (int i = start; i < end; ++i) {
+            const QString line = hit ? edit(lines[i]) : lines[i];
+            if (line.isNull()) continue;
+            out += line;
+            if (i + 1 < int(lines.size())) out += QStringLiteral("\r\n");
+        }
+    };
+    for (int i = 1; i < int(lines.size()); ++i) {
+        if (lines[i].startsWith(u"m=")) {
+            flush(i);
+            start = i;
+        }
+    }
+    flush(int(lines.size()));
+    return out;
+}
+
+// Simulcast layers name themselves in each packet (RFC 8852).
+constexpr const char* kStreamIdUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
+constexpr int kStreamIdExtId = 2;
 
 // The VP8 payload type both sides of the development media server use.
 constexpr int kVp8PayloadType = 96;
@@ -334,6 +384,21 @@ struct MediaPipeline::Impl {
         GstPad* pubPad = nullptr;
     };
     std::vector<VideoBranch> videos;
+    // Publisher m-lines whose track was withdrawn. webrtcbin 1.22 cannot change the direction of a
+    // negotiated m-line, so its own descriptions keep them "sendonly" while no pad feeds them; the server
+    // is offered them "inactive" (which is how it learns that the track is unpublished), and its
+    // "inactive" answer is read back as the "recvonly" that webrtcbin expects. A new track that takes
+    // such a transceiver over makes the line live again.
+    QSet<QString> withdrawnMids;
+
+    // Releases a publisher pad; its m-line, once negotiated, is withdrawn.
+    void releasePublisherPad(GstPad* pad) {
+        const QString mid = midOfPad(pad);
+        if (!mid.isEmpty()) withdrawnMids.insert(mid);
+        gst_element_release_request_pad(pub, pad);
+        gst_object_unref(pad);
+    }
+    void reclaim(GstPad* pad) { withdrawnMids.remove(midOfPad(pad)); }
 
     mutable std::mutex lock;  // guards the maps below, written from GStreamer's threads
     QHash<QString, QString> subTrackByMid;
@@ -434,13 +499,14 @@ struct MediaPipeline::Impl {
             Qt::QueuedConnection);
     }
 
+    // A received Opus track decoded into the mix. The branch runs on the thread of the track's jitter
+    // buffer, which pushes every packet from a task of its own: a queue here would only add a thread and
+    // a hand-over per packet. Opus decodes at 48 kHz, the mix's rate, so nothing is resampled.
     void buildPlayback(GstElement*, GstPad* pad, const QString& sid) {
         if (!mixer) return;  // a connection that only publishes plays nothing
-        GstElement* queue = make("queue");
         GstElement* depay = make("rtpopusdepay");
         GstElement* dec = make("opusdec");
         GstElement* convert = make("audioconvert");
-        GstElement* resample = make("audioresample");
         GstElement* caps = make("capsfilter");
         GstCaps* raw =
             gst_caps_from_string("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved");
@@ -457,19 +523,18 @@ struct MediaPipeline::Impl {
             playing.push_back(sid);
         }
         g_object_set(volume, "volume", v, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), queue, depay, dec, convert, resample, caps, volume, level,
-                         nullptr);
-        gst_element_link_many(queue, depay, dec, convert, resample, caps, volume, level, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), depay, dec, convert, caps, volume, level, nullptr);
+        gst_element_link_many(depay, dec, convert, caps, volume, level, nullptr);
         GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
         GstPad* levelSrc = gst_element_get_static_pad(level, "src");
         gst_pad_link(levelSrc, mixPad);
         gst_object_unref(levelSrc);
         gst_object_unref(mixPad);
-        for (GstElement* e : {queue, depay, dec, convert, resample, caps, volume, level})
+        for (GstElement* e : {level, volume, caps, convert, dec, depay})
             gst_element_sync_state_with_parent(e);
-        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
-        gst_pad_link(pad, queueSink);
-        gst_object_unref(queueSink);
+        GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+        gst_pad_link(pad, depaySink);
+        gst_object_unref(depaySink);
         QPointer<MediaPipeline> o(owner);
         QMetaObject::invokeMethod(
             owner,
@@ -479,6 +544,9 @@ struct MediaPipeline::Impl {
             Qt::QueuedConnection);
     }
 
+    // Every message of the pipeline is handled here, on the thread that posts it, and dropped: nothing
+    // reads the bus, so a message passed on would stay queued until the pipeline goes (the levels alone
+    // are twenty a second per track), and each would also wake the bus's poll through a pipe write.
     static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
@@ -530,7 +598,7 @@ struct MediaPipeline::Impl {
             default:
                 break;
         }
-        return GST_BUS_PASS;
+        return GST_BUS_DROP;
     }
 
     GstElement* newWebrtc(const char* name) {
@@ -722,6 +790,7 @@ void MediaPipeline::stop() {
         if (v.pubPad) gst_object_unref(v.pubPad);
     }
     d_->videos.clear();
+    d_->withdrawnMids.clear();
     gst_object_unref(d_->pipeline);
     d_->pipeline = nullptr;
     d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
@@ -786,6 +855,7 @@ void MediaPipeline::addMicrophone(const QString& cid, const CaptureOptions& opti
     d_->pubSinkPad = gst_element_request_pad(d_->pub, templ, nullptr, caps);
     gst_caps_unref(caps);
     if (!d_->pubSinkPad) throw std::runtime_error("media: the publisher refused the microphone");
+    d_->reclaim(d_->pubSinkPad);
     g_object_set(d_->pubSinkPad, "msid", cid.toUtf8().constData(), nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(d_->pubSinkPad, "transceiver", &transceiver, nullptr);
@@ -835,6 +905,8 @@ void MediaPipeline::removeMicrophone() {
     }
     d_->captureElements.clear();
     d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
+    if (d_->pubSinkPad) d_->releasePublisherPad(d_->pubSinkPad);
+    d_->pubSinkPad = nullptr;
 }
 
 bool MediaPipeline::hasMicrophone() const {
@@ -852,10 +924,21 @@ QString MediaPipeline::createPublisherOffer() {
         throw;
     }
     gst_webrtc_session_description_free(offer);
-    return text;
+    // A withdrawn track's m-line goes to the server inactive, without the stream it no longer sends.
+    return editSections(text, d_->withdrawnMids, [](const QString& line) -> QString {
+        if (line == u"a=sendonly" || line == u"a=sendrecv") return QStringLiteral("a=recvonly");
+        if (line.startsWith(u"a=msid:") || line.startsWith(u"a=ssrc:") || line.startsWith(u"a=ssrc-group:"))
+            return QString();
+        return line;
+    });
 }
 
-void MediaPipeline::setPublisherAnswer(const QString& sdp) {
+void MediaPipeline::setPublisherAnswer(const QString& received) {
+    const QString sdp = editSections(received, d_->withdrawnMids, [](const QString& line) -> QString {
+        const bool direction =
+            line == u"a=inactive" || line == u"a=sendonly" || line == u"a=recvonly" || line == u"a=sendrecv";
+        return direction ? QStringLiteral("a=recvonly") : line;
+    });
     GstWebRTCSessionDescription* answer = parseSdp(sdp, GST_WEBRTC_SDP_TYPE_ANSWER);
     try {
         setDescription(d_->pub, "set-remote-description", answer);
@@ -1032,30 +1115,91 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     g_object_set(caps, "caps", raw, nullptr);
     gst_caps_unref(raw);
     GstElement* tee = make("tee");
-    GstElement* encQueue = make("queue");
-    g_object_set(encQueue, "max-size-buffers", guint(2), "leaky", 2 /* downstream */, nullptr);
-    GstElement* enc = make("vp8enc");
-    // Real-time settings; a key frame at least every two seconds lets late viewers start.
-    g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", gint(spec.maxBitrate),
-                 "keyframe-max-dist", gint(std::max(1, spec.frameRate * 2)), "error-resilient", 1, "threads",
-                 2, "end-usage", 1 /* cbr */, nullptr);
-    GstElement* pay = make("rtpvp8pay");
-    const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
-    g_object_set(pay, "pt", kVp8PayloadType, "ssrc", ssrc, "mtu", guint(1200), "picture-id-mode", 2, nullptr);
     GstElement* viewQueue = make("queue");
     g_object_set(viewQueue, "max-size-buffers", guint(1), "leaky", 2, nullptr);
     GstElement* viewConvert = make("videoconvert");
     GstElement* view =
         frameSink(selfView ? selfView : std::make_shared<VideoFrameSource>(), QStringLiteral("own=") + cid);
     Impl::VideoBranch branch{.cid = cid};
-    branch.elements = {src,      rate, convert, scale,     caps,        tee,
-                       encQueue, enc,  pay,     viewQueue, viewConvert, view};
+    branch.elements = {src, rate, convert, scale, caps, tee, viewQueue, viewConvert, view};
+    const auto fail = [&](const char* why) {
+        for (GstElement* e : branch.elements) {
+            gst_element_set_state(e, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(d_->pipeline), e);
+        }
+        throw std::runtime_error(why);
+    };
     for (GstElement* e : branch.elements) gst_bin_add(GST_BIN(d_->pipeline), e);
     if (!gst_element_link_many(src, rate, convert, scale, caps, tee, nullptr) ||
-        !gst_element_link_many(tee, encQueue, enc, pay, nullptr) ||
         !gst_element_link_many(tee, viewQueue, viewConvert, view, nullptr)) {
-        for (GstElement* e : branch.elements) gst_bin_remove(GST_BIN(d_->pipeline), e);
-        throw std::runtime_error("media: the video branch does not link");
+        fail("media: the video branch does not link");
+    }
+    // One encoder per layer behind the tee, each with an RTP stream (SSRC) of its own; the layers share
+    // their timestamps, so a server that switches a viewer between them keeps the timing. With more than
+    // one layer every packet names its layer in the stream-id extension, and one funnel feeds the m-line.
+    const auto layers = simulcastLayers(spec);
+    const bool simulcast = layers.size() > 1;
+    const guint timestampOffset = guint(g_random_int());
+    std::vector<guint> ssrcs;
+    std::vector<GstElement*> payloaders;
+    for (const auto& layer : layers) {
+        GstElement* queue = make("queue");
+        g_object_set(queue, "max-size-buffers", guint(2), "leaky", 2 /* downstream */, nullptr);
+        std::vector<GstElement*> chain{queue};
+        if (layer.width != spec.width || layer.height != spec.height) {
+            GstElement* layerScale = make("videoscale");
+            GstElement* layerCaps = make("capsfilter");
+            GstCaps* sized = gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2")
+                                                      .arg(layer.width)
+                                                      .arg(layer.height)
+                                                      .toUtf8()
+                                                      .constData());
+            g_object_set(layerCaps, "caps", sized, nullptr);
+            gst_caps_unref(sized);
+            chain.push_back(layerScale);
+            chain.push_back(layerCaps);
+        }
+        GstElement* enc = make("vp8enc");
+        // Real-time settings; a key frame at least every two seconds lets late viewers start. One thread
+        // per encoder: libvpx's VP8 threads wait for each other by spinning, which cost about as much as
+        // the encoding itself (a 1080p share took twice the CPU with two), and one thread keeps up with
+        // 1080p at 15 frames a second.
+        g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", gint(layer.bitrate),
+                     "keyframe-max-dist", gint(std::max(1, spec.frameRate * 2)), "error-resilient", 1,
+                     "threads", 1, "end-usage", 1 /* cbr */, nullptr);
+        GstElement* pay = make("rtpvp8pay");
+        const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
+        g_object_set(pay, "pt", kVp8PayloadType, "ssrc", ssrc, "mtu", guint(1200), "picture-id-mode", 2,
+                     "timestamp-offset", timestampOffset, nullptr);
+        if (simulcast) {
+            if (GstRTPHeaderExtension* rid = gst_rtp_header_extension_create_from_uri(kStreamIdUri)) {
+                gst_rtp_header_extension_set_id(rid, kStreamIdExtId);
+                g_object_set(rid, "rid", layer.rid.toUtf8().constData(), nullptr);
+                g_signal_emit_by_name(pay, "add-extension", rid);
+                gst_object_unref(rid);
+            }
+        }
+        chain.push_back(enc);
+        chain.push_back(pay);
+        for (GstElement* e : chain) {
+            gst_bin_add(GST_BIN(d_->pipeline), e);
+            branch.elements.push_back(e);
+        }
+        bool linked = gst_element_link(tee, queue);
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            linked = linked && gst_element_link(chain[i], chain[i + 1]);
+        if (!linked) fail("media: a video layer does not link");
+        ssrcs.push_back(ssrc);
+        payloaders.push_back(pay);
+    }
+    GstElement* funnel = nullptr;
+    if (simulcast) {
+        funnel = make("rtpfunnel");
+        gst_bin_add(GST_BIN(d_->pipeline), funnel);
+        branch.elements.push_back(funnel);
+        for (GstElement* pay : payloaders) {
+            if (!gst_element_link(pay, funnel)) fail("media: a video layer does not reach the funnel");
+        }
     }
     GstPadTemplate* templ = gst_element_get_pad_template(d_->pub, "sink_%u");
     GstCaps* rtp = gst_caps_from_string(
@@ -1065,27 +1209,40 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
             .constData());
     branch.pubPad = gst_element_request_pad(d_->pub, templ, nullptr, rtp);
     gst_caps_unref(rtp);
-    if (!branch.pubPad) throw std::runtime_error("media: the publisher refused the video");
+    if (!branch.pubPad) fail("media: the publisher refused the video");
+    d_->reclaim(branch.pubPad);
     g_object_set(branch.pubPad, "msid", cid.toUtf8().constData(), nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(branch.pubPad, "transceiver", &transceiver, nullptr);
     if (transceiver) {
-        GstCaps* preferred = gst_caps_from_string(
-            QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=%1,clock-rate=90000,"
-                           "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true,ssrc=(uint)%2")
-                .arg(kVp8PayloadType)
-                .arg(ssrc)
-                .toUtf8()
-                .constData());
+        // The layers go into the offer as "a=rid:<rid> send" lines and one "a=simulcast:send" line,
+        // which webrtcbin writes from these fields of the codec preferences.
+        QString preferred = QStringLiteral(
+                                "application/x-rtp,media=video,encoding-name=VP8,payload=%1,clock-rate=90000,"
+                                "rtcp-fb-nack=(boolean)true,rtcp-fb-nack-pli=(boolean)true")
+                                .arg(kVp8PayloadType);
+        if (simulcast) {
+            QStringList rids;
+            for (const auto& layer : layers) {
+                preferred += QStringLiteral(",rid-%1=(string)send").arg(layer.rid);
+                rids << layer.rid;
+            }
+            preferred += QStringLiteral(",extmap-%1=(string)%2,a-simulcast=(string)\"send %3\"")
+                             .arg(kStreamIdExtId)
+                             .arg(QString::fromLatin1(kStreamIdUri), rids.join(u';'));
+        } else {
+            preferred += QStringLiteral(",ssrc=(uint)%1").arg(ssrcs.front());
+        }
+        GstCaps* prefs = gst_caps_from_string(preferred.toUtf8().constData());
         g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
-                     "codec-preferences", preferred, nullptr);
-        gst_caps_unref(preferred);
+                     "codec-preferences", prefs, nullptr);
+        if (prefs) gst_caps_unref(prefs);
         gst_object_unref(transceiver);
     }
-    GstPad* paySrc = gst_element_get_static_pad(pay, "src");
-    const auto linked = gst_pad_link(paySrc, branch.pubPad);
-    gst_object_unref(paySrc);
-    if (linked != GST_PAD_LINK_OK) throw std::runtime_error("media: the video does not reach the publisher");
+    GstPad* last = gst_element_get_static_pad(funnel ? funnel : payloaders.front(), "src");
+    const auto linked = gst_pad_link(last, branch.pubPad);
+    gst_object_unref(last);
+    if (linked != GST_PAD_LINK_OK) fail("media: the video does not reach the publisher");
     for (auto it = branch.elements.rbegin(); it != branch.elements.rend(); ++it)
         gst_element_sync_state_with_parent(*it);
     videoLog().info(QStringLiteral("voice.media.video.added cid=") + cid + QStringLiteral(" size=") +
@@ -1101,10 +1258,7 @@ void MediaPipeline::removeVideo(const QString& cid) {
         gst_element_set_state(e, GST_STATE_NULL);
         gst_bin_remove(GST_BIN(d_->pipeline), e);
     }
-    if (it->pubPad) {
-        gst_element_release_request_pad(d_->pub, it->pubPad);
-        gst_object_unref(it->pubPad);
-    }
+    if (it->pubPad) d_->releasePublisherPad(it->pubPad);
     d_->videos.erase(it);
 }
 
@@ -1151,6 +1305,32 @@ std::vector<MediaStatsReport> MediaPipeline::stats(SignalTargetKind target) {
         }
     }
     gst_promise_unref(promise);
+    return out;
+}
+
+std::vector<VideoLayerData> simulcastLayers(const VideoCaptureSpec& spec) {
+    const VideoLayerData full{.quality = 2,
+                              .width = spec.width,
+                              .height = spec.height,
+                              .bitrate = spec.maxBitrate,
+                              .rid = QStringLiteral("f")};
+    if (!spec.simulcast) return {full};
+    using Source = VideoCaptureSpec::Source;
+    const bool screen = spec.screenContent || spec.source == Source::screen || spec.source == Source::window;
+    std::vector<VideoLayerData> out;
+    // Even sizes: the encoder's I420 pictures need them.
+    const auto layer = [&](int quality, int divisor, int bitrateShare, const char* rid) {
+        const int height = spec.height / divisor / 2 * 2;
+        if (height < 90) return;
+        out.push_back({.quality = quality,
+                       .width = spec.width / divisor / 2 * 2,
+                       .height = height,
+                       .bitrate = spec.maxBitrate / 8 * bitrateShare,
+                       .rid = QString::fromLatin1(rid)});
+    };
+    if (!screen) layer(0, 4, 1, "q");
+    layer(1, 2, 3, "h");
+    out.push_back(full);
     return out;
 }
 

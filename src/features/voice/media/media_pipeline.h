@@ -51,7 +51,17 @@ struct VideoCaptureSpec {
     int height = 720;
     int frameRate = 30;
     int maxBitrate = 1'200'000;
+    // Simulcast: the picture is also encoded at lower sizes (`simulcastLayers`), each an RTP stream of
+    // its own in the one m-line, for the server to forward the one a viewer asks for.
+    bool simulcast = false;
+    bool screenContent = false;  // a screen share's picture, whatever captures it (its layers differ)
 };
+
+struct VideoLayerData;
+// The layers a published video is sent in, lowest first: without simulcast only the picture itself;
+// with it also half its size and, for a camera, a quarter (as the media client's default layers do:
+// 180p and 360p under a 720p camera, half the size under a screen), each at least 90 pixels high.
+std::vector<VideoLayerData> simulcastLayers(const VideoCaptureSpec& spec);
 
 // One statistics report of a webrtcbin, in the W3C names ("inbound-rtp", "packetsReceived").
 struct MediaStatsReport {
@@ -80,6 +90,7 @@ public:
     QString subscriberAnswerSdp() const;
     // Publisher connection: adds the microphone branch whose msid is `cid`, then returns the new offer.
     void addMicrophone(const QString& cid, const CaptureOptions& options);
+    // Removing a published branch releases its publisher pad; the next offer withdraws its m-line.
     void removeMicrophone();
     bool hasMicrophone() const;
     QString createPublisherOffer();

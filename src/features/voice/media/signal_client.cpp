@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
@@ -467,7 +468,8 @@ void SignalClient::sendTrickle(const QString& candidateJson, SignalTargetKind ta
 }
 
 void SignalClient::sendAddTrack(const QString& cid, const QString& name, TrackKind kind,
-                                TrackSourceKind source, bool muted, int width, int height) {
+                                TrackSourceKind source, bool muted, int width, int height,
+                                const std::vector<VideoLayerData>& layers) {
     livekit::SignalRequest request;
     auto* add = request.mutable_add_track();
     add->set_cid(bytes(cid));
@@ -477,6 +479,14 @@ void SignalClient::sendAddTrack(const QString& cid, const QString& name, TrackKi
     add->set_muted(muted);
     if (width > 0) add->set_width(quint32(width));
     if (height > 0) add->set_height(quint32(height));
+    for (const auto& layer : layers) {
+        auto* l = add->add_layers();
+        l->set_quality(livekit::VideoQuality(std::clamp(layer.quality, 0, 2)));
+        l->set_width(quint32(layer.width));
+        l->set_height(quint32(layer.height));
+        l->set_bitrate(quint32(layer.bitrate));
+        l->set_rid(bytes(layer.rid));
+    }
     sendRequest(request.SerializeAsString());
 }
 

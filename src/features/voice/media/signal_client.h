@@ -59,7 +59,8 @@ public:
     void sendTrickle(const QString& candidateJson, SignalTargetKind target);
     // `width` and `height` describe a video track (0 for audio).
     void sendAddTrack(const QString& cid, const QString& name, TrackKind kind, TrackSourceKind source,
-                      bool muted, int width = 0, int height = 0);
+                      bool muted, int width = 0, int height = 0,
+                      const std::vector<VideoLayerData>& layers = {});
     void sendMute(const QString& trackSid, bool muted);
     void sendSubscription(const QStringList& trackSids, bool subscribe);
     // `width` and `height` (0: no limit) tell the server the largest picture worth sending of a video.

@@ -14,6 +14,16 @@ enum class TrackKind { audio, video, data };
 enum class TrackSourceKind { unknown, camera, microphone, screenShare, screenShareAudio };
 enum class SignalTargetKind { publisher, subscriber };
 
+// One simulcast layer of a published video: its quality (0 low, 1 medium, 2 high), the picture and bit
+// rate it is encoded at, and its RTP stream id.
+struct VideoLayerData {
+    int quality = 2;
+    int width = 0;
+    int height = 0;
+    int bitrate = 0;
+    QString rid = {};
+};
+
 struct TrackData {
     QString sid;
     TrackKind kind = TrackKind::audio;

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
+#include <map>
 
 #include "../../../runner/audio/pulse_daemon.h"
 #include "features/voice/media/livekit_own_media.h"
@@ -213,31 +214,62 @@ TEST_F(MediaLoopback, MutedMicrophoneSendsNoPacketsUntilUnmuted) {
     EXPECT_FALSE(sid.isEmpty());
 }
 
+// A virtual microphone: a null sink of its own whose monitor is the capture, with a 0.3 sine played into
+// it until `silence` (or the end); the sink goes with it.
+class VirtualMicrophone {
+public:
+    explicit VirtualMicrophone(const QString& name) : name_(name) {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                     QStringLiteral("sink_name=") + name});
+        if (pactl.waitForFinished(10000))
+            module_ = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+        tone_.start(QStringLiteral("gst-launch-1.0"),
+                    {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=sine"),
+                     QStringLiteral("freq=440"), QStringLiteral("volume=0.3"), QStringLiteral("is-live=true"),
+                     QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
+                     QStringLiteral("pulsesink"), QStringLiteral("device=") + name});
+        started_ = tone_.waitForStarted(10000);
+    }
+    ~VirtualMicrophone() {
+        silence();
+        if (module_.isEmpty()) return;
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module_});
+        pactl.waitForFinished(10000);
+    }
+    bool ready() const { return started_ && !module_.isEmpty(); }
+    void silence() {
+        if (tone_.state() == QProcess::NotRunning) return;
+        tone_.kill();
+        tone_.waitForFinished(5000);
+    }
+    // Capture options that take the tone as it is.
+    CaptureOptions capture() const {
+        return {.deviceId = name_ + QStringLiteral(".monitor"),
+                .echoCancellation = false,
+                .noiseSuppression = false,
+                .autoGainControl = false};
+    }
+
+private:
+    QString name_;
+    QString module_;
+    QProcess tone_;
+    bool started_ = false;
+};
+
 // What one client says reaches another, and is seen as speaking: a tone played into a virtual microphone (a
 // null sink of its own whose monitor is the capture) is published by one participant and decoded at the
 // other's end.
 TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                          QStringLiteral("sink_name=mic")});
-    ASSERT_TRUE(pactl.waitForFinished(10000));
-    const QString module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-    ASSERT_FALSE(module.isEmpty());
-    QProcess tone;
-    tone.start(QStringLiteral("gst-launch-1.0"),
-               {QStringLiteral("-q"), QStringLiteral("audiotestsrc"), QStringLiteral("wave=sine"),
-                QStringLiteral("freq=440"), QStringLiteral("volume=0.3"), QStringLiteral("is-live=true"),
-                QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
-                QStringLiteral("pulsesink"), QStringLiteral("device=mic")});
-    ASSERT_TRUE(tone.waitForStarted(10000));
+    VirtualMicrophone mic(QStringLiteral("mic"));
+    ASSERT_TRUE(mic.ready());
 
     auto listener = joined(QStringLiteral("7"));
     auto speaker = joined(QStringLiteral("42"));
-    const QString sid = test::runTask(speaker->publishMicrophone({.deviceId = QStringLiteral("mic.monitor"),
-                                                                  .echoCancellation = false,
-                                                                  .noiseSuppression = false,
-                                                                  .autoGainControl = false},
-                                                                 false));
+    const QString sid = test::runTask(speaker->publishMicrophone(mic.capture(), false));
     ASSERT_FALSE(sid.isEmpty());
     std::optional<double> heard;
     // A 0.3 sine is -13.5 dBFS; silence and comfort noise stay far below -40.
@@ -257,11 +289,46 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
                            [&](const SpeakerData& s) { return s.sid == speaker->localSid(); });
     };
     EXPECT_TRUE(test::spinUntil([&] { return speaks(*listener) && speaks(*speaker); }));
-    tone.kill();
-    tone.waitForFinished(5000);
+    mic.silence();
     EXPECT_TRUE(test::spinUntil([&] { return !speaks(*listener) && !speaks(*speaker); }));
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
-    pactl.waitForFinished(10000);
+}
+
+// Unpublishing withdraws the track from the room, not only mutes it: the server drops it from the publisher
+// and from every subscriber. The microphone published again afterwards is heard again, on the m-line the
+// withdrawn one left.
+TEST_F(MediaLoopback, UnpublishedMicrophoneLeavesTheRoomAndComesBackWhenPublishedAgain) {
+    VirtualMicrophone mic(QStringLiteral("mic2"));
+    ASSERT_TRUE(mic.ready());
+    const CaptureOptions capture = mic.capture();
+    auto listener = joined(QStringLiteral("7"));
+    auto speaker = joined(QStringLiteral("42"));
+    const auto listedTracks = [&] {
+        QStringList out;
+        for (const auto& p : listener->remoteParticipants())
+            for (const auto& t : p.tracks) out << t.sid;
+        return out;
+    };
+    const auto serverTracks = [&] {
+        return test::serverParticipant(server(), room_, QStringLiteral("42")).at("tracks").size();
+    };
+    const auto heard = [&](const QString& sid) {
+        return test::spinUntil([&] { return listener->trackLevelDb(sid).value_or(-200) > -25; },
+                               std::chrono::seconds(10));
+    };
+
+    const QString first = test::runTask(speaker->publishMicrophone(capture, false));
+    ASSERT_TRUE(heard(first));
+    speaker->unpublishMicrophone();
+    EXPECT_TRUE(test::spinUntil([&] { return serverTracks() == 0 && !listedTracks().contains(first); }))
+        << "the server still has " << serverTracks() << " tracks of the speaker";
+    EXPECT_FALSE(listener->isSubscribed(first));
+
+    const QString second = test::runTask(speaker->publishMicrophone(capture, false));
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(heard(second)) << "the microphone published again is not heard: "
+                               << test::serverParticipant(server(), room_, QStringLiteral("42")).dump();
+    EXPECT_EQ(serverTracks(), 1u);
 }
 
 // The published microphone names the device the capture opened (PulseAudio's description of the source),
@@ -313,6 +380,18 @@ TEST_F(MediaLoopback, BotsCameraAndScreenArriveAsPicturesOfTheirSize) {
               picture.pixel(picture.width() * 7 / 8, picture.height() / 4));
 }
 
+// The sid of `identity`'s video as `viewer` lists it, once listed (empty when it never is).
+QString listedVideo(LiveKitRoom& viewer, const QString& identity) {
+    QString sid;
+    test::spinUntil([&] {
+        for (const auto& p : viewer.remoteParticipants())
+            for (const auto& t : p.tracks)
+                if (p.identity == identity && t.kind == TrackKind::video) sid = t.sid;
+        return !sid.isEmpty();
+    });
+    return sid;
+}
+
 // A camera published on its own connection (a test picture) reaches a second participant decoded at the
 // published size, and both connections' statistics carry the W3C figures of the call.
 TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
@@ -325,16 +404,8 @@ TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
     test::runTask(publisher->publishVideo(
         track,
         OwnPublishOptions{.trackName = QStringLiteral("camera"), .maxFrameRate = 15, .maxBitrate = 400'000}));
-    QString sid;
-    ASSERT_TRUE(test::spinUntil([&] {
-        for (const auto& p : viewer->remoteParticipants()) {
-            if (p.identity != u"42#camera") continue;
-            for (const auto& t : p.tracks) {
-                if (t.kind == TrackKind::video) sid = t.sid;
-            }
-        }
-        return !sid.isEmpty();
-    }));
+    const QString sid = listedVideo(*viewer, QStringLiteral("42#camera"));
+    ASSERT_FALSE(sid.isEmpty());
     const auto frames = viewer->remoteVideo(sid);
     EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > 5; }, std::chrono::seconds(15)))
         << "frames " << frames->frameCount();
@@ -352,6 +423,52 @@ TEST_F(MediaLoopback, PublishedCameraReachesTheOtherParticipantWithStatistics) {
     EXPECT_GT(inbound->values.value("bytesReceived").toDouble(), 1000);
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
                             [](const auto& r) { return r.type == u"candidate-pair"; }));
+    test::runTask(publisher->disconnect());
+    publisher->dispose();
+}
+
+// A camera publishes its simulcast layers (a quarter, a half and the whole picture, each an RTP stream of
+// its own in one m-line); a viewer gets the whole picture, and the layer that covers a smaller size once
+// it asks for one.
+TEST_F(MediaLoopback, SimulcastCameraSendsItsLayersAndTheViewerGetsTheSizeItAsksFor) {
+    auto viewer = joined(QStringLiteral("7"));
+    LiveKitOwnMedia own(OwnMediaOptions{.media = true, .loopbackOnly = true, .testSource = true});
+    auto track = test::runTask(own.openCamera(OwnVideoCapture{.width = 640, .height = 360, .frameRate = 15}));
+    auto publisher = own.createRoom();
+    test::runTask(publisher->connect(test::mediaUrl(server()), test::mediaToken("42#camera", room_), 10000));
+    test::runTask(publisher->publishVideo(track, OwnPublishOptions{.trackName = QStringLiteral("camera"),
+                                                                   .maxFrameRate = 15,
+                                                                   .maxBitrate = 800'000,
+                                                                   .simulcast = true}));
+    const QString sid = listedVideo(*viewer, QStringLiteral("42#camera"));
+    ASSERT_FALSE(sid.isEmpty());
+    const auto layerPackets = [&] {
+        std::map<std::string, int> out;
+        const auto me = test::serverParticipant(server(), room_, QStringLiteral("42#camera"));
+        for (const auto& layer : me.at("tracks").at(0).at("layers"))
+            out[layer.at("rid").get<std::string>()] = layer.at("packets").get<int>();
+        return out;
+    };
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto layers = layerPackets();
+        return layers.size() == 3 &&
+               std::all_of(layers.begin(), layers.end(), [](const auto& l) { return l.second > 10; });
+    })) << "every layer sends";
+    const auto frames = viewer->remoteVideo(sid);
+    EXPECT_TRUE(
+        test::spinUntil([&] { return frames->frameSize() == QSize(640, 360); }, std::chrono::seconds(15)))
+        << "first picture " << frames->frameSize().width() << "x" << frames->frameSize().height();
+
+    viewer->setTrackDimensions(sid, 320, 180);
+    EXPECT_TRUE(
+        test::spinUntil([&] { return frames->frameSize() == QSize(320, 180); }, std::chrono::seconds(15)))
+        << "picture after asking for 320x180: " << frames->frameSize().width() << "x"
+        << frames->frameSize().height();
+    const auto seat = test::serverParticipant(server(), room_, QStringLiteral("7"));
+    EXPECT_EQ(seat.at("layersForwarded").value(sid.toStdString(), std::string()), "h");
+    const quint64 shown = frames->frameCount();
+    EXPECT_TRUE(test::spinUntil([&] { return frames->frameCount() > shown + 5; }))
+        << "the smaller layer keeps playing";
     test::runTask(publisher->disconnect());
     publisher->dispose();
 }
