@@ -270,8 +270,9 @@ public:
             }
         }
         if (pictures && spec_.attachment && spec_.attachment->thumbUrl) {
-            const MediaPicture poster =
-                pictures->picture(pictures->absoluteUrl(*spec_.attachment->thumbUrl), paintTarget(painter));
+            // The poster's address is made once per tile, not on every paint.
+            if (posterUrl_.isNull()) posterUrl_ = pictures->absoluteUrl(*spec_.attachment->thumbUrl);
+            const MediaPicture poster = pictures->picture(posterUrl_, paintTarget(painter));
             if (poster.status == MediaPicture::Status::ready) {
                 const QImage& img = poster.decoded->frames.front();
                 const double s = std::max(box.width() / img.width(), box.height() / img.height());
@@ -322,6 +323,7 @@ private:
     messages::RowBlockSpec spec_;
     MediaEnv env_;
     bool round_;
+    mutable QString posterUrl_;  // the poster's absolute address, once known
 };
 
 }  // namespace
