@@ -24,33 +24,8 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace {
-std::atomic<long> gNews{0};
-}  // namespace
-
 // Counts calls of the global operator new (allocations of our code and of Qt's C++ code).
-void* operator new(std::size_t size) {
-    gNews.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    gNews.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "heap_counting.h"
 
 namespace {
 
@@ -97,11 +72,11 @@ void BM_KeyedScreenRefresh(benchmark::State& st) {
     int repainted = 0;
     int n = 0;
     for (auto _ : st) {
-        const long before = gNews.load();
+        const auto before = static_cast<long>(operatorNewCalls.load());
         counter.rows = 0;
         controller.rename(QString::number(n % 200), QStringLiteral("renamed %1").arg(n));
         flush();
-        news += gNews.load() - before;
+        news += static_cast<long>(operatorNewCalls.load()) - before;
         repainted += counter.rows;
         ++n;
     }

@@ -1,5 +1,8 @@
 // One live message row: a "message:new" of a typical text, made, laid out for the list's width and painted
 // (the work of one arrival in an open channel), and the same for a row with a reply, reactions and a photo.
+// The repaint of a laid-out row (a frame of scrolling or hover) counts the heap allocations of one paint
+// (`mallocs_per_paint`): a row sent from this client with a photo and a file, whose paint reads the
+// attachments' addresses.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,8 @@
 #include "features/messages/list/rows/message_row_item.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+
+#include "heap_counting.h"
 
 namespace {
 
@@ -66,6 +71,36 @@ void run(benchmark::State& state, UiMessage (*make)(int)) {
     }
 }
 
+UiMessage sentWithFiles(int n) {
+    UiMessage m = rich(n);
+    m.authorId = QStringLiteral("me");
+    m.clientId = QStringLiteral("client-%1").arg(n);
+    m.attachments = m.attachments.appended(contracts::AttachmentPayload::fromJson(Json::parse(
+        R"({"id":"a2","url":"/m/a2","filename":"notes.pdf","type":"application/pdf","size":120000})")));
+    return m;
+}
+
+void BM_RepaintSentRowWithFiles(benchmark::State& state) {
+    auto env = std::make_shared<MessageRowEnv>();
+    env->myUserId = QStringLiteral("me");
+    env->feed = BubbleFeed::serverChannel();
+    const ui::Tokens tokens = ui::Tokens::dark();
+    QImage target(1200, 600, QImage::Format_ARGB32_Premultiplied);
+    MessageRow row;
+    const UiMessage message = sentWithFiles(1);
+    row.key = message.id;
+    row.group = BubbleGroup::single;
+    auto item = makeMessageRowItem(row, message, MessageBubbleSpec::of(row, env->feed, false), env);
+    const int h = item->layout(1200);
+    QPainter p(&target);
+    item->paint(p, QRect(0, 0, 1200, h), {}, tokens);  // the first paint fills the caches
+    const std::uint64_t before = heapAllocations.load();
+    for (auto _ : state) item->paint(p, QRect(0, 0, 1200, h), {}, tokens);
+    if (kCountsAllocations)
+        state.counters["mallocs_per_paint"] =
+            static_cast<double>(heapAllocations.load() - before) / static_cast<double>(state.iterations());
+}
+
 void BM_LiveMessageRow(benchmark::State& state) {
     run(state, &typical);
 }
@@ -75,6 +110,7 @@ void BM_LiveRichMessageRow(benchmark::State& state) {
 
 BENCHMARK(BM_LiveMessageRow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveRichMessageRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintSentRowWithFiles)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

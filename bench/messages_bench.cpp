@@ -1,8 +1,10 @@
 // The conversation data of an open channel of 100,000 messages: one pushed "message:new" applied by the
 // messages controller with its change set delivered to the list's subscriber, one history page of 50
 // decoded and merged, the memory the 100,000 held rows take (records and store together, as resident
-// memory), and the repair after a reconnect of 20 conversations (their change sets decoded and applied with
-// the change sets delivered, and the read states of the 20 taken again). Run from a Release build:
+// memory; then rows of pages as a long chat's history brings them, each message with two attachments, three
+// reactions and a mention, read from their text as the client reads a page: the heap they take), and the
+// repair after a reconnect of 20 conversations (their change sets decoded and applied with the change sets
+// delivered, and the read states of the 20 taken again). Run from a Release build:
 // build/rel/bench/messages_bench.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "core/json/codec.h"
+#include "core/json/document.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -175,6 +179,84 @@ void BM_MemoryOf100kRows(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_MemoryOf100kRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A page of 50 of a long chat's history as its text: every message with an author, two attachments, three
+// reactions and a mention; ids and times differ from message to message, the authors repeat.
+std::string richPageText(int page) {
+    Json messages = Json::array();
+    for (int i = 0; i < kHistoryPageSize; ++i) {
+        const std::int64_t n = static_cast<std::int64_t>(page) * kHistoryPageSize + i;
+        const std::string author = std::to_string(200000000000000000 + i % 10);
+        Json attachments = Json::array();
+        for (int a = 0; a < 2; ++a) {
+            const std::string id = std::to_string(500000000000000000 + n * 2 + a);
+            attachments.push_back(Json{{"id", id},
+                                       {"url", "https://media.example/attachments/" + id},
+                                       {"filename", "holiday photo " + std::to_string(a) + ".jpg"},
+                                       {"type", "image/jpeg"},
+                                       {"size", 245000 + i},
+                                       {"width", 1920},
+                                       {"height", 1080},
+                                       {"thumbUrl", "https://media.example/thumbs/" + id}});
+        }
+        Json reactions = Json::array();
+        for (const char* emoji : {"👍", "🔥", "<:party:1200000000000042>"})
+            reactions.push_back(Json{{"emoji", emoji}, {"count", 1 + i % 5}, {"reactedByMe", i % 2 == 0}});
+        char createdAt[32];
+        std::snprintf(createdAt, sizeof createdAt, "2024-05-%02dT%02d:%02d:%02d.000Z",
+                      int(1 + n / 86400 % 28), int(n / 3600 % 24), int(n / 60 % 60), int(n % 60));
+        messages.push_back(
+            Json{{"id", std::to_string(kFirstId + n)},
+                 {"conversationId", "300000000000000001"},
+                 {"authorId", author},
+                 {"content", "Here are the photos from the trip, **finally**! <@200000000000000001>"},
+                 {"attachments", attachments},
+                 {"reactions", reactions},
+                 {"mentions", {{"users", {"200000000000000001"}}, {"roles", Json::array()}}},
+                 {"createdAt", createdAt},
+                 {"author",
+                  {{"id", author},
+                   {"username", "user"},
+                   {"discriminator", "0042"},
+                   {"displayName", "Display Name"},
+                   {"avatarId", "avatar"}}}});
+    }
+    return messages.dump();
+}
+
+// Bytes the C heap holds now (Qt's texts included).
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void BM_MemoryOf100kRichRows(benchmark::State& st) {
+    constexpr int kPages = kHeld / kHistoryPageSize;
+    std::vector<std::string> pages;
+    for (int p = 0; p < kPages; ++p) pages.push_back(richPageText(p));
+    for (auto _ : st) {
+        auto bucket = std::make_unique<MessageBucket>();
+        malloc_trim(0);
+        const std::size_t before = heapInUse();
+        // Oldest page last, as history pages arrive while scrolling up.
+        for (int p = kPages - 1; p >= 0; --p) {
+            const auto document = json::Document::parse(pages[static_cast<std::size_t>(p)]);
+            const auto page = json::fromNode<json::List<contracts::MessagePayload>>(document.root(), "page");
+            bucket->prepend(std::vector<contracts::MessagePayload>(page.begin(), page.end()),
+                            QStringLiteral("300000000000000001"));
+        }
+        bucket->store().flush();
+        state::drainMicrotasks();
+        json::releaseJsonParseMemory();
+        malloc_trim(0);
+        const double perRow = static_cast<double>(heapInUse() - before) / static_cast<double>(bucket->size());
+        st.counters["heap_bytes_per_row"] = perRow;
+        st.counters["heap_MB_per_100k"] = perRow * 100000 / 1e6;
+        st.counters["sizeof_row"] = static_cast<double>(sizeof(UiMessage));
+        if (bucket->size() != static_cast<std::size_t>(kHeld)) st.SkipWithError("rows missing");
+    }
+}
+BENCHMARK(BM_MemoryOf100kRichRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The repair after a reconnect, as the UI thread does it for 20 conversations of 1,000 held messages:
 // each change set (10 edited, 3 deleted and 20 new messages) decoded from its answer and applied, its

@@ -174,6 +174,10 @@ QString readText(const Node& value, const Where& where) {
     return documentText(value, found(textOf(value), value, where, "a text"));
 }
 
+QString readKeyText(const Node& object, std::string_view key) {
+    return documentText(object, key);
+}
+
 std::int64_t readInteger(const Node& value, const Where& where) {
     return found(integerOf(value), value, where, "a number");
 }

@@ -67,6 +67,8 @@ void checkObject(const Node& value, const char* record);
 
 // Scalar reads of a value that is present and not null.
 QString readText(const Node& value, const Where& where);
+// A member's key of `object` as a text (keys repeat from object to object: they share their storage).
+QString readKeyText(const Node& object, std::string_view key);
 std::int64_t readInteger(const Node& value, const Where& where);  // reals truncated toward zero, clamped
 double readReal(const Node& value, const Where& where);
 bool readFlag(const Node& value, const Where& where);
@@ -297,7 +299,7 @@ struct Codec<Map<T>> {
         std::vector<std::pair<QString, T>> entries;
         entries.reserve(members.size());
         for (const auto& [key, element] : members) {
-            QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+            QString name = readKeyText(v, key);
             if (auto item = readElement<T>(element, w.under(name), mode)) {
                 entries.emplace_back(std::move(name), std::move(*item));
             }

@@ -69,6 +69,16 @@ public:
     // The UTF-8 form (what the wire carries).
     std::string toUtf8String() const;
 
+    // Calls `f` with a view of the characters where they are kept: a QStringView of UTF-16 ones, else a
+    // QLatin1String (a packed text is unpacked on the stack for the call). Both views read alike.
+    template <class F>
+    decltype(auto) visitView(F&& f) const {
+        if (const auto u = utf16()) return f(*u);
+        char scratch[32];
+        const auto l = latin1(scratch);
+        return f(l ? QLatin1String(l->data(), static_cast<qsizetype>(l->size())) : QLatin1String());
+    }
+
     bool equals(const TextStorage& other) const;
     bool equals(QStringView other) const;
     bool equals(QLatin1String other) const;
@@ -153,11 +163,6 @@ public:
     auto name(A&&... args) const {                         \
         return toQString().name(std::forward<A>(args)...); \
     }
-    TALEMO_TEXT_FORWARD(startsWith)
-    TALEMO_TEXT_FORWARD(endsWith)
-    TALEMO_TEXT_FORWARD(contains)
-    TALEMO_TEXT_FORWARD(indexOf)
-    TALEMO_TEXT_FORWARD(lastIndexOf)
     TALEMO_TEXT_FORWARD(left)
     TALEMO_TEXT_FORWARD(right)
     TALEMO_TEXT_FORWARD(mid)
@@ -176,10 +181,6 @@ public:
     TALEMO_TEXT_FORWARD(toLongLong)
     TALEMO_TEXT_FORWARD(toULongLong)
     TALEMO_TEXT_FORWARD(toDouble)
-    TALEMO_TEXT_FORWARD(at)
-    TALEMO_TEXT_FORWARD(front)
-    TALEMO_TEXT_FORWARD(back)
-    TALEMO_TEXT_FORWARD(count)
     TALEMO_TEXT_FORWARD(arg)
     TALEMO_TEXT_FORWARD(repeated)
     TALEMO_TEXT_FORWARD(isRightToLeft)
@@ -187,9 +188,36 @@ public:
     TALEMO_TEXT_FORWARD(toUcs4)
     TALEMO_TEXT_FORWARD(localeAwareCompare)
 #undef TALEMO_TEXT_FORWARD
-    template <class... A>
-    auto compare(A&&... args) const {
-        return toQString().compare(std::forward<A>(args)...);
+    // Searches and comparisons read the characters where they are kept (no QString is made: paint paths
+    // ask `url.startsWith(...)` on every frame); arguments only a QString takes go through one.
+#define TALEMO_TEXT_VIEW_READ(name)                                          \
+    template <class... A>                                                    \
+    auto name(A&&... args) const {                                           \
+        if constexpr (requires(QStringView u, QLatin1String l) {             \
+                          u.name(args...);                                   \
+                          l.name(args...);                                   \
+                      }) {                                                   \
+            return visitView([&](auto view) { return view.name(args...); }); \
+        } else {                                                             \
+            return toQString().name(std::forward<A>(args)...);               \
+        }                                                                    \
+    }
+    TALEMO_TEXT_VIEW_READ(startsWith)
+    TALEMO_TEXT_VIEW_READ(endsWith)
+    TALEMO_TEXT_VIEW_READ(contains)
+    TALEMO_TEXT_VIEW_READ(indexOf)
+    TALEMO_TEXT_VIEW_READ(lastIndexOf)
+    TALEMO_TEXT_VIEW_READ(count)
+    TALEMO_TEXT_VIEW_READ(compare)
+#undef TALEMO_TEXT_VIEW_READ
+    QChar at(qsizetype i) const {
+        return visitView([i](auto view) { return QChar(view.at(i)); });
+    }
+    QChar front() const {
+        return at(0);
+    }
+    QChar back() const {
+        return at(size() - 1);
     }
     // Mutating calls work on a copy, as they would on a copy of a const QString.
     template <class... A>
@@ -287,6 +315,10 @@ public:
     }
     OptionalText& operator=(const QString& text) {
         setQString(text);
+        return *this;
+    }
+    OptionalText& operator=(const Text& text) {
+        static_cast<TextStorage&>(*this) = text;
         return *this;
     }
     OptionalText& operator=(const char* utf8) {

@@ -283,8 +283,13 @@ std::string Node::toText() const {
         case Tag::absent:
             return "null";
         case Tag::document: {
-            std::string text;
-            appendCompact(text, Access::element(*this));
+            // Written into a buffer the thread keeps, then copied once at its final size: appending into a
+            // fresh string would grow it several times over.
+            thread_local std::string buffer;
+            buffer.clear();
+            appendCompact(buffer, Access::element(*this));
+            std::string text(buffer);
+            if (buffer.capacity() > 64 * 1024) std::string().swap(buffer);
             return text;
         }
         case Tag::json:
@@ -404,7 +409,11 @@ QString TextInterner::text(std::string_view bytes) {
             return entry.text;
         }
     }
-    if (entries_.size() >= kMaxEntries) return convert();
+    if (entries_.size() >= kMaxEntries) {
+        // Full: start a new generation, so that texts that repeat later in the document (the keys and
+        // kinds of its later lists) are shared too. Texts read so far keep the storage they share.
+        clear();
+    }
     entries_.push_back(Entry{bytes.data(), static_cast<std::uint32_t>(bytes.size()), hash, convert()});
     table_[i] = tag | static_cast<std::uint32_t>(entries_.size());
     if (entries_.size() * 2 > table_.size()) rehash(table_.size() * 2);

@@ -18,7 +18,8 @@ namespace detail {
 
 // The sorted-by-key order of `keys` (indexes into it), after duplicate keys are folded: a duplicate keeps
 // the place of its first occurrence and takes the value of its last. `valueFrom[i]` is the index whose
-// value entry i takes; `keys` is compacted to the kept entries.
+// value entry i takes, left empty when no key repeats (every entry keeps its own value); `keys` is
+// compacted to the kept entries.
 struct MapIndex {
     std::vector<std::uint32_t> order;
     std::vector<std::uint32_t> valueFrom;
@@ -59,10 +60,16 @@ public:
         if (entries.empty()) return;
         auto storage = std::make_shared<Storage>();
         storage->keys.reserve(entries.size());
-        for (const Entry& e : entries) storage->keys.push_back(e.first);
+        for (Entry& e : entries) storage->keys.push_back(std::move(e.first));
         detail::MapIndex index = detail::buildMapIndex(storage->keys);
-        storage->values.reserve(index.valueFrom.size());
-        for (std::uint32_t from : index.valueFrom) storage->values.push_back(std::move(entries[from].second));
+        if (index.valueFrom.empty()) {
+            storage->values.reserve(entries.size());
+            for (Entry& e : entries) storage->values.push_back(std::move(e.second));
+        } else {
+            storage->values.reserve(index.valueFrom.size());
+            for (std::uint32_t from : index.valueFrom)
+                storage->values.push_back(std::move(entries[from].second));
+        }
         storage->order = std::move(index.order);
         storage_ = std::move(storage);
     }

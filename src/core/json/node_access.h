@@ -62,8 +62,8 @@ private:
         std::uint32_t hash;
         QString text;
     };
-    // At most this many texts are shared (the table stays in the nearest caches); later ones are converted
-    // on their own.
+    // At most this many texts are held at a time (the table stays in the nearest caches); when full, the
+    // table starts over.
     static constexpr std::size_t kMaxEntries = 4096;
 
     void rehash(std::size_t slots);

@@ -72,8 +72,10 @@ public:
         painter.setClipPath(tileClip(box, spec_.radii), Qt::IntersectClip);
         painter.fillRect(box, tokens.step(800));
         const auto pictures = picturesOf(env_);
-        const QString url =
-            pictures && spec_.attachment ? pictures->absoluteUrl(spec_.attachment->url) : QString();
+        // The address is made once per tile, not on every paint.
+        if (pictures && spec_.attachment && url_.isNull())
+            url_ = pictures->absoluteUrl(spec_.attachment->url);
+        const QString& url = url_;
         // The tile decodes its picture at the size it is shown at, not whole.
         QWidget* target = widgetOf(painter);
         const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
@@ -103,6 +105,7 @@ public:
 private:
     messages::RowBlockSpec spec_;
     MediaEnv env_;
+    mutable QString url_;  // the attachment's absolute address, once known
 };
 
 // Opens the viewer on the message's pages, or retries a picture that failed to load.

@@ -276,11 +276,13 @@ public:
             }
         }
         if (pictures && spec_.attachment && spec_.attachment->thumbUrl) {
-            // The poster is decoded at the tile's size, not whole.
+            // The poster's address is made once per tile, and the poster is decoded at the tile's size, not
+            // whole.
+            if (posterUrl_.isNull()) posterUrl_ = pictures->absoluteUrl(*spec_.attachment->thumbUrl);
             QWidget* target = paintTarget(painter);
             const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
-            const MediaPicture poster = pictures->thumbnail(
-                pictures->absoluteUrl(*spec_.attachment->thumbUrl), pictureCover(box.size(), dpr), target);
+            const MediaPicture poster =
+                pictures->thumbnail(posterUrl_, pictureCover(box.size(), dpr), target);
             if (poster.status == MediaPicture::Status::ready)
                 drawCoveringImage(painter, box, poster.decoded->frames.front());
         }
@@ -324,6 +326,7 @@ private:
     messages::RowBlockSpec spec_;
     MediaEnv env_;
     bool round_;
+    mutable QString posterUrl_;  // the poster's absolute address, once known
 };
 
 }  // namespace

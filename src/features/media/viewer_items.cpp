@@ -46,7 +46,7 @@ std::vector<MediaViewerItem> mediaViewerItemsOf(const messages::UiMessage& m) {
                                                 {"username", m.authorUsername.toStdString()},
                                                 {"discriminator", m.authorDiscriminator.toStdString()},
                                                 {"displayName", m.authorDisplayName.toStdString()}});
-    author = author.copyWith({.avatarId = m.authorAvatarId, .isBot = m.authorIsBot});
+    author = author.copyWith({.avatarId = std::optional<QString>(m.authorAvatarId), .isBot = m.authorIsBot});
     QSet<QString> seen;
     for (const contracts::AttachmentPayload& a : m.attachments) {
         if (!isViewableMedia(a)) continue;

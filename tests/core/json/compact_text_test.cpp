@@ -70,6 +70,39 @@ TEST(CompactText, EveryFormReadsWritesComparesAndHashesAsItsQString) {
     }
 }
 
+TEST(CompactText, SearchesReadTheKeptCharactersAsTheirQStringDoes) {
+    for (const char* utf8 : kTexts) {
+        SCOPED_TRACE(utf8);
+        const QString q = QString::fromUtf8(utf8);
+        const Text t = Text::fromUtf8(utf8);
+        for (const char* needleUtf8 : {"", "1", "m", "https:", "00.000Z", "-", "\xc3\xa9", "CAF", "ok"}) {
+            SCOPED_TRACE(needleUtf8);
+            const QString n = QString::fromUtf8(needleUtf8);
+            EXPECT_EQ(t.startsWith(n), q.startsWith(n));
+            EXPECT_EQ(t.startsWith(QStringView(n)), q.startsWith(QStringView(n)));
+            EXPECT_EQ(t.endsWith(n), q.endsWith(n));
+            EXPECT_EQ(t.contains(n), q.contains(n));
+            EXPECT_EQ(t.contains(n, Qt::CaseInsensitive), q.contains(n, Qt::CaseInsensitive));
+            EXPECT_EQ(t.indexOf(n), q.indexOf(n));
+            EXPECT_EQ(t.indexOf(n, 2), q.indexOf(n, 2));
+            EXPECT_EQ(t.lastIndexOf(n), q.lastIndexOf(n));
+            EXPECT_EQ(t.count(n), q.count(n));
+            EXPECT_EQ(t.compare(n) < 0, q.compare(n) < 0);
+            EXPECT_EQ(t.compare(n) == 0, q.compare(n) == 0);
+            EXPECT_EQ(t.compare(n, Qt::CaseInsensitive) == 0, q.compare(n, Qt::CaseInsensitive) == 0);
+        }
+        EXPECT_EQ(t.startsWith(QLatin1String("https:")), q.startsWith(QLatin1String("https:")));
+        EXPECT_EQ(t.startsWith(QChar(u'1')), q.startsWith(QChar(u'1')));
+        EXPECT_EQ(t.contains(QChar(u'-')), q.contains(QChar(u'-')));
+        EXPECT_EQ(t.indexOf(QChar(u'0')), q.indexOf(QChar(u'0')));
+        for (qsizetype i = 0; i < q.size(); ++i) EXPECT_EQ(t.at(i), q.at(i)) << i;
+        if (!q.isEmpty()) {
+            EXPECT_EQ(t.front(), q.front());
+            EXPECT_EQ(t.back(), q.back());
+        }
+    }
+}
+
 TEST(CompactText, NullAndEmptyAreEqualAsForQString) {
     const Text null;
     const Text empty = Text::fromUtf8("");

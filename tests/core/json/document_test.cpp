@@ -143,3 +143,26 @@ TEST(Document, LargeTextsReadTheirOwnValuesWhileBuffersAreKeptAndAfterRelease) {
     const Document after = Document::parse(bigText(4));
     EXPECT_EQ(lastOf(after), Pair(199999, 4));
 }
+
+// Equal short texts of one document share their storage, also those that first come after more distinct
+// texts than the document's text table holds at a time (ids of a long list, then the kinds of another),
+// and every text still reads as written.
+TEST(Document, TextsThatRepeatLateInALongDocumentShareTheirStorage) {
+    Json ids = Json::array();
+    for (int i = 0; i < 10'000; ++i) ids.push_back(std::to_string(1'200'000'000'000'000 + i));
+    const Json late = Json::array({"mention", "reply", "mention", "mention"});
+    const Document document = Document::parse(Json{{"ids", ids}, {"kinds", late}}.dump());
+    const auto read = [](const Node& list) {
+        return talemo::json::fromNode<talemo::json::List<QString>>(list, "texts");
+    };
+    const auto readIds = read(document.root().find("ids"));
+    ASSERT_EQ(readIds.size(), 10'000u);
+    for (int i = 0; i < 10'000; i += 997)
+        EXPECT_EQ(readIds[static_cast<std::size_t>(i)], QString::number(1'200'000'000'000'000 + i));
+    const auto kinds = read(document.root().find("kinds"));
+    ASSERT_EQ(kinds.size(), 4u);
+    EXPECT_EQ(kinds[0], QStringLiteral("mention"));
+    EXPECT_EQ(kinds[1], QStringLiteral("reply"));
+    EXPECT_TRUE(kinds[0].isSharedWith(kinds[2]));
+    EXPECT_TRUE(kinds[0].isSharedWith(kinds[3]));
+}

@@ -161,4 +161,14 @@ TEST(JsonMap, FindsKeysInLargeMaps) {
     const Map<std::int64_t> map(entries);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(map.value(QString::number(i)), i);
     EXPECT_FALSE(map.contains(u"1000"));
+
+    // Keys given twice in a large map: the first place, the last value.
+    entries.emplace_back(QStringLiteral("5"), -5);
+    entries.emplace_back(QStringLiteral("999"), -999);
+    const Map<std::int64_t> twice(entries);
+    EXPECT_EQ(twice.size(), 1000u);
+    EXPECT_EQ(twice.keyAt(0), QStringLiteral("999"));
+    EXPECT_EQ(twice.valueAt(0), -999);
+    EXPECT_EQ(twice.value(u"5"), -5);
+    EXPECT_EQ(twice.value(u"6"), 6);
 }

@@ -186,11 +186,18 @@ UiMessage uiMessageFromPayload(const MessagePayload& p, const QString& conversat
         m.authorSystem = p.author->system;
         m.authorGuest = p.author->guest;
     }
-    m.content = readContent(conversationId, p.content);
+    const json::List<AttachmentPayload> attachments = p.attachments.value_or(json::List<AttachmentPayload>{});
+    if (textReader() || attachmentReader()) {
+        const QString text = p.content;
+        m.content = readContent(conversationId, text);
+        m.attachments = readAttachments(conversationId, text, attachments);
+    } else {
+        // No safe is open: the row shares the payload's texts as they are.
+        m.content = p.content;
+        m.attachments = attachments;
+    }
     m.createdAt = p.createdAt;
     m.editedAt = p.editedAt;
-    m.attachments =
-        readAttachments(conversationId, p.content, p.attachments.value_or(json::List<AttachmentPayload>{}));
     m.reactions = p.reactions.value_or(json::List<contracts::ReactionSummaryPayload>{});
     m.mentions = mentionsForPayload(p);
     m.embeds = p.embeds.value_or(json::List<contracts::EmbedPayload>{});
@@ -467,11 +474,19 @@ bool MessageBucket::setCard(const QString& id, const contracts::ControlCardPaylo
         kMessageCard);
 }
 
+namespace {
+// The row under its id as the key: key and row share one copy of the id's text.
+void addRow(std::vector<std::pair<QString, UiMessage>>& rows, UiMessage row) {
+    QString key = row.id;
+    rows.emplace_back(std::move(key), std::move(row));
+}
+}  // namespace
+
 bool MessageBucket::prepend(const std::vector<MessagePayload>& page, const QString& conversationId) {
     std::vector<std::pair<QString, UiMessage>> fresh;
     std::optional<QString> prev;
     for (const auto& p : page) {
-        if (!store_.contains(p.id)) fresh.emplace_back(p.id, uiMessageFromPayload(p, conversationId, prev));
+        if (!store_.contains(p.id)) addRow(fresh, uiMessageFromPayload(p, conversationId, prev));
         prev = p.authorId;
     }
     insertPage(std::move(fresh));
@@ -483,7 +498,7 @@ bool MessageBucket::appendNewer(const std::vector<MessagePayload>& page, const Q
     if (const UiMessage* tail = last()) prev = tail->authorId;
     std::vector<std::pair<QString, UiMessage>> fresh;
     for (const auto& p : page) {
-        if (!store_.contains(p.id)) fresh.emplace_back(p.id, uiMessageFromPayload(p, conversationId, prev));
+        if (!store_.contains(p.id)) addRow(fresh, uiMessageFromPayload(p, conversationId, prev));
         prev = p.authorId;
     }
     insertPage(std::move(fresh));

@@ -12,6 +12,7 @@
 #include "core/contracts/control/control_card.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/contracts/sticker.gen.h"
+#include "core/json/compact_text.h"
 #include "core/json/list.h"
 
 namespace talemo::messages {
@@ -28,41 +29,46 @@ using SharedPart = std::shared_ptr<const T>;
 
 class UiMessage {
 public:
+    // A long chat holds many rows: texts that differ from row to row (ids, times, the text itself, the
+    // optional texts) are compact texts (`json::Text`, `json::OptionalText`), which read like the QString
+    // and std::optional<QString> they stand for; the id, the conversation and the author's id and names
+    // are QStrings shared with the store's key and the other rows (and looked up by name tables as they
+    // are). The flags sit together.
     QString id;  // decimal snowflake; "c:" and the client id for a pending outbox item
     QString conversationId;
     QString authorId;
     QString authorDisplayName = QStringLiteral("User");
     QString authorUsername = QStringLiteral("user");
     QString authorDiscriminator = QStringLiteral("0000");
-    std::optional<QString> authorAvatarId;
-    QString content;
-    QString createdAt;  // ISO-8601 as received
-    std::optional<QString> editedAt;
+    json::OptionalText authorAvatarId;
+    json::Text content;
+    json::Text createdAt;  // ISO-8601 as received
+    json::OptionalText editedAt;
     json::List<contracts::AttachmentPayload> attachments;
     json::List<contracts::ReactionSummaryPayload> reactions;
     std::optional<contracts::MessageMentions> mentions;
     json::List<contracts::EmbedPayload> embeds;
+    SharedPart<contracts::ReplyPreviewPayload> replyTo;
+    SharedPart<contracts::StickerPayload> sticker;
+    json::OptionalText color;
+    std::int64_t kind = 0;
+    json::OptionalText aiSource;
+    json::OptionalText clientId;
+    SharedPart<contracts::ForwardedFromPayload> forwardedFrom;
+    SharedPart<contracts::ServiceNotice> notice;
+    json::OptionalText controlId;
+    json::OptionalText controlName;
+    json::OptionalText webhookId;
+    json::OptionalText webhookName;
+    SharedPart<contracts::ControlCardPayload> card;
+    MessageSendState sendState = MessageSendState::sent;
+    std::optional<bool> listened;
     bool isFirst = true;
     bool authorIsBot = false;
     bool pinned = false;
-    SharedPart<contracts::ReplyPreviewPayload> replyTo;
-    SharedPart<contracts::StickerPayload> sticker;
-    std::optional<QString> color;
-    std::int64_t kind = 0;
-    std::optional<QString> aiSource;
-    std::optional<QString> clientId;
-    MessageSendState sendState = MessageSendState::sent;
-    SharedPart<contracts::ForwardedFromPayload> forwardedFrom;
-    std::optional<bool> listened;
     bool authorDeleted = false;
-    SharedPart<contracts::ServiceNotice> notice;
     bool authorSystem = false;
     bool authorGuest = false;
-    std::optional<QString> controlId;
-    std::optional<QString> controlName;
-    std::optional<QString> webhookId;
-    std::optional<QString> webhookName;
-    SharedPart<contracts::ControlCardPayload> card;
 
     UiMessage() = default;
     UiMessage(const UiMessage&) = default;

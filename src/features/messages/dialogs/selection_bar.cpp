@@ -84,7 +84,7 @@ QString selectionCopyText(const std::vector<UiMessage>& messages,
         lines.push_back(nameOf(m) + QStringLiteral(", [") + copyStamp(m.createdAt) + QStringLiteral("]"));
         if (!m.content.trimmed().isEmpty()) {
             std::optional<QString> resolved = resolveText ? resolveText(m.content) : std::nullopt;
-            lines.push_back(resolved ? *resolved : m.content);
+            lines.push_back(resolved ? *resolved : QString(m.content));
         } else {
             for (const auto& a : m.attachments) lines.push_back(a.filename);
         }

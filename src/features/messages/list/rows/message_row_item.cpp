@@ -770,7 +770,7 @@ QSize BubbleRowItem::layoutNotice(int maxWidth) {
                                   tr().t("serviceChat.login.roughly", {{"place", *notice->place}}));
     if (notice && notice->ip && !notice->ip->isEmpty())
         noticeFacts_.emplace_back(QStringLiteral("ip"), *notice->ip);
-    const QString at = notice && !notice->at.isEmpty() ? notice->at : msg().createdAt;
+    const QString at = notice && !notice->at.isEmpty() ? notice->at : QString(msg().createdAt);
     QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
     const QLocale locale(env_->language == QStringLiteral("ru") ? QLocale::Russian : QLocale::English);
     noticeFacts_.emplace_back(
