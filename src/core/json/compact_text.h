@@ -148,6 +148,8 @@ public:
 
     operator QString() const { return toQString(); }
 
+    void clear() { setQString(QString()); }
+
     // The reading calls of QString.
     bool isEmpty() const { return textSize() == 0; }
     bool isNull() const { return textIsNull(); }
