@@ -865,8 +865,9 @@ QCoro::Task<> FriendsController::deleteDm(QString conversationId, bool forBoth) 
     auto ops = ref().read(net::directChatOpsProvider);
     deleting_.insert(conversationId);
     update([&](FriendsState& s) { s.dms = without(s.dms, conversationId); });
-    auto call = state::withRollback(alive, ops.deleteDm(conversationId, forBoth),
-                                    [this, conversationId, removed, at] { restore(conversationId, removed, at, false); });
+    auto call = state::withRollback(
+        alive, ops.deleteDm(conversationId, forBoth),
+        [this, conversationId, removed, at] { restore(conversationId, removed, at, false); });
     DmSettingsPayload answer = co_await std::move(call);
     if (!alive) co_return;
     deleting_.remove(conversationId);
@@ -1031,8 +1032,9 @@ QCoro::Task<> FriendsController::deleteSelfChat(QString conversationId) {
     // The chat leaves the list at once; its messages, outbox lane and draft are forgotten only once the
     // server agreed, so a refused delete gives the chat back whole.
     update([&](FriendsState& s) { s.dms = without(s.dms, conversationId); });
-    auto call = state::withRollback(alive, ops.deleteSelfChat(conversationId),
-                                    [this, conversationId, removed, at] { restore(conversationId, removed, at, false); });
+    auto call = state::withRollback(
+        alive, ops.deleteSelfChat(conversationId),
+        [this, conversationId, removed, at] { restore(conversationId, removed, at, false); });
     co_await std::move(call);
     if (!alive) co_return;
     deleting_.remove(conversationId);
@@ -1064,8 +1066,9 @@ QCoro::Task<> FriendsController::deleteSafe(QString conversationId) {
     auto ops = ref().read(net::directChatOpsProvider);
     deleting_.insert(conversationId);
     update([&](FriendsState& s) { s.safes = without(s.safes, conversationId); });
-    auto call = state::withRollback(alive, ops.deleteSafe(conversationId),
-                                    [this, conversationId, removed, at] { restore(conversationId, removed, at, true); });
+    auto call = state::withRollback(
+        alive, ops.deleteSafe(conversationId),
+        [this, conversationId, removed, at] { restore(conversationId, removed, at, true); });
     co_await std::move(call);
     if (!alive) co_return;
     deleting_.remove(conversationId);

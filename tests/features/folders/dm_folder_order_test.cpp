@@ -82,8 +82,9 @@ TEST_F(DmFolderOrderTest, FollowsEachChangeAsAFullSortWould) {
     const struct {
         const char* conversation;
         const char* at;
-    } steps[] = {{"c5", "2026-03-02T08:00:00Z"}, {"c9", "2026-03-02T08:01:00Z"}, {"c3", "2026-03-02T08:02:00Z"},
-                 {"c20", "2026-03-02T08:03:00Z"}, {"c5", "2026-03-02T08:04:00Z"}, {"c0", "2026-03-02T07:00:00Z"}};
+    } steps[] = {{"c5", "2026-03-02T08:00:00Z"}, {"c9", "2026-03-02T08:01:00Z"},
+                 {"c3", "2026-03-02T08:02:00Z"}, {"c20", "2026-03-02T08:03:00Z"},
+                 {"c5", "2026-03-02T08:04:00Z"}, {"c0", "2026-03-02T07:00:00Z"}};
     int id = 5000;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.conversation);
