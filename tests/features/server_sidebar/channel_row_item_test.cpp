@@ -13,6 +13,7 @@
 #include "features/servers/sidebar/channel_row_item.h"
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "manual_clock.h"
+#include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -38,19 +39,8 @@ contracts::ChannelPayload channel(const QString& type, const QString& name = QSt
     return c;
 }
 
-// How many pixels differ by more than a rounding step in any channel.
 int differing(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
-                std::abs(qBlue(p) - qBlue(q)) > 2)
-                ++n;
-        }
-    }
-    return n;
+    return test::differingPixels(a, b);
 }
 
 class ChannelRowItemTest : public ::testing::Test {

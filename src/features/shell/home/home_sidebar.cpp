@@ -621,16 +621,7 @@ std::unique_ptr<ui::ListItem> HomeSidebar::makeChatsItem(const QString& key) {
     }
     const DmPayload* chat = chatsChat(HomeChatsSource::conversationOf(key));
     if (!chat) return nullptr;
-    const HomeChatRowData data = chatRowData(*chat);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    QString spoken = data.name;
-    if (const auto* message = std::get_if<friends::DmPreviewMessage>(&data.preview))
-        spoken += u' ' + message->text;
-    auto item = std::make_unique<HomeRowItem>(
-        stamps_.get(), HomeRowKind::chat, 62,
-        [data, tr](QWidget* w) { static_cast<HomeChatRow*>(w)->setData(data, tr); }, spoken);
-    item->chat = data;
-    return item;
+    return std::make_unique<HomeRowItem>(chatRowData(*chat), read(i18n::translatorProvider));
 }
 
 void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes) {
