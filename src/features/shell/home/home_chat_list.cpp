@@ -136,17 +136,25 @@ void HomeRowItem::paint(QPainter& painter, const QRect&, const ui::ItemState& st
                         const ui::Tokens& tokens) {
     // The keyboard's row shows as the pointer's does.
     const bool lit = state.hovered || state.focused;
-    if (painted_) {
-        painted_->layout(std::max(1, width_ - 2 * kSide));
-        painted_->paint(painter, QPoint(kSide, 0), tokens, lit);
-        return;
-    }
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (picture_.isNull() || pictureHovered_ != lit || picture_.devicePixelRatioF() != dpr ||
         pictureGround_ != tokens.bg || pictureText_ != tokens.text) {
         pictureGround_ = tokens.bg;
         pictureText_ = tokens.text;
-        draw(lit, dpr);
+        if (painted_) {
+            // Drawn once into the row's picture: a row that only moves (the rows a re-ordered chat passes)
+            // is then one picture copy.
+            const int rowWidth = std::max(1, width_ - 2 * kSide);
+            painted_->layout(rowWidth);
+            picture_ = QPixmap(QSize(rowWidth, height_) * dpr);
+            picture_.setDevicePixelRatio(dpr);
+            picture_.fill(Qt::transparent);
+            QPainter onPicture(&picture_);
+            painted_->paint(onPicture, QPoint(), tokens, lit);
+            pictureHovered_ = lit;
+        } else {
+            draw(lit, dpr);
+        }
     }
     painter.drawPixmap(kSide, 0, picture_);
 }
