@@ -1,5 +1,6 @@
-// The painted direct-chat row looks like the HomeChatRow widget, pixel for pixel, in each of its states, and
-// names its pieces where the widget has them.
+// The painted direct-chat row looks like the HomeChatRow widget as the list drew it before (rendered into a
+// transparent picture laid on the list's ground), pixel for pixel, in each of its states, and names its
+// pieces where the widget has them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -71,8 +72,12 @@ protected:
         row->setForceHovered(hovered);
         clock_.advance(std::chrono::milliseconds(500));  // the ground's transition is over
         settle();
+        // As the list showed the widget: drawn into a transparent picture, laid on the list's ground.
+        QPixmap picture(kRow, 62);
+        picture.fill(Qt::transparent);
+        row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
         QImage image = ground(kRow, 62);
-        row->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        QPainter(&image).drawPixmap(0, 0, picture);
         for (QWidget* w : row->findChildren<QWidget*>()) {
             if (w->objectName().isEmpty() || !w->isVisibleTo(row)) continue;
             pieces[w->objectName()] = QRect(w->mapTo(row, QPoint()), w->size());
