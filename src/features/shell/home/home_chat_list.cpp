@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "features/friends/dm_list_model.h"
+#include "features/shell/home/home_row_metrics.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -76,7 +77,7 @@ HomeRowItem::HomeRowItem(HomeRowStamps* stamps, HomeRowKind kind, int height,
       accessible_(std::move(accessible)) {}
 
 HomeRowItem::HomeRowItem(HomeChatRowData data, const i18n::Translator& tr)
-    : kind_(HomeRowKind::chat), height_(62) {
+    : kind_(HomeRowKind::chat), height_(HomeRowMetrics::height) {
     chat = data;
     painted_ = std::make_unique<HomeChatRowPaint>(std::move(data), tr);
 }

@@ -10,6 +10,7 @@
 #include "features/messages/markdown/message_tokens.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/home/dm_row_actions.h"
+#include "features/shell/home/home_row_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/copyable_tag.h"
@@ -29,7 +30,8 @@ using ui::AppIconName;
 
 namespace {
 
-constexpr qreal kAvatar = 44;
+using M = HomeRowMetrics;
+constexpr qreal kAvatar = M::avatar;
 
 ui::AppIcon* smallIcon(AppIconName icon, qreal size, ui::Ink ink, const QString& key = {}) {
     auto* i = new ui::AppIcon(icon, size);
@@ -75,7 +77,7 @@ ui::TextStyle timeStyle() {
 }
 
 ui::CountBadge::Look countLook() {
-    return ui::CountBadge::Look{20, 11.5, 6, false, std::nullopt, 0};
+    return ui::CountBadge::Look{M::count, 11.5, 6, false, std::nullopt, 0};
 }
 
 // The preview line of a chat row: its text, style, icon and, for typing and drafts, its key's prefix.
@@ -174,12 +176,12 @@ HomeChatRowData homeChatRowData(const DmPayload& chat, const HomeChatRowInputs& 
 // ---- frame
 
 HomeChatRowFrame::HomeChatRowFrame(QWidget* parent) : ChromeButton(parent) {
-    setRadius(8);
+    setRadius(M::radius);
     setFeedback(ui::ChromeFeedback::underlay);
-    setFixedHeight(62);
+    setFixedHeight(M::height);
     auto* row = contentLayout();
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(12);
+    row->setContentsMargins(M::side, 0, M::side, 0);
+    row->setSpacing(M::avatarGap);
     avatarSlot_ = new QWidget;
     avatarSlot_->setFixedSize(static_cast<int>(kAvatar), static_cast<int>(kAvatar));
     avatarSlot_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -189,29 +191,29 @@ HomeChatRowFrame::HomeChatRowFrame(QWidget* parent) : ChromeButton(parent) {
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    column->setSpacing(M::lineGap);
     column->addStretch(1);
     auto* title = new QHBoxLayout;
-    title->setSpacing(6);
+    title->setSpacing(M::titleSpacing);
     name_ = new ui::TextBox({}, nameStyle(false));
     title->addWidget(name_, 0);
     badges_ = new QHBoxLayout;
-    badges_->setSpacing(6);
+    badges_->setSpacing(M::badgeSpacing);
     title->addLayout(badges_);
     title->addStretch(1);
     titleEnd_ = new QHBoxLayout;
-    titleEnd_->setSpacing(3);
+    titleEnd_->setSpacing(M::titleEndSpacing);
     title->addLayout(titleEnd_);
     column->addLayout(title);
 
     previewLine_ = new QWidget;
     auto* preview = new QHBoxLayout(previewLine_);
     preview->setContentsMargins(0, 0, 0, 0);
-    preview->setSpacing(8);
+    preview->setSpacing(M::previewSpacing);
     preview_ = new ui::TextBox({}, previewStyle());
     preview->addWidget(preview_, 1);
     previewEnd_ = new QHBoxLayout;
-    previewEnd_->setSpacing(6);
+    previewEnd_->setSpacing(M::markSpacing);
     preview->addLayout(previewEnd_);
     column->addWidget(previewLine_);
     column->addStretch(1);
@@ -262,32 +264,32 @@ void HomeChatRowFrame::setSelected(bool selected) {
 // ---- direct-chat row
 
 HomeChatRow::HomeChatRow(QWidget* parent) : HomeChatRowFrame(parent) {
-    seal_ = smallIcon(AppIconName::sealCheckFill, 14, ui::Ink::accent);
-    mutedIcon_ = smallIcon(AppIconName::bellSlashFill, 13, ui::Ink::n400);
+    seal_ = smallIcon(AppIconName::sealCheckFill, M::seal, ui::Ink::accent);
+    mutedIcon_ = smallIcon(AppIconName::bellSlashFill, M::muted, ui::Ink::n400);
     badges()->addWidget(seal_);
     badges()->addWidget(mutedIcon_);
-    callLive_ = smallIcon(AppIconName::phoneFill, 14, ui::Ink::accent);
-    sending_ = smallIcon(AppIconName::clock, 13, ui::Ink::n400);
-    ticks_ = smallIcon(AppIconName::check, 14, ui::Ink::n400);
+    callLive_ = smallIcon(AppIconName::phoneFill, M::callLive, ui::Ink::accent);
+    sending_ = smallIcon(AppIconName::clock, M::sending, ui::Ink::n400);
+    ticks_ = smallIcon(AppIconName::check, M::ticks, ui::Ink::n400);
     time_ = new ui::TextBox({}, timeStyle());
     time_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleEnd()->addWidget(callLive_);
-    titleEnd()->addSpacing(3);
+    titleEnd()->addSpacing(M::callGap);
     titleEnd()->addWidget(sending_);
     titleEnd()->addWidget(ticks_);
     titleEnd()->addWidget(time_);
     count_ = new ui::CountBadge(0, countLook());
     count_->hide();
-    failed_ = smallIcon(AppIconName::warningCircleFill, 20, ui::Ink::danger);
-    pin_ = smallIcon(AppIconName::pushPinFill, 14, ui::Ink::n400);
-    reactionMark_ = smallIcon(AppIconName::heartFill, 14, ui::Ink::danger);
+    failed_ = smallIcon(AppIconName::warningCircleFill, M::failed, ui::Ink::danger);
+    pin_ = smallIcon(AppIconName::pushPinFill, M::pin, ui::Ink::n400);
+    reactionMark_ = smallIcon(AppIconName::heartFill, M::heart, ui::Ink::danger);
     previewEnd()->addWidget(reactionMark_);
     previewEnd()->addWidget(count_);
     previewEnd()->addWidget(failed_);
     previewEnd()->addWidget(pin_);
-    previewIcon_ = smallIcon(AppIconName::image, 15, ui::Ink::n400);
+    previewIcon_ = smallIcon(AppIconName::image, M::previewIcon, ui::Ink::n400);
     static_cast<QHBoxLayout*>(preview()->parentWidget()->layout())->insertWidget(0, previewIcon_);
-    static_cast<QHBoxLayout*>(preview()->parentWidget()->layout())->insertSpacing(1, -4);
+    static_cast<QHBoxLayout*>(preview()->parentWidget()->layout())->insertSpacing(1, M::previewIconPull);
 }
 
 HomeChatRow::~HomeChatRow() = default;
@@ -547,21 +549,22 @@ void HomeChatRowPaint::layout(int width) {
     if (b.width == width) return;
     b.width = width;
     const HomeChatRowData& d = data_;
-    constexpr int kHeight = 62;
-    // The row: 10 of margin, the avatar 44 centred, 12, the column.
-    const int avatar = static_cast<int>(kAvatar);
-    b.avatar = QRect(10, (kHeight - avatar) / 2, avatar, avatar);
-    const int columnX = 10 + avatar + 12;
-    const int columnW = std::max(0, width - 10 - columnX);
+    constexpr int kHeight = M::height;
+    // The row: its margin, the avatar centred, the gap, the column.
+    b.avatar = QRect(M::side, (kHeight - M::avatar) / 2, M::avatar, M::avatar);
+    const int columnX = M::side + M::avatar + M::avatarGap;
+    const int columnW = std::max(0, width - M::side - columnX);
 
     // The title line: name, badges (seal, muted), stretch, the end (call, sending, ticks, time).
     const ui::TextStyle nameLook = nameStyle(d.nameDimmed);
     const bool timeShown = !d.time.isEmpty();
     const int timeW = timeShown ? textWidth(d.time, timeStyle()) : 0;
-    std::vector<Slot> badges = {widgetSlot(d.system, 14, 14), widgetSlot(d.muted, 13, 13)};
-    std::vector<Slot> end = {widgetSlot(d.callLive, 14, 14), Slot{3, 3, true, 0},
-                             widgetSlot(d.sending, 13, 13), widgetSlot(d.ticks.has_value(), 14, 14),
-                             widgetSlot(timeShown, timeW, 0)};
+    std::vector<Slot> badges = {widgetSlot(d.system, M::seal, M::seal),
+                                widgetSlot(d.muted, M::muted, M::muted)};
+    std::vector<Slot> end = {
+        widgetSlot(d.callLive, M::callLive, M::callLive), Slot{M::callGap, M::callGap, true, 0},
+        widgetSlot(d.sending, M::sending, M::sending), widgetSlot(d.ticks.has_value(), M::ticks, M::ticks),
+        widgetSlot(timeShown, timeW, 0)};
     // A nested row's wanted and least widths, and whether it shows anything.
     const auto nested = [](std::vector<Slot> items, int spacing) {
         Slot outer{0, 0, true, 0};
@@ -580,58 +583,65 @@ void HomeChatRowPaint::layout(int width) {
     };
     const int nameH = textHeight(d.name, nameLook);
     int titleH = nameH;
-    if (d.system) titleH = std::max(titleH, 14);
-    if (d.muted) titleH = std::max(titleH, 13);
-    if (d.callLive || d.ticks) titleH = std::max(titleH, 14);
-    if (d.sending) titleH = std::max(titleH, 13);
+    if (d.system) titleH = std::max(titleH, M::seal);
+    if (d.muted) titleH = std::max(titleH, M::muted);
+    if (d.callLive) titleH = std::max(titleH, M::callLive);
+    if (d.ticks) titleH = std::max(titleH, M::ticks);
+    if (d.sending) titleH = std::max(titleH, M::sending);
     if (timeShown) titleH = std::max(titleH, textHeight(d.time, timeStyle()));
 
     // The preview line: its icon, -4, the text (stretching), the end (heart, count, failed, pin).
     const bool countShown = d.mark == HomeChatMark::count || d.mark == HomeChatMark::manualUnread;
     const int countN = d.mark == HomeChatMark::count ? d.unread : 0;
     const int countW = countShown ? ui::CountBadge::sizeFor(countN, countLook()).width() : 0;
-    std::vector<Slot> marks = {widgetSlot(d.unreadReactions, 14, 14), widgetSlot(countShown, countW, countW),
-                               widgetSlot(d.mark == HomeChatMark::failed, 20, 20),
-                               widgetSlot(d.mark == HomeChatMark::pinned, 14, 14)};
+    std::vector<Slot> marks = {widgetSlot(d.unreadReactions, M::heart, M::heart),
+                               widgetSlot(countShown, countW, countW),
+                               widgetSlot(d.mark == HomeChatMark::failed, M::failed, M::failed),
+                               widgetSlot(d.mark == HomeChatMark::pinned, M::pin, M::pin)};
     const PreviewLook& look = b.preview;
     int previewH = textHeight(look.text, look.style);
-    if (look.icon) previewH = std::max(previewH, 15);
-    if (countShown || d.mark == HomeChatMark::failed) previewH = std::max(previewH, 20);
-    if (d.unreadReactions || d.mark == HomeChatMark::pinned) previewH = std::max(previewH, 14);
+    if (look.icon) previewH = std::max(previewH, M::previewIcon);
+    if (countShown) previewH = std::max(previewH, M::count);
+    if (d.mark == HomeChatMark::failed) previewH = std::max(previewH, M::failed);
+    if (d.unreadReactions) previewH = std::max(previewH, M::heart);
+    if (d.mark == HomeChatMark::pinned) previewH = std::max(previewH, M::pin);
 
     // The column: stretch, title, 3, preview line, stretch.
     std::vector<Slot> column = {Slot{0, 0, true, 1}, Slot{titleH, titleH, false, 0},
                                 Slot{previewH, previewH, false, 0}, Slot{0, 0, true, 1}};
-    place(column, 0, kHeight, 3);
+    place(column, 0, kHeight, M::lineGap);
     const int titleY = column[1].pos;
     const int previewY = column[2].pos;
 
-    std::vector<Slot> title = {Slot{textWidth(d.name, nameLook), 0, false, 0}, nested(badges, 6),
-                               Slot{0, 0, true, 1}, nested(end, 3)};
-    place(title, columnX, columnW, 6);
+    std::vector<Slot> title = {Slot{textWidth(d.name, nameLook), 0, false, 0},
+                               nested(badges, M::badgeSpacing), Slot{0, 0, true, 1},
+                               nested(end, M::titleEndSpacing)};
+    place(title, columnX, columnW, M::titleSpacing);
     b.name = QRect(title[0].pos, titleY, title[0].size, titleH);
-    place(badges, title[1].pos, title[1].size, 6);
-    b.seal = d.system ? centred(badges[0], 14, titleY, titleH) : QRect();
-    b.muted = d.muted ? centred(badges[1], 13, titleY, titleH) : QRect();
-    place(end, title[3].pos, title[3].size, 3);
-    b.callLive = d.callLive ? centred(end[0], 14, titleY, titleH) : QRect();
-    b.sending = d.sending ? centred(end[2], 13, titleY, titleH) : QRect();
-    b.ticks = d.ticks ? centred(end[3], 14, titleY, titleH) : QRect();
+    place(badges, title[1].pos, title[1].size, M::badgeSpacing);
+    b.seal = d.system ? centred(badges[0], M::seal, titleY, titleH) : QRect();
+    b.muted = d.muted ? centred(badges[1], M::muted, titleY, titleH) : QRect();
+    place(end, title[3].pos, title[3].size, M::titleEndSpacing);
+    b.callLive = d.callLive ? centred(end[0], M::callLive, titleY, titleH) : QRect();
+    b.sending = d.sending ? centred(end[2], M::sending, titleY, titleH) : QRect();
+    b.ticks = d.ticks ? centred(end[3], M::ticks, titleY, titleH) : QRect();
     b.time = timeShown ? QRect(end[4].pos, titleY, end[4].size, titleH) : QRect();
 
     b.previewLine = QRect(columnX, previewY, columnW, previewH);
-    // The icon stands 4 from the text (the line's 8 less 4); without it the text starts the line.
-    const int iconGap = look.icon ? -4 : 0;
-    std::vector<Slot> line = {widgetSlot(look.icon.has_value(), 15, 15), Slot{iconGap, iconGap, true, 0},
-                              Slot{textWidth(look.text, look.style), 0, false, 1}, nested(marks, 6)};
-    place(line, columnX, columnW, 8);
-    b.previewIcon = look.icon ? centred(line[0], 15, previewY, previewH) : QRect();
+    // The icon stands 4 from the text (the line's spacing less 4); without it the text starts the line.
+    const int iconGap = look.icon ? M::previewIconPull : 0;
+    std::vector<Slot> line = {
+        widgetSlot(look.icon.has_value(), M::previewIcon, M::previewIcon), Slot{iconGap, iconGap, true, 0},
+        Slot{textWidth(look.text, look.style), 0, false, 1}, nested(marks, M::markSpacing)};
+    place(line, columnX, columnW, M::previewSpacing);
+    b.previewIcon = look.icon ? centred(line[0], M::previewIcon, previewY, previewH) : QRect();
     b.previewText = QRect(line[2].pos, previewY, line[2].size, previewH);
-    place(marks, line[3].pos, line[3].size, 6);
-    b.heart = d.unreadReactions ? centred(marks[0], 14, previewY, previewH) : QRect();
-    b.count = countShown ? QRect(marks[1].pos, previewY + (previewH - 20) / 2, countW, 20) : QRect();
-    b.failed = d.mark == HomeChatMark::failed ? centred(marks[2], 20, previewY, previewH) : QRect();
-    b.pin = d.mark == HomeChatMark::pinned ? centred(marks[3], 14, previewY, previewH) : QRect();
+    place(marks, line[3].pos, line[3].size, M::markSpacing);
+    b.heart = d.unreadReactions ? centred(marks[0], M::heart, previewY, previewH) : QRect();
+    b.count =
+        countShown ? QRect(marks[1].pos, previewY + (previewH - M::count) / 2, countW, M::count) : QRect();
+    b.failed = d.mark == HomeChatMark::failed ? centred(marks[2], M::failed, previewY, previewH) : QRect();
+    b.pin = d.mark == HomeChatMark::pinned ? centred(marks[3], M::pin, previewY, previewH) : QRect();
 }
 
 void HomeChatRowPaint::paint(QPainter& p, QPoint origin, const ui::Tokens& t, bool lit) const {
@@ -647,7 +657,7 @@ void HomeChatRowPaint::paint(QPainter& p, QPoint origin, const ui::Tokens& t, bo
     const ui::ChromeState chrome{.hovered = lit, .active = d.selected, .enabled = true};
     if (const auto ground =
             ui::ChromeButton::groundFor(t, chrome, ui::ChromeFeedback::underlay, selectedFill))
-        ui::paintRoundedBox(p, QRectF(0, 0, b.width, 62), 8, ground, std::nullopt);
+        ui::paintRoundedBox(p, QRectF(0, 0, b.width, M::height), M::radius, ground, std::nullopt);
 
     // The avatar: the own notes' disc, the service's logo, or the peer with the presence dot ringed in the
     // row's ground.
@@ -690,26 +700,26 @@ void HomeChatRowPaint::paint(QPainter& p, QPoint origin, const ui::Tokens& t, bo
     const auto icon = [&](const QRect& box, AppIconName name, qreal size, ui::Ink ink) {
         if (box.isValid()) ui::paintAppIcon(p, QRectF(box), name, size, ui::inkOf(t, ink));
     };
-    const QRect row(0, 0, b.width, 62);
+    const QRect row(0, 0, b.width, M::height);
     text(b.name, row, d.name, nameStyle(d.nameDimmed));
-    icon(b.seal, AppIconName::sealCheckFill, 14, ui::Ink::accent);
-    icon(b.muted, AppIconName::bellSlashFill, 13, ui::Ink::n400);
-    icon(b.callLive, AppIconName::phoneFill, 14, ui::Ink::accent);
-    icon(b.sending, AppIconName::clock, 13, ui::Ink::n400);
+    icon(b.seal, AppIconName::sealCheckFill, M::seal, ui::Ink::accent);
+    icon(b.muted, AppIconName::bellSlashFill, M::muted, ui::Ink::n400);
+    icon(b.callLive, AppIconName::phoneFill, M::callLive, ui::Ink::accent);
+    icon(b.sending, AppIconName::clock, M::sending, ui::Ink::n400);
     if (d.ticks) {
-        icon(b.ticks, *d.ticks ? AppIconName::checks : AppIconName::check, 14,
+        icon(b.ticks, *d.ticks ? AppIconName::checks : AppIconName::check, M::ticks,
              *d.ticks ? ui::Ink::accent : ui::Ink::n400);
     }
     text(b.time, row, d.time, timeStyle());
-    if (b.preview.icon) icon(b.previewIcon, *b.preview.icon, 15, ui::Ink::n400);
+    if (b.preview.icon) icon(b.previewIcon, *b.preview.icon, M::previewIcon, ui::Ink::n400);
     text(b.previewText, b.previewLine, b.preview.text, b.preview.style);
-    icon(b.heart, AppIconName::heartFill, 14, d.muted ? ui::Ink::n400 : ui::Ink::danger);
+    icon(b.heart, AppIconName::heartFill, M::heart, d.muted ? ui::Ink::n400 : ui::Ink::danger);
     if (b.count.isValid()) {
         ui::CountBadge::paint(p, QRectF(b.count), d.mark == HomeChatMark::count ? d.unread : 0, countLook(),
                               t);
     }
-    icon(b.failed, AppIconName::warningCircleFill, 20, ui::Ink::danger);
-    icon(b.pin, AppIconName::pushPinFill, 14, ui::Ink::n400);
+    icon(b.failed, AppIconName::warningCircleFill, M::failed, ui::Ink::danger);
+    icon(b.pin, AppIconName::pushPinFill, M::pin, ui::Ink::n400);
     p.restore();
 }
 
