@@ -1,6 +1,7 @@
 #include "features/shell/home/home_rows.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -528,6 +529,69 @@ int textHeight(const QString& text, const ui::TextStyle& style) {
 
 }  // namespace
 
+namespace {
+
+// What a painted row's avatar looks like: the rows of one peer share one picture, so a new preview
+// repaints its row but not its avatar.
+struct AvatarLook {
+    int kind = 0;  // 0 peer, 1 own notes, 2 titled own notes, 3 the service
+    QString id, name, status;
+    bool deleted = false;
+    QRgb ring = 0, bg = 0, text = 0;
+    qreal dpr = 1;
+    bool operator==(const AvatarLook&) const = default;
+};
+
+size_t qHash(const AvatarLook& a, size_t seed = 0) {
+    return qHashMulti(seed, a.kind, a.id, a.name, a.status, a.deleted, a.ring, a.bg, a.text, a.dpr);
+}
+
+QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr) {
+    AvatarLook key;
+    key.kind = d.self ? (d.selfDefault ? 1 : 2) : d.system ? 3 : 0;
+    key.id = d.self ? d.conversationId : d.peerId;
+    key.name = d.system || (d.self && d.selfDefault) ? QString() : d.name;
+    key.status = key.kind == 0 ? d.peerStatus : QString();
+    key.deleted = key.kind == 0 && d.peerDeleted;
+    key.ring = (d.selected ? ui::blend(ui::tint(t.text, 0.08), t.bg) : t.bg).rgba();
+    key.bg = t.bg.rgba();
+    key.text = t.text.rgba();
+    key.dpr = dpr;
+    static QHash<AvatarLook, QPixmap> cache;
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return it.value();
+    if (cache.size() >= 1024) cache.clear();
+    QPixmap picture(QSize(M::avatar, M::avatar) * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    const QRectF box(0, 0, M::avatar, M::avatar);
+    if (key.kind == 1) {
+        ui::FavoritesAvatar::paint(p, box, true, std::nullopt, t);
+    } else if (key.kind == 3) {
+        IconDisc::paint(p, box, AppIconName::logo, 22, IconDisc::Tone::accent, t);
+    } else {
+        ui::AvatarSpec look;
+        look.name = d.name;
+        look.userId = key.id;
+        look.size = kAvatar;
+        if (key.kind == 2) {
+            look.letters = 1;
+        } else {
+            look.deleted = d.peerDeleted;
+            look.status = d.peerStatus;
+            look.dotSize = ui::Avatar::desktopDotSize(kAvatar);
+            look.dotBorderColor = QColor::fromRgba(key.ring);
+            look.dotBorderWidth = 2.5;
+        }
+        ui::paintLetterAvatar(p, box, look, t);
+    }
+    p.end();
+    cache.insert(key, picture);
+    return picture;
+}
+
+}  // namespace
+
 struct HomeChatRowPaint::Boxes {
     explicit Boxes(const i18n::Translator& t) : tr(t) {}
     i18n::Translator tr;
@@ -661,34 +725,8 @@ void HomeChatRowPaint::paint(QPainter& p, QPoint origin, const ui::Tokens& t, bo
 
     // The avatar: the own notes' disc, the service's logo, or the peer with the presence dot ringed in the
     // row's ground.
-    const QRectF avatar(b.avatar);
-    // Inside its 44 px slot, as the row widget clips it (the presence dot's edge included).
-    p.save();
-    p.setClipRect(b.avatar);
-    if (d.self && d.selfDefault) {
-        ui::FavoritesAvatar::paint(p, avatar, true, std::nullopt, t);
-    } else if (d.self) {
-        ui::AvatarSpec look;
-        look.name = d.name;
-        look.userId = d.conversationId;
-        look.size = kAvatar;
-        look.letters = 1;
-        ui::paintLetterAvatar(p, avatar, look, t);
-    } else if (d.system) {
-        IconDisc::paint(p, avatar, AppIconName::logo, 22, IconDisc::Tone::accent, t);
-    } else {
-        ui::AvatarSpec look;
-        look.name = d.name;
-        look.userId = d.peerId;
-        look.size = kAvatar;
-        look.deleted = d.peerDeleted;
-        look.status = d.peerStatus;
-        look.dotSize = ui::Avatar::desktopDotSize(kAvatar);
-        look.dotBorderColor = d.selected ? ui::blend(ui::tint(t.text, 0.08), t.bg) : t.bg;
-        look.dotBorderWidth = 2.5;
-        ui::paintLetterAvatar(p, avatar, look, t);
-    }
-    p.restore();
+    // The avatar inside its 44 px slot, as the row widget clips it (the presence dot's edge included).
+    p.drawPixmap(b.avatar.topLeft(), avatarPicture(d, t, p.device() ? p.device()->devicePixelRatioF() : 1.0));
 
     const auto text = [&](const QRect& box, const QRect& clip, const QString& s, const ui::TextStyle& style) {
         if (box.width() <= 0 || s.isEmpty()) return;
