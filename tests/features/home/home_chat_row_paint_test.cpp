@@ -15,6 +15,7 @@
 #include "features/shell/home/home_chat_list.h"
 #include "features/shell/home/home_rows.h"
 #include "manual_clock.h"
+#include "painted_row_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -33,33 +34,8 @@ i18n::Translator english() {
     return i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
 }
 
-class HomeChatRowPaintTest : public ::testing::Test {
+class HomeChatRowPaintTest : public test::PaintedRowTest<kWidth> {
 protected:
-    void SetUp() override {
-        previous_ = &ui::kitClock();
-        ui::setKitClock(&clock_);
-        window_ = std::make_unique<QWidget>();
-        ui::installEnv(window_.get());
-        window_->setGeometry(400, 400, kWidth, 120);  // away from the pointer
-        window_->show();
-    }
-    void TearDown() override {
-        window_.reset();
-        ui::setKitClock(previous_);
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            // A replaced avatar (the selected row rings its dot in the selected fill) goes only here.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
-    QImage ground(int width, int height) const {
-        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-        image.fill(ui::tokensOf(window_.get()).bg);
-        return image;
-    }
     // The widget's picture and its named pieces (in the row's box).
     QImage widgetPicture(const HomeChatRowData& data, bool hovered, std::map<QString, QRect>& pieces) {
         auto* row = new home::HomeChatRow(window_.get());
@@ -76,7 +52,7 @@ protected:
         QPixmap picture(kRow, 62);
         picture.fill(Qt::transparent);
         row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-        QImage image = ground(kRow, 62);
+        QImage image = ground(62, kRow);
         QPainter(&image).drawPixmap(0, 0, picture);
         for (QWidget* w : row->findChildren<QWidget*>()) {
             if (w->objectName().isEmpty() || !w->isVisibleTo(row)) continue;
@@ -89,7 +65,7 @@ protected:
         home::HomeRowItem item(data, tr_);
         const int height = item.layout(kWidth);
         EXPECT_EQ(height, 62 + home::HomeRowItem::kGap);
-        QImage image = ground(kWidth, height);
+        QImage image = ground(height);
         QPainter p(&image);
         ui::ItemState state;
         state.hovered = hovered;
@@ -102,9 +78,6 @@ protected:
     }
 
     const i18n::Translator tr_ = english();
-    test::ManualClock clock_;
-    state::Clock* previous_ = nullptr;
-    std::unique_ptr<QWidget> window_;
 };
 
 HomeChatRowData chat() {

@@ -13,6 +13,7 @@
 #include "features/servers/sidebar/channel_row_item.h"
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "manual_clock.h"
+#include "painted_row_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -43,31 +44,8 @@ int differing(const QImage& a, const QImage& b) {
     return test::differingPixels(a, b);
 }
 
-class ChannelRowItemTest : public ::testing::Test {
+class ChannelRowItemTest : public test::PaintedRowTest<kWidth> {
 protected:
-    void SetUp() override {
-        previous_ = &ui::kitClock();
-        ui::setKitClock(&clock_);
-        window_ = std::make_unique<QWidget>();
-        ui::installEnv(window_.get());
-        window_->setGeometry(400, 400, kWidth, 120);  // away from the pointer
-        window_->show();
-    }
-    void TearDown() override {
-        window_.reset();
-        ui::setKitClock(previous_);
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
-    QImage ground(int height) const {
-        QImage image(kWidth, height, QImage::Format_ARGB32_Premultiplied);
-        image.fill(ui::tokensOf(window_.get()).bg);
-        return image;
-    }
     // The widget's picture: made, given its look and actions, hovered when asked, and let settle.
     QImage widgetPicture(const ChannelRowLook& look, bool hovered) {
         auto* row = new ChannelRow(window_.get());
@@ -118,10 +96,6 @@ protected:
         item.paint(p, QRect(0, 0, kWidth, height), state, ui::tokensOf(window_.get()));
         return image;
     }
-
-    test::ManualClock clock_;
-    state::Clock* previous_ = nullptr;
-    std::unique_ptr<QWidget> window_;
 };
 
 }  // namespace
