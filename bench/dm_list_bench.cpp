@@ -1,7 +1,8 @@
 // The direct-chat list of 5,000 chats as the home sidebar shows it: one pushed "message:new" goes through the
 // friends controller into the keyed list, which moves the chat to its new place; the change set reaches the
 // sidebar's painted list, which lays out and paints only what changed. Measures the event, the re-order, the
-// change set and the repaint of the viewport, per event (median and worst CPU time of the thread).
+// change set and the repaint of the viewport, per event (median and worst CPU time of the thread). Chat rows
+// are painted straight from their data.
 // BM_DmListWidgetRows is the road the sidebar took before: a row widget per chat kept in a box layout and
 // updated from the whole ordered list after every change.
 // Run from a Release build: build/rel/bench/dm_list_bench (offscreen platform unless one is set).
@@ -46,7 +47,7 @@ using contracts::DmPayload;
 namespace {
 
 constexpr int kChats = 5000;
-long long gPainted = 0;
+long long gMade = 0;  // row items made (one per changed row on screen)
 
 class PushOnlyPort : public net::GatewayPort {
 public:
@@ -131,21 +132,12 @@ void BM_DmListPreviewRepaint(benchmark::State& st) {
     auto* list = new ui::VirtualList(&window);
     list->setGeometry(0, 0, 300, 860);
     list->setEstimatedHeight(64);
-    home::HomeRowStamps stamps(&window);
     const i18n::Translator tr;
     home::HomeChatsSource source(model, [&](const QString& key) -> std::unique_ptr<ui::ListItem> {
         const friends::DmEntry* e = model->store().find(home::HomeChatsSource::conversationOf(key));
         if (!e) return nullptr;
-        const home::HomeChatRowData data = rowData(e->dm, tr);
-        auto item = std::make_unique<home::HomeRowItem>(
-            &stamps, home::HomeRowKind::chat, 62,
-            [data, &tr](QWidget* w) {
-                ++gPainted;
-                static_cast<home::HomeChatRow*>(w)->setData(data, tr);
-            },
-            data.name);
-        item->chat = data;
-        return item;
+        ++gMade;
+        return std::make_unique<home::HomeRowItem>(rowData(e->dm, tr), tr);
     });
     source.useModel(false);
     list->setSource(&source);
@@ -173,12 +165,12 @@ void BM_DmListPreviewRepaint(benchmark::State& st) {
         Json& event = events[static_cast<std::size_t>(k % 4096)];
         event["id"] = std::to_string(2'000'000 + k);
         const double start = threadCpuMicros();
-        const long long before = gPainted;
+        const long long before = gMade;
         port->push(QStringLiteral("message:new"), event);
         state::drainMicrotasks();  // the change set reaches the list
         // The repaint the change asked for: the window system's update of the dirty region.
         QCoreApplication::processEvents();
-        painted += gPainted - before;
+        painted += gMade - before;
         cpu.push_back(threadCpuMicros() - start);
         ++k;
     }
@@ -189,7 +181,7 @@ void BM_DmListPreviewRepaint(benchmark::State& st) {
     }
     list->setSource(nullptr);
     st.counters["walks"] = model->walks();
-    st.counters["rows_drawn_per_event"] =
+    st.counters["rows_made_per_event"] =
         static_cast<double>(painted) / static_cast<double>(std::max<std::size_t>(1, cpu.size()));
 }
 BENCHMARK(BM_DmListPreviewRepaint)->Unit(benchmark::kMicrosecond);

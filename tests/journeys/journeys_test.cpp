@@ -334,6 +334,36 @@ TEST_F(UnreadMarks, ShowsTheUnreadPillsAfterSignInAndMarksAChatRead) {
 }
 
 // A message from Boris counts once on the all-chats tab; his next message changes only the preview.
+TEST_F(DirectChat, InAFolderANewMessageMovesItsChatUpAndTheNextOneOnlyChangesThePreview) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const QString tab = QStringLiteral("folder-tab:folder-anna-friends");
+    ASSERT_TRUE(waitShown(tab));
+    tap(tab);
+    ASSERT_TRUE(waitShown(QStringLiteral("chats-side-list:folder-anna-friends")));
+    const QString boris = QStringLiteral("home-row:dm-anna-boris");  // the folder's own pin
+    const QString carol = QStringLiteral("home-row:dm-anna-carol");
+    ASSERT_TRUE(waitShown(carol));
+    const auto post = [&](const char* text) {
+        backend().control(QStringLiteral("/messages/post"),
+                          {{"conversationId", "dm-anna-carol"}, {"authorId", "201"}, {"content", text}});
+    };
+    const auto firstRows = [&] { return shownKeys(QStringLiteral("home-row:")).mid(0, 2); };
+    post("Carol writes first");
+    ASSERT_TRUE(waitText(carol, QStringLiteral("Carol writes first")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return firstRows() == QStringList{boris, carol};
+        },
+        kShowWait))
+        << firstRows().join(u' ').toStdString();
+    post("Carol writes again");
+    ASSERT_TRUE(waitText(carol, QStringLiteral("Carol writes again")));
+    settle();
+    EXPECT_EQ(firstRows(), (QStringList{boris, carol}));
+}
+
 TEST_F(DirectChat, AMessageCountsOnceOnTheAllChatsTabAndTheNextOneOnlyChangesThePreview) {
     const QString row = annasChatWithBoris();
     ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";

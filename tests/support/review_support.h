@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -30,6 +32,22 @@ inline bool writeReviewPicture(const QPixmap& picture, const QString& dir, const
     if (!picture.save(path)) return false;
     std::printf("review picture: %s\n", qPrintable(path));
     return true;
+}
+
+// How many pixels of two pictures differ by more than a rounding step (2) in any channel; every pixel when
+// their sizes differ. The painted rows of lists are checked against the widgets whose look they keep.
+inline int differingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                std::abs(qBlue(p) - qBlue(q)) > 2)
+                ++n;
+        }
+    }
+    return n;
 }
 
 // The window's ground painted from the tokens, behind the window's other children.

@@ -14,6 +14,7 @@
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/optimistic.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -790,16 +791,10 @@ QCoro::Task<> FriendsController::settingsCall(QString conversationId,
     if (!remembered) co_return;
     auto alive = aliveToken();
     replaceDm(patch(*remembered));
-    try {
-        auto pending = request();
-        DmSettingsPayload settings = co_await std::move(pending);
-        if (!alive) co_return;
-        applySettings(settings);
-    } catch (...) {
-        // Only the touched chat goes back; changes to other chats that arrived meanwhile stay.
-        if (alive) replaceDm(*remembered);
-        throw;
-    }
+    auto call = state::withRollback(alive, request(), [this, dm = *remembered] { replaceDm(dm); });
+    DmSettingsPayload settings = co_await std::move(call);
+    if (!alive) co_return;
+    applySettings(settings);
 }
 
 QCoro::Task<> FriendsController::setManualUnread(QString conversationId, bool unread) {
@@ -870,20 +865,24 @@ QCoro::Task<> FriendsController::deleteDm(QString conversationId, bool forBoth) 
     auto ops = ref().read(net::directChatOpsProvider);
     deleting_.insert(conversationId);
     update([&](FriendsState& s) { s.dms = without(s.dms, conversationId); });
-    try {
-        auto step15 = ops.deleteDm(conversationId, forBoth);
-        DmSettingsPayload answer = co_await std::move(step15);
-        if (!alive) co_return;
-        deleting_.remove(conversationId);
-        if (answer.hiddenBeforeMessageId) hiddenBefore_[conversationId] = *answer.hiddenBeforeMessageId;
-        forget(conversationId, false);
-    } catch (...) {
-        if (alive) {
-            deleting_.remove(conversationId);
-            if (removed) update([&](FriendsState& s) { s.dms = reinserted(s.dms, *removed, *at); });
-        }
-        throw;
-    }
+    auto call = state::withRollback(
+        alive, ops.deleteDm(conversationId, forBoth),
+        [this, conversationId, removed, at] { restore(conversationId, removed, at, false); });
+    DmSettingsPayload answer = co_await std::move(call);
+    if (!alive) co_return;
+    deleting_.remove(conversationId);
+    if (answer.hiddenBeforeMessageId) hiddenBefore_[conversationId] = *answer.hiddenBeforeMessageId;
+    forget(conversationId, false);
+}
+
+void FriendsController::restore(const QString& id, const std::optional<DmPayload>& removed,
+                                std::optional<std::size_t> at, bool safe) {
+    deleting_.remove(id);
+    if (!removed || !at) return;
+    update([&](FriendsState& s) {
+        json::List<DmPayload>& list = safe ? s.safes : s.dms;
+        list = reinserted(list, *removed, *at);
+    });
 }
 
 // ---- pins
@@ -945,24 +944,15 @@ QCoro::Task<> FriendsController::savePins(QStringList ordered, PinKind kind) {
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     applyPins(ordered, kind);
-    try {
-        QStringList answer;
-        if (kind == PinKind::others) {
-            auto step16 = ops.setDmPins(ordered);
-            answer = co_await std::move(step16);
-        } else if (kind == PinKind::self) {
-            auto step17 = ops.setSelfChatPins(ordered);
-            answer = co_await std::move(step17);
-        } else {
-            auto step18 = ops.setSafePins(ordered);
-            answer = co_await std::move(step18);
-        }
-        if (!alive) co_return;
-        applyPins(answer, kind);
-    } catch (...) {
-        if (alive) applyPins(remembered, kind);
-        throw;
-    }
+    QCoro::Task<QStringList> request = kind == PinKind::others ? ops.setDmPins(ordered)
+                                       : kind == PinKind::self ? ops.setSelfChatPins(ordered)
+                                                               : ops.setSafePins(ordered);
+    // The pins of this kind go back; the other kinds' pins are not touched.
+    auto call = state::withRollback(alive, std::move(request),
+                                    [this, remembered, kind] { applyPins(remembered, kind); });
+    const QStringList answer = co_await std::move(call);
+    if (!alive) co_return;
+    applyPins(answer, kind);
 }
 
 QCoro::Task<> FriendsController::setPins(QStringList ordered) {
@@ -1025,15 +1015,11 @@ QCoro::Task<> FriendsController::renameSelfChat(QString conversationId, QString 
     DmPayload renamed = *remembered;
     renamed.title = normalizeSelfChatTitle(title);
     replaceDm(renamed);
-    try {
-        auto step29 = ops.renameSelfChat(conversationId, title);
-        DmPayload answer = co_await std::move(step29);
-        if (!alive) co_return;
-        upsertSelfChat(answer);
-    } catch (...) {
-        if (alive && findDm(conversationId)) replaceDm(*remembered);
-        throw;
-    }
+    auto call = state::withRollback(alive, ops.renameSelfChat(conversationId, title),
+                                    [this, dm = *remembered] { replaceDm(dm); });
+    DmPayload answer = co_await std::move(call);
+    if (!alive) co_return;
+    upsertSelfChat(answer);
 }
 
 QCoro::Task<> FriendsController::deleteSelfChat(QString conversationId) {
@@ -1046,19 +1032,13 @@ QCoro::Task<> FriendsController::deleteSelfChat(QString conversationId) {
     // The chat leaves the list at once; its messages, outbox lane and draft are forgotten only once the
     // server agreed, so a refused delete gives the chat back whole.
     update([&](FriendsState& s) { s.dms = without(s.dms, conversationId); });
-    try {
-        auto step30 = ops.deleteSelfChat(conversationId);
-        co_await std::move(step30);
-        if (!alive) co_return;
-        deleting_.remove(conversationId);
-        if (removed) forget(conversationId, true);
-    } catch (...) {
-        if (alive) {
-            deleting_.remove(conversationId);
-            if (removed) update([&](FriendsState& s) { s.dms = reinserted(s.dms, *removed, *at); });
-        }
-        throw;
-    }
+    auto call = state::withRollback(
+        alive, ops.deleteSelfChat(conversationId),
+        [this, conversationId, removed, at] { restore(conversationId, removed, at, false); });
+    co_await std::move(call);
+    if (!alive) co_return;
+    deleting_.remove(conversationId);
+    if (removed) forget(conversationId, true);
 }
 
 // ---- safes
@@ -1086,28 +1066,13 @@ QCoro::Task<> FriendsController::deleteSafe(QString conversationId) {
     auto ops = ref().read(net::directChatOpsProvider);
     deleting_.insert(conversationId);
     update([&](FriendsState& s) { s.safes = without(s.safes, conversationId); });
-    try {
-        auto step33 = ops.deleteSafe(conversationId);
-        co_await std::move(step33);
-        if (!alive) co_return;
-        deleting_.remove(conversationId);
-        forgetSafe(conversationId);
-    } catch (...) {
-        if (alive) {
-            deleting_.remove(conversationId);
-            if (removed) {
-                update([&](FriendsState& s) {
-                    if (!indexOf(s.safes, conversationId)) {
-                        std::vector<DmPayload> out = s.safes.toVector();
-                        out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(*at, out.size())),
-                                   *removed);
-                        s.safes = json::List<DmPayload>(std::move(out));
-                    }
-                });
-            }
-        }
-        throw;
-    }
+    auto call = state::withRollback(
+        alive, ops.deleteSafe(conversationId),
+        [this, conversationId, removed, at] { restore(conversationId, removed, at, true); });
+    co_await std::move(call);
+    if (!alive) co_return;
+    deleting_.remove(conversationId);
+    forgetSafe(conversationId);
 }
 
 }  // namespace talemo::friends

@@ -171,6 +171,9 @@ private:
     void dropSelfChat(const QString& id);
     void forgetSafe(const QString& id);
     void forget(const QString& id, bool gone);
+    // After a refused delete: the chat (or safe) back at its place, unless it came back meanwhile.
+    void restore(const QString& id, const std::optional<contracts::DmPayload>& removed,
+                 std::optional<std::size_t> at, bool safe);
     bool noteVaultActivity(const QString& id, const std::optional<QString>& createdAt,
                            const QString& messageId);
     void noteLastMessage(const QString& id, const json::List<contracts::AttachmentPayload>& attachments,

@@ -11,6 +11,7 @@
 #include "core/net/ops/server_results.gen.h"
 #include "core/net/ops/voice_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/optimistic.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/servers/name_rules.h"
@@ -398,36 +399,31 @@ QCoro::Task<> ServersController::reorderChannels(QString serverId, QStringList o
     const json::Map<std::int64_t> planned(std::move(entries));
     updateActive(serverId,
                  [&planned](const ServerDetailPayload& d) { return withChannelPositions(d, planned); });
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::vector<Json>> call =
-            ref().read(net::serverOpsProvider).reorderChannels(serverId, orderedIds);
-        const std::vector<Json> answer = co_await std::move(call);
-        if (!alive) co_return;
-        std::vector<json::Map<std::int64_t>::Entry> places;
-        for (const Json& e : answer) {
-            const auto id = e.find("id");
-            const auto position = e.find("position");
-            if (id == e.end() || !id->is_string() || position == e.end() || !position->is_number_integer())
-                continue;
-            places.emplace_back(QString::fromStdString(id->get<std::string>()),
-                                position->get<std::int64_t>());
-        }
-        const json::Map<std::int64_t> map(std::move(places));
-        updateActive(serverId, [&map](const ServerDetailPayload& d) { return withChannelPositions(d, map); });
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
+    // On a refusal only the listed channels go back to their places; other changes that arrived meanwhile
+    // stay.
+    std::vector<json::Map<std::int64_t>::Entry> was;
+    for (const QString& id : listed) was.emplace_back(id, current.value(id));
+    const json::Map<std::int64_t> earlier(std::move(was));
+    QCoro::Task<std::vector<Json>> call =
+        state::withRollback(alive, ref().read(net::serverOpsProvider).reorderChannels(serverId, orderedIds),
+                            [this, serverId, earlier] {
+                                warn(QStringLiteral("reorderChannels"), std::current_exception());
+                                updateActive(serverId, [&earlier](const ServerDetailPayload& d) {
+                                    return withChannelPositions(d, earlier);
+                                });
+                            });
+    const std::vector<Json> answer = co_await std::move(call);
+    if (!alive) co_return;
+    std::vector<json::Map<std::int64_t>::Entry> places;
+    for (const Json& e : answer) {
+        const auto id = e.find("id");
+        const auto position = e.find("position");
+        if (id == e.end() || !id->is_string() || position == e.end() || !position->is_number_integer())
+            continue;
+        places.emplace_back(QString::fromStdString(id->get<std::string>()), position->get<std::int64_t>());
     }
-    if (alive) {
-        warn(QStringLiteral("reorderChannels"), failure);
-        updateActive(serverId, [&snapshot](const ServerDetailPayload& d) {
-            ServerDetailPayload out = d;
-            out.channels = snapshot->channels;
-            return out;
-        });
-    }
-    std::rethrow_exception(failure);
+    const json::Map<std::int64_t> map(std::move(places));
+    updateActive(serverId, [&map](const ServerDetailPayload& d) { return withChannelPositions(d, map); });
 }
 
 QCoro::Task<> ServersController::setChannelPermissions(
@@ -739,18 +735,11 @@ QCoro::Task<> ServersController::setMemberVoiceMute(QString serverId, QString us
         }
     }
     setMemberMute(serverId, userId, muted);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<net::MemberVoiceMute> call =
-            ref().read(net::memberOpsProvider).setMemberVoiceMute(serverId, userId, muted);
-        const net::MemberVoiceMute answer = co_await std::move(call);
-        if (alive) setMemberMute(serverId, userId, answer.voiceMuted);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive) setMemberMute(serverId, userId, before);
-    std::rethrow_exception(failure);
+    QCoro::Task<net::MemberVoiceMute> call = state::withRollback(
+        alive, ref().read(net::memberOpsProvider).setMemberVoiceMute(serverId, userId, muted),
+        [this, serverId, userId, before] { setMemberMute(serverId, userId, before); });
+    const net::MemberVoiceMute answer = co_await std::move(call);
+    if (alive) setMemberMute(serverId, userId, answer.voiceMuted);
 }
 
 QCoro::Task<> ServersController::setMemberRoles(QString serverId, QString userId, QStringList roleIds) {

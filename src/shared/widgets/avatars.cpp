@@ -170,9 +170,65 @@ bool Avatar::isSelf() const {
     return !look_.userId.isEmpty() && !self.isEmpty() && look_.userId == self;
 }
 
+namespace {
+
+int lettersOf(const AvatarSpec& look, bool self) {
+    if (self) return 1;
+    return look.letters.value_or(look.size > 30 ? 2 : 1);
+}
+
+std::pair<QColor, QColor> coloursOf(const Tokens& t, const AvatarSpec& look, bool self) {
+    if (self) return {t.accent800, t.accent100};
+    if (look.userId.isEmpty()) return {t.step(800), t.step(200)};
+    const AvatarColors c = avatarColorsFor(look.userId);
+    return {c.bg, c.fg};
+}
+
+// The presence dot over the bottom-right corner of `box`, reaching 1 beyond its right and bottom edges.
+void paintPresenceDot(QPainter& p, const QRectF& box, const AvatarSpec& look, const Tokens& t) {
+    if (look.deleted) return;
+    const auto colour = presenceColour(t, look.status);
+    if (!colour) return;
+    const qreal d = look.dotSize.value_or(Avatar::defaultDotSize(look.size));
+    const QRectF dot(box.right() + 1 - d, box.bottom() + 1 - d, d, d);
+    const qreal ring = look.dotBorderWidth;
+    p.setPen(Qt::NoPen);
+    p.setBrush(look.dotBorderColor.value_or(t.bg));
+    p.drawEllipse(dot.adjusted(-ring, -ring, ring, ring));
+    p.setBrush(*colour);
+    p.drawEllipse(dot);
+}
+
+// The deleted mark on the neutral fill.
+void paintDeletedAvatar(QPainter& p, const QPainterPath& clip, const QRectF& box, const Tokens& t) {
+    p.fillPath(clip, t.step(800));
+    paintAppIcon(p, box, AppIconName::user, 0.55 * box.height(), t.step(500));
+}
+
+}  // namespace
+
+void paintLetterAvatar(QPainter& p, const QRectF& box, const AvatarSpec& look, const Tokens& t, bool self) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = look.radius.value_or(look.size / 2);
+    QPainterPath clip;
+    clip.addRoundedRect(box, radius, radius);
+    if (look.deleted) {
+        paintDeletedAvatar(p, clip, box, t);
+    } else {
+        p.fillPath(clip, t.step(800));
+        p.save();
+        p.setClipPath(clip, Qt::IntersectClip);
+        const auto [fill, ink] = coloursOf(t, look, self);
+        paintAvatarInitials(p, box, Avatar::fallbackText(look.name, lettersOf(look, self)), fill, ink);
+        p.restore();
+    }
+    paintPresenceDot(p, box, look, t);
+    p.restore();
+}
+
 int Avatar::letterCount() const {
-    if (isSelf()) return 1;
-    return look_.letters.value_or(look_.size > 30 ? 2 : 1);
+    return lettersOf(look_, isSelf());
 }
 
 bool Avatar::awaitsPicture() const {
@@ -185,11 +241,7 @@ QString Avatar::shownLetters() const {
 }
 
 std::pair<QColor, QColor> Avatar::shownColours() const {
-    const Tokens& t = tokensOf(this);
-    if (isSelf()) return {t.accent800, t.accent100};
-    if (look_.userId.isEmpty()) return {t.step(800), t.step(200)};
-    const AvatarColors c = avatarColorsFor(look_.userId);
-    return {c.bg, c.fg};
+    return coloursOf(tokensOf(this), look_, isSelf());
 }
 
 std::optional<QColor> Avatar::dotColour() const {
@@ -223,8 +275,7 @@ void Avatar::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(box, radius, radius);
     if (look_.deleted) {
-        p.fillPath(clip, t.step(800));
-        paintAppIcon(p, box, AppIconName::user, 0.55 * look_.size, t.step(500));
+        paintDeletedAvatar(p, clip, box, t);
         return;
     }
     p.fillPath(clip, t.step(800));
@@ -264,17 +315,7 @@ void Avatar::paintOutside(QPainter& p, const QRectF& box) const {
             p.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
         }
     }
-    if (const auto colour = dotColour()) {
-        const qreal d = look_.dotSize.value_or(defaultDotSize(look_.size));
-        // Over the bottom-right corner, reaching 1 beyond the right and bottom edges.
-        const QRectF dot(box.right() + 1 - d, box.bottom() + 1 - d, d, d);
-        const qreal ring = look_.dotBorderWidth;
-        p.setPen(Qt::NoPen);
-        p.setBrush(look_.dotBorderColor.value_or(t.bg));
-        p.drawEllipse(dot.adjusted(-ring, -ring, ring, ring));
-        p.setBrush(*colour);
-        p.drawEllipse(dot);
-    }
+    paintPresenceDot(p, box, look_, t);
 }
 
 void paintAvatarInitials(QPainter& p, const QRectF& box, const QString& text, const QColor& background,

@@ -94,14 +94,20 @@ QSize FavoritesAvatar::sizeHint() const {
 
 void FavoritesAvatar::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paint(p, QRectF(0, 0, size_, size_), tinted_, iconSize_, tokensOf(this));
+}
+
+void FavoritesAvatar::paint(QPainter& p, const QRectF& box, bool tinted, std::optional<qreal> iconSize,
+                            const Tokens& t) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const Tokens& t = tokensOf(this);
     p.setPen(Qt::NoPen);
-    p.setBrush(tinted_ ? t.accent800 : t.accent);
-    const QRectF box(0, 0, size_, size_);
+    p.setBrush(tinted ? t.accent800 : t.accent);
     p.drawEllipse(box);
-    const qreal icon = iconSize_.value_or(tinted_ ? std::round(0.45 * size_) : 0.5 * size_);
-    paintAppIcon(p, box, AppIconName::bookmarkSimpleFill, icon, tinted_ ? t.accent100 : QColor(Qt::white));
+    const qreal size = box.width();
+    const qreal icon = iconSize.value_or(tinted ? std::round(0.45 * size) : 0.5 * size);
+    paintAppIcon(p, box, AppIconName::bookmarkSimpleFill, icon, tinted ? t.accent100 : QColor(Qt::white));
+    p.restore();
 }
 
 QWidget* makeSelfChatDisc(const contracts::DmPayload& chat, qreal size, std::optional<qreal> iconSize,

@@ -54,6 +54,9 @@ class FavoritesAvatar : public QWidget {
 public:
     FavoritesAvatar(qreal size, bool tinted, std::optional<qreal> iconSize = {}, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The disc in `box` (a square) painted straight into a painter (a painted list's row).
+    static void paint(QPainter& p, const QRectF& box, bool tinted, std::optional<qreal> iconSize,
+                      const Tokens& tokens);
 
 protected:
     void paintEvent(QPaintEvent*) override;

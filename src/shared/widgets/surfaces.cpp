@@ -160,35 +160,45 @@ void CountBadge::setCount(int count) {
 }
 
 QSize CountBadge::sizeHint() const {
-    const qreal height = look_.size;
-    const QString label = labelOf(count_);
-    const TextStyle style = TextStyle::of(look_.fontSize, 600, 1.0).figures();
+    return sizeFor(count_, look_);
+}
+
+QSize CountBadge::sizeFor(int count, const Look& look) {
+    const qreal height = look.size;
+    const QString label = labelOf(count);
+    const TextStyle style = TextStyle::of(look.fontSize, 600, 1.0).figures();
     const qreal text = label.isEmpty() ? 0 : measureText(label, style, 0).width();
-    return QSize(qCeil(std::max(height, text + 2 * look_.padding)), qCeil(height));
+    return QSize(qCeil(std::max(height, text + 2 * look.padding)), qCeil(height));
 }
 
 void CountBadge::paintEvent(QPaintEvent*) {
-    const Tokens& t = tokensOf(this);
     QPainter painter(this);
+    paint(painter, QRectF(rect()), count_, look_, tokensOf(this));
+}
+
+void CountBadge::paint(QPainter& painter, const QRectF& box, int count, const Look& look, const Tokens& t) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
     const qreal r = box.height() / 2;
-    painter.setBrush(look_.muted ? t.step(700) : t.danger);
-    if (look_.borderColor) {
-        painter.setPen(QPen(*look_.borderColor, look_.borderWidth));
-        const qreal half = look_.borderWidth / 2;
+    painter.setBrush(look.muted ? t.step(700) : t.danger);
+    if (look.borderColor) {
+        painter.setPen(QPen(*look.borderColor, look.borderWidth));
+        const qreal half = look.borderWidth / 2;
         painter.drawRoundedRect(box.adjusted(half, half, -half, -half), r - half, r - half);
     } else {
         painter.setPen(Qt::NoPen);
         painter.drawRoundedRect(box, r, r);
     }
-    const QString label = labelOf(count_);
-    if (label.isEmpty()) return;
-    const TextStyle style =
-        TextStyle::of(look_.fontSize, 600, 1.0).lines(1).figures().aligned(Qt::AlignHCenter);
-    const qreal lineHeight = look_.fontSize;
-    paintText(painter, QRectF(0, (box.height() - lineHeight) / 2, box.width(), lineHeight), label, style,
-              look_.muted ? t.step(200) : t.onDanger);
+    const QString label = labelOf(count);
+    if (!label.isEmpty()) {
+        const TextStyle style =
+            TextStyle::of(look.fontSize, 600, 1.0).lines(1).figures().aligned(Qt::AlignHCenter);
+        const qreal lineHeight = look.fontSize;
+        paintText(painter,
+                  QRectF(box.left(), box.top() + (box.height() - lineHeight) / 2, box.width(), lineHeight),
+                  label, style, look.muted ? t.step(200) : t.onDanger);
+    }
+    painter.restore();
 }
 
 SheetGrabHandle::SheetGrabHandle(QWidget* parent) : QWidget(parent) {

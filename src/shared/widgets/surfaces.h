@@ -52,6 +52,10 @@ public:
     int count() const { return count_; }
     static QString labelOf(int count);
     QSize sizeHint() const override;
+    // The size and look of a badge of `count` without a widget (a painted list's row).
+    static QSize sizeFor(int count, const Look& look);
+    static void paint(QPainter& painter, const QRectF& box, int count, const Look& look,
+                      const Tokens& tokens);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -13,6 +13,8 @@
 #include "features/servers/sidebar/channel_row_item.h"
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "manual_clock.h"
+#include "painted_row_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -38,46 +40,12 @@ contracts::ChannelPayload channel(const QString& type, const QString& name = QSt
     return c;
 }
 
-// How many pixels differ by more than a rounding step in any channel.
 int differing(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
-                std::abs(qBlue(p) - qBlue(q)) > 2)
-                ++n;
-        }
-    }
-    return n;
+    return test::differingPixels(a, b);
 }
 
-class ChannelRowItemTest : public ::testing::Test {
+class ChannelRowItemTest : public test::PaintedRowTest<kWidth> {
 protected:
-    void SetUp() override {
-        previous_ = &ui::kitClock();
-        ui::setKitClock(&clock_);
-        window_ = std::make_unique<QWidget>();
-        ui::installEnv(window_.get());
-        window_->setGeometry(400, 400, kWidth, 120);  // away from the pointer
-        window_->show();
-    }
-    void TearDown() override {
-        window_.reset();
-        ui::setKitClock(previous_);
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
-    QImage ground(int height) const {
-        QImage image(kWidth, height, QImage::Format_ARGB32_Premultiplied);
-        image.fill(ui::tokensOf(window_.get()).bg);
-        return image;
-    }
     // The widget's picture: made, given its look and actions, hovered when asked, and let settle.
     QImage widgetPicture(const ChannelRowLook& look, bool hovered) {
         auto* row = new ChannelRow(window_.get());
@@ -128,10 +96,6 @@ protected:
         item.paint(p, QRect(0, 0, kWidth, height), state, ui::tokensOf(window_.get()));
         return image;
     }
-
-    test::ManualClock clock_;
-    state::Clock* previous_ = nullptr;
-    std::unique_ptr<QWidget> window_;
 };
 
 }  // namespace

@@ -346,6 +346,23 @@ TEST_F(ServersControllerTest, ReorderChannelsKeepsTheSetOfPositions) {
     EXPECT_EQ(fake->payloads("channels:reorder").size(), 1u);
 }
 
+TEST_F(ServersControllerTest, ARefusedReorderPutsBackOnlyTheListedChannelsPlaces) {
+    openServer();
+    fake->refuse("channels:reorder", "no", {.delay = 50ms});
+    auto refused = controller().reorderChannels("s1", {"t2", "t1"});
+    settle();
+    EXPECT_EQ(channelIds(), (QStringList{"t2", "v1", "t1"}));
+    // A channel renamed while the request runs keeps its new name after the refusal.
+    Json renamed = channelJson("v1", "voice", 2);
+    renamed["name"] = "Lounge";
+    renamed["serverId"] = "s1";
+    push("channel:updated", renamed);
+    clock.advance(60ms);
+    EXPECT_THROW(test::runTask(std::move(refused)), std::exception);
+    EXPECT_EQ(channelIds(), (QStringList{"t1", "v1", "t2"}));
+    EXPECT_EQ(now().channels()[1].name, QStringLiteral("Lounge"));
+}
+
 TEST_F(ServersControllerTest, FailedVoiceMuteRestoresThePreviousValue) {
     openServer();
     push("server:voice-mute", Json{{"serverId", "s1"}, {"userId", "m2"}, {"voiceMuted", true}});

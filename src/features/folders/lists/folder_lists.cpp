@@ -41,39 +41,6 @@ std::vector<DmPayload> folderChats(const contracts::DmFolderPayload& folder, con
     return ordered.toVector();
 }
 
-namespace {
-
-// The folder's chats from the keyed list: each chat keeps what its place is made of there (the lower-cased
-// name, the times) with the folder's pins for its own, so nothing is parsed or lower-cased again.
-std::vector<DmPayload> folderChatsOf(const contracts::DmFolderPayload& folder,
-                                     const friends::DmListModel& model, const DmFolderFacts& facts) {
-    std::map<QString, std::int64_t> pins;
-    std::int64_t index = 0;
-    for (const QString& id : folder.pinnedIds) pins[id] = index++;
-    std::vector<std::pair<friends::DmSortKey, const friends::DmEntry*>> held;
-    model.store().forEach([&](const QString& id, const friends::DmEntry& e) {
-        if (!folderHolds(folder, e.dm, facts)) return;
-        friends::DmSortKey key = friends::dmSortKey(e, false, false);
-        const auto pin = pins.find(id);
-        key.unpinned = pin == pins.end();
-        key.pin = key.unpinned ? 0 : pin->second;
-        key.notUnread = !(facts.unreadIn(id) || e.dm.manualUnread);
-        held.emplace_back(std::move(key), &e);
-    });
-    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<DmPayload> out;
-    out.reserve(held.size());
-    for (const auto& [key, e] : held) {
-        out.push_back(e->dm);
-        const std::optional<std::int64_t> position =
-            key.unpinned ? std::nullopt : std::optional<std::int64_t>(key.pin);
-        if (out.back().pinPosition != position) out.back().pinPosition = position;
-    }
-    return out;
-}
-
-}  // namespace
-
 bool DmFolderFactsValue::operator==(const DmFolderFactsValue& other) const {
     return facts.friendIds == other.facts.friendIds && unreadIds == other.unreadIds &&
            mutesKey == other.mutesKey && facts.ownUserId == other.facts.ownUserId &&
@@ -148,21 +115,96 @@ const state::Provider<DmFolderBadges> dmFolderBadgesProvider("dmFolderBadgesProv
     return badges;
 });
 
+DmFolderOrder::DmFolderOrder(QString folderId) : folderId_(std::move(folderId)) {}
+
+DmFolderOrder::~DmFolderOrder() = default;
+
+std::uint64_t DmFolderOrder::build() {
+    const QString id = folderId_;
+    folder_ = ref().select(dmFoldersControllerProvider,
+                           [id](const DmFoldersState& s) -> std::optional<contracts::DmFolderPayload> {
+                               for (const auto& f : s.folders) {
+                                   if (f.id == id) return f;
+                               }
+                               return std::nullopt;
+                           });
+    facts_ = ref().watch(dmFolderFactsProvider).facts;
+    model_ = ref().watch(friends::dmListModelProvider);
+    pins_.clear();
+    std::int64_t index = 0;
+    if (folder_) {
+        for (const QString& pinned : folder_->pinnedIds) pins_[pinned] = index++;
+    }
+    // The whole order once; afterwards only the chats a change set names.
+    std::vector<Entry> all;
+    held_.clear();
+    if (folder_) {
+        model_->store().forEach([&](const QString& key, const friends::DmEntry&) {
+            if (auto sortKey = keyOf(key)) {
+                held_.insert(key, *sortKey);
+                all.emplace_back(std::move(*sortKey), key);
+            }
+        });
+    }
+    std::sort(all.begin(), all.end());
+    seq_.assign(std::move(all));
+    model_->store().subscribe(ref(), [this](const state::KeyedChanges<QString>& changes) { apply(changes); });
+    return ++revision_;
+}
+
+std::optional<friends::DmSortKey> DmFolderOrder::keyOf(const QString& id) const {
+    const friends::DmEntry* e = model_->store().find(id);
+    if (!e || !folder_ || !folderHolds(*folder_, e->dm, facts_)) return std::nullopt;
+    friends::DmSortKey key = friends::dmSortKey(*e, false, false);
+    const auto pin = pins_.find(id);
+    key.unpinned = pin == pins_.end();
+    key.pin = key.unpinned ? 0 : pin->second;
+    key.notUnread = !(facts_.unreadIn(id) || e->dm.manualUnread);
+    return key;
+}
+
+void DmFolderOrder::apply(const state::KeyedChanges<QString>& changes) {
+    if (!folder_) return;
+    if (changes.reset) {
+        ref().invalidateSelf();
+        return;
+    }
+    bool changed = false;
+    const auto replace = [&](const QString& id) {
+        std::optional<friends::DmSortKey> now = keyOf(id);
+        const auto was = held_.find(id);
+        // A held chat that keeps its place still changed what the folder shows (its preview, its marks).
+        changed = changed || now.has_value() || was != held_.end();
+        if (was != held_.end()) {
+            if (now && *now == was.value()) return;
+            seq_.erase(Entry{was.value(), id});
+            held_.erase(was);
+        }
+        if (now) {
+            held_.insert(id, *now);
+            seq_.insert(Entry{std::move(*now), id});
+        }
+    };
+    for (const QString& id : changes.inserted) replace(id);
+    for (const QString& id : changes.removed) replace(id);
+    for (const auto& [id, flags] : changes.updated) replace(id);
+    if (changed) setState(++revision_);
+}
+
+const state::NotifierProviderFamily<DmFolderOrder, QString> dmFolderOrderProvider("dmFolderOrderProvider");
+
 const state::ProviderFamily<std::vector<DmPayload>, QString> dmFolderChatsProvider(
     "dmFolderChatsProvider", [](state::Ref& ref, const QString& folderId) {
-        const auto folder =
-            ref.select(dmFoldersControllerProvider,
-                       [folderId](const DmFoldersState& s) -> std::optional<contracts::DmFolderPayload> {
-                           for (const auto& f : s.folders) {
-                               if (f.id == folderId) return f;
-                           }
-                           return std::nullopt;
-                       });
-        if (!folder) return std::vector<DmPayload>();
-        ref.watch(friends::dmListRevisionProvider);
-        const auto model = ref.watch(friends::dmListModelProvider);
-        const DmFolderFacts facts = ref.watch(dmFolderFactsProvider).facts;
-        return folderChatsOf(*folder, *model, facts);
+        ref.watch(dmFolderOrderProvider(folderId));
+        const DmFolderOrder& order = ref.read(dmFolderOrderProvider(folderId).notifier());
+        const auto model = ref.read(friends::dmListModelProvider);
+        std::vector<DmPayload> out;
+        out.reserve(order.size());
+        order.forEach([&](const QString& id, std::optional<std::int64_t> pin) {
+            out.push_back(model->store().at(id).dm);
+            if (out.back().pinPosition != pin) out.back().pinPosition = pin;
+        });
+        return out;
     });
 
 }  // namespace talemo::folders

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "features/friends/dm_list_model.h"
+#include "features/shell/home/home_row_metrics.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -75,6 +76,12 @@ HomeRowItem::HomeRowItem(HomeRowStamps* stamps, HomeRowKind kind, int height,
       configure_(std::move(configure)),
       accessible_(std::move(accessible)) {}
 
+HomeRowItem::HomeRowItem(HomeChatRowData data, const i18n::Translator& tr)
+    : kind_(HomeRowKind::chat), height_(HomeRowMetrics::height) {
+    chat = data;
+    painted_ = std::make_unique<HomeChatRowPaint>(std::move(data), tr);
+}
+
 HomeRowItem::~HomeRowItem() = default;
 
 int HomeRowItem::layout(int width) {
@@ -82,6 +89,10 @@ int HomeRowItem::layout(int width) {
         width_ = width;
         picture_ = QPixmap();
         drawn_ = false;
+    }
+    if (painted_) {
+        painted_->layout(std::max(1, width - 2 * kSide));
+        return height_ + kGap;
     }
     if (height_ <= 0) {
         QWidget* stamp = stamps_->stamp(kind_);
@@ -93,6 +104,12 @@ int HomeRowItem::layout(int width) {
 }
 
 void HomeRowItem::draw(bool hovered, qreal dpr) const {
+    if (painted_) {
+        painted_->layout(std::max(1, width_ - 2 * kSide));
+        elements_ = painted_->elements(QPoint(kSide, 0));
+        drawn_ = true;
+        return;
+    }
     QWidget* stamp = stamps_->stamp(kind_);
     const QSize size(std::max(1, width_ - 2 * kSide), height_);
     if (stamp->size() != size) stamp->resize(size);
@@ -118,14 +135,27 @@ void HomeRowItem::draw(bool hovered, qreal dpr) const {
 
 void HomeRowItem::paint(QPainter& painter, const QRect&, const ui::ItemState& state,
                         const ui::Tokens& tokens) {
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     // The keyboard's row shows as the pointer's does.
     const bool lit = state.hovered || state.focused;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     if (picture_.isNull() || pictureHovered_ != lit || picture_.devicePixelRatioF() != dpr ||
         pictureGround_ != tokens.bg || pictureText_ != tokens.text) {
         pictureGround_ = tokens.bg;
         pictureText_ = tokens.text;
-        draw(lit, dpr);
+        if (painted_) {
+            // Drawn once into the row's picture: a row that only moves (the rows a re-ordered chat passes)
+            // is then one picture copy.
+            const int rowWidth = std::max(1, width_ - 2 * kSide);
+            painted_->layout(rowWidth);
+            picture_ = QPixmap(QSize(rowWidth, height_) * dpr);
+            picture_.setDevicePixelRatio(dpr);
+            picture_.fill(Qt::transparent);
+            QPainter onPicture(&picture_);
+            painted_->paint(onPicture, QPoint(), tokens, lit);
+            pictureHovered_ = lit;
+        } else {
+            draw(lit, dpr);
+        }
     }
     painter.drawPixmap(kSide, 0, picture_);
 }
@@ -141,6 +171,13 @@ ui::ItemHit HomeRowItem::hitTest(QPoint local) const {
 }
 
 QString HomeRowItem::accessibleName() const {
+    if (painted_) {
+        // Made when asked (assistive technology, tests), not with every row.
+        const HomeChatRowData& d = painted_->data();
+        if (const auto* message = std::get_if<friends::DmPreviewMessage>(&d.preview))
+            return d.name + u' ' + message->text;
+        return d.name;
+    }
     return accessible_;
 }
 

@@ -2,9 +2,10 @@
 
 // The chats side of the home sidebar as one painted list: the service chats, the pinned group, the other
 // chats, the archive row and the archived chats (or, while searching or in a folder, the rows found), each
-// a view object drawn by a VirtualList. The rows keep the look of the sidebar's row widgets: one hidden row
-// widget of each kind is set to an item's data and drawn into that item's cached picture, so a repaint of
-// an unchanged row is one picture copy and a change draws only the rows it touched.
+// a view object drawn by a VirtualList. Chat rows are painted straight from their data in the look of the
+// row widget (`HomeChatRowPaint`); the few other rows (archive, friend found, label, nothing found) keep the
+// look of their widgets: one hidden widget of each kind is set to an item's data and drawn into that item's
+// cached picture. A change draws only the rows it touched.
 
 #include <QColor>
 #include <QPixmap>
@@ -30,15 +31,6 @@ namespace talemo::home {
 // The kinds of rows the chats side shows.
 enum class HomeRowKind { chat, archive, friendResult, label, searchEmpty };
 
-// A named piece of a painted row (a mark, the typing line, the avatar) where it was drawn, with its text:
-// what tests and the accessibility name read instead of child widgets.
-struct HomeRowElement {
-    QString key;
-    QRect rect;  // in the row item
-    QString text;
-    QString toolTip;
-};
-
 // The hidden row widgets the items are drawn with, one per kind, kept under a hidden holder.
 class HomeRowStamps {
 public:
@@ -58,6 +50,8 @@ public:
     // adds the 2 px under it).
     HomeRowItem(HomeRowStamps* stamps, HomeRowKind kind, int height, std::function<void(QWidget*)> configure,
                 QString accessible);
+    // A direct-chat row: painted straight from its data, without a row widget.
+    HomeRowItem(HomeChatRowData data, const i18n::Translator& tr);
     ~HomeRowItem() override;
 
     int layout(int width) override;
@@ -82,7 +76,8 @@ public:
 private:
     void draw(bool hovered, qreal dpr) const;
 
-    HomeRowStamps* stamps_;
+    HomeRowStamps* stamps_ = nullptr;
+    std::unique_ptr<HomeChatRowPaint> painted_;  // chat rows
     HomeRowKind kind_;
     int height_;
     std::function<void(QWidget*)> configure_;

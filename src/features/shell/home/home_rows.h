@@ -5,11 +5,13 @@
 // notes-to-self chat, safe, new safe).
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "core/contracts/social.gen.h"
 #include "core/contracts/user.gen.h"
@@ -23,6 +25,7 @@ class Translator;
 }  // namespace talemo::i18n
 
 namespace talemo::ui {
+struct Tokens;
 class AppIcon;
 class Layer;
 class CountBadge;
@@ -76,6 +79,36 @@ HomeChatMark homeChatMark(const contracts::DmPayload& chat, const HomeChatRowInp
                           bool selfDefault);
 HomeChatRowData homeChatRowData(const contracts::DmPayload& chat, const HomeChatRowInputs& in,
                                 const i18n::Translator& tr);
+
+// A named piece of a painted row (a mark, the typing line, the avatar) where it was drawn, with its text:
+// what tests and the accessibility name read instead of child widgets.
+struct HomeRowElement {
+    QString key;
+    QRect rect;  // in the row item
+    QString text;
+    QString toolTip;
+};
+
+// A direct-chat row painted without widgets, in the look of HomeChatRow (same boxes, texts and marks): laid
+// out once for its data and width, then painted straight into a list's painter. Its named pieces are made
+// only when asked for (tests, assistive technology).
+class HomeChatRowPaint {
+public:
+    HomeChatRowPaint(HomeChatRowData data, const i18n::Translator& tr);
+    ~HomeChatRowPaint();
+    const HomeChatRowData& data() const { return data_; }
+    // Lays the row out in a box `width` wide and 62 high.
+    void layout(int width);
+    // Paints the laid-out row with its top-left at `origin`; `lit`: the pointer's (or the keyboard's) row.
+    void paint(QPainter& painter, QPoint origin, const ui::Tokens& tokens, bool lit) const;
+    // The named pieces, their boxes moved by `offset`.
+    std::vector<HomeRowElement> elements(QPoint offset) const;
+
+private:
+    struct Boxes;
+    HomeChatRowData data_;
+    std::unique_ptr<Boxes> boxes_;
+};
 
 // The shared layout of the home rows: avatar 44, 12, a column with the title line (name, badges, the end
 // of the line) and the preview line (preview, its end); 62 high inside 10 of margin, corners of 8.
@@ -190,6 +223,9 @@ public:
     enum class Tone { accent, quiet, sunken };
     IconDisc(ui::AppIconName icon, qreal size, qreal iconSize, Tone tone, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The disc in `box` painted straight into a painter (a painted list's row).
+    static void paint(QPainter& p, const QRectF& box, ui::AppIconName icon, qreal iconSize, Tone tone,
+                      const ui::Tokens& tokens);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -37,6 +37,7 @@
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/home/home_chat_list.h"
 #include "features/shell/home/home_lists.h"
+#include "features/shell/home/home_row_metrics.h"
 #include "features/shell/home/home_rows.h"
 #include "features/shell/home/mute_menu.h"
 #include "features/shell/home/now_block.h"
@@ -597,7 +598,7 @@ std::unique_ptr<ui::ListItem> HomeSidebar::makeChatsItem(const QString& key) {
         const int count = archivedCount_;
         const QString label = env.text(i18n::trKey("chat.archive"));
         return std::make_unique<HomeRowItem>(
-            stamps_.get(), HomeRowKind::archive, 62,
+            stamps_.get(), HomeRowKind::archive, HomeRowMetrics::height,
             [count, label](QWidget* w) { static_cast<HomeArchiveRow*>(w)->setCount(count, label); },
             label + u' ' + QString::number(count));
     }
@@ -616,21 +617,12 @@ std::unique_ptr<ui::ListItem> HomeSidebar::makeChatsItem(const QString& key) {
         if (it == listedFriends_.end()) return nullptr;
         const contracts::UserPayload user = it->second;
         return std::make_unique<HomeRowItem>(
-            stamps_.get(), HomeRowKind::friendResult, 62,
+            stamps_.get(), HomeRowKind::friendResult, HomeRowMetrics::height,
             [user](QWidget* w) { static_cast<HomeFriendRow*>(w)->setUser(user); }, user.username);
     }
     const DmPayload* chat = chatsChat(HomeChatsSource::conversationOf(key));
     if (!chat) return nullptr;
-    const HomeChatRowData data = chatRowData(*chat);
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    QString spoken = data.name;
-    if (const auto* message = std::get_if<friends::DmPreviewMessage>(&data.preview))
-        spoken += u' ' + message->text;
-    auto item = std::make_unique<HomeRowItem>(
-        stamps_.get(), HomeRowKind::chat, 62,
-        [data, tr](QWidget* w) { static_cast<HomeChatRow*>(w)->setData(data, tr); }, spoken);
-    item->chat = data;
-    return item;
+    return std::make_unique<HomeRowItem>(chatRowData(*chat), read(i18n::translatorProvider));
 }
 
 void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes) {

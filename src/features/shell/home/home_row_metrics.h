@@ -1,0 +1,37 @@
+#pragma once
+
+// The measures of the home sidebar's chat rows, shared by the row widgets and the painted rows (which must
+// keep the widgets' boxes to the pixel).
+
+namespace talemo::home {
+
+struct HomeRowMetrics {
+    static constexpr int height = 62;
+    static constexpr int radius = 8;
+    static constexpr int side = 10;  // inside the row, left and right
+    static constexpr int avatar = 44;
+    static constexpr int avatarGap = 12;  // from the avatar to the text column
+    static constexpr int lineGap = 3;     // between the title line and the preview line
+    // The title line: name, badges and its end, 6 apart; the end's pieces 3 apart, 3 more before the clock.
+    static constexpr int titleSpacing = 6;
+    static constexpr int badgeSpacing = 6;
+    static constexpr int titleEndSpacing = 3;
+    static constexpr int callGap = 3;
+    // The preview line: its icon 4 from the text (the line's 8 less 4), the marks 8 after it, 6 apart.
+    static constexpr int previewSpacing = 8;
+    static constexpr int previewIconPull = -4;
+    static constexpr int markSpacing = 6;
+    // Icons and marks.
+    static constexpr int seal = 14;
+    static constexpr int muted = 13;
+    static constexpr int callLive = 14;
+    static constexpr int sending = 13;
+    static constexpr int ticks = 14;
+    static constexpr int previewIcon = 15;
+    static constexpr int heart = 14;
+    static constexpr int failed = 20;
+    static constexpr int pin = 14;
+    static constexpr int count = 20;
+};
+
+}  // namespace talemo::home
