@@ -153,6 +153,12 @@ TEST_F(RestUploadsTest, NotesAreCheckedBeforeTheFileIsRead) {
 TEST_F(RestUploadsTest, StickersAvatarsIconsSealedFilesAndSupportLogs) {
     auto c = signedIn();
     const QString image = makeFile(dir.path(), QStringLiteral("face.webp"), 5000);
+    {
+        // The backend judges a sticker file by its first bytes: this one opens as a WebP picture.
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write(QByteArrayLiteral("RIFF\x80\x13\x00\x00WEBPVP8 "));
+    }
 
     const auto sticker = runTask(c->uploadSticker(image, QStringLiteral("emoji")));
     ASSERT_TRUE(sticker.ready.has_value());
