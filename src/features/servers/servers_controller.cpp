@@ -1,6 +1,7 @@
 #include "features/servers/servers_controller.h"
 
 #include <QHash>
+#include <tuple>
 
 #include "core/contracts/bootstrap.gen.h"
 #include "core/json/failures.h"
@@ -243,6 +244,12 @@ QCoro::Task<> ServersController::loadServerAndSelect(QString serverId,
         ref().read(view::viewControllerProvider.notifier()).selectServer(serverId);
         co_return;
     }
+    // Where the user is when the load starts: if they go elsewhere while it runs (home, a chat, another
+    // channel), the reply must not take them back.
+    const auto placeOf = [](const view::ViewState& s) {
+        return std::tuple(s.view, s.serverId, s.channelId, s.dmId);
+    };
+    const auto startedAt = placeOf(ref().read(view::viewControllerProvider));
     const net::ServerOps ops = ref().read(net::serverOpsProvider);
     std::optional<ServerDetailPayload> detail;
     std::exception_ptr failure;
@@ -252,8 +259,9 @@ QCoro::Task<> ServersController::loadServerAndSelect(QString serverId,
     } catch (...) {
         failure = std::current_exception();
     }
-    // A newer selection started meanwhile: this reply is late and decides nothing.
+    // A newer selection started meanwhile, or the user moved on: this reply is late and decides nothing.
     if (!alive || selection != selection_) co_return;
+    if (placeOf(ref().read(view::viewControllerProvider)) != startedAt) co_return;
     view::ViewController& view = ref().read(view::viewControllerProvider.notifier());
     try {
         if (failure) std::rethrow_exception(failure);

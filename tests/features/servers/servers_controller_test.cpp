@@ -168,6 +168,43 @@ TEST_F(ServersControllerTest, OnlyTheNewestSelectionAppliesItsDetail) {
     EXPECT_EQ(shown().channelId, QString("t1"));
 }
 
+// The user goes elsewhere while a server loads (a chat, home, another server's channel): the late reply
+// does not take them back.
+TEST_F(ServersControllerTest, ALoadTheUserLeftWhileItRanSelectsNothing) {
+    fake->reply("presence:query", Json{{"statuses", Json::object()}}, {.times = 0});
+    const std::function<void()> elsewhere[] = {
+        [&] { view().selectDm("d1"); },
+        [&] { view().openFriends(); },
+    };
+    for (const auto& goElsewhere : elsewhere) {
+        view().selectDm("d0");
+        const view::ViewState before = shown();
+        fake->reply("server:get", detailJson("s1"), {.delay = 50ms});
+        auto load = controller().loadServerAndSelect("s1");
+        bool done = false;
+        auto finish = [&]() -> QCoro::Task<> {
+            co_await std::move(load);
+            done = true;
+        };
+        auto run = finish();
+        goElsewhere();
+        const view::ViewState there = shown();
+        ASSERT_NE(there, before);
+        for (int i = 0; i < 20 && !done; ++i) {
+            clock.advance(10ms);
+            settle();
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(shown().view, there.view);
+        EXPECT_EQ(shown().dmId, there.dmId);
+        EXPECT_FALSE(shown().serverId);
+    }
+    // Staying put, the same load lands on the server.
+    fake->reply("server:get", detailJson("s1"));
+    test::runTask(controller().loadServerAndSelect("s1"));
+    EXPECT_EQ(shown().serverId, QString("s1"));
+}
+
 TEST_F(ServersControllerTest, LandingChannelAndTheAbsentConnection) {
     fake->reply("presence:query", Json{{"statuses", Json::object()}}, {.times = 0});
     struct Case {
