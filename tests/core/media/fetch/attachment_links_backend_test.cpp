@@ -28,11 +28,7 @@ protected:
         config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
         const QString token = server.demoAccessToken(QStringLiteral("anna"));
         ASSERT_FALSE(token.isEmpty());
-        net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
-        options.networkWatch = &watch;
-        client = std::make_unique<test::OpsClient>(
-            std::make_shared<net::GatewayClient>(std::make_shared<test::TestTokenSource>(token), options));
-        client->connect(token);
+        client = test::connectingOpsClient(token, nullptr, &watch);
         ASSERT_TRUE(test::spinUntil([&] {
             return client->connected() && client->features().contains(QStringLiteral("attachmentRefresh"));
         }));

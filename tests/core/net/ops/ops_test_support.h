@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -90,6 +91,19 @@ public:
 private:
     std::shared_ptr<net::GatewayClient> client_;
 };
+
+// A background gateway client (on `clock` and `watch` where given) with the access token of a test server's
+// account, connecting; the caller waits until it is connected.
+inline std::unique_ptr<OpsClient> connectingOpsClient(const QString& token, state::Clock* clock,
+                                                      net::NetworkWatch* watch) {
+    net::GatewayClientOptions options{.active = false, .logTag = QStringLiteral("socket")};
+    options.clock = clock;
+    options.networkWatch = watch;
+    auto client = std::make_unique<OpsClient>(
+        std::make_shared<net::GatewayClient>(std::make_shared<TestTokenSource>(token), options));
+    client->connect(token);
+    return client;
+}
 
 // One row of an operation table.
 struct OpCase {
