@@ -320,10 +320,10 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
             auto* i = new ui::AppIcon(icon, 15, std::nullopt, b);
             i->setFixedSize(15, 15);
             i->setAttribute(Qt::WA_TransparentForMouseEvents);
-            r->addWidget(i);
+            r->addWidget(i, 0, Qt::AlignVCenter);
             auto* l = new ui::TextBox(tr.t(label), ui::TextStyle::of(13.5, 500).lines(1), b);
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            r->addWidget(l);
+            r->addWidget(l, 0, Qt::AlignVCenter);
             r->addStretch(1);
             b->setOnTap([this, kind] {
                 if (!busy_) setKind(kind);
@@ -388,12 +388,12 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         auto* up = new ui::AppIcon(ui::AppIconName::uploadSimple, 18, std::nullopt, drop_);
         up->setInk(ui::Ink::n300);
         up->setFixedSize(18, 18);
-        r->addWidget(up);
+        r->addWidget(up, 0, Qt::AlignVCenter);
         auto* text = new ui::TextBox(tr.t("stickers.new.drop") + ' ' + tr.t("stickers.new.dropPick"),
                                      ui::TextStyle::of(13.5).ink(ui::Ink::n200), drop_);
-        r->addWidget(text, 1);
+        r->addWidget(text, 1, Qt::AlignVCenter);
         dropFormats_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), drop_);
-        r->addWidget(dropFormats_);
+        r->addWidget(dropFormats_, 0, Qt::AlignVCenter);
         for (QWidget* w :
              {static_cast<QWidget*>(up), static_cast<QWidget*>(text), static_cast<QWidget*>(dropFormats_)})
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
