@@ -9,6 +9,9 @@
 #include <QScreen>
 #include <QTest>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/net/net_providers.h"
@@ -73,7 +76,8 @@ protected:
                                                         [](const QString& url) { return url; });
         container = std::make_unique<state::ProviderContainer>(
             std::vector<state::Override>{mediaPicturesProvider.overrideWithValue(pictures),
-                                         media::mediaFetchProvider.overrideWithValue(fetch)});
+                                         media::mediaFetchProvider.overrideWithValue(fetch),
+                                         i18n::translatorProvider.overrideWithValue(translator)});
         window = std::make_unique<QWidget>();
         window->resize(390, 800);
         platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
@@ -127,6 +131,8 @@ protected:
     }
 
     std::shared_ptr<test_pictures::Served> served = std::make_shared<test_pictures::Served>();
+    // The viewer's texts as the client shows them.
+    i18n::Translator translator{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
     std::vector<MediaViewerItem> items;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
