@@ -569,18 +569,18 @@ function registerExpressions(router, state, gateway) {
     const u = state.accounts && state.accounts.users ? state.accounts.users.get(uid) : null;
     return u ? u.displayName || u.username : null;
   };
-  // New stickers from the specs of the request: only the caller's own uploads become stickers.
-  const stickersFrom = (specs, pack, me) => {
-    if (!Array.isArray(specs)) throw new Error('stickers is required');
-    return specs.map((spec) => {
-      const media = spec && typeof spec.mediaId === 'string' ? uploads.get(spec.mediaId) : null;
+  // New stickers from the request's sticker entries: only the caller's own uploads become stickers.
+  const stickersFrom = (entries, pack, me) => {
+    if (!Array.isArray(entries)) throw new Error('stickers is required');
+    return entries.map((entry) => {
+      const media = entry && typeof entry.mediaId === 'string' ? uploads.get(entry.mediaId) : null;
       if (!media || media.owner !== me) throw new Error('media_not_found');
-      const emojis = Array.isArray(spec.emojis) ? spec.emojis.filter((e) => typeof e === 'string' && e !== '').slice(0, 20) : [];
-      const keywords = Array.isArray(spec.keywords) ? spec.keywords.filter((k) => typeof k === 'string').slice(0, 20) : [];
-      const name = typeof spec.name === 'string' ? spec.name : null;
+      const emojis = Array.isArray(entry.emojis) ? entry.emojis.filter((e) => typeof e === 'string' && e !== '').slice(0, 20) : [];
+      const keywords = Array.isArray(entry.keywords) ? entry.keywords.filter((k) => typeof k === 'string').slice(0, 20) : [];
+      const name = typeof entry.name === 'string' ? entry.name : null;
       if (pack.kind === 'emoji' && (!name || !EMOJI_NAME.test(name))) throw new Error('name_format');
       return {
-        id: `us-${nextSticker++}`, packId: pack.id, mediaId: spec.mediaId, format: media.format, emoji: emojis[0] || '',
+        id: `us-${nextSticker++}`, packId: pack.id, mediaId: entry.mediaId, format: media.format, emoji: emojis[0] || '',
         emojis, keywords, name: name || '', pending: false, packTitle: pack.title,
       };
     });
