@@ -405,18 +405,21 @@ void StickersController::dropPack(const QString& packId) {
     });
 }
 
+void StickersController::appendPack(const StickerPackPayload& pack) {
+    update([&](StickersState& s) {
+        std::vector<StickerPackPayload> list;
+        for (const StickerPackPayload& p : s.packs)
+            if (p.id != pack.id) list.push_back(p);
+        list.push_back(pack);
+        s.packs = json::List<StickerPackPayload>(std::move(list));
+    });
+}
+
 QCoro::Task<StickerPackPayload> StickersController::installPack(QString packId) {
     auto alive = aliveToken();
     auto task = ref().read(net::stickerOpsProvider).installStickerPack(packId);
     StickerPackPayload pack = co_await std::move(task);
-    if (alive) {
-        dropPack(pack.id);
-        update([&](StickersState& s) {
-            std::vector<StickerPackPayload> list = s.packs.toVector();
-            list.push_back(pack);
-            s.packs = json::List<StickerPackPayload>(std::move(list));
-        });
-    }
+    if (alive) appendPack(pack);
     co_return pack;
 }
 
@@ -533,14 +536,7 @@ QCoro::Task<StickerPackPayload> StickersController::createPack(
                     .createStickerPack(title, kind, shortName, anonymous, textColor,
                                        json::List<contracts::NewStickerSpec>(std::move(stickers)));
     StickerPackPayload pack = co_await std::move(task);
-    if (alive) {
-        dropPack(pack.id);
-        update([&](StickersState& s) {
-            std::vector<StickerPackPayload> list = s.packs.toVector();
-            list.push_back(pack);
-            s.packs = json::List<StickerPackPayload>(std::move(list));
-        });
-    }
+    if (alive) appendPack(pack);
     co_return pack;
 }
 

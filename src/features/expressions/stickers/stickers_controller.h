@@ -140,6 +140,8 @@ public:
 private:
     void replacePack(const StickerPackPayload& pack);
     void dropPack(const QString& packId);
+    // Puts the pack at the end of the list (in place of an older copy of it).
+    void appendPack(const StickerPackPayload& pack);
     void update(const std::function<void(StickersState&)>& change);
     void onChanged(const Json& payload);
     void reloadScopes();
