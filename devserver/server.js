@@ -39,6 +39,10 @@ function main() {
     if (req.method !== 'GET') res.on('finish', () => state.persist.changed());
     router.handle(req, res);
   });
+  // Idle connections stay open longer than the client keeps them (two minutes): a server that closes one just
+  // as the client sends a request on it fails that request, since the client never resends a body on its own.
+  server.keepAliveTimeout = 130 * 1000;
+  server.headersTimeout = 131 * 1000;
   const gateway = attachGateway(server, state);
   gateway.afterOperation = () => state.persist.changed();
   registerControl(router, state, gateway);
