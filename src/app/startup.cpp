@@ -8,6 +8,8 @@
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/playback/app_sound_player.h"
 #include "core/net/gateway/gateway_client.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
@@ -57,6 +59,25 @@ std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
     };
 }
 
+// The master volume and the event entries, read from the container at each sound while it lives.
+media::AppSoundSettingsSource appSoundSettings(state::Ref& ref) {
+    state::ProviderContainer* container = &ref.container();
+    const state::AliveToken alive = ref.aliveToken();
+    auto current = [container, alive]() -> std::optional<settings::SettingsState> {
+        if (!alive) return std::nullopt;
+        return container->read(settings::settingsControllerProvider);
+    };
+    return {[current] {
+                const auto state = current();
+                return state ? state->soundVolume : 0.0;
+            },
+            [current](media::AppSoundEvent event) {
+                const auto state = current();
+                return state ? state->soundEvent(QString::fromLatin1(media::appSoundEventName(event)))
+                             : settings::SoundEventSettings{};
+            }};
+}
+
 }  // namespace
 
 std::vector<state::Override> rootOverrides(const StartContext& context, const StartSession& session,
@@ -76,6 +97,11 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
             messages::ServerEmojiSource(&emoji::serverEmojiTokens)),
         accounts::backgroundAlertsProvider.overrideWith(
             [](state::Ref& ref) { return makeBackgroundAlerts(ref.container()); }),
+        // The media cache and the interface sounds follow the settings record.
+        media::mediaCacheLimitMbProvider.overrideWith([](state::Ref& ref) {
+            return ref.watch(settings::settingsControllerProvider).effectiveMediaCacheLimitMb();
+        }),
+        media::appSoundSettingsProvider.overrideWith(appSoundSettings),
     };
 }
 

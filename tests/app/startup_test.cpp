@@ -9,9 +9,12 @@
 #include "app/startup.h"
 #include "core/config/app_config.h"
 #include "core/logging/app_logger.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/playback/app_sound_player.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/profile/launch_links.h"
+#include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_store.h"
 #include "log_capture.h"
 #include "memory_draft_store.h"
@@ -346,7 +349,8 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
                                   "i18nDataProvider", "settingsBootProvider", "restClientProvider",
                                   "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
-                                  "serverEmojiSourceProvider", "backgroundAlertsProvider"}));
+                                  "serverEmojiSourceProvider", "backgroundAlertsProvider",
+                                  "mediaCacheLimitMbProvider", "appSoundSettingsProvider"}));
 }
 
 // A last place kept in memory.
@@ -404,6 +408,23 @@ TEST_F(StartupTest, EveryGraphRaisesTheAlertsOfBackgroundAccounts) {
     ASSERT_TRUE(steps->context);
     state::ProviderContainer container(rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{}));
     EXPECT_TRUE(container.read(accounts::backgroundAlertsProvider)) << "alerts would only be logged";
+}
+
+TEST_F(StartupTest, EveryGraphsMediaCacheAndSoundsFollowTheSettings) {
+    auto steps = make();
+    test::runTask(startApplication({}, steps));
+    ASSERT_TRUE(steps->context);
+    state::ProviderContainer container(rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{}));
+    auto& settings = container.read(settings::settingsControllerProvider.notifier());
+    const media::AppSoundSettingsSource sounds = container.read(media::appSoundSettingsProvider);
+    EXPECT_EQ(container.read(media::mediaCacheLimitMbProvider), 512);
+    settings.setMediaCacheLimitMb(64);
+    settings.setSoundVolume(0.2);
+    settings.setSoundEventEnabled(QStringLiteral("voiceJoin"), false);
+    EXPECT_EQ(container.read(media::mediaCacheLimitMbProvider), 64);
+    EXPECT_DOUBLE_EQ(sounds.masterVolume(), 0.2);
+    EXPECT_FALSE(sounds.eventSettings(media::AppSoundEvent::voiceJoin).enabled);
+    EXPECT_TRUE(sounds.eventSettings(media::AppSoundEvent::voiceLeave).enabled);
 }
 
 TEST_F(StartupTest, TheFirstArgumentThatIsNoOptionIsTheLaunchLink) {

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "core/json/list.h"
-#include "features/notifications/sentence_run.h"
+#include "core/record_helpers/sentence_run.h"
 
 namespace talemo::contracts {
 

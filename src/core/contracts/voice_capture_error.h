@@ -4,7 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "features/voice_notes/voice_record_enums.gen.h"
+#include "core/contracts/voice_record_enums.gen.h"
 
 namespace talemo::contracts {
 

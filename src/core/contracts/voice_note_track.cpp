@@ -3,7 +3,7 @@
 #include <QUrl>
 
 #include "core/contracts/message.gen.h"
-#include "features/messages/links.h"
+#include "core/record_helpers/links.h"
 
 namespace talemo::contracts {
 

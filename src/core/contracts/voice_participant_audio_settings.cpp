@@ -1,6 +1,6 @@
 #include "core/contracts/voice.gen.h"
 #include "core/json/record_impl.h"
-#include "features/voice/voice_volume.h"
+#include "core/record_helpers/voice_volume.h"
 
 namespace talemo::contracts {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "core/contracts/voice_record_enums.gen.h"
 #include "core/json/record_support.h"
-#include "features/voice_notes/voice_record_enums.gen.h"
 
 namespace talemo::contracts {
 

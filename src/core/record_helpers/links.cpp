@@ -1,4 +1,4 @@
-#include "features/messages/links.h"
+#include "core/record_helpers/links.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "features/notifications/sentence_run.h"
+#include "core/record_helpers/sentence_run.h"
 
 namespace talemo::notifications {
 

@@ -1,4 +1,4 @@
-#include "features/settings/sound_event_settings.h"
+#include "core/record_helpers/sound_event_settings.h"
 
 #include <algorithm>
 #include <cmath>

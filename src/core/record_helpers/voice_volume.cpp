@@ -1,4 +1,4 @@
-#include "features/voice/voice_volume.h"
+#include "core/record_helpers/voice_volume.h"
 
 #include <algorithm>
 #include <cmath>

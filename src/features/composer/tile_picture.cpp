@@ -7,9 +7,9 @@
 #include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
+#include "core/record_helpers/links.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
-#include "features/messages/links.h"
 #include "shared/widgets/kit/env.h"
 
 namespace talemo::composer {

@@ -10,8 +10,8 @@
 #include "core/json/trim.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/preferences.h"
+#include "core/record_helpers/voice_volume.h"
 #include "core/state/microtask.h"
-#include "features/voice/voice_volume.h"
 
 namespace talemo::settings {
 

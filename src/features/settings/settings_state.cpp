@@ -8,7 +8,7 @@
 #include "core/json/hashing.h"
 #include "core/json/number.h"
 #include "core/json/trim.h"
-#include "features/voice/voice_volume.h"
+#include "core/record_helpers/voice_volume.h"
 
 namespace talemo::settings {
 

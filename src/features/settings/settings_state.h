@@ -13,10 +13,10 @@
 #include "core/json/change.h"
 #include "core/json/json_fwd.h"
 #include "core/json/map.h"
+#include "core/record_helpers/sound_event_settings.h"
 #include "core/theme/color_schemes.h"
 #include "features/settings/key_binding.h"
 #include "features/settings/local_nicknames.h"
-#include "features/settings/sound_event_settings.h"
 #include "features/settings/update_channel.h"
 
 namespace talemo::settings {

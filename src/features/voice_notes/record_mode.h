@@ -6,9 +6,9 @@
 #include <QString>
 #include <optional>
 
+#include "core/contracts/voice_record_enums.gen.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
-#include "features/voice_notes/voice_record_enums.gen.h"
 
 namespace talemo::voice_notes {
 

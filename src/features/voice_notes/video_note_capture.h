@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/contracts/voice_record_enums.gen.h"
 #include "core/state/provider.h"
 #include "features/voice_notes/voice_capture.h"
-#include "features/voice_notes/voice_record_enums.gen.h"
 
 namespace talemo::voice {
 class VideoFrameSource;

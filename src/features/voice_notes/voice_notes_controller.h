@@ -15,12 +15,12 @@
 #include <optional>
 #include <vector>
 
+#include "core/contracts/voice_record_enums.gen.h"
 #include "core/contracts/voice_record_state.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 #include "core/state/provider_subscription.h"
 #include "features/voice_notes/voice_capture.h"
-#include "features/voice_notes/voice_record_enums.gen.h"
 
 namespace talemo::state {
 class ClockTimer;

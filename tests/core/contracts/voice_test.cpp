@@ -14,8 +14,8 @@
 #include "core/contracts/voice_note_track.h"
 #include "core/contracts/voice_record_state.h"
 #include "core/json/codec.h"
-#include "features/messages/links.h"
-#include "features/voice/voice_volume.h"
+#include "core/record_helpers/links.h"
+#include "core/record_helpers/voice_volume.h"
 #include "round_trip_check.h"
 
 using talemo::Json;

@@ -11,10 +11,9 @@
 #include "core/media/media_cache.h"
 #include "core/media/media_cache_store.h"
 #include "core/platform/app_paths.h"
-#include "core/platform/preferences.h"
-#include "core/platform/prefs_store.h"
+#include "core/state/notifier.h"
 #include "core/state/provider_container.h"
-#include "features/settings/settings_controller.h"
+#include "core/state/ref.h"
 #include "log_capture.h"
 #include "run_task.h"
 
@@ -171,21 +170,25 @@ TEST(MediaCache, AFolderThatCannotBeMadeIsAnEmptyCacheThatStoresNothing) {
     EXPECT_EQ(logs.matching("mediaCache.init.failed: ").size(), 1);
 }
 
+// The limit as a user changes it.
+class HeldLimit : public talemo::state::Notifier<std::int64_t> {
+public:
+    std::int64_t build() override { return 512; }
+    void set(std::int64_t mb) { setState(mb); }
+};
+const talemo::state::NotifierProvider<HeldLimit> heldLimitProvider("heldLimitProvider");
+
 TEST(MediaCache, TheProviderStoresInTheApplicationFolderAndFollowsTheLimit) {
     QTemporaryDir dir;
     talemo::platform::AppPaths::setApplicationFolderOverride(dir.path());
-    talemo::platform::Preferences prefs(
-        std::make_shared<talemo::platform::PrefsFileStore>(dir.path() + "/preferences.json"));
-    auto containerWith = [&](std::int64_t limitMb) {
-        talemo::settings::SettingsState boot;
-        boot.mediaCacheLimitMb = limitMb;
-        return std::make_unique<talemo::state::ProviderContainer>(std::vector<talemo::state::Override>{
-            talemo::settings::settingsBootProvider.overrideWithValue(boot),
-            talemo::settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    auto containerWith = [&] {
+        return std::make_unique<talemo::state::ProviderContainer>(
+            std::vector<talemo::state::Override>{talemo::media::mediaCacheLimitMbProvider.overrideWith(
+                [](talemo::state::Ref& ref) { return ref.watch(heldLimitProvider); })});
     };
     const QString folder = dir.path() + "/media_cache";
     {
-        auto container = containerWith(0);  // the default budget, 512 MiB
+        auto container = containerWith();  // the default budget, 512 MiB
         auto cache = container->read(talemo::media::mediaCacheProvider);
         runTask(cache->put("/p/one", QByteArray(40 << 20, '1')));
         runTask(cache->put("/p/two", QByteArray(30 << 20, '2')));
@@ -198,13 +201,13 @@ TEST(MediaCache, TheProviderStoresInTheApplicationFolderAndFollowsTheLimit) {
     {
         // A container made later reads the same folder; lowering the limit to 64 MB (the least the settings
         // keep) evicts the oldest entry at once, and 512 after the default does not retune.
-        auto container = containerWith(0);
+        auto container = containerWith();
         auto cache = container->read(talemo::media::mediaCacheProvider);
         EXPECT_EQ(runTask(cache->stats()).bytes, 70 << 20);
-        auto& settings = container->read(talemo::settings::settingsControllerProvider.notifier());
-        settings.setMediaCacheLimitMb(512);
+        auto& limit = container->read(heldLimitProvider.notifier());
+        limit.set(512);
         EXPECT_EQ(runTask(cache->stats()).bytes, 70 << 20);
-        settings.setMediaCacheLimitMb(64);
+        limit.set(64);
         EXPECT_TRUE(talemo::test::spinUntil([&] { return !has(folder, "/p/one"); }));
         EXPECT_TRUE(has(folder, "/p/two"));
         EXPECT_EQ(runTask(cache->stats()).bytes, 30 << 20);

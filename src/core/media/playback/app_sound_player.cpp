@@ -12,9 +12,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
-#include "core/state/provider_container.h"
 #include "core/state/ref.h"
-#include "features/settings/settings_controller.h"
 
 namespace talemo::media {
 
@@ -356,25 +354,17 @@ QByteArray AppSoundPlayer::sineWav() {
     return wav;
 }
 
+const state::Provider<AppSoundSettingsSource> appSoundSettingsProvider(
+    "appSoundSettingsProvider", [](state::Ref&) {
+        return AppSoundSettingsSource{[] { return 0.5; },
+                                      [](AppSoundEvent) { return settings::SoundEventSettings{}; }};
+    });
+
 const state::Provider<std::shared_ptr<AppSoundPlayer>> appSoundPlayerProvider(
     "appSoundPlayerProvider", [](state::Ref& ref) {
-        // The settings are read at each sound, from the container while it lives.
-        state::ProviderContainer* container = &ref.container();
-        const state::AliveToken alive = ref.aliveToken();
-        auto current = [container, alive]() -> std::optional<settings::SettingsState> {
-            if (!alive) return std::nullopt;
-            return container->read(settings::settingsControllerProvider);
-        };
-        return std::make_shared<AppSoundPlayer>(
-            [current] {
-                const auto state = current();
-                return state ? state->soundVolume : 0.0;
-            },
-            [current](AppSoundEvent event) {
-                const auto state = current();
-                return state ? state->soundEvent(QString::fromLatin1(appSoundEventName(event)))
-                             : settings::SoundEventSettings{};
-            });
+        AppSoundSettingsSource source = ref.read(appSoundSettingsProvider);
+        return std::make_shared<AppSoundPlayer>(std::move(source.masterVolume),
+                                                std::move(source.eventSettings));
     });
 
 }  // namespace talemo::media

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "core/media/playback/sound_output.h"
+#include "core/record_helpers/sound_event_settings.h"
 #include "core/state/provider.h"
-#include "features/settings/sound_event_settings.h"
 
 class QObject;
 
@@ -126,8 +126,15 @@ private:
     std::unique_ptr<QObject> context_;  // deferred work ends with the player
 };
 
-// The container's sound player, made once and kept for the container's life; it reads the master volume
-// and the event entries of the settings record at each sound.
+// Where the player reads the master volume and an event's entry at each sound. The application points this
+// at the settings record; without that every event plays at the default master volume, 0.5.
+struct AppSoundSettingsSource {
+    AppSoundPlayer::MasterVolume masterVolume;
+    AppSoundPlayer::EventSettings eventSettings;
+};
+extern const state::Provider<AppSoundSettingsSource> appSoundSettingsProvider;
+
+// The container's sound player, made once and kept for the container's life, over the settings source.
 extern const state::Provider<std::shared_ptr<AppSoundPlayer>> appSoundPlayerProvider;
 
 }  // namespace talemo::media

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "features/voice/voice_volume.h"
+#include "core/record_helpers/voice_volume.h"
 
 namespace talemo::voice {
 
