@@ -18,6 +18,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/file_picker.h"
+#include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/packs/pack_window.h"
@@ -473,9 +474,9 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     resultsListener_ = controller.listenUploadResults([self](const contracts::StickerUploadResult& r) {
         if (self) self->onResult(r);
     });
-    linkTimer_ = new QTimer(this);
-    linkTimer_->setSingleShot(true);
-    linkTimer_->setInterval(300);
+    linkTimer_ = container().read(state::clockProvider)->createTimer([this] {
+        state::spawn(linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
+    });
     checkLink();
     if (pickFiles)
         QTimer::singleShot(
@@ -707,7 +708,7 @@ QCoro::Task<> StickerPackEditor::pickTask(QPointer<StickerPackEditor> self, std:
 
 void StickerPackEditor::checkLink() {
     linkTimer_->stop();
-    const int seq = ++linkSeq_;
+    ++linkSeq_;
     const QString text = link_->text().trimmed();
     if (text.isEmpty()) {
         linkState_ = StickerLinkState::empty;
@@ -722,11 +723,8 @@ void StickerPackEditor::checkLink() {
     }
     linkState_ = StickerLinkState::checking;
     markDirty();
-    linkTimer_->disconnect();
-    QObject::connect(linkTimer_, &QTimer::timeout, this, [this, name = *name, seq] {
-        state::spawn(linkTask(this, name, seq), QStringLiteral("sticker link check"));
-    });
-    linkTimer_->start();
+    pendingLink_ = *name;
+    linkTimer_->start(std::chrono::milliseconds(300));
 }
 
 QCoro::Task<> StickerPackEditor::linkTask(QPointer<StickerPackEditor> self, QString name, int seq) {

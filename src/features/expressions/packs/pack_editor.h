@@ -13,6 +13,7 @@
 
 #include "core/contracts/sticker.gen.h"
 #include "core/contracts/sticker_upload.gen.h"
+#include "core/state/clock.h"
 #include "shared/widgets/kit/screen.h"
 
 class QTimer;
@@ -121,7 +122,9 @@ private:
     bool textColor_ = false;
     StickerLinkState linkState_ = StickerLinkState::empty;
     int linkSeq_ = 0;
-    QTimer* linkTimer_ = nullptr;
+    // The link is checked 300 ms after the last change, on the container's clock.
+    std::unique_ptr<state::ClockTimer> linkTimer_;
+    QString pendingLink_;
     int resultsListener_ = 0;
     bool busy_ = false;
     bool pumping_ = false;
