@@ -23,6 +23,7 @@
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/popout_command_slot.h"
+#include "features/voice/ui_state/voice_move.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/video/camera_manager.h"
 #include "features/voice/video/own_media_client.h"
@@ -870,8 +871,9 @@ void VoiceController::onMove(const QString& from, const QString& to) {
     // The session may already be on its way into the new channel when this runs.
     if (!s.active || (s.active->id != from && s.active->id != to)) return;
     const auto& view = ref().read(view::viewControllerProvider);
-    if (view.view == view::AppView::server && view.channelId == from)
-        ref().read(view::viewControllerProvider.notifier()).selectChannel(to);
+    if (view.view != view::AppView::server) return;
+    if (const auto next = viewAfterMove(from, to, view.channelId))
+        ref().read(view::viewControllerProvider.notifier()).selectChannel(*next);
 }
 
 // ---- direct calls
