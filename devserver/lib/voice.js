@@ -283,7 +283,9 @@ function registerVoice(router, state, gateway) {
   });
   // A member moved by someone else (the servers' "voice:move", rights and rank checked there): the seat goes
   // to the target channel with its flags, and the member's own sockets are told so that they follow.
-  state.voiceMove = (server, uid, channel) => {
+  state.voiceMove = (server, uid, channel, actor) => {
+    // The mover must be able to go there too (see and connect to it), as the client offers it.
+    if (actor && actor !== uid && !voiceRights(server, channel, actor).connect) throw new Error('Missing permission');
     const from = seatsOf(uid).find((r) => r.kind === 'channel' && r.serverId === server.id);
     if (!from) throw new Error('Not in a voice channel');
     if (from.id === channel.id) return;

@@ -446,18 +446,22 @@ protected:
         const auto [toTop, target] = centre(toKey);
         ASSERT_TRUE(top && toTop == top);
         const QPoint end = target + offset;
-        QWidget* grabbed = top->childAt(start);
+        QPointer<QWidget> grabbed = top->childAt(start);
         ASSERT_TRUE(grabbed);
         QTest::mousePress(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(top, start));
+        // The pressed widget may be made again meanwhile (a list row that changes): the window takes the
+        // rest of the press then, as the X server's grab would hand it on.
+        const auto holder = [&]() -> QWidget* { return grabbed ? grabbed.data() : top; };
         for (int i = 1; i <= 16; ++i) {
             const QPoint at = start + (end - start) * i / 16;
-            QMouseEvent move(QEvent::MouseMove, QPointF(grabbed->mapFrom(top, at)),
-                             QPointF(grabbed->mapToGlobal(grabbed->mapFrom(top, at))), Qt::NoButton,
-                             Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(grabbed, &move);
+            QWidget* w = holder();
+            QMouseEvent move(QEvent::MouseMove, QPointF(w->mapFrom(top, at)),
+                             QPointF(w->mapToGlobal(w->mapFrom(top, at))), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(w, &move);
             spinFor(std::chrono::milliseconds(20));
         }
-        QTest::mouseRelease(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(top, end));
+        QTest::mouseRelease(holder(), Qt::LeftButton, {}, holder()->mapFrom(top, end));
         settle();
     }
     static void settle() {

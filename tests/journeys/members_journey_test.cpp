@@ -303,3 +303,32 @@ TEST_F(MemberPanelJourney, OwnerSeesHowAMemberJoinedAndPicksACustomRoleColour) {
     // The list's dot and the chosen custom circle show the stored colour.
     EXPECT_TRUE(waitShown(QStringLiteral("role-color-chosen")));
 }
+
+TEST_F(MemberPanelJourney, OwnerDragsAMemberOntoAnotherVoiceChannelThenHerOwnRowJoinsIt) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    const auto seatedIn = [&](const QString& channelId, const QString& userId) {
+        return spinUntil(
+            [&] {
+                settle();
+                auto* list = find(QStringLiteral("voice-participants:") + channelId);
+                return list && list->findChild<QWidget*>(QStringLiteral("voice-row:") + userId);
+            },
+            kShowWait);
+    };
+    // Somebody from Hangout dragged onto the Lobby's row: the server moves them, both lists follow.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-row:201")));
+    drag(QStringLiteral("voice-row:201"), QStringLiteral("channel-row:243"));
+    ASSERT_TRUE(seatedIn(QStringLiteral("243"), QStringLiteral("201")));
+    EXPECT_FALSE(
+        find(QStringLiteral("voice-participants:236"))->findChild<QWidget*>(QStringLiteral("voice-row:201")));
+    EXPECT_FALSE(shown(QStringLiteral("status-toast")));
+
+    // Her own row dragged from Hangout onto the Lobby joins the Lobby, as a click on it would.
+    tap(QStringLiteral("channel-row:236"));
+    const QString anna = QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(seatedIn(QStringLiteral("236"), anna));
+    drag(QStringLiteral("voice-row:") + anna, QStringLiteral("channel-row:243"));
+    ASSERT_TRUE(seatedIn(QStringLiteral("243"), anna));
+    EXPECT_FALSE(shown(QStringLiteral("voice-drag:") + anna));  // the flight is gone
+}

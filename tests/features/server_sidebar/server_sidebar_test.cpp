@@ -502,3 +502,24 @@ TEST_F(ServerSidebarScreen, RenameRoomSavesTheTrimmedName) {
         return channelOf("238")->name == QStringLiteral("Ada's den");
     }));
 }
+
+// The sidebar's side of a dragged voice participant: which row is under the pointer, and the candidate's
+// highlight on that row only.
+TEST_F(ServerSidebarScreen, AVoiceRowTakesADraggedParticipantAndShowsItselfAsTheCandidate) {
+    ASSERT_TRUE(shown("channel-row:236"));
+    ASSERT_TRUE(shown("channel-row:233"));
+    const auto hangout = sidebar->voiceDropChannelAt(centreOf("channel-row:236"));
+    ASSERT_TRUE(hangout);
+    EXPECT_EQ(hangout->id, QStringLiteral("236"));
+    EXPECT_FALSE(sidebar->voiceDropChannelAt(centreOf("channel-row:233")));  // a text channel
+    EXPECT_FALSE(sidebar->voiceDropChannelAt(QPoint(-10, -10)));
+
+    sidebar->setVoiceDropHighlight(QStringLiteral("236"));
+    settle();
+    ASSERT_TRUE(sidebar->rowOf(QStringLiteral("236")));
+    EXPECT_TRUE(sidebar->rowOf(QStringLiteral("236"))->look().dropHighlight);
+    EXPECT_FALSE(sidebar->lookOf(QStringLiteral("233"))->dropHighlight);
+    sidebar->setVoiceDropHighlight(std::nullopt);
+    settle();
+    EXPECT_FALSE(sidebar->rowOf(QStringLiteral("236"))->look().dropHighlight);
+}

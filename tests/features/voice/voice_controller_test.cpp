@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
@@ -24,6 +27,7 @@
 #include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/call_ring_attention.h"
 #include "features/voice/ui_state/popout_command_slot.h"
+#include "features/voice/ui_state/voice_move.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -164,6 +168,7 @@ struct ControllerFixture : ::testing::Test {
             settings::settingsPreferencesProvider.overrideWithValue(&prefs),
             ownMediaClientFactoryProvider.overrideWithValue(
                 OwnMediaClientFactory([this](VoiceTransport*) { return ownMedia; })),
+            i18n::translatorProvider.overrideWithValue(translator),
         });
         container->read(auth::authControllerProvider.notifier())
             .setState({.user = auth::AuthUser{kSelf}, .resolved = true});
@@ -208,6 +213,7 @@ struct ControllerFixture : ::testing::Test {
     test::LogCapture log;
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    i18n::Translator translator{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
     ScriptedMeter meter;
     std::shared_ptr<MemoryPrefs> prefsStore = std::make_shared<MemoryPrefs>();
     platform::Preferences prefs{prefsStore};
@@ -218,6 +224,29 @@ struct ControllerFixture : ::testing::Test {
     std::unique_ptr<state::ProviderContainer> container;
     state::ProviderSubscription sub;
 };
+
+// A move asked for from a drag or a menu: sent through the servers controller; a refusal becomes one
+// toast with the reason's text and a warning, success shows nothing.
+TEST_F(ControllerFixture, AMoveRefusedByTheServerShowsItsReasonOnce) {
+    QStringList toasts;
+    const VoiceMoveToaster toast = [&](const QString& text) { toasts << text; };
+    fake->refuse(QStringLiteral("voice:move"), QStringLiteral("Target has an equal or higher role"));
+    test::runTask(moveVoiceMemberFromUi(container.get(), toast, QStringLiteral("c2"), QStringLiteral("s1"),
+                                        QStringLiteral("u2")));
+    const auto asked = sent("voice:move");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (Json{{"serverId", "s1"}, {"userId", "u2"}, {"channelId", "c2"}}));
+    const QString rank = container->read(i18n::translatorProvider).t("voice.move.rank");
+    EXPECT_NE(rank, QStringLiteral("voice.move.rank"));
+    EXPECT_EQ(toasts, QStringList{rank});
+    EXPECT_TRUE(log.contains(QStringLiteral("voice.move.refused user=u2 key=voice.move.rank")));
+
+    fake->reply(QStringLiteral("voice:move"), Json(nullptr));
+    test::runTask(moveVoiceMemberFromUi(container.get(), toast, QStringLiteral("c3"), QStringLiteral("s1"),
+                                        QStringLiteral("u2")));
+    EXPECT_EQ(sent("voice:move").size(), 2u);
+    EXPECT_EQ(toasts.size(), 1);
+}
 
 TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     join();

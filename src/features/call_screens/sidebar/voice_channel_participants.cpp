@@ -1,6 +1,7 @@
 #include "features/call_screens/sidebar/voice_channel_participants.h"
 
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,7 +11,9 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
@@ -22,10 +25,13 @@
 #include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
 #include "features/members/menu/member_menu.h"
+#include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/sidebar/channel_row.h"
+#include "features/servers/sidebar/server_sidebar.h"
+#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_presence_state.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -34,12 +40,14 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::call_screens {
 
@@ -489,6 +497,7 @@ void VoiceChannelParticipants::refresh() {
     shownKey_ = key;
     delete list_;
     list_ = nullptr;
+    drags_.clear();
     rows_ = static_cast<int>(people.size());
     if (!people.empty()) {
         list_ = new QWidget(this);
@@ -526,12 +535,132 @@ void VoiceChannelParticipants::refresh() {
                         if (self) self->openStream(id);
                     });
             }
+            if (const auto drag = dragOf(p)) {
+                drags_.insert(row, *drag);
+                row->installEventFilter(this);
+            }
             column->addWidget(row);
         }
         layout()->addWidget(list_);
+        markDragged();
     }
     setFixedHeight(rows_ * 34);
     updateGeometry();
+}
+
+std::optional<voice::VoiceMoveDrag> VoiceChannelParticipants::dragOf(const VoiceParticipant& person) const {
+    if (platform::isMobileShell(this)) return std::nullopt;
+    auto& graph = const_cast<VoiceChannelParticipants*>(this)->container();
+    const auto selfId = graph.read(auth::selfUserIdProvider);
+    if (selfId && *selfId == person.userId)
+        return voice::VoiceMoveDrag{.userId = person.userId, .fromChannelId = channelId_, .self = true};
+    const auto port = graph.read(net::gatewayPortProvider);
+    if (!voice::voiceMoveSupported(port.get())) return std::nullopt;
+    const auto detail = graph.read(servers::serversControllerProvider).activeDetail;
+    if (!detail) return std::nullopt;
+    const contracts::ChannelPayload* channel = nullptr;
+    for (const auto& c : detail->channels)
+        if (c.id == channelId_) channel = &c;
+    if (!members::canMoveVoiceMember(detail.get(), selfId, person.userId, channel)) return std::nullopt;
+    return voice::VoiceMoveDrag{.userId = person.userId, .fromChannelId = channelId_, .self = false};
+}
+
+bool VoiceChannelParticipants::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto found = drags_.constFind(watched);
+        if (mouse->button() == Qt::LeftButton && found != drags_.constEnd() && !draggingUser_)
+            beginDrag(static_cast<QWidget*>(watched), mouse->position().toPoint(), *found);
+    }
+    return Screen::eventFilter(watched, event);  // the row still takes its press (a click opens the card)
+}
+
+namespace {
+// The server sidebar the list sits in (none in a test that shows the list alone).
+servers::ServerSidebar* sidebarAround(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* sidebar = dynamic_cast<servers::ServerSidebar*>(w)) return sidebar;
+    return nullptr;
+}
+}  // namespace
+
+void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const voice::VoiceMoveDrag& drag) {
+    QPointer<VoiceChannelParticipants> self(this);
+    QPointer<servers::ServerSidebar> sidebar(sidebarAround(this));
+    state::ProviderContainer* graph = &container();
+    auto session = std::make_shared<QPointer<ui::DragSession>>();
+    // The channel a drop at the window point would go to: a voice row the drag may go to, else none.
+    const auto targetAt = [sidebar, graph, drag](QPoint at) -> std::optional<contracts::ChannelPayload> {
+        if (!sidebar) return std::nullopt;
+        const auto channel = sidebar->voiceDropChannelAt(at);
+        if (!channel) return std::nullopt;
+        const auto detail = graph->read(servers::serversControllerProvider).activeDetail;
+        if (!voice::voiceDropAllowed(detail.get(), graph->read(auth::selfUserIdProvider), drag, *channel))
+            return std::nullopt;
+        return channel;
+    };
+    const auto end = [self, sidebar, session] {
+        if (sidebar) sidebar->setVoiceDropHighlight(std::nullopt);
+        if (self) {
+            self->draggingUser_.reset();
+            self->markDragged();
+        }
+        if (*session) (*session)->abort();
+    };
+    ui::DragSession::Options options;
+    options.threshold = 4;
+    ui::DragSession::Handlers handlers;
+    handlers.started = [self, session, drag](QPoint) {
+        if (*session && (*session)->flight())
+            (*session)->flight()->setObjectName(QStringLiteral("voice-drag:") + drag.userId);
+        if (!self) return;
+        self->scheduleClose();
+        self->draggingUser_ = drag.userId;
+        self->markDragged();
+    };
+    handlers.moved = [sidebar, targetAt](QPoint at) {
+        if (!sidebar) return;
+        const auto target = targetAt(at);
+        sidebar->setVoiceDropHighlight(target ? std::optional<QString>(target->id) : std::nullopt);
+    };
+    handlers.dropped = [graph, sidebar, targetAt, end, drag](QPoint at) {
+        const auto target = targetAt(at);
+        QPointer<QWidget> host(sidebar ? sidebar->window() : nullptr);
+        end();
+        if (!target || !host) return;
+        const auto detail = graph->read(servers::serversControllerProvider).activeDetail;
+        if (!detail) return;
+        if (drag.self) {
+            // As a click on the row does.
+            shell::openShell(shell::ShellOpener::joinVoiceChannel, *graph, host,
+                             {.serverId = detail->id, .channelId = target->id, .name = target->name});
+            return;
+        }
+        voice::VoiceMoveToaster toast = [host](const QString& text) {
+            if (host) ui::showStatusToast(host, text);
+        };
+        state::spawn(
+            voice::moveVoiceMemberFromUi(graph, std::move(toast), target->id, detail->id, drag.userId),
+            QStringLiteral("voice.move"));
+    };
+    handlers.cancelled = end;
+    *session = ui::DragSession::begin(row, pressPos, std::move(options), std::move(handlers));
+}
+
+// The dragged person's row is drawn faint while it flies (also a row made again meanwhile).
+void VoiceChannelParticipants::markDragged() {
+    if (!list_) return;
+    for (auto* row : list_->findChildren<ParticipantRow*>(Qt::FindDirectChildrenOnly)) {
+        const bool dragged =
+            draggingUser_ && row->objectName() == QStringLiteral("voice-row:") + *draggingUser_;
+        if (dragged && !row->graphicsEffect()) {
+            auto* faint = new QGraphicsOpacityEffect(row);
+            faint->setOpacity(0.4);
+            row->setGraphicsEffect(faint);
+        } else if (!dragged && row->graphicsEffect()) {
+            row->setGraphicsEffect(nullptr);
+        }
+    }
 }
 
 void VoiceChannelParticipants::scheduleOpen(const VoiceParticipant& person) {

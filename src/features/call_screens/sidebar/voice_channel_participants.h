@@ -2,9 +2,11 @@
 
 // The people in one voice channel, listed under its row in the server sidebar: avatar, name and marks
 // (muted or deafened, speaking, live, camera). A click opens the person's profile card, a right click the
-// participant menu; the row of somebody who streams opens a preview of the stream 150 ms after the pointer
-// enters it, which stays while the pointer moves into it within 120 ms. People who are not loaded members of
-// the server are looked up, with a back-off per id and at most one lookup running per server.
+// participant menu; on the desktop the own row, and the rows of people the user may move, can be dragged
+// onto another voice channel's row (the own row joins it, another person is moved there); the row of somebody
+// who streams opens a preview of the stream 150 ms after the pointer enters it, which stays while the pointer
+// moves into it within 120 ms. People who are not loaded members of the server are looked up, with a back-off
+// per id and at most one lookup running per server.
 
 #include <QHash>
 #include <QPointer>
@@ -18,6 +20,7 @@
 
 #include "core/contracts/voice.gen.h"
 #include "core/state/provider.h"
+#include "features/voice/ui_state/voice_move.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::state {
@@ -25,6 +28,10 @@ class Clock;
 class ClockTimer;
 class ProviderContainer;
 }  // namespace talemo::state
+
+namespace talemo::ui {
+class DragSession;
+}
 
 namespace talemo::call_screens {
 
@@ -76,6 +83,12 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     std::optional<QString> previewUserId() const { return previewUser_; }
 
+    // Whether a row can be dragged, and what it carries: the own row always, another person's only where
+    // the server offers moves and the user may move that person out of this channel; never on the phone.
+    std::optional<voice::VoiceMoveDrag> dragOf(const contracts::VoiceParticipant& person) const;
+    // The user whose row is being dragged.
+    std::optional<QString> draggingUserId() const { return draggingUser_; }
+
     // The hover preview's timers (the rows call them; tests too).
     void scheduleOpen(const contracts::VoiceParticipant& person);
     void scheduleClose();
@@ -84,6 +97,7 @@ public:
 protected:
     void refresh() override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void start();
@@ -92,6 +106,8 @@ private:
     void openMenu(const contracts::VoiceParticipant& person, QPoint at);
     void openProfile(const QString& userId, QPoint at);
     void openStream(const QString& userId);
+    void beginDrag(QWidget* row, QPoint pressPos, const voice::VoiceMoveDrag& drag);
+    void markDragged();
 
     QString channelId_;
     std::optional<QString> hostId_;
@@ -105,6 +121,8 @@ private:
     std::optional<contracts::VoiceParticipant> pendingOpen_;
     QPointer<QWidget> popover_;
     std::optional<QString> previewUser_;
+    QHash<QObject*, voice::VoiceMoveDrag> drags_;  // the draggable rows of the shown list
+    std::optional<QString> draggingUser_;
 };
 
 // Registers the sidebar's maker of the people under voice channel rows.

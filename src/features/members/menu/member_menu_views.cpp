@@ -13,6 +13,7 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/dialogs/invite_texts.h"
 #include "features/servers/servers_controller.h"
+#include "features/voice/ui_state/voice_move.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
@@ -155,15 +156,7 @@ std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContain
 std::vector<contracts::ChannelPayload> voiceMoveChoices(const contracts::ServerDetailPayload* server,
                                                         const std::optional<QString>& viewerId,
                                                         const std::optional<QString>& seatChannelId) {
-    std::vector<contracts::ChannelPayload> out;
-    if (!server) return out;
-    for (const auto& channel : server->channels) {
-        if (channel.type != u"voice") continue;
-        if (seatChannelId && channel.id == *seatChannelId) continue;
-        if (!canMoveInto(server, viewerId, channel)) continue;
-        out.push_back(channel);
-    }
-    return out;
+    return voice::voiceMoveTargets(server, viewerId, seatChannelId);
 }
 
 std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& graph, const QString& serverId,
@@ -172,14 +165,13 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
     const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
     const contracts::ServerDetailPayload* server = detail && detail->id == serverId ? detail.get() : nullptr;
     // The channel the member sits in, hidden seats included: the menu is opened from their seat.
-    std::optional<QString> seat;
-    for (const auto& [channelId, people] : graph.read(voice::voiceControllerProvider).presence.byChannel) {
-        for (const auto& p : people)
-            if (p.userId == userId) seat = channelId;
-    }
-    const auto choices = voiceMoveChoices(server, graph.read(auth::selfUserIdProvider), seat);
+    const std::optional<QString> seat =
+        voice::voiceSeatOf(graph.read(voice::voiceControllerProvider).presence.byChannel, userId);
+    // A member seated nowhere has nowhere to be moved from.
+    const auto choices = seat ? voiceMoveChoices(server, graph.read(auth::selfUserIdProvider), seat)
+                              : std::vector<contracts::ChannelPayload>{};
     std::vector<QWidget*> out = headRows(QStringLiteral("voice-move"), tr.t("member.moveTo"), std::move(back),
-                                         choices.empty(), tr.t("member.moveTo.empty"));
+                                         choices.empty(), tr.t("voice.move.nowhere"));
     if (choices.empty()) return out;
     QPointer<ui::Layer> layer(&menu);
     QPointer<QWidget> host(menu.window());
@@ -191,19 +183,11 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
         const QString channelId = channel.id;
         row.onTap = [layer, host, graph = &graph, serverId, userId, channelId] {
             if (layer) layer->close();
-            auto run = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
-                          QString userId, QString channelId) -> QCoro::Task<> {
-                const i18n::Translator tr = graph->read(i18n::translatorProvider);
-                try {
-                    auto moving = graph->read(servers::serversControllerProvider.notifier())
-                                      .moveVoiceMember(serverId, userId, channelId);
-                    co_await std::move(moving);
-                } catch (...) {
-                    const auto error = std::current_exception();
-                    if (host) ui::showStatusToast(host, memberFailureText(tr, error));
-                }
+            voice::VoiceMoveToaster toast = [host](const QString& text) {
+                if (host) ui::showStatusToast(host, text);
             };
-            state::spawn(run(host, graph, serverId, userId, channelId), QStringLiteral("member.move"));
+            state::spawn(voice::moveVoiceMemberFromUi(graph, std::move(toast), channelId, serverId, userId),
+                         QStringLiteral("member.move"));
         };
         out.push_back(ui::contextMenuItem(std::move(row)));
     }

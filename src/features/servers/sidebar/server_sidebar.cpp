@@ -282,6 +282,24 @@ ChannelRowItem* ServerSidebar::revealRow(const QString& channelId) {
     return rowOf(channelId);
 }
 
+std::optional<contracts::ChannelPayload> ServerSidebar::voiceDropChannelAt(QPoint windowPos) const {
+    if (phone_ || !window()) return std::nullopt;
+    const QPoint at = list_->viewport()->mapFrom(window(), windowPos);
+    if (!list_->viewport()->rect().contains(at)) return std::nullopt;
+    const auto key = list_->keyAt(at);
+    if (!key) return std::nullopt;
+    const SidebarEntry* e = entryOf(*key);
+    if (!e || e->kind != SidebarEntry::Kind::channel) return std::nullopt;
+    if (e->channel.type != QStringLiteral("voice") || e->channel.callRoomId) return std::nullopt;
+    return e->channel;
+}
+
+void ServerSidebar::setVoiceDropHighlight(std::optional<QString> channelId) {
+    if (voiceDropHighlight_ == channelId) return;
+    voiceDropHighlight_ = std::move(channelId);
+    markDirty();
+}
+
 int ServerSidebar::itemsMade(const QString& key) const {
     const auto found = made_.find(key);
     return found == made_.end() ? 0 : found->second;
@@ -1172,6 +1190,7 @@ ChannelRowLook ServerSidebar::channelLook(const SidebarEntry& entry, const Conte
     in.indent = entry.indent && !cx.phone;  // the phone's rows keep one inset
     in.hasSettings = static_cast<bool>(actions.onSettings);
     in.hasOpenChat = static_cast<bool>(actions.onOpenChat);
+    in.dropHighlight = voice && voiceDropHighlight_ == ch.id;
     if (voice) {
         in.joined = cx.presence.connectedTo(ch.id);
         in.participantCount = cx.presence.participantCount(ch.id);

@@ -91,6 +91,11 @@ public:
     // Whether the channel's menu is open (its row keeps the hovered ground meanwhile).
     bool menuOpenOf(const QString& channelId) const { return menuKey_ == QStringLiteral("ch:") + channelId; }
     void setFilter(const QString& filter);
+    // A dragged voice participant: the voice channel whose row (with its people) is under the window point,
+    // none off the rows, for call rooms and on the phone; and the row drawn as the drop's candidate.
+    std::optional<contracts::ChannelPayload> voiceDropChannelAt(QPoint windowPos) const;
+    void setVoiceDropHighlight(std::optional<QString> channelId);
+    std::optional<QString> voiceDropHighlight() const { return voiceDropHighlight_; }
 
 protected:
     void refresh() override;
@@ -175,9 +180,10 @@ private:
     QString pressKey_;
     double pressSmallest_ = 0.95;
     QPoint pressedAt_;
-    bool swallowRelease_ = false;     // the release that ends a long press is not a tap
-    std::optional<QPoint> liftedAt_;  // phone: where the lifted header's finger last was
-    QString liftedMenu_;              // phone: the header whose menu a lift without a move opens
+    bool swallowRelease_ = false;                // the release that ends a long press is not a tap
+    std::optional<QPoint> liftedAt_;             // phone: where the lifted header's finger last was
+    QString liftedMenu_;                         // phone: the header whose menu a lift without a move opens
+    std::optional<QString> voiceDropHighlight_;  // the voice channel a dragged participant would go to
 };
 
 // Registers the server sidebar with the shell.

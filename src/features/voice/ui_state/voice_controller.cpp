@@ -23,6 +23,7 @@
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/popout_command_slot.h"
+#include "features/voice/ui_state/voice_move.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/video/camera_manager.h"
 #include "features/voice/video/own_media_client.h"
@@ -870,8 +871,9 @@ void VoiceController::onMove(const QString& from, const QString& to) {
     // The session may already be on its way into the new channel when this runs.
     if (!s.active || (s.active->id != from && s.active->id != to)) return;
     const auto& view = ref().read(view::viewControllerProvider);
-    if (view.view == view::AppView::server && view.channelId == from)
-        ref().read(view::viewControllerProvider.notifier()).selectChannel(to);
+    if (view.view != view::AppView::server) return;
+    if (const auto next = viewAfterMove(from, to, view.channelId))
+        ref().read(view::viewControllerProvider.notifier()).selectChannel(*next);
 }
 
 // ---- direct calls
@@ -1082,36 +1084,36 @@ void VoiceController::play(int soundEvent) {
         player->play(static_cast<AppSoundEvent>(soundEvent));
 }
 
-void VoiceController::setOutgoingTone(bool on) {
-    if (on == bool(outgoingTone_)) return;
-    vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.callOutgoing want=") + (on ? "true" : "false"));
+namespace {
+// A looping tone in `slot` follows the wish: started once while wanted, stopped when not. A tone that could
+// not start still counts as wanted (an empty handle), so that it is not asked for again and again.
+void wantLoopedTone(std::shared_ptr<void>& slot,
+                    const std::function<std::shared_ptr<media::AppSoundPlayer>()>& player,
+                    AppSoundEvent event, const char* name, bool on) {
+    if (on == bool(slot)) return;
+    vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.%1 want=%2")
+                    .arg(QLatin1String(name), on ? QStringLiteral("true") : QStringLiteral("false")));
     if (!on) {
-        if (auto tone =
-                std::static_pointer_cast<media::LoopingSoundHandle>(std::exchange(outgoingTone_, nullptr)))
+        if (auto tone = std::static_pointer_cast<media::LoopingSoundHandle>(std::exchange(slot, nullptr)))
             tone->stop();
         return;
     }
-    auto player = ref().read(media::appSoundPlayerProvider);
-    std::shared_ptr<media::LoopingSoundHandle> handle =
-        player ? player->playLoop(AppSoundEvent::callOutgoing) : nullptr;
-    // A tone that could not start still counts as wanted, so that it is not asked for again and again.
-    outgoingTone_ = handle ? std::shared_ptr<void>(handle) : std::make_shared<int>(0);
-    if (!handle) outgoingTone_ = std::shared_ptr<void>(std::make_shared<media::LoopingSoundHandle>(nullptr));
+    const auto sounds = player();
+    std::shared_ptr<media::LoopingSoundHandle> handle = sounds ? sounds->playLoop(event) : nullptr;
+    slot = std::shared_ptr<void>(handle ? handle : std::make_shared<media::LoopingSoundHandle>(nullptr));
+}
+}  // namespace
+
+void VoiceController::setOutgoingTone(bool on) {
+    wantLoopedTone(
+        outgoingTone_, [this] { return ref().read(media::appSoundPlayerProvider); },
+        AppSoundEvent::callOutgoing, "callOutgoing", on);
 }
 
 void VoiceController::setRingtone(bool on) {
-    if (on == bool(ringtone_)) return;
-    vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.callIncoming want=") + (on ? "true" : "false"));
-    if (!on) {
-        if (auto tone =
-                std::static_pointer_cast<media::LoopingSoundHandle>(std::exchange(ringtone_, nullptr)))
-            tone->stop();
-        return;
-    }
-    auto player = ref().read(media::appSoundPlayerProvider);
-    std::shared_ptr<media::LoopingSoundHandle> handle =
-        player ? player->playLoop(AppSoundEvent::callIncoming) : nullptr;
-    ringtone_ = std::shared_ptr<void>(handle ? handle : std::make_shared<media::LoopingSoundHandle>(nullptr));
+    wantLoopedTone(
+        ringtone_, [this] { return ref().read(media::appSoundPlayerProvider); }, AppSoundEvent::callIncoming,
+        "callIncoming", on);
 }
 
 void VoiceController::persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen) {
