@@ -63,6 +63,8 @@ struct CallControlsFacts {
     bool away = false;
     bool poppedOut = false;
     QSet<QString> watched;
+    QString leaveLabel;  // names the call room when the active channel seats one
+    QString roomLink;    // the link of the call room this channel seats, when known
     bool operator==(const CallControlsFacts&) const = default;
 };
 
