@@ -87,8 +87,11 @@ TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
     auto* leave = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-panel-leave")));
     ASSERT_TRUE(leave);
     EXPECT_EQ(leave->tooltipText(), QStringLiteral("Leave the room"));
+    // The bar's invite copies the room's link.
+    tap(QStringLiteral("call-controls-copy-link"));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Room link copied")));
     // From elsewhere, the panel's name brings the room back without joining it again.
-    tap(QStringLiteral("channel-row:233"));
+    tap(QStringLiteral("rail-coin"));
     ASSERT_TRUE(waitGone(QStringLiteral("voice-tiles")));
     tap(QStringLiteral("voice-panel-path"));
     EXPECT_TRUE(waitShown(QStringLiteral("voice-tiles")));

@@ -547,8 +547,10 @@ TEST_F(PhoneCallViewTest, ReviewPicture) {
 // The phone's voice channel page offers hold-to-talk in push-to-talk mode once the user is in this channel:
 // held, the microphone is held open; before joining, and in voice-activity mode, it is not there.
 TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
-    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
     show();
+    // After the settings have loaded, which would put the stored mode back.
+    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
+    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
     voice().setState(stateIn(QStringLiteral("c1"), people(2), false));
     settle();
     EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold"))) << "not joined here yet";

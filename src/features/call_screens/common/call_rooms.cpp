@@ -12,6 +12,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/call_screens/common/show_voice_channel.h"
+#include "features/call_screens/entered_call_rooms.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -39,6 +40,7 @@ CallRoomsState CallRoomsController::build() {
         room.name = meta.channelName;
         seated_.emplace(channelId, std::move(room));
     }
+    learned_ = ref().watch(enteredCallRoomsProvider);
     return merged();
 }
 
@@ -50,9 +52,8 @@ CallRoomsState CallRoomsController::merged() const {
 }
 
 void CallRoomsController::learn(contracts::CallRoomPayload room) {
-    const QString channelId = room.channelId;
-    learned_.insert_or_assign(channelId, std::move(room));
-    setState(merged());
+    // Through the entered rooms, whose change builds this state again.
+    ref().container().read(enteredCallRoomsProvider.notifier()).entered(room);
 }
 
 QCoro::Task<> CallRoomsController::open(contracts::CallRoomPayload room, bool join, QWidget* context) {

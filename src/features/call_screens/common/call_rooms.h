@@ -42,7 +42,7 @@ private:
     CallRoomsState merged() const;
 
     std::map<QString, contracts::CallRoomPayload> seated_;   // from the voice directory
-    std::map<QString, contracts::CallRoomPayload> learned_;  // full records, by channel id
+    std::map<QString, contracts::CallRoomPayload> learned_;  // the entered rooms' full records, by channel id
 };
 
 extern const state::NotifierProvider<CallRoomsController> callRoomsControllerProvider;
