@@ -542,6 +542,11 @@ TEST_F(PhoneCallViewTest, ReviewPicture) {
     voice().setState(s);
     settle();
     window->grab().save(dir + QStringLiteral("/call_view_phone_stage.png"));
+    // In push-to-talk mode the hold-to-talk control sits above the bar.
+    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
+    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
+    settle();
+    window->grab().save(dir + QStringLiteral("/call_view_phone_hold_to_talk.png"));
 }
 
 // The phone's voice channel page offers hold-to-talk in push-to-talk mode once the user is in this channel:
