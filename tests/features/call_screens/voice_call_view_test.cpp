@@ -11,6 +11,7 @@
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
+#include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/mobile_ptt_hold.h"
@@ -246,6 +247,26 @@ TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
     other.active->id = QStringLiteral("c2");
     voice().setState(other);
     EXPECT_EQ(call_screens::voiceLeaveLabel(graph), translator.t("voice.controls.leave"));
+}
+
+// While the session only listens, the microphone's label says why.
+TEST_F(CallViewTest, AListenOnlyMicrophoneSaysWhy) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me")}, true);
+    s.listenOnly = true;
+    s.listenOnlyReason = QStringLiteral("no_speak");
+    voice().setState(s);
+    settle();
+    auto* mic = shown<call_screens::CallCircle>(QStringLiteral("call-controls-mute"));
+    ASSERT_TRUE(mic);
+    EXPECT_EQ(mic->label().value_or(QString()), translator.t("voice.listenOnly.noSpeak"));
+    s.listenOnly = false;
+    s.muted = true;
+    voice().setState(s);
+    settle();
+    mic = shown<call_screens::CallCircle>(QStringLiteral("call-controls-mute"));
+    ASSERT_TRUE(mic);
+    EXPECT_EQ(mic->label().value_or(QString()), translator.t("voice.unmute"));
 }
 
 // A bar narrower than its row draws the whole row scaled down to fit, centred; a wide bar draws it at its

@@ -15,6 +15,7 @@
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/listen_only_text.h"
 #include "features/call_screens/common/stream_on_air.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/members/permissions/permissions.h"
@@ -319,6 +320,7 @@ CallControlsFacts CallControlsBar::readFacts() const {
     f.muted = s.muted;
     f.deafened = s.deafened;
     f.listenOnly = s.listenOnly;
+    f.listenOnlyReason = s.listenOnlyReason;
     f.away = auth.user && auth.user->status == QLatin1String("idle");
     return f;
 }
@@ -453,9 +455,11 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                     false, true);
                 break;
             case CallSlot::mic: {
-                QString label = f.deafened                ? tr.t("undeafen")
-                                : f.muted || f.listenOnly ? tr.t("voice.unmute")
-                                                          : tr.t("voice.mute");
+                // Listen-only says why the microphone is off.
+                QString label = f.deafened     ? tr.t("undeafen")
+                                : f.listenOnly ? listenOnlyText(tr, f.listenOnlyReason)
+                                : f.muted      ? tr.t("voice.unmute")
+                                               : tr.t("voice.mute");
                 auto* c =
                     circle(QStringLiteral("call-controls-mute"),
                            f.muted || f.listenOnly ? ui::AppIconName::micSlash : ui::AppIconName::microphone,

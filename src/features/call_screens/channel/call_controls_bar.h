@@ -58,6 +58,7 @@ struct CallControlsFacts {
     bool muted = false;
     bool deafened = false;
     bool listenOnly = false;
+    std::optional<QString> listenOnlyReason;
     bool cameraOn = false;
     bool noCamera = false;
     bool away = false;
