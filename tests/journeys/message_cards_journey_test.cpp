@@ -7,6 +7,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -81,4 +82,23 @@ TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
         << "Anna was not seated in the call room's channel";
     // The room's call screen is what the window shows.
     EXPECT_TRUE(waitShown(QStringLiteral("voice-tiles")));
+    // The panel names it a call room and leaving it says so.
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-caption"), QStringLiteral("Call room")));
+    auto* leave = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-panel-leave")));
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->tooltipText(), QStringLiteral("Leave the room"));
+    // The bar's invite copies the room's link.
+    tap(QStringLiteral("call-controls-copy-link"));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Room link copied")));
+    // From elsewhere, the panel's name brings the room back without joining it again.
+    tap(QStringLiteral("rail-coin"));
+    ASSERT_TRUE(waitGone(QStringLiteral("voice-tiles")));
+    tap(QStringLiteral("voice-panel-path"));
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-tiles")));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Morning stand-up")));
+    // The room's view menu has neither the member list nor the channel settings.
+    tap(QStringLiteral("voice-header-more"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-menu:diagnostics")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-menu:members")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-menu:settings")));
 }

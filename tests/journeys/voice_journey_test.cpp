@@ -46,6 +46,13 @@ TEST_F(VoiceJourney, JoinsHangoutMutesDeafensAndLeaves) {
     // Connected: the voice panel names the media server's region, over a direct path.
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-node"), QStringLiteral("dev")));
     EXPECT_FALSE(shown(QStringLiteral("voice-panel-degraded")));
+    // The owner's view menu offers the member list, the diagnostics and the channel's settings.
+    tap(QStringLiteral("voice-header-more"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-menu:settings")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-menu:members")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-menu:diagnostics")));
+    QTest::keyClick(find(QStringLiteral("voice-menu:settings")), Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-menu:settings")));
 
     tap(QStringLiteral("user-panel-mute"));
     EXPECT_TRUE(waitTooltip(QStringLiteral("user-panel-mute"), QStringLiteral("Unmute")));

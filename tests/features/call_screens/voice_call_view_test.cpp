@@ -3,17 +3,24 @@
 #include <QPainter>
 #include <set>
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include "call_view_fixture.h"
 
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
+#include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/mobile_ptt_hold.h"
 #include "features/call_screens/common/stream_ended_card.h"
 #include "features/call_screens/common/voice_marks.h"
+#include "features/settings/settings_controller.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 
@@ -204,6 +211,62 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
     shown<ui::ChromeButton>(QStringLiteral("call-controls-disconnect"))->activate();
     settle();
     EXPECT_FALSE(voice().state().active);
+}
+
+// A channel that seats a call room says so: its join buttons join "the room" and its leave button leaves it.
+TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
+    contracts::CallRoomPayload room;
+    room.id = QStringLiteral("cr-1");
+    room.channelId = QStringLiteral("c1");
+    room.serverId = QStringLiteral("srv");
+    room.name = QStringLiteral("Stand-up");
+    room.code = QStringLiteral("standup-room");
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), people(2), false));
+    settle();
+    auto* join = shown<ui::AppButton>(QStringLiteral("voice-join-bar-button"));
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->label(), translator.t("voice.call.join"));
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(room);
+    settle();
+    EXPECT_EQ(join->label(), translator.t("callRoom.join"));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    settle();
+    auto* leave = shown<ui::ChromeButton>(QStringLiteral("call-controls-disconnect"));
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->tooltipText(), translator.t("callRoom.leave"));
+    EXPECT_EQ(call_screens::voiceLeaveLabel(graph), translator.t("callRoom.leave"));
+    // Its invite is the room's link.
+    EXPECT_FALSE(shown(QStringLiteral("call-controls-invite")));
+    auto* copy = shown<ui::ChromeButton>(QStringLiteral("call-controls-copy-link"));
+    ASSERT_TRUE(copy);
+    copy->activate();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("/c/standup-room")));
+    // In an ordinary channel the words are the plain ones.
+    auto other = stateIn(QStringLiteral("c1"), {person("me")}, true);
+    other.active->id = QStringLiteral("c2");
+    voice().setState(other);
+    EXPECT_EQ(call_screens::voiceLeaveLabel(graph), translator.t("voice.controls.leave"));
+}
+
+// While the session only listens, the microphone's label says why.
+TEST_F(CallViewTest, AListenOnlyMicrophoneSaysWhy) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me")}, true);
+    s.listenOnly = true;
+    s.listenOnlyReason = QStringLiteral("no_speak");
+    voice().setState(s);
+    settle();
+    auto* mic = shown<call_screens::CallCircle>(QStringLiteral("call-controls-mute"));
+    ASSERT_TRUE(mic);
+    EXPECT_EQ(mic->label().value_or(QString()), translator.t("voice.listenOnly.noSpeak"));
+    s.listenOnly = false;
+    s.muted = true;
+    voice().setState(s);
+    settle();
+    mic = shown<call_screens::CallCircle>(QStringLiteral("call-controls-mute"));
+    ASSERT_TRUE(mic);
+    EXPECT_EQ(mic->label().value_or(QString()), translator.t("voice.unmute"));
 }
 
 // A bar narrower than its row draws the whole row scaled down to fit, centred; a wide bar draws it at its
@@ -500,6 +563,43 @@ TEST_F(PhoneCallViewTest, ReviewPicture) {
     voice().setState(s);
     settle();
     window->grab().save(dir + QStringLiteral("/call_view_phone_stage.png"));
+    // In push-to-talk mode the hold-to-talk control sits above the bar.
+    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
+    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
+    settle();
+    window->grab().save(dir + QStringLiteral("/call_view_phone_hold_to_talk.png"));
+}
+
+// The phone's voice channel page offers hold-to-talk in push-to-talk mode once the user is in this channel:
+// held, the microphone is held open; before joining, and in voice-activity mode, it is not there.
+TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
+    show();
+    // After the settings have loaded, which would put the stored mode back.
+    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
+    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
+    voice().setState(stateIn(QStringLiteral("c1"), people(2), false));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold"))) << "not joined here yet";
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    settle();
+    auto* hold = shown<call_screens::MobilePttHold>(QStringLiteral("mobile-ptt-hold"));
+    ASSERT_TRUE(hold);
+    EXPECT_GT(hold->height(), 0);
+    EXPECT_LT(box(QStringLiteral("mobile-ptt-hold")).bottom(), box(QStringLiteral("call-controls")).top())
+        << "above the controls bar";
+    QTest::mousePress(hold, Qt::LeftButton, {}, hold->rect().center());
+    EXPECT_TRUE(hold->held());
+    QTest::mouseRelease(hold, Qt::LeftButton, {}, hold->rect().center());
+    EXPECT_FALSE(hold->held());
+    QTest::mousePress(hold, Qt::LeftButton, {}, hold->rect().center());
+    voice().setState(stateIn(QStringLiteral("c1"), people(2), false));
+    settle();
+    EXPECT_FALSE(hold->held()) << "leaving ends the hold";
+    EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold")));
+    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("vad"));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold")));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/common/listen_only_text.h"
 #include "features/call_screens/common/stream_on_air.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/members/permissions/permissions.h"
@@ -266,6 +268,8 @@ CallControlsBar::CallControlsBar(QString channelId, QWidget* parent)
     setFixedHeight(10 + 44 + 20);
     watch(voice::voiceControllerProvider);
     watch(auth::authControllerProvider);
+    watch(voiceLeaveLabelProvider);
+    watch(callRoomOfChannelProvider(channelId_));
     // The rights arrive with the server's detail (a graph without servers leaves invites off).
     try {
         watch(servers::serversControllerProvider);
@@ -298,7 +302,11 @@ CallControlsFacts CallControlsBar::readFacts() const {
     f.streamsAround = f.watching;
     for (const auto& p : s.rosterOf(channelId_))
         if (p.streaming && (!self || p.userId != *self)) f.streamsAround = true;
-    f.inviteShown = !(auth.user && auth.user->guestAccount);
+    // A call room always offers its link; elsewhere guests invite nobody.
+    f.inviteShown =
+        read(callRoomOfChannelProvider(channelId_)).has_value() || !(auth.user && auth.user->guestAccount);
+    f.leaveLabel = read(voiceLeaveLabelProvider);
+    if (const auto room = read(callRoomOfChannelProvider(channelId_))) f.roomLink = callRoomLink(*room);
     // Invites need the right to create them in the active channel's server, once its detail is loaded.
     if (s.active && s.active->serverId) {
         try {
@@ -312,6 +320,7 @@ CallControlsFacts CallControlsBar::readFacts() const {
     f.muted = s.muted;
     f.deafened = s.deafened;
     f.listenOnly = s.listenOnly;
+    f.listenOnlyReason = s.listenOnlyReason;
     f.away = auth.user && auth.user->status == QLatin1String("idle");
     return f;
 }
@@ -419,6 +428,17 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 break;
             }
             case CallSlot::invite:
+                if (const auto room = read(callRoomOfChannelProvider(channelId_))) {
+                    // A call room is shared by its link; a room known only as a channel has none to give.
+                    const bool linked = !callRoomLink(*room).isEmpty();
+                    circle(QStringLiteral("call-controls-copy-link"), ui::AppIconName::linkSimple,
+                           CallCircleTone::rest, tr.t("callRoom.copyLink"),
+                           !linked ? std::function<void()>() : [self, room = *room] {
+                               if (self) copyCallRoomLink(self, room);
+                           },
+                           false, true);
+                    break;
+                }
                 circle(
                     QStringLiteral("call-controls-invite"), ui::AppIconName::userPlus, CallCircleTone::rest,
                     tr.t("voice.controls.invite"),
@@ -435,9 +455,11 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                     false, true);
                 break;
             case CallSlot::mic: {
-                QString label = f.deafened                ? tr.t("undeafen")
-                                : f.muted || f.listenOnly ? tr.t("voice.unmute")
-                                                          : tr.t("voice.mute");
+                // Listen-only says why the microphone is off.
+                QString label = f.deafened     ? tr.t("undeafen")
+                                : f.listenOnly ? listenOnlyText(tr, f.listenOnlyReason)
+                                : f.muted      ? tr.t("voice.unmute")
+                                               : tr.t("voice.mute");
                 auto* c =
                     circle(QStringLiteral("call-controls-mute"),
                            f.muted || f.listenOnly ? ui::AppIconName::micSlash : ui::AppIconName::microphone,
@@ -551,11 +573,11 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 break;
             }
             case CallSlot::leave: {
-                auto* red = new RedContour({{QStringLiteral("call-controls-disconnect"),
-                                             ui::AppIconName::signOut, 19, tr.t("voice.controls.leave"),
-                                             guard(QStringLiteral("call-controls-disconnect"), true,
-                                                   [&voice] { voice.leaveChannel(); })}},
-                                           k, pill_);
+                auto* red = new RedContour(
+                    {{QStringLiteral("call-controls-disconnect"), ui::AppIconName::signOut, 19, f.leaveLabel,
+                      guard(QStringLiteral("call-controls-disconnect"), true,
+                            [&voice] { voice.leaveChannel(); })}},
+                    k, pill_);
                 red->setObjectName(QStringLiteral("call-controls-leave"));
                 row->addWidget(red, 0, Qt::AlignVCenter);
                 break;

@@ -58,11 +58,14 @@ struct CallControlsFacts {
     bool muted = false;
     bool deafened = false;
     bool listenOnly = false;
+    std::optional<QString> listenOnlyReason;
     bool cameraOn = false;
     bool noCamera = false;
     bool away = false;
     bool poppedOut = false;
     QSet<QString> watched;
+    QString leaveLabel;  // names the call room when the active channel seats one
+    QString roomLink;    // the link of the call room this channel seats, when known
     bool operator==(const CallControlsFacts&) const = default;
 };
 

@@ -16,6 +16,8 @@
 #include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/channel/voice_view_header.h"
+#include "features/call_screens/common/call_rooms.h"
+#include "features/call_screens/common/mobile_ptt_hold.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice/transport/voice_transport.h"
@@ -244,19 +246,29 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     emptyText_->setObjectName(QStringLiteral("voice-empty-text"));
     emptyColumn->addWidget(emptyText_, 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(12);
-    auto* emptyJoin = new ui::AppButton(tr.t("voice.call.join"), [this] { onJoin(); }, {});
-    emptyJoin->setObjectName(QStringLiteral("voice-join"));
-    emptyColumn->addWidget(emptyJoin, 0, Qt::AlignHCenter);
+    emptyJoin_ = new ui::AppButton(tr.t("voice.call.join"), [this] { onJoin(); }, {});
+    emptyJoin_->setObjectName(QStringLiteral("voice-join"));
+    emptyColumn->addWidget(emptyJoin_, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     column->addWidget(empty_, 1);
     joinBar_ = new QWidget(this);
     joinBar_->setObjectName(QStringLiteral("voice-join-bar"));
     auto* joinRow = new QVBoxLayout(joinBar_);
     joinRow->setContentsMargins(0, 10, 0, 20);
-    auto* join = new ui::AppButton(tr.t("voice.call.join"), [this] { onJoin(); }, {});
-    join->setObjectName(QStringLiteral("voice-join-bar-button"));
-    joinRow->addWidget(join, 0, Qt::AlignHCenter);
+    joinBarButton_ = new ui::AppButton(tr.t("voice.call.join"), [this] { onJoin(); }, {});
+    joinBarButton_->setObjectName(QStringLiteral("voice-join-bar-button"));
+    joinRow->addWidget(joinBarButton_, 0, Qt::AlignHCenter);
     column->addWidget(joinBar_);
+    if (standalone_ && phoneArea_) {
+        // The phone's hold-to-talk control above the bar: only while joined here, and only in push-to-talk
+        // mode (the control itself takes no space otherwise).
+        pttBox_ = new QWidget(this);
+        pttBox_->setObjectName(QStringLiteral("voice-ptt-box"));
+        auto* pttColumn = new QVBoxLayout(pttBox_);
+        pttColumn->setContentsMargins(0, 0, 0, 0);
+        pttColumn->addWidget(new MobilePttHold(QMargins(22, 8, 22, 6), pttBox_));
+        column->addWidget(pttBox_);
+    }
     if (standalone_) {
         controls_ = new CallControlsBar(channelId_, this);
         column->addWidget(controls_);
@@ -264,6 +276,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(voice::voiceControllerProvider);
     watch(voice::afkProvider);
     watch(auth::selfUserIdProvider);
+    watch(callRoomOfChannelProvider(channelId_));
     refresh();
 }
 
@@ -464,10 +477,17 @@ void VoiceCallView::refresh() {
             std::move(plan), frames, describe, actions, [&voice] { voice.toggleFocusedStrip(); }, invite);
     }
     empty_->setVisible(!body && !inThisChannel);
-    emptyText_->setText(participants.empty()
-                            ? tr.t("voice.call.nobodyHere")
-                            : tr.plural("channel.membersHidden", static_cast<int>(participants.size())));
+    // The head count: the listed people, or the hidden count the server reported for a channel whose
+    // members the user may not see.
+    const int headcount = s.presence.headcountOf(channelId_);
+    emptyText_->setText(headcount < 1 ? tr.t("voice.call.nobodyHere")
+                                      : tr.plural("channel.membersHidden", headcount));
+    const QString joinLabel =
+        read(callRoomOfChannelProvider(channelId_)) ? tr.t("callRoom.join") : tr.t("voice.call.join");
+    emptyJoin_->setLabel(joinLabel);
+    joinBarButton_->setLabel(joinLabel);
     joinBar_->setVisible(!inThisChannel && body);
+    if (pttBox_) pttBox_->setVisible(inThisChannel);
     if (controls_) {
         controls_->setVisible(controls);
         std::optional<QString> stage;

@@ -93,6 +93,9 @@ private:
     QWidget* empty_;  // "voice-empty-channel"
     ui::TextBox* emptyText_;
     QWidget* joinBar_;  // "voice-join-bar"
+    QWidget* pttBox_ = nullptr;
+    ui::AppButton* emptyJoin_ = nullptr;
+    ui::AppButton* joinBarButton_ = nullptr;
     CallControlsBar* controls_ = nullptr;
     std::function<void()> stopTransport_;
     const void* transport_ = nullptr;

@@ -6,6 +6,8 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/live_clock.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/transport/voice_transport.h"
@@ -187,11 +189,33 @@ void VoiceViewHeader::openMore() {
     options.width = 240;
     const QPointer<VoiceViewHeader> self(this);
     const QString channel = channelId_;
+    // The channel as the open server lists it: its settings are offered to those who may manage channels,
+    // unless it only seats people or seats a call room (which has no member list of its own either).
+    bool isCallRoom = false, canEdit = false;
+    try {
+        const auto& detail = read(servers::serversControllerProvider).activeDetail;
+        const auto& signedIn = read(auth::authControllerProvider);
+        const std::optional<QString> selfId =
+            signedIn.user ? std::optional<QString>(signedIn.user->id) : std::nullopt;
+        if (detail) {
+            for (const auto& c : detail->channels) {
+                if (c.id != channel) continue;
+                isCallRoom = c.callRoomId.has_value();
+                canEdit = !detail->id.isEmpty() &&
+                          members::can(detail.get(), selfId, QStringLiteral("manage_channels")) &&
+                          !c.seatOnly.value_or(false) && !isCallRoom;
+            }
+        }
+    } catch (const std::exception&) {
+        // A graph without the servers feature: no channel record, so no settings.
+    }
+    std::vector<VoiceHeaderMenuAction> actions = voiceHeaderMenuActions(canEdit);
+    if (isCallRoom) std::erase(actions, VoiceHeaderMenuAction::members);
     ui::openAdaptiveMenu(
         this,
-        [self, tr, channel](ui::Layer& menu) {
+        [self, tr, channel, actions](ui::Layer& menu) {
             std::vector<QWidget*> rows;
-            for (VoiceHeaderMenuAction action : voiceHeaderMenuActions(false)) {
+            for (VoiceHeaderMenuAction action : actions) {
                 ui::MenuItem item;
                 switch (action) {
                     case VoiceHeaderMenuAction::members:

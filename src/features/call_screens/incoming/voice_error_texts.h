@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/contracts/voice.gen.h"
+#include "features/call_screens/common/listen_only_text.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -21,7 +22,6 @@ class ProviderContainer;
 
 namespace talemo::call_screens {
 
-QString listenOnlyText(const i18n::Translator& tr, const std::optional<QString>& reason);
 QString voiceErrorText(const i18n::Translator& tr, const contracts::VoiceError& error);
 
 // How an error is toasted: its kind and icon.

@@ -14,6 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/common/call_rooms.h"
 #include "features/members/menu/member_menu.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -25,8 +26,6 @@
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::call_screens {
-
-const state::NotifierProvider<VoiceCallRooms> voiceCallRoomsProvider("voiceCallRoomsProvider");
 
 VoiceParticipantMenuKind voiceParticipantMenuKind(const VoiceParticipantMenuInputs& in) {
     if (!in.activeChannelId || !in.room || !in.room->hostId || !in.selfId)
@@ -56,9 +55,7 @@ const voice::Roster* rosterOf(const voice::VoiceUiState& s, const QString& chann
 
 std::optional<contracts::CallRoomPayload> roomOfChannel(state::ProviderContainer& graph,
                                                         const QString& channelId) {
-    for (const auto& room : graph.read(voiceCallRoomsProvider))
-        if (room.channelId == channelId) return room;
-    return std::nullopt;
+    return graph.read(callRoomOfChannelProvider(channelId));
 }
 
 // Runs one host action; a failure is logged and shown as a toast.

@@ -13,20 +13,10 @@
 
 #include "core/contracts/call_room.gen.h"
 #include "core/contracts/voice.gen.h"
-#include "core/state/notifier.h"
-#include "core/state/provider.h"
 
 class QWidget;
 
 namespace talemo::call_screens {
-
-// The call rooms whose channels the client knows, as the call rooms feature reports them.
-class VoiceCallRooms : public state::Notifier<std::vector<contracts::CallRoomPayload>> {
-public:
-    std::vector<contracts::CallRoomPayload> build() override { return {}; }
-    void set(std::vector<contracts::CallRoomPayload> rooms) { setState(std::move(rooms)); }
-};
-extern const state::NotifierProvider<VoiceCallRooms> voiceCallRoomsProvider;
 
 enum class VoiceParticipantMenuKind { host, member };
 

@@ -21,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
@@ -762,9 +763,7 @@ void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {
 void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint at) {
     const auto names = read(servers::serverDisplayNamesProvider);
     const QString* shown = names.find(person.userId);
-    bool callRoom = false;
-    for (const auto& room : read(voiceCallRoomsProvider)) callRoom = callRoom || room.channelId == channelId_;
-    if (callRoom) {
+    if (read(callRoomOfChannelProvider(channelId_))) {
         VoiceParticipantMenuOptions options;
         options.globalPosition = QPointF(at);
         if (shown) options.displayName = *shown;

@@ -10,11 +10,14 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/show_voice_channel.h"
 #include "features/call_screens/common/stream_on_air.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_rules.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/home/now_block.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
@@ -34,6 +37,7 @@ struct PanelFacts {
     bool muted = false, deafened = false, recording = false, afk = false, degraded = false, inCall = false;
     bool sharing = false, cameraOn = false;
     std::optional<QString> nodeId, nodeRegion;
+    std::optional<std::int64_t> rttMs;
     bool operator==(const PanelFacts&) const = default;
 };
 
@@ -46,6 +50,7 @@ PanelFacts factsOf(const voice::VoiceUiState& s) {
     f.recording = s.recordingVoiceNote;
     f.degraded = s.degradedPath();
     if (s.serverNode) f.nodeId = s.serverNode->id, f.nodeRegion = s.serverNode->region;
+    f.rttMs = s.rttMs;
     f.sharing = s.screenShare.live;
     f.cameraOn = s.camera.enabled;
     f.inCall = s.active && (s.phase == voice::VoiceSessionPhase::joined ||
@@ -73,6 +78,21 @@ ui::ChromeButton* panelButton(QWidget* parent, const QString& key, ui::AppIconNa
     button->setOnTap(std::move(onTap));
     return button;
 }
+
+// The 3-pixel round dot between the parts of the status line.
+class StatusDot : public QWidget {
+public:
+    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(3, 3); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tokensOf(this).step(400));
+        p.drawEllipse(QRectF(rect()));
+    }
+};
 
 // The framed card of the user's own panel.
 class UserCard : public QWidget {
@@ -114,6 +134,10 @@ VoicePanel::VoicePanel(QWidget* parent) : Screen(parent) {
     watch(i18n::translatorProvider);
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
+    watch(callRoomsControllerProvider);
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(voiceLeaveLabelProvider);
     watch(state::select(friends::friendsControllerProvider,
                         [](const friends::FriendsState& s) { return s.dms; }));
     refresh();
@@ -133,17 +157,25 @@ void VoicePanel::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     QString headline, caption;
     const bool call = f.active && f.active->kind == voice::VoiceSurfaceKind::call;
+    const std::optional<contracts::CallRoomPayload> room =
+        f.active && !call ? read(callRoomOfChannelProvider(f.active->id)) : std::nullopt;
     if (f.active) {
         headline = f.active->name;
         if (call) {
             for (const auto& dm : read(friends::friendsControllerProvider).dms)
-                if (dm.conversationId == f.active->id) headline = dm.user.username;
+                if (dm.conversationId == f.active->id)
+                    headline = friends::localNameOf(
+                        dm.user, read(settings::settingsControllerProvider).localNicknames);
             caption = tr.t("voice.panel.dmCall");
+        } else if (room) {
+            headline = room->name;
+            caption = tr.t("callRoom.panelCaption");
         } else if (f.active->serverId) {
             for (const auto& server : read(servers::serversControllerProvider).servers)
                 if (server.id == *f.active->serverId) caption = server.name;
         }
     }
+    const QString leaveLabel = read(voiceLeaveLabelProvider);
     QString word;
     ui::AppIconName icon = ui::AppIconName::signalFull;
     bool alert = false, positive = false;
@@ -166,13 +198,19 @@ void VoicePanel::refresh() {
     } else {
         word = tr.t("voice.disconnected");
     }
-    const QString key =
-        f.active
-            ? headline + QLatin1Char('|') + caption + QLatin1Char('|') + word + QString::number(f.inCall) +
-                  QString::number(f.degraded) + QString::number(f.sharing) + f.nodeId.value_or(QString()) +
-                  f.nodeRegion.value_or(QString()) + QString::number(static_cast<int>(f.connection))
-            : QString();
-    if (key == shownKey_) return;
+    const QString key = f.active ? headline + QLatin1Char('|') + caption + QLatin1Char('|') + leaveLabel +
+                                       QLatin1Char('|') + word + QString::number(f.inCall) +
+                                       QString::number(f.degraded) + QString::number(f.sharing) +
+                                       f.nodeId.value_or(QString()) + f.nodeRegion.value_or(QString()) +
+                                       QString::number(static_cast<int>(f.connection)) + QLatin1Char('|') +
+                                       QString::number(f.rttMs.has_value())
+                                 : QString();
+    const QString pingText =
+        f.rttMs ? tr.t("voice.status.ping", {{"ms", QString::number(*f.rttMs)}}) : QString();
+    if (key == shownKey_) {
+        if (ping_) ping_->setText(pingText);
+        return;
+    }
     shownKey_ = key;
     delete content_;
     content_ = nullptr;
@@ -213,7 +251,20 @@ void VoicePanel::refresh() {
         word, wordStyle.ink(connected ? (alert ? ui::Ink::text : ui::Ink::n200) : ui::Ink::n400), status);
     wordBox->setObjectName(QStringLiteral("voice-panel-status-word"));
     statusRow->addWidget(wordBox, 0, Qt::AlignVCenter);
+    // The plain in-voice line adds the round trip and the media node, each after a small dot.
+    const auto dot = [&] {
+        auto* d = new StatusDot(status);
+        d->setObjectName(QStringLiteral("voice-panel-status-dot"));
+        statusRow->addWidget(d, 0, Qt::AlignVCenter);
+    };
+    if (connected && positive && f.rttMs) {
+        dot();
+        ping_ = new ui::TextBox(pingText, wordStyle.figures().ink(ui::Ink::n400), status);
+        ping_->setObjectName(QStringLiteral("voice-panel-ping"));
+        statusRow->addWidget(ping_, 0, Qt::AlignVCenter);
+    }
     if (connected && positive && f.nodeId) {
+        dot();
         const QString region = f.nodeRegion && !f.nodeRegion->isEmpty() ? *f.nodeRegion : *f.nodeId;
         auto* node = new ui::TextBox(region, wordStyle.ink(ui::Ink::n400), status);
         node->setObjectName(QStringLiteral("voice-panel-node"));
@@ -246,6 +297,12 @@ void VoicePanel::refresh() {
             view.selectDm(active.id);
             return;
         }
+        // A call room's channel: the room is opened, without joining (the user is in it already).
+        if (const auto room = graph->read(callRoomOfChannelProvider(active.id))) {
+            state::spawn(graph->read(callRoomsControllerProvider.notifier()).open(*room, false),
+                         QStringLiteral("voice.panel.openRoom"));
+            return;
+        }
         // A channel of a server the view is not on: that server is opened first.
         if (active.serverId)
             state::spawn(
@@ -260,7 +317,7 @@ void VoicePanel::refresh() {
         leave->setObjectName(QStringLiteral("voice-panel-leave"));
         leave->setCircle(true);
         leave->setFixedSize(32, 32);
-        leave->setTooltip(tr.t("voice.controls.leave"));
+        leave->setTooltip(leaveLabel);
         leave->setBackgroundOf(
             [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.danger, 0.18)); });
         auto* glyph = new ui::AppIcon(ui::AppIconName::signOut, 16, std::nullopt, leave);

@@ -6,7 +6,13 @@
 // slot moves its user panel into "voice-panel-user-card" while a session runs). Zero size while no voice
 // session runs.
 
+#include <QPointer>
+
 #include "shared/widgets/kit/screen.h"
+
+namespace talemo::ui {
+class TextBox;
+}
 
 namespace talemo::call_screens {
 
@@ -21,6 +27,7 @@ protected:
 private:
     QString shownKey_;
     QWidget* content_ = nullptr;
+    QPointer<ui::TextBox> ping_;   // the round trip, updated in place as it changes
     QWidget* userCard_ = nullptr;  // outlives the rebuilt content: it holds the slot's user panel
 };
 

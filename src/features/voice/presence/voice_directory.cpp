@@ -42,7 +42,8 @@ std::vector<std::pair<QString, VoiceChannelMeta>> voiceChannelsOf(const QString&
         out.emplace_back(c.id, VoiceChannelMeta{.serverId = serverId,
                                                 .serverName = detail.name,
                                                 .channelName = c.name,
-                                                .callRoom = c.callRoomId.has_value()});
+                                                .callRoom = c.callRoomId.has_value(),
+                                                .callRoomId = c.callRoomId});
     }
     return out;
 }
@@ -203,7 +204,7 @@ void VoiceDirectory::onServerUpdated(const Json& p) {
     auto next = state();
     for (auto& [channel, meta] : next)
         if (meta.serverId == *id)
-            meta = VoiceChannelMeta{meta.serverId, *name, meta.channelName, meta.callRoom};
+            meta = VoiceChannelMeta{meta.serverId, *name, meta.channelName, meta.callRoom, meta.callRoomId};
     setState(std::move(next));
 }
 

@@ -1,4 +1,5 @@
 #include "features/messages/list/cards/chat_cards.h"
+#include "features/call_screens/entered_call_rooms.h"
 #include "features/messages/list/cards/card_frame.h"
 #include "features/messages/list/cards/card_live_widget.h"
 #include "features/messages/list/cards/code_lookups.h"
@@ -692,6 +693,8 @@ QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code) {
         if (entry.room && !entry.waiting) {
             const contracts::CallRoomPayload room = *entry.room;
             state::ProviderContainer* graph = world->env.container;
+            // The call screens take the room's code and host from its record.
+            graph->read(call_screens::enteredCallRoomsProvider.notifier()).entered(room);
             auto opening = graph->read(servers::serversControllerProvider.notifier())
                                .openCallRoomServer(room.serverId, room.name);
             co_await std::move(opening);

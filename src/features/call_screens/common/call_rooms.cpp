@@ -1,0 +1,121 @@
+#include "features/call_screens/common/call_rooms.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include "core/config/app_config.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/platform/window_state.h"
+#include "core/state/provider_container.h"
+#include "core/state/ref.h"
+#include "features/call_screens/common/show_voice_channel.h"
+#include "features/call_screens/entered_call_rooms.h"
+#include "features/shell/shell_slots.h"
+#include "features/voice/presence/voice_directory.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::call_screens {
+
+const state::NotifierProvider<CallRoomsController> callRoomsControllerProvider("callRoomsControllerProvider");
+
+CallRoomsState CallRoomsController::build() {
+    seated_.clear();
+    voice::VoiceDirectoryState directory;
+    try {
+        directory = ref().watch(voice::voiceDirectoryProvider);
+    } catch (const std::exception&) {
+        // A graph without the servers feature (a screen on its own) knows no seated rooms.
+    }
+    for (const auto& [channelId, meta] : directory) {
+        if (!meta.callRoom) continue;
+        contracts::CallRoomPayload room;
+        room.id = meta.callRoomId.value_or(channelId);
+        room.channelId = channelId;
+        room.serverId = meta.serverId;
+        room.name = meta.channelName;
+        seated_.emplace(channelId, std::move(room));
+    }
+    learned_ = ref().watch(enteredCallRoomsProvider);
+    return merged();
+}
+
+CallRoomsState CallRoomsController::merged() const {
+    CallRoomsState next;
+    next.roomOfChannel = seated_;
+    for (const auto& [channelId, room] : learned_) next.roomOfChannel.insert_or_assign(channelId, room);
+    return next;
+}
+
+void CallRoomsController::learn(contracts::CallRoomPayload room) {
+    // Through the entered rooms, whose change builds this state again.
+    ref().container().read(enteredCallRoomsProvider.notifier()).entered(room);
+}
+
+QCoro::Task<> CallRoomsController::open(contracts::CallRoomPayload room, bool join, QWidget* context) {
+    state::ProviderContainer* graph = &ref().container();
+    const state::AliveToken alive = aliveToken();
+    const QPointer<QWidget> from(context);
+    auto showing = showVoiceChannel(graph, alive, room.serverId, room.channelId,
+                                    QStringLiteral("callRooms.open.failed: "));
+    co_await std::move(showing);
+    if (!alive.alive() || !join || !from) co_return;
+    const auto& voice = graph->read(voice::voiceControllerProvider);
+    if (voice.active && voice.active->id == room.channelId) co_return;
+    // Joined the way every join runs: with the switch question when the user is elsewhere in voice.
+    shell::openShell(shell::ShellOpener::joinVoiceChannel, *graph, from,
+                     {.serverId = room.serverId, .channelId = room.channelId, .name = room.name});
+}
+
+const state::ProviderFamily<std::optional<contracts::CallRoomPayload>, QString> callRoomOfChannelProvider(
+    "callRoomOfChannelProvider",
+    [](state::Ref& ref, const QString& channelId) -> std::optional<contracts::CallRoomPayload> {
+        const auto room = ref.watch(
+            state::select(callRoomsControllerProvider,
+                          [channelId](const CallRoomsState& s) -> std::optional<contracts::CallRoomPayload> {
+                              const auto at = s.roomOfChannel.find(channelId);
+                              if (at == s.roomOfChannel.end()) return std::nullopt;
+                              return at->second;
+                          }));
+        return room;
+    },
+    state::Disposal::autoDispose);
+
+const state::Provider<QString> voiceLeaveLabelProvider("voiceLeaveLabelProvider", [](state::Ref& ref) {
+    const auto active =
+        ref.watch(state::select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {
+            return s.active ? std::optional<QString>(s.active->id) : std::nullopt;
+        }));
+    const auto rooms = ref.watch(callRoomsControllerProvider);
+    const i18n::Translator tr = ref.watch(i18n::translatorProvider);
+    if (active && rooms.roomOfChannel.count(*active)) return tr.t("callRoom.leave");
+    return tr.t("voice.controls.leave");
+});
+
+QString voiceLeaveLabel(state::ProviderContainer& graph) {
+    return graph.read(voiceLeaveLabelProvider);
+}
+
+QString callRoomLink(const contracts::CallRoomPayload& room) {
+    if (room.url && !room.url->isEmpty()) return *room.url;
+    if (room.code.isEmpty()) return {};
+    QString base = config::AppConfig::current().site;
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base + QStringLiteral("/c/") + room.code;
+}
+
+void copyCallRoomLink(QWidget* context, const contracts::CallRoomPayload& room) {
+    const QString link = callRoomLink(room);
+    if (link.isEmpty() || !context) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(link);
+    ui::ToastOptions options;
+    options.kind = ui::StatusToastKind::success;
+    if (platform::isMobileShell(context)) options.lifetime = std::chrono::seconds(2);
+    ui::showStatusToast(context, ui::envOf(context).text(i18n::trKey("callRoom.linkCopied")), options);
+}
+
+}  // namespace talemo::call_screens
