@@ -133,6 +133,8 @@ function startBrowser(chromium, url, profile, children) {
     '--headless=new',
     // Root (as in CI) cannot use the sandbox; the page is our own, served from loopback.
     '--no-sandbox',
+    // The profile keeps no secrets: no keyring is asked for one (the session bus of the tests has one).
+    '--password-store=basic',
     `--user-data-dir=${profile}`,
     '--use-fake-device-for-media-stream',
     '--use-fake-ui-for-media-stream',
