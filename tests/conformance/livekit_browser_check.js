@@ -2,9 +2,11 @@
 // Conformance of the development media server with a client we did not write: Debian's Chromium, headless
 // with fake media devices, runs livekit-client (the npm browser library of the protocol) against the
 // development backend. The browser joins with a token of the backend, publishes its fake microphone and
-// camera, subscribes to a bot's Opus sine, and leaves. The check passes when the bot's audio reaches the
-// browser and decodes to sound, the server forwards what the browser publishes, and the leave reaches the
-// server as the client's own.
+// camera, subscribes to a bot's Opus sine, has a second browser participant watch and hear it, resumes
+// after its signalling connection breaks, and leaves. The check passes when the bot's audio reaches the
+// browser and decodes to sound, the server forwards what the browser publishes (simulcast camera included)
+// so that the other browser decodes it and sees a mute, the resume keeps the seat and the media, and the
+// leave reaches the server as the client's own.
 //
 // Everything stays on 127.0.0.1: the backend, the page's server, and the browser (whose other network use
 // is switched off and whose host names resolve nowhere). Exits 0 when conformant, 1 on a fault, and 77
@@ -258,6 +260,18 @@ async function main() {
         expect(v.muted === true, "a second browser sees the first one's microphone muted");
         const viewer = room && room.participants.find((p) => p.identity === VIEWER);
         expect(!!viewer && viewer.tracks.length === 0, 'a participant without the publish right publishes nothing');
+        return undefined;
+      }
+      if (name === 'drop') {
+        await request(port, 'POST', '/__test/media/dropSocket', { identity: IDENTITY });
+        return undefined;
+      }
+      if (name === 'resumed') {
+        expect(body.back === true, 'after its signalling connection broke, the browser resumes');
+        const room = await rooms();
+        const me = room && room.participants.find((p) => p.identity === IDENTITY);
+        expect(!!me && me.sid === body.sid && me.resumes > 0, `the server gives the browser its seat back (resumes ${me ? me.resumes : 0})`);
+        expect(body.more > 0, `the bot's audio goes on arriving after the resume (${body.more} packets)`);
         return undefined;
       }
       if (name === 'left') {
