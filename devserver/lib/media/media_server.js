@@ -168,6 +168,17 @@ function isVp8KeyFrame(payload) {
   return i < payload.length && (payload[i] & 0x01) === 0;
 }
 
+// What a viewer is sent of a received packet: a copy of its own (the sender rewrites the header in place,
+// so viewers sharing one packet saw each other's numbering) without the publisher's header extensions.
+// Their ids are those the publisher connection negotiated, which name other extensions (or none) on the
+// viewer's connection; the sender writes the viewer connection's own and would keep the publisher's
+// beside them, or let them overwrite its own where the ids meet.
+function forwardedCopy(rtp) {
+  const copy = werift.RtpPacket.deSerialize(rtp.serialize());
+  copy.header.extensions = [];
+  return copy;
+}
+
 // The simulcast layer to send a viewer: the smallest that covers the size it asked for, else the largest.
 function pickLayer(layers, size) {
   const sorted = [...layers].sort((a, b) => a.width * a.height - b.width * b.height);
@@ -175,6 +186,10 @@ function pickLayer(layers, size) {
   const fit = sorted.find((l) => l.width >= size.width && l.height >= size.height);
   return (fit || sorted[sorted.length - 1]).rid;
 }
+
+// The rid each simulcast quality is sent under (LOW, MEDIUM, HIGH), as clients that leave the rid out of
+// their add-track's layers send them.
+const RID_OF_QUALITY = ['q', 'h', 'f'];
 
 const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
 // A microphone whose packets say at least -50 dBov speaks, and keeps speaking for half a second after the
@@ -320,6 +335,14 @@ function createMediaServer(httpServer, router, options = {}) {
       transceiver.sender.trackId = track.info.sid;
       entry.local = local;
       entry.transceiver = transceiver;
+      // A viewer that cannot decode (it joined between key frames, or lost the one it was sent before its
+      // connection was up) asks for a key frame: the publisher is asked for one of the layer it is sent.
+      entry.pli = transceiver.sender.onPictureLossIndication.subscribe(() => {
+        const now = Date.now();
+        if (!track.requestKeyframe || now - (entry.pliAt || 0) < 250) return;
+        entry.pliAt = now;
+        track.requestKeyframe(entry.rid || undefined);
+      });
       negotiateSubscriber(p);
     }
     send(p, { case: 'trackSubscribed', value: new lk.TrackSubscribed({ trackSid: track.info.sid }) });
@@ -331,6 +354,7 @@ function createMediaServer(httpServer, router, options = {}) {
     const entry = p.down.get(trackSid);
     if (!entry) return;
     p.down.delete(trackSid);
+    if (entry.pli) entry.pli.unSubscribe();
     if (entry.transceiver && p.sub) {
       entry.transceiver.sender.replaceTrack(null).catch(() => {});
       if (switches.transceiverReuse) {
@@ -395,8 +419,7 @@ function createMediaServer(httpServer, router, options = {}) {
         if (rid !== entry.rid) continue;
       }
       entry.packets++;
-      // The sender rewrites the header in place: each viewer of a video gets a copy of its own.
-      entry.local.writeRtp(track.info.type === lk.TrackType.VIDEO ? werift.RtpPacket.deSerialize(rtp.serialize()) : rtp);
+      entry.local.writeRtp(forwardedCopy(rtp));
     }
   };
 
@@ -590,7 +613,7 @@ function createMediaServer(httpServer, router, options = {}) {
       const track = [...p.tracks.values()].find((t) => !t.info.mid && (t.cid === msid.track || t.cid === msid.stream));
       if (track) bindMid(p, mid, track);
     }
-    await p.pub.setRemoteDescription({ type: 'offer', sdp: acceptBundleOnly(desc.sdp) });
+    await p.pub.setRemoteDescription({ type: 'offer', sdp: loopbackOnlySdp(acceptBundleOnly(desc.sdp)) });
     const answer = await p.pub.createAnswer();
     await p.pub.setLocalDescription(answer);
     // A withdrawn media section stays the client's: werift would hand its transceiver to the next media
@@ -611,7 +634,7 @@ function createMediaServer(httpServer, router, options = {}) {
         break;
       case 'answer':
         if (p.sub) {
-          await p.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
+          await p.sub.setRemoteDescription({ type: 'answer', sdp: loopbackOnlySdp(value.sdp) });
           p.negotiating = false;
           if (p.renegotiate) {
             p.renegotiate = false;
@@ -628,7 +651,9 @@ function createMediaServer(httpServer, router, options = {}) {
         } catch (_) {
           break;
         }
-        if (init && init.candidate) await pc.addIceCandidate(init).catch(() => {});
+        // Only loopback candidates are taken: a browser also offers its other interfaces' addresses, and
+        // this server sends nowhere else.
+        if (init && init.candidate && / 127\.0\.0\.1 /.test(init.candidate)) await pc.addIceCandidate(init).catch(() => {});
         break;
       }
       case 'addTrack': {
@@ -640,7 +665,8 @@ function createMediaServer(httpServer, router, options = {}) {
           break;
         }
         const already = [...p.tracks.values()].find((t) => t.cid === value.cid);
-        const layers = (value.layers || []).map((l) => ({ quality: l.quality, width: l.width, height: l.height, rid: l.rid }));
+        // Browser clients name a layer by its quality only; its packets carry the rid of that quality.
+        const layers = (value.layers || []).map((l) => ({ quality: l.quality, width: l.width, height: l.height, rid: l.rid || RID_OF_QUALITY[l.quality] || '' }));
         const track = already || {
           cid: value.cid,
           packets: 0,
@@ -885,11 +911,14 @@ function createMediaServer(httpServer, router, options = {}) {
 
   httpServer.on('upgrade', (req, socket, head) => {
     const url = new URL(req.url, 'http://localhost');
-    if (url.pathname !== `${path}/rtc`) return;
+    if (!url.pathname.startsWith(`${path}/`)) return;
     const refuse = (status, text) => {
       socket.write(`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
       socket.destroy();
     };
+    // Only the two-connection signalling path is served: a client that tries the single-connection
+    // path ("/rtc/v1") first is told it is not here, and falls back (see the validate answers below).
+    if (url.pathname !== `${path}/rtc`) return refuse(404, 'Not Found');
     if (switches.failConnects > 0) {
       switches.failConnects--;
       return refuse(503, 'Service Unavailable');
@@ -1032,6 +1061,18 @@ function createMediaServer(httpServer, router, options = {}) {
   };
 
   if (router) {
+    // After a failed connect, browser clients ask why over HTTP from the page's origin: "/rtc/validate"
+    // answers whether the token would be let in (as the connect would), "/rtc/v1/validate" that the
+    // single-connection path is not served, which makes them fall back to "/rtc". Any origin may ask.
+    const validateAnswer = (res, status, text) => {
+      res.writeHead(status, { 'content-type': 'text/plain', 'access-control-allow-origin': '*' });
+      res.end(text);
+    };
+    router.add('GET', `${path}/rtc/validate`, (req, res) => {
+      if (!verifyToken(req.query.get('access_token'))) return validateAnswer(res, 401, 'invalid token');
+      return validateAnswer(res, 200, 'success');
+    });
+    router.add('GET', `${path}/rtc/v1/validate`, (req, res) => validateAnswer(res, 404, 'v1 signalling is not served'));
     router.add('POST', '/__test/media/switches', async (req, res) => {
       const body = await readJson(req);
       for (const key of Object.keys(switches)) if (key in body) switches[key] = body[key];
