@@ -17,6 +17,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
+#include "core/platform/screen_orientation.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -27,7 +28,6 @@
 #include "features/media/media_queue.h"
 #include "features/media/phone_viewer_actions.h"
 #include "features/media/phone_viewer_panels.h"
-#include "core/platform/screen_orientation.h"
 #include "features/media/photo_zoom.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
@@ -1104,7 +1104,8 @@ void PhoneMediaViewer::rotate() {
     if (width() > height())
         platform::PreferredOrientations::set({ScreenOrientation::portraitUp});
     else
-        platform::PreferredOrientations::set({ScreenOrientation::landscapeLeft, ScreenOrientation::landscapeRight});
+        platform::PreferredOrientations::set(
+            {ScreenOrientation::landscapeLeft, ScreenOrientation::landscapeRight});
 }
 
 const std::vector<MediaViewerItem>& PhoneMediaViewer::items() const {

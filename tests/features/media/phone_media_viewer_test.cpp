@@ -510,7 +510,8 @@ TEST_F(PhoneMediaViewerTest, RotateAsksForTheOtherOrientationUntilTheViewerGoes)
     window->resize(800, 390);
     settle();
     viewer->rotate();
-    EXPECT_EQ(platform::PreferredOrientations::current(), QList<ScreenOrientation>{ScreenOrientation::portraitUp});
+    EXPECT_EQ(platform::PreferredOrientations::current(),
+              QList<ScreenOrientation>{ScreenOrientation::portraitUp});
     QTest::keyClick(viewer, Qt::Key_Escape);
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
