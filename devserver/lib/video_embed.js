@@ -13,11 +13,19 @@ function embedPage(id, start) {
 <style>
 html,body{margin:0;height:100%;background:#000;color:#fff;font:13px sans-serif;overflow:hidden}
 video{position:absolute;inset:0;width:100%;height:100%;object-fit:contain;background:#000}
-a{position:absolute;left:8px;bottom:8px;color:#fff;background:rgba(0,0,0,.7);padding:3px 6px;border-radius:4px;text-decoration:none}
+a{position:absolute;left:8px;top:8px;color:#fff;background:rgba(0,0,0,.7);padding:3px 6px;border-radius:4px;text-decoration:none}
 </style></head>
 <body data-video="${id}" data-start="${start}">
-<video id="player" src="/api/media/objects/seed/clip-1.mp4#t=${start}" autoplay muted playsinline controls></video>
+<video id="player" src="/api/media/objects/seed/clip-1.mp4" autoplay muted loop playsinline controls></video>
 <a id="watch" href="${watch}" target="_top">Watch on YouTube</a>
+<script>
+// The sample clip is short: the start second falls within it.
+const player = document.getElementById('player');
+player.addEventListener('loadedmetadata', () => {
+  const start = Number(document.body.dataset.start) || 0;
+  if (player.duration > 0) player.currentTime = start % player.duration;
+}, { once: true });
+</script>
 </body></html>
 `;
 }

@@ -385,14 +385,7 @@ public:
                    std::optional<std::chrono::milliseconds> start)
         : PhonePage(viewer, std::move(item), std::move(key), parent), start_(start) {
         controls_ = new Controls(this);
-        if (auto* container = ui::envOf(parent).container()) {
-            try {
-                const MediaVideoFactory factory = container->read(mediaVideoFactoryProvider);
-                if (factory) handle_ = factory();
-            } catch (const std::exception&) {
-                handle_.reset();
-            }
-        }
+        handle_ = makeHandle(parent);
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
         play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
@@ -568,20 +561,25 @@ private:
         PhoneVideoPage* page_;
     };
 
+    // A player of the account's video factory, or none.
+    static std::unique_ptr<MediaVideoHandle> makeHandle(QWidget* placed) {
+        auto* container = ui::envOf(placed).container();
+        if (!container) return nullptr;
+        try {
+            const MediaVideoFactory factory = container->read(mediaVideoFactoryProvider);
+            return factory ? factory() : nullptr;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
     // The preview of a scrub plays in a second, muted player of the same address, made at the first scrub
     // and opened paused; later positions seek it at most once per 120 ms, to the latest one asked for.
     // Sealed videos get none.
     void scrubTo(std::chrono::milliseconds at) {
         if (!playUrl_ || item_.attachment.sealed) return;
         if (!scrubVideo_) {
-            if (auto* container = ui::envOf(this).container()) {
-                try {
-                    const MediaVideoFactory factory = container->read(mediaVideoFactoryProvider);
-                    if (factory) scrubVideo_ = factory();
-                } catch (const std::exception&) {
-                    scrubVideo_.reset();
-                }
-            }
+            scrubVideo_ = makeHandle(this);
             if (!scrubVideo_) return;
             scrubVideo_->setMuted(true);
             scrubVideo_->open(*playUrl_, false);

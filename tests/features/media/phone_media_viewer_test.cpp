@@ -132,6 +132,24 @@ protected:
         messages::setMediaOpener({});
     }
 
+    // Players of the viewer are fakes, kept with their log by the fixture (past the window's teardown).
+    void useFakeVideos() {
+        auto log = fakeLog;
+        auto made = fakeMade;
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+            mediaVideoFactoryProvider.overrideWithValue(
+                MediaVideoFactory([log, made]() -> std::unique_ptr<MediaVideoHandle> {
+                    auto handle = std::make_unique<test_video::FakeVideoHandle>(log.get());
+                    made->emplace_back(handle.get());
+                    return handle;
+                }))});
+        ui::envOf(window.get()).setContainer(container.get());
+    }
+    std::shared_ptr<QStringList> fakeLog = std::make_shared<QStringList>();
+    std::shared_ptr<std::vector<QPointer<test_video::FakeVideoHandle>>> fakeMade =
+        std::make_shared<std::vector<QPointer<test_video::FakeVideoHandle>>>();
+
     std::shared_ptr<test_pictures::Served> served = std::make_shared<test_pictures::Served>();
     // The viewer's texts as the client shows them.
     i18n::Translator translator{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
@@ -349,19 +367,9 @@ TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
 
 TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeedsTheBar) {
     // Kept by the factory, so that players the fixture's teardown lets go still have their log.
-    auto logged = std::make_shared<QStringList>();
-    auto madeList = std::make_shared<std::vector<QPointer<test_video::FakeVideoHandle>>>();
-    QStringList& log = *logged;
-    auto& made = *madeList;
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
-        mediaVideoFactoryProvider.overrideWithValue(
-            MediaVideoFactory([&]() -> std::unique_ptr<MediaVideoHandle> {
-                auto handle = std::make_unique<test_video::FakeVideoHandle>(&log);
-                made.emplace_back(handle.get());
-                return handle;
-            }))});
-    ui::envOf(window.get()).setContainer(container.get());
+    useFakeVideos();
+    QStringList& log = *fakeLog;
+    auto& made = *fakeMade;
     auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
                                                             {"url", "https://media.test/clip.mp4"},
                                                             {"filename", "clip.mp4"},
@@ -521,19 +529,9 @@ TEST_F(PhoneMediaViewerTest, RotateAsksForTheOtherOrientationUntilTheViewerGoes)
 }
 
 TEST_F(PhoneMediaViewerTest, AScrubPreviewsInASecondMutedPlayerThatSeeksAtMostEvery120ms) {
-    auto logged = std::make_shared<QStringList>();
-    auto madeList = std::make_shared<std::vector<QPointer<test_video::FakeVideoHandle>>>();
-    QStringList& log = *logged;
-    auto& made = *madeList;
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
-        mediaVideoFactoryProvider.overrideWithValue(
-            MediaVideoFactory([&]() -> std::unique_ptr<MediaVideoHandle> {
-                auto handle = std::make_unique<test_video::FakeVideoHandle>(&log);
-                made.emplace_back(handle.get());
-                return handle;
-            }))});
-    ui::envOf(window.get()).setContainer(container.get());
+    useFakeVideos();
+    QStringList& log = *fakeLog;
+    auto& made = *fakeMade;
     auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
                                                             {"url", "https://media.test/clip.mp4"},
                                                             {"filename", "clip.mp4"},
