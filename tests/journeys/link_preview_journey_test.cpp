@@ -123,7 +123,14 @@ TEST_F(LinkPreviewJourney, AVideoSiteCardPlaysInPlaceOrOpensItsLink) {
         },
         kShowWait))
         << "the card does not play in place";
-    EXPECT_FALSE(waitShown(QStringLiteral("external-link"), std::chrono::milliseconds(500)));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return player && player->property("page").toString() == QStringLiteral("loaded");
+        },
+        kShowWait))
+        << "the embed page did not load";
+    EXPECT_FALSE(shown(QStringLiteral("external-link")));
 #else
     ASSERT_TRUE(waitShown(QStringLiteral("external-link"))) << "the link is not offered for opening";
     EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("link-preview-player")), nullptr);

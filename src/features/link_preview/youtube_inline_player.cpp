@@ -146,6 +146,7 @@ private:
             case QWebEngineLoadingInfo::LoadSucceededStatus:
                 if (isInlinePlayerEmbed(info.url(), embed_) && noPage_->isActive() && !fired_) {
                     noPage_->stop();
+                    setProperty("page", QStringLiteral("loaded"));
                     log(QStringLiteral("page loaded in %1 ms").arg(clock_.elapsed()));
                 }
                 break;
