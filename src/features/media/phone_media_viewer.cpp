@@ -240,26 +240,27 @@ public:
     void zoomAt(QPointF at, double factor) override {
         const auto geo = geometryOf();
         if (!geo.natural) return;
+        if (settle_) settle_->stop();
         const ZoomTarget target = zoomAround(geo, offset_, scale_, at, factor);
         setZoom(target.offset, target.scale);
     }
-    void toggleZoomAt(QPointF at) override {
-        const ZoomTarget target = doubleTapTarget(geometryOf(), at, scale_);
-        setZoom(target.offset, target.scale);
-    }
+    void toggleZoomAt(QPointF at) override { animateTo(doubleTapTarget(geometryOf(), at, scale_)); }
     bool panBy(QPointF step) override {
         if (!isZoomed(scale_)) return false;
+        if (settle_) settle_->stop();
         setZoom(geometryOf().clamped(offset_ + step, scale_), scale_);
         return true;
     }
     double zoom() const override { return scale_; }
     void setActive(bool active) override {
         PhonePage::setActive(active);
+        if (!active && settle_) settle_->stop();
         if (!active && scale_ != 1) setZoom({}, 1);
     }
     bool startPinch(QPointF p0, QPointF p1) override {
         const auto geo = geometryOf();
         if (!geo.natural) return false;
+        if (settle_) settle_->stop();
         pinchScale_ = scale_;
         pinchDistance_ = std::max(1.0, QLineF(p0, p1).length());
         pinchFocus_ = ((p0 + p1) / 2 - geo.centre() - offset_) / scale_;
@@ -272,10 +273,7 @@ public:
         const QPointF o = ((p0 + p1) / 2 - geo.centre()) - pinchFocus_ * s;
         setZoom(geo.rubbered(o, s), s);
     }
-    void endPinch() override {
-        const ZoomTarget target = settleAfterGesture(geometryOf(), offset_, scale_, QPointF());
-        setZoom(target.offset, target.scale);
-    }
+    void endPinch() override { animateTo(settleAfterGesture(geometryOf(), offset_, scale_, QPointF())); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -339,6 +337,19 @@ protected:
 
 private:
     ZoomGeometry geometryOf() const { return ZoomGeometry{size(), natural_, 5, true}; }
+    // The picture settles into its place in 220 ms (at once with reduced motion).
+    void animateTo(ZoomTarget target) {
+        fromOffset_ = offset_;
+        fromScale_ = scale_;
+        settleTo_ = target;
+        if (!settle_) {
+            settle_ = std::make_unique<ui::Tween>([this](double t) {
+                setZoom(fromOffset_ + (settleTo_.offset - fromOffset_) * t,
+                        fromScale_ + (settleTo_.scale - fromScale_) * t);
+            });
+        }
+        settle_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+    }
     void setZoom(QPointF offset, double scale) {
         offset_ = offset;
         scale_ = scale;
@@ -352,6 +363,10 @@ private:
     double pinchScale_ = 1;
     double pinchDistance_ = 1;
     QPointF pinchFocus_;
+    std::unique_ptr<ui::Tween> settle_;
+    QPointF fromOffset_;
+    double fromScale_ = 1;
+    ZoomTarget settleTo_;
 };
 
 // A round plaque of the video page (the play disc, the skip badge, the stall ring): drawn by `paint`, hit
