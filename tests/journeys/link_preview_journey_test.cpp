@@ -29,6 +29,18 @@ protected:
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     }
+    // The card of a link once it shows, else none within the bound.
+    QWidget* waitCard(const QString& url) {
+        QWidget* card = nullptr;
+        spinUntil(
+            [&] {
+                settle();
+                card = cardFor(url);
+                return card != nullptr;
+            },
+            kShowWait);
+        return card;
+    }
     // The shown card of a link under the message that carries it, else none.
     QWidget* cardFor(const QString& url) const {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -46,15 +58,8 @@ TEST_F(LinkPreviewJourney, ALinkIsSentAndComesBackWithItsPreview) {
     const QString link = backend().baseUrl() + QStringLiteral("/demo/pages/handbook");
     ASSERT_NO_FATAL_FAILURE(sendAsAnna(QStringLiteral("the handbook is up: ") + link));
 
-    QWidget* card = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            card = cardFor(link);
-            return card != nullptr;
-        },
-        kShowWait))
-        << "no preview of " << link.toStdString();
+    QWidget* card = waitCard(link);
+    ASSERT_TRUE(card) << "no preview of " << link.toStdString();
     EXPECT_EQ(card->accessibleName(), QStringLiteral("The Workshop handbook: how we build, review and ship"));
     auto* thumb = card->findChild<QWidget*>(QStringLiteral("link-preview-bubble-thumb"));
     ASSERT_TRUE(thumb && thumb->isVisible());
@@ -100,15 +105,8 @@ TEST_F(LinkPreviewJourney, AVideoSiteCardPlaysInPlaceOrOpensItsLink) {
     const QString link = QStringLiteral("https://www.youtube.com/watch?v=aqz-KE-bpKQ&t=90");
     ASSERT_NO_FATAL_FAILURE(sendAsAnna(QStringLiteral("worth a look ") + link));
 
-    QWidget* card = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            card = cardFor(link);
-            return card != nullptr;
-        },
-        kShowWait))
-        << "no card for " << link.toStdString();
+    QWidget* card = waitCard(link);
+    ASSERT_TRUE(card) << "no card for " << link.toStdString();
     auto* play = card->findChild<QWidget*>(QStringLiteral("link-preview-play"));
     ASSERT_TRUE(play && play->isVisible());
     QTest::mouseClick(card, Qt::LeftButton, {}, play->geometry().center());

@@ -146,6 +146,27 @@ protected:
                 }))});
         ui::envOf(window.get()).setContainer(container.get());
     }
+    // The viewer on one 60-second video, on fake players, once its page plays.
+    PhoneMediaViewer* openPlayingVideo() {
+        useFakeVideos();
+        auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                                {"url", "https://media.test/clip.mp4"},
+                                                                {"filename", "clip.mp4"},
+                                                                {"type", "video/mp4"},
+                                                                {"size", 1000},
+                                                                {"width", 1280},
+                                                                {"height", 720},
+                                                                {"durationMs", 60000}});
+        items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
+        PhoneMediaViewer* viewer = open(0);
+        EXPECT_TRUE(viewer);
+        const bool playing = test::spinUntil([&] {
+            settle();
+            return !fakeMade->empty() && fakeMade->front() && fakeMade->front()->state().playing;
+        });
+        EXPECT_TRUE(playing) << "the active video page opens its video and plays";
+        return playing ? viewer : nullptr;
+    }
     std::shared_ptr<QStringList> fakeLog = std::make_shared<QStringList>();
     std::shared_ptr<std::vector<QPointer<test_video::FakeVideoHandle>>> fakeMade =
         std::make_shared<std::vector<QPointer<test_video::FakeVideoHandle>>>();
@@ -366,25 +387,10 @@ TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
 }
 
 TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeedsTheBar) {
-    // Kept by the factory, so that players the fixture's teardown lets go still have their log.
-    useFakeVideos();
+    PhoneMediaViewer* viewer = openPlayingVideo();
+    ASSERT_TRUE(viewer);
     QStringList& log = *fakeLog;
     auto& made = *fakeMade;
-    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
-                                                            {"url", "https://media.test/clip.mp4"},
-                                                            {"filename", "clip.mp4"},
-                                                            {"type", "video/mp4"},
-                                                            {"size", 1000},
-                                                            {"width", 1280},
-                                                            {"height", 720},
-                                                            {"durationMs", 60000}});
-    items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
-    PhoneMediaViewer* viewer = open(0);
-    ASSERT_TRUE(viewer);
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return !made.empty() && made.front() && made.front()->state().playing;
-    })) << "the active video page opens its video and plays";
     auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->isVisible()) << "the bar follows the active page";
@@ -529,21 +535,9 @@ TEST_F(PhoneMediaViewerTest, RotateAsksForTheOtherOrientationUntilTheViewerGoes)
 }
 
 TEST_F(PhoneMediaViewerTest, AScrubPreviewsInASecondMutedPlayerThatSeeksAtMostEvery120ms) {
-    useFakeVideos();
+    ASSERT_TRUE(openPlayingVideo());
     QStringList& log = *fakeLog;
     auto& made = *fakeMade;
-    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
-                                                            {"url", "https://media.test/clip.mp4"},
-                                                            {"filename", "clip.mp4"},
-                                                            {"type", "video/mp4"},
-                                                            {"size", 1000},
-                                                            {"durationMs", 60000}});
-    items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
-    ASSERT_TRUE(open(0));
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return !made.empty() && made.front() && made.front()->state().playing;
-    }));
     auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
     ASSERT_TRUE(bar && bar->controls());
     ViewerVideoControls* controls = bar->controls();
