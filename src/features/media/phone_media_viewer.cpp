@@ -217,6 +217,7 @@ public:
     virtual bool tapAt(QPointF) { return false; }
     virtual void setControlsShown(bool shown) { controlsShown_ = shown; }
     virtual bool panBy(QPointF) { return false; }
+    virtual void endPan(QPointF) {}
     virtual double zoom() const { return 1; }
     // Two fingers on the page (page coordinates): a photo scales around their midpoint.
     virtual bool startPinch(QPointF, QPointF) { return false; }
@@ -248,8 +249,15 @@ public:
     bool panBy(QPointF step) override {
         if (!isZoomed(scale_)) return false;
         if (settle_) settle_->stop();
-        setZoom(geometryOf().clamped(offset_ + step, scale_), scale_);
+        // Past the edges the picture follows with a rubber band; moving back retraces it.
+        const auto geo = geometryOf();
+        setZoom(geo.rubbered(geo.unrubbered(offset_, scale_) + step, scale_), scale_);
         return true;
+    }
+    // A pan's release carries the picture on by 0.18 s of its velocity, then it settles inside its edges.
+    void endPan(QPointF velocity) override {
+        if (!isZoomed(scale_)) return;
+        animateTo(settleAfterGesture(geometryOf(), offset_, scale_, velocity));
     }
     double zoom() const override { return scale_; }
     void setActive(bool active) override {
@@ -354,6 +362,7 @@ private:
         offset_ = offset;
         scale_ = scale;
         setProperty("scale", scale_);
+        setProperty("offset", offset_);
         if (viewer_) viewer_->onScale(scale_);
         update();
     }
@@ -900,6 +909,7 @@ private:
                 viewer_->togglePanels();
                 return;
             case Mode::pan:
+                if (PhonePage* page = current()) page->endPan(velocity_);
                 return;
             case Mode::dismiss:
                 viewer_->dismissEnd(velocity_.y());

@@ -26,6 +26,7 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/phone_media_viewer.h"
+#include "features/media/photo_zoom.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
 #include "features/media/viewer_video_bar.h"
@@ -511,6 +512,38 @@ TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleInto
     settle();
     EXPECT_NE(page->grab().toImage(), before.toImage()) << "the remaining finger pans";
     EXPECT_EQ(viewer->index(), 1);
+}
+
+TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsEdges) {
+    PhoneMediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    auto* page = find(QStringLiteral("phone-media-page:p1"));
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    ASSERT_TRUE(page && pager);
+    ASSERT_TRUE(test::spinUntil([&] {
+        page->repaint();
+        settle();
+        return page->property("natural").isValid();
+    }));
+    const QPoint mid = page->mapTo(pager, page->rect().center());
+    QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
+    settle();
+    const double scale = page->property("scale").toDouble();
+    ASSERT_GT(scale, 1.01);
+    const ZoomGeometry geo{QSizeF(page->size()), page->property("natural").toSizeF(), 5, true};
+    const double reach = geo.reach(scale).x();
+
+    // A drag to the right far beyond the picture's edge.
+    QTest::mousePress(pager, Qt::LeftButton, {}, mid);
+    for (int x = 10; x <= 600; x += 10) QTest::mouseMove(pager, mid + QPoint(x, 0));
+    settle();
+    const double dragged = page->property("offset").toPointF().x();
+    EXPECT_GT(dragged, reach) << "past the edge the picture still follows";
+    EXPECT_LT(dragged, reach + 600 * 0.5) << "but with a rubber band";
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, mid + QPoint(600, 0));
+    settle();
+    EXPECT_NEAR(page->property("offset").toPointF().x(), reach, 0.5) << "it settles at its edge";
+    EXPECT_EQ(viewer->index(), 1) << "a zoomed picture pans instead of paging";
 }
 
 TEST_F(PhoneMediaViewerTest, RotateAsksForTheOtherOrientationUntilTheViewerGoes) {
