@@ -411,6 +411,7 @@ public:
         controls_ = new Controls(this);
         handle_ = makeHandle(parent);
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
+        surface_->setStandIn(posterPainter(true));
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
         play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
         play_->content = [this](QPainter& p, const QRectF& r) {
@@ -577,13 +578,40 @@ private:
         }
         // The scrub player's picture; a plain box until it has its first frame.
         QWidget* buildScrubFrame(QWidget* parent) override {
-            return new VideoSurface(page_->scrubVideo_.get(), QColor(0x1B, 0x1D, 0x21), parent);
+            auto* frame = new VideoSurface(page_->scrubVideo_.get(), QColor(0x1B, 0x1D, 0x21), parent);
+            frame->setStandIn(page_->posterPainter(false));
+            return frame;
         }
         bool interrupted() const override { return page_->interrupted_; }
 
     private:
         PhoneVideoPage* page_;
     };
+
+    // The video's poster until the player has a frame (blurred on the page); nothing for a sealed video or
+    // one without a poster.
+    std::function<void(QPainter&, const QRectF&)> posterPainter(bool blurred) {
+        QPointer<PhoneVideoPage> self(this);
+        return [self, blurred](QPainter& p, const QRectF& r) {
+            if (!self || self->item_.attachment.sealed || !self->item_.attachment.thumbUrl) return;
+            const auto pictures = pagePictures(self);
+            if (!pictures) return;
+            const MediaPicture poster =
+                pictures->picture(pictures->absoluteUrl(*self->item_.attachment.thumbUrl), self);
+            if (poster.status != MediaPicture::Status::ready || !poster.decoded) return;
+            const QImage& still = poster.decoded->frames.front();
+            if (blurred && self->blurred_.isNull()) {
+                // A cheap blur: down to an eighth and smoothly back up.
+                const QImage small =
+                    still.scaled(std::max(1, still.width() / 8), std::max(1, still.height() / 8),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                self->blurred_ = small.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(containedImageRect(QSizeF(still.size()), r.size()).translated(r.topLeft()),
+                        blurred ? self->blurred_ : still);
+        };
+    }
 
     // A player of the account's video factory, or none.
     static std::unique_ptr<MediaVideoHandle> makeHandle(QWidget* placed) {
@@ -684,6 +712,7 @@ private:
     int jumpDirection_ = 0;
     QTimer jumpTimer_;
     QTimer stallTimer_;
+    QImage blurred_;  // the poster blurred, made at its first paint
     std::unique_ptr<MediaVideoHandle> scrubVideo_;
     std::optional<QString> playUrl_;  // the address last opened, reused by the scrub player
     std::optional<std::chrono::milliseconds> pendingScrub_;

@@ -546,6 +546,30 @@ TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsE
     EXPECT_EQ(viewer->index(), 1) << "a zoomed picture pans instead of paging";
 }
 
+TEST_F(PhoneMediaViewerTest, AVideoPageShowsItsPosterUntilThePlayerHasAFrame) {
+    useFakeVideos();
+    served->bytes.insert(QStringLiteral("https://media.test/poster.png"),
+                         test_pictures::picturePng(1280, 720, QColor(230, 40, 40)));
+    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                            {"url", "https://media.test/clip.mp4"},
+                                                            {"thumbUrl", "https://media.test/poster.png"},
+                                                            {"filename", "clip.mp4"},
+                                                            {"type", "video/mp4"},
+                                                            {"size", 1000},
+                                                            {"width", 1280},
+                                                            {"height", 720}});
+    items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
+    ASSERT_TRUE(open(0));
+    auto* page = find(QStringLiteral("phone-media-page:v1"));
+    ASSERT_TRUE(page);
+    // The fake player never has a frame: the poster stays, blurred, in the video's place.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        const QColor centre = page->grab().toImage().pixelColor(page->rect().center());
+        return centre.red() > 100 && centre.green() < 60 && centre.blue() < 60;
+    })) << "no poster on the page";
+}
+
 TEST_F(PhoneMediaViewerTest, RotateAsksForTheOtherOrientationUntilTheViewerGoes) {
     PhoneMediaViewer* viewer = open(0);
     ASSERT_TRUE(viewer);
