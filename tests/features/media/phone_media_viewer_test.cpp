@@ -147,6 +147,17 @@ protected:
                 }))});
         ui::envOf(window.get()).setContainer(container.get());
     }
+    // The photo page of item `key` once its picture is decoded (zooming needs its size), else none.
+    QWidget* decodedPhotoPage(const QString& key) {
+        auto* page = find(QStringLiteral("phone-media-page:") + key);
+        if (!page) return nullptr;
+        const bool decoded = test::spinUntil([&] {
+            page->repaint();
+            settle();
+            return page->property("natural").isValid();
+        });
+        return decoded ? page : nullptr;
+    }
     // The viewer on one 60-second video, on fake players, once its page plays.
     PhoneMediaViewer* openPlayingVideo() {
         useFakeVideos();
@@ -460,15 +471,9 @@ TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeeds
 TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleIntoItsRange) {
     PhoneMediaViewer* viewer = open(1);
     ASSERT_TRUE(viewer);
-    auto* page = find(QStringLiteral("phone-media-page:p1"));
+    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
     auto* pager = find(QStringLiteral("phone-media-pager"));
     ASSERT_TRUE(page && pager);
-    // A pinch scales a picture of known size: wait for its decode.
-    ASSERT_TRUE(test::spinUntil([&] {
-        page->repaint();
-        settle();
-        return page->property("natural").isValid();
-    }));
     const QPoint mid = page->mapTo(pager, page->rect().center());
     const auto scale = [&] { return page->property("scale").toDouble(); };
     QPointingDevice* device = QTest::createTouchDevice();
@@ -517,14 +522,9 @@ TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleInto
 TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsEdges) {
     PhoneMediaViewer* viewer = open(1);
     ASSERT_TRUE(viewer);
-    auto* page = find(QStringLiteral("phone-media-page:p1"));
+    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
     auto* pager = find(QStringLiteral("phone-media-pager"));
     ASSERT_TRUE(page && pager);
-    ASSERT_TRUE(test::spinUntil([&] {
-        page->repaint();
-        settle();
-        return page->property("natural").isValid();
-    }));
     const QPoint mid = page->mapTo(pager, page->rect().center());
     QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
     settle();
