@@ -60,6 +60,7 @@ function main() {
   require('./lib/messages').registerMessages(router, state, gateway);
   require('./lib/message_send').registerMessageSend(router, state, gateway);
   require('./lib/link_unfurl').registerLinkPreviews(router, state, server);
+  require('./lib/video_embed').registerVideoEmbed(router);
   // Ahead of the media uploads: it serves the demo GIFs as animated pictures.
   require('./lib/expressions').registerExpressions(router, state, gateway);
   require('./lib/media_uploads').registerMediaUploads(router, state, accountApi, gateway);

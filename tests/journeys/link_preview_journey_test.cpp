@@ -15,6 +15,32 @@ namespace {
 
 class LinkPreviewJourney : public JourneyTest {
 protected:
+    // Anna signs in and writes `text` in the big server's channel.
+    void sendAsAnna(const QString& text) {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+        auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+        ASSERT_TRUE(field);
+        field->setFocus();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    // The card of a link once it shows, else none within the bound.
+    QWidget* waitCard(const QString& url) {
+        QWidget* card = nullptr;
+        spinUntil(
+            [&] {
+                settle();
+                card = cardFor(url);
+                return card != nullptr;
+            },
+            kShowWait);
+        return card;
+    }
     // The shown card of a link under the message that carries it, else none.
     QWidget* cardFor(const QString& url) const {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -29,28 +55,11 @@ protected:
 }  // namespace
 
 TEST_F(LinkPreviewJourney, ALinkIsSentAndComesBackWithItsPreview) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
-    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
-    ASSERT_TRUE(field);
     const QString link = backend().baseUrl() + QStringLiteral("/demo/pages/handbook");
-    field->setFocus();
-    QTest::keyClicks(field, QStringLiteral("the handbook is up: ") + link);
-    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(sendAsAnna(QStringLiteral("the handbook is up: ") + link));
 
-    QWidget* card = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            card = cardFor(link);
-            return card != nullptr;
-        },
-        kShowWait))
-        << "no preview of " << link.toStdString();
+    QWidget* card = waitCard(link);
+    ASSERT_TRUE(card) << "no preview of " << link.toStdString();
     EXPECT_EQ(card->accessibleName(), QStringLiteral("The Workshop handbook: how we build, review and ship"));
     auto* thumb = card->findChild<QWidget*>(QStringLiteral("link-preview-bubble-thumb"));
     ASSERT_TRUE(thumb && thumb->isVisible());
@@ -88,4 +97,41 @@ TEST_F(LinkPreviewJourney, ALinkIsSentAndComesBackWithItsPreview) {
         EXPECT_TRUE(m["embeds"].is_array() && m["embeds"].empty()) << m.dump();
     }
     EXPECT_TRUE(found);
+}
+
+// A video-site link gets its card; its play button plays the video in the card where the build has the web
+// view (TALEMO_WEBENGINE), else offers the link for opening.
+TEST_F(LinkPreviewJourney, AVideoSiteCardPlaysInPlaceOrOpensItsLink) {
+    const QString link = QStringLiteral("https://www.youtube.com/watch?v=aqz-KE-bpKQ&t=90");
+    ASSERT_NO_FATAL_FAILURE(sendAsAnna(QStringLiteral("worth a look ") + link));
+
+    QWidget* card = waitCard(link);
+    ASSERT_TRUE(card) << "no card for " << link.toStdString();
+    auto* play = card->findChild<QWidget*>(QStringLiteral("link-preview-play"));
+    ASSERT_TRUE(play && play->isVisible());
+    QTest::mouseClick(card, Qt::LeftButton, {}, play->geometry().center());
+#ifdef TALEMO_WEBENGINE
+    QWidget* player = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            card = cardFor(link);
+            player = card ? card->findChild<QWidget*>(QStringLiteral("link-preview-player")) : nullptr;
+            return player && player->isVisible();
+        },
+        kShowWait))
+        << "the card does not play in place";
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return player && player->property("page").toString() == QStringLiteral("loaded");
+        },
+        kShowWait))
+        << "the embed page did not load";
+    EXPECT_FALSE(shown(QStringLiteral("external-link")));
+#else
+    ASSERT_TRUE(waitShown(QStringLiteral("external-link"))) << "the link is not offered for opening";
+    EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("link-preview-player")), nullptr);
+    tap(QStringLiteral("external-link-cancel"));
+#endif
 }

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/link_preview/link_lightbox.h"
+#include "features/link_preview/youtube_inline_player.h"
 #include "features/media/media_pictures.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/message_row_item.h"
@@ -243,6 +245,7 @@ public:
     }
 
     void bind(CardModel model, QString messageId, bool mine, LinkPreviewEnv env) {
+        closePlayer();
         model_ = std::move(model);
         messageId_ = std::move(messageId);
         mine_ = mine;
@@ -272,11 +275,15 @@ public:
 
     void unbind() {
         ++generation_;
+        closePlayer();
         env_ = {};
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { refreshParts(); }
+    void resizeEvent(QResizeEvent*) override {
+        refreshParts();
+        if (player_) player_->setGeometry(geometry().mediaRect);
+    }
 
     void mouseMoveEvent(QMouseEvent* event) override {
         setCursor(targetAt(event->position().toPoint()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
@@ -299,8 +306,9 @@ protected:
         }
         if (event->button() != Qt::LeftButton) return;
         const QString target = targetAt(event->position().toPoint());
-        if (target == QStringLiteral("title") || target == QStringLiteral("play")) {
-            // A video link plays in the browser: there is no embedded web runtime here.
+        if (target == QStringLiteral("play") && !player_ && inlinePlayable()) {
+            state::spawn(startPlayer(this, generation_), QStringLiteral("link preview player"));
+        } else if (target == QStringLiteral("title") || target == QStringLiteral("play")) {
             state::spawn(openCardLink(this, env_, model_.embed.url), QStringLiteral("link preview open"));
         } else if (target == QStringLiteral("image")) {
             openLinkLightbox(this, model_.pictureUrl, env_);
@@ -340,6 +348,77 @@ private:
         markdown::showLinkContextMenu(this, global, model_.embed.url, std::move(remove));
     }
 
+    // A video-site card plays in place when this build has the web view and the preview was not stuck.
+    bool inlinePlayable() const {
+        if (model_.embed.kind != QStringLiteral("youtube") || !model_.embed.videoId) return false;
+        if (stuckPreviews().contains(stuckKey())) return false;
+        try {
+            return env_.container->read(inlinePlayerSupportedProvider);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    QString stuckKey() const { return messageId_ + QLatin1Char(' ') + model_.embed.url; }
+    // Previews whose player found no page: their next press opens the link.
+    static QSet<QString>& stuckPreviews() {
+        static QSet<QString> stuck;
+        return stuck;
+    }
+
+    static QCoro::Task<> startPlayer(QPointer<LinkPreviewCardWidget> self, int generation) {
+        auto probe = inlinePlayerRuntimeAvailable();
+        const bool available = co_await std::move(probe);
+        if (!self || self->generation_ != generation || !self->env_.usable() || self->player_) co_return;
+        if (!available) {
+            state::spawn(openCardLink(self.data(), self->env_, self->model_.embed.url),
+                         QStringLiteral("link preview open"));
+            co_return;
+        }
+        const InlinePlayerBuilder build = self->env_.container->read(inlinePlayerBuilderProvider);
+        const auto open = [self, generation](QString url) {
+            if (!self || self->generation_ != generation || !self->env_.usable()) return;
+            state::spawn(openCardLink(self.data(), self->env_, std::move(url)),
+                         QStringLiteral("link preview open"));
+        };
+        InlinePlayerArgs args{
+            .videoId = *self->model_.embed.videoId,
+            .startSeconds = self->model_.embed.startSeconds
+                                ? std::optional<int>(int(*self->model_.embed.startSeconds))
+                                : std::nullopt,
+            .onExternalNavigation = open,
+            .onFailed =
+                [self, generation, open] {
+                    if (!self || self->generation_ != generation) return;
+                    self->closePlayer();
+                    open(self->model_.embed.url);
+                },
+            .onStuck =
+                [self, generation] {
+                    if (!self || self->generation_ != generation) return;
+                    stuckPreviews().insert(self->stuckKey());
+                    self->closePlayer();
+                },
+        };
+        QWidget* player = build ? build(std::move(args), self.data()) : nullptr;
+        if (!player) {
+            state::spawn(openCardLink(self.data(), self->env_, self->model_.embed.url),
+                         QStringLiteral("link preview open"));
+            co_return;
+        }
+        self->player_ = player;
+        player->setGeometry(self->geometry().mediaRect);
+        player->show();
+        player->raise();
+    }
+
+    void closePlayer() {
+        if (!player_) return;
+        player_->hide();
+        player_->deleteLater();
+        player_ = nullptr;
+    }
+
     void refreshParts() {
         const LinkPreviewGeometry g = geometry();
         const bool youtube = model_.embed.kind == QStringLiteral("youtube");
@@ -363,6 +442,7 @@ private:
     bool mine_ = false;
     LinkPreviewEnv env_;
     int generation_ = 0;
+    QPointer<QWidget> player_;
 };
 
 class LinkPreviewBlock final : public ui::RowBlock {

@@ -2,7 +2,7 @@
 
 // The link previews of message rows: one card per link embed of a message, under its bubble. A picture
 // link shows the bare picture (a press opens the lightbox), a video-site link a card with the video's cover
-// (a press opens the link: this build has no embedded web runtime to play it in place), and any other page
+// (a press plays it in place where the build has the web view, else opens the link), and any other page
 // a text card with the site, title and description and the page's picture. A secondary click opens the
 // link menu, which offers removing the previews on the user's own messages.
 //

@@ -43,7 +43,8 @@ using Kind = MediaPictures::Variant::Kind;
 // kept out of it; a thumbnail's at its small size, kept out of it too.
 QCoro::Task<std::shared_ptr<const media::DecodedMedia>> decodeVariant(const media::CachedMediaImage image,
                                                                       MediaPictures::Variant variant,
-                                                                      media::MediaDecodeLimits limits) {
+                                                                      media::MediaDecodeLimits limits,
+                                                                      std::weak_ptr<PictureEntries> entries) {
     if (variant.kind == Kind::still || variant.kind == Kind::allFrames) {
         auto task = image.resolve(limits);
         co_return co_await std::move(task);
@@ -51,7 +52,10 @@ QCoro::Task<std::shared_ptr<const media::DecodedMedia>> decodeVariant(const medi
     if (variant.kind == Kind::viewer) {
         if (auto known = media::MediaImageMemory::instance().find(image)) co_return known;
     } else {
+        // Thumbnails wait behind the pictures on screen, and are left out once the pictures are gone.
         limits.cover = variant.cover;
+        limits.background = true;
+        limits.wanted = [entries] { return !entries.expired(); };
     }
     auto task = image.load(limits);
     co_return std::make_shared<const media::DecodedMedia>(co_await std::move(task));
@@ -71,7 +75,7 @@ QCoro::Task<> loadAttachmentPicture(std::weak_ptr<PictureEntries> entries,
     limits.totalMb = 384;
     MediaPicture done;
     try {
-        auto task = decodeVariant(image, variant, limits);
+        auto task = decodeVariant(image, variant, limits, entries);
         done.decoded = co_await std::move(task);
         done.status = done.decoded && !done.decoded->frames.empty() ? MediaPicture::Status::ready
                                                                     : MediaPicture::Status::failed;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
+#include "core/platform/screen_orientation.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -215,7 +217,12 @@ public:
     virtual bool tapAt(QPointF) { return false; }
     virtual void setControlsShown(bool shown) { controlsShown_ = shown; }
     virtual bool panBy(QPointF) { return false; }
+    virtual void endPan(QPointF) {}
     virtual double zoom() const { return 1; }
+    // Two fingers on the page (page coordinates): a photo scales around their midpoint.
+    virtual bool startPinch(QPointF, QPointF) { return false; }
+    virtual void updatePinch(QPointF, QPointF) {}
+    virtual void endPinch() {}
 
 protected:
     QPointer<PhoneMediaViewer> viewer_;
@@ -234,23 +241,47 @@ public:
     void zoomAt(QPointF at, double factor) override {
         const auto geo = geometryOf();
         if (!geo.natural) return;
+        if (settle_) settle_->stop();
         const ZoomTarget target = zoomAround(geo, offset_, scale_, at, factor);
         setZoom(target.offset, target.scale);
     }
-    void toggleZoomAt(QPointF at) override {
-        const ZoomTarget target = doubleTapTarget(geometryOf(), at, scale_);
-        setZoom(target.offset, target.scale);
-    }
+    void toggleZoomAt(QPointF at) override { animateTo(doubleTapTarget(geometryOf(), at, scale_)); }
     bool panBy(QPointF step) override {
         if (!isZoomed(scale_)) return false;
-        setZoom(geometryOf().clamped(offset_ + step, scale_), scale_);
+        if (settle_) settle_->stop();
+        // Past the edges the picture follows with a rubber band; moving back retraces it.
+        const auto geo = geometryOf();
+        setZoom(geo.rubbered(geo.unrubbered(offset_, scale_) + step, scale_), scale_);
         return true;
+    }
+    // A pan's release carries the picture on by 0.18 s of its velocity, then it settles inside its edges.
+    void endPan(QPointF velocity) override {
+        if (!isZoomed(scale_)) return;
+        animateTo(settleAfterGesture(geometryOf(), offset_, scale_, velocity));
     }
     double zoom() const override { return scale_; }
     void setActive(bool active) override {
         PhonePage::setActive(active);
+        if (!active && settle_) settle_->stop();
         if (!active && scale_ != 1) setZoom({}, 1);
     }
+    bool startPinch(QPointF p0, QPointF p1) override {
+        const auto geo = geometryOf();
+        if (!geo.natural) return false;
+        if (settle_) settle_->stop();
+        pinchScale_ = scale_;
+        pinchDistance_ = std::max(1.0, QLineF(p0, p1).length());
+        pinchFocus_ = ((p0 + p1) / 2 - geo.centre() - offset_) / scale_;
+        return true;
+    }
+    // The picture point that was under the midpoint stays under it; past the range the scale stretches.
+    void updatePinch(QPointF p0, QPointF p1) override {
+        const auto geo = geometryOf();
+        const double s = rubberScale(pinchScale_ * QLineF(p0, p1).length() / pinchDistance_, geo.maxScale);
+        const QPointF o = ((p0 + p1) / 2 - geo.centre()) - pinchFocus_ * s;
+        setZoom(geo.rubbered(o, s), s);
+    }
+    void endPinch() override { animateTo(settleAfterGesture(geometryOf(), offset_, scale_, QPointF())); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -267,6 +298,7 @@ protected:
             const QSizeF natural(frame.width(), frame.height());
             if (natural_ != natural) {
                 natural_ = natural;
+                setProperty("natural", natural);
                 QPointer<PhoneMediaViewer> v = viewer_;
                 const QString key = key_;
                 QMetaObject::invokeMethod(
@@ -313,15 +345,37 @@ protected:
 
 private:
     ZoomGeometry geometryOf() const { return ZoomGeometry{size(), natural_, 5, true}; }
+    // The picture settles into its place in 220 ms (at once with reduced motion).
+    void animateTo(ZoomTarget target) {
+        fromOffset_ = offset_;
+        fromScale_ = scale_;
+        settleTo_ = target;
+        if (!settle_) {
+            settle_ = std::make_unique<ui::Tween>([this](double t) {
+                setZoom(fromOffset_ + (settleTo_.offset - fromOffset_) * t,
+                        fromScale_ + (settleTo_.scale - fromScale_) * t);
+            });
+        }
+        settle_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+    }
     void setZoom(QPointF offset, double scale) {
         offset_ = offset;
         scale_ = scale;
+        setProperty("scale", scale_);
+        setProperty("offset", offset_);
         if (viewer_) viewer_->onScale(scale_);
         update();
     }
     std::optional<QSizeF> natural_;
     QPointF offset_;
     double scale_ = 1;
+    double pinchScale_ = 1;
+    double pinchDistance_ = 1;
+    QPointF pinchFocus_;
+    std::unique_ptr<ui::Tween> settle_;
+    QPointF fromOffset_;
+    double fromScale_ = 1;
+    ZoomTarget settleTo_;
 };
 
 // A round plaque of the video page (the play disc, the skip badge, the stall ring): drawn by `paint`, hit
@@ -355,15 +409,9 @@ public:
                    std::optional<std::chrono::milliseconds> start)
         : PhonePage(viewer, std::move(item), std::move(key), parent), start_(start) {
         controls_ = new Controls(this);
-        if (auto* container = ui::envOf(parent).container()) {
-            try {
-                const MediaVideoFactory factory = container->read(mediaVideoFactoryProvider);
-                if (factory) handle_ = factory();
-            } catch (const std::exception&) {
-                handle_.reset();
-            }
-        }
+        handle_ = makeHandle(parent);
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
+        surface_->setStandIn(posterPainter(true));
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
         play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
         play_->content = [this](QPainter& p, const QRectF& r) {
@@ -399,6 +447,13 @@ public:
         connect(&jumpTimer_, &QTimer::timeout, this, [this] {
             jump_->hide();
             jumpDirection_ = 0;
+        });
+        scrubTimer_.setSingleShot(true);
+        scrubTimer_.setInterval(120);
+        connect(&scrubTimer_, &QTimer::timeout, this, [this] {
+            const auto at = pendingScrub_;
+            pendingScrub_.reset();
+            if (at && scrubVideo_) scrubVideo_->seek(*at);
         });
         stallTimer_.setSingleShot(true);
         stallTimer_.setInterval(400);
@@ -459,7 +514,9 @@ public:
     }
     ~PhoneVideoPage() override {
         if (viewer_) viewer_->onVideoControls(nullptr, this);
+        scrubTimer_.stop();
         if (handle_) handle_->dispose();
+        if (scrubVideo_) scrubVideo_->dispose();
     }
     void setActive(bool active) override {
         const bool was = active_;
@@ -513,14 +570,17 @@ private:
         void seekTo(std::chrono::milliseconds at) override {
             if (page_->handle_) page_->handle_->seek(at);
         }
-        void scrubTo(std::chrono::milliseconds at) override {
-            if (page_->handle_) page_->handle_->seek(at);
-        }
+        void scrubTo(std::chrono::milliseconds at) override { page_->scrubTo(at); }
         void scrubEnd(std::chrono::milliseconds at) override {
+            page_->scrubTimer_.stop();
+            page_->pendingScrub_.reset();
             if (page_->handle_) page_->handle_->seek(at);
         }
+        // The scrub player's picture; a plain box until it has its first frame.
         QWidget* buildScrubFrame(QWidget* parent) override {
-            return new VideoSurface(page_->handle_.get(), QColor(0, 0, 0), parent);
+            auto* frame = new VideoSurface(page_->scrubVideo_.get(), QColor(0x1B, 0x1D, 0x21), parent);
+            frame->setStandIn(page_->posterPainter(false));
+            return frame;
         }
         bool interrupted() const override { return page_->interrupted_; }
 
@@ -528,11 +588,66 @@ private:
         PhoneVideoPage* page_;
     };
 
+    // The video's poster until the player has a frame (blurred on the page); nothing for a sealed video or
+    // one without a poster.
+    std::function<void(QPainter&, const QRectF&)> posterPainter(bool blurred) {
+        QPointer<PhoneVideoPage> self(this);
+        return [self, blurred](QPainter& p, const QRectF& r) {
+            if (!self || self->item_.attachment.sealed || !self->item_.attachment.thumbUrl) return;
+            const auto pictures = pagePictures(self);
+            if (!pictures) return;
+            const MediaPicture poster =
+                pictures->picture(pictures->absoluteUrl(*self->item_.attachment.thumbUrl), self);
+            if (poster.status != MediaPicture::Status::ready || !poster.decoded) return;
+            const QImage& still = poster.decoded->frames.front();
+            if (blurred && self->blurred_.isNull()) {
+                // A cheap blur: down to an eighth and smoothly back up.
+                const QImage small =
+                    still.scaled(std::max(1, still.width() / 8), std::max(1, still.height() / 8),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                self->blurred_ = small.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(containedImageRect(QSizeF(still.size()), r.size()).translated(r.topLeft()),
+                        blurred ? self->blurred_ : still);
+        };
+    }
+
+    // A player of the account's video factory, or none.
+    static std::unique_ptr<MediaVideoHandle> makeHandle(QWidget* placed) {
+        auto* container = ui::envOf(placed).container();
+        if (!container) return nullptr;
+        try {
+            const MediaVideoFactory factory = container->read(mediaVideoFactoryProvider);
+            return factory ? factory() : nullptr;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
+    // The preview of a scrub plays in a second, muted player of the same address, made at the first scrub
+    // and opened paused; later positions seek it at most once per 120 ms, to the latest one asked for.
+    // Sealed videos get none.
+    void scrubTo(std::chrono::milliseconds at) {
+        if (!playUrl_ || item_.attachment.sealed) return;
+        if (!scrubVideo_) {
+            scrubVideo_ = makeHandle(this);
+            if (!scrubVideo_) return;
+            scrubVideo_->setMuted(true);
+            scrubVideo_->open(*playUrl_, false);
+            scrubVideo_->seek(at);
+            return;
+        }
+        pendingScrub_ = at;
+        if (!scrubTimer_.isActive()) scrubTimer_.start();
+    }
+
     static QCoro::Task<> openVideo(QPointer<PhoneVideoPage> self, contracts::AttachmentPayload attachment,
                                    std::optional<std::chrono::milliseconds> start) {
         auto link = attachmentLink(ui::envOf(self).container(), attachment);
         const QString address = co_await std::move(link);
         if (!self || !self->handle_) co_return;
+        self->playUrl_ = address;
         self->handle_->open(address, self->active_);
         if (start && start->count() > 0) self->handle_->seek(*start);
         if (self->viewer_) {
@@ -597,6 +712,11 @@ private:
     int jumpDirection_ = 0;
     QTimer jumpTimer_;
     QTimer stallTimer_;
+    QImage blurred_;  // the poster blurred, made at its first paint
+    std::unique_ptr<MediaVideoHandle> scrubVideo_;
+    std::optional<QString> playUrl_;  // the address last opened, reused by the scrub player
+    std::optional<std::chrono::milliseconds> pendingScrub_;
+    QTimer scrubTimer_;
     bool opened_ = false;
     bool interrupted_ = false;
     bool stallShown_ = false;
@@ -611,6 +731,7 @@ class PhonePager final : public QWidget {
 public:
     explicit PhonePager(PhoneMediaViewer* viewer) : QWidget(viewer), viewer_(viewer) {
         setObjectName(QStringLiteral("phone-media-pager"));
+        setAttribute(Qt::WA_AcceptTouchEvents);
         hold_.setSingleShot(true);
         hold_.setInterval(500);
         connect(&hold_, &QTimer::timeout, this, [this] {
@@ -674,21 +795,102 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TouchCancel:
+                touch(static_cast<QTouchEvent*>(e));
+                return true;
+            default:
+                return QWidget::event(e);
+        }
+    }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
-        if (e->button() != Qt::LeftButton || viewer_->leaving()) return;
-        press_ = e->position();
-        last_ = e->position();
+        if (e->button() != Qt::LeftButton) return;
+        down(e->position());
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        e->accept();
+        move(e->position());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        hold_.stop();
+        if (e->button() != Qt::LeftButton) return;
+        up(e->position());
+    }
+
+private:
+    // Touches: one finger drives the same paging, dismiss, pan and taps as the mouse; two fingers on a
+    // photo pinch it. Lifting back to one finger ends the pinch, and that finger pans a zoomed picture at
+    // once; nothing of a touch sequence with a pinch counts as a tap.
+    void touch(QTouchEvent* e) {
+        e->accept();
+        QList<QPointF> fingers;
+        for (const QEventPoint& point : e->points())
+            if (point.state() != QEventPoint::Released) fingers << point.position();
+        const bool over = e->type() == QEvent::TouchEnd || e->type() == QEvent::TouchCancel;
+        PhonePage* page = current();
+        if (!pinching_ && !over && fingers.size() >= 2 && page && !viewer_->leaving()) {
+            hold_.stop();
+            if (mode_ == Mode::dismiss) viewer_->dismissEnd(0);
+            if (mode_ == Mode::page) settleBack();
+            mode_ = Mode::none;
+            pinched_ = true;
+            moved_ = true;
+            pinching_ = page->startPinch(page->mapFrom(this, fingers[0]), page->mapFrom(this, fingers[1]));
+            if (pinching_) return;
+        }
+        if (pinching_) {
+            if (!page) {
+                pinching_ = false;
+            } else if (fingers.size() >= 2 && !over) {
+                page->updatePinch(page->mapFrom(this, fingers[0]), page->mapFrom(this, fingers[1]));
+                return;
+            } else {
+                pinching_ = false;
+                page->endPinch();
+                if (fingers.size() == 1 && !over) {
+                    // The remaining finger pans from here without the slop.
+                    press_ = fingers.front();
+                    last_ = fingers.front();
+                    lastAt_ = ui::kitClock().monotonicNow();
+                    mode_ = page->zoom() > 1.01 ? Mode::pan : Mode::none;
+                    return;
+                }
+            }
+        }
+        if (over) {
+            hold_.stop();
+            const QPointF at = e->points().isEmpty() ? last_ : e->points().front().position();
+            if (press_) up(at);
+            pinched_ = false;
+            return;
+        }
+        if (fingers.size() != 1) return;
+        if (e->type() == QEvent::TouchBegin) {
+            pinched_ = false;
+            down(fingers.front());
+        } else {
+            move(fingers.front());
+        }
+    }
+
+    void down(QPointF at) {
+        if (viewer_->leaving()) return;
+        press_ = at;
+        last_ = at;
         lastAt_ = ui::kitClock().monotonicNow();
         velocity_ = {};
         moved_ = held_ = false;
         mode_ = Mode::none;
         hold_.start();
     }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        e->accept();
+    void move(QPointF at) {
         if (!press_) return;
-        const QPointF at = e->position();
         const QPointF step = at - last_;
         const auto now = ui::kitClock().monotonicNow();
         const double dt = std::max<double>(1, double((now - lastAt_).count()));
@@ -698,6 +900,7 @@ protected:
         const QPointF total = at - *press_;
         PhonePage* page = current();
         if (mode_ == Mode::none) {
+            if (pinched_) return;  // a finger left over from a pinch on an unzoomed picture does nothing
             if (std::hypot(total.x(), total.y()) < 8) return;
             moved_ = true;
             hold_.stop();
@@ -722,20 +925,20 @@ protected:
         }
         if (mode_ == Mode::dismiss) viewer_->dismissUpdate(total);
     }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        e->accept();
+    void up(QPointF at) {
         hold_.stop();
-        if (!press_ || e->button() != Qt::LeftButton) return;
-        const QPointF total = e->position() - *press_;
+        if (!press_) return;
+        const QPointF total = at - *press_;
         press_.reset();
         if (held_) return;
         switch (mode_) {
             case Mode::none:
-                if (PhonePage* page = current(); page && page->tapAt(page->mapFrom(this, e->position())))
-                    return;
+                if (pinched_) return;
+                if (PhonePage* page = current(); page && page->tapAt(page->mapFrom(this, at))) return;
                 viewer_->togglePanels();
                 return;
             case Mode::pan:
+                if (PhonePage* page = current()) page->endPan(velocity_);
                 return;
             case Mode::dismiss:
                 viewer_->dismissEnd(velocity_.y());
@@ -755,6 +958,8 @@ protected:
             }
         }
     }
+
+protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         e->accept();
         if (PhonePage* page = current()) page->toggleZoomAt(page->mapFrom(this, e->position()));
@@ -773,6 +978,8 @@ private:
     std::chrono::milliseconds lastAt_{0};
     QPointF velocity_;
     bool moved_ = false, held_ = false;
+    bool pinching_ = false;
+    bool pinched_ = false;  // the current touch sequence has pinched
     Mode mode_ = Mode::none;
     QTimer hold_;
     std::unique_ptr<ui::Tween> settle_;
@@ -879,6 +1086,9 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
     bar_->onMute = [self] {
         if (self) self->toggleSound();
     };
+    bar_->onRotate = [self] {
+        if (self) self->rotate();
+    };
     bar_->onScrub = [self](std::optional<ViewerScrub> scrub) {
         if (!self) return;
         self->scrubbing_ = scrub.has_value();
@@ -933,10 +1143,21 @@ PhoneMediaViewer::~PhoneMediaViewer() {
         QTimer::singleShot(16, flights.get(), [flights] { flights->setAirborne(std::nullopt); });
     }
     if (const auto pictures = pagePictures(this)) pictures->keepViewerPictures({});
+    if (rotated_) platform::PreferredOrientations::set({});
     if (queue_) {
         queue_->onChanged = {};
         queue_->dispose();
     }
+}
+
+void PhoneMediaViewer::rotate() {
+    rotated_ = true;
+    using platform::ScreenOrientation;
+    if (width() > height())
+        platform::PreferredOrientations::set({ScreenOrientation::portraitUp});
+    else
+        platform::PreferredOrientations::set(
+            {ScreenOrientation::landscapeLeft, ScreenOrientation::landscapeRight});
 }
 
 const std::vector<MediaViewerItem>& PhoneMediaViewer::items() const {

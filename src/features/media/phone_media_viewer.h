@@ -93,6 +93,9 @@ public:
     void showMenu(QRectF anchor);
     void nextRate();
     void toggleSound();
+    // Asks the system for portrait when the viewer is wider than high, else for landscape.
+    void rotate();
+    bool rotated() const { return rotated_; }
     void toggleReactions();
 
     // The rectangle of the top panel's menu button (viewer coordinates).
@@ -163,6 +166,7 @@ private:
     QMetaObject::Connection videoListening_;
     double rate_ = 1;
     bool muted_ = false;
+    bool rotated_ = false;
     bool scrubbing_ = false;
     bool lastPlaying_ = false, videoFailed_ = false, endedSeen_ = false;
 

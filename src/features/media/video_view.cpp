@@ -36,9 +36,11 @@ void VideoSurface::resizeEvent(QResizeEvent*) {
 void VideoSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (ground_.alpha() > 0) p.fillRect(rect(), ground_);
-    if (!handle_) return;
-    const QImage frame = handle_->frame();
-    if (frame.isNull()) return;
+    const QImage frame = handle_ ? handle_->frame() : QImage();
+    if (frame.isNull()) {
+        if (standIn_) standIn_(p, QRectF(rect()));
+        return;
+    }
     QSizeF natural = frame.size();
     if (const auto size = handle_->videoSize()) natural = QSizeF(*size);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

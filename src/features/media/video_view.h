@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <functional>
 
+class QPainter;
+class QRectF;
+
 namespace talemo::media_ui {
 
 class MediaVideoHandle;
@@ -18,6 +21,8 @@ public:
     MediaVideoHandle* handle() const { return handle_; }
     // Covers the box (cropping) instead of fitting inside it.
     void setCover(bool cover) { cover_ = cover; }
+    // Painted over the ground while the handle has no frame yet (a poster).
+    void setStandIn(std::function<void(QPainter&, const QRectF&)> standIn) { standIn_ = std::move(standIn); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,6 +32,7 @@ private:
     QPointer<MediaVideoHandle> handle_;
     QColor ground_;
     bool cover_ = false;
+    std::function<void(QPainter&, const QRectF&)> standIn_;
     QMetaObject::Connection frames_;
 };
 

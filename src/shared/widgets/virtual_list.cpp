@@ -195,7 +195,10 @@ private:
 };
 
 namespace {
-QAccessibleInterface* virtualListFactory(const QString&, QObject* object) {
+// Qt asks every factory about every object, the web engine's too, whose classes are built without type
+// information: the sanitizer's type check of the call would report those.
+__attribute__((no_sanitize("vptr"))) QAccessibleInterface* virtualListFactory(const QString&,
+                                                                              QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     if (auto* list = dynamic_cast<VirtualList*>(object)) return new VirtualListAccessible(list);
     return nullptr;

@@ -38,7 +38,7 @@ public:
     }
     void setRate(double) override {}
     void setLoop(bool) override {}
-    void setMuted(bool) override {}
+    void setMuted(bool muted) override { muted_ = muted; }
     void setVolume(int) override {}
     void dispose() override {
         if (!disposed_) *log_ << QStringLiteral("dispose");
@@ -51,6 +51,7 @@ public:
     void setFrameSize(QSize) override {}
 
     milliseconds position_{3000};
+    bool muted_ = false;
 
 private:
     QStringList* log_;

@@ -15,6 +15,7 @@
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/net/net_providers.h"
+#include "core/platform/screen_orientation.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -25,7 +26,9 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/phone_media_viewer.h"
+#include "features/media/photo_zoom.h"
 #include "features/media/video_handle.h"
+#include "features/media/video_view.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "manual_clock.h"
@@ -129,6 +132,56 @@ protected:
             messages::setRowBlockMaker(k, {});
         messages::setMediaOpener({});
     }
+
+    // Players of the viewer are fakes, kept with their log by the fixture (past the window's teardown).
+    void useFakeVideos() {
+        auto log = fakeLog;
+        auto made = fakeMade;
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+            mediaVideoFactoryProvider.overrideWithValue(
+                MediaVideoFactory([log, made]() -> std::unique_ptr<MediaVideoHandle> {
+                    auto handle = std::make_unique<test_video::FakeVideoHandle>(log.get());
+                    made->emplace_back(handle.get());
+                    return handle;
+                }))});
+        ui::envOf(window.get()).setContainer(container.get());
+    }
+    // The photo page of item `key` once its picture is decoded (zooming needs its size), else none.
+    QWidget* decodedPhotoPage(const QString& key) {
+        auto* page = find(QStringLiteral("phone-media-page:") + key);
+        if (!page) return nullptr;
+        const bool decoded = test::spinUntil([&] {
+            page->repaint();
+            settle();
+            return page->property("natural").isValid();
+        });
+        return decoded ? page : nullptr;
+    }
+    // The viewer on one 60-second video, on fake players, once its page plays.
+    PhoneMediaViewer* openPlayingVideo() {
+        useFakeVideos();
+        auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                                {"url", "https://media.test/clip.mp4"},
+                                                                {"filename", "clip.mp4"},
+                                                                {"type", "video/mp4"},
+                                                                {"size", 1000},
+                                                                {"width", 1280},
+                                                                {"height", 720},
+                                                                {"durationMs", 60000}});
+        items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
+        PhoneMediaViewer* viewer = open(0);
+        EXPECT_TRUE(viewer);
+        const bool playing = test::spinUntil([&] {
+            settle();
+            return !fakeMade->empty() && fakeMade->front() && fakeMade->front()->state().playing;
+        });
+        EXPECT_TRUE(playing) << "the active video page opens its video and plays";
+        return playing ? viewer : nullptr;
+    }
+    std::shared_ptr<QStringList> fakeLog = std::make_shared<QStringList>();
+    std::shared_ptr<std::vector<QPointer<test_video::FakeVideoHandle>>> fakeMade =
+        std::make_shared<std::vector<QPointer<test_video::FakeVideoHandle>>>();
 
     std::shared_ptr<test_pictures::Served> served = std::make_shared<test_pictures::Served>();
     // The viewer's texts as the client shows them.
@@ -346,35 +399,10 @@ TEST_F(PhoneMediaViewerTest, AChatTileDecodesItsPictureAtItsOwnSize) {
 }
 
 TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeedsTheBar) {
-    // Kept by the factory, so that players the fixture's teardown lets go still have their log.
-    auto logged = std::make_shared<QStringList>();
-    auto madeList = std::make_shared<std::vector<QPointer<test_video::FakeVideoHandle>>>();
-    QStringList& log = *logged;
-    auto& made = *madeList;
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
-        mediaVideoFactoryProvider.overrideWithValue(
-            MediaVideoFactory([&]() -> std::unique_ptr<MediaVideoHandle> {
-                auto handle = std::make_unique<test_video::FakeVideoHandle>(&log);
-                made.emplace_back(handle.get());
-                return handle;
-            }))});
-    ui::envOf(window.get()).setContainer(container.get());
-    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
-                                                            {"url", "https://media.test/clip.mp4"},
-                                                            {"filename", "clip.mp4"},
-                                                            {"type", "video/mp4"},
-                                                            {"size", 1000},
-                                                            {"width", 1280},
-                                                            {"height", 720},
-                                                            {"durationMs", 60000}});
-    items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
-    PhoneMediaViewer* viewer = open(0);
+    PhoneMediaViewer* viewer = openPlayingVideo();
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return !made.empty() && made.front() && made.front()->state().playing;
-    })) << "the active video page opens its video and plays";
+    QStringList& log = *fakeLog;
+    auto& made = *fakeMade;
     auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->isVisible()) << "the bar follows the active page";
@@ -438,6 +466,174 @@ TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeeds
     window.reset();
     settle();
     EXPECT_TRUE(log.contains(QStringLiteral("dispose"))) << "the page lets its player go";
+}
+
+TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleIntoItsRange) {
+    PhoneMediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    ASSERT_TRUE(page && pager);
+    const QPoint mid = page->mapTo(pager, page->rect().center());
+    const auto scale = [&] { return page->property("scale").toDouble(); };
+    QPointingDevice* device = QTest::createTouchDevice();
+    struct Case {
+        double spread;  // the fingers' distance at the end over their distance at the start
+        double shown;   // the scale while the fingers are down
+        double settled;
+    };
+    const Case cases[] = {
+        {2.0, 2.0, 2.0},
+        {7.0, 5.6, 5.0},  // past the largest scale: stretched by 0.3, settles at 5
+        {0.6, 0.8, 1.0},  // below 1: stretched by half, settles at 1
+    };
+    for (const Case& c : cases) {
+        // Back to rest between cases.
+        if (scale() > 1.01) QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
+        settle();
+        const int d = 40;
+        QTest::touchEvent(pager, device).press(0, mid - QPoint(d, 0)).press(1, mid + QPoint(d, 0));
+        const int to = int(std::lround(d * c.spread));
+        QTest::touchEvent(pager, device).move(0, mid - QPoint(to, 0)).move(1, mid + QPoint(to, 0));
+        settle();
+        EXPECT_NEAR(scale(), c.shown, 0.01) << c.spread;
+        EXPECT_EQ(viewer->zoomed(), c.shown > 1.01) << "the pager locks while zoomed";
+        QTest::touchEvent(pager, device).release(0, mid - QPoint(to, 0)).release(1, mid + QPoint(to, 0));
+        settle();
+        EXPECT_NEAR(scale(), c.settled, 0.001) << c.spread;
+        EXPECT_TRUE(viewer->panelsShown()) << "a pinch is no tap";
+        EXPECT_EQ(viewer->index(), 1) << "a pinch is no page swipe";
+    }
+
+    // Lifting one finger ends the pinch and the other pans the zoomed picture at once.
+    QTest::touchEvent(pager, device).press(0, mid - QPoint(40, 0)).press(1, mid + QPoint(40, 0));
+    QTest::touchEvent(pager, device).move(0, mid - QPoint(100, 0)).move(1, mid + QPoint(100, 0));
+    QTest::touchEvent(pager, device).release(0, mid - QPoint(100, 0)).stationary(1);
+    settle();
+    EXPECT_NEAR(scale(), 2.5, 0.01);
+    const QPixmap before = page->grab();
+    QTest::touchEvent(pager, device).move(1, mid + QPoint(60, -30));
+    QTest::touchEvent(pager, device).release(1, mid + QPoint(60, -30));
+    settle();
+    EXPECT_NE(page->grab().toImage(), before.toImage()) << "the remaining finger pans";
+    EXPECT_EQ(viewer->index(), 1);
+}
+
+TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsEdges) {
+    PhoneMediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    ASSERT_TRUE(page && pager);
+    const QPoint mid = page->mapTo(pager, page->rect().center());
+    QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
+    settle();
+    const double scale = page->property("scale").toDouble();
+    ASSERT_GT(scale, 1.01);
+    const ZoomGeometry geo{QSizeF(page->size()), page->property("natural").toSizeF(), 5, true};
+    const double reach = geo.reach(scale).x();
+
+    // A drag to the right far beyond the picture's edge.
+    QTest::mousePress(pager, Qt::LeftButton, {}, mid);
+    for (int x = 10; x <= 600; x += 10) QTest::mouseMove(pager, mid + QPoint(x, 0));
+    settle();
+    const double dragged = page->property("offset").toPointF().x();
+    EXPECT_GT(dragged, reach) << "past the edge the picture still follows";
+    EXPECT_LT(dragged, reach + 600 * 0.5) << "but with a rubber band";
+    QTest::mouseRelease(pager, Qt::LeftButton, {}, mid + QPoint(600, 0));
+    settle();
+    EXPECT_NEAR(page->property("offset").toPointF().x(), reach, 0.5) << "it settles at its edge";
+    EXPECT_EQ(viewer->index(), 1) << "a zoomed picture pans instead of paging";
+}
+
+TEST_F(PhoneMediaViewerTest, AVideoPageShowsItsPosterUntilThePlayerHasAFrame) {
+    useFakeVideos();
+    served->bytes.insert(QStringLiteral("https://media.test/poster.png"),
+                         test_pictures::picturePng(1280, 720, QColor(230, 40, 40)));
+    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                            {"url", "https://media.test/clip.mp4"},
+                                                            {"thumbUrl", "https://media.test/poster.png"},
+                                                            {"filename", "clip.mp4"},
+                                                            {"type", "video/mp4"},
+                                                            {"size", 1000},
+                                                            {"width", 1280},
+                                                            {"height", 720}});
+    items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
+    ASSERT_TRUE(open(0));
+    auto* page = find(QStringLiteral("phone-media-page:v1"));
+    ASSERT_TRUE(page);
+    // The fake player never has a frame: the poster stays, blurred, in the video's place.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        const QColor centre = page->grab().toImage().pixelColor(page->rect().center());
+        return centre.red() > 100 && centre.green() < 60 && centre.blue() < 60;
+    })) << "no poster on the page";
+}
+
+TEST_F(PhoneMediaViewerTest, RotateAsksForTheOtherOrientationUntilTheViewerGoes) {
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    using platform::ScreenOrientation;
+    viewer->rotate();
+    EXPECT_EQ(platform::PreferredOrientations::current(),
+              (QList<ScreenOrientation>{ScreenOrientation::landscapeLeft, ScreenOrientation::landscapeRight}))
+        << "a tall viewer asks for landscape";
+    window->resize(800, 390);
+    settle();
+    viewer->rotate();
+    EXPECT_EQ(platform::PreferredOrientations::current(),
+              QList<ScreenOrientation>{ScreenOrientation::portraitUp});
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !window->findChild<PhoneMediaViewer*>(QStringLiteral("media-viewer"));
+    }));
+    EXPECT_TRUE(platform::PreferredOrientations::current().isEmpty()) << "any orientation again";
+}
+
+TEST_F(PhoneMediaViewerTest, AScrubPreviewsInASecondMutedPlayerThatSeeksAtMostEvery120ms) {
+    ASSERT_TRUE(openPlayingVideo());
+    QStringList& log = *fakeLog;
+    auto& made = *fakeMade;
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    ASSERT_TRUE(bar && bar->controls());
+    ViewerVideoControls* controls = bar->controls();
+    const QString opened = log.filter(QStringLiteral("open ")).front();
+    log.clear();
+
+    controls->scrubTo(std::chrono::milliseconds(10000));
+    ASSERT_EQ(made.size(), 2u) << "the first scrub makes the scrub player";
+    auto* scrub = made.back().data();
+    EXPECT_TRUE(scrub->muted_);
+    EXPECT_FALSE(scrub->state().playing) << "opened paused";
+    EXPECT_EQ(log, (QStringList{opened, QStringLiteral("seek 10000")}));
+    QWidget* frame = controls->buildScrubFrame(window.get());
+    ASSERT_TRUE(dynamic_cast<VideoSurface*>(frame));
+    EXPECT_EQ(static_cast<VideoSurface*>(frame)->handle(), scrub) << "the preview shows the scrub player";
+    delete frame;
+
+    log.clear();
+    for (int at : {11000, 12000, 13000}) controls->scrubTo(std::chrono::milliseconds(at));
+    settle();
+    EXPECT_TRUE(log.isEmpty()) << "no seek before the throttle";
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !log.isEmpty();
+    }));
+    EXPECT_EQ(log, QStringList{QStringLiteral("seek 13000")}) << "the latest position wins";
+    EXPECT_EQ(made.size(), 2u);
+
+    log.clear();
+    controls->scrubTo(std::chrono::milliseconds(20000));
+    controls->scrubEnd(std::chrono::milliseconds(21000));
+    QTest::qWait(200);
+    settle();
+    EXPECT_EQ(log, QStringList{QStringLiteral("seek 21000")}) << "the end seeks the main player only";
+    EXPECT_EQ(made.front()->position_, std::chrono::milliseconds(21000));
+
+    window.reset();
+    settle();
+    EXPECT_EQ(log.count(QStringLiteral("dispose")), 2) << "both players are let go";
 }
 
 TEST_F(PhoneMediaViewerTest, DeletedMessagesLeaveTheQueueAndTheLastOneClosesTheViewer) {

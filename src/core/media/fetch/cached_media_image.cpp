@@ -91,14 +91,26 @@ DecodedMedia decodeFileNow(const QString& path, bool allFrames, MediaDecodeLimit
 
 // Runs `decode` on a worker thread of the pool; the result or its failure comes back on the caller's
 // thread.
+// Background decodes: two at a time, beside the shared pool.
+QThreadPool& backgroundPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
 template <class F>
-QCoro::Task<DecodedMedia> decodeOnPool(F decode) {
+QCoro::Task<DecodedMedia> decodeOnPool(F decode, bool background = false, std::function<bool()> wanted = {}) {
     using Outcome = std::variant<DecodedMedia, std::exception_ptr>;
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, decode = std::move(decode)] {
+    QThreadPool& pool = background ? backgroundPool() : *QThreadPool::globalInstance();
+    pool.start([promise, decode = std::move(decode), wanted = std::move(wanted)] {
         try {
+            if (wanted && !wanted()) throw std::runtime_error("media decode: no longer wanted");
             promise->addResult(Outcome(decode()));
         } catch (...) {
             promise->addResult(Outcome(std::current_exception()));
@@ -113,8 +125,12 @@ QCoro::Task<DecodedMedia> decodeOnPool(F decode) {
 }  // namespace
 
 QCoro::Task<DecodedMedia> decodeMedia(QByteArray bytes, bool allFrames, MediaDecodeLimits limits) {
+    const bool background = limits.background;
+    std::function<bool()> wanted = std::move(limits.wanted);
+    limits.wanted = {};
     return decodeOnPool(
-        [bytes = std::move(bytes), allFrames, limits] { return decodeNow(bytes, allFrames, limits); });
+        [bytes = std::move(bytes), allFrames, limits] { return decodeNow(bytes, allFrames, limits); },
+        background, std::move(wanted));
 }
 
 QCoro::Task<DecodedMedia> decodeMediaFile(QString path, bool allFrames, MediaDecodeLimits limits) {

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,11 @@ struct MediaDecodeLimits {
     int allocationMb = 256;
     int totalMb = 512;
     QSize cover;
+    // A decode that no view waits on to show its first picture (a thumbnail strip's): it runs on a small
+    // pool of its own, so it never takes the cores from a picture on screen, and is skipped when `wanted`
+    // says no by the time its turn comes.
+    bool background = false;
+    std::function<bool()> wanted;
 };
 
 // Decodes on a worker thread of the pool; the result comes back on the caller's thread. Throws
