@@ -80,8 +80,8 @@ public:
 private:
     static constexpr std::uint64_t kRankMask = 3ULL << 62;
     static constexpr std::uint64_t kValueMask = ~kRankMask;
-    static constexpr std::uint64_t kShort = 0;        // the value itself (below 10^18 < 2^62)
-    static constexpr std::uint64_t kLong = 1ULL << 62;  // the count of significant digits
+    static constexpr std::uint64_t kShort = 0;           // the value itself (below 10^18 < 2^62)
+    static constexpr std::uint64_t kLong = 1ULL << 62;   // the count of significant digits
     static constexpr std::uint64_t kOther = 2ULL << 62;  // the arrival number
     std::uint64_t word_ = 0;
     json::Text digits_;  // the significant digits of a longer decimal id; empty otherwise

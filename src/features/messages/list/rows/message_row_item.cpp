@@ -314,7 +314,7 @@ private:
     MessageBubbleSpec spec_;
     std::shared_ptr<const MessageRowEnv> env_;
     ui::Tokens tokens_;
-    mutable std::optional<QString> initials_;    // the avatar's letters, made on the first paint
+    mutable std::optional<QString> initials_;      // the avatar's letters, made on the first paint
     mutable std::optional<QColor> replySpansInk_;  // the ink of `replySpans_`, none before the first
     mutable std::vector<markdown::PreviewSpan> replySpans_;
 
