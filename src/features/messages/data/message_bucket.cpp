@@ -173,7 +173,8 @@ UiMessage uiMessageFromPayload(const MessagePayload& p, const QString& conversat
     UiMessage m;
     m.id = p.id;
     m.conversationId = conversationId;
-    m.authorId = p.authorId;
+    // The author record is shared by the rows of the same author across pages: its id is the one copy.
+    m.authorId = p.author && p.author->id == p.authorId ? p.author->id : p.authorId;
     if (p.author) {
         if (!p.author->username.isEmpty()) {
             m.authorDisplayName = p.author->username;
