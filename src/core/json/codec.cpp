@@ -211,12 +211,20 @@ int readEnumIndex(const EnumInfo& info, const Node& value) {
     throw ArgumentFailure(message);
 }
 
+namespace {
+// A compact text of a document shares its block with the equal texts read from the same document before.
+Text documentCompactText(const Node& value, std::string_view text) {
+    if (DocumentState* document = NodeAccess::document(value)) return document->compactTexts.text(text);
+    return Text::fromUtf8(text);
+}
+}  // namespace
+
 Text readCompactText(const Node& value, const Where& where) {
-    return Text::fromUtf8(found(textOf(value), value, where, "a text"));
+    return documentCompactText(value, found(textOf(value), value, where, "a text"));
 }
 
 std::optional<Text> lenientCompactText(const Node& v) {
-    if (const auto text = textOf(v)) return Text::fromUtf8(*text);
+    if (const auto text = textOf(v)) return documentCompactText(v, *text);
     return Text(textForm(v));
 }
 

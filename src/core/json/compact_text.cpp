@@ -164,6 +164,11 @@ void TextStorage::setQString(const QString& text) {
     setLatin1(latin.constData(), n);
 }
 
+bool TextStorage::keptInPlace(std::string_view utf8) {
+    if (utf8.size() <= kInlineMax) return isAscii(utf8);
+    return utf8.size() <= kPackedMax && packable(utf8.data(), utf8.size());
+}
+
 void TextStorage::setUtf8(std::string_view utf8) {
     if (utf8.size() > UINT32_MAX) throw std::length_error("json::Text: text too long");
     if (isAscii(utf8)) {

@@ -66,6 +66,8 @@ public:
 
     qsizetype textSize() const;
     bool textIsNull() const { return tag() == kNull; }
+    // Whether the text of these UTF-8 bytes is kept inside the field itself (no block to share).
+    static bool keptInPlace(std::string_view utf8);
     // The UTF-8 form (what the wire carries).
     std::string toUtf8String() const;
 

@@ -355,7 +355,7 @@ NodeRange<Node::Member>::iterator& NodeRange<Node::Member>::iterator::operator++
 
 namespace {
 
-// A quick hash of a short text (at most TextInterner::kMaxLength bytes), 8 bytes at a time; the last word
+// A quick hash of a short text (at most SharedTexts::kMaxLength bytes), 8 bytes at a time; the last word
 // overlaps the one before it rather than reading past the text.
 std::uint32_t hashOfText(std::string_view bytes) {
     const char* p = bytes.data();
@@ -387,13 +387,22 @@ std::uint32_t hashOfText(std::string_view bytes) {
     return static_cast<std::uint32_t>(h >> 32);
 }
 
+QString convertText(std::string_view bytes, const QString*) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+Text convertText(std::string_view bytes, const Text*) {
+    return Text::fromUtf8(bytes);
+}
+
 }  // namespace
 
-QString TextInterner::text(std::string_view bytes) {
-    const auto convert = [&] {
-        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    };
+template <class T>
+T SharedTexts<T>::text(std::string_view bytes) {
+    const auto convert = [&] { return convertText(bytes, static_cast<const T*>(nullptr)); };
     if (bytes.size() > kMaxLength) return convert();
+    if constexpr (std::is_same_v<T, Text>) {
+        if (Text::keptInPlace(bytes)) return convert();
+    }
     if (table_.empty()) rehash(512);
     const std::uint32_t hash = hashOfText(bytes);
     const std::uint32_t tag = hash & 0xFFFF0000U;
@@ -420,7 +429,8 @@ QString TextInterner::text(std::string_view bytes) {
     return entries_.back().text;
 }
 
-void TextInterner::rehash(std::size_t slots) {
+template <class T>
+void SharedTexts<T>::rehash(std::size_t slots) {
     table_.assign(slots, 0);
     const std::size_t mask = slots - 1;
     for (std::size_t e = 0; e < entries_.size(); ++e) {
@@ -431,10 +441,14 @@ void TextInterner::rehash(std::size_t slots) {
     }
 }
 
-void TextInterner::clear() {
+template <class T>
+void SharedTexts<T>::clear() {
     entries_.clear();
     std::fill(table_.begin(), table_.end(), 0);
 }
+
+template class SharedTexts<QString>;
+template class SharedTexts<Text>;
 
 // ---- Document
 
@@ -483,6 +497,7 @@ Document::~Document() {
     if (spare.state) return;
     if (state_->tape.capacity() > kKeptCapacity && !spare.holdsLarge) return;
     state_->texts.clear();
+    state_->compactTexts.clear();
     spare.state = std::move(state_);
 }
 

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/json/compact_text.h"
 #include "core/json/document.h"
 
 namespace talemo::json {
@@ -43,15 +44,17 @@ inline bool sameBytes(const char* a, const char* b, std::size_t n) {
     return true;
 }
 
-// The texts of one document as QStrings, one QString for equal short texts: a chat's ids, names, kinds and
-// times repeat from record to record, and records that share them share their storage. Keys point into the
-// document's own string buffer.
-class TextInterner {
+// The texts of one document, one copy for equal short texts: a chat's ids, names, kinds, file names and
+// times repeat from record to record, and records that share them share their storage. `T` is QString or
+// the compact Text (whose short texts sit in place and need no table). Keys point into the document's own
+// string buffer.
+template <class T>
+class SharedTexts {
 public:
     // Texts longer than this (contents, addresses) are mostly unique: converted without a lookup.
     static constexpr std::size_t kMaxLength = 32;
 
-    QString text(std::string_view bytes);
+    T text(std::string_view bytes);
     // Forgets every text (the document's buffer is about to be reused); keeps the table's room.
     void clear();
 
@@ -60,7 +63,7 @@ private:
         const char* data;
         std::uint32_t size;
         std::uint32_t hash;
-        QString text;
+        T text;
     };
     // At most this many texts are held at a time (the table stays in the nearest caches); when full, the
     // table starts over.
@@ -73,6 +76,7 @@ private:
     std::vector<std::uint32_t> table_;
     std::vector<Entry> entries_;
 };
+using TextInterner = SharedTexts<QString>;
 
 // A parsed document: its tape (simdjson's DOM), or the decoded value of a text the fast parser refused.
 struct DocumentState {
@@ -81,6 +85,7 @@ struct DocumentState {
     Json decoded;
     bool usesDecoded = false;
     TextInterner texts;
+    SharedTexts<Text> compactTexts;
 };
 
 inline Node::Kind kindOfJson(const Json& j) {

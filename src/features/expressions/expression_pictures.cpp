@@ -369,6 +369,8 @@ ExpressionEnv& installedExpressionEnv() {
 }  // namespace
 
 bool isCustomEmojiToken(const QString& text) {
+    // Most texts asked about (a reaction's emoji, on every paint) are no token: no pattern match for them.
+    if (!text.startsWith(u"<:") || !text.endsWith(u'>')) return false;
     const auto match = emoji::customEmojiRe().match(text);
     return match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == text.size();
 }

@@ -88,7 +88,8 @@ public:
             QString retry = QStringLiteral("Retry");
             if (env_.usable())
                 retry = env_.container->read(i18n::translatorProvider).t(i18n::trKey("attachment.retry"));
-            paintAttachmentErrorPlate(painter, box, spec_.attachment ? spec_.attachment->filename : QString(),
+            paintAttachmentErrorPlate(painter, box,
+                                      spec_.attachment ? QString(spec_.attachment->filename) : QString(),
                                       retry, tokens);
         } else {
             ui::paintAppIcon(painter, box, ui::AppIconName::image, 22, tokens.step(400));

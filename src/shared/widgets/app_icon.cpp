@@ -24,10 +24,21 @@ constexpr const char* kNames[] = {
 
 static_assert(std::size(kSvgs) == std::size(kNames));
 
+// What a rendered icon depends on; a plain value, so that a lookup on every paint makes no text.
+struct IconKey {
+    int icon;
+    qreal size;
+    QRgb rgba;
+    qreal dpr;
+    bool operator==(const IconKey&) const = default;
+};
+size_t qHash(const IconKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.icon, k.size, k.rgba, k.dpr);
+}
+
 QPixmap render(AppIconName icon, qreal size, const QColor& colour, qreal dpr) {
-    const QString key =
-        QStringLiteral("%1/%2/%3/%4").arg(static_cast<int>(icon)).arg(size).arg(colour.rgba()).arg(dpr);
-    static QCache<QString, QPixmap> cache(2000);
+    const IconKey key{static_cast<int>(icon), size, colour.rgba(), dpr};
+    static QCache<IconKey, QPixmap> cache(2000);
     if (QPixmap* hit = cache.object(key)) return *hit;
     QSvgRenderer renderer(QByteArray(appIconSvg(icon)));
     const QSizeF box = renderer.viewBoxF().size();

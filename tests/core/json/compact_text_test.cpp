@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/contracts/message.gen.h"
+#include "core/json/codec.h"
 #include "core/json/compact_text.h"
 #include "core/json/document.h"
 
@@ -169,4 +170,31 @@ TEST(CompactText, MessageRecordsRoundTripTheirCompactFields) {
     EXPECT_EQ(edited.id, fromText.id);
     EXPECT_NE(edited, fromText);
     EXPECT_TRUE(edited.toString().contains(QStringLiteral("edited")));
+}
+
+TEST(CompactText, EqualTextsOfOneDocumentReadAsTheirOwnValues) {
+    // File names that repeat, differ by one character, or need UTF-16, read from one document: the
+    // document's shared blocks never hand one text another's characters.
+    const std::string wire = R"([
+        {"url":"u1","filename":"holiday photo 0.jpg","type":"image/jpeg","size":1},
+        {"url":"u2","filename":"holiday photo 1.jpg","type":"image/jpeg","size":2},
+        {"url":"u3","filename":"holiday photo 0.jpg","type":"image/png","size":3},
+        {"url":"u4","filename":"\u043e\u0442\u043f\u0443\u0441\u043a \u0444\u043e\u0442\u043e 0.jpg",
+         "type":"image/jpeg","size":4},
+        {"url":"u5","filename":"\u043e\u0442\u043f\u0443\u0441\u043a \u0444\u043e\u0442\u043e 0.jpg",
+         "type":"application/vnd.openxmlformats-officedocument.wordprocessingml.document","size":5}])";
+    const auto document = talemo::json::Document::parse(wire);
+    const auto read = talemo::json::fromNode<talemo::json::List<AttachmentPayload>>(document.root(), "list");
+    const auto decoded =
+        talemo::json::fromJson<talemo::json::List<AttachmentPayload>>(Json::parse(wire), "list");
+    ASSERT_EQ(read.size(), 5u);
+    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], decoded[i]) << i;
+    EXPECT_EQ(read[0].filename, QStringLiteral("holiday photo 0.jpg"));
+    EXPECT_EQ(read[1].filename, QStringLiteral("holiday photo 1.jpg"));
+    EXPECT_EQ(read[2].filename, read[0].filename);
+    EXPECT_EQ(read[2].type, QStringLiteral("image/png"));
+    EXPECT_EQ(read[4].filename,
+              QStringLiteral("\u043e\u0442\u043f\u0443\u0441\u043a \u0444\u043e\u0442\u043e 0.jpg"));
+    EXPECT_EQ(read[4].type,
+              QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"));
 }

@@ -183,6 +183,31 @@ TEST(MessageBucketInsert, Table) {
     }
 }
 
+TEST(MessageBucketOrder, IdsOfEveryLengthKeepTheirNumericOrder) {
+    // Around the lengths where the order key changes form: 18 and 19 digits, past 2^64, past 30 digits;
+    // leading zeros; ids that are not numbers last, in the order they came.
+    const QStringList sorted{"7",
+                             "0099",
+                             "999999999999999998",
+                             "999999999999999999",
+                             "1000000000000000000",
+                             "9999999999999999999",
+                             "18446744073709551616",
+                             "123456789012345678901234567890",
+                             "1234567890123456789012345678901234",
+                             "1234567890123456789012345678901235",
+                             "x",
+                             "c:y"};
+    std::vector<MessagePayload> shuffled;
+    for (const int i : {8, 3, 10, 0, 6, 11, 4, 9, 1, 7, 5, 2}) shuffled.push_back(msg(sorted[i]));
+    MessageBucket b;
+    b.replaceAll(mapPage(shuffled, QStringLiteral("c1")));
+    EXPECT_EQ(ids(b), sorted);
+    MessageBucket oneByOne;
+    for (const auto& m : shuffled) oneByOne.insertStored(m, QStringLiteral("c1"), false);
+    EXPECT_EQ(ids(oneByOne), sorted);
+}
+
 TEST(MessageBucketInsert, RegroupsTheFollowingRowAndReportsOnlyTouchedKeys) {
     MessageBucket b;
     b.replaceAll(mapPage({msg("10", "a"), msg("30", "b")}, QStringLiteral("c1")));

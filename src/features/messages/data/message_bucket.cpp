@@ -173,7 +173,8 @@ UiMessage uiMessageFromPayload(const MessagePayload& p, const QString& conversat
     UiMessage m;
     m.id = p.id;
     m.conversationId = conversationId;
-    m.authorId = p.authorId;
+    // The author record is shared by the rows of the same author across pages: its id is the one copy.
+    m.authorId = p.author && p.author->id == p.authorId ? p.author->id : p.authorId;
     if (p.author) {
         if (!p.author->username.isEmpty()) {
             m.authorDisplayName = p.author->username;
@@ -245,15 +246,27 @@ MessageBucket::MessageBucket() {
     order_ = &store_.makeOrder([this](const UiMessage& m) { return keyOf(m.id); });
 }
 
-MessageOrderKey MessageBucket::keyOf(const QString& id) {
-    if (isDecimalId(id)) {
-        QString digits = stripZeros(id);
-        const qsizetype n = digits.size();
-        return MessageOrderKey{.rank = 0, .digits = n, .value = std::move(digits), .arrival = 0};
+MessageOrderKey MessageOrderKey::ofDecimal(QStringView digits) {
+    qsizetype i = 0;
+    while (i + 1 < digits.size() && digits[i] == u'0') ++i;
+    const QStringView significant = digits.sliced(i);
+    MessageOrderKey k;
+    if (significant.size() <= 18) {
+        std::uint64_t value = 0;
+        for (const QChar c : significant) value = value * 10 + static_cast<std::uint64_t>(c.unicode() - u'0');
+        k.word_ = kShort | value;
+    } else {
+        k.word_ = kLong | static_cast<std::uint64_t>(significant.size());
+        k.digits_ = json::Text(significant);
     }
+    return k;
+}
+
+MessageOrderKey MessageBucket::keyOf(const QString& id) {
+    if (isDecimalId(id)) return MessageOrderKey::ofDecimal(id);
     auto [it, fresh] = arrivalOf_.try_emplace(id, arrivals_);
     if (fresh) ++arrivals_;
-    return MessageOrderKey{.rank = 1, .digits = 0, .value = {}, .arrival = it->second};
+    return MessageOrderKey::ofArrival(it->second);
 }
 
 const UiMessage* MessageBucket::first() const {

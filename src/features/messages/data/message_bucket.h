@@ -52,23 +52,39 @@ struct BucketFlags {
 };
 
 // The order of message ids: decimal ids by their numeric value (any length; leading zeros ignored), then
-// ids that are not decimal numbers in the order they arrived.
-struct MessageOrderKey {
-    int rank = 0;               // 0 decimal, 1 other
-    qsizetype digits = 0;       // length without leading zeros
-    QString value;              // the digits without leading zeros
-    std::uint64_t arrival = 0;  // for other ids
+// ids that are not decimal numbers in the order they arrived. A long chat holds one key per message, so the
+// key is small: one word whose top two bits say what it holds (a decimal id of up to 18 significant digits
+// as its value, a longer one as its digit count, another id as its arrival), and, for a longer decimal id
+// only, its significant digits as a compact text (kept in place up to 30 digits).
+class MessageOrderKey {
+public:
+    MessageOrderKey() = default;
+    // `digits` is a decimal id (digits only, at least one).
+    static MessageOrderKey ofDecimal(QStringView digits);
+    static MessageOrderKey ofArrival(std::uint64_t arrival) {
+        MessageOrderKey k;
+        k.word_ = kOther | (arrival & kValueMask);
+        return k;
+    }
 
-    auto operator<=>(const MessageOrderKey& other) const {
-        if (auto c = rank <=> other.rank; c != 0) return c;
-        if (rank == 1) return arrival <=> other.arrival;
-        if (auto c = digits <=> other.digits; c != 0) return c;
-        const int t = QString::compare(value, other.value, Qt::CaseSensitive);
+    std::strong_ordering operator<=>(const MessageOrderKey& other) const {
+        if (auto c = word_ <=> other.word_; c != 0) return c;
+        if ((word_ & kRankMask) != kLong) return std::strong_ordering::equal;
+        const int t = digits_.TextStorage::compare(other.digits_);
         return t < 0   ? std::strong_ordering::less
                : t > 0 ? std::strong_ordering::greater
                        : std::strong_ordering::equal;
     }
     bool operator==(const MessageOrderKey& other) const { return (*this <=> other) == 0; }
+
+private:
+    static constexpr std::uint64_t kRankMask = 3ULL << 62;
+    static constexpr std::uint64_t kValueMask = ~kRankMask;
+    static constexpr std::uint64_t kShort = 0;           // the value itself (below 10^18 < 2^62)
+    static constexpr std::uint64_t kLong = 1ULL << 62;   // the count of significant digits
+    static constexpr std::uint64_t kOther = 2ULL << 62;  // the arrival number
+    std::uint64_t word_ = 0;
+    json::Text digits_;  // the significant digits of a longer decimal id; empty otherwise
 };
 
 // True when `id` is a decimal integer (digits only, at least one).

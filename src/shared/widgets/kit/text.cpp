@@ -142,7 +142,9 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     auto units = [](qreal v) {
         return QChar(static_cast<char16_t>(qBound(0, qRound(v * 64) + 0x8000, 0xFFFF)));
     };
-    QString key;
+    // One key buffer per thread, refilled in place: a lookup that hits makes no text.
+    thread_local QString key;
+    key.resize(0);
     key.reserve(text.size() + 8);
     key += units(style.size);
     key += QChar(static_cast<char16_t>(style.weight));

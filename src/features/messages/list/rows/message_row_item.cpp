@@ -294,7 +294,9 @@ private:
     QSize layoutNotice(int maxWidth);
     QSize measureChild(Child& child, int maxWidth);
     QSize layoutReactions(int width, bool withMeta, std::vector<QRect>* chips, QRect* meta) const;
-    std::vector<markdown::PreviewSpan> replyPreviewSpans(const QColor& ink) const;
+    // The reply's preview line in `ink`, kept for repaints (it parses the reply's text).
+    const std::vector<markdown::PreviewSpan>& replyPreviewSpans(const QColor& ink) const;
+    std::vector<markdown::PreviewSpan> buildReplyPreviewSpans(const QColor& ink) const;
     QString replyAuthor() const;
 
     void paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const;
@@ -312,6 +314,9 @@ private:
     MessageBubbleSpec spec_;
     std::shared_ptr<const MessageRowEnv> env_;
     ui::Tokens tokens_;
+    mutable std::optional<QString> initials_;      // the avatar's letters, made on the first paint
+    mutable std::optional<QColor> replySpansInk_;  // the ink of `replySpans_`, none before the first
+    mutable std::vector<markdown::PreviewSpan> replySpans_;
 
     // Layout results (item coordinates).
     enum class Look { bubble, sticker, videoNote, call, notice, card, contact } look_ = Look::bubble;
@@ -405,7 +410,15 @@ QString BubbleRowItem::replyAuthor() const {
     return tr().t("unknownUser");
 }
 
-std::vector<markdown::PreviewSpan> BubbleRowItem::replyPreviewSpans(const QColor& ink) const {
+const std::vector<markdown::PreviewSpan>& BubbleRowItem::replyPreviewSpans(const QColor& ink) const {
+    if (!replySpansInk_ || *replySpansInk_ != ink) {
+        replySpans_ = buildReplyPreviewSpans(ink);
+        replySpansInk_ = ink;
+    }
+    return replySpans_;
+}
+
+std::vector<markdown::PreviewSpan> BubbleRowItem::buildReplyPreviewSpans(const QColor& ink) const {
     const auto& reply = *msg().replyTo;
     const auto lookup = [](const QHash<QString, QString>& names) {
         return [&names](const QString& id) -> std::optional<QString> {
@@ -788,6 +801,7 @@ QSize BubbleRowItem::layoutNotice(int maxWidth) {
 int BubbleRowItem::layout(int width) {
     if (width == width_) return height_;
     width_ = width;
+    replySpansInk_.reset();
     elements_.clear();
     blocks_.clear();
     chipRects_.clear();
@@ -1268,7 +1282,8 @@ void BubbleRowItem::paintAvatar(QPainter& p, const QRect& box, const BubbleInks&
             p.drawImage(QRectF(box), picture);
         } else {
             const ui::AvatarColors colors = ui::avatarColorsFor(seed);
-            ui::paintAvatarInitials(p, box, ui::Avatar::fallbackText(authorName(), 2), colors.bg, colors.fg);
+            if (!initials_) initials_ = ui::Avatar::fallbackText(authorName(), 2);
+            ui::paintAvatarInitials(p, box, *initials_, colors.bg, colors.fg);
         }
     }
     p.restore();
