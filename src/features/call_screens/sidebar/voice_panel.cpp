@@ -114,8 +114,8 @@ VoicePanel::VoicePanel(QWidget* parent) : Screen(parent) {
     watch(i18n::translatorProvider);
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
-    watch(state::select(friends::friendsControllerProvider,
-                        [](const friends::FriendsState& s) { return s.dms; }));
+    watch(state::select(friends::directChatsProvider,
+                        [](const friends::DirectChatsState& s) { return s.dms; }));
     refresh();
 }
 
@@ -136,7 +136,7 @@ void VoicePanel::refresh() {
     if (f.active) {
         headline = f.active->name;
         if (call) {
-            for (const auto& dm : read(friends::friendsControllerProvider).dms)
+            for (const auto& dm : read(friends::directChatsProvider).dms)
                 if (dm.conversationId == f.active->id) headline = dm.user.username;
             caption = tr.t("voice.panel.dmCall");
         } else if (f.active->serverId) {
