@@ -621,7 +621,7 @@ std::unique_ptr<ui::ListItem> HomeSidebar::makeChatsItem(const QString& key) {
             stamps_.get(), HomeRowKind::friendResult, HomeRowMetrics::height,
             [user](QWidget* w) { static_cast<HomeFriendRow*>(w)->setUser(user); }, user.username);
     }
-    const DmPayload* chat = chatsChat(HomeChatsSource::conversationOf(key));
+    const DmPayload* chat = chatsChat(chatsSource_->idOf(key));
     if (!chat) return nullptr;
     return std::make_unique<HomeRowItem>(chatRowData(*chat), read(i18n::translatorProvider));
 }
@@ -640,7 +640,7 @@ void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes)
         chatsList_->reload();
         return;
     }
-    state::KeyedChanges<QString> rows = HomeChatsSource::rowChangesOf(changes);
+    state::KeyedChanges<QString> rows = chatsSource_->rowChanges(changes);
     if (archived != archivedCount_) {
         archivedCount_ = archived;
         rows.updated.emplace_back(QStringLiteral("dm-archive"), state::kAllChanges);
