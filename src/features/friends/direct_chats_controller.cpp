@@ -524,17 +524,20 @@ void DirectChatsController::applySettings(const DmSettingsPayload& settings) {
     setDms(state().dms.replacedAt(*at, next));
 }
 
-QCoro::Task<> DirectChatsController::deleteDm(QString conversationId, bool forBoth) {
-    const auto at = places_.find(state().dms, conversationId);
+std::function<void()> DirectChatsController::takeOut(const QString& id) {
+    const auto at = places_.find(state().dms, id);
     std::optional<DmPayload> removed;
     if (at) removed = state().dms[*at];
+    deleting_.insert(id);
+    setDms(dmsWithout(state().dms, id));
+    return [this, id, removed, at] { restore(id, removed, at); };
+}
+
+QCoro::Task<> DirectChatsController::deleteDm(QString conversationId, bool forBoth) {
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
-    deleting_.insert(conversationId);
-    setDms(dmsWithout(state().dms, conversationId));
-    auto call = state::withRollback(
-        alive, ops.deleteDm(conversationId, forBoth),
-        [this, conversationId, removed, at] { restore(conversationId, removed, at); });
+    auto undo = takeOut(conversationId);
+    auto call = state::withRollback(alive, ops.deleteDm(conversationId, forBoth), std::move(undo));
     DmSettingsPayload answer = co_await std::move(call);
     if (!alive) co_return;
     deleting_.remove(conversationId);
@@ -635,22 +638,17 @@ QCoro::Task<> DirectChatsController::renameSelfChat(QString conversationId, QStr
 }
 
 QCoro::Task<> DirectChatsController::deleteSelfChat(QString conversationId) {
-    const auto at = places_.find(state().dms, conversationId);
-    std::optional<DmPayload> removed;
-    if (at) removed = state().dms[*at];
+    const bool listed = findDm(conversationId).has_value();
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
-    deleting_.insert(conversationId);
     // The chat leaves the list at once; its messages, outbox lane and draft are forgotten only once the
     // server agreed, so a refused delete gives the chat back whole.
-    setDms(dmsWithout(state().dms, conversationId));
-    auto call = state::withRollback(
-        alive, ops.deleteSelfChat(conversationId),
-        [this, conversationId, removed, at] { restore(conversationId, removed, at); });
+    auto undo = takeOut(conversationId);
+    auto call = state::withRollback(alive, ops.deleteSelfChat(conversationId), std::move(undo));
     co_await std::move(call);
     if (!alive) co_return;
     deleting_.remove(conversationId);
-    if (removed) forget(conversationId, true);
+    if (listed) forget(conversationId, true);
 }
 
 }  // namespace talemo::friends

@@ -132,6 +132,9 @@ private:
     void upsertSelfChat(const contracts::DmPayload& dm);
     void dropSelfChat(const QString& id);
     void forget(const QString& id, bool gone);
+    // Takes the chat out of the list for a delete (marked as being deleted); answers the undo that puts it
+    // back at its place.
+    std::function<void()> takeOut(const QString& id);
     // After a refused delete: the chat back at its place, unless it came back meanwhile.
     void restore(const QString& id, const std::optional<contracts::DmPayload>& removed,
                  std::optional<std::size_t> at);
