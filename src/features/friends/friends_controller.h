@@ -8,7 +8,8 @@
 //   safesProvider           (safes_controller.h)            the safes
 // A reader of one list watches that list's notifier. This view follows the four at once (it changes in the
 // same turn as they do), and runs their first load: the ready snapshot, or the loads of the lists retried
-// until they succeed.
+// until they succeed. A listener of one list reads the other lists from their notifiers too, not from this
+// view: it may be told before the view has followed.
 
 #include <QCoroTask>
 #include <QString>
