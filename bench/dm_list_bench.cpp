@@ -134,7 +134,7 @@ void BM_DmListPreviewRepaint(benchmark::State& st) {
     list->setEstimatedHeight(64);
     const i18n::Translator tr;
     home::HomeChatsSource source(model, [&](const QString& key) -> std::unique_ptr<ui::ListItem> {
-        const friends::DmEntry* e = model->store().find(home::HomeChatsSource::conversationOf(key));
+        const friends::DmEntry* e = model->store().find(source.idOf(key));
         if (!e) return nullptr;
         ++gMade;
         return std::make_unique<home::HomeRowItem>(rowData(e->dm, tr), tr);
@@ -143,7 +143,7 @@ void BM_DmListPreviewRepaint(benchmark::State& st) {
     list->setSource(&source);
     auto sub = model->store().subscribe([&](const state::KeyedChanges<QString>& changes) {
         source.recount();
-        list->apply(home::HomeChatsSource::rowChangesOf(changes));
+        list->apply(source.rowChanges(changes));
     });
     window.show();
     state::drainMicrotasks();

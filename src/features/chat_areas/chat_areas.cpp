@@ -271,7 +271,7 @@ DmComposerGate::DmComposerGate(QString conversationId, contracts::UserPayload pe
     });
     const QString peerId = peer_.id;
     const QString conversation = conversationId_;
-    watch(state::select(friends::friendsControllerProvider, [peerId](const friends::FriendsState& s) {
+    watch(state::select(friends::friendListProvider, [peerId](const friends::FriendListState& s) {
         for (const auto& user : s.friends)
             if (user.id == peerId) return true;
         return false;
@@ -329,7 +329,7 @@ void DmComposerGate::armRecheck() {
 void DmComposerGate::refresh() {
     // Triggers: the person becoming (or ceasing to be) a friend, a new refusal of a send in this chat for
     // the privacy restriction, the connection coming back.
-    const auto friends = read(friends::friendsControllerProvider).friends;
+    const auto friends = read(friends::friendListProvider).friends;
     bool isFriend = false;
     for (const auto& user : friends) isFriend = isFriend || user.id == peer_.id;
     if (friendSeen_ && *friendSeen_ != isFriend) check();

@@ -329,7 +329,7 @@ private:
         const std::shared_ptr<ContactWorld> world = self->world_;
         const i18n::Translator tr = trOf(*world);
         const ContactLook look = lookOf(*world, userId, false);
-        auto& friendsController = graph->read(friends::friendsControllerProvider.notifier());
+        auto& friendsController = graph->read(friends::friendRequestsProvider.notifier());
         try {
             if (relation == friends::FriendRelation::incoming) {
                 auto accepting = friendsController.acceptFriend(userId);

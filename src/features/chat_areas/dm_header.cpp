@@ -216,7 +216,7 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
         return at == s.byConversation.end() ? std::vector<std::pair<QString, messages::TypingEntry>>()
                                             : at->second;
     }));
-    watch(state::select(friends::friendsControllerProvider, [conversation](const friends::FriendsState& s) {
+    watch(state::select(friends::directChatsProvider, [conversation](const friends::DirectChatsState& s) {
         for (const auto& dm : s.dms)
             if (dm.conversationId == conversation) return std::optional<contracts::DmPayload>(dm);
         return std::optional<contracts::DmPayload>();
@@ -254,7 +254,7 @@ void DmHeader::refresh() {
     const bool blocked = form_ == Form::person && isBlocked(container(), peer_.id);
     const auto inputs = read(shell::rightPanelInputsProvider);
     std::optional<contracts::DmPayload> record;
-    for (const auto& dm : read(friends::friendsControllerProvider).dms)
+    for (const auto& dm : read(friends::directChatsProvider).dms)
         if (dm.conversationId == conversationId_) record = dm;
     // The form, the blocked flag, the language and the profile toggle's state shape the row; the status
     // line changes in place.
@@ -287,7 +287,7 @@ void DmHeader::build() {
     row->setSpacing(0);
     const QString name = friends::localNameOf(peer_, settings::LocalNicknames::current());
     std::optional<contracts::DmPayload> record;
-    for (const auto& dm : read(friends::friendsControllerProvider).dms)
+    for (const auto& dm : read(friends::directChatsProvider).dms)
         if (dm.conversationId == conversationId_) record = dm;
     const bool blocked = form_ == Form::person && isBlocked(container(), peer_.id);
 

@@ -309,7 +309,7 @@ const state::Provider<std::shared_ptr<DmListModel>> dmListModelProvider(
                 return container->read(messages::outboxSurfacesProvider).pendingAt(id);
             });
         model->setSelfId(selfIdOf(ref.read(auth::authControllerProvider)));
-        auto last = std::make_shared<json::List<DmPayload>>(ref.read(friendsControllerProvider).dms);
+        auto last = std::make_shared<json::List<DmPayload>>(ref.read(directChatsProvider).dms);
         model->syncList(nullptr, *last);
         std::weak_ptr<DmListModel> weak = model;
         const state::AliveToken alive = ref.aliveToken();

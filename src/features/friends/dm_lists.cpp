@@ -20,7 +20,7 @@ std::optional<QString> watchSelfId(state::Ref& ref) {
 }
 
 json::List<DmPayload> watchDms(state::Ref& ref) {
-    return ref.select(friendsControllerProvider, [](const FriendsState& s) { return s.dms; });
+    return ref.select(directChatsProvider, [](const DirectChatsState& s) { return s.dms; });
 }
 
 // One part of the keyed list in its order, copied out as a value.

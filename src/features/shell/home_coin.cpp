@@ -37,12 +37,12 @@ HomeCoin::HomeCoin(state::Ref& ref) : container_(ref.container()), alive_(ref.al
         container_.listen(view::viewControllerProvider,
                           [this](const view::ViewState*, const view::ViewState& next) { follow(next); }));
     subscriptions_.push_back(container_.listen(
-        state::select(friends::friendsControllerProvider,
-                      [](const friends::FriendsState& s) { return s.safes; }),
+        state::select(friends::safesProvider,
+                      [](const friends::SafesState& s) { return s.safes; }),
         [this](const DmList* previous, const DmList& next) { safesChanged(previous, next); }));
     subscriptions_.push_back(container_.listen(
-        state::select(friends::friendsControllerProvider,
-                      [](const friends::FriendsState& s) { return s.dms; }),
+        state::select(friends::directChatsProvider,
+                      [](const friends::DirectChatsState& s) { return s.dms; }),
         [this](const DmList* previous, const DmList& next) { dmsChanged(previous, next); }));
     subscriptions_.push_back(
         container_.listen(state::select(friends::friendsControllerProvider,
@@ -50,7 +50,7 @@ HomeCoin::HomeCoin(state::Ref& ref) : container_(ref.container()), alive_(ref.al
                           [this](const bool*, const bool& any) {
                               if (any) boot();
                           }));
-    if (!container_.read(friends::friendsControllerProvider).dms.empty()) {
+    if (!container_.read(friends::directChatsProvider).dms.empty()) {
         const state::AliveToken alive = alive_;
         state::scheduleMicrotask([this, alive] {
             if (alive) boot();
@@ -147,7 +147,7 @@ void HomeCoin::tap() {
     switch (before) {
         case PersonalSide::safes: {
             const bool known =
-                lastTarget_ && holds(container_.read(friends::friendsControllerProvider).dms, *lastTarget_);
+                lastTarget_ && holds(container_.read(friends::directChatsProvider).dms, *lastTarget_);
             select(known ? lastTarget_ : std::nullopt);
             break;
         }
@@ -167,7 +167,7 @@ void HomeCoin::forget(const QString& conversationId) {
 }
 
 std::optional<QString> HomeCoin::safeChoice() const {
-    const DmList& safes = container_.read(friends::friendsControllerProvider).safes;
+    const DmList& safes = container_.read(friends::safesProvider).safes;
     if (safes.empty()) return std::nullopt;
     if (safe_ && holds(safes, *safe_)) return safe_;
     return safes.front().conversationId;
@@ -177,7 +177,7 @@ std::optional<QString> HomeCoin::notesChoice() const {
     const std::optional<QString> own = selfId();
     if (!own) return std::nullopt;
     std::optional<QString> untitled;
-    for (const auto& dm : container_.read(friends::friendsControllerProvider).dms) {
+    for (const auto& dm : container_.read(friends::directChatsProvider).dms) {
         if (dm.user.id != *own) continue;
         if (notes_ && dm.conversationId == *notes_) return notes_;
         if (!dm.title) untitled = dm.conversationId;

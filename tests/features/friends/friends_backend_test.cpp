@@ -43,6 +43,10 @@ protected:
     friends::FriendsController& friendsOf() {
         return container->read(friends::friendsControllerProvider.notifier());
     }
+    friends::DirectChatsController& chatsOf() { return container->read(friends::directChatsProvider.notifier()); }
+    friends::FriendRequestsController& requestsOf() {
+        return container->read(friends::friendRequestsProvider.notifier());
+    }
     friends::FriendsState now() { return container->read(friends::friendsControllerProvider); }
     void addUser(Json body) { server.control(QStringLiteral("/friends/user"), body); }
 
@@ -57,12 +61,12 @@ protected:
 TEST_F(FriendsBackendTest, RequestsAreSentAcceptedAndUsersBlocked) {
     addUser({{"id", "u1"}, {"username", "bob"}, {"discriminator", "0002"}});
     addUser({{"id", "u2"}, {"username", "carol"}, {"requestToMe", true}});
-    test::runTask(friendsOf().sendFriendRequest(QStringLiteral("bob#0002")));
+    test::runTask(requestsOf().sendFriendRequest(QStringLiteral("bob#0002")));
     EXPECT_EQ(now().relationTo("u1", "100000000000000001"), friends::FriendRelation::outgoing);
-    EXPECT_THROW(test::runTask(friendsOf().sendFriendRequest(QStringLiteral("nobody"))),
+    EXPECT_THROW(test::runTask(requestsOf().sendFriendRequest(QStringLiteral("nobody"))),
                  net::GatewayException);
 
-    test::runTask(friendsOf().acceptFriend(QStringLiteral("u2")));
+    test::runTask(requestsOf().acceptFriend(QStringLiteral("u2")));
     EXPECT_EQ(now().relationTo("u2", "100000000000000001"), friends::FriendRelation::friend_);
     ASSERT_EQ(now().dms.size(), 1U);
     EXPECT_EQ(now().dms[0].user.id, QStringLiteral("u2"));
@@ -71,17 +75,17 @@ TEST_F(FriendsBackendTest, RequestsAreSentAcceptedAndUsersBlocked) {
     const auto blocked = test::runTask(people.blockUser(QStringLiteral("u1")));
     ASSERT_EQ(blocked.size(), 1U);
     EXPECT_EQ(blocked[0].id, QStringLiteral("u1"));
-    EXPECT_THROW(test::runTask(friendsOf().startDm(QStringLiteral("u1"))), net::GatewayException);
+    EXPECT_THROW(test::runTask(chatsOf().startDm(QStringLiteral("u1"))), net::GatewayException);
 }
 
 TEST_F(FriendsBackendTest, AChatIsCreatedPinnedArchivedAndDeleted) {
     addUser({{"id", "u1"}, {"username", "bob"}, {"friend", true}});
     addUser({{"id", "sys"}, {"username", "talemo"}, {"chat", "service"}});
-    test::runTask(friendsOf().refreshDms());
-    const auto dm = test::runTask(friendsOf().startDm(QStringLiteral("u1")));
-    test::runTask(friendsOf().pin(dm.conversationId));
-    EXPECT_EQ(friendsOf().pinnedOrder(), QStringList{dm.conversationId});
-    test::runTask(friendsOf().setArchived(dm.conversationId, true));
+    test::runTask(chatsOf().refreshDms());
+    const auto dm = test::runTask(chatsOf().startDm(QStringLiteral("u1")));
+    test::runTask(chatsOf().pin(dm.conversationId));
+    EXPECT_EQ(chatsOf().pinnedOrder(), QStringList{dm.conversationId});
+    test::runTask(chatsOf().setArchived(dm.conversationId, true));
     EXPECT_TRUE(now().dms[0].archived);
     EXPECT_FALSE(now().dms[0].pinPosition);
 
@@ -92,11 +96,11 @@ TEST_F(FriendsBackendTest, AChatIsCreatedPinnedArchivedAndDeleted) {
         for (const auto& d : now().dms) ids << d.conversationId;
         return ids;
     }();
-    EXPECT_THROW(test::runTask(friendsOf().deleteDm(dm.conversationId, false)), net::GatewayException);
+    EXPECT_THROW(test::runTask(chatsOf().deleteDm(dm.conversationId, false)), net::GatewayException);
     QStringList after;
     for (const auto& d : now().dms) after << d.conversationId;
     EXPECT_EQ(after, before);
-    test::runTask(friendsOf().deleteDm(dm.conversationId, false));
+    test::runTask(chatsOf().deleteDm(dm.conversationId, false));
     EXPECT_FALSE(now().hasDm(dm.conversationId));
     EXPECT_EQ(data->forgotten.size(), 1U);
 }

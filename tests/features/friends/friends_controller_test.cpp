@@ -25,10 +25,12 @@ protected:
         subscriptions.push_back(container->listen(friendsControllerProvider, [](auto*, auto&) {}));
     }
     FriendsController& friends() { return container->read(friendsControllerProvider.notifier()); }
+    DirectChatsController& chats() { return container->read(directChatsProvider.notifier()); }
+    FriendRequestsController& requests() { return container->read(friendRequestsProvider.notifier()); }
     FriendsState now() { return container->read(friendsControllerProvider); }
     void seed(Json dms) {
         fake->reply(QStringLiteral("dms:list"), std::move(dms));
-        test::runTask(friends().refreshDms());
+        test::runTask(chats().refreshDms());
     }
     QStringList ids() {
         QStringList out;
@@ -57,7 +59,7 @@ TEST_F(FriendsControllerTest, ListsSplitSafesFromDirectChats) {
     EXPECT_EQ(now().safes[0].conversationId, QStringLiteral("v"));
     EXPECT_EQ(now().dmsLoads, 1);
     fake->refuse(QStringLiteral("dms:list"), QStringLiteral("boom"));
-    test::runTask(friends().refreshDms());
+    test::runTask(chats().refreshDms());
     EXPECT_EQ(now().dmsLoads, 1);
     EXPECT_TRUE(log.contains(QStringLiteral("friends listDms.error: ")));
 }
@@ -68,7 +70,7 @@ TEST_F(FriendsControllerTest, PresenceAndUserUpdatesFollowTheLastSeenRules) {
     fake->reply(QStringLiteral("friends:list"), friendsList);
     fake->reply(QStringLiteral("friend:accept"), {{"userId", "u1"}});
     fake->reply(QStringLiteral("dms:list"), Json::array());
-    test::runTask(friends().acceptFriend(QStringLiteral("u1")));  // accepting reloads the friends
+    test::runTask(requests().acceptFriend(QStringLiteral("u1")));  // accepting reloads the friends
     ASSERT_EQ(now().friends.size(), 1U);
     struct Case {
         const char* event;
@@ -127,24 +129,24 @@ TEST_F(FriendsControllerTest, PinsShowAtOnceTakeTheAnswerAndComeBackOnRefusal) {
     seed(Json::array({dmJson("a", "u1", {{"pinPosition", 0}}), dmJson("b", "u2", {{"pinPosition", 1}}),
                       dmJson("c", "u3")}));
     fake->reply(QStringLiteral("dms:pins:set"), {{"orderedConversationIds", Json::array({"c", "a"})}});
-    test::runTask(friends().pin(QStringLiteral("b")));
+    test::runTask(chats().pin(QStringLiteral("b")));
     EXPECT_EQ(fake->payloads(QStringLiteral("dms:pins:set")).back()["orderedConversationIds"],
               Json::array({"b", "a"}));
-    EXPECT_EQ(friends().pinnedOrder(), (QStringList{"c", "a"}));
+    EXPECT_EQ(chats().pinnedOrder(), (QStringList{"c", "a"}));
 
     fake->refuse(QStringLiteral("dms:pins:set"), QStringLiteral("pin_limit:25"), {.delay = 10ms});
-    auto task = friends().pin(QStringLiteral("b"));
-    EXPECT_EQ(friends().pinnedOrder(), (QStringList{"b", "c", "a"}));
+    auto task = chats().pin(QStringLiteral("b"));
+    EXPECT_EQ(chats().pinnedOrder(), (QStringList{"b", "c", "a"}));
     push("dms:pins:updated", {{"orderedConversationIds", Json::array({"b"})}});
     clock.advance(10ms);
     EXPECT_THROW(test::runTask(std::move(task)), net::GatewayException);
-    EXPECT_EQ(friends().pinnedOrder(), (QStringList{"c", "a"}));
+    EXPECT_EQ(chats().pinnedOrder(), (QStringList{"c", "a"}));
 }
 
 TEST_F(FriendsControllerTest, ARefusedArchiveRestoresOnlyThatChat) {
     seed(Json::array({dmJson("a", "u1", {{"pinPosition", 0}}), dmJson("b", "u2")}));
     fake->refuse(QStringLiteral("dms:archive"), QStringLiteral("no"), {.delay = 10ms});
-    auto task = friends().setArchived(QStringLiteral("a"), true);
+    auto task = chats().setArchived(QStringLiteral("a"), true);
     EXPECT_TRUE(dm("a").archived);
     EXPECT_FALSE(dm("a").pinPosition);
     push("presence:update", {{"userId", "u2"}, {"status", "online"}});
@@ -153,14 +155,14 @@ TEST_F(FriendsControllerTest, ARefusedArchiveRestoresOnlyThatChat) {
     EXPECT_FALSE(dm("a").archived);
     EXPECT_EQ(dm("a").pinPosition, 0);
     EXPECT_EQ(dm("b").user.status, QStringLiteral("online"));
-    test::runTask(friends().setArchived(QStringLiteral("nope"), true));
+    test::runTask(chats().setArchived(QStringLiteral("nope"), true));
     EXPECT_EQ(calls("dms:archive"), 1U);
 }
 
 TEST_F(FriendsControllerTest, ARefusedDeleteBringsBackOnlyTheDeletedChat) {
     seed(Json::array({dmJson("a", "u1"), dmJson("b", "u2"), dmJson("c", "u3")}));
     fake->refuse(QStringLiteral("dms:delete"), QStringLiteral("no"), {.delay = 10ms});
-    auto task = friends().deleteDm(QStringLiteral("b"), false);
+    auto task = chats().deleteDm(QStringLiteral("b"), false);
     EXPECT_EQ(ids(), (QStringList{"a", "c"}));
     // The settings echo of the chat being deleted does not list it again.
     push("dms:settings:updated", {{"conversationId", "b"}, {"archived", false}});
@@ -173,7 +175,7 @@ TEST_F(FriendsControllerTest, ARefusedDeleteBringsBackOnlyTheDeletedChat) {
     EXPECT_TRUE(data->forgotten.empty());
 
     fake->reply(QStringLiteral("dms:delete"), {{"conversationId", "b"}, {"hiddenBeforeMessageId", "50"}});
-    test::runTask(friends().deleteDm(QStringLiteral("b"), true));
+    test::runTask(chats().deleteDm(QStringLiteral("b"), true));
     EXPECT_EQ(ids(), (QStringList{"a", "c"}));
     EXPECT_EQ(data->forgotten, (std::vector<std::pair<QString, bool>>{{"b", false}}));
     // A message older than the hidden-before mark changes nothing; a newer one lists the chat again.
@@ -189,7 +191,7 @@ TEST_F(FriendsControllerTest, ARefusedDeleteBringsBackOnlyTheDeletedChat) {
 TEST_F(FriendsControllerTest, SelfChatDeletesForgetTheConversationOnlyOnceTheServerAgreed) {
     seed(Json::array({dmJson("a", "u1"), dmJson("s", "me", {{"title", "Notes"}})}));
     fake->refuse(QStringLiteral("selfchats:delete"), QStringLiteral("no"), {.delay = 10ms});
-    auto refused = friends().deleteSelfChat(QStringLiteral("s"));
+    auto refused = chats().deleteSelfChat(QStringLiteral("s"));
     EXPECT_EQ(ids(), QStringList{"a"});
     push("selfchats:deleted", {{"conversationId", "s"}});
     clock.advance(10ms);
@@ -198,7 +200,7 @@ TEST_F(FriendsControllerTest, SelfChatDeletesForgetTheConversationOnlyOnceTheSer
     EXPECT_TRUE(data->forgotten.empty());
 
     fake->reply(QStringLiteral("selfchats:delete"), Json::object());
-    test::runTask(friends().deleteSelfChat(QStringLiteral("s")));
+    test::runTask(chats().deleteSelfChat(QStringLiteral("s")));
     EXPECT_EQ(ids(), QStringList{"a"});
     EXPECT_EQ(data->forgotten, (std::vector<std::pair<QString, bool>>{{"s", true}}));
 }
@@ -206,7 +208,7 @@ TEST_F(FriendsControllerTest, SelfChatDeletesForgetTheConversationOnlyOnceTheSer
 TEST_F(FriendsControllerTest, RenamingShowsTheNormalisedTitleAtOnce) {
     seed(Json::array({dmJson("s", "me", {{"title", "Old"}})}));
     fake->refuse(QStringLiteral("selfchats:rename"), QStringLiteral("title_too_long:100"), {.delay = 10ms});
-    auto task = friends().renameSelfChat(QStringLiteral("s"), QStringLiteral("  Work\n\tnotes "));
+    auto task = chats().renameSelfChat(QStringLiteral("s"), QStringLiteral("  Work\n\tnotes "));
     EXPECT_EQ(dm("s").title, QStringLiteral("Work notes"));
     clock.advance(10ms);
     EXPECT_THROW(test::runTask(std::move(task)), net::GatewayException);
@@ -217,13 +219,13 @@ TEST_F(FriendsControllerTest, ConcurrentLookupsOfAMissingChatShareOneReload) {
     seed(Json::array({dmJson("a", "u1")}));
     fake->reply(QStringLiteral("dms:list"), Json::array({dmJson("a", "u1"), dmJson("b", "u2")}),
                 {.delay = 10ms});
-    auto first = friends().ensureDmListed(QStringLiteral("b"));
-    auto second = friends().ensureDmListed(QStringLiteral("b"));
+    auto first = chats().ensureDmListed(QStringLiteral("b"));
+    auto second = chats().ensureDmListed(QStringLiteral("b"));
     clock.advance(10ms);
     EXPECT_EQ(test::runTask(std::move(first))->conversationId, QStringLiteral("b"));
     EXPECT_EQ(test::runTask(std::move(second))->conversationId, QStringLiteral("b"));
     EXPECT_EQ(calls("dms:list"), 2U);
-    EXPECT_EQ(test::runTask(friends().ensureDmListed(QStringLiteral("a")))->conversationId,
+    EXPECT_EQ(test::runTask(chats().ensureDmListed(QStringLiteral("a")))->conversationId,
               QStringLiteral("a"));
     EXPECT_EQ(calls("dms:list"), 2U);
 }
@@ -286,7 +288,7 @@ TEST_F(FriendsControllerTest, MessagesRewriteThePreviewOnlyWhenNewer) {
 
 TEST_F(FriendsControllerTest, FriendRequestsAndTheRelationToAUser) {
     fake->refuse(QStringLiteral("friend:request"), QStringLiteral("not found"));
-    EXPECT_THROW(test::runTask(friends().sendFriendRequest(QStringLiteral("x#0001"))), net::GatewayException);
+    EXPECT_THROW(test::runTask(requests().sendFriendRequest(QStringLiteral("x#0001"))), net::GatewayException);
     EXPECT_EQ(calls("friends:pending"), 0U);
     const Json pending =
         Json::array({{{"id", "r1"}, {"createdAt", "t"}, {"from", userJson("u1")}, {"to", userJson("me")}},
@@ -294,7 +296,7 @@ TEST_F(FriendsControllerTest, FriendRequestsAndTheRelationToAUser) {
                      {{"id", "r3"}, {"createdAt", "t"}, {"from", userJson("me")}, {"to", userJson("u2")}}});
     fake->reply(QStringLiteral("friend:request"), {{"id", "r3"}});
     fake->reply(QStringLiteral("friends:pending"), pending);
-    test::runTask(friends().sendFriendRequest(QStringLiteral("u2#0001")));
+    test::runTask(requests().sendFriendRequest(QStringLiteral("u2#0001")));
     EXPECT_EQ(now().relationTo("u1", "me"), FriendRelation::incoming);
     EXPECT_EQ(now().relationTo("u2", "me"), FriendRelation::outgoing);
     EXPECT_EQ(now().relationTo("u3", "me"), FriendRelation::none);
@@ -302,7 +304,7 @@ TEST_F(FriendsControllerTest, FriendRequestsAndTheRelationToAUser) {
     fake->reply(QStringLiteral("friend:accept"), {{"userId", "u1"}});
     fake->refuse(QStringLiteral("friends:list"), QStringLiteral("down"));
     fake->reply(QStringLiteral("dms:list"), Json::array());
-    test::runTask(friends().acceptFriend(QStringLiteral("u1")));
+    test::runTask(requests().acceptFriend(QStringLiteral("u1")));
     EXPECT_EQ(now().pending.size(), 1U);
     push("friend:rejected", {{"userId", "u2"}});
     EXPECT_TRUE(now().pending.empty());
@@ -386,7 +388,7 @@ TEST_F(FriendsControllerTest, TheKeyedListNamesOnlyTheChatsThatChanged) {
                              dmJson("a", "u1", {{"lastMessageAt", "2026-05-01T00:00:00Z"}}),
                              dmJson("b", "u2", {{"lastMessageAt", "2026-04-01T00:00:00Z"}}),
                              dmJson("c", "u3", {{"lastMessageAt", "2026-06-01T00:00:00Z"}})}));
-    test::runTask(friends().refreshDms());
+    test::runTask(chats().refreshDms());
     state::drainMicrotasks();
     EXPECT_EQ(order(), (QStringList{"n", "c", "a", "b"}));
     EXPECT_EQ(model->archived().size(), 0U);

@@ -41,6 +41,7 @@ protected:
         subscriptions.push_back(container->listen(friendsControllerProvider, [](auto*, auto&) {}));
     }
     FriendsController& friends() { return container->read(friendsControllerProvider.notifier()); }
+    SafesController& safes() { return container->read(safesProvider.notifier()); }
     FriendsState now() { return container->read(friendsControllerProvider); }
     QStringList safeIds() {
         QStringList out;
@@ -91,7 +92,7 @@ TEST_F(FriendsSafesTest, TheReadySnapshotFillsFriendsRequestsChatsAndSafesWithou
 TEST_F(FriendsSafesTest, ACreatedSafeKeepsItsKeyAndShowsFirst) {
     seedSafes();
     fake->reply(QStringLiteral("safes:create"), safeJson("s9", "New"));
-    const auto safe = test::runTask(friends().createSafe(
+    const auto safe = test::runTask(safes().createSafe(
         QStringLiteral("New"), {.ops = 3, .mem = 65536, .salt = "c2FsdA==", .check = "chk", .key = "k"}));
     EXPECT_EQ(safe.conversationId, QStringLiteral("s9"));
     const Json sent = fake->payloads(QStringLiteral("safes:create")).front();
@@ -103,7 +104,7 @@ TEST_F(FriendsSafesTest, ACreatedSafeKeepsItsKeyAndShowsFirst) {
     EXPECT_EQ(safeIds(), (QStringList{"s9", "s1", "s2", "s3"}));
 
     fake->refuse(QStringLiteral("safes:create"), QStringLiteral("safe_limit"));
-    EXPECT_THROW(test::runTask(friends().createSafe(QStringLiteral("X"), {})), net::GatewayException);
+    EXPECT_THROW(test::runTask(safes().createSafe(QStringLiteral("X"), {})), net::GatewayException);
     EXPECT_EQ(keyring->adopted.size(), 1u);
     EXPECT_EQ(safeIds(), (QStringList{"s9", "s1", "s2", "s3"}));
 }
@@ -111,7 +112,7 @@ TEST_F(FriendsSafesTest, ACreatedSafeKeepsItsKeyAndShowsFirst) {
 TEST_F(FriendsSafesTest, ADeletedSafeIsForgottenOnlyOnceTheServerAgreed) {
     seedSafes();
     fake->reply(QStringLiteral("safes:delete"), Json::object(), {.delay = 10ms});
-    auto task = friends().deleteSafe(QStringLiteral("s2"));
+    auto task = safes().deleteSafe(QStringLiteral("s2"));
     EXPECT_EQ(safeIds(), (QStringList{"s1", "s3"}));
     // The server's own event for this delete changes nothing while it runs.
     fake->push(QStringLiteral("safes:deleted"), {{"conversationId", "s2"}});
@@ -127,7 +128,7 @@ TEST_F(FriendsSafesTest, ADeletedSafeIsForgottenOnlyOnceTheServerAgreed) {
 TEST_F(FriendsSafesTest, ARefusedDeleteBringsTheSafeBackAndKeepsWhatArrivedMeanwhile) {
     seedSafes();
     fake->refuse(QStringLiteral("safes:delete"), QStringLiteral("no"), {.delay = 10ms});
-    auto task = friends().deleteSafe(QStringLiteral("s2"));
+    auto task = safes().deleteSafe(QStringLiteral("s2"));
     fake->push(QStringLiteral("safes:upserted"), safeJson("s4", "Four"));
     fake->push(QStringLiteral("safes:deleted"), {{"conversationId", "s3"}});
     clock.advance(10ms);

@@ -133,7 +133,7 @@ TEST_F(FriendsDialogsTest, DefaultNotesChatMenuHoldsOnlySearch) {
 }
 
 TEST_F(FriendsDialogsTest, CreateFormAtTheLimitShowsItAndCannotSubmit) {
-    for (int i = 0; i < 49; ++i) runTask(friendsOf().createSelfChat(QStringLiteral("n%1").arg(i)));
+    for (int i = 0; i < 49; ++i) runTask(chatsOf().createSelfChat(QStringLiteral("n%1").arg(i)));
     ASSERT_TRUE(spinUntil([&] { return container->read(friends::namedSelfChatCountProvider) == 50; }));
     state::spawn(friends::showNewSelfChat(window.get()));
     ASSERT_TRUE(waitFor("self-chat-sheet"));

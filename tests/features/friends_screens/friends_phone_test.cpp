@@ -302,7 +302,7 @@ TEST_F(ProfileSectionsTest, PanelShowsTheAboutTextLinksAndMediaPictures) {
     // A peer without a profile text or links: neither section.
     server.control(QStringLiteral("/friends/user"),
                    {{"id", "241"}, {"username", "plain"}, {"chat", "dm-plain"}});
-    runTask(friendsOf().refreshDms());
+    runTask(chatsOf().refreshDms());
     container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-plain"));
     ASSERT_TRUE(waitFor("dm-profile:dm-plain"));
     settle();

@@ -272,7 +272,7 @@ TEST_F(DmRowActions, TheNicknameStartsFromTheCurrentOneIsCutAt32AndNamesTheRow) 
 
 TEST_F(DmRowActions, ASafeRowOffersPinOrUnpinAndDelete) {
     server.control(QStringLiteral("/friends/safe"), {{"conversationId", "safe-1"}, {"title", "Vault"}});
-    test::runTask(friendsOf().refreshDms());
+    test::runTask(chatsOf().refreshDms());
     container->read(shell::mobileCoinsProvider.notifier()).setPersonal(shell::PersonalSide::safes, false);
     ASSERT_TRUE(waitFor(QStringLiteral("safe-row:safe-1")) || waitFor(QStringLiteral("home-row:safe-1")));
     auto* row = find<home::HomeSafeRow>(QStringLiteral("home-row:safe-1"));

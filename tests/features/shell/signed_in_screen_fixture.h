@@ -101,7 +101,7 @@ protected:
             container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {
                 if (s.toast) toasts.append(s.toast->message);
             }));
-        runTask(friendsOf().refreshDms());
+        runTask(chatsOf().refreshDms());
     }
     // The window of `width` × `height` with the kit's env on the container, for the signed-in user.
     void openWindow(int width, int height) {
@@ -153,6 +153,7 @@ protected:
     friends::FriendsController& friendsOf() {
         return container->read(friends::friendsControllerProvider.notifier());
     }
+    friends::DirectChatsController& chatsOf() { return container->read(friends::directChatsProvider.notifier()); }
     friends::FriendsState now() { return container->read(friends::friendsControllerProvider); }
     std::optional<contracts::DmPayload> chatOf(const QString& id) {
         for (const auto& dm : now().dms) {

@@ -138,8 +138,8 @@ VoicePanel::VoicePanel(QWidget* parent) : Screen(parent) {
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(voiceLeaveLabelProvider);
-    watch(state::select(friends::friendsControllerProvider,
-                        [](const friends::FriendsState& s) { return s.dms; }));
+    watch(state::select(friends::directChatsProvider,
+                        [](const friends::DirectChatsState& s) { return s.dms; }));
     refresh();
 }
 
@@ -162,7 +162,7 @@ void VoicePanel::refresh() {
     if (f.active) {
         headline = f.active->name;
         if (call) {
-            for (const auto& dm : read(friends::friendsControllerProvider).dms)
+            for (const auto& dm : read(friends::directChatsProvider).dms)
                 if (dm.conversationId == f.active->id)
                     headline = friends::localNameOf(
                         dm.user, read(settings::settingsControllerProvider).localNicknames);

@@ -681,7 +681,7 @@ QCoro::Task<> readWorker(state::ProviderContainer* container, state::AliveToken 
 QCoro::Task<> markFolderRead(state::ProviderContainer* container, std::optional<DmFolderPayload> folder) {
     if (!container) co_return;
     const DmFolderFacts facts = container->read(dmFolderFactsProvider).facts;
-    const auto dms = container->read(friends::friendsControllerProvider).dms;
+    const auto dms = container->read(friends::directChatsProvider).dms;
     std::vector<DmPayload> candidates;
     if (folder) {
         for (const DmPayload& dm : dms) {

@@ -243,7 +243,7 @@ DmProfilePanel::DmProfilePanel(QWidget* parent) : Screen(parent) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     watch(state::select(view::viewControllerProvider, openDmId));
-    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.dms; }));
+    watch(state::select(directChatsProvider, [](const DirectChatsState& s) { return s.dms; }));
     watch(state::select(auth::authControllerProvider,
                         [](const auth::AuthState& s) { return s.user ? s.user->id : QString(); }));
     refresh();

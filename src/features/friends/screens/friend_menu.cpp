@@ -21,7 +21,7 @@ namespace {
 QCoro::Task<> openChatTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId,
                            QString logPrefix) {
     try {
-        auto start = container->read(friendsControllerProvider.notifier()).startDm(userId);
+        auto start = container->read(directChatsProvider.notifier()).startDm(userId);
         const auto chat = co_await std::move(start);
         if (!context) co_return;
         container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
@@ -32,7 +32,7 @@ QCoro::Task<> openChatTask(QPointer<QWidget> context, state::ProviderContainer* 
 
 QCoro::Task<> removeTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId) {
     try {
-        auto remove = container->read(friendsControllerProvider.notifier()).removeFriend(userId);
+        auto remove = container->read(friendListProvider.notifier()).removeFriend(userId);
         co_await std::move(remove);
     } catch (const std::exception& error) {
         logging::AppLogger::root().warning(QStringLiteral("friendsView action.error: ") +

@@ -178,8 +178,8 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
 
     watch(i18n::translatorProvider);
     watch(friendsTabProvider);
-    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.friends; }));
-    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.pending; }));
+    watch(state::select(friendListProvider, [](const FriendListState& s) { return s.friends; }));
+    watch(state::select(friendRequestsProvider, [](const FriendRequestsState& s) { return s.pending; }));
     watch(state::select(auth::authControllerProvider, ownIdOf));
     watch(blockListProvider);
     refresh();
@@ -445,7 +445,7 @@ void FriendsView::sendRequest() {
                   QString tag) -> QCoro::Task<> {
         std::optional<const char*> error;
         try {
-            auto send = container->read(friendsControllerProvider.notifier()).sendFriendRequest(tag);
+            auto send = container->read(friendRequestsProvider.notifier()).sendFriendRequest(tag);
             co_await std::move(send);
         } catch (const std::exception& failure) {
             error = friendRequestErrorKey(failure);
@@ -709,7 +709,7 @@ void FriendsView::pendingPanel() {
     }
     const auto& nicknames = settings::LocalNicknames::current();
     QPointer<FriendsView> self(this);
-    auto& controller = container().read(friendsControllerProvider.notifier());
+    auto& controller = container().read(friendRequestsProvider.notifier());
     QPointer<QWidget> view(this);
     auto pill = [](const QString& label, const QString& key, bool primary, std::function<void()> tap) {
         ui::AppButton::Options look;

@@ -80,7 +80,7 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
                   QString userId, std::function<void(const QString&)> failed) -> QCoro::Task<> {
         std::exception_ptr failure;
         try {
-            auto start = container->read(friendsControllerProvider.notifier()).startDm(userId);
+            auto start = container->read(directChatsProvider.notifier()).startDm(userId);
             const auto chat = co_await std::move(start);
             if (!dialog) co_return;
             container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
@@ -213,7 +213,7 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(la
     column->addWidget(empty_);
 
     watch(i18n::translatorProvider);
-    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.friends; }));
+    watch(state::select(friendListProvider, [](const FriendListState& s) { return s.friends; }));
     refresh();
     QPointer<NewDmDialog> self(this);
     ui::afterNextFrame(this, [self] {
@@ -224,7 +224,7 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(la
 void NewDmDialog::refresh() {
     const auto tr = read(i18n::translatorProvider);
     const auto& nicknames = settings::LocalNicknames::current();
-    const auto friendsList = read(friendsControllerProvider).friends.toVector();
+    const auto friendsList = read(friendListProvider).friends.toVector();
     const auto shown = orderNewDmFriends(filterNewDmFriends(friendsList, search_->text(), nicknames), {},
                                          tr.language(), nicknames);
     syncError();
@@ -286,7 +286,7 @@ PhoneNewDmDialog::PhoneNewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDia
     column->addStretch(1);
 
     watch(i18n::translatorProvider);
-    watch(state::select(friendsControllerProvider, [](const FriendsState& s) { return s.friends; }));
+    watch(state::select(friendListProvider, [](const FriendListState& s) { return s.friends; }));
     refresh();
     // As soon as the sheet holds the dialog (the keyboard rises with the sheet).
     QPointer<PhoneNewDmDialog> self(this);
@@ -298,7 +298,7 @@ PhoneNewDmDialog::PhoneNewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDia
 void PhoneNewDmDialog::refresh() {
     // User names only, in the roster's order.
     const auto shown =
-        filterNewDmFriends(read(friendsControllerProvider).friends.toVector(), search_->text(), {});
+        filterNewDmFriends(read(friendListProvider).friends.toVector(), search_->text(), {});
     syncError();
     QPointer<PhoneNewDmDialog> self(this);
     keyed_->begin();

@@ -175,7 +175,7 @@ void SelfChatNameForm::submit() {
                   std::optional<DmPayload> chat, QString title) -> QCoro::Task<> {
         std::exception_ptr failure;
         try {
-            auto& controller = container->read(friendsControllerProvider.notifier());
+            auto& controller = container->read(directChatsProvider.notifier());
             if (chat) {
                 auto rename = controller.renameSelfChat(chat->conversationId, title);
                 co_await std::move(rename);
@@ -309,7 +309,7 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
     if (answer != true || !where) co_return;
     try {
         auto remove =
-            container->read(friendsControllerProvider.notifier()).deleteSelfChat(chat.conversationId);
+            container->read(directChatsProvider.notifier()).deleteSelfChat(chat.conversationId);
         co_await std::move(remove);
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("selfChat.delete.error: ") +
@@ -323,7 +323,7 @@ namespace {
 QCoro::Task<> pinTask(state::ProviderContainer* container, DmPayload chat) {
     const auto explainer = folders::PinLimitExplainer::of(*container);
     try {
-        auto& controller = container->read(friendsControllerProvider.notifier());
+        auto& controller = container->read(directChatsProvider.notifier());
         if (chat.pinPosition) {
             auto unpin = controller.unpinSelf(chat.conversationId);
             co_await std::move(unpin);

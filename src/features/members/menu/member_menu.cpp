@@ -313,7 +313,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     if (layer) layer->close();
                     runAfterMenu(host, QStringLiteral("member.message"), [graph, userId]() -> QCoro::Task<> {
                         auto start =
-                            graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
+                            graph->read(friends::directChatsProvider.notifier()).startDm(userId);
                         const contracts::DmPayload dm = co_await std::move(start);
                         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
                     });
@@ -333,7 +333,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, graph, userId, relation, tag, displayName] {
                     if (layer) layer->close();
                     if (!host) return;
-                    auto& friends = graph->read(friends::friendsControllerProvider.notifier());
+                    auto& friends = graph->read(friends::friendRequestsProvider.notifier());
                     if (relation == FriendRelationKind::friends) {
                         auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString userId,
                                       QString name) -> QCoro::Task<> {
@@ -341,7 +341,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                             const bool yes = co_await std::move(question);
                             if (!yes || !host) co_return;
                             runAfterMenu(host, QStringLiteral("member.removeFriend"), [graph, userId] {
-                                return graph->read(friends::friendsControllerProvider.notifier())
+                                return graph->read(friends::friendListProvider.notifier())
                                     .removeFriend(userId);
                             });
                         };
@@ -351,7 +351,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     }
                     (void)friends;
                     runAfterMenu(host, QStringLiteral("member.friend"), [graph, userId, relation, tag]() {
-                        auto& f = graph->read(friends::friendsControllerProvider.notifier());
+                        auto& f = graph->read(friends::friendRequestsProvider.notifier());
                         if (relation == FriendRelationKind::outgoing) return f.cancelFriendRequest(userId);
                         if (relation == FriendRelationKind::incoming) return f.acceptFriend(userId);
                         return f.sendFriendRequest(tag);

@@ -93,7 +93,7 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             auto making = serversController.createInvite(server.id, options);
             const contracts::InvitePayload invite = co_await std::move(making);
             if (!alive.alive()) co_return;
-            auto opening = graph->read(friends::friendsControllerProvider.notifier()).startDm(person.id);
+            auto opening = graph->read(friends::directChatsProvider.notifier()).startDm(person.id);
             const contracts::DmPayload dm = co_await std::move(opening);
             if (!alive.alive()) co_return;
             auto sending = graph->read(messages::messagesControllerProvider.notifier())

@@ -345,11 +345,11 @@ QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QS
     if (!graph) co_return;
     QPointer<QWidget> host(context->window());
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    auto alive = graph->read(friends::friendsControllerProvider.notifier()).aliveToken();
+    auto alive = graph->read(friends::directChatsProvider.notifier()).aliveToken();
     if (beforeStart) beforeStart();
     contracts::DmPayload dm;
     try {
-        auto start = graph->read(friends::friendsControllerProvider.notifier()).startDm(userId);
+        auto start = graph->read(friends::directChatsProvider.notifier()).startDm(userId);
         dm = co_await std::move(start);
     } catch (const std::exception& e) {
         if (!host || !alive) co_return;

@@ -61,11 +61,11 @@ QCoro::Task<> ProfileDeeds::openDm(QPointer<QWidget> context) const {
     // The view goes away next: the toasts are shown on its window.
     QPointer<QWidget> window(context->window());
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    auto alive = graph->read(friends::friendsControllerProvider.notifier()).aliveToken();
+    auto alive = graph->read(friends::directChatsProvider.notifier()).aliveToken();
     const QString id = member.id;
     if (onClose) onClose();
     try {
-        auto start = graph->read(friends::friendsControllerProvider.notifier()).startDm(id);
+        auto start = graph->read(friends::directChatsProvider.notifier()).startDm(id);
         const contracts::DmPayload dm = co_await std::move(start);
         if (!alive) co_return;
         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
@@ -87,7 +87,7 @@ QCoro::Task<> ProfileDeeds::friendAction(QPointer<QWidget> context, friends::Fri
     if (!graph) co_return;
     QPointer<QWidget> window(context->window());
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    auto& controller = graph->read(friends::friendsControllerProvider.notifier());
+    auto& controller = graph->read(friends::friendRequestsProvider.notifier());
     auto alive = controller.aliveToken();
     const QString id = member.id;
     const QString name = member.username;
@@ -105,7 +105,7 @@ QCoro::Task<> ProfileDeeds::friendAction(QPointer<QWidget> context, friends::Fri
                 break;
             }
             case friends::FriendRelation::friend_: {
-                auto call = controller.removeFriend(id);
+                auto call = graph->read(friends::friendListProvider.notifier()).removeFriend(id);
                 co_await std::move(call);
                 break;
             }

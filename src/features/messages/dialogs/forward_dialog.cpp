@@ -207,7 +207,7 @@ private:
         t.key = QStringLiteral("favorites");
         t.label = tr.t("favorites");
         const auto own = ownId();
-        for (const auto& dm : read(friends::friendsControllerProvider).dms) {
+        for (const auto& dm : read(friends::directChatsProvider).dms) {
             if (own && dm.user.id == *own && !dm.title) {
                 t.key = dm.conversationId;
                 t.conversationId = dm.conversationId;
@@ -428,7 +428,7 @@ private:
         if (target.conversationId) co_return target;
         const auto own = ownId();
         if (!own) throw std::runtime_error("forward: signed out");
-        auto& friendsController = container().read(friends::friendsControllerProvider.notifier());
+        auto& friendsController = container().read(friends::directChatsProvider.notifier());
         auto start = friendsController.startDm(*own);
         const contracts::DmPayload dm = co_await start;
         ForwardTarget made = target;

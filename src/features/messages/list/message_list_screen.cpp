@@ -293,7 +293,7 @@ public:
                     }
                 }
                 // A direct chat the user has: the jump waits for it, and the chat opens.
-                for (const auto& dm : self->read(friends::friendsControllerProvider).dms) {
+                for (const auto& dm : self->read(friends::directChatsProvider).dms) {
                     if (dm.conversationId != target.conversationId) continue;
                     state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
                                  QStringLiteral("messages requestJump"));
@@ -1237,10 +1237,10 @@ QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::Messag
         graph->read(view::viewControllerProvider.notifier()).selectServer(*where.serverId, *where.channelId);
         co_return;
     }
-    auto reloading = graph->read(friends::friendsControllerProvider.notifier()).refreshDms();
+    auto reloading = graph->read(friends::directChatsProvider.notifier()).refreshDms();
     co_await std::move(reloading);
     if (!self) co_return;
-    for (const auto& dm : graph->read(friends::friendsControllerProvider).dms) {
+    for (const auto& dm : graph->read(friends::directChatsProvider).dms) {
         if (dm.conversationId != target.conversationId) continue;
         state::spawn(messages.requestJump(target.conversationId, target.messageId),
                      QStringLiteral("messages requestJump"));

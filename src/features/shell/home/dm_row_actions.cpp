@@ -184,7 +184,7 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
 
 QCoro::Task<> markDmRead(state::ProviderContainer& container, DmPayload chat) {
     auto& reads = container.read(messages::readStateControllerProvider.notifier());
-    auto& friendsController = container.read(friends::friendsControllerProvider.notifier());
+    auto& friendsController = container.read(friends::directChatsProvider.notifier());
     auto alive = friendsController.aliveToken();
     if (reads.state().unreadCount(chat.conversationId) > 0 && chat.lastMessageId) {
         auto ack = reads.ackNewest(chat.conversationId);
@@ -201,7 +201,7 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
                              std::optional<QString> folderId) {
     auto* container = containerOf(context);
     if (!container) co_return;
-    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    auto& friendsController = container->read(friends::directChatsProvider.notifier());
     auto& mutesController = container->read(mutes::mutesControllerProvider.notifier());
     const auto explain = folders::FolderRefusalExplainer::of(*container);
     const Toaster toaster = toasterOf(*container);
@@ -339,7 +339,7 @@ QCoro::Task<> confirmDeleteDm(QPointer<QWidget> context, DmPayload chat) {
     const std::optional<bool> forBoth = co_await outcome;
     // The window may have moved to another account while the dialog was open.
     if (!forBoth || !context || containerOf(context) != container) co_return;
-    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    auto& friendsController = container->read(friends::directChatsProvider.notifier());
     const Toaster toaster = toasterOf(*container);
     std::exception_ptr failure;
     try {

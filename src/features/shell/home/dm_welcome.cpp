@@ -62,7 +62,7 @@ void DmWelcomeHeader::refresh() {
     const bool self = ownId(read(auth::authControllerProvider)) == peer_.id;
     std::optional<DmPayload> chat;
     if (self) {
-        for (const DmPayload& dm : read(friends::friendsControllerProvider).dms) {
+        for (const DmPayload& dm : read(friends::directChatsProvider).dms) {
             if (dm.conversationId == conversationId_) chat = dm;
         }
     }

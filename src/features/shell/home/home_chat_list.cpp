@@ -14,6 +14,7 @@ namespace talemo::home {
 namespace {
 
 const QString kRowPrefix = QStringLiteral("home-row:");
+const QString kArchiveKey = QStringLiteral("dm-archive");
 
 QString elementText(QWidget* w) {
     if (auto* box = dynamic_cast<ui::TextBox*>(w)) return box->text();
@@ -215,6 +216,43 @@ state::KeyedChanges<QString> HomeChatsSource::rowChangesOf(const state::KeyedCha
     return rows;
 }
 
+state::KeyedChanges<QString> HomeChatsSource::rowChanges(const state::KeyedChanges<QString>& changes) {
+    state::KeyedChanges<QString> rows;
+    rows.reset = changes.reset;
+    if (changes.reset) {
+        rowKeys_.clear();
+        ids_.clear();
+    }
+    rows.inserted.reserve(changes.inserted.size());
+    for (const QString& id : changes.inserted) rows.inserted.push_back(keyOf(id));
+    for (const QString& id : changes.removed) {
+        const auto it = rowKeys_.constFind(id);
+        rows.removed.push_back(it == rowKeys_.constEnd() ? rowKey(id) : *it);
+        if (it != rowKeys_.constEnd()) {
+            ids_.remove(*it);
+            rowKeys_.erase(it);
+        }
+    }
+    for (const auto& [id, flags] : changes.updated) rows.updated.emplace_back(keyOf(id), flags);
+    for (const QString& id : changes.moved) rows.moved.push_back(keyOf(id));
+    return rows;
+}
+
+QString HomeChatsSource::keyOf(const QString& conversationId) const {
+    auto it = rowKeys_.find(conversationId);
+    if (it == rowKeys_.end()) {
+        it = rowKeys_.insert(conversationId, rowKey(conversationId));
+        ids_.insert(*it, conversationId);
+    }
+    return *it;
+}
+
+QString HomeChatsSource::idOf(const QString& key) const {
+    const auto it = ids_.constFind(key);
+    if (it != ids_.constEnd()) return *it;
+    return conversationOf(key);
+}
+
 QString HomeChatsSource::rowKey(const QString& conversationId) {
     return kRowPrefix + conversationId;
 }
@@ -263,12 +301,12 @@ std::size_t HomeChatsSource::count() const {
 
 QString HomeChatsSource::keyAt(std::size_t index) const {
     if (!keyed_) return keys_.at(index);
-    if (index < system_) return rowKey(model_->active().at(index));
+    if (index < system_) return keyOf(model_->active().at(index));
     index -= system_;
-    if (index < active_ - selfEnd_) return rowKey(model_->active().at(selfEnd_ + index));
+    if (index < active_ - selfEnd_) return keyOf(model_->active().at(selfEnd_ + index));
     index -= active_ - selfEnd_;
-    if (index == 0 && archiveRow_) return QStringLiteral("dm-archive");
-    return rowKey(model_->archived().at(index - 1));
+    if (index == 0 && archiveRow_) return kArchiveKey;
+    return keyOf(model_->archived().at(index - 1));
 }
 
 std::optional<std::size_t> HomeChatsSource::indexOf(const QString& key) const {
@@ -279,11 +317,11 @@ std::optional<std::size_t> HomeChatsSource::indexOf(const QString& key) const {
         return std::nullopt;
     }
     const std::size_t head = system_ + (active_ - selfEnd_);
-    if (key == QStringLiteral("dm-archive")) {
+    if (key == kArchiveKey) {
         if (archiveRow_) return head;
         return std::nullopt;
     }
-    const QString id = conversationOf(key);
+    const QString id = idOf(key);
     if (id.isEmpty()) return std::nullopt;
     if (const auto at = model_->active().indexOf(id)) {
         if (*at < system_) return at;
@@ -302,7 +340,7 @@ std::unique_ptr<ui::ListItem> HomeChatsSource::makeItem(const QString& key) {
 
 QStringList HomeChatsSource::pinnedIds() const {
     QStringList ids;
-    for (std::size_t i = pinnedFrom_; i < pinnedTo_; ++i) ids.append(conversationOf(keyAt(i)));
+    for (std::size_t i = pinnedFrom_; i < pinnedTo_; ++i) ids.append(idOf(keyAt(i)));
     return ids;
 }
 

@@ -8,6 +8,7 @@
 // cached picture. A change draws only the rows it touched.
 
 #include <QColor>
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -124,6 +125,11 @@ public:
     static QString rowKey(const QString& conversationId);
     // The conversation id of a chat row's key, empty for other rows.
     static QString conversationOf(const QString& key);
+    // The same from the keys made once per chat: a row's key is built on its chat's first look and shared
+    // afterwards, so finding rows on each change builds no text. The removed chats' keys are let go.
+    state::KeyedChanges<QString> rowChanges(const state::KeyedChanges<QString>& changes);
+    QString keyOf(const QString& conversationId) const;
+    QString idOf(const QString& key) const;
 
 private:
     std::shared_ptr<friends::DmListModel> model_;
@@ -137,6 +143,9 @@ private:
     std::size_t archived_ = 0;
     bool archiveRow_ = false;
     std::vector<QString> keys_;
+    // Row key by conversation id and back, for the keyed layout's chats.
+    mutable QHash<QString, QString> rowKeys_;
+    mutable QHash<QString, QString> ids_;
     std::size_t pinnedFrom_ = 0;
     std::size_t pinnedTo_ = 0;
 };

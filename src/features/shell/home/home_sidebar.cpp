@@ -252,7 +252,8 @@ enum class PinKind { chats, favorites, safes };
 // Saves a new pin order after a drag; a refusal is explained, anything else logged.
 QCoro::Task<> savePinDrag(state::ProviderContainer* container, QStringList shown, int from, int to,
                           PinKind kind, std::optional<QString> folderId) {
-    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    auto& friendsController = container->read(friends::directChatsProvider.notifier());
+    auto& safesController = container->read(friends::safesProvider.notifier());
     const auto explain = folders::PinLimitExplainer::of(*container);
     std::exception_ptr failure;
     try {
@@ -272,11 +273,11 @@ QCoro::Task<> savePinDrag(state::ProviderContainer* container, QStringList shown
         } else {
             const QStringList full = kind == PinKind::chats       ? friendsController.pinnedOrder()
                                      : kind == PinKind::favorites ? friendsController.selfPinnedOrder()
-                                                                  : friendsController.safePinnedOrder();
+                                                                  : safesController.safePinnedOrder();
             const QStringList next = friends::pinsAfterDrag(shown, from, to, full);
             auto save = kind == PinKind::chats       ? friendsController.setPins(next)
                         : kind == PinKind::favorites ? friendsController.setSelfPins(next)
-                                                     : friendsController.setSafePins(next);
+                                                     : safesController.setSafePins(next);
             co_await save;
         }
     } catch (...) {
@@ -289,7 +290,7 @@ QCoro::Task<> savePinDrag(state::ProviderContainer* container, QStringList shown
 
 QCoro::Task<> startDmTask(QPointer<HomeSidebar> sidebar, state::ProviderContainer* container, QString userId,
                           std::function<void(const QString&)> done) {
-    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    auto& friendsController = container->read(friends::directChatsProvider.notifier());
     auto start = friendsController.startDm(userId);
     const DmPayload chat = co_await start;
     if (!sidebar) co_return;
@@ -620,7 +621,7 @@ std::unique_ptr<ui::ListItem> HomeSidebar::makeChatsItem(const QString& key) {
             stamps_.get(), HomeRowKind::friendResult, HomeRowMetrics::height,
             [user](QWidget* w) { static_cast<HomeFriendRow*>(w)->setUser(user); }, user.username);
     }
-    const DmPayload* chat = chatsChat(HomeChatsSource::conversationOf(key));
+    const DmPayload* chat = chatsChat(chatsSource_->idOf(key));
     if (!chat) return nullptr;
     return std::make_unique<HomeRowItem>(chatRowData(*chat), read(i18n::translatorProvider));
 }
@@ -639,7 +640,7 @@ void HomeSidebar::chatsStoreChanged(const state::KeyedChanges<QString>& changes)
         chatsList_->reload();
         return;
     }
-    state::KeyedChanges<QString> rows = HomeChatsSource::rowChangesOf(changes);
+    state::KeyedChanges<QString> rows = chatsSource_->rowChanges(changes);
     if (archived != archivedCount_) {
         archivedCount_ = archived;
         rows.updated.emplace_back(QStringLiteral("dm-archive"), state::kAllChanges);
@@ -866,7 +867,7 @@ void HomeSidebar::refreshFavorites() {
 void HomeSidebar::refreshSafes() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto viewState = read(view::viewControllerProvider);
-    const SafesSide side = safesSide(read(friends::friendsControllerProvider).safes);
+    const SafesSide side = safesSide(read(friends::safesProvider).safes);
     QPointer<HomeSidebar> self(this);
     auto updateSafe = [&](HomeSafeRow* row, const DmPayload& safe) {
         const QString stamp = safe.lastMessageAt.value_or(safe.createdAt.value_or(QString()));
@@ -883,7 +884,7 @@ void HomeSidebar::refreshSafes() {
         });
         row->setMenu([self, id](QPoint at) -> ui::Layer* {
             if (!self) return nullptr;
-            for (const DmPayload& s : self->read(friends::friendsControllerProvider).safes) {
+            for (const DmPayload& s : self->read(friends::safesProvider).safes) {
                 if (s.conversationId == id) return showSafeContextMenu(self, s, at);
             }
             return nullptr;
@@ -1008,7 +1009,7 @@ void registerHomeScreens() {
                QWidget* parent) -> QWidget* {
                 contracts::UserPayload peer;
                 peer.id = args.userId;
-                for (const DmPayload& dm : graph.read(friends::friendsControllerProvider).dms) {
+                for (const DmPayload& dm : graph.read(friends::directChatsProvider).dms) {
                     if (dm.conversationId == args.conversationId) peer = dm.user;
                 }
                 return makeDmWelcomePage(peer, args.conversationId, parent);

@@ -25,7 +25,7 @@ namespace {
 
 QCoro::Task<> pinSafe(state::ProviderContainer* container, QString id, bool pin) {
     const auto explain = folders::PinLimitExplainer::of(*container);
-    auto& friendsController = container->read(friends::friendsControllerProvider.notifier());
+    auto& friendsController = container->read(friends::safesProvider.notifier());
     try {
         auto change = pin ? friendsController.pinSafe(id) : friendsController.unpinSafe(id);
         co_await change;
@@ -70,7 +70,7 @@ QCoro::Task<> confirmDeleteSafe(QWidget* context, DmPayload safe) {
     auto toastsAlive = toasts.aliveToken();
     try {
         auto remove =
-            container->read(friends::friendsControllerProvider.notifier()).deleteSafe(safe.conversationId);
+            container->read(friends::safesProvider.notifier()).deleteSafe(safe.conversationId);
         co_await remove;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("safe delete.error: ") +

@@ -125,8 +125,8 @@ const state::Provider<MobileTabBadges> mobileTabBadgesProvider(
     "mobileTabBadgesProvider",
     [](state::Ref& ref) {
         MobileTabBadges b;
-        const auto dms = ref.select(friends::friendsControllerProvider,
-                                    [](const friends::FriendsState& s) { return s.dms; });
+        const auto dms = ref.select(friends::directChatsProvider,
+                                    [](const friends::DirectChatsState& s) { return s.dms; });
         const auto reads = ref.watch(messages::readStateControllerProvider);
         for (const auto& dm : dms) b.dmUnread += reads.unreadCount(dm.conversationId);
         b.friendRequests =

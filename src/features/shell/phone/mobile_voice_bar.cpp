@@ -234,8 +234,8 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
     watch(voice::voiceControllerProvider);
     watch(voice::afkProvider);
     watch(auth::selfUserIdProvider);
-    watch(state::select(friends::friendsControllerProvider,
-                        [](const friends::FriendsState& s) { return s.dms; }));
+    watch(state::select(friends::directChatsProvider,
+                        [](const friends::DirectChatsState& s) { return s.dms; }));
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
     watch(servers::serverDisplayNamesProvider);
@@ -270,7 +270,7 @@ void MobileVoiceBar::refresh() {
     const bool isCall = surface.kind == voice::VoiceSurfaceKind::call;
     std::optional<contracts::UserPayload> peer;
     if (isCall) {
-        for (const auto& dm : read(friends::friendsControllerProvider).dms) {
+        for (const auto& dm : read(friends::directChatsProvider).dms) {
             if (dm.conversationId == surface.id) peer = dm.user;
         }
     }

@@ -331,8 +331,8 @@ DmUnreadRail::DmUnreadRail(QWidget* parent) : Screen(parent) {
     column->setSizeConstraint(QLayout::SetMinimumSize);
     cells_ = std::make_unique<ui::KeyedList<QWidget>>(column, 0);
     watch(i18n::translatorProvider);
-    watch(state::select(friends::friendsControllerProvider,
-                        [](const friends::FriendsState& s) { return s.dms; }));
+    watch(state::select(friends::directChatsProvider,
+                        [](const friends::DirectChatsState& s) { return s.dms; }));
     watch(messages::readStateControllerProvider);
     watch(mutes::mutesControllerProvider);
     watch(auth::selfUserIdProvider);
@@ -350,7 +350,7 @@ void DmUnreadRail::refresh() {
     const auto mutes = c.read(mutes::mutesControllerProvider);
     const auto nicknames = c.read(settings::settingsControllerProvider).localNicknames;
     const std::vector<RailUnreadDm> entries = railUnreadDms(
-        c.read(friends::friendsControllerProvider).dms,
+        c.read(friends::directChatsProvider).dms,
         [&mutes](const QString& id) { return mutes.isUserMuted(id); }, c.read(auth::selfUserIdProvider),
         [&reads](const QString& id) { return reads.unreadCount(id); });
     std::vector<QString> keys;

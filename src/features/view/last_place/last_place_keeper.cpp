@@ -131,8 +131,8 @@ std::optional<LastPlace> LastPlaceKeeper::build() {
                  [this](const auth::AuthState*, const auth::AuthState& next) { followAccount(next); });
     ref().listen(viewControllerProvider,
                  [this](const ViewState*, const ViewState& next) { followView(next); });
-    ref().listen(state::select(friends::friendsControllerProvider,
-                               [](const friends::FriendsState& s) { return s.dmsLoads; }),
+    ref().listen(state::select(friends::directChatsProvider,
+                               [](const friends::DirectChatsState& s) { return s.dmsLoads; }),
                  [this](const int*, const int&) {
                      dmsTrusted_ = true;
                      tryRestore();
@@ -168,7 +168,7 @@ void LastPlaceKeeper::tryRestore() {
     }
     const LastPlace place = *pending_;
     if (place.dm) {
-        const friends::FriendsState friends = ref().read(friends::friendsControllerProvider);
+        const friends::DirectChatsState friends = ref().read(friends::directChatsProvider);
         if (!dmsTrusted_ || friends.dmsLoads <= 0) return;
         pending_.reset();
         restoreSettled_ = true;
@@ -259,7 +259,7 @@ void LastPlaceKeeper::record(const ViewState& view) {
 
 std::optional<LastPlace> LastPlaceKeeper::placeOf(const QString& account, const ViewState& view) const {
     if (view.view == AppView::homeDm && view.dmId) {
-        if (!ref().read(friends::friendsControllerProvider).hasDm(*view.dmId)) return std::nullopt;
+        if (!ref().read(friends::directChatsProvider).hasDm(*view.dmId)) return std::nullopt;
         return LastPlace{.u = account, .dm = view.dmId};
     }
     if (view.view == AppView::server && view.serverId) {

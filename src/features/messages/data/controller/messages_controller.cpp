@@ -743,7 +743,7 @@ void MessagesController::ackRead(const std::optional<QString>& conversationId,
     for (const auto& dm : friends.dms) {
         if (dm.conversationId != *conversationId) continue;
         if (!dm.manualUnread) break;
-        auto& controller = ref().read(friends::friendsControllerProvider.notifier());
+        auto& controller = ref().read(friends::directChatsProvider.notifier());
         auto clearing = [](QCoro::Task<> task) -> QCoro::Task<> {
             try {
                 co_await std::move(task);

@@ -126,7 +126,7 @@ void MessagesController::onMessageDeleted(const Json& payload) {
     if (const auto slot = slotOf(conversationId)) bucketOf(*slot).remove(*id);
     if (conversationId) dropPin(*conversationId, *id);
     if (newestOfDm) {
-        auto& friends = ref().read(friends::friendsControllerProvider.notifier());
+        auto& friends = ref().read(friends::directChatsProvider.notifier());
         if (!dm_.empty() || !state().dm.hasMore) {
             std::optional<MessagePayload> last;
             if (const UiMessage* tail = dm_.last()) last = stringMessage(*tail);

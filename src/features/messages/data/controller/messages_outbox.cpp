@@ -200,7 +200,7 @@ outbox::OutboxStoredDisposition MessagesController::onOutboxStored(const OutboxI
 
 void MessagesController::afterOwnStored(const contracts::MessagePayload& stored, bool ackReadToo) {
     try {
-        ref().read(friends::friendsControllerProvider.notifier()).noteOwnMessage(stored);
+        ref().read(friends::directChatsProvider.notifier()).noteOwnMessage(stored);
         if (ackReadToo) ackRead(stored.conversationId, stored.id);
     } catch (...) {
         logging::AppLogger::root().severe(QStringLiteral("outbox.afterStored ") +

@@ -1,0 +1,171 @@
+#include "features/friends/safes_controller.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/net/gateway/gateway_feature.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/direct_chat_ops.h"
+#include "core/state/optimistic.h"
+#include "features/friends/direct_chats_controller.h"
+#include "features/friends/dm_list_edits.h"
+#include "features/friends/dm_preview.h"
+#include "features/friends/event_payload.h"
+#include "features/messages/data/conversation_data.h"
+#include "features/safes/safe_keyring.h"
+
+namespace talemo::friends {
+
+using contracts::DmPayload;
+
+const state::NotifierProvider<SafesController> safesProvider("safesProvider");
+
+namespace {
+bool anySafe(const DmPayload&) {
+    return true;
+}
+}  // namespace
+
+SafesController::SafesController() : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("friends"))) {}
+
+SafesController::~SafesController() = default;
+
+SafesState SafesController::build() {
+    gateway_->attach(ref());
+    gateway_->on("safes:upserted", [this](const Json& p) {
+        if (!p.is_object()) return;
+        upsert(DmPayload::fromJson(p));
+    });
+    gateway_->on("safes:deleted", [this](const Json& p) {
+        const auto id = textAt(p, "conversationId");
+        if (!id || ref().read(directChatsProvider.notifier()).deleting(*id)) return;
+        if (dmIndexOf(state().safes, *id)) replace(dmsWithout(state().safes, *id));
+        forgetSafe(*id);
+    });
+    gateway_->on("safes:pins:updated", [this](const Json& p) {
+        if (!p.is_object() || !p.contains("orderedConversationIds")) return;
+        const auto ids = textListOf(p["orderedConversationIds"]);
+        if (!ids) return;
+        applyPins(*ids);
+    });
+    return {};
+}
+
+void SafesController::replace(json::List<DmPayload> safes) {
+    if (!mounted()) return;
+    setState({std::move(safes)});
+}
+
+std::optional<DmPayload> SafesController::find(const QString& id) const {
+    const auto at = dmIndexOf(state().safes, id);
+    if (!at) return std::nullopt;
+    return state().safes[*at];
+}
+
+bool SafesController::noteActivity(const QString& id, const std::optional<QString>& createdAt,
+                                   const QString& messageId) {
+    const auto at = dmIndexOf(state().safes, id);
+    if (!at) return false;
+    const DmPayload& safe = state().safes[*at];
+    if (safe.lastMessageId && compareMessageIds(messageId, *safe.lastMessageId) <= 0) return true;
+    DmPayload next = safe;
+    if (createdAt) next.lastMessageAt = createdAt;
+    next.lastMessageId = messageId;
+    replace(state().safes.replacedAt(*at, next));
+    return true;
+}
+
+void SafesController::upsert(const DmPayload& incoming) {
+    const auto at = dmIndexOf(state().safes, incoming.conversationId);
+    if (!at) {
+        replace(dmsPrepended(state().safes, incoming));
+        return;
+    }
+    const DmPayload& stored = state().safes[*at];
+    DmPayload next = incoming;
+    if (storedDmNewer(stored, incoming)) {
+        next = stored;
+        next.title = incoming.title;
+        next.safe = incoming.safe;
+    } else {
+        next.pinPosition = stored.pinPosition;
+    }
+    replace(state().safes.replacedAt(*at, next));
+}
+
+void SafesController::forgetSafe(const QString& id) {
+    auto data = ref().read(messages::conversationDataProvider);
+    if (data) data->forgetConversation(id, true);
+    auto keyring = ref().read(safes::safeKeyringProvider);
+    if (keyring) keyring->forget(id);
+}
+
+void SafesController::restore(const QString& id, const std::optional<DmPayload>& removed,
+                              std::optional<std::size_t> at) {
+    ref().read(directChatsProvider.notifier()).endDelete(id);
+    if (!removed || !at) return;
+    replace(dmsReinserted(state().safes, *removed, *at));
+}
+
+QCoro::Task<DmPayload> SafesController::createSafe(QString title, safes::SafeNewVault vault) {
+    auto alive = aliveToken();
+    auto ops = ref().read(net::directChatOpsProvider);
+    auto keyring = ref().read(safes::safeKeyringProvider);
+    auto step = ops.createSafe(title, vault.ops, vault.mem, vault.salt, vault.check);
+    DmPayload safe = co_await std::move(step);
+    if (!alive) co_return safe;
+    if (keyring) {
+        auto adopt = keyring->adopt(safe.conversationId, vault.key);
+        co_await std::move(adopt);
+    }
+    if (alive) upsert(safe);
+    co_return safe;
+}
+
+QCoro::Task<> SafesController::deleteSafe(QString conversationId) {
+    const auto at = dmIndexOf(state().safes, conversationId);
+    std::optional<DmPayload> removed;
+    if (at) removed = state().safes[*at];
+    auto alive = aliveToken();
+    auto ops = ref().read(net::directChatOpsProvider);
+    auto& chats = ref().read(directChatsProvider.notifier());
+    chats.beginDelete(conversationId);
+    replace(dmsWithout(state().safes, conversationId));
+    auto call = state::withRollback(
+        alive, ops.deleteSafe(conversationId),
+        [this, conversationId, removed, at] { restore(conversationId, removed, at); });
+    co_await std::move(call);
+    if (!alive) co_return;
+    ref().read(directChatsProvider.notifier()).endDelete(conversationId);
+    forgetSafe(conversationId);
+}
+
+// ---- pins
+
+QStringList SafesController::safePinnedOrder() const {
+    return pinnedIdsOf(state().safes, anySafe);
+}
+
+void SafesController::applyPins(const QStringList& ordered) {
+    replace(dmsWithPins(state().safes, ordered, anySafe));
+}
+
+QCoro::Task<> SafesController::setSafePins(QStringList ordered) {
+    const QStringList remembered = safePinnedOrder();
+    auto alive = aliveToken();
+    auto ops = ref().read(net::directChatOpsProvider);
+    applyPins(ordered);
+    // Only the safes' pins go back; the chats' pins are not touched.
+    auto call = state::withRollback(alive, ops.setSafePins(ordered), [this, remembered] { applyPins(remembered); });
+    const QStringList answer = co_await std::move(call);
+    if (!alive) co_return;
+    applyPins(answer);
+}
+
+QCoro::Task<> SafesController::pinSafe(QString conversationId) {
+    return setSafePins(pinnedFirst(safePinnedOrder(), conversationId));
+}
+QCoro::Task<> SafesController::unpinSafe(QString conversationId) {
+    return setSafePins(pinsWithout(safePinnedOrder(), conversationId));
+}
+
+}  // namespace talemo::friends
