@@ -672,6 +672,46 @@ function registerExpressions(router, state, gateway) {
     return packView(pack, meOf(socket));
   });
 
+  // Turning an own sticker pack into a new emoji pack: the answer names the new pack at once, its emoji still
+  // converting; a moment later they are ready and "stickers:convert-ready" says how many stickers were left
+  // out (this backend converts no video or vector sticker). The source pack stays as it is.
+  const CONVERT_DELAY_MS = 800;
+  gateway.handle('stickers:convert-to-emoji', (p, socket) => {
+    const me = meOf(socket);
+    const source = ownPack(p, socket);
+    if (source.kind === 'emoji') throw new Error('wrong_kind');
+    const pack = {
+      id: `upack-${nextPack++}`, title: source.title, ownerId: me, ownerName: nameOf(me), installed: true, stickers: [],
+      kind: 'emoji', shortName: null, thumb: null, anonymous: source.anonymous, textColor: false, archived: false,
+    };
+    const names = new Set();
+    const nameFor = (sticker, i) => {
+      let base = (sticker.name || '').toLowerCase().replace(/[^a-zа-яё0-9_]/g, '_').slice(0, 28);
+      if (base.length < 2) base = `emoji_${i + 1}`;
+      let name = base;
+      for (let n = 2; names.has(name); n++) name = `${base}_${n}`;
+      names.add(name);
+      return name;
+    };
+    const convertible = source.stickers.filter((x) => x.format !== 'webm' && x.format !== 'tgs').slice(0, 200);
+    const skipped = source.stickers.length - convertible.length;
+    pack.stickers = convertible.map((x, i) => ({
+      ...x, id: `us-${nextSticker++}`, packId: pack.id, name: nameFor(x, i), pending: true, packTitle: pack.title,
+    }));
+    pack.thumb = pack.stickers[0] || null;
+    world.packs.push(pack);
+    installedOf(me).push(pack.id);
+    changed(socket, 'packs');
+    setTimeout(() => {
+      if (!world.packs.includes(pack)) return;
+      pack.stickers = pack.stickers.map((x) => ({ ...x, pending: false }));
+      pack.thumb = pack.stickers[0] || null;
+      gateway.pushWhere((s) => meOf(s) === me, 'stickers:changed', { scope: 'packs' });
+      gateway.pushWhere((s) => meOf(s) === me, 'stickers:convert-ready', { packId: pack.id, skipped });
+    }, CONVERT_DELAY_MS);
+    return { pack: packView(pack, me) };
+  });
+
   // ----- the packs servers share -----
   // Per server: the pack ids of its two groups. A server not met yet shares the face emoji pack.
   let serverSets = new Map();

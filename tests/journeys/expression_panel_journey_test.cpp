@@ -238,6 +238,55 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
         << "no message with the added pack's sticker was stored";
 }
 
+// The owner of a sticker pack turns it into an emoji pack from the pack window's menu: the dialog shows the
+// pack's stickers and their number, the conversion is announced by a toast naming the pack, and the toast's
+// action opens the new emoji pack (the window that started it has closed meanwhile).
+TEST_F(ExpressionPanelJourney, TurnsAnOwnStickerPackIntoAnEmojiPack) {
+    window()->resize(1400, 900);
+    signIn(kBoris);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    tap(QStringLiteral("expressionTabStickers"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
+    auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"));
+    ASSERT_TRUE(ribbon);
+    std::optional<QRect> cell;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            cell = ribbon->cellRect(QStringLiteral("pack:pack-doodles|dd-1"));
+            return cell.has_value();
+        },
+        kShowWait));
+    QTest::mouseClick(ribbon->viewport(), Qt::RightButton, {}, cell->center());
+    tapMenu(QStringLiteral("sticker-menu-open-pack"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
+    ASSERT_TRUE(waitShown(QStringLiteral("pack-window-menu")));
+    tap(QStringLiteral("pack-window-menu"));
+    tapMenu(QStringLiteral("pack-menu-make-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-convert-confirm")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-convert-body"), QStringLiteral("Doodle Faces")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-convert-body"), QStringLiteral("stickers: 6")));
+    shoot(QStringLiteral("journey_pack_convert_confirm"));
+    tap(QStringLiteral("sticker-convert-confirm-button"));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-convert-confirm")));
+    // The pack window that started it closes; the announcement comes all the same.
+    QWidget* modal = findAs<QWidget>(QStringLiteral("app-modal"));
+    while (modal && !dynamic_cast<ui::Layer*>(modal)) modal = modal->parentWidget();
+    ASSERT_TRUE(modal);
+    QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-window:pack-doodles")));
+    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"),
+                         QStringLiteral("The emoji pack from \u201cDoodle Faces\u201d is ready")));
+    shoot(QStringLiteral("journey_pack_convert_ready"));
+    tap(QStringLiteral("status-toast-action"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-title")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-title"), QStringLiteral("Doodle Faces")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("6 emoji")));
+}
+
 // The user's own GIF (posted as Anna, in no catalog): the star over it saves it, its menu offers no edit
 // but "save" turned "remove from saved" and "add to the catalog"; added, the catalog card shows under the
 // message, takes a search word and goes on "done"; the GIF tab's search then finds it by that word.
