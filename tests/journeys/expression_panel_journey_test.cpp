@@ -256,7 +256,7 @@ TEST_F(ExpressionPanelJourney, TurnsAnOwnStickerPackIntoAnEmojiPack) {
     std::optional<QRect> cell;
     ASSERT_TRUE(spinUntil(
         [&] {
-            cell = ribbon->cellRect(QStringLiteral("pack:pack-doodles|dd-1"));
+            cell = ribbon->cellRect(QStringLiteral("recents|dd-1"));
             return cell.has_value();
         },
         kShowWait));
@@ -268,7 +268,9 @@ TEST_F(ExpressionPanelJourney, TurnsAnOwnStickerPackIntoAnEmojiPack) {
     tapMenu(QStringLiteral("pack-menu-make-emoji"));
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-convert-confirm")));
     EXPECT_TRUE(waitText(QStringLiteral("sticker-convert-body"), QStringLiteral("Doodle Faces")));
-    EXPECT_TRUE(waitText(QStringLiteral("sticker-convert-body"), QStringLiteral("stickers: 6")));
+    // Boris reads the client in Russian.
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-convert-body"),
+                         QStringLiteral("(\u0441\u0442\u0438\u043a\u0435\u0440\u043e\u0432: 6)")));
     shoot(QStringLiteral("journey_pack_convert_confirm"));
     tap(QStringLiteral("sticker-convert-confirm-button"));
     ASSERT_TRUE(waitGone(QStringLiteral("sticker-convert-confirm")));
@@ -279,12 +281,13 @@ TEST_F(ExpressionPanelJourney, TurnsAnOwnStickerPackIntoAnEmojiPack) {
     QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-window:pack-doodles")));
     ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"),
-                         QStringLiteral("The emoji pack from \u201cDoodle Faces\u201d is ready")));
+                         QStringLiteral("\u00abDoodle Faces\u00bb \u0433\u043e\u0442\u043e\u0432")));
     shoot(QStringLiteral("journey_pack_convert_ready"));
     tap(QStringLiteral("status-toast-action"));
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-title")));
     EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-title"), QStringLiteral("Doodle Faces")));
-    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("6 emoji")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"),
+                         QStringLiteral("6 \u044d\u043c\u043e\u0434\u0437\u0438")));
 }
 
 // The user's own GIF (posted as Anna, in no catalog): the star over it saves it, its menu offers no edit

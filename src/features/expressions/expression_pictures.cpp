@@ -319,17 +319,8 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
         paintError(painter, box);
         return;
     }
-    if (sticker.format == QLatin1String("tgs") &&
-        media->vectorSticker(*url, paintedWidget(painter)).status != PictureLoad::Status::ready) {
-        // Still checking against the limits, or past them.
-        if (media->vectorSticker(*url, nullptr).status == PictureLoad::Status::failed)
-            paintError(painter, box);
-        else
-            paintFaintBox(painter, box);
-        return;
-    }
-    if (sticker.format == QLatin1String("tgs") || sticker.format == QLatin1String("webm")) {
-        // Animated vector and video stickers are drawn as the emoji they stand for.
+    if (sticker.format == QLatin1String("webm")) {
+        // Video stickers are drawn as the emoji they stand for.
         const auto list = sticker.emojiList();
         const auto catalog = catalogOf(env);
         const QString stood = list.empty() ? QString() : list.front();
@@ -343,7 +334,14 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
         return;
     }
     QWidget* widget = paintedWidget(painter);
-    const PictureLoad load = media->picture(*url, widget, kMaxStickerBytes);
+    // Decoded (or, for a vector sticker, drawn) at the device pixels of its box: a grid of small stickers
+    // holds small frames.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF drawn = painter.transform().mapRect(box);
+    const int pixels = int(std::ceil(std::max(drawn.width(), drawn.height()) * ratio));
+    const PictureLoad load = sticker.format == QLatin1String("tgs")
+                                 ? media->vectorSticker(*url, widget, pixels)
+                                 : media->picture(*url, widget, kMaxStickerBytes, pixels);
     switch (load.status) {
         case PictureLoad::Status::loading:
             paintFaintBox(painter, box);

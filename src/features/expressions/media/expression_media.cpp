@@ -42,6 +42,8 @@ QCoro::Task<QByteArray> cappedFetch(media::MediaFetch fetch, qint64 maxBytes, QS
 struct ExpressionMedia::Entry {
     PictureLoad load;
     std::vector<QPointer<QWidget>> waiting;
+    qint64 bytes = -1;  // the decoded frames once counted
+    quint64 used = 0;   // the ask that last wanted it
 };
 
 namespace {
@@ -73,7 +75,7 @@ namespace {
 
 QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
                           std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
-                          qint64 maxBytes) {
+                          qint64 maxBytes, int side) {
     media::MediaFetch capped = [fetch, maxBytes](QString u) {
         return cappedFetch(fetch, maxBytes, std::move(u));
     };
@@ -85,8 +87,16 @@ QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<Expres
     limits.totalMb = 96;
     PictureLoad done;
     try {
-        auto task = image.resolve(limits);
-        done.decoded = co_await std::move(task);
+        if (side > 0) {
+            // Decoded at the size it is drawn: its own entry here, not the process's shared memory of
+            // whole pictures (which keeps one decode per file, whatever its size).
+            limits.cover = QSize(side, side);
+            auto task = image.load(limits);
+            done.decoded = std::make_shared<const media::DecodedMedia>(co_await std::move(task));
+        } else {
+            auto task = image.resolve(limits);
+            done.decoded = co_await std::move(task);
+        }
         done.status = done.decoded && !done.decoded->frames.empty() ? PictureLoad::Status::ready
                                                                     : PictureLoad::Status::failed;
     } catch (...) {
@@ -103,26 +113,27 @@ QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<Expres
 
 namespace {
 
-QCoro::Task<bool> checkOnPool(QByteArray bytes) {
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
+// The sticker's frames drawn at `side` on a worker of the pool; none past its limits or unreadable.
+QCoro::Task<std::shared_ptr<const media::DecodedMedia>> renderOnPool(QByteArray bytes, int side) {
+    auto promise = std::make_shared<QPromise<std::shared_ptr<const media::DecodedMedia>>>();
+    auto future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)] {
-        bool ok = true;
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), side] {
+        std::shared_ptr<const media::DecodedMedia> frames;
         try {
-            stickers::checkTgs(bytes);
+            frames = std::make_shared<const media::DecodedMedia>(stickers::renderTgs(bytes, side));
         } catch (...) {
-            ok = false;
         }
-        promise->addResult(ok);
+        promise->addResult(frames);
         promise->finish();
     });
-    const bool ok = co_await future;
-    co_return ok;
+    auto frames = co_await future;
+    co_return frames;
 }
 
 QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
-                         std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url) {
+                         std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
+                         int side) {
     PictureLoad done;
     done.status = PictureLoad::Status::failed;
     try {
@@ -140,8 +151,9 @@ QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<Express
                                                    QString::fromUtf8(e.what()));
             }
         }
-        auto check = checkOnPool(*bytes);
-        if (co_await std::move(check)) done.status = PictureLoad::Status::ready;
+        auto render = renderOnPool(*bytes, side);
+        done.decoded = co_await std::move(render);
+        if (done.decoded && !done.decoded->frames.empty()) done.status = PictureLoad::Status::ready;
     } catch (...) {
     }
     if (entries.expired()) co_return;
@@ -153,32 +165,69 @@ QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<Express
 
 }  // namespace
 
-PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requester) {
-    const QString key = QStringLiteral("tgs:") + url;
+PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requester, int pixels) {
+    const int side = decodeSide(pixels > 0 ? pixels : 160);
+    const QString key = QStringLiteral("tgs:") + url + QStringLiteral("#") + QString::number(side);
     auto it = entries_->find(key);
     if (it == entries_->end()) {
         auto entry = std::make_shared<Entry>();
+        entry->used = ++uses_;
         it = entries_->insert(key, entry);
         if (requester) entry->waiting.emplace_back(requester);
-        state::spawn(loadVector(entries_, entry, cache_, fetch_, url), QStringLiteral("expressions tgs"));
+        state::spawn(loadVector(entries_, entry, cache_, fetch_, url, side),
+                     QStringLiteral("expressions tgs"));
         return entry->load;
     }
-    if ((*it)->load.status == PictureLoad::Status::loading && requester)
-        (*it)->waiting.emplace_back(requester);
-    return (*it)->load;
+    const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
+    account(key, *held);
+    if (held->load.status == PictureLoad::Status::loading && requester &&
+        std::none_of(held->waiting.begin(), held->waiting.end(),
+                     [&](const QPointer<QWidget>& w) { return w == requester; }))
+        held->waiting.emplace_back(requester);
+    return held->load;
 }
 
-PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qint64 maxBytes) {
-    auto it = entries_->find(url);
+int ExpressionMedia::decodeSide(int pixels) {
+    if (pixels <= 0) return 0;
+    return std::min(1024, (pixels + 15) / 16 * 16);
+}
+
+void ExpressionMedia::account(const QString& key, Entry& entry) {
+    entry.used = ++uses_;
+    if (entry.bytes >= 0 || entry.load.status == PictureLoad::Status::loading) return;
+    entry.bytes = 0;
+    if (entry.load.decoded)
+        for (const QImage& frame : entry.load.decoded->frames) entry.bytes += frame.sizeInBytes();
+    decodedBytes_ += entry.bytes;
+    // Let go of the pictures asked for least recently until the frames fit again (never the one asked now).
+    while (decodedBytes_ > budget_) {
+        auto oldest = entries_->end();
+        for (auto it = entries_->begin(); it != entries_->end(); ++it) {
+            if (it.key() == key || (*it)->bytes <= 0) continue;
+            if (oldest == entries_->end() || (*it)->used < (*oldest)->used) oldest = it;
+        }
+        if (oldest == entries_->end()) break;
+        decodedBytes_ -= (*oldest)->bytes;
+        entries_->erase(oldest);
+    }
+}
+
+PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qint64 maxBytes, int pixels) {
+    const int side = decodeSide(pixels);
+    const QString key = side > 0 ? url + QStringLiteral("#") + QString::number(side) : url;
+    auto it = entries_->find(key);
     if (it == entries_->end()) {
         auto entry = std::make_shared<Entry>();
-        it = entries_->insert(url, entry);
+        entry->used = ++uses_;
+        it = entries_->insert(key, entry);
         if (requester) entry->waiting.emplace_back(requester);
-        state::spawn(loadPicture(entries_, entry, cache_, fetch_, url, maxBytes),
+        state::spawn(loadPicture(entries_, entry, cache_, fetch_, url, maxBytes, side),
                      QStringLiteral("expressions picture"));
         return entry->load;
     }
-    Entry& entry = **it;
+    const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
+    Entry& entry = *held;
+    account(key, entry);
     if (entry.load.status == PictureLoad::Status::loading && requester &&
         std::none_of(entry.waiting.begin(), entry.waiting.end(),
                      [&](const QPointer<QWidget>& w) { return w == requester; }))

@@ -47,11 +47,22 @@ public:
     QString absoluteUrl(const QString& url) const;
 
     // The picture of `url` (absolute), starting its load on the first ask; `requester` (the widget being
-    // painted, may be null) repaints when the load ends. `maxBytes` caps the fetched file.
-    PictureLoad picture(const QString& url, QWidget* requester, qint64 maxBytes = kMaxStickerBytes);
-    // An animated vector sticker (TGS) checked against its limits on a worker: ready when it passes (it is
-    // drawn as the emoji it stands for), failed past a limit or when it cannot be fetched.
-    PictureLoad vectorSticker(const QString& url, QWidget* requester);
+    // painted, may be null) repaints when the load ends. `maxBytes` caps the fetched file. With `pixels`
+    // (the device pixels of the box it is drawn in) every frame is decoded at that size, rounded up to a
+    // step of 16, and kept apart from the other sizes of the same file; without, at its own size.
+    PictureLoad picture(const QString& url, QWidget* requester, qint64 maxBytes = kMaxStickerBytes,
+                        int pixels = 0);
+    // The decoded frames held, in bytes. Past kDecodedBudget the pictures asked for least recently are
+    // let go (a later ask decodes them again from the media cache).
+    qint64 decodedBytes() const { return decodedBytes_; }
+    static constexpr qint64 kDecodedBudget = 128 * 1024 * 1024;
+    void setDecodedBudget(qint64 bytes) { budget_ = bytes; }
+    // The side a picture drawn `pixels` wide is decoded at.
+    static int decodeSide(int pixels);
+    // An animated vector sticker (TGS) checked against its limits and drawn into frames at `pixels` (a step
+    // of 16, as pictures) on a worker: ready with its frames, failed past a limit, when the renderer cannot
+    // read it or when it cannot be fetched.
+    PictureLoad vectorSticker(const QString& url, QWidget* requester, int pixels = 0);
 
     struct Entry;
 
@@ -61,6 +72,10 @@ private:
     ObjectUrl objectUrl_;
     AbsoluteUrl absoluteUrl_;
     std::shared_ptr<QHash<QString, std::shared_ptr<Entry>>> entries_;
+    qint64 decodedBytes_ = 0;
+    qint64 budget_ = kDecodedBudget;
+    quint64 uses_ = 0;
+    void account(const QString& key, Entry& entry);
 };
 
 // The account's media of expressions, or none when the container has no media fetch (tests without one).

@@ -1,7 +1,6 @@
 #include "features/expressions/stickers/sticker_frame_copy.h"
 
 #include <mpv/client.h>
-#include <rlottie.h>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -83,18 +82,8 @@ std::optional<QByteArray> tgsFramePng(const QByteArray& bytes) {
     if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F ||
         static_cast<unsigned char>(bytes[1]) != 0x8B)
         return std::nullopt;
-    checkTgs(bytes);  // the limits of vector stickers from any sender
-    const QByteArray json = inflateTgs(bytes);
-    // Without a cache key: the composition is parsed for this frame and freed with it.
-    auto animation =
-        rlottie::Animation::loadFromData(json.toStdString(), std::string(), std::string(), false);
-    if (!animation) return std::nullopt;
-    QImage canvas(kTgsFrameSide, kTgsFrameSide, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    rlottie::Surface surface(reinterpret_cast<uint32_t*>(canvas.bits()), kTgsFrameSide, kTgsFrameSide,
-                             static_cast<size_t>(canvas.bytesPerLine()));
-    animation->renderSync(animation->frameAtPos(0), surface);
-    return png(canvas);
+    const media::DecodedMedia first = renderTgs(bytes, kTgsFrameSide, 1);
+    return first.frames.empty() ? std::nullopt : png(first.frames.front());
 }
 
 QCoro::Task<QByteArray> videoFramePng(QByteArray bytes, std::chrono::milliseconds firstFrame) {
