@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -218,14 +220,17 @@ void BM_OneHundredTwentyAnimatedStickersOpen(benchmark::State& state) {
     int steadyPaints = 0;
     for (auto _ : state) {
         // Settle for a second, then measure three seconds of the event loop with the grid open.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const auto run = [](int ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        run(1000);
         const int paintsBefore = paints;
         const double cpuBefore = threadCpuMs();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        run(3000);
         cpuMs += threadCpuMs() - cpuBefore;
         wallMs += double(wall.elapsed());
         steadyPaints += paints - paintsBefore;
