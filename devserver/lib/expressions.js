@@ -148,6 +148,30 @@ function demoWorld() {
   return { packs, stickers, emoji, doodles };
 }
 
+// A demo animated vector sticker (TGS: gzipped Lottie) of our own drawing: a rounded square turning once a
+// second on a 512 canvas. Served as media "930001" for trying vector stickers.
+function tgsSticker() {
+  const still = (k) => ({ a: 0, k });
+  const lottie = {
+    v: '5.5.2', fr: 30, ip: 0, op: 30, w: 512, h: 512, ddd: 0, assets: [],
+    layers: [{
+      ddd: 0, ind: 1, ty: 4, nm: 'square', sr: 1, ip: 0, op: 30, st: 0, bm: 0, ao: 0,
+      ks: {
+        o: still(100), p: still([256, 256, 0]), a: still([0, 0, 0]), s: still([100, 100, 100]),
+        r: { a: 1, k: [{ t: 0, s: [0], e: [90], i: { x: [0.5], y: [0.5] }, o: { x: [0.5], y: [0.5] } }, { t: 30, s: [90] }] },
+      },
+      shapes: [{
+        ty: 'gr', nm: 'box', it: [
+          { ty: 'rc', d: 1, s: still([260, 260]), p: still([0, 0]), r: still(48) },
+          { ty: 'fl', c: still([0.35, 0.62, 0.98, 1]), o: still(100), r: 1 },
+          { ty: 'tr', p: still([0, 0]), a: still([0, 0]), s: still([100, 100]), r: still(0), o: still(100) },
+        ],
+      }],
+    }],
+  };
+  return require('zlib').gzipSync(Buffer.from(JSON.stringify(lottie)));
+}
+
 const mediaById = new Map();
 function mediaOf(id) {
   if (mediaById.has(id)) return mediaById.get(id);
@@ -158,6 +182,7 @@ function mediaOf(id) {
   else if (n >= 920001 && n < 920001 + DOODLE_NAMES.length) bytes = facePng(256, HUES[(n - 920001 + 5) % HUES.length].map((v) => 255 - Math.round(v * 0.4)), (n - 920001 + 1) % 4);
   // The custom emoji of the demo conversations' reactions (message_seed.js) that no pack holds.
   else if (id === '700000000000000001') bytes = facePng(64, HUES[5], 1);
+  else if (id === '930001') bytes = tgsSticker();
   if (bytes) mediaById.set(id, bytes);
   return bytes;
 }
@@ -808,4 +833,4 @@ function showcaseMessages(message, conversationId, authors, from) {
   ];
 }
 
-module.exports = { registerExpressions, showcaseMessages, encodeGif, danceGif, facePng };
+module.exports = { registerExpressions, showcaseMessages, encodeGif, danceGif, facePng, tgsSticker };
