@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +65,32 @@ protected:
                                                {"attachments", nlohmann::ordered_json::array({gif})}});
         if (!posted.contains("id")) return {};
         return QString::fromStdString(posted["id"].get<std::string>());
+    }
+    // Signed in as `who`, #233 open and its sticker page of the expression panel shown.
+    void openStickerPage(const DemoAccount& who) {
+        window()->resize(1400, 900);
+        signIn(who);
+        openServer(kBigServer);
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        tap(QStringLiteral("composer-emoji"));
+        ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+        tap(QStringLiteral("expressionTabStickers"));
+        ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
+    }
+    // The menu of a sticker on the sticker page opens the window of its pack.
+    void openPackOf(const QString& cellKey) {
+        auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"));
+        ASSERT_TRUE(ribbon);
+        std::optional<QRect> cell;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                cell = ribbon->cellRect(cellKey);
+                return cell.has_value();
+            },
+            kShowWait));
+        QTest::mouseClick(ribbon->viewport(), Qt::RightButton, {}, cell->center());
+        tapMenu(QStringLiteral("sticker-menu-open-pack"));
     }
     void tapCell(const QString& gridKey, const QString& cell) {
         ASSERT_TRUE(waitShown(gridKey));
@@ -177,30 +205,12 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
 // A sticker of a pack the user does not have: its menu opens the pack's window, the pack is added there,
 // the panel then offers the pack, and one of its stickers is sent.
 TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-
-    tap(QStringLiteral("composer-emoji"));
-    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
-    tap(QStringLiteral("expressionTabStickers"));
-    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
-    auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"));
-    ASSERT_TRUE(ribbon);
+    openStickerPage(kAnna);
     // Boris's doodle is among the recent stickers; its pack is not among the user's packs.
-    const QString recent = QStringLiteral("recents|dd-1");
-    std::optional<QRect> cell;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            cell = ribbon->cellRect(recent);
-            return cell.has_value();
-        },
-        kShowWait));
-    EXPECT_FALSE(ribbon->cellRect(QStringLiteral("pack:pack-doodles|dd-2")).has_value());
-    QTest::mouseClick(ribbon->viewport(), Qt::RightButton, {}, cell->center());
-    tapMenu(QStringLiteral("sticker-menu-open-pack"));
+    openPackOf(QStringLiteral("recents|dd-1"));
+    EXPECT_FALSE(findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"))
+                     ->cellRect(QStringLiteral("pack:pack-doodles|dd-2"))
+                     .has_value());
 
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
     EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("Boris")));
@@ -236,32 +246,31 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
         },
         kShowWait))
         << "no message with the added pack's sticker was stored";
+
+    // The sent sticker's menu copies its picture: one PNG on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(waitShown(QStringLiteral("message-sticker-box")));
+    rightClick(QStringLiteral("message-sticker-box"));
+    tapMenu(QStringLiteral("message-cm-copy-sticker"));
+    QImage copied;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+            if (!clip || !clip->hasFormat(QStringLiteral("image/png"))) return false;
+            copied.loadFromData(clip->data(QStringLiteral("image/png")), "PNG");
+            return !copied.isNull();
+        },
+        kShowWait))
+        << "no PNG on the clipboard";
+    EXPECT_EQ(copied.size(), QSize(256, 256));
 }
 
 // The owner of a sticker pack turns it into an emoji pack from the pack window's menu: the dialog shows the
 // pack's stickers and their number, the conversion is announced by a toast naming the pack, and the toast's
 // action opens the new emoji pack (the window that started it has closed meanwhile).
 TEST_F(ExpressionPanelJourney, TurnsAnOwnStickerPackIntoAnEmojiPack) {
-    window()->resize(1400, 900);
-    signIn(kBoris);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    tap(QStringLiteral("composer-emoji"));
-    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
-    tap(QStringLiteral("expressionTabStickers"));
-    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
-    auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"));
-    ASSERT_TRUE(ribbon);
-    std::optional<QRect> cell;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            cell = ribbon->cellRect(QStringLiteral("recents|dd-1"));
-            return cell.has_value();
-        },
-        kShowWait));
-    QTest::mouseClick(ribbon->viewport(), Qt::RightButton, {}, cell->center());
-    tapMenu(QStringLiteral("sticker-menu-open-pack"));
+    openStickerPage(kBoris);
+    openPackOf(QStringLiteral("recents|dd-1"));
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
     ASSERT_TRUE(waitShown(QStringLiteral("pack-window-menu")));
     tap(QStringLiteral("pack-window-menu"));

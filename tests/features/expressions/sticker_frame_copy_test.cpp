@@ -3,7 +3,6 @@
 // media cache before any fetch, and a sticker without media, or a video without a frame, copies nothing.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -19,6 +18,7 @@
 #include "core/state/provider_container.h"
 #include "fake_rest.h"
 #include "features/expressions/stickers/sticker_frame_copy.h"
+#include "gzip_text.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
 
@@ -26,17 +26,7 @@ namespace talemo::stickers {
 namespace {
 
 QByteArray gzip(const QByteArray& text) {
-    z_stream s{};
-    deflateInit2(&s, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&s, uLong(text.size()))) + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-    s.avail_in = uInt(text.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(qsizetype(s.total_out));
-    deflateEnd(&s);
-    return out;
+    return test::gzipText(text);
 }
 
 // A 100 × 100 Lottie animation of one red square layer filling its canvas.

@@ -2,27 +2,17 @@
 // before anything is drawn.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QImage>
 
 #include "features/expressions/stickers/tgs_check.h"
+#include "gzip_text.h"
 
 namespace talemo::stickers {
 namespace {
 
 QByteArray gzip(const QByteArray& text) {
-    z_stream s{};
-    deflateInit2(&s, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&s, uLong(text.size()))) + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-    s.avail_in = uInt(text.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(qsizetype(s.total_out));
-    deflateEnd(&s);
-    return out;
+    return test::gzipText(text);
 }
 
 QByteArray lottie(int w, int h, int frames, const QByteArray& padding = {}) {
