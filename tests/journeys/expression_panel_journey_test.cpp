@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -249,8 +250,18 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
 
     // The sent sticker's menu copies its picture: one PNG on the clipboard.
     QGuiApplication::clipboard()->clear();
-    ASSERT_TRUE(waitShown(QStringLiteral("message-sticker-box")));
-    rightClick(QStringLiteral("message-sticker-box"));
+    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    ASSERT_TRUE(list);
+    // The user's own message keeps the key it was sent under; it is the last row.
+    ASSERT_FALSE(list->visibleRowKeys().empty());
+    const QString rowKey = list->visibleRowKeys().back();
+    QWidget* viewport = list->scroll()->viewport();
+    // The sticker sits at the end of the user's own row.
+    const QRect row = list->rowRect(rowKey);
+    ASSERT_FALSE(row.isEmpty());
+    const QPoint at = viewport->mapFrom(list, QPoint(row.right() - 60, row.center().y()));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &menuEvent);
     tapMenu(QStringLiteral("message-cm-copy-sticker"));
     QImage copied;
     ASSERT_TRUE(spinUntil(
