@@ -11,16 +11,19 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "core/media/fetch/cached_media_image.h"
+#include "core/platform/preferences.h"
 #include "core/state/provider_container.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/panel/painted_grid.h"
+#include "features/settings/settings_controller.h"
 #include "memory_media_cache.h"
 
 namespace {
@@ -169,7 +172,13 @@ void BM_OneHundredTwentyAnimatedStickersOpen(benchmark::State& state) {
         cache, media::MediaFetch([](QString) -> QCoro::Task<QByteArray> { co_return QByteArray(); }),
         [urlOf](const QString& id) -> std::optional<QString> { return urlOf(id); },
         [](const QString& url) { return url; });
-    state::ProviderContainer container({expressions::expressionMediaProvider.overrideWithValue(media)});
+    // The user's settings as they come: stickers loop, and move while the window has the focus (it has).
+    QTemporaryDir folder;
+    platform::Preferences prefs(
+        std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
+    state::ProviderContainer container({expressions::expressionMediaProvider.overrideWithValue(media),
+                                        settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+
     state::Lifetime life;
     const expressions::ExpressionEnv env{&container, life.token()};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/emoji/emoji_catalog.h"
@@ -15,6 +16,7 @@
 #include "features/expressions/gifs/gif_video.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/messages/markdown_view/inline_pictures.h"
+#include "features/settings/settings_controller.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -350,8 +352,21 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
             paintError(painter, box);
             return;
         case PictureLoad::Status::ready: {
+            // Animated stickers loop only with "stickersLoop" on, and move only while the window has the
+            // focus when "gifsOnlyWhenFocused" is on.
+            // A container without the settings or the window's focus (tests) loops and moves.
+            bool loop = true;
+            bool still = false;
+            if (env.usable()) {
+                try {
+                    const auto& prefs = env.container->read(settings::settingsControllerProvider);
+                    loop = prefs.stickersLoop;
+                    still = prefs.gifsOnlyWhenFocused && !env.container->read(platform::windowFocusProvider);
+                } catch (...) {
+                }
+            }
             const QImage& frame = AnimationBudget::instance().frameFor(
-                *load.decoded, AnimationBudget::Kind::sticker, viewId, widget);
+                *load.decoded, AnimationBudget::Kind::sticker, viewId, widget, !loop, still);
             drawContained(painter, box, frame, tint);
             return;
         }

@@ -178,6 +178,34 @@ TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToT
         << "the sticker asked for least recently is decoded again";
 }
 
+TEST_F(ExpressionViewTest, AStickerThatDoesNotLoopStaysOnItsLastFrameAndAStillOneOnItsFirst) {
+    media::DecodedMedia clip;
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+        QImage frame(4, 4, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(colour);
+        clip.frames.push_back(frame);
+        clip.delaysMs.push_back(30);
+    }
+    auto& budget = AnimationBudget::instance();
+    const int once = 0, still = 0;
+    EXPECT_EQ(budget.frameFor(clip, AnimationBudget::Kind::sticker, &once, nullptr, true).pixelColor(0, 0),
+              QColor(Qt::red));
+    QTest::qWait(120);
+    // Played once: the last frame, however long it is painted after.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(
+            budget.frameFor(clip, AnimationBudget::Kind::sticker, &once, nullptr, true).pixelColor(0, 0),
+            QColor(Qt::blue));
+        QTest::qWait(40);
+    }
+    // A still view shows the first frame and takes no place of the budget.
+    const int before = budget.animating(AnimationBudget::Kind::sticker);
+    EXPECT_EQ(
+        budget.frameFor(clip, AnimationBudget::Kind::sticker, &still, nullptr, false, true).pixelColor(0, 0),
+        QColor(Qt::red));
+    EXPECT_EQ(budget.animating(AnimationBudget::Kind::sticker), before);
+}
+
 TEST_F(ExpressionViewTest, AtMostFourGifsAnimateAmongTwoHundred) {
     const QByteArray gif = demoGif();
     ASSERT_GT(gif.size(), 1000) << "node runs the development backend's generator";

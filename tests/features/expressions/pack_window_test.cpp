@@ -441,6 +441,21 @@ TEST_F(PackWindowTest, TheOwnerDeletesAfterConfirmingAndTheWindowCloses) {
     EXPECT_EQ(packWindow(), nullptr);
 }
 
+TEST_F(PackWindowTest, SearchesAskForStickersAndPacksByTextAndEmoji) {
+    fake->reply(QStringLiteral("stickers:search-stickers"), Json::array({stickerJson(7, "pack-dd")}));
+    fake->reply(QStringLiteral("stickers:search"), Json::array({packJson("pack-dd", "stickers", 2)}));
+    auto& controller = container->read(stickers::stickersControllerProvider.notifier());
+    const auto stickersFound =
+        test::runTask(controller.searchStickers(QStringLiteral("cat"), {QStringLiteral("\U0001F431")}));
+    ASSERT_EQ(stickersFound.size(), 1u);
+    EXPECT_EQ(stickersFound[0].id, QStringLiteral("s-7"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers"))[0]["q"], "cat");
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers"))[0]["emojis"][0], "\U0001F431");
+    const auto packsFound = test::runTask(controller.searchPacks(QStringLiteral("dood")));
+    ASSERT_EQ(packsFound.size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search"))[0]["kind"], "stickers");
+}
+
 // ---- turning a pack into an emoji pack
 
 class PackConvertTest : public PackWindowTest {

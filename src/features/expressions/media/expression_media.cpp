@@ -276,8 +276,14 @@ bool AnimationBudget::hold(Kind kind, const void* viewId) {
         return true;
     }
     if (int(list.size()) >= budget) return false;
-    list.push_back({viewId, now});
+    list.push_back({viewId, now, now});
     return true;
+}
+
+const AnimationBudget::Place* AnimationBudget::placeOf(Kind kind, const void* viewId) {
+    const auto& list = places(kind);
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Place& p) { return p.view == viewId; });
+    return it == list.end() ? nullptr : &*it;
 }
 
 qint64 AnimationBudget::nowMs() {
@@ -291,10 +297,10 @@ void AnimationBudget::reset() {
 }
 
 const QImage& AnimationBudget::frameFor(const media::DecodedMedia& decoded, Kind kind, const void* viewId,
-                                        QWidget* widget) {
+                                        QWidget* widget, bool once, bool still) {
     static const QImage none;
     if (decoded.frames.empty()) return none;
-    if (decoded.frames.size() == 1) return decoded.frames.front();
+    if (decoded.frames.size() == 1 || still) return decoded.frames.front();
     if (!hold(kind, viewId)) return decoded.frames.front();
     const qint64 now = monotonicMs();
     qint64 total = 0;
@@ -303,6 +309,17 @@ const QImage& AnimationBudget::frameFor(const media::DecodedMedia& decoded, Kind
         const int d = i < decoded.delaysMs.size() ? decoded.delaysMs[i] : 100;
         delays.push_back(d < 20 ? 100 : d);
         total += delays.back();
+    }
+    if (once) {
+        // One pass from when the view took its place, then the last frame with no further repaint.
+        const Place* place = placeOf(kind, viewId);
+        const qint64 played = place ? now - place->sinceMs : 0;
+        if (played >= total) return decoded.frames.back();
+        qint64 t = played;
+        std::size_t frame = 0;
+        while (frame + 1 < delays.size() && t >= delays[frame]) t -= delays[frame++];
+        if (widget) repaintAt(widget, now + (delays[frame] - t));
+        return decoded.frames[frame];
     }
     qint64 t = now % total;
     std::size_t frame = 0;

@@ -92,8 +92,10 @@ public:
 
     // The frame of `decoded` that the view `viewId` shows now, painted on `widget`: the current frame while
     // the view holds one of the budget's places (and schedules the widget's next repaint), else the first.
-    const QImage& frameFor(const media::DecodedMedia& decoded, Kind kind, const void* viewId,
-                           QWidget* widget);
+    // With `once` the animation plays one time from when the view took its place and then stays on its last
+    // frame; `still` shows the first frame without taking a place (an unfocused window, say).
+    const QImage& frameFor(const media::DecodedMedia& decoded, Kind kind, const void* viewId, QWidget* widget,
+                           bool once = false, bool still = false);
     // Whether the view `viewId` holds one of the kind's places now, taking a free one: a view keeps its
     // place while it is painted and gives it up when not painted for a moment.
     bool hold(Kind kind, const void* viewId);
@@ -108,7 +110,9 @@ private:
     struct Place {
         const void* view;
         qint64 paintedMs;
+        qint64 sinceMs = 0;  // when the view took the place
     };
+    const Place* placeOf(Kind kind, const void* viewId);
     std::vector<Place>& places(Kind kind) { return kind == Kind::gif ? gifs_ : stickers_; }
     void repaintAt(QWidget* widget, qint64 dueMs);
     void tick();

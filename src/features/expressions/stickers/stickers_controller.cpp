@@ -586,6 +586,19 @@ QCoro::Task<StickerPackPayload> StickersController::convertToEmoji(QString packI
     return storedBy(this, aliveToken(), std::move(task), &StickersController::appendPack);
 }
 
+QCoro::Task<std::vector<StickerPayload>> StickersController::searchStickers(QString query, QStringList emojis) {
+    if (!serverPacksKnown()) co_return {};
+    auto task = ref().read(net::stickerOpsProvider).searchStickers(query, emojis);
+    auto found = co_await std::move(task);
+    co_return found;
+}
+
+QCoro::Task<std::vector<StickerPackPayload>> StickersController::searchPacks(QString query) {
+    auto task = ref().read(net::stickerOpsProvider).searchStickerPacks(query);
+    auto found = co_await std::move(task);
+    co_return found;
+}
+
 QCoro::Task<StickersController::ShortNameAnswer> StickersController::isShortNameFree(
     QString shortName, std::optional<QString> packId) {
     auto task = ref().read(net::stickerOpsProvider).isStickerShortNameFree(shortName, packId);

@@ -146,6 +146,12 @@ public:
     // One record per "stickers:convert-ready" event; records are not replayed to later listeners.
     platform::Broadcast<ConvertReady>& convertReady() { return convertReady_; }
 
+    // Stickers matching a text or emoji; an empty list without a request where the server keeps no
+    // shared packs. Failures reach the caller.
+    QCoro::Task<std::vector<StickerPayload>> searchStickers(QString query, QStringList emojis);
+    // Sticker packs matching a text. Failures reach the caller.
+    QCoro::Task<std::vector<StickerPackPayload>> searchPacks(QString query);
+
     QCoro::Task<StickerPackPayload> getPack(QString packId);
     QCoro::Task<StickerPackPayload> getPackByLink(std::optional<QString> packId,
                                                   std::optional<QString> shortName);
