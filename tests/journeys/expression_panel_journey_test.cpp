@@ -67,8 +67,8 @@ protected:
         if (!posted.contains("id")) return {};
         return QString::fromStdString(posted["id"].get<std::string>());
     }
-    // Signed in as `who`, #233 open and its sticker page of the expression panel shown.
-    void openStickerPage(const DemoAccount& who) {
+    // Signed in as `who`, #233 open and the composer's expression panel shown.
+    void openPanel(const DemoAccount& who) {
         window()->resize(1400, 900);
         signIn(who);
         openServer(kBigServer);
@@ -76,6 +76,10 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
         tap(QStringLiteral("composer-emoji"));
         ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    }
+    // The same with the panel's sticker page.
+    void openStickerPage(const DemoAccount& who) {
+        openPanel(who);
         tap(QStringLiteral("expressionTabStickers"));
         ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
     }
@@ -124,14 +128,7 @@ int darkestIn(QWidget* painted, const QRect& box) {
 }  // namespace
 
 TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-
-    tap(QStringLiteral("composer-emoji"));
-    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    openPanel(kAnna);
     shoot(QStringLiteral("journey_expression_panel_emoji"));
     tapCell(QStringLiteral("emoji-grid"), QStringLiteral("emoji:\U0001F600"));
     ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
