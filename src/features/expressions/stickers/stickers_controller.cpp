@@ -586,7 +586,8 @@ QCoro::Task<StickerPackPayload> StickersController::convertToEmoji(QString packI
     return storedBy(this, aliveToken(), std::move(task), &StickersController::appendPack);
 }
 
-QCoro::Task<std::vector<StickerPayload>> StickersController::searchStickers(QString query, QStringList emojis) {
+QCoro::Task<std::vector<StickerPayload>> StickersController::searchStickers(QString query,
+                                                                            QStringList emojis) {
     if (!serverPacksKnown()) co_return {};
     auto task = ref().read(net::stickerOpsProvider).searchStickers(query, emojis);
     auto found = co_await std::move(task);
