@@ -321,29 +321,16 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
         paintError(painter, box);
         return;
     }
-    if (sticker.format == QLatin1String("webm")) {
-        // Video stickers are drawn as the emoji they stand for.
-        const auto list = sticker.emojiList();
-        const auto catalog = catalogOf(env);
-        const QString stood = list.empty() ? QString() : list.front();
-        const auto key = catalog && !stood.isEmpty() ? catalog->fileFor(stood) : std::nullopt;
-        paintFaintBox(painter, box);
-        if (key)
-            emoji::paintTwemoji(
-                painter,
-                box.adjusted(box.width() * 0.2, box.width() * 0.2, -box.width() * 0.2, -box.width() * 0.2),
-                *key);
-        return;
-    }
     QWidget* widget = paintedWidget(painter);
     // Decoded (or, for a vector sticker, drawn) at the device pixels of its box: a grid of small stickers
     // holds small frames.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF drawn = painter.transform().mapRect(box);
     const int pixels = int(std::ceil(std::max(drawn.width(), drawn.height()) * ratio));
-    const PictureLoad load = sticker.format == QLatin1String("tgs")
-                                 ? media->vectorSticker(*url, widget, pixels)
-                                 : media->picture(*url, widget, kMaxStickerBytes, pixels);
+    const PictureLoad load =
+        sticker.format == QLatin1String("tgs")    ? media->vectorSticker(*url, widget, pixels)
+        : sticker.format == QLatin1String("webm") ? media->videoSticker(*url, widget, pixels)
+                                                  : media->picture(*url, widget, kMaxStickerBytes, pixels);
     switch (load.status) {
         case PictureLoad::Status::loading:
             paintFaintBox(painter, box);

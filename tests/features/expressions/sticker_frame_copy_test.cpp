@@ -17,6 +17,7 @@
 #include "core/net/net_providers.h"
 #include "core/state/provider_container.h"
 #include "fake_rest.h"
+#include "features/expressions/media/expression_media.h"
 #include "features/expressions/stickers/sticker_frame_copy.h"
 #include "gzip_text.h"
 #include "memory_media_cache.h"
@@ -164,6 +165,25 @@ TEST_F(StickerFrameCopyTest, NothingUsableCopiesNothing) {
     }
     // The sticker without media asked for nothing; the three others were fetched once each.
     EXPECT_EQ(fetched.size(), 3);
+}
+
+TEST_F(StickerFrameCopyTest, AVideoStickerIsShownAsTheStillOfItsFirstFrame) {
+    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("507")), greenWebm());
+    expressions::ExpressionMedia pictures(
+        cache, [this](QString url) { return container->read(media::mediaFetchProvider)(url); },
+        [this](const QString& id) { return rest->mediaObjectUrl(id); },
+        [](const QString& url) { return url; });
+    pictures.videoSticker(urlOf("507"), nullptr, 40);
+    ASSERT_TRUE(test::spinUntil([&] {
+        return pictures.videoSticker(urlOf("507"), nullptr, 40).status !=
+               expressions::PictureLoad::Status::loading;
+    }));
+    const auto load = pictures.videoSticker(urlOf("507"), nullptr, 40);
+    ASSERT_EQ(load.status, expressions::PictureLoad::Status::ready);
+    ASSERT_EQ(load.decoded->frames.size(), 1u);
+    EXPECT_EQ(load.decoded->frames.front().size(), QSize(48, 48));
+    EXPECT_GT(load.decoded->frames.front().pixelColor(24, 24).green(), 200);
+    EXPECT_TRUE(fetched.isEmpty()) << "read from the media cache";
 }
 
 TEST(StickerVideoFrame, AVideoWithoutAFrameFailsWithinItsWait) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/spawn.h"
+#include "features/expressions/stickers/sticker_frame_copy.h"
 #include "features/expressions/stickers/tgs_check.h"
 
 namespace talemo::expressions {
@@ -131,6 +133,59 @@ QCoro::Task<std::shared_ptr<const media::DecodedMedia>> renderOnPool(QByteArray 
     co_return frames;
 }
 
+// The first frame of a video sticker, scaled to fit `side`; one player at a time, in the order asked.
+QCoro::Task<> loadVideoStill(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
+                             std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
+                             int side) {
+    static int running = 0;
+    PictureLoad done;
+    done.status = PictureLoad::Status::failed;
+    try {
+        const QString key = media::CachedMediaImage::keyForUrl(url);
+        auto cached = cache->get(key);
+        std::optional<QByteArray> bytes = co_await std::move(cached);
+        if (!bytes) {
+            auto fetched = cappedFetch(fetch, kMaxStickerBytes, url);
+            bytes = co_await std::move(fetched);
+            try {
+                auto put = cache->put(key, *bytes);
+                co_await std::move(put);
+            } catch (const std::exception& e) {
+                logging::AppLogger::root().warning(QStringLiteral("sticker webm.cache.failed: ") +
+                                                   QString::fromUtf8(e.what()));
+            }
+        }
+        while (running > 0 && !entries.expired()) co_await QCoro::sleepFor(std::chrono::milliseconds(40));
+        if (entries.expired()) co_return;
+        ++running;
+        QByteArray png;
+        try {
+            auto shot = stickers::videoFramePng(*bytes);
+            png = co_await std::move(shot);
+        } catch (...) {
+            --running;
+            throw;
+        }
+        --running;
+        QImage still;
+        if (still.loadFromData(png, "PNG")) {
+            auto decoded = std::make_shared<media::DecodedMedia>();
+            decoded->frames.push_back(
+                side > 0 ? still.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation) : still);
+            decoded->delaysMs.push_back(0);
+            decoded->frameCount = 1;
+            done.decoded = std::move(decoded);
+            done.status = PictureLoad::Status::ready;
+        }
+    } catch (...) {
+    }
+    if (entries.expired()) co_return;
+    entry->load = done;
+    for (const QPointer<QWidget>& w : entry->waiting)
+        if (w) w->update();
+    entry->waiting.clear();
+}
+
 QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
                          std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
                          int side) {
@@ -176,6 +231,28 @@ PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requeste
         if (requester) entry->waiting.emplace_back(requester);
         state::spawn(loadVector(entries_, entry, cache_, fetch_, url, side),
                      QStringLiteral("expressions tgs"));
+        return entry->load;
+    }
+    const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
+    account(key, *held);
+    if (held->load.status == PictureLoad::Status::loading && requester &&
+        std::none_of(held->waiting.begin(), held->waiting.end(),
+                     [&](const QPointer<QWidget>& w) { return w == requester; }))
+        held->waiting.emplace_back(requester);
+    return held->load;
+}
+
+PictureLoad ExpressionMedia::videoSticker(const QString& url, QWidget* requester, int pixels) {
+    const int side = decodeSide(pixels > 0 ? pixels : 160);
+    const QString key = QStringLiteral("webm:") + url + QStringLiteral("#") + QString::number(side);
+    auto it = entries_->find(key);
+    if (it == entries_->end()) {
+        auto entry = std::make_shared<Entry>();
+        entry->used = ++uses_;
+        it = entries_->insert(key, entry);
+        if (requester) entry->waiting.emplace_back(requester);
+        state::spawn(loadVideoStill(entries_, entry, cache_, fetch_, url, side),
+                     QStringLiteral("expressions webm"));
         return entry->load;
     }
     const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go

@@ -63,6 +63,9 @@ public:
     // of 16, as pictures) on a worker: ready with its frames, failed past a limit, when the renderer cannot
     // read it or when it cannot be fetched.
     PictureLoad vectorSticker(const QString& url, QWidget* requester, int pixels = 0);
+    // A video sticker (WEBM) as the still of its first frame at `pixels`, taken by a short-lived player;
+    // one such player runs at a time for the whole process, however many views ask.
+    PictureLoad videoSticker(const QString& url, QWidget* requester, int pixels = 0);
 
     struct Entry;
 
