@@ -133,6 +133,26 @@ QCoro::Task<std::shared_ptr<const media::DecodedMedia>> renderOnPool(QByteArray 
     co_return frames;
 }
 
+// A sticker file from the media cache, else fetched within `cap` and stored (a failed store is logged with
+// `what`, "tgs" or "webm", and the bytes are used all the same).
+QCoro::Task<QByteArray> stickerFileBytes(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch,
+                                         QString url, qint64 cap, QString what) {
+    const QString key = media::CachedMediaImage::keyForUrl(url);
+    auto cached = cache->get(key);
+    std::optional<QByteArray> bytes = co_await std::move(cached);
+    if (bytes) co_return *bytes;
+    auto fetched = cappedFetch(fetch, cap, url);
+    QByteArray got = co_await std::move(fetched);
+    try {
+        auto put = cache->put(key, got);
+        co_await std::move(put);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("sticker ") + what +
+                                           QStringLiteral(".cache.failed: ") + QString::fromUtf8(e.what()));
+    }
+    co_return got;
+}
+
 // The first frame of a video sticker, scaled to fit `side`; one player at a time, in the order asked.
 QCoro::Task<> loadVideoStill(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
                              std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
@@ -141,20 +161,8 @@ QCoro::Task<> loadVideoStill(std::weak_ptr<Entries> entries, std::shared_ptr<Exp
     PictureLoad done;
     done.status = PictureLoad::Status::failed;
     try {
-        const QString key = media::CachedMediaImage::keyForUrl(url);
-        auto cached = cache->get(key);
-        std::optional<QByteArray> bytes = co_await std::move(cached);
-        if (!bytes) {
-            auto fetched = cappedFetch(fetch, kMaxStickerBytes, url);
-            bytes = co_await std::move(fetched);
-            try {
-                auto put = cache->put(key, *bytes);
-                co_await std::move(put);
-            } catch (const std::exception& e) {
-                logging::AppLogger::root().warning(QStringLiteral("sticker webm.cache.failed: ") +
-                                                   QString::fromUtf8(e.what()));
-            }
-        }
+        auto read = stickerFileBytes(cache, fetch, url, kMaxStickerBytes, QStringLiteral("webm"));
+        const std::optional<QByteArray> bytes = co_await std::move(read);
         while (running > 0 && !entries.expired()) co_await QCoro::sleepFor(std::chrono::milliseconds(40));
         if (entries.expired()) co_return;
         ++running;
@@ -192,20 +200,9 @@ QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<Express
     PictureLoad done;
     done.status = PictureLoad::Status::failed;
     try {
-        const QString key = media::CachedMediaImage::keyForUrl(url);
-        auto cached = cache->get(key);
-        std::optional<QByteArray> bytes = co_await std::move(cached);
-        if (!bytes) {
-            auto fetched = cappedFetch(fetch, stickers::TgsLimits{}.compressedBytes, url);
-            bytes = co_await std::move(fetched);
-            try {
-                auto put = cache->put(key, *bytes);
-                co_await std::move(put);
-            } catch (const std::exception& e) {
-                logging::AppLogger::root().warning(QStringLiteral("sticker tgs.cache.failed: ") +
-                                                   QString::fromUtf8(e.what()));
-            }
-        }
+        auto read =
+            stickerFileBytes(cache, fetch, url, stickers::TgsLimits{}.compressedBytes, QStringLiteral("tgs"));
+        const std::optional<QByteArray> bytes = co_await std::move(read);
         auto render = renderOnPool(*bytes, side);
         done.decoded = co_await std::move(render);
         if (done.decoded && !done.decoded->frames.empty()) done.status = PictureLoad::Status::ready;
@@ -220,17 +217,17 @@ QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<Express
 
 }  // namespace
 
-PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requester, int pixels) {
+PictureLoad ExpressionMedia::sizedEntry(const QString& kind, const QString& url, QWidget* requester,
+                                        int pixels, const Loader& load) {
     const int side = decodeSide(pixels > 0 ? pixels : 160);
-    const QString key = QStringLiteral("tgs:") + url + QStringLiteral("#") + QString::number(side);
+    const QString key = kind + QStringLiteral(":") + url + QStringLiteral("#") + QString::number(side);
     auto it = entries_->find(key);
     if (it == entries_->end()) {
         auto entry = std::make_shared<Entry>();
         entry->used = ++uses_;
         it = entries_->insert(key, entry);
         if (requester) entry->waiting.emplace_back(requester);
-        state::spawn(loadVector(entries_, entry, cache_, fetch_, url, side),
-                     QStringLiteral("expressions tgs"));
+        state::spawn(load(entry, side), QStringLiteral("expressions ") + kind);
         return entry->load;
     }
     const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
@@ -242,26 +239,18 @@ PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requeste
     return held->load;
 }
 
+PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requester, int pixels) {
+    return sizedEntry(QStringLiteral("tgs"), url, requester, pixels,
+                      [&](std::shared_ptr<Entry> entry, int side) {
+                          return loadVector(entries_, std::move(entry), cache_, fetch_, url, side);
+                      });
+}
+
 PictureLoad ExpressionMedia::videoSticker(const QString& url, QWidget* requester, int pixels) {
-    const int side = decodeSide(pixels > 0 ? pixels : 160);
-    const QString key = QStringLiteral("webm:") + url + QStringLiteral("#") + QString::number(side);
-    auto it = entries_->find(key);
-    if (it == entries_->end()) {
-        auto entry = std::make_shared<Entry>();
-        entry->used = ++uses_;
-        it = entries_->insert(key, entry);
-        if (requester) entry->waiting.emplace_back(requester);
-        state::spawn(loadVideoStill(entries_, entry, cache_, fetch_, url, side),
-                     QStringLiteral("expressions webm"));
-        return entry->load;
-    }
-    const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
-    account(key, *held);
-    if (held->load.status == PictureLoad::Status::loading && requester &&
-        std::none_of(held->waiting.begin(), held->waiting.end(),
-                     [&](const QPointer<QWidget>& w) { return w == requester; }))
-        held->waiting.emplace_back(requester);
-    return held->load;
+    return sizedEntry(QStringLiteral("webm"), url, requester, pixels,
+                      [&](std::shared_ptr<Entry> entry, int side) {
+                          return loadVideoStill(entries_, std::move(entry), cache_, fetch_, url, side);
+                      });
 }
 
 int ExpressionMedia::decodeSide(int pixels) {

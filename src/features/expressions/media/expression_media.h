@@ -6,6 +6,7 @@
 // that asked repaints. One animation clock for every view, with a budget of views that animate at once:
 // views past the budget, and views that are not painted (off screen), show their first frame.
 
+#include <QCoroTask>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -79,6 +80,10 @@ private:
     qint64 budget_ = kDecodedBudget;
     quint64 uses_ = 0;
     void account(const QString& key, Entry& entry);
+    using Loader = std::function<QCoro::Task<>(std::shared_ptr<Entry> entry, int side)>;
+    // The entry of a sticker drawn at `pixels` (kind "tgs" or "webm"), started by `load` on the first ask.
+    PictureLoad sizedEntry(const QString& kind, const QString& url, QWidget* requester, int pixels,
+                           const Loader& load);
 };
 
 // The account's media of expressions, or none when the container has no media fetch (tests without one).
