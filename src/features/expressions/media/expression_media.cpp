@@ -75,6 +75,14 @@ ExpressionMedia::~ExpressionMedia() = default;
 
 namespace {
 
+// A finished load: its result, and a repaint of the views that waited for it.
+void settle(ExpressionMedia::Entry& entry, const PictureLoad& done) {
+    entry.load = done;
+    for (const QPointer<QWidget>& w : entry.waiting)
+        if (w) w->update();
+    entry.waiting.clear();
+}
+
 QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
                           std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
                           qint64 maxBytes, int side) {
@@ -104,11 +112,7 @@ QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<Expres
     } catch (...) {
         done.status = PictureLoad::Status::failed;
     }
-    if (entries.expired()) co_return;
-    entry->load = done;
-    for (const QPointer<QWidget>& w : entry->waiting)
-        if (w) w->update();
-    entry->waiting.clear();
+    if (!entries.expired()) settle(*entry, done);
 }
 
 }  // namespace
@@ -187,11 +191,7 @@ QCoro::Task<> loadVideoStill(std::weak_ptr<Entries> entries, std::shared_ptr<Exp
         }
     } catch (...) {
     }
-    if (entries.expired()) co_return;
-    entry->load = done;
-    for (const QPointer<QWidget>& w : entry->waiting)
-        if (w) w->update();
-    entry->waiting.clear();
+    if (!entries.expired()) settle(*entry, done);
 }
 
 QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
@@ -208,11 +208,7 @@ QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<Express
         if (done.decoded && !done.decoded->frames.empty()) done.status = PictureLoad::Status::ready;
     } catch (...) {
     }
-    if (entries.expired()) co_return;
-    entry->load = done;
-    for (const QPointer<QWidget>& w : entry->waiting)
-        if (w) w->update();
-    entry->waiting.clear();
+    if (!entries.expired()) settle(*entry, done);
 }
 
 }  // namespace
