@@ -148,6 +148,30 @@ function demoWorld() {
   return { packs, stickers, emoji, doodles };
 }
 
+// A demo animated vector sticker (TGS: gzipped Lottie) of our own drawing: a rounded square turning once a
+// second on a 512 canvas. Served as media "930001" for trying vector stickers.
+function tgsSticker() {
+  const still = (k) => ({ a: 0, k });
+  const lottie = {
+    v: '5.5.2', fr: 30, ip: 0, op: 30, w: 512, h: 512, ddd: 0, assets: [],
+    layers: [{
+      ddd: 0, ind: 1, ty: 4, nm: 'square', sr: 1, ip: 0, op: 30, st: 0, bm: 0, ao: 0,
+      ks: {
+        o: still(100), p: still([256, 256, 0]), a: still([0, 0, 0]), s: still([100, 100, 100]),
+        r: { a: 1, k: [{ t: 0, s: [0], e: [90], i: { x: [0.5], y: [0.5] }, o: { x: [0.5], y: [0.5] } }, { t: 30, s: [90] }] },
+      },
+      shapes: [{
+        ty: 'gr', nm: 'box', it: [
+          { ty: 'rc', d: 1, s: still([260, 260]), p: still([0, 0]), r: still(48) },
+          { ty: 'fl', c: still([0.35, 0.62, 0.98, 1]), o: still(100), r: 1 },
+          { ty: 'tr', p: still([0, 0]), a: still([0, 0]), s: still([100, 100]), r: still(0), o: still(100) },
+        ],
+      }],
+    }],
+  };
+  return require('zlib').gzipSync(Buffer.from(JSON.stringify(lottie)));
+}
+
 const mediaById = new Map();
 function mediaOf(id) {
   if (mediaById.has(id)) return mediaById.get(id);
@@ -158,6 +182,7 @@ function mediaOf(id) {
   else if (n >= 920001 && n < 920001 + DOODLE_NAMES.length) bytes = facePng(256, HUES[(n - 920001 + 5) % HUES.length].map((v) => 255 - Math.round(v * 0.4)), (n - 920001 + 1) % 4);
   // The custom emoji of the demo conversations' reactions (message_seed.js) that no pack holds.
   else if (id === '700000000000000001') bytes = facePng(64, HUES[5], 1);
+  else if (id === '930001') bytes = tgsSticker();
   if (bytes) mediaById.set(id, bytes);
   return bytes;
 }
@@ -672,6 +697,46 @@ function registerExpressions(router, state, gateway) {
     return packView(pack, meOf(socket));
   });
 
+  // Turning an own sticker pack into a new emoji pack: the answer names the new pack at once, its emoji still
+  // converting; a moment later they are ready and "stickers:convert-ready" says how many stickers were left
+  // out (this backend converts no video or vector sticker). The source pack stays as it is.
+  const CONVERT_DELAY_MS = 800;
+  gateway.handle('stickers:convert-to-emoji', (p, socket) => {
+    const me = meOf(socket);
+    const source = ownPack(p, socket);
+    if (source.kind === 'emoji') throw new Error('wrong_kind');
+    const pack = {
+      id: `upack-${nextPack++}`, title: source.title, ownerId: me, ownerName: nameOf(me), installed: true, stickers: [],
+      kind: 'emoji', shortName: null, thumb: null, anonymous: source.anonymous, textColor: false, archived: false,
+    };
+    const names = new Set();
+    const nameFor = (sticker, i) => {
+      let base = (sticker.name || '').toLowerCase().replace(/[^a-zа-яё0-9_]/g, '_').slice(0, 28);
+      if (base.length < 2) base = `emoji_${i + 1}`;
+      let name = base;
+      for (let n = 2; names.has(name); n++) name = `${base}_${n}`;
+      names.add(name);
+      return name;
+    };
+    const convertible = source.stickers.filter((x) => x.format !== 'webm' && x.format !== 'tgs').slice(0, 200);
+    const skipped = source.stickers.length - convertible.length;
+    pack.stickers = convertible.map((x, i) => ({
+      ...x, id: `us-${nextSticker++}`, packId: pack.id, name: nameFor(x, i), pending: true, packTitle: pack.title,
+    }));
+    pack.thumb = pack.stickers[0] || null;
+    world.packs.push(pack);
+    installedOf(me).push(pack.id);
+    changed(socket, 'packs');
+    setTimeout(() => {
+      if (!world.packs.includes(pack)) return;
+      pack.stickers = pack.stickers.map((x) => ({ ...x, pending: false }));
+      pack.thumb = pack.stickers[0] || null;
+      gateway.pushWhere((s) => meOf(s) === me, 'stickers:changed', { scope: 'packs' });
+      gateway.pushWhere((s) => meOf(s) === me, 'stickers:convert-ready', { packId: pack.id, skipped });
+    }, CONVERT_DELAY_MS);
+    return { pack: packView(pack, me) };
+  });
+
   // ----- the packs servers share -----
   // Per server: the pack ids of its two groups. A server not met yet shares the face emoji pack.
   let serverSets = new Map();
@@ -768,4 +833,4 @@ function showcaseMessages(message, conversationId, authors, from) {
   ];
 }
 
-module.exports = { registerExpressions, showcaseMessages, encodeGif, danceGif, facePng };
+module.exports = { registerExpressions, showcaseMessages, encodeGif, danceGif, facePng, tgsSticker };

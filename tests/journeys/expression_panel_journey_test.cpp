@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +67,36 @@ protected:
         if (!posted.contains("id")) return {};
         return QString::fromStdString(posted["id"].get<std::string>());
     }
+    // Signed in as `who`, #233 open and the composer's expression panel shown.
+    void openPanel(const DemoAccount& who) {
+        window()->resize(1400, 900);
+        signIn(who);
+        openServer(kBigServer);
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        tap(QStringLiteral("composer-emoji"));
+        ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    }
+    // The same with the panel's sticker page.
+    void openStickerPage(const DemoAccount& who) {
+        openPanel(who);
+        tap(QStringLiteral("expressionTabStickers"));
+        ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
+    }
+    // The menu of a sticker on the sticker page opens the window of its pack.
+    void openPackOf(const QString& cellKey) {
+        auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"));
+        ASSERT_TRUE(ribbon);
+        std::optional<QRect> cell;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                cell = ribbon->cellRect(cellKey);
+                return cell.has_value();
+            },
+            kShowWait));
+        QTest::mouseClick(ribbon->viewport(), Qt::RightButton, {}, cell->center());
+        tapMenu(QStringLiteral("sticker-menu-open-pack"));
+    }
     void tapCell(const QString& gridKey, const QString& cell) {
         ASSERT_TRUE(waitShown(gridKey));
         auto* grid = findAs<expressions::PaintedGrid>(gridKey);
@@ -95,14 +128,7 @@ int darkestIn(QWidget* painted, const QRect& box) {
 }  // namespace
 
 TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-
-    tap(QStringLiteral("composer-emoji"));
-    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    openPanel(kAnna);
     shoot(QStringLiteral("journey_expression_panel_emoji"));
     tapCell(QStringLiteral("emoji-grid"), QStringLiteral("emoji:\U0001F600"));
     ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
@@ -177,30 +203,12 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
 // A sticker of a pack the user does not have: its menu opens the pack's window, the pack is added there,
 // the panel then offers the pack, and one of its stickers is sent.
 TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-
-    tap(QStringLiteral("composer-emoji"));
-    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
-    tap(QStringLiteral("expressionTabStickers"));
-    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
-    auto* ribbon = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"));
-    ASSERT_TRUE(ribbon);
+    openStickerPage(kAnna);
     // Boris's doodle is among the recent stickers; its pack is not among the user's packs.
-    const QString recent = QStringLiteral("recents|dd-1");
-    std::optional<QRect> cell;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            cell = ribbon->cellRect(recent);
-            return cell.has_value();
-        },
-        kShowWait));
-    EXPECT_FALSE(ribbon->cellRect(QStringLiteral("pack:pack-doodles|dd-2")).has_value());
-    QTest::mouseClick(ribbon->viewport(), Qt::RightButton, {}, cell->center());
-    tapMenu(QStringLiteral("sticker-menu-open-pack"));
+    openPackOf(QStringLiteral("recents|dd-1"));
+    EXPECT_FALSE(findAs<expressions::PaintedGrid>(QStringLiteral("sticker-ribbon"))
+                     ->cellRect(QStringLiteral("pack:pack-doodles|dd-2"))
+                     .has_value());
 
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
     EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("Boris")));
@@ -236,6 +244,67 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
         },
         kShowWait))
         << "no message with the added pack's sticker was stored";
+
+    // The sent sticker's menu copies its picture: one PNG on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    ASSERT_TRUE(list);
+    // The user's own message keeps the key it was sent under; it is the last row.
+    ASSERT_FALSE(list->visibleRowKeys().empty());
+    const QString rowKey = list->visibleRowKeys().back();
+    QWidget* viewport = list->scroll()->viewport();
+    // The sticker sits at the end of the user's own row.
+    const QRect row = list->rowRect(rowKey);
+    ASSERT_FALSE(row.isEmpty());
+    const QPoint at = viewport->mapFrom(list, QPoint(row.right() - 60, row.center().y()));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &menuEvent);
+    tapMenu(QStringLiteral("message-cm-copy-sticker"));
+    QImage copied;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+            if (!clip || !clip->hasFormat(QStringLiteral("image/png"))) return false;
+            copied.loadFromData(clip->data(QStringLiteral("image/png")), "PNG");
+            return !copied.isNull();
+        },
+        kShowWait))
+        << "no PNG on the clipboard";
+    EXPECT_EQ(copied.size(), QSize(256, 256));
+}
+
+// The owner of a sticker pack turns it into an emoji pack from the pack window's menu: the dialog shows the
+// pack's stickers and their number, the conversion is announced by a toast naming the pack, and the toast's
+// action opens the new emoji pack (the window that started it has closed meanwhile).
+TEST_F(ExpressionPanelJourney, TurnsAnOwnStickerPackIntoAnEmojiPack) {
+    openStickerPage(kBoris);
+    openPackOf(QStringLiteral("recents|dd-1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
+    ASSERT_TRUE(waitShown(QStringLiteral("pack-window-menu")));
+    tap(QStringLiteral("pack-window-menu"));
+    tapMenu(QStringLiteral("pack-menu-make-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-convert-confirm")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-convert-body"), QStringLiteral("Doodle Faces")));
+    // Boris reads the client in Russian.
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-convert-body"),
+                         QStringLiteral("(\u0441\u0442\u0438\u043a\u0435\u0440\u043e\u0432: 6)")));
+    shoot(QStringLiteral("journey_pack_convert_confirm"));
+    tap(QStringLiteral("sticker-convert-confirm-button"));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-convert-confirm")));
+    // The pack window that started it closes; the announcement comes all the same.
+    QWidget* modal = findAs<QWidget>(QStringLiteral("app-modal"));
+    while (modal && !dynamic_cast<ui::Layer*>(modal)) modal = modal->parentWidget();
+    ASSERT_TRUE(modal);
+    QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-window:pack-doodles")));
+    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"),
+                         QStringLiteral("\u00abDoodle Faces\u00bb \u0433\u043e\u0442\u043e\u0432")));
+    shoot(QStringLiteral("journey_pack_convert_ready"));
+    tap(QStringLiteral("status-toast-action"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-title")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-title"), QStringLiteral("Doodle Faces")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"),
+                         QStringLiteral("6 \u044d\u043c\u043e\u0434\u0437\u0438")));
 }
 
 // The user's own GIF (posted as Anna, in no catalog): the star over it saves it, its menu offers no edit

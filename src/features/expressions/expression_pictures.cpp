@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/emoji/emoji_catalog.h"
@@ -15,6 +16,7 @@
 #include "features/expressions/gifs/gif_video.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/messages/markdown_view/inline_pictures.h"
+#include "features/settings/settings_controller.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -319,31 +321,16 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
         paintError(painter, box);
         return;
     }
-    if (sticker.format == QLatin1String("tgs") &&
-        media->vectorSticker(*url, paintedWidget(painter)).status != PictureLoad::Status::ready) {
-        // Still checking against the limits, or past them.
-        if (media->vectorSticker(*url, nullptr).status == PictureLoad::Status::failed)
-            paintError(painter, box);
-        else
-            paintFaintBox(painter, box);
-        return;
-    }
-    if (sticker.format == QLatin1String("tgs") || sticker.format == QLatin1String("webm")) {
-        // Animated vector and video stickers are drawn as the emoji they stand for.
-        const auto list = sticker.emojiList();
-        const auto catalog = catalogOf(env);
-        const QString stood = list.empty() ? QString() : list.front();
-        const auto key = catalog && !stood.isEmpty() ? catalog->fileFor(stood) : std::nullopt;
-        paintFaintBox(painter, box);
-        if (key)
-            emoji::paintTwemoji(
-                painter,
-                box.adjusted(box.width() * 0.2, box.width() * 0.2, -box.width() * 0.2, -box.width() * 0.2),
-                *key);
-        return;
-    }
     QWidget* widget = paintedWidget(painter);
-    const PictureLoad load = media->picture(*url, widget, kMaxStickerBytes);
+    // Decoded (or, for a vector sticker, drawn) at the device pixels of its box: a grid of small stickers
+    // holds small frames.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF drawn = painter.transform().mapRect(box);
+    const int pixels = int(std::ceil(std::max(drawn.width(), drawn.height()) * ratio));
+    const PictureLoad load =
+        sticker.format == QLatin1String("tgs")    ? media->vectorSticker(*url, widget, pixels)
+        : sticker.format == QLatin1String("webm") ? media->videoSticker(*url, widget, pixels)
+                                                  : media->picture(*url, widget, kMaxStickerBytes, pixels);
     switch (load.status) {
         case PictureLoad::Status::loading:
             paintFaintBox(painter, box);
@@ -352,8 +339,21 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
             paintError(painter, box);
             return;
         case PictureLoad::Status::ready: {
+            // Animated stickers loop only with "stickersLoop" on, and move only while the window has the
+            // focus when "gifsOnlyWhenFocused" is on.
+            // A container without the settings or the window's focus (tests) loops and moves.
+            bool loop = true;
+            bool still = false;
+            if (env.usable()) {
+                try {
+                    const auto& prefs = env.container->read(settings::settingsControllerProvider);
+                    loop = prefs.stickersLoop;
+                    still = prefs.gifsOnlyWhenFocused && !env.container->read(platform::windowFocusProvider);
+                } catch (...) {
+                }
+            }
             const QImage& frame = AnimationBudget::instance().frameFor(
-                *load.decoded, AnimationBudget::Kind::sticker, viewId, widget);
+                *load.decoded, AnimationBudget::Kind::sticker, viewId, widget, !loop, still);
             drawContained(painter, box, frame, tint);
             return;
         }

@@ -148,6 +148,64 @@ TEST_F(ExpressionViewTest, StickerFilesPastTheirCapShowTheErrorLook) {
     EXPECT_EQ(served->asked.size(), 2) << "a pending sticker fetches nothing";
 }
 
+TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToTheirBudget) {
+    for (const char* id : {"900002", "900003"})
+        served->bytes.insert(QStringLiteral("media:") + id, facePng(256, QColor(120, 200, 90)));
+    const auto ready = [&](const char* id) {
+        const QString url = QStringLiteral("media:") + id;
+        media()->picture(url, nullptr, kMaxStickerBytes, 70);
+        EXPECT_TRUE(test::spinUntil([&] {
+            return media()->picture(url, nullptr, kMaxStickerBytes, 70).status !=
+                   PictureLoad::Status::loading;
+        }));
+        return media()->picture(url, nullptr, kMaxStickerBytes, 70);
+    };
+    // Drawn 70 pixels wide: decoded at 80 (a step of 16), not at its own 256.
+    const auto small = ready("900001");
+    ASSERT_EQ(small.status, PictureLoad::Status::ready);
+    EXPECT_EQ(small.decoded->frames.front().size(), QSize(80, 80));
+    const qint64 one = small.decoded->frames.front().sizeInBytes();
+    // Room for two: the third sticker lets the one asked for least recently go.
+    media()->setDecodedBudget(2 * one + one / 2);
+    ready("900002");
+    ready("900001");  // asked again: now the most recent
+    ready("900003");
+    EXPECT_LE(media()->decodedBytes(), 2 * one + one / 2);
+    EXPECT_EQ(media()->picture(QStringLiteral("media:900001"), nullptr, kMaxStickerBytes, 70).status,
+              PictureLoad::Status::ready);
+    EXPECT_EQ(media()->picture(QStringLiteral("media:900002"), nullptr, kMaxStickerBytes, 70).status,
+              PictureLoad::Status::loading)
+        << "the sticker asked for least recently is decoded again";
+}
+
+TEST_F(ExpressionViewTest, AStickerThatDoesNotLoopStaysOnItsLastFrameAndAStillOneOnItsFirst) {
+    media::DecodedMedia clip;
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+        QImage frame(4, 4, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(colour);
+        clip.frames.push_back(frame);
+        clip.delaysMs.push_back(30);
+    }
+    auto& budget = AnimationBudget::instance();
+    const int once = 0, still = 0;
+    EXPECT_EQ(budget.frameFor(clip, AnimationBudget::Kind::sticker, &once, nullptr, true).pixelColor(0, 0),
+              QColor(Qt::red));
+    QTest::qWait(120);
+    // Played once: the last frame, however long it is painted after.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(
+            budget.frameFor(clip, AnimationBudget::Kind::sticker, &once, nullptr, true).pixelColor(0, 0),
+            QColor(Qt::blue));
+        QTest::qWait(40);
+    }
+    // A still view shows the first frame and takes no place of the budget.
+    const int before = budget.animating(AnimationBudget::Kind::sticker);
+    EXPECT_EQ(
+        budget.frameFor(clip, AnimationBudget::Kind::sticker, &still, nullptr, false, true).pixelColor(0, 0),
+        QColor(Qt::red));
+    EXPECT_EQ(budget.animating(AnimationBudget::Kind::sticker), before);
+}
+
 TEST_F(ExpressionViewTest, AtMostFourGifsAnimateAmongTwoHundred) {
     const QByteArray gif = demoGif();
     ASSERT_GT(gif.size(), 1000) << "node runs the development backend's generator";

@@ -23,6 +23,7 @@
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/packs/pack_convert.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/server_expressions.h"
@@ -438,6 +439,143 @@ TEST_F(PackWindowTest, TheOwnerDeletesAfterConfirmingAndTheWindowCloses) {
     spin();
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:delete-pack")).size(), 1u);
     EXPECT_EQ(packWindow(), nullptr);
+}
+
+TEST_F(PackWindowTest, SearchesAskForStickersAndPacksByTextAndEmoji) {
+    fake->reply(QStringLiteral("stickers:search-stickers"), Json::array({stickerJson(7, "pack-dd")}));
+    fake->reply(QStringLiteral("stickers:search"), Json::array({packJson("pack-dd", "stickers", 2)}));
+    auto& controller = container->read(stickers::stickersControllerProvider.notifier());
+    const auto stickersFound =
+        test::runTask(controller.searchStickers(QStringLiteral("cat"), {QStringLiteral("\U0001F431")}));
+    ASSERT_EQ(stickersFound.size(), 1u);
+    EXPECT_EQ(stickersFound[0].id, QStringLiteral("s-7"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers"))[0]["q"], "cat");
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers"))[0]["emojis"][0], "\U0001F431");
+    const auto packsFound = test::runTask(controller.searchPacks(QStringLiteral("dood")));
+    ASSERT_EQ(packsFound.size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search"))[0]["kind"], "stickers");
+}
+
+// ---- turning a pack into an emoji pack
+
+class PackConvertTest : public PackWindowTest {
+protected:
+    // Opens the own sticker pack's window and confirms the conversion from its menu.
+    void confirmFromMenu() {
+        const Json own = packJson("pack-own", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+        fake->reply(QStringLiteral("stickers:by-link"), Json{{"pack", own}}, {.times = 0});
+        ASSERT_NE(open(QStringLiteral("pack-own")), nullptr);
+        QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
+        spin();
+        ASSERT_NE(key(QStringLiteral("pack-menu-make-emoji")), nullptr);
+        QTest::mouseClick(key(QStringLiteral("pack-menu-make-emoji")), Qt::LeftButton);
+        spin();
+        ASSERT_NE(key(QStringLiteral("sticker-convert-confirm")), nullptr);
+        EXPECT_EQ(
+            key<ui::TextBox>(QStringLiteral("sticker-convert-body"))->text().contains(QStringLiteral("3")),
+            true);
+        QTest::mouseClick(key(QStringLiteral("sticker-convert-confirm-button")), Qt::LeftButton);
+        spin();
+    }
+    void pushReady(const char* packId, Json skipped) {
+        fake->push(QStringLiteral("stickers:convert-ready"), Json{{"packId", packId}, {"skipped", skipped}});
+        spin();
+    }
+    std::shared_ptr<const ui::StatusToast> toast() { return container->read(ui::statusToastsProvider).toast; }
+    static Json emojiPack(const char* id) {
+        return Json{{"pack", packJson(id, "emoji", 3, {{"ownerId", "me-1"}, {"installed", true}})}};
+    }
+};
+
+TEST_F(PackConvertTest, ARecordBeforeTheAnswerIsAnnouncedOnceTheAnswerNamesItsPack) {
+    fake->reply(QStringLiteral("stickers:convert-to-emoji"), emojiPack("emoji-9"),
+                {.delay = std::chrono::milliseconds(500)});
+    confirmFromMenu();
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:convert-to-emoji")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:convert-to-emoji"))[0]["packId"], "pack-own");
+    pushReady("emoji-other", 0);
+    pushReady("emoji-9", 3);
+    EXPECT_EQ(toast(), nullptr);
+    clock.advance(std::chrono::milliseconds(500));
+    spin();
+    ASSERT_NE(toast(), nullptr);
+    EXPECT_EQ(toast()->kind, ui::StatusToastKind::success);
+    EXPECT_EQ(toast()->message,
+              QStringLiteral("The emoji pack from \u201cPack pack-own\u201d is ready; stickers left out: 3"));
+    ASSERT_TRUE(toast()->action.has_value());
+    EXPECT_EQ(toast()->action->label, QStringLiteral("Open"));
+    // The new pack is among the user's packs, the source pack stays.
+    ASSERT_FALSE(stickerState().packs.empty());
+    EXPECT_EQ(stickerState().packs.back().id, QStringLiteral("emoji-9"));
+    // A second record of the same pack is not announced again.
+    const int shown = toast()->id;
+    pushReady("emoji-9", 0);
+    EXPECT_EQ(toast()->id, shown);
+}
+
+TEST_F(PackConvertTest, TwoConversionsEachAnnounceOnlyTheirOwnRecord) {
+    fake->reply(QStringLiteral("stickers:convert-to-emoji"), emojiPack("emoji-1"));
+    confirmFromMenu();
+    fake->reply(QStringLiteral("stickers:convert-to-emoji"), emojiPack("emoji-2"));
+    state::spawn(confirmMakeEmojiPack(window.get(), packOf(packJson("pack-own", "stickers", 3))),
+                 QStringLiteral("test convert"));
+    spin();
+    QTest::mouseClick(key(QStringLiteral("sticker-convert-confirm-button")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(toast(), nullptr);
+    pushReady("emoji-2", 0);
+    ASSERT_NE(toast(), nullptr);
+    EXPECT_EQ(toast()->message, QStringLiteral("The emoji pack from \u201cPack pack-own\u201d is ready"));
+    const int second = toast()->id;
+    pushReady("emoji-1", 1.0);
+    ASSERT_NE(toast(), nullptr);
+    EXPECT_NE(toast()->id, second);
+    EXPECT_EQ(toast()->message,
+              QStringLiteral("The emoji pack from \u201cPack pack-own\u201d is ready; stickers left out: 1"));
+    // After the announcements nobody waits any more.
+    const int last = toast()->id;
+    pushReady("emoji-1", 0);
+    pushReady("emoji-2", 0);
+    EXPECT_EQ(toast()->id, last);
+}
+
+TEST_F(PackConvertTest, ARefusalShowsItsTextAndAddsNoPackAndCancelSendsNothing) {
+    const Json own = packJson("pack-own", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    state::spawn(confirmMakeEmojiPack(window.get(), packOf(own)), QStringLiteral("test convert"));
+    spin();
+    QTest::mouseClick(key(QStringLiteral("sticker-convert-cancel")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(key(QStringLiteral("sticker-convert-confirm")), nullptr);
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:convert-to-emoji")).empty());
+
+    fake->refuse(QStringLiteral("stickers:convert-to-emoji"), QStringLiteral("emoji_max"));
+    confirmFromMenu();
+    ASSERT_NE(toast(), nullptr);
+    EXPECT_EQ(toast()->kind, ui::StatusToastKind::error);
+    EXPECT_EQ(toast()->message, QStringLiteral("The emoji pack is full"));
+    for (const auto& p : stickerState().packs) EXPECT_FALSE(p.isEmoji()) << p.id.toStdString();
+}
+
+TEST_F(PackConvertTest, AnEmojiPackOffersNoConversionAndTheWaitEndsAfterAnHour) {
+    fake->reply(
+        QStringLiteral("stickers:by-link"),
+        Json{{"pack", packJson("emoji-own", "emoji", 2, {{"ownerId", "me-1"}, {"installed", true}})}});
+    open(QStringLiteral("emoji-own"));
+    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
+    spin();
+    ASSERT_NE(key(QStringLiteral("pack-menu-anonymous")), nullptr);
+    EXPECT_EQ(key(QStringLiteral("pack-menu-make-emoji")), nullptr);
+
+    fake->reply(QStringLiteral("stickers:convert-to-emoji"), emojiPack("emoji-5"));
+    state::spawn(confirmMakeEmojiPack(window.get(), packOf(packJson("pack-own", "stickers", 3))),
+                 QStringLiteral("test convert"));
+    spin();
+    QTest::mouseClick(key(QStringLiteral("sticker-convert-confirm-button")), Qt::LeftButton);
+    spin();
+    clock.advance(std::chrono::minutes(61));
+    spin();
+    pushReady("emoji-5", 0);
+    EXPECT_EQ(toast(), nullptr);
 }
 
 // Review pictures of the window (saved when TALEMO_REVIEW_DIR is set).

@@ -2,25 +2,17 @@
 // before anything is drawn.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+
+#include <QImage>
 
 #include "features/expressions/stickers/tgs_check.h"
+#include "gzip_text.h"
 
 namespace talemo::stickers {
 namespace {
 
 QByteArray gzip(const QByteArray& text) {
-    z_stream s{};
-    deflateInit2(&s, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&s, uLong(text.size()))) + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-    s.avail_in = uInt(text.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(qsizetype(s.total_out));
-    deflateEnd(&s);
-    return out;
+    return test::gzipText(text);
 }
 
 QByteArray lottie(int w, int h, int frames, const QByteArray& padding = {}) {
@@ -68,6 +60,36 @@ TEST(TgsLimits, CraftedFilesAreRefusedBeforeDrawing) {
         }
         EXPECT_EQ(ok, c.accepted) << c.name;
     }
+}
+
+// A 100 × 100 square turning a quarter over 30 frames at 30 per second.
+QByteArray turningSquare() {
+    return gzip(
+        R"({"v":"5.5.2","fr":30,"ip":0,"op":30,"w":100,"h":100,"layers":[{"ddd":0,"ind":1,"ty":4,"sr":1,"ao":0,"bm":0,"ip":0,"op":30,)"
+        R"("st":0,"ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[50,50,0]},"a":{"a":0,"k":[0,0,0]},)"
+        R"("s":{"a":0,"k":[100,100,100]},"r":{"a":1,"k":[{"t":0,"s":[0],"e":[90],"i":{"x":[0.5],"y":[0.5]},)"
+        R"("o":{"x":[0.5],"y":[0.5]}},{"t":30,"s":[90]}]}},"shapes":[{"ty":"gr","it":[{"ty":"rc","d":1,)"
+        R"("s":{"a":0,"k":[60,60]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0}},{"ty":"fl","c":{"a":0,)"
+        R"("k":[1,0,0,1]},"o":{"a":0,"k":100}},{"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},)"
+        R"("s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}]}]})");
+}
+
+TEST(TgsFrames, DrawnAtTheAskedSizeAndSpreadOverTheAnimationWithinTheirMemory) {
+    const media::DecodedMedia all = renderTgs(turningSquare(), 64);
+    ASSERT_EQ(all.frames.size(), 30u);
+    EXPECT_EQ(all.frames.front().size(), QSize(64, 64));
+    EXPECT_EQ(all.delaysMs.front(), 33);
+    EXPECT_EQ(all.loopCount, -1);
+    // A red square in the middle of every frame, turned in the later ones.
+    for (const QImage& frame : all.frames) EXPECT_EQ(QColor(frame.pixel(32, 32)), QColor(255, 0, 0));
+    EXPECT_EQ(qAlpha(all.frames.front().pixel(7, 32)), 0);
+    EXPECT_EQ(qAlpha(all.frames[15].pixel(7, 32)), 255);
+    // Room for five frames of 64 × 64: every sixth frame, each shown six times as long.
+    const media::DecodedMedia few = renderTgs(turningSquare(), 64, 600, 5 * 64 * 64 * 4);
+    ASSERT_EQ(few.frames.size(), 5u);
+    EXPECT_EQ(few.delaysMs.front(), 200);
+    EXPECT_THROW(renderTgs(gzip(QByteArray(R"({"w":100,"h":100,"fr":30,"ip":0,"op":30,"layers":"x"})")), 64),
+                 std::runtime_error);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/spawn.h"
+#include "features/expressions/stickers/sticker_frame_copy.h"
 #include "features/expressions/stickers/tgs_check.h"
 
 namespace talemo::expressions {
@@ -42,6 +44,8 @@ QCoro::Task<QByteArray> cappedFetch(media::MediaFetch fetch, qint64 maxBytes, QS
 struct ExpressionMedia::Entry {
     PictureLoad load;
     std::vector<QPointer<QWidget>> waiting;
+    qint64 bytes = -1;  // the decoded frames once counted
+    quint64 used = 0;   // the ask that last wanted it
 };
 
 namespace {
@@ -71,9 +75,17 @@ ExpressionMedia::~ExpressionMedia() = default;
 
 namespace {
 
+// A finished load: its result, and a repaint of the views that waited for it.
+void settle(ExpressionMedia::Entry& entry, const PictureLoad& done) {
+    entry.load = done;
+    for (const QPointer<QWidget>& w : entry.waiting)
+        if (w) w->update();
+    entry.waiting.clear();
+}
+
 QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
                           std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
-                          qint64 maxBytes) {
+                          qint64 maxBytes, int side) {
     media::MediaFetch capped = [fetch, maxBytes](QString u) {
         return cappedFetch(fetch, maxBytes, std::move(u));
     };
@@ -85,100 +97,199 @@ QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<Expres
     limits.totalMb = 96;
     PictureLoad done;
     try {
-        auto task = image.resolve(limits);
-        done.decoded = co_await std::move(task);
+        if (side > 0) {
+            // Decoded at the size it is drawn: its own entry here, not the process's shared memory of
+            // whole pictures (which keeps one decode per file, whatever its size).
+            limits.cover = QSize(side, side);
+            auto task = image.load(limits);
+            done.decoded = std::make_shared<const media::DecodedMedia>(co_await std::move(task));
+        } else {
+            auto task = image.resolve(limits);
+            done.decoded = co_await std::move(task);
+        }
         done.status = done.decoded && !done.decoded->frames.empty() ? PictureLoad::Status::ready
                                                                     : PictureLoad::Status::failed;
     } catch (...) {
         done.status = PictureLoad::Status::failed;
     }
-    if (entries.expired()) co_return;
-    entry->load = done;
-    for (const QPointer<QWidget>& w : entry->waiting)
-        if (w) w->update();
-    entry->waiting.clear();
+    if (!entries.expired()) settle(*entry, done);
 }
 
 }  // namespace
 
 namespace {
 
-QCoro::Task<bool> checkOnPool(QByteArray bytes) {
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
+// The sticker's frames drawn at `side` on a worker of the pool; none past its limits or unreadable.
+QCoro::Task<std::shared_ptr<const media::DecodedMedia>> renderOnPool(QByteArray bytes, int side) {
+    auto promise = std::make_shared<QPromise<std::shared_ptr<const media::DecodedMedia>>>();
+    auto future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)] {
-        bool ok = true;
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), side] {
+        std::shared_ptr<const media::DecodedMedia> frames;
         try {
-            stickers::checkTgs(bytes);
+            frames = std::make_shared<const media::DecodedMedia>(stickers::renderTgs(bytes, side));
         } catch (...) {
-            ok = false;
         }
-        promise->addResult(ok);
+        promise->addResult(frames);
         promise->finish();
     });
-    const bool ok = co_await future;
-    co_return ok;
+    auto frames = co_await future;
+    co_return frames;
 }
 
-QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
-                         std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url) {
+// A sticker file from the media cache, else fetched within `cap` and stored (a failed store is logged with
+// `what`, "tgs" or "webm", and the bytes are used all the same).
+QCoro::Task<QByteArray> stickerFileBytes(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch,
+                                         QString url, qint64 cap, QString what) {
+    const QString key = media::CachedMediaImage::keyForUrl(url);
+    auto cached = cache->get(key);
+    std::optional<QByteArray> bytes = co_await std::move(cached);
+    if (bytes) co_return *bytes;
+    auto fetched = cappedFetch(fetch, cap, url);
+    QByteArray got = co_await std::move(fetched);
+    try {
+        auto put = cache->put(key, got);
+        co_await std::move(put);
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("sticker ") + what +
+                                           QStringLiteral(".cache.failed: ") + QString::fromUtf8(e.what()));
+    }
+    co_return got;
+}
+
+// The first frame of a video sticker, scaled to fit `side`; one player at a time, in the order asked.
+QCoro::Task<> loadVideoStill(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
+                             std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
+                             int side) {
+    static int running = 0;
     PictureLoad done;
     done.status = PictureLoad::Status::failed;
     try {
-        const QString key = media::CachedMediaImage::keyForUrl(url);
-        auto cached = cache->get(key);
-        std::optional<QByteArray> bytes = co_await std::move(cached);
-        if (!bytes) {
-            auto fetched = cappedFetch(fetch, stickers::TgsLimits{}.compressedBytes, url);
-            bytes = co_await std::move(fetched);
-            try {
-                auto put = cache->put(key, *bytes);
-                co_await std::move(put);
-            } catch (const std::exception& e) {
-                logging::AppLogger::root().warning(QStringLiteral("sticker tgs.cache.failed: ") +
-                                                   QString::fromUtf8(e.what()));
-            }
+        auto read = stickerFileBytes(cache, fetch, url, kMaxStickerBytes, QStringLiteral("webm"));
+        const std::optional<QByteArray> bytes = co_await std::move(read);
+        while (running > 0 && !entries.expired()) co_await QCoro::sleepFor(std::chrono::milliseconds(40));
+        if (entries.expired()) co_return;
+        ++running;
+        QByteArray png;
+        try {
+            auto shot = stickers::videoFramePng(*bytes);
+            png = co_await std::move(shot);
+        } catch (...) {
+            --running;
+            throw;
         }
-        auto check = checkOnPool(*bytes);
-        if (co_await std::move(check)) done.status = PictureLoad::Status::ready;
+        --running;
+        QImage still;
+        if (still.loadFromData(png, "PNG")) {
+            auto decoded = std::make_shared<media::DecodedMedia>();
+            decoded->frames.push_back(
+                side > 0 ? still.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation) : still);
+            decoded->delaysMs.push_back(0);
+            decoded->frameCount = 1;
+            done.decoded = std::move(decoded);
+            done.status = PictureLoad::Status::ready;
+        }
     } catch (...) {
     }
-    if (entries.expired()) co_return;
-    entry->load = done;
-    for (const QPointer<QWidget>& w : entry->waiting)
-        if (w) w->update();
-    entry->waiting.clear();
+    if (!entries.expired()) settle(*entry, done);
+}
+
+QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
+                         std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
+                         int side) {
+    PictureLoad done;
+    done.status = PictureLoad::Status::failed;
+    try {
+        auto read =
+            stickerFileBytes(cache, fetch, url, stickers::TgsLimits{}.compressedBytes, QStringLiteral("tgs"));
+        const std::optional<QByteArray> bytes = co_await std::move(read);
+        auto render = renderOnPool(*bytes, side);
+        done.decoded = co_await std::move(render);
+        if (done.decoded && !done.decoded->frames.empty()) done.status = PictureLoad::Status::ready;
+    } catch (...) {
+    }
+    if (!entries.expired()) settle(*entry, done);
 }
 
 }  // namespace
 
-PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requester) {
-    const QString key = QStringLiteral("tgs:") + url;
+PictureLoad ExpressionMedia::sizedEntry(const QString& kind, const QString& url, QWidget* requester,
+                                        int pixels, const Loader& load) {
+    const int side = decodeSide(pixels > 0 ? pixels : 160);
+    const QString key = kind + QStringLiteral(":") + url + QStringLiteral("#") + QString::number(side);
     auto it = entries_->find(key);
     if (it == entries_->end()) {
         auto entry = std::make_shared<Entry>();
+        entry->used = ++uses_;
         it = entries_->insert(key, entry);
         if (requester) entry->waiting.emplace_back(requester);
-        state::spawn(loadVector(entries_, entry, cache_, fetch_, url), QStringLiteral("expressions tgs"));
+        state::spawn(load(entry, side), QStringLiteral("expressions ") + kind);
         return entry->load;
     }
-    if ((*it)->load.status == PictureLoad::Status::loading && requester)
-        (*it)->waiting.emplace_back(requester);
-    return (*it)->load;
+    const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
+    account(key, *held);
+    if (held->load.status == PictureLoad::Status::loading && requester &&
+        std::none_of(held->waiting.begin(), held->waiting.end(),
+                     [&](const QPointer<QWidget>& w) { return w == requester; }))
+        held->waiting.emplace_back(requester);
+    return held->load;
 }
 
-PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qint64 maxBytes) {
-    auto it = entries_->find(url);
+PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requester, int pixels) {
+    return sizedEntry(QStringLiteral("tgs"), url, requester, pixels,
+                      [&](std::shared_ptr<Entry> entry, int side) {
+                          return loadVector(entries_, std::move(entry), cache_, fetch_, url, side);
+                      });
+}
+
+PictureLoad ExpressionMedia::videoSticker(const QString& url, QWidget* requester, int pixels) {
+    return sizedEntry(QStringLiteral("webm"), url, requester, pixels,
+                      [&](std::shared_ptr<Entry> entry, int side) {
+                          return loadVideoStill(entries_, std::move(entry), cache_, fetch_, url, side);
+                      });
+}
+
+int ExpressionMedia::decodeSide(int pixels) {
+    if (pixels <= 0) return 0;
+    return std::min(1024, (pixels + 15) / 16 * 16);
+}
+
+void ExpressionMedia::account(const QString& key, Entry& entry) {
+    entry.used = ++uses_;
+    if (entry.bytes >= 0 || entry.load.status == PictureLoad::Status::loading) return;
+    entry.bytes = 0;
+    if (entry.load.decoded)
+        for (const QImage& frame : entry.load.decoded->frames) entry.bytes += frame.sizeInBytes();
+    decodedBytes_ += entry.bytes;
+    // Let go of the pictures asked for least recently until the frames fit again (never the one asked now).
+    while (decodedBytes_ > budget_) {
+        auto oldest = entries_->end();
+        for (auto it = entries_->begin(); it != entries_->end(); ++it) {
+            if (it.key() == key || (*it)->bytes <= 0) continue;
+            if (oldest == entries_->end() || (*it)->used < (*oldest)->used) oldest = it;
+        }
+        if (oldest == entries_->end()) break;
+        decodedBytes_ -= (*oldest)->bytes;
+        entries_->erase(oldest);
+    }
+}
+
+PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qint64 maxBytes, int pixels) {
+    const int side = decodeSide(pixels);
+    const QString key = side > 0 ? url + QStringLiteral("#") + QString::number(side) : url;
+    auto it = entries_->find(key);
     if (it == entries_->end()) {
         auto entry = std::make_shared<Entry>();
-        it = entries_->insert(url, entry);
+        entry->used = ++uses_;
+        it = entries_->insert(key, entry);
         if (requester) entry->waiting.emplace_back(requester);
-        state::spawn(loadPicture(entries_, entry, cache_, fetch_, url, maxBytes),
+        state::spawn(loadPicture(entries_, entry, cache_, fetch_, url, maxBytes, side),
                      QStringLiteral("expressions picture"));
         return entry->load;
     }
-    Entry& entry = **it;
+    const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
+    Entry& entry = *held;
+    account(key, entry);
     if (entry.load.status == PictureLoad::Status::loading && requester &&
         std::none_of(entry.waiting.begin(), entry.waiting.end(),
                      [&](const QPointer<QWidget>& w) { return w == requester; }))
@@ -227,8 +338,14 @@ bool AnimationBudget::hold(Kind kind, const void* viewId) {
         return true;
     }
     if (int(list.size()) >= budget) return false;
-    list.push_back({viewId, now});
+    list.push_back({viewId, now, now});
     return true;
+}
+
+const AnimationBudget::Place* AnimationBudget::placeOf(Kind kind, const void* viewId) {
+    const auto& list = places(kind);
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Place& p) { return p.view == viewId; });
+    return it == list.end() ? nullptr : &*it;
 }
 
 qint64 AnimationBudget::nowMs() {
@@ -242,10 +359,10 @@ void AnimationBudget::reset() {
 }
 
 const QImage& AnimationBudget::frameFor(const media::DecodedMedia& decoded, Kind kind, const void* viewId,
-                                        QWidget* widget) {
+                                        QWidget* widget, bool once, bool still) {
     static const QImage none;
     if (decoded.frames.empty()) return none;
-    if (decoded.frames.size() == 1) return decoded.frames.front();
+    if (decoded.frames.size() == 1 || still) return decoded.frames.front();
     if (!hold(kind, viewId)) return decoded.frames.front();
     const qint64 now = monotonicMs();
     qint64 total = 0;
@@ -254,6 +371,17 @@ const QImage& AnimationBudget::frameFor(const media::DecodedMedia& decoded, Kind
         const int d = i < decoded.delaysMs.size() ? decoded.delaysMs[i] : 100;
         delays.push_back(d < 20 ? 100 : d);
         total += delays.back();
+    }
+    if (once) {
+        // One pass from when the view took its place, then the last frame with no further repaint.
+        const Place* place = placeOf(kind, viewId);
+        const qint64 played = place ? now - place->sinceMs : 0;
+        if (played >= total) return decoded.frames.back();
+        qint64 t = played;
+        std::size_t frame = 0;
+        while (frame + 1 < delays.size() && t >= delays[frame]) t -= delays[frame++];
+        if (widget) repaintAt(widget, now + (delays[frame] - t));
+        return decoded.frames[frame];
     }
     qint64 t = now % total;
     std::size_t frame = 0;

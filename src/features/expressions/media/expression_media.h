@@ -6,6 +6,7 @@
 // that asked repaints. One animation clock for every view, with a budget of views that animate at once:
 // views past the budget, and views that are not painted (off screen), show their first frame.
 
+#include <QCoroTask>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -47,11 +48,25 @@ public:
     QString absoluteUrl(const QString& url) const;
 
     // The picture of `url` (absolute), starting its load on the first ask; `requester` (the widget being
-    // painted, may be null) repaints when the load ends. `maxBytes` caps the fetched file.
-    PictureLoad picture(const QString& url, QWidget* requester, qint64 maxBytes = kMaxStickerBytes);
-    // An animated vector sticker (TGS) checked against its limits on a worker: ready when it passes (it is
-    // drawn as the emoji it stands for), failed past a limit or when it cannot be fetched.
-    PictureLoad vectorSticker(const QString& url, QWidget* requester);
+    // painted, may be null) repaints when the load ends. `maxBytes` caps the fetched file. With `pixels`
+    // (the device pixels of the box it is drawn in) every frame is decoded at that size, rounded up to a
+    // step of 16, and kept apart from the other sizes of the same file; without, at its own size.
+    PictureLoad picture(const QString& url, QWidget* requester, qint64 maxBytes = kMaxStickerBytes,
+                        int pixels = 0);
+    // The decoded frames held, in bytes. Past kDecodedBudget the pictures asked for least recently are
+    // let go (a later ask decodes them again from the media cache).
+    qint64 decodedBytes() const { return decodedBytes_; }
+    static constexpr qint64 kDecodedBudget = 128 * 1024 * 1024;
+    void setDecodedBudget(qint64 bytes) { budget_ = bytes; }
+    // The side a picture drawn `pixels` wide is decoded at.
+    static int decodeSide(int pixels);
+    // An animated vector sticker (TGS) checked against its limits and drawn into frames at `pixels` (a step
+    // of 16, as pictures) on a worker: ready with its frames, failed past a limit, when the renderer cannot
+    // read it or when it cannot be fetched.
+    PictureLoad vectorSticker(const QString& url, QWidget* requester, int pixels = 0);
+    // A video sticker (WEBM) as the still of its first frame at `pixels`, taken by a short-lived player;
+    // one such player runs at a time for the whole process, however many views ask.
+    PictureLoad videoSticker(const QString& url, QWidget* requester, int pixels = 0);
 
     struct Entry;
 
@@ -61,6 +76,14 @@ private:
     ObjectUrl objectUrl_;
     AbsoluteUrl absoluteUrl_;
     std::shared_ptr<QHash<QString, std::shared_ptr<Entry>>> entries_;
+    qint64 decodedBytes_ = 0;
+    qint64 budget_ = kDecodedBudget;
+    quint64 uses_ = 0;
+    void account(const QString& key, Entry& entry);
+    using Loader = std::function<QCoro::Task<>(std::shared_ptr<Entry> entry, int side)>;
+    // The entry of a sticker drawn at `pixels` (kind "tgs" or "webm"), started by `load` on the first ask.
+    PictureLoad sizedEntry(const QString& kind, const QString& url, QWidget* requester, int pixels,
+                           const Loader& load);
 };
 
 // The account's media of expressions, or none when the container has no media fetch (tests without one).
@@ -77,8 +100,10 @@ public:
 
     // The frame of `decoded` that the view `viewId` shows now, painted on `widget`: the current frame while
     // the view holds one of the budget's places (and schedules the widget's next repaint), else the first.
-    const QImage& frameFor(const media::DecodedMedia& decoded, Kind kind, const void* viewId,
-                           QWidget* widget);
+    // With `once` the animation plays one time from when the view took its place and then stays on its last
+    // frame; `still` shows the first frame without taking a place (an unfocused window, say).
+    const QImage& frameFor(const media::DecodedMedia& decoded, Kind kind, const void* viewId, QWidget* widget,
+                           bool once = false, bool still = false);
     // Whether the view `viewId` holds one of the kind's places now, taking a free one: a view keeps its
     // place while it is painted and gives it up when not painted for a moment.
     bool hold(Kind kind, const void* viewId);
@@ -93,7 +118,9 @@ private:
     struct Place {
         const void* view;
         qint64 paintedMs;
+        qint64 sinceMs = 0;  // when the view took the place
     };
+    const Place* placeOf(Kind kind, const void* viewId);
     std::vector<Place>& places(Kind kind) { return kind == Kind::gif ? gifs_ : stickers_; }
     void repaintAt(QWidget* widget, qint64 dueMs);
     void tick();

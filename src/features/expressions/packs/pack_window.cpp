@@ -19,6 +19,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/pack_opener.h"
+#include "features/expressions/packs/pack_convert.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -558,6 +559,7 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
     QPointer<StickerPackWindow> self(this);
     const QString copyLabel = tr.t("stickers.menu.copyLink");
     const QString shareLabel = tr.t("stickers.menu.shareToChat");
+    const QString makeEmojiLabel = tr.t("stickers.menu.makeEmoji");
     const QString anonymousLabel = tr.t("stickers.menu.anonymous");
     const QString deleteLabel = tr.t("stickers.menu.delete");
     ui::MenuRows rows = [=](ui::Layer& menu) {
@@ -583,6 +585,13 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
             row(QStringLiteral("pack-menu-share-chat"), shareLabel, ui::AppIconName::shareFat, false,
                 [self, pack] {
                     if (self) shareStickerPackToChat(self, pack);
+                });
+        if (relation == StickerPackRelation::own && emojiPacks && !pack.isEmoji())
+            row(QStringLiteral("pack-menu-make-emoji"), makeEmojiLabel, ui::AppIconName::emoji, false,
+                [self, pack] {
+                    if (self)
+                        state::spawn(confirmMakeEmojiPack(self, pack),
+                                     QStringLiteral("sticker pack convert"));
                 });
         if (relation == StickerPackRelation::own && emojiPacks) {
             // The switch shows the state; the row toggles it in place and the menu stays open.

@@ -115,6 +115,20 @@ StickersState StickersController::build() {
         if (!p.is_object()) return;
         deliverUpload(contracts::StickerUploadResult::fromJson(p));
     });
+    subscribe("stickers:convert-ready", [this](const Json& p) {
+        if (!p.is_object()) return;
+        const auto id = p.find("packId");
+        if (id == p.end() || !id->is_string()) return;
+        ConvertReady record;
+        record.packId = QString::fromStdString(id->get<std::string>());
+        const auto skipped = p.find("skipped");
+        if (skipped != p.end() && skipped->is_number()) {
+            const double n = skipped->get<double>();
+            record.skipped = n > 0 && n < 1e9 ? static_cast<int>(n) : 0;
+        }
+        stickersLog().info(QStringLiteral("stickers convert.ready pack=") + record.packId);
+        convertReady_.add(record);
+    });
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (next.ready && (!previous || !previous->ready)) {
@@ -565,6 +579,25 @@ QCoro::Task<StickerPackPayload> StickersController::updateSticker(QString sticke
 QCoro::Task<StickerPackPayload> StickersController::reorderStickers(QString packId, QStringList stickerIds) {
     auto task = ref().read(net::stickerOpsProvider).reorderStickers(packId, stickerIds);
     return storedBy(this, aliveToken(), std::move(task), &StickersController::replacePack);
+}
+
+QCoro::Task<StickerPackPayload> StickersController::convertToEmoji(QString packId) {
+    auto task = ref().read(net::stickerOpsProvider).convertToEmojiPack(packId);
+    return storedBy(this, aliveToken(), std::move(task), &StickersController::appendPack);
+}
+
+QCoro::Task<std::vector<StickerPayload>> StickersController::searchStickers(QString query,
+                                                                            QStringList emojis) {
+    if (!serverPacksKnown()) co_return {};
+    auto task = ref().read(net::stickerOpsProvider).searchStickers(query, emojis);
+    auto found = co_await std::move(task);
+    co_return found;
+}
+
+QCoro::Task<std::vector<StickerPackPayload>> StickersController::searchPacks(QString query) {
+    auto task = ref().read(net::stickerOpsProvider).searchStickerPacks(query);
+    auto found = co_await std::move(task);
+    co_return found;
 }
 
 QCoro::Task<StickersController::ShortNameAnswer> StickersController::isShortNameFree(

@@ -17,6 +17,7 @@
 #include "core/contracts/sticker_ops.gen.h"
 #include "core/contracts/sticker_upload.gen.h"
 #include "core/json/list.h"
+#include "core/platform/broadcast.h"
 #include "core/state/notifier.h"
 
 namespace talemo::net {
@@ -55,6 +56,12 @@ json::List<StickerPayload> stickerListWith(const json::List<StickerPayload>& lis
 std::vector<StickerPackPayload> panelStickerPacks(const json::List<StickerPackPayload>& packs,
                                                   bool raiseUsed);
 bool isBuiltinPack(const StickerPackPayload& pack);
+
+// A finished pack conversion: the new emoji pack and how many stickers could not become emoji.
+struct ConvertReady {
+    QString packId;
+    int skipped = 0;
+};
 
 class StickersController : public state::Notifier<StickersState> {
 public:
@@ -133,6 +140,18 @@ public:
     // Hands a result to the listeners when its id is pending (from the push or the status poll).
     void deliverUpload(const contracts::StickerUploadResult& result);
 
+    // Starts turning a sticker pack into a new emoji pack; drops any pack with the new pack's id and
+    // appends the answer (the source pack stays). The conversion's end comes through `convertReady`.
+    QCoro::Task<StickerPackPayload> convertToEmoji(QString packId);
+    // One record per "stickers:convert-ready" event; records are not replayed to later listeners.
+    platform::Broadcast<ConvertReady>& convertReady() { return convertReady_; }
+
+    // Stickers matching a text or emoji; an empty list without a request where the server keeps no
+    // shared packs. Failures reach the caller.
+    QCoro::Task<std::vector<StickerPayload>> searchStickers(QString query, QStringList emojis);
+    // Sticker packs matching a text. Failures reach the caller.
+    QCoro::Task<std::vector<StickerPackPayload>> searchPacks(QString query);
+
     QCoro::Task<StickerPackPayload> getPack(QString packId);
     QCoro::Task<StickerPackPayload> getPackByLink(std::optional<QString> packId,
                                                   std::optional<QString> shortName);
@@ -160,6 +179,7 @@ private:
     int nextUploadListener_ = 1;
     int loadGeneration_ = 0;
     bool serverPacksSeen_ = false;
+    platform::Broadcast<ConvertReady> convertReady_;
 };
 
 extern const state::NotifierProvider<StickersController> stickersControllerProvider;

@@ -1,5 +1,12 @@
 #include "features/expressions/stickers/tgs_check.h"
 
+#include <rlottie.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include <zlib.h>
 
 #include <QJsonDocument>
@@ -75,6 +82,35 @@ TgsInfo checkTgs(const QByteArray& bytes, const TgsLimits& limits) {
     info.frameRate = fr;
     info.frames = int(std::ceil(op - ip));
     return info;
+}
+
+media::DecodedMedia renderTgs(const QByteArray& bytes, int side, int maxFrames, qint64 maxBytes) {
+    const TgsInfo info = checkTgs(bytes);
+    const QByteArray json = inflateTgs(bytes);
+    // Without a cache key: the composition is parsed for this call and freed with it.
+    auto animation =
+        rlottie::Animation::loadFromData(json.toStdString(), std::string(), std::string(), false);
+    if (!animation) throw std::runtime_error("not a TGS (gzipped Lottie)");
+    side = std::clamp(side, 1, 1024);
+    const qint64 frameBytes = qint64(side) * side * 4;
+    const int total =
+        std::max<int>(1, int(std::min<size_t>(animation->totalFrame(), size_t(info.frames + 1))));
+    const int room = int(std::clamp<qint64>(maxBytes / frameBytes, 1, std::max(1, maxFrames)));
+    const int step = (total + room - 1) / room;
+    const double rate = animation->frameRate() > 0 ? animation->frameRate() : 60;
+    media::DecodedMedia out;
+    out.loopCount = -1;
+    out.frameCount = total;
+    for (int frame = 0; frame < total && int(out.frames.size()) < room; frame += step) {
+        QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        rlottie::Surface surface(reinterpret_cast<uint32_t*>(canvas.bits()), size_t(side), size_t(side),
+                                 size_t(canvas.bytesPerLine()));
+        animation->renderSync(size_t(frame), surface);
+        out.frames.push_back(std::move(canvas));
+        out.delaysMs.push_back(std::max(10, int(std::lround(1000.0 * step / rate))));
+    }
+    return out;
 }
 
 }  // namespace talemo::stickers

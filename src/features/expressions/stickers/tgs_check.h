@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/media/fetch/cached_media_image.h"
+
 namespace talemo::stickers {
 
 struct TgsLimits {
@@ -29,5 +31,12 @@ QByteArray inflateTgs(const QByteArray& bytes, const TgsLimits& limits = {});
 // Unpacks and reads the Lottie header ("w", "h", "fr", "ip", "op"); throws when the text is not a Lottie
 // object or the canvas or the frame count is past the limits. Meant for a worker thread.
 TgsInfo checkTgs(const QByteArray& bytes, const TgsLimits& limits = {});
+
+// The frames of a vector sticker drawn into side × side (contain), checked against the limits first: every
+// frame while they fit in `maxFrames` and `maxBytes`, else frames spread evenly over the animation with
+// longer delays. Throws std::runtime_error for bytes that fail the check or that the renderer cannot read.
+// Meant for a worker thread.
+media::DecodedMedia renderTgs(const QByteArray& bytes, int side, int maxFrames = 600,
+                              qint64 maxBytes = 24 * 1024 * 1024);
 
 }  // namespace talemo::stickers

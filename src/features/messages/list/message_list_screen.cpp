@@ -28,6 +28,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/gifs/gifs_controller.h"
 #include "features/expressions/pack_opener.h"
+#include "features/expressions/stickers/sticker_frame_copy.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/members/menu/member_menu.h"
@@ -1073,25 +1074,11 @@ private:
             in.onOpenPack = [self, packId = sticker.packId] {
                 if (self) expressions::openPackWindow(self->view_, {.packId = packId, .shortName = {}});
             };
-            // The sticker's picture to the clipboard (its first frame for an animated one).
+            // One still frame of the sticker to the clipboard as PNG (the first frame of an animated one).
             in.onCopySticker = [self, sticker] {
-                if (!self || !attachmentDeeds().copyImage) return;
-                std::shared_ptr<net::RestClient> rest;
-                try {
-                    rest = self->read(accounts::sharedRestClientProvider);
-                } catch (const std::exception&) {
-                    return;
-                }
-                const QString url =
-                    rest ? rest->mediaObjectUrl(sticker.mediaId).value_or(QString()) : QString();
-                if (url.isEmpty()) return;
-                contracts::AttachmentPayload picture;
-                picture.id = sticker.mediaId;
-                picture.url = url;
-                picture.filename = sticker.name.value_or(QStringLiteral("sticker")) + QStringLiteral(".png");
-                picture.type = sticker.format == QStringLiteral("webm") ? QStringLiteral("video/webm")
-                                                                        : QStringLiteral("image/png");
-                attachmentDeeds().copyImage(self->view_, picture);
+                if (self)
+                    state::spawn(stickers::copyStickerFrame(self->container(), sticker),
+                                 QStringLiteral("messages stickerCopy"));
             };
         }
         in.gifMenu = gifMenuFor(m);

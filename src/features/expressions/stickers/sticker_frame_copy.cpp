@@ -1,0 +1,163 @@
+#include "features/expressions/stickers/sticker_frame_copy.h"
+
+#include <mpv/client.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoroTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/logging/app_logger.h"
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/fetch/media_fetch.h"
+#include "core/media/media_cache.h"
+#include "core/media/playback/attachment_player.h"
+#include "core/media/playback/mpv_player.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
+#include "core/state/provider_container.h"
+#include "features/expressions/media/expression_media.h"
+#include "features/expressions/stickers/tgs_check.h"
+
+namespace talemo::stickers {
+
+namespace {
+
+std::optional<QByteArray> png(const QImage& picture) {
+    if (picture.isNull()) return std::nullopt;
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG") || out.isEmpty()) return std::nullopt;
+    return out;
+}
+
+// The picture of one "screenshot-raw" answer (packed "bgr0" or "bgra" rows), or a null image.
+QImage imageOfShot(const mpv_node& node) {
+    if (node.format != MPV_FORMAT_NODE_MAP) return {};
+    qint64 w = 0, h = 0, stride = 0;
+    const mpv_byte_array* data = nullptr;
+    QByteArray format;
+    for (int i = 0; i < node.u.list->num; ++i) {
+        const char* key = node.u.list->keys[i];
+        const mpv_node& value = node.u.list->values[i];
+        if (value.format == MPV_FORMAT_INT64) {
+            if (qstrcmp(key, "w") == 0) w = value.u.int64;
+            if (qstrcmp(key, "h") == 0) h = value.u.int64;
+            if (qstrcmp(key, "stride") == 0) stride = value.u.int64;
+        } else if (value.format == MPV_FORMAT_BYTE_ARRAY && qstrcmp(key, "data") == 0) {
+            data = value.u.ba;
+        } else if (value.format == MPV_FORMAT_STRING && qstrcmp(key, "format") == 0) {
+            format = value.u.string;
+        }
+    }
+    if (!data || w <= 0 || h <= 0 || w > 4096 || h > 4096 || stride < w * 4 ||
+        static_cast<qint64>(data->size) < stride * h)
+        return {};
+    const auto kind = format == "bgra" ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    return QImage(static_cast<const uchar*>(data->data), int(w), int(h), int(stride), kind).copy();
+}
+
+}  // namespace
+
+std::optional<QByteArray> pictureFramePng(const QByteArray& bytes) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(256);
+    const QImage first = reader.read();
+    return png(first);
+}
+
+std::optional<QByteArray> tgsFramePng(const QByteArray& bytes) {
+    if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0x1F ||
+        static_cast<unsigned char>(bytes[1]) != 0x8B)
+        return std::nullopt;
+    const media::DecodedMedia first = renderTgs(bytes, kTgsFrameSide, 1);
+    return first.frames.empty() ? std::nullopt : png(first.frames.front());
+}
+
+QCoro::Task<QByteArray> videoFramePng(QByteArray bytes, std::chrono::milliseconds firstFrame) {
+    // A player of its own, apart from the players of sticker views: no sound, no hardware decoding, paused
+    // on its first frame.
+    auto player = std::make_unique<media::MpvPlayer>(std::vector<std::pair<QString, QString>>{
+        {"video", "auto"}, {"audio", "no"}, {"ao", "null"}, {"hwdec", "no"}, {"pause", "yes"}});
+    media::secureAttachmentPlayer(player.get(), media::AttachmentMediaKind::sticker);
+    QString failure;
+    player->setEvents({.onError = [&failure](const QString& error) { failure = error; }, .onEndOfFile = {}});
+    player->openBytes(bytes);
+    const auto deadline = std::chrono::steady_clock::now() + firstFrame;
+    while (std::chrono::steady_clock::now() < deadline) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        if (!failure.isEmpty()) throw std::runtime_error(("video: " + failure).toStdString());
+        const char* args[] = {"screenshot-raw", "video", nullptr};
+        mpv_node result{};
+        if (mpv_command_ret(player->handle(), args, &result) < 0) continue;  // no frame drawn yet
+        const QImage shot = imageOfShot(result);
+        mpv_free_node_contents(&result);
+        if (const auto out = png(shot)) co_return *out;
+        throw std::runtime_error("video: the frame could not be encoded");
+    }
+    throw std::runtime_error("video: no first frame within " + std::to_string(firstFrame.count()) + " ms");
+}
+
+bool writePngToClipboard(const QByteArray& pngBytes) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), pngBytes);
+    clipboard->setMimeData(data);
+    return true;
+}
+
+QCoro::Task<bool> copyStickerFrame(state::ProviderContainer& container, contracts::StickerPayload sticker) {
+    try {
+        if (sticker.mediaId.isEmpty()) co_return false;
+        const auto rest = container.read(net::restPortProvider);
+        const std::optional<QString> url = rest ? rest->mediaObjectUrl(sticker.mediaId) : std::nullopt;
+        if (!url || url->isEmpty()) co_return false;
+        // Everything the copy needs is taken now: the container may end while it waits.
+        const std::shared_ptr<media::MediaCache> cache = container.read(media::mediaCacheProvider);
+        const media::MediaFetch fetch = container.read(media::mediaFetchProvider);
+        std::optional<QByteArray> bytes;
+        if (cache) {
+            auto cached = cache->get(media::CachedMediaImage::keyForUrl(*url));
+            bytes = co_await std::move(cached);
+        }
+        if (!bytes) {
+            if (!fetch) throw std::runtime_error("no media fetch");
+            auto fetched = fetch(*url);
+            bytes = co_await std::move(fetched);
+        }
+        if (bytes->size() > expressions::kMaxStickerBytes) throw std::runtime_error("sticker file too large");
+        std::optional<QByteArray> frame;
+        if (sticker.format == QLatin1String("tgs")) {
+            frame = tgsFramePng(*bytes);
+        } else if (sticker.format == QLatin1String("webm")) {
+            auto shot = videoFramePng(*bytes);
+            frame = co_await std::move(shot);
+        } else {
+            frame = pictureFramePng(*bytes);
+        }
+        if (!frame) co_return false;
+        if (!writePngToClipboard(*frame)) throw std::runtime_error("no clipboard");
+        co_return true;
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QStringLiteral("sticker copy.error: ") +
+                                           QString::fromUtf8(e.what()));
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("sticker copy.error: unknown failure"));
+    }
+    co_return false;
+}
+
+}  // namespace talemo::stickers

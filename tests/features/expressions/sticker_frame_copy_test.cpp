@@ -1,0 +1,196 @@
+// A sticker's still frame on the clipboard as PNG, whatever its format: the first frame of an animated
+// picture, a vector sticker drawn at 512 × 512, the first frame of a video sticker; the bytes come from the
+// media cache before any fetch, and a sticker without media, or a video without a frame, copies nothing.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <memory>
+
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/fetch/media_fetch.h"
+#include "core/net/net_providers.h"
+#include "core/state/provider_container.h"
+#include "fake_rest.h"
+#include "features/expressions/media/expression_media.h"
+#include "features/expressions/stickers/sticker_frame_copy.h"
+#include "gzip_text.h"
+#include "memory_media_cache.h"
+#include "run_task.h"
+
+namespace talemo::stickers {
+namespace {
+
+QByteArray gzip(const QByteArray& text) {
+    return test::gzipText(text);
+}
+
+// A 100 × 100 Lottie animation of one red square layer filling its canvas.
+QByteArray redSquareTgs() {
+    return gzip(
+        R"({"v":"5.5.2","w":100,"h":100,"fr":30,"ip":0,"op":30,"layers":[{"ty":1,"ind":1,"ip":0,"op":30,)"
+        R"("st":0,"sw":100,"sh":100,"sc":"#ff0000","ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
+        R"("p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}}}]})");
+}
+
+// A 2 × 1 GIF of two frames: red then blue, and blue then red.
+QByteArray twoFrameGif() {
+    const QByteArray header = QByteArray("GIF89a") + QByteArray("\x02\x00\x01\x00\x80\x00\x00", 7) +
+                              QByteArray("\xFF\x00\x00\x00\x00\xFF", 6);
+    const QByteArray looping = QByteArray(
+        "\x21\xFF\x0B"
+        "NETSCAPE2.0\x03\x01\x00\x00\x00",
+        19);
+    const QByteArray control = QByteArray("\x21\xF9\x04\x00\x0A\x00\x00\x00", 8);
+    const QByteArray first = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0A\x00", 15);
+    const QByteArray second = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x0C\x0A\x00", 15);
+    return header + looping + control + first + control + second + "\x3B";
+}
+
+// Three green 64 × 64 frames in WEBM (VP8), made with GStreamer's videotestsrc, vp8enc and webmmux.
+QByteArray greenWebm() {
+    return QByteArray::fromBase64(
+        "GkXfowEAAAAAAAAQQoKFd2VibQBCh4ECQoWBAhhTgGcBAAAAAAACHRFNm3QBAAAAAAAAjE27AQAAAAAAABJTq4QVSalmU6yIAAAA"
+        "AAAAAJhNuwEAAAAAAAASU6uEFlSua1OsiAAAAAAAAAEF7JoBAAAAAAAAElOrhBBDp3BTrIj//////////"
+        "027AQAAAAAAABJTq4QcU7trU6yIAAAAAAAAAfXsmgEAAAAAAAASU6uEElTDZ1OsiP//////////"
+        "FUmpZgEAAAAAAABhKtexgw9CQESJiEBywAAAAAAATYClR1N0cmVhbWVyIG1hdHJvc2thbXV4IHZlcnNpb24gMS4yMi4wAFdBmUdT"
+        "dHJlYW1lciBNYXRyb3NrYSBtdXhlcgBEYYgLXxnC6w7IYBZUrmsBAAAAAAAAX64BAAAAAAAAVteBAYOBAXPFiNg+ElwyZP1SI+"
+        "ODhAX14QBTboZWaWRlbwDgAQAAAAAAACOwgUC6gUCagQJVsAEAAAAAAAAQVbmBAVWxgQZVuoEGVbuBBoaGVl9WUDgAH0O2dQEAAA"
+        "AAAAB554EAo8SBAACA0AMAnQEqQABAAABHCIWFiIWEiAICAnWqA/gD+gIHGlYeisiD3ZicAP7xcg//JB68nn5/5IR//Znm3/yZf/"
+        "ZbAKOWgQBkANEBAAEQEAAYABhYL/QACI6AAKOWgQDIANEBAAEQEAAYABhYL/"
+        "QACI6AABxTu2sBAAAAAAAAHLsBAAAAAAAAE7OBALcBAAAAAAAAB/eBAfGCAXA=");
+}
+
+QImage pngImage(const QByteArray& png) {
+    QImage image;
+    image.loadFromData(png, "PNG");
+    return image;
+}
+
+contracts::StickerPayload stickerOf(const char* mediaId, const char* format) {
+    return contracts::StickerPayload::fromJson(
+        Json{{"id", "s-1"}, {"packId", "p-1"}, {"mediaId", mediaId}, {"format", format}});
+}
+
+class StickerFrameCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::restPortProvider.overrideWithValue(std::static_pointer_cast<net::RestPort>(rest)),
+            media::mediaCacheProvider.overrideWithValue(std::static_pointer_cast<media::MediaCache>(cache)),
+            media::mediaFetchProvider.overrideWithValue(
+                media::MediaFetch([this](QString url) -> QCoro::Task<QByteArray> {
+                    fetched.push_back(url);
+                    co_return served.value(url);
+                })),
+        });
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override { container->dispose(); }
+    QString urlOf(const char* mediaId) const { return *rest->mediaObjectUrl(QString::fromLatin1(mediaId)); }
+    bool copy(const contracts::StickerPayload& sticker) {
+        return test::runTask(copyStickerFrame(*container, sticker));
+    }
+    // The clipboard's item: its formats and its picture.
+    QStringList clipFormats() const { return QGuiApplication::clipboard()->mimeData()->formats(); }
+    QImage clipImage() const {
+        return pngImage(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")));
+    }
+
+    std::shared_ptr<test::FakeRest> rest =
+        std::make_shared<test::FakeRest>(QStringLiteral("http://127.0.0.1:9"));
+    std::shared_ptr<test::MemoryMediaCache> cache = std::make_shared<test::MemoryMediaCache>();
+    QHash<QString, QByteArray> served;
+    QStringList fetched;
+    std::unique_ptr<state::ProviderContainer> container;
+};
+
+TEST_F(StickerFrameCopyTest, ACachedAnimatedPictureIsCopiedAsItsFirstFrameWithoutAFetch) {
+    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("501")), twoFrameGif());
+    ASSERT_TRUE(copy(stickerOf("501", "webp")));
+    EXPECT_TRUE(fetched.isEmpty());
+    EXPECT_EQ(clipFormats(), QStringList{QStringLiteral("image/png")});
+    const QImage image = clipImage();
+    ASSERT_EQ(image.size(), QSize(2, 1));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(1, 0), QColor(0, 0, 255));
+}
+
+TEST_F(StickerFrameCopyTest, AFetchedVectorStickerIsDrawnAt512AndNotStored) {
+    served.insert(urlOf("502"), redSquareTgs());
+    ASSERT_TRUE(copy(stickerOf("502", "tgs")));
+    EXPECT_EQ(fetched, QStringList{urlOf("502")});
+    EXPECT_TRUE(cache->files.isEmpty());
+    const QImage image = clipImage();
+    ASSERT_EQ(image.size(), QSize(kTgsFrameSide, kTgsFrameSide));
+    EXPECT_EQ(image.pixelColor(256, 256).red(), 255);
+    EXPECT_EQ(image.pixelColor(256, 256).green(), 0);
+}
+
+TEST_F(StickerFrameCopyTest, AVideoStickerIsCopiedAsItsFirstFrame) {
+    served.insert(urlOf("503"), greenWebm());
+    ASSERT_TRUE(copy(stickerOf("503", "webm")));
+    const QImage image = clipImage();
+    ASSERT_EQ(image.size(), QSize(64, 64));
+    const QColor middle = image.pixelColor(32, 32);
+    EXPECT_GT(middle.green(), 200);
+    EXPECT_LT(middle.red(), 100);
+}
+
+TEST_F(StickerFrameCopyTest, NothingUsableCopiesNothing) {
+    const QByteArray bomb = gzip(QByteArray(64 * 1024 * 1024, ' '));
+    served.insert(urlOf("504"), QByteArray("not a picture"));
+    served.insert(urlOf("505"), bomb);
+    served.insert(urlOf("506"), QByteArray("plain text, not gzip"));
+    const struct {
+        const char* name;
+        contracts::StickerPayload sticker;
+    } cases[] = {
+        {"no media id", stickerOf("", "png")},
+        {"bytes no codec knows", stickerOf("504", "png")},
+        {"a gzip bomb as a vector sticker", stickerOf("505", "tgs")},
+        {"a vector sticker that is not gzip", stickerOf("506", "tgs")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->clear();
+        EXPECT_FALSE(copy(c.sticker));
+        const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+        EXPECT_FALSE(clip && clip->hasFormat(QStringLiteral("image/png")));
+    }
+    // The sticker without media asked for nothing; the three others were fetched once each.
+    EXPECT_EQ(fetched.size(), 3);
+}
+
+TEST_F(StickerFrameCopyTest, AVideoStickerIsShownAsTheStillOfItsFirstFrame) {
+    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("507")), greenWebm());
+    expressions::ExpressionMedia pictures(
+        cache, [this](QString url) { return container->read(media::mediaFetchProvider)(url); },
+        [this](const QString& id) { return rest->mediaObjectUrl(id); },
+        [](const QString& url) { return url; });
+    pictures.videoSticker(urlOf("507"), nullptr, 40);
+    ASSERT_TRUE(test::spinUntil([&] {
+        return pictures.videoSticker(urlOf("507"), nullptr, 40).status !=
+               expressions::PictureLoad::Status::loading;
+    }));
+    const auto load = pictures.videoSticker(urlOf("507"), nullptr, 40);
+    ASSERT_EQ(load.status, expressions::PictureLoad::Status::ready);
+    ASSERT_EQ(load.decoded->frames.size(), 1u);
+    EXPECT_EQ(load.decoded->frames.front().size(), QSize(48, 48));
+    EXPECT_GT(load.decoded->frames.front().pixelColor(24, 24).green(), 200);
+    EXPECT_TRUE(fetched.isEmpty()) << "read from the media cache";
+}
+
+TEST(StickerVideoFrame, AVideoWithoutAFrameFailsWithinItsWait) {
+    EXPECT_THROW(test::runTask(videoFramePng(QByteArray("\x1a\x45\xdf\xa3", 4) + QByteArray(200, 'x'),
+                                             std::chrono::milliseconds(400))),
+                 std::runtime_error);
+}
+
+}  // namespace
+}  // namespace talemo::stickers
