@@ -346,7 +346,8 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
                                   "i18nDataProvider", "settingsBootProvider", "restClientProvider",
                                   "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
-                                  "serverEmojiSourceProvider", "backgroundAlertsProvider"}));
+                                  "serverEmojiSourceProvider", "defaultReactionSourceProvider",
+                                  "backgroundAlertsProvider"}));
 }
 
 // A last place kept in memory.

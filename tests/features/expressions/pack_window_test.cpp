@@ -17,16 +17,22 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/default_reaction_source.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/pack_opener.h"
+#include "features/expressions/packs/custom_emoji_card.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/packs/sticker_settings_tab.h"
+#include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -251,19 +257,21 @@ public:
         net::GatewayConnectionState s;
         s.connected = true;
         s.ready = true;
-        s.features = {QStringLiteral("serverPacks"), QStringLiteral("emojiPacks")};
+        s.features = {QStringLiteral("serverPacks"), QStringLiteral("emojiPacks"),
+                      QStringLiteral("customReactions")};
         return s;
     }
 };
 
 class PackWindowTest : public ::testing::Test {
 protected:
+    virtual std::vector<state::Override> extraOverrides() { return {}; }
     void SetUp() override {
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
         prefs = std::make_unique<platform::Preferences>(
             std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        std::vector<state::Override> overrides{
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
@@ -272,7 +280,9 @@ protected:
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
-        });
+        };
+        for (state::Override& o : extraOverrides()) overrides.push_back(std::move(o));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         replyPacks();
         window = std::make_unique<QWidget>();
         window->resize(1000, 760);
@@ -744,6 +754,180 @@ TEST_F(PackScreensTest, ReviewPictures) {
     showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
     spin(20);
     window->grab().save(dir + QStringLiteral("/server_expressions.png"));
+}
+
+// ---- the custom emoji card
+
+class CustomEmojiCardTest : public PackScreensTest {
+protected:
+    void SetUp() override {
+        PackScreensTest::SetUp();
+        setPackWindowOpener(
+            [this](QWidget*, const PackOpenRequest& request) { opened << request.packId.value_or(""); });
+    }
+    void TearDown() override {
+        setPackWindowOpener({});
+        PackScreensTest::TearDown();
+    }
+    contracts::ResolvedEmoji emojiOf(const char* media, const char* pack, std::optional<const char*> emoji) {
+        Json j{{"mediaId", media}, {"packId", pack}};
+        if (emoji) j["emoji"] = *emoji;
+        return contracts::ResolvedEmoji::fromJson(j);
+    }
+    void show(contracts::ResolvedEmoji emoji) {
+        state::spawn(showCustomEmojiCard(window.get(), std::move(emoji), QStringLiteral("png"),
+                                         QRectF(window->mapToGlobal(QPoint(100, 120)), QSizeF(18, 18)),
+                                         [this](const QString& readable, const QString& wire) {
+                                             copied = {readable, wire};
+                                         }),
+                     QStringLiteral("test emoji card"));
+        spin();
+    }
+    QStringList opened;
+    std::optional<std::pair<QString, QString>> copied;
+};
+
+TEST_F(CustomEmojiCardTest, AnInstalledPackShowsItsCardAtOnceAndACopyPutsTheEmojiAndTheToken) {
+    packs(Json::array(
+        {packJson("emo", "emoji", 20, {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}})}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    show(emojiOf("930003", "emo", "🙂"));
+    auto* card = key<CustomEmojiCard>(QStringLiteral("custom-emoji-card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->width(), 320);
+    // Below the emoji, from its start edge.
+    EXPECT_EQ(card->mapToGlobal(QPoint(0, 0)).x(), window->mapToGlobal(QPoint(100, 0)).x());
+    EXPECT_GT(card->mapToGlobal(QPoint(0, 0)).y(), window->mapToGlobal(QPoint(0, 138)).y() - 1);
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:pack")).empty());
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("custom-emoji-card-title"))->text(),
+              QString::fromUtf8("Emoji from the pack “Pack emo”"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("custom-emoji-card-line"))->text(),
+              QStringLiteral("Boris · 20 emoji"));
+    EXPECT_EQ(key<CustomEmojiCardBody>(QStringLiteral("custom-emoji-card-body"))->previewCount(), 8);
+    EXPECT_EQ(buttonLabel(QStringLiteral("custom-emoji-card-copy")), QStringLiteral("Copy sticker"));
+    tapKey(QStringLiteral("custom-emoji-card-copy"));
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->first, QString::fromUtf8("🙂"));
+    EXPECT_EQ(copied->second, QStringLiteral("<:930003:png>"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message, QStringLiteral("Copied"));
+}
+
+TEST_F(CustomEmojiCardTest, AnUnknownPackIsFetchedShowsNoPreviewRowAndOpensItsWindow) {
+    packs(Json::array());
+    fake->reply(QStringLiteral("stickers:pack"),
+                packJson("far", "emoji", 0, {{"ownerId", "u-9"}, {"ownerName", "Vera"}}), {.times = 0});
+    // No Unicode emoji recorded: the copy's plain text is empty.
+    show(emojiOf("930001", "far", std::nullopt));
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:pack")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:pack")).front(), (Json{{"packId", "far"}}));
+    ASSERT_NE(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card-stickers")), nullptr);
+    tapKey(QStringLiteral("custom-emoji-card-open"));
+    EXPECT_EQ(opened, QStringList{"far"});
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+
+    // Nothing is kept: the next press fetches the pack again.
+    show(emojiOf("930001", "far", std::nullopt));
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:pack")).size(), 2u);
+    tapKey(QStringLiteral("custom-emoji-card-copy"));
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->first, QString());
+    EXPECT_EQ(copied->second, QStringLiteral("<:930001:png>"));
+}
+
+TEST_F(CustomEmojiCardTest, NoPackIdOrAFailedFetchShowsNothing) {
+    packs(Json::array());
+    show(contracts::ResolvedEmoji::fromJson(Json{{"mediaId", "930001"}}));
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:pack")).empty());
+    fake->refuse(QStringLiteral("stickers:pack"), QStringLiteral("pack_not_found"));
+    show(emojiOf("930001", "gone", "🙂"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:pack")).size(), 1u);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+    EXPECT_EQ(ui::envOf(window.get()).layers().top(), nullptr);
+}
+
+TEST_F(CustomEmojiCardTest, ThePhoneShellShowsTheBodyInABottomSheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    packs(Json::array({packJson("emo", "emoji", 3, {{"installed", true}})}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    show(emojiOf("930001", "emo", "🙂"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+    auto* sheet = key<QWidget>(QStringLiteral("custom-emoji-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->width(), window->width());
+    EXPECT_EQ(sheet->geometry().bottom(), window->height() - 1);
+    EXPECT_EQ(key<CustomEmojiCardBody>(QStringLiteral("custom-emoji-card-body"))->previewCount(), 3);
+    tapKey(QStringLiteral("custom-emoji-card-open"));
+    EXPECT_EQ(opened, QStringList{"emo"});
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-sheet")), nullptr);
+}
+
+// ---- the default reaction row of the settings
+
+class HeldReaction final : public state::Notifier<QString> {
+public:
+    QString build() override { return QString::fromUtf8("❤️"); }
+    // Shown at once; a refused one is put back.
+    QCoro::Task<> set(QString emoji) {
+        const QString before = state();
+        setState(emoji);
+        if (emoji == QString::fromUtf8("🙈")) {
+            setState(before);
+            throw net::GatewayException(QStringLiteral("not_allowed"));
+        }
+        co_return;
+    }
+};
+const state::NotifierProvider<HeldReaction> heldReactionProvider("heldReactionProvider");
+
+class DefaultReactionRowTest : public PackScreensTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {defaultReactionSourceProvider.overrideWithValue(DefaultReactionSource{
+            .watch = [](state::Ref& ref) { return ref.watch(heldReactionProvider); },
+            .set =
+                [](state::ProviderContainer& c, QString emoji) {
+                    return c.read(heldReactionProvider.notifier()).set(std::move(emoji));
+                }})};
+    }
+};
+
+TEST_F(PackScreensTest, WithoutAReactionSourceTheSettingsOfferNoDefaultReaction) {
+    packs(Json::array());
+    showIn(new StickerSettingsTab(window.get()));
+    ASSERT_NE(key<QWidget>(QStringLiteral("stickers-default-reaction")), nullptr);
+    EXPECT_FALSE(key<QWidget>(QStringLiteral("stickers-default-reaction"))->isVisible());
+    EXPECT_FALSE(container->read(defaultQuickReactionProvider).has_value());
+}
+
+TEST_F(DefaultReactionRowTest, APickChangesTheReactionAndARefusedOneSaysSo) {
+    packs(Json::array());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    showIn(new StickerSettingsTab(window.get()));
+    ASSERT_TRUE(key<QWidget>(QStringLiteral("stickers-default-reaction"))->isVisible());
+    const auto pick = [&](const QString& emoji) {
+        tapKey(QStringLiteral("stickers-default-reaction-cell"));
+        auto* picker = key<EmojiPanel>(QStringLiteral("emoji-picker"));
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(picker->pickTextOf(QStringLiteral("emoji:") + emoji).has_value());
+        picker->pickCell(QStringLiteral("emoji:") + emoji);
+        spin();
+    };
+    pick(QString::fromUtf8("\U0001F600"));
+    EXPECT_EQ(container->read(heldReactionProvider), QString::fromUtf8("\U0001F600"));
+    EXPECT_EQ(container->read(defaultQuickReactionProvider), QString::fromUtf8("\U0001F600"));
+    EXPECT_EQ(container->read(ui::statusToastsProvider).toast, nullptr);
+    pick(QString::fromUtf8("🙈"));
+    EXPECT_EQ(container->read(heldReactionProvider), QString::fromUtf8("\U0001F600"));
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message, QStringLiteral("This reaction is not allowed here"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "features/expressions/packs/sticker_settings_tab.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -11,9 +12,12 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/default_reaction_source.h"
+#include "features/expressions/expression_pictures.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/pack_rows.h"
 #include "features/expressions/packs/pack_window.h"
+#include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -67,6 +71,35 @@ QString listSignature(const StickerSettingsLists& lists, bool reorder) {
     return out;
 }
 
+// The default reaction drawn at 22 in the middle of its cell.
+class ReactionFace : public QWidget {
+public:
+    explicit ReactionFace(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setValue(const QString& value) {
+        if (value == value_) return;
+        value_ = value;
+        update();
+    }
+    const QString& value() const { return value_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (value_.isEmpty()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), QSizeF(22, 22));
+        paintEmojiValue(p, box, value_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
+                        ui::tokensOf(this).text);
+    }
+
+private:
+    QString value_;
+    state::Lifetime lifetime_;
+};
+
 }  // namespace
 
 StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
@@ -79,6 +112,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     watch(settings::settingsControllerProvider);
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
+    watch(defaultQuickReactionProvider);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -172,6 +206,19 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     m->addWidget(hintsGap);
     m->addWidget(packGroupLabel(tr.t("stickers.settings.hints")));
 
+    // The default quick reaction, where the server takes custom reactions: a tap opens the emoji picker.
+    reactionCell_ = new ui::ChromeButton(main_);
+    reactionCell_->setObjectName(QStringLiteral("stickers-default-reaction-cell"));
+    reactionCell_->setFixedSize(36, 36);
+    reactionCell_->setRadius(10);
+    reactionFace_ = new ReactionFace(reactionCell_);
+    reactionFace_->setGeometry(0, 0, 36, 36);
+    reactionCell_->setOnTap([this] { pickDefaultReaction(); });
+    reactionRow_ = settingsControlRow(QStringLiteral("stickers-default-reaction"),
+                                      tr.t("stickers.settings.defaultReaction"),
+                                      tr.t("stickers.settings.defaultReactionHint"), reactionCell_);
+    m->addWidget(reactionRow_);
+
     const auto prefs = settingsOf(*this);
     std::vector<ui::AppSelectOption> options{
         {QVariant(QStringLiteral("all")), tr.t("stickers.settings.suggestAll")},
@@ -256,6 +303,28 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
 
 StickerSettingsTab::~StickerSettingsTab() = default;
 
+void StickerSettingsTab::pickDefaultReaction() {
+    QPointer<StickerSettingsTab> self(this);
+    openEmojiPicker(reactionCell_, true, [self](const QString& picked) {
+        if (self && !picked.isEmpty())
+            state::spawn(setReactionTask(self, picked), QStringLiteral("default reaction"));
+    });
+}
+
+QCoro::Task<> StickerSettingsTab::setReactionTask(QPointer<StickerSettingsTab> self, QString emoji) {
+    if (!self) co_return;
+    const DefaultReactionSource source = self->read(defaultReactionSourceProvider);
+    if (!source.installed()) co_return;
+    try {
+        auto set = source.set(self->container(), emoji);
+        co_await std::move(set);
+    } catch (...) {
+        // The source has put the previous reaction back.
+        if (!self) co_return;
+        ui::showStatusToast(self, self->read(i18n::translatorProvider).t("reactions.notAllowed"), {});
+    }
+}
+
 std::optional<QString> StickerSettingsTab::userId() const {
     const auto& user = read(auth::authControllerProvider).user;
     return user ? std::optional<QString>(user->id) : std::nullopt;
@@ -290,6 +359,12 @@ void StickerSettingsTab::refresh() {
         const QString id = button->property("packId").toString();
         button->setEnabled(!busy_.contains(id));
     }
+
+    const std::optional<QString> reaction = read(defaultQuickReactionProvider);
+    reactionRow_->setVisible(
+        reaction &&
+        read(net::gatewayConnectionProvider).features.contains(QStringLiteral("customReactions")));
+    static_cast<ReactionFace*>(reactionFace_)->setValue(reaction.value_or(QString()));
 
     const auto& prefs = read(settings::settingsControllerProvider);
     suggest_->setValue(QVariant(settings::stickerSuggestName(prefs.stickerSuggest)));

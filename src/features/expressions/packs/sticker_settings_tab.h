@@ -52,6 +52,8 @@ private:
     static QCoro::Task<> guardTask(QPointer<StickerSettingsTab> self, QString packId, Action action);
     static QCoro::Task<> deleteTask(QPointer<StickerSettingsTab> self, QString packId);
     static QCoro::Task<> reorderTask(QPointer<StickerSettingsTab> self, QStringList ids);
+    static QCoro::Task<> setReactionTask(QPointer<StickerSettingsTab> self, QString emoji);
+    void pickDefaultReaction();
     void guard(const QString& packId, Action action);
     void rebuild(const StickerSettingsLists& lists, bool reorder);
     QWidget* packRow(const contracts::StickerPackPayload& pack, bool own, bool reorder);
@@ -72,6 +74,9 @@ private:
     ui::ChromeButton* archiveRow_ = nullptr;
     ui::TextBox* archiveCount_ = nullptr;
     QWidget* archiveBody_ = nullptr;
+    QWidget* reactionRow_ = nullptr;
+    ui::ChromeButton* reactionCell_ = nullptr;
+    QWidget* reactionFace_ = nullptr;
     ui::AppSelectField* suggest_ = nullptr;
     ui::ClassicSwitch* raise_ = nullptr;
     ui::ClassicSwitch* loop_ = nullptr;

@@ -105,6 +105,10 @@ private:
 // another tab of the same composer, it turns to that tab.
 void openExpressionPanel(QWidget* from, ExpressionTab tab = ExpressionTab::emoji);
 
+// The emoji picker beside `from` (in the dialog holding it, if any), with the user's own custom emoji when
+// `withCustom`; the first pick closes it and goes to `onPick`. Asked again while it is open, it closes.
+void openEmojiPicker(QWidget* from, bool withCustom, std::function<void(const QString&)> onPick);
+
 // The tab a shell opener's section names: "gif", "stickers", else the emoji tab.
 ExpressionTab expressionTabOfSection(const QString& section);
 
