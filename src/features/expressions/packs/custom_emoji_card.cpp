@@ -344,16 +344,38 @@ QCoro::Task<> showCustomEmojiCard(QWidget* context, ResolvedEmoji emoji, QString
     co_await outcome;
 }
 
+namespace {
+
+// The card of a pressed emoji: known from the loaded packs or the resolver's answers; before the packs have
+// loaded (nothing in the list asked for them yet) they are loaded first.
+QCoro::Task<> openCardTask(QPointer<QWidget> from, CustomEmojiTap tap) {
+    if (!from) co_return;
+    auto* c = ui::envOf(from).container();
+    if (!c) co_return;
+    std::optional<ResolvedEmoji> info = emoji::knownCustomEmoji(*c, tap.mediaId);
+    if (!info) {
+        try {
+            auto load = c->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
+            co_await std::move(load);
+        } catch (...) {
+            co_return;
+        }
+        if (!from) co_return;
+        c = ui::envOf(from).container();
+        if (!c) co_return;
+        info = emoji::knownCustomEmoji(*c, tap.mediaId);
+    }
+    // Only an emoji whose pack is known opens a card.
+    if (!info || !info->packId) co_return;
+    auto shown = showCustomEmojiCard(from, *info, tap.format, tap.anchor, tap.copy);
+    co_await std::move(shown);
+}
+
+}  // namespace
+
 void registerCustomEmojiCard() {
     setCustomEmojiCardOpener([](QWidget* from, const CustomEmojiTap& tap) {
-        if (!from) return;
-        auto* c = ui::envOf(from).container();
-        if (!c) return;
-        // Only an emoji whose pack is known opens a card.
-        const std::optional<ResolvedEmoji> info = emoji::knownCustomEmoji(*c, tap.mediaId);
-        if (!info || !info->packId) return;
-        state::spawn(showCustomEmojiCard(from, *info, tap.format, tap.anchor, tap.copy),
-                     QStringLiteral("custom emoji card"));
+        state::spawn(openCardTask(QPointer<QWidget>(from), tap), QStringLiteral("custom emoji card"));
     });
 }
 
