@@ -867,6 +867,30 @@ TEST_F(CustomEmojiCardTest, ThePhoneShellShowsTheBodyInABottomSheet) {
     EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-sheet")), nullptr);
 }
 
+TEST_F(CustomEmojiCardTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
+    window->resize(560, 420);
+    QPalette ground = window->palette();
+    ground.setColor(QPalette::Window, ui::tokensOf(window.get()).bg);
+    window->setPalette(ground);
+    window->setAutoFillBackground(true);
+    packs(Json::array({packJson(
+        "emo", "emoji", 20,
+        {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}, {"title", "Face Emoji"}})}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    show(emojiOf("930003", "emo", "🙂"));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/custom_emoji_card.png"));
+    ui::envOf(window.get()).layers().top()->close();
+    spin();
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 700);
+    show(emojiOf("930003", "emo", "🙂"));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/custom_emoji_card_phone.png"));
+}
+
 // ---- the default reaction row of the settings
 
 class HeldReaction final : public state::Notifier<QString> {
@@ -928,6 +952,22 @@ TEST_F(DefaultReactionRowTest, APickChangesTheReactionAndARefusedOneSaysSo) {
     const auto toast = container->read(ui::statusToastsProvider).toast;
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->message, QStringLiteral("This reaction is not allowed here"));
+}
+
+TEST_F(DefaultReactionRowTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
+    window->resize(900, 760);
+    QPalette ground = window->palette();
+    ground.setColor(QPalette::Window, ui::tokensOf(window.get()).surface);
+    window->setPalette(ground);
+    window->setAutoFillBackground(true);
+    packs(Json::array({packJson("mine", "stickers", 6, {{"ownerId", "me-1"}, {"title", "Weather"}})}));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    showIn(new StickerSettingsTab(window.get()));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/sticker_settings_default_reaction.png"));
 }
 
 }  // namespace

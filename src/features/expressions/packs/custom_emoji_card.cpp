@@ -96,6 +96,12 @@ protected:
         }
         return ui::Layer::eventFilter(watched, event);
     }
+    void paintEvent(QPaintEvent*) override {
+        if (!card_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintRingShadow(p, QRectF(card_->geometry()), kCardRadius, ui::tokensOf(this).panelShadow);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
         if (card_ && !card_->geometry().contains(event->position().toPoint())) close();
@@ -115,6 +121,7 @@ private:
             std::min(card_->heightForWidth(w) > 0 ? card_->heightForWidth(w) : card_->sizeHint().height(),
                      int(most.height()));
         card_->setGeometry(QRect(layout.position(QSizeF(w, h), room).toPoint(), QSize(w, h)));
+        update();
     }
 
     QRectF anchor_;

@@ -86,10 +86,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (value_.isEmpty()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const ui::Tokens& t = ui::tokensOf(this);
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, t.sunken, t.divider);
+        if (value_.isEmpty()) return;
         const QRectF box(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), QSizeF(22, 22));
         paintEmojiValue(p, box, value_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
                         ui::tokensOf(this).text);
