@@ -33,6 +33,7 @@
 #include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/packs/sticker_settings_tab.h"
 #include "features/expressions/panel/emoji_panel.h"
+#include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -333,6 +334,7 @@ protected:
         return b ? b->label() : QString();
     }
     stickers::StickersState stickerState() { return container->read(stickers::stickersControllerProvider); }
+    i18n::Translator tr() { return container->read(i18n::translatorProvider); }
 
     QTemporaryDir folder;
     test::ManualClock clock;
@@ -501,6 +503,11 @@ protected:
         line->insert(text);
         spin();
     }
+    QString fieldText(const QString& name) {
+        auto* input = key<ui::InputGroup>(name);
+        auto* line = input ? qobject_cast<QLineEdit*>(input->field()) : nullptr;
+        return line ? line->text() : QString();
+    }
     void packs(Json list) {
         fake->reply(QStringLiteral("stickers:packs"),
                     Json{{"packs", list}, {"faves", Json::array()}, {"recents", Json::array()}},
@@ -648,6 +655,51 @@ TEST_F(PackScreensTest, AnEditorRowWhoseUploadFailsIsLeftOutAndAnEditSendsOnlyWh
         std::vector<Json>{(Json{{"packId", "mine"}, {"stickerIds", Json::array({"s-2", "s-3", "s-1"})}})});
     EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:update-pack")).empty());
     EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:add-stickers")).empty());
+}
+
+TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFromTheReadyRows) {
+    Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    packs(Json::array({own}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
+    ASSERT_EQ(editor->rowsShown().size(), 3u);
+
+    // Letters typed along with an emoji: the field keeps the emoji, the picker searches for the letters.
+    typeInto(QStringLiteral("sticker-row-emoji:0"), QString::fromUtf8("🎉smile"));
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 🎉"));
+    auto* picker = key<EmojiPanel>(QStringLiteral("emoji-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->search()->text(), QStringLiteral("smile"));
+    // More letters while it is open open no second picker.
+    typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("x"));
+    EXPECT_EQ(window->findChildren<EmojiPanel*>(QStringLiteral("emoji-picker")).size(), 1);
+    const auto& sections = picker->grid()->sections();
+    ASSERT_FALSE(sections.empty());
+    ASSERT_FALSE(sections.front().cells.empty());
+    const QString cell = sections.front().cells.front();
+    const QString picked = picker->pickTextOf(cell).value_or(QString());
+    picker->pickCell(cell);
+    spin();
+    EXPECT_EQ(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 🎉 ") + picked);
+
+    // The icon: any ready row but the first is the pack's own icon.
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),
+              tr().t("stickers.new.icon"));
+    tapKey(QStringLiteral("sticker-editor-icon-change"));
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-editor-icon:2")), nullptr);
+    EXPECT_TRUE(key<ui::ChromeButton>(QStringLiteral("sticker-editor-icon:0"))->state().active);
+    tapKey(QStringLiteral("sticker-editor-icon:2"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-icon-chooser")), nullptr);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),
+              tr().t("stickers.new.iconOwn"));
+    tapKey(QStringLiteral("sticker-editor-icon-change"));
+    tapKey(QStringLiteral("sticker-editor-icon:0"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),
+              tr().t("stickers.new.icon"));
 }
 
 TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {

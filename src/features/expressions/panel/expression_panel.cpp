@@ -323,8 +323,8 @@ bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
 namespace {
 
 // The emoji picker in a popup beside `from`, inside `host`; the first pick closes it and is handed on.
-void openPickerPopup(QWidget* from, QWidget* host, bool withCustom,
-                     std::function<void(const QString&)> onPick) {
+ExpressionPopup* openPickerPopup(QWidget* from, QWidget* host, bool withCustom,
+                                 std::function<void(const QString&)> onPick, const QString& query = {}) {
     auto* popup = new ExpressionPopup(from, host, QSize(344, 420), true);
     QPointer<ExpressionPopup> guard(popup);
     auto* picker = new EmojiPanel({.onPick =
@@ -334,12 +334,14 @@ void openPickerPopup(QWidget* from, QWidget* host, bool withCustom,
                                            if (onPick) onPick(text);
                                        },
                                    .withCustom = withCustom,
+                                   .initialQuery = query,
                                    .autofocus = true,
                                    .picker = !withCustom},
                                   popup->card());
     picker->setObjectName(QStringLiteral("emoji-picker"));
     picker->layout()->setContentsMargins(8, 8, 8, 8);
     popup->setContent(picker);
+    return popup;
 }
 
 // Inside a dialog the picker stands in the dialog's layer, which keeps the keyboard.
@@ -362,14 +364,20 @@ void openPicker(QWidget* from, QLineEdit* line, QWidget* host) {
 
 }  // namespace
 
-void openEmojiPicker(QWidget* from, bool withCustom, std::function<void(const QString&)> onPick) {
-    if (!from || !from->window()) return;
+void openEmojiPicker(QWidget* from, bool withCustom, std::function<void(const QString&)> onPick,
+                     const QString& query, std::function<void()> onClose) {
+    if (!from || !from->window()) {
+        if (onClose) onClose();
+        return;
+    }
     QWidget* host = pickerHost(from);
     if (auto* open = ExpressionPopup::openIn(host)) {
         open->close();
+        if (onClose) onClose();
         return;
     }
-    openPickerPopup(from, host, withCustom, std::move(onPick));
+    ExpressionPopup* popup = openPickerPopup(from, host, withCustom, std::move(onPick), query);
+    if (onClose) popup->setOnClose(std::move(onClose));
 }
 
 ExpressionTab expressionTabOfSection(const QString& section) {
