@@ -29,12 +29,13 @@
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/packs/custom_emoji_card.h"
 #include "features/expressions/packs/pack_editor.h"
+#include "features/expressions/packs/pack_rows.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/packs/sticker_settings_tab.h"
 #include "features/expressions/panel/emoji_panel.h"
-#include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/panel/painted_grid.h"
+#include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -700,6 +701,43 @@ TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFr
     tapKey(QStringLiteral("sticker-editor-icon:0"));
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),
               tr().t("stickers.new.icon"));
+}
+
+TEST_F(PackScreensTest, TheLinkDialogShowsTheFoundPackAsACard) {
+    Json entry{{"serverId", "srv-1"}, {"emoji", Json::array()}, {"stickers", Json::array()}};
+    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    fake->reply(
+        QStringLiteral("stickers:by-link"),
+        Json{{"pack", packJson("pack-dd", "stickers", 6, {{"ownerId", "u-2"}, {"ownerName", "Boris"}})}});
+    showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
+    test::spinUntil([&] {
+        auto* add = key<QWidget>(QStringLiteral("expressions-add"));
+        return add && add->isVisible();
+    });
+    tapKey(QStringLiteral("expressions-add"));
+    tapKey(QStringLiteral("expressions-add:link"));
+    ASSERT_NE(key<QWidget>(QStringLiteral("expressions-link-dialog")), nullptr);
+    typeInto(QStringLiteral("expressions-link"), QStringLiteral("doodle_faces"));
+    clock.advance(std::chrono::milliseconds(300));
+    test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-link-card:pack-dd")) != nullptr; });
+    spin();
+    auto* card = key<StickerPackLinkCard>(QStringLiteral("expressions-link-card:pack-dd"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("expressions-link-card-title"))->text(),
+              QStringLiteral("Pack pack-dd"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("expressions-link-card-subtitle"))->text(),
+              QStringLiteral("6 stickers · Boris"));
+    // Four previews at 44, no empty places.
+    EXPECT_GE(card->width(), 12 + 4 * 44 + 3 * 3 + 12);
+    EXPECT_GE(card->height(), 44 + 20);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/server_expressions_link_card.png"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:by-link")).back(),
+              (Json{{"shortName", "doodle_faces"}}));
+    // Cleared, the card goes.
+    typeInto(QStringLiteral("expressions-link"), QString());
+    EXPECT_FALSE(card->isVisible());
 }
 
 TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {

@@ -377,7 +377,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     int seq = 0;
                 };
                 auto st = std::make_shared<LinkState>();
-                auto* card = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(2).ink(ui::Ink::text), body);
+                auto* card = new StickerPackLinkCard(body);
                 auto* addButton = ui::makePrimaryButton(tr.t("stickers.addPack"), nullptr);
                 addButton->setObjectName(QStringLiteral("expressions-link-add"));
                 QPointer<ui::Layer> m(&layer);
@@ -424,7 +424,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     if (text.trimmed().isEmpty()) {
                         st->found.reset();
                         st->looked.clear();
-                        card->setText({});
+                        card->setPack(std::nullopt, {});
                         return;
                     }
                     timer->start();
@@ -452,7 +452,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     state::spawn(
                         [](state::ProviderContainer* container, stickers::StickerPackRef ref, QString text_,
                            int seq_, std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
-                           QPointer<ui::TextBox> shown, QPointer<ui::AppButton> button,
+                           QPointer<StickerPackLinkCard> shown, QPointer<ui::AppButton> button,
                            std::function<void()> go) -> QCoro::Task<> {
                             std::optional<StickerPackPayload> found;
                             QString error;
@@ -475,12 +475,19 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                             st_->found = found;
                             st_->looked = text_;
                             f->setError(error);
-                            if (shown)
-                                shown->setText(found ? found->title + QStringLiteral(" · ") +
-                                                           stickerPackCount(t, *found)
-                                                     : QString());
-                            if (shown && found)
-                                shown->setObjectName(QStringLiteral("expressions-link-card:") + found->id);
+                            if (shown) {
+                                // The count, then who made it (when that gives a text).
+                                QStringList subtitle;
+                                if (found) {
+                                    subtitle << stickerPackCount(t, *found);
+                                    const auto& user = container->read(auth::authControllerProvider).user;
+                                    if (const auto author = stickerPackAuthor(
+                                            t, *found,
+                                            user ? std::optional<QString>(user->id) : std::nullopt))
+                                        subtitle << *author;
+                                }
+                                shown->setPack(found, subtitle.join(QStringLiteral(" · ")));
+                            }
                             if (button) button->setOnTap(found ? go : std::function<void()>());
                         }(c, *target, text, seq, st, field, card, addButton, submit),
                         QStringLiteral("server expressions link lookup"));
