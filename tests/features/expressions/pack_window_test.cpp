@@ -44,6 +44,7 @@
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -738,6 +739,41 @@ TEST_F(PackScreensTest, TheLinkDialogShowsTheFoundPackAsACard) {
     // Cleared, the card goes.
     typeInto(QStringLiteral("expressions-link"), QString());
     EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(PackScreensTest, OnThePhoneEachPackIsACardWhoseMoreButtonOpensItsMenu) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    packs(Json::array(
+        {packJson("m1", "stickers", 5, {{"ownerId", "me-1"}}),
+         packJson("x", "stickers", 2, {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}})}));
+    fake->reply(QStringLiteral("stickers:archive"),
+                packJson("x", "stickers", 2, {{"ownerId", "u-2"}, {"installed", true}, {"archived", true}}),
+                {.delay = std::chrono::milliseconds(100)});
+    auto* tab = showIn(new StickerSettingsTab(window.get()));
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-pack-row:m1")), nullptr);
+    EXPECT_GE(key<QWidget>(QStringLiteral("sticker-pack-row:m1"))->height(), 64);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("stickerSharePack:m1")), nullptr);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-meta:x"))->text(),
+              QStringLiteral("2 stickers · Boris"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("stickers-suggest-select"))->width(), 132);
+    // An own pack's menu: share, edit, then delete apart; another's: share, archive, remove.
+    tapKey(QStringLiteral("sticker-pack-more:m1"));
+    EXPECT_NE(key<QWidget>(QStringLiteral("sticker-row-edit")), nullptr);
+    EXPECT_NE(key<QWidget>(QStringLiteral("sticker-row-delete")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-archive")), nullptr);
+    ui::closeCurrentMenu();
+    spin();
+    tapKey(QStringLiteral("sticker-pack-more:x"));
+    tapKey(QStringLiteral("sticker-row-archive"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-archive")), nullptr);
+    EXPECT_EQ(tab->busy(), QSet<QString>{"x"});
+    // While its action runs the row's more button is inert.
+    EXPECT_FALSE(key<ui::ChromeButton>(QStringLiteral("sticker-pack-more:x"))->isEnabled());
+    clock.advance(std::chrono::milliseconds(150));
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:archive")).back(),
+              (Json{{"packId", "x"}, {"archived", true}}));
+    EXPECT_TRUE(tab->busy().isEmpty());
 }
 
 TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {

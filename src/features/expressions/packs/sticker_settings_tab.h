@@ -13,6 +13,7 @@
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::ui {
+struct MenuItem;
 class ReorderableList;
 class TextBox;
 class ClassicSwitch;
@@ -57,6 +58,9 @@ private:
     void guard(const QString& packId, Action action);
     void rebuild(const StickerSettingsLists& lists, bool reorder);
     QWidget* packRow(const contracts::StickerPackPayload& pack, bool own, bool reorder);
+    // The phone form of a pack row: a tappable card with a more button that opens the row's menu.
+    QWidget* phonePackRow(const contracts::StickerPackPayload& pack, const QString& meta,
+                          std::vector<ui::MenuItem> entries);
     QWidget* archivedBox(const contracts::StickerPackPayload& pack);
     std::optional<QString> userId() const;
 
