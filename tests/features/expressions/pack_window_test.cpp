@@ -337,6 +337,14 @@ protected:
     }
     stickers::StickersState stickerState() { return container->read(stickers::stickersControllerProvider); }
     i18n::Translator tr() { return container->read(i18n::translatorProvider); }
+    // Review pictures: the window at `size` on a ground of the scheme (a dialog's surface, the app's bg).
+    void reviewGround(QSize size, QColor ground) {
+        window->resize(size);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, ground);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+    }
 
     QTemporaryDir folder;
     test::ManualClock clock;
@@ -841,12 +849,8 @@ namespace {
 TEST_F(PackScreensTest, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
-    window->resize(900, 760);
     // The screens lie on the dialog's ground, as in a modal.
-    QPalette ground = window->palette();
-    ground.setColor(QPalette::Window, ui::tokensOf(window.get()).surface);
-    window->setPalette(ground);
-    window->setAutoFillBackground(true);
+    reviewGround(QSize(900, 760), ui::tokensOf(window.get()).surface);
     packs(Json::array(
         {packJson("mine", "stickers", 6, {{"ownerId", "me-1"}, {"title", "Weather"}}),
          packJson("boris", "stickers", 8,
@@ -996,11 +1000,7 @@ TEST_F(CustomEmojiCardTest, ThePhoneShellShowsTheBodyInABottomSheet) {
 TEST_F(CustomEmojiCardTest, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
-    window->resize(560, 420);
-    QPalette ground = window->palette();
-    ground.setColor(QPalette::Window, ui::tokensOf(window.get()).bg);
-    window->setPalette(ground);
-    window->setAutoFillBackground(true);
+    reviewGround(QSize(560, 420), ui::tokensOf(window.get()).bg);
     packs(Json::array({packJson(
         "emo", "emoji", 20,
         {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}, {"title", "Face Emoji"}})}));
@@ -1083,11 +1083,7 @@ TEST_F(DefaultReactionRowTest, APickChangesTheReactionAndARefusedOneSaysSo) {
 TEST_F(DefaultReactionRowTest, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
-    window->resize(900, 760);
-    QPalette ground = window->palette();
-    ground.setColor(QPalette::Window, ui::tokensOf(window.get()).surface);
-    window->setPalette(ground);
-    window->setAutoFillBackground(true);
+    reviewGround(QSize(900, 760), ui::tokensOf(window.get()).surface);
     packs(Json::array({packJson("mine", "stickers", 6, {{"ownerId", "me-1"}, {"title", "Weather"}})}));
     ASSERT_TRUE(test::spinUntil(
         [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));

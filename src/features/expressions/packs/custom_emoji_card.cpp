@@ -73,110 +73,117 @@ std::optional<QString> signedInId(state::ProviderContainer* c) {
     return user->id;
 }
 
-// The card below the emoji on a transparent barrier that closes on a tap outside.
-class CustomEmojiCardLayer : public ui::Layer {
+// The card's layer over the window: its content (the card, the sheet) placed again whenever the window or
+// the content's layout changes; a press outside the content closes it.
+class CardLayerBase : public ui::Layer {
 public:
-    explicit CustomEmojiCardLayer(QRectF anchor)
-        : ui::Layer(QStringLiteral("custom-emoji-card-route")), anchor_(anchor) {}
-    void setCard(QWidget* card) {
-        card_ = card;
-        card_->setParent(this);
-        card_->installEventFilter(this);
-        card_->show();
-        place();
-    }
+    explicit CardLayerBase(QString route) : ui::Layer(std::move(route)) {}
 
 protected:
+    void setContent(QWidget* content) {
+        content_ = content;
+        content_->setParent(this);
+        content_->installEventFilter(this);
+        content_->show();
+        place();
+    }
+    QWidget* content() const { return content_; }
+    // Where the content goes in the layer.
+    virtual QRect placeContent(QWidget& content) const = 0;
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == card_ && event->type() == QEvent::LayoutRequest) {
-            QPointer<CustomEmojiCardLayer> self(this);
+        if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+            QPointer<CardLayerBase> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (self) self->place();
             });
         }
         return ui::Layer::eventFilter(watched, event);
     }
-    void paintEvent(QPaintEvent*) override {
-        if (!card_) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        ui::paintRingShadow(p, QRectF(card_->geometry()), kCardRadius, ui::tokensOf(this).panelShadow);
-    }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
-        if (card_ && !card_->geometry().contains(event->position().toPoint())) close();
+        if (content_ && !content_->geometry().contains(event->position().toPoint())) close();
     }
     void resizeEvent(QResizeEvent*) override { place(); }
     void showEvent(QShowEvent*) override { place(); }
 
 private:
     void place() {
-        if (!card_) return;
+        if (!content_) return;
+        content_->setGeometry(placeContent(*content_));
+        update();
+    }
+    QPointer<QWidget> content_;
+};
+
+// The height a widget wants at `width`.
+int wantedHeight(QWidget& widget, int width) {
+    QLayout* layout = widget.layout();
+    if (layout && layout->hasHeightForWidth()) return layout->heightForWidth(width);
+    return widget.sizeHint().height();
+}
+
+// The card below the emoji (above it when there is no room below), aligned with its start edge, on a
+// transparent barrier.
+class CustomEmojiCardLayer : public CardLayerBase {
+public:
+    explicit CustomEmojiCardLayer(QRectF anchor)
+        : CardLayerBase(QStringLiteral("custom-emoji-card-route")), anchor_(anchor) {}
+    void setCard(QWidget* card) { setContent(card); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!content()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        ui::paintRingShadow(p, QRectF(content()->geometry()), kCardRadius, ui::tokensOf(this).panelShadow);
+    }
+    QRect placeContent(QWidget& card) const override {
         const ui::AnchoredPopupLayout layout = ui::AnchoredPopupLayout::below(
             ui::AnchoredAlign::start, ui::overlayRect(this, anchor_), CustomEmojiCard::kWidth);
         const QSizeF room(width(), height());
         const QSizeF most = layout.maxSize(room);
         const int w = int(most.width());
-        const int h =
-            std::min(card_->heightForWidth(w) > 0 ? card_->heightForWidth(w) : card_->sizeHint().height(),
-                     int(most.height()));
-        card_->setGeometry(QRect(layout.position(QSizeF(w, h), room).toPoint(), QSize(w, h)));
-        update();
+        const int h = std::min(wantedHeight(card, w), int(most.height()));
+        return QRect(layout.position(QSizeF(w, h), room).toPoint(), QSize(w, h));
     }
 
+private:
     QRectF anchor_;
-    QPointer<QWidget> card_;
 };
 
 // The phone form: the body in a sheet at the bottom edge over a dimmed barrier; a tap on the barrier
 // dismisses it.
-class CustomEmojiSheetLayer : public ui::Layer {
+class CustomEmojiSheetLayer : public CardLayerBase {
 public:
-    CustomEmojiSheetLayer() : ui::Layer(QStringLiteral("custom-emoji-sheet-route")) {}
+    CustomEmojiSheetLayer() : CardLayerBase(QStringLiteral("custom-emoji-sheet-route")) {}
     void setBody(QWidget* body) {
-        sheet_ = new QWidget(this);
-        sheet_->setObjectName(QStringLiteral("custom-emoji-sheet"));
-        auto* column = new QVBoxLayout(sheet_);
+        auto* sheet = new QWidget(this);
+        sheet->setObjectName(QStringLiteral("custom-emoji-sheet"));
+        auto* column = new QVBoxLayout(sheet);
         column->setContentsMargins(16, 0, 16, 16);
         column->setSpacing(6);
-        column->addWidget(new ui::SheetGrabHandle(sheet_), 0, Qt::AlignHCenter);
-        body->setParent(sheet_);
+        column->addWidget(new ui::SheetGrabHandle(sheet), 0, Qt::AlignHCenter);
+        body->setParent(sheet);
         column->addWidget(body);
-        sheet_->show();
-        place();
+        setContent(sheet);
     }
-    QWidget* sheet() const { return sheet_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
         p.fillRect(rect(), QColor(0, 0, 0, int(255 * 0.62 * 0.54)));
-        if (!sheet_) return;
-        const QRectF box(sheet_->geometry());
+        if (!content()) return;
         QPainterPath path;
-        path.addRoundedRect(box.adjusted(0, 0, 0, kCardRadius), kCardRadius, kCardRadius);
-        p.fillPath(path, t.surface);
+        path.addRoundedRect(QRectF(content()->geometry()).adjusted(0, 0, 0, kCardRadius), kCardRadius,
+                            kCardRadius);
+        p.fillPath(path, ui::tokensOf(this).surface);
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (sheet_ && !sheet_->geometry().contains(event->position().toPoint())) close();
+    QRect placeContent(QWidget& sheet) const override {
+        const int h = std::min(wantedHeight(sheet, width()), height());
+        return QRect(0, height() - h, width(), h);
     }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
-
-private:
-    void place() {
-        if (!sheet_) return;
-        const int w = width();
-        const int wanted = sheet_->layout()->hasHeightForWidth() ? sheet_->layout()->heightForWidth(w)
-                                                                 : sheet_->sizeHint().height();
-        const int h = std::min(wanted, height());
-        sheet_->setGeometry(0, height() - h, w, h);
-        update();
-    }
-    QWidget* sheet_ = nullptr;
 };
 
 }  // namespace
