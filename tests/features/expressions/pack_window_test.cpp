@@ -784,6 +784,31 @@ TEST_F(PackScreensTest, OnThePhoneEachPackIsACardWhoseMoreButtonOpensItsMenu) {
     EXPECT_TRUE(tab->busy().isEmpty());
 }
 
+TEST_F(PackScreensTest, OnThePhoneTheServerExpressionsAreAPageOfTheirOwn) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    Json entry{{"serverId", "srv-1"},
+               {"emoji", Json::array({packJson("e1", "emoji", 2, {{"installed", true}})})},
+               {"stickers", Json::array()}};
+    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    openServerExpressions(window.get(), QStringLiteral("srv-1"));
+    spin();
+    auto* page = ui::envOf(window.get()).layers().find(QStringLiteral("server-expressions"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("server-expressions-dialog")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("server-expressions-head"))->height(), 56);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("server-expressions-title"))->text(),
+              QStringLiteral("Expressions"));
+    test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-pack:e1")) != nullptr; });
+    EXPECT_NE(key<QWidget>(QStringLiteral("expressions-pack:e1")), nullptr);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/server_expressions_phone.png"));
+    }
+    tapKey(QStringLiteral("server-expressions-back"));
+    EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("server-expressions")), nullptr);
+}
+
 TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {
     ui::Layer* layer = nullptr;
     auto* editor = showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));

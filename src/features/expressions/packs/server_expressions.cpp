@@ -1,6 +1,7 @@
 #include "features/expressions/packs/server_expressions.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -24,6 +26,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
@@ -511,7 +514,82 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
     }
 }
 
+namespace {
+
+// The full page of the phone shell: the header, then the view in a scroll area with the phone margins.
+class ServerExpressionsPage : public ui::Layer {
+public:
+    ServerExpressionsPage(QWidget* window, const QString& serverId)
+        : ui::Layer(QStringLiteral("server-expressions")) {
+        setParent(window);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* head = new QWidget(this);
+        head->setObjectName(QStringLiteral("server-expressions-head"));
+        head->setFixedHeight(56);
+        auto* row = new QHBoxLayout(head);
+        row->setContentsMargins(6, 0, 16, 0);
+        row->setSpacing(4);
+        auto* back = new ui::ChromeButton(head);
+        back->setObjectName(QStringLiteral("server-expressions-back"));
+        back->setFixedSize(44, 44);
+        back->setRadius(22);
+        auto* arrow = new ui::AppIcon(ui::AppIconName::arrowLeft, 22, std::nullopt, back);
+        arrow->setInk(ui::Ink::n200);
+        arrow->setGeometry(11, 11, 22, 22);
+        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPointer<ui::Layer> self(this);
+        back->setOnTap([self] {
+            if (self) self->close();
+        });
+        row->addWidget(back);
+        auto* c = ui::envOf(window).container();
+        auto* title =
+            new ui::TextBox(c ? c->read(i18n::translatorProvider).t("server.expressions.title") : QString(),
+                            ui::TextStyle::of(17, 600).lines(1).ink(ui::Ink::text), head);
+        title->setObjectName(QStringLiteral("server-expressions-title"));
+        row->addWidget(title, 1, Qt::AlignVCenter);
+        column->addWidget(head);
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Made inside the window, so that the view finds the account as it is built.
+        auto* inner = new QWidget(this);
+        auto* innerColumn = new QVBoxLayout(inner);
+        innerColumn->setContentsMargins(16, 8, 16, 24);
+        innerColumn->addWidget(new ServerExpressionsView(serverId, inner));
+        innerColumn->addStretch(1);
+        scroll->setWidget(inner);
+        scroll->viewport()->setAutoFillBackground(false);
+        inner->setAutoFillBackground(false);
+        column->addWidget(scroll, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).bg);
+    }
+};
+
+}  // namespace
+
+QCoro::Task<> showServerExpressionsScreen(QWidget* context, QString serverId) {
+    if (!context || !context->window()) co_return;
+    ui::Env& env = ui::envOf(context);
+    auto* page = new ServerExpressionsPage(context->window(), serverId);
+    env.layers().push(page);
+    auto outcome = page->result<bool>();
+    co_await outcome;
+}
+
 void openServerExpressions(QWidget* from, const QString& serverId) {
+    if (from && platform::isMobileShell(from)) {
+        state::spawn(showServerExpressionsScreen(from, serverId), QStringLiteral("server expressions page"));
+        return;
+    }
     openPackPageModal(
         from, QStringLiteral("server-expressions-dialog"), 640, 460,
         [serverId](QWidget* parent) { return new ServerExpressionsView(serverId, parent); },
