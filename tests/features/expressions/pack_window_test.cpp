@@ -782,6 +782,10 @@ TEST_F(PackScreensTest, OnThePhoneEachPackIsACardWhoseMoreButtonOpensItsMenu) {
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:archive")).back(),
               (Json{{"packId", "x"}, {"archived", true}}));
     EXPECT_TRUE(tab->busy().isEmpty());
+    // The archive's restore buttons are touch-sized.
+    tapKey(QStringLiteral("sticker-archive-row"));
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-restore:x")), nullptr);
+    EXPECT_GE(key<QWidget>(QStringLiteral("sticker-restore:x"))->height(), 40);
 }
 
 TEST_F(PackScreensTest, OnThePhoneTheServerExpressionsAreAPageOfTheirOwn) {

@@ -564,7 +564,8 @@ QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
     auto* r = box->contentLayout();
     r->setContentsMargins(12, 8, 8, 8);
     r->setSpacing(12);
-    r->addWidget(new StickerPackPreviews(pack, 30, box));
+    const bool phone = platform::isMobileShell(this);
+    r->addWidget(new StickerPackPreviews(pack, phone ? 26 : 30, box));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(
@@ -583,6 +584,7 @@ QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
         },
         o, box);
     restore->setObjectName(QStringLiteral("sticker-restore:") + pack.id);
+    restore->setMinimumHeight(phone ? 40 : 34);
     restore->setProperty("packId", pack.id);
     busyButtons_.push_back(restore);
     r->addWidget(restore);
