@@ -18,6 +18,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/expressions/default_reaction_source.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/reactions.h"
@@ -95,6 +96,13 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         // The reaction gate learns a server's own custom emoji from the emoji feature.
         messages::serverEmojiSourceProvider.overrideWithValue(
             messages::ServerEmojiSource(&emoji::serverEmojiTokens)),
+        // The sticker settings show and change the default reaction that the reactions keep.
+        expressions::defaultReactionSourceProvider.overrideWithValue(expressions::DefaultReactionSource{
+            .watch = [](state::Ref& ref) { return ref.watch(messages::defaultReactionProvider); },
+            .set =
+                [](state::ProviderContainer& container, QString emoji) {
+                    return container.read(messages::defaultReactionProvider.notifier()).set(std::move(emoji));
+                }}),
         accounts::backgroundAlertsProvider.overrideWith(
             [](state::Ref& ref) { return makeBackgroundAlerts(ref.container()); }),
         // The media cache and the interface sounds follow the settings record.

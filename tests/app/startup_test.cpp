@@ -349,8 +349,9 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
     EXPECT_EQ(names, QStringList({"accountsHubProvider", "startSessionProvider", "accountListBootProvider",
                                   "i18nDataProvider", "settingsBootProvider", "restClientProvider",
                                   "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
-                                  "serverEmojiSourceProvider", "backgroundAlertsProvider",
-                                  "mediaCacheLimitMbProvider", "appSoundSettingsProvider"}));
+                                  "serverEmojiSourceProvider", "defaultReactionSourceProvider",
+                                  "backgroundAlertsProvider", "mediaCacheLimitMbProvider",
+                                  "appSoundSettingsProvider"}));
 }
 
 // A last place kept in memory.

@@ -485,3 +485,56 @@ TEST_F(ExpressionPanelJourney, AGifPlaysAsItsVideoInTheMessageList) {
         kShowWait))
         << "the video never showed; darkest " << darkest;
 }
+
+// A custom emoji of a pack the user holds, in someone's message: pressed, it opens its card with the pack's
+// title and first emoji; the copy puts the emoji and its token on the clipboard, the open button the pack's
+// window.
+TEST_F(ExpressionPanelJourney, ACustomEmojiInAMessageOpensItsCardAndItsPack) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const auto posted =
+        backend().control(QStringLiteral("/messages/post"), {{"conversationId", "conv-233"},
+                                                             {"authorId", kBoris.userId},
+                                                             {"content", "Look <:910001:png> here"}});
+    ASSERT_TRUE(posted.contains("id"));
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    ASSERT_TRUE(list);
+    const QString emojiKey = QStringLiteral("message-custom-emoji:") + id + QStringLiteral(":910001");
+    ASSERT_TRUE(spinUntil([&] { return !list->elementRect(emojiKey).isEmpty(); }, kShowWait));
+    const auto press = [&] {
+        QWidget* viewport = list->scroll()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          viewport->mapFrom(list, list->elementRect(emojiKey).center()));
+    };
+    press();
+    ASSERT_TRUE(waitShown(QStringLiteral("custom-emoji-card")));
+    EXPECT_TRUE(waitText(QStringLiteral("custom-emoji-card-title"), QStringLiteral("Face Emoji")));
+    EXPECT_TRUE(waitShown(QStringLiteral("custom-emoji-card-stickers")));
+    shoot(QStringLiteral("journey_custom_emoji_card"));
+    // The card sits beside the emoji (below it, or above it at the foot of the window), never over it.
+    const QRect emojiBox(list->scroll()->viewport()->mapToGlobal(list->elementRect(emojiKey).topLeft()),
+                         list->elementRect(emojiKey).size());
+    QWidget* card = find(QStringLiteral("custom-emoji-card"));
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(QRect(card->mapToGlobal(QPoint(0, 0)), card->size()).intersects(emojiBox));
+    EXPECT_EQ(card->width(), 320);
+
+    tap(QStringLiteral("custom-emoji-card-copy"));
+    ASSERT_TRUE(waitGone(QStringLiteral("custom-emoji-card")));
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), QString::fromUtf8("😀"));
+    EXPECT_EQ(QString::fromUtf8(copied->data(QStringLiteral("application/x-talemo-message"))),
+              QStringLiteral("<:910001:png>"));
+
+    press();
+    ASSERT_TRUE(waitShown(QStringLiteral("custom-emoji-card")));
+    tap(QStringLiteral("custom-emoji-card-open"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-title"), QStringLiteral("Face Emoji")));
+    EXPECT_FALSE(shown(QStringLiteral("custom-emoji-card")));
+}

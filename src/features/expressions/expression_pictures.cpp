@@ -180,6 +180,8 @@ public:
         paintSticker(painter, box, sticker, env_,
                      info && info->textColor ? std::optional<QColor>(ink_) : std::nullopt, this);
     }
+    // A press opens the emoji's card.
+    bool tappable() const override { return true; }
 
 private:
     ExpressionEnv env_;
@@ -384,6 +386,18 @@ bool paintCustomEmojiToken(QPainter& painter, const QRectF& box, const QString& 
     const CustomEmojiPicture picture(env, match.captured(1), match.captured(2), ink);
     picture.paint(painter, box);
     return true;
+}
+
+void paintEmojiValue(QPainter& painter, const QRectF& box, const QString& text, const ExpressionEnv& env,
+                     const QColor& ink) {
+    const auto match = emoji::customEmojiRe().match(text);
+    if (match.hasMatch() && match.capturedStart() == 0 && match.capturedLength() == text.size()) {
+        CustomEmojiPicture(env, match.captured(1), match.captured(2), ink).paint(painter, box);
+        return;
+    }
+    const auto catalog = catalogOf(env);
+    const auto key = catalog ? catalog->fileFor(text) : std::nullopt;
+    if (!key || !emoji::paintTwemoji(painter, box, *key)) paintEmojiText(painter, box, text, ink);
 }
 
 void installExpressionPictures(ExpressionEnv env) {

@@ -43,6 +43,11 @@ bool isCustomEmojiToken(const QString& text);
 // draws the text itself.
 bool paintCustomEmojiToken(QPainter& painter, const QRectF& box, const QString& text, const QColor& ink);
 
+// Paints a reaction-like value into the square `box`: a custom emoji token as its picture, a Unicode emoji
+// as its picture of the emoji set, else the text in the colour emoji font.
+void paintEmojiValue(QPainter& painter, const QRectF& box, const QString& text, const ExpressionEnv& env,
+                     const QColor& ink);
+
 // Paints one sticker into the square `box`: the pending look, the error look, or its picture (animated
 // under the sticker budget); `tint` draws it in one colour. `viewId` names the view for the budget.
 void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,

@@ -17,18 +17,26 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/default_reaction_source.h"
+#include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/pack_opener.h"
+#include "features/expressions/packs/custom_emoji_card.h"
 #include "features/expressions/packs/pack_convert.h"
 #include "features/expressions/packs/pack_editor.h"
+#include "features/expressions/packs/pack_rows.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/packs/sticker_settings_tab.h"
+#include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/painted_grid.h"
+#include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -37,6 +45,7 @@
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -252,19 +261,21 @@ public:
         net::GatewayConnectionState s;
         s.connected = true;
         s.ready = true;
-        s.features = {QStringLiteral("serverPacks"), QStringLiteral("emojiPacks")};
+        s.features = {QStringLiteral("serverPacks"), QStringLiteral("emojiPacks"),
+                      QStringLiteral("customReactions")};
         return s;
     }
 };
 
 class PackWindowTest : public ::testing::Test {
 protected:
+    virtual std::vector<state::Override> extraOverrides() { return {}; }
     void SetUp() override {
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
         prefs = std::make_unique<platform::Preferences>(
             std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        std::vector<state::Override> overrides{
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
@@ -273,7 +284,9 @@ protected:
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
-        });
+        };
+        for (state::Override& o : extraOverrides()) overrides.push_back(std::move(o));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         replyPacks();
         window = std::make_unique<QWidget>();
         window->resize(1000, 760);
@@ -324,6 +337,15 @@ protected:
         return b ? b->label() : QString();
     }
     stickers::StickersState stickerState() { return container->read(stickers::stickersControllerProvider); }
+    i18n::Translator tr() { return container->read(i18n::translatorProvider); }
+    // Review pictures: the window at `size` on a ground of the scheme (a dialog's surface, the app's bg).
+    void reviewGround(QSize size, QColor ground) {
+        window->resize(size);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, ground);
+        window->setPalette(palette);
+        window->setAutoFillBackground(true);
+    }
 
     QTemporaryDir folder;
     test::ManualClock clock;
@@ -629,6 +651,11 @@ protected:
         line->insert(text);
         spin();
     }
+    QString fieldText(const QString& name) {
+        auto* input = key<ui::InputGroup>(name);
+        auto* line = input ? qobject_cast<QLineEdit*>(input->field()) : nullptr;
+        return line ? line->text() : QString();
+    }
     void packs(Json list) {
         fake->reply(QStringLiteral("stickers:packs"),
                     Json{{"packs", list}, {"faves", Json::array()}, {"recents", Json::array()}},
@@ -778,6 +805,152 @@ TEST_F(PackScreensTest, AnEditorRowWhoseUploadFailsIsLeftOutAndAnEditSendsOnlyWh
     EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:add-stickers")).empty());
 }
 
+TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFromTheReadyRows) {
+    Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    packs(Json::array({own}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
+    ASSERT_EQ(editor->rowsShown().size(), 3u);
+
+    // Letters typed along with an emoji: the field keeps the emoji, the picker searches for the letters.
+    typeInto(QStringLiteral("sticker-row-emoji:0"), QString::fromUtf8("🎉smile"));
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 🎉"));
+    auto* picker = key<EmojiPanel>(QStringLiteral("emoji-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->search()->text(), QStringLiteral("smile"));
+    // More letters while it is open open no second picker.
+    typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("x"));
+    EXPECT_EQ(window->findChildren<EmojiPanel*>(QStringLiteral("emoji-picker")).size(), 1);
+    const auto& sections = picker->grid()->sections();
+    ASSERT_FALSE(sections.empty());
+    ASSERT_FALSE(sections.front().cells.empty());
+    const QString cell = sections.front().cells.front();
+    const QString picked = picker->pickTextOf(cell).value_or(QString());
+    picker->pickCell(cell);
+    spin();
+    EXPECT_EQ(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 🎉 ") + picked);
+
+    // The icon: any ready row but the first is the pack's own icon.
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),
+              tr().t("stickers.new.icon"));
+    tapKey(QStringLiteral("sticker-editor-icon-change"));
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-editor-icon:2")), nullptr);
+    EXPECT_TRUE(key<ui::ChromeButton>(QStringLiteral("sticker-editor-icon:0"))->state().active);
+    tapKey(QStringLiteral("sticker-editor-icon:2"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-icon-chooser")), nullptr);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),
+              tr().t("stickers.new.iconOwn"));
+    tapKey(QStringLiteral("sticker-editor-icon-change"));
+    tapKey(QStringLiteral("sticker-editor-icon:0"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),
+              tr().t("stickers.new.icon"));
+}
+
+TEST_F(PackScreensTest, TheLinkDialogShowsTheFoundPackAsACard) {
+    Json entry{{"serverId", "srv-1"}, {"emoji", Json::array()}, {"stickers", Json::array()}};
+    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    fake->reply(
+        QStringLiteral("stickers:by-link"),
+        Json{{"pack", packJson("pack-dd", "stickers", 6, {{"ownerId", "u-2"}, {"ownerName", "Boris"}})}});
+    showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
+    test::spinUntil([&] {
+        auto* add = key<QWidget>(QStringLiteral("expressions-add"));
+        return add && add->isVisible();
+    });
+    tapKey(QStringLiteral("expressions-add"));
+    tapKey(QStringLiteral("expressions-add:link"));
+    ASSERT_NE(key<QWidget>(QStringLiteral("expressions-link-dialog")), nullptr);
+    typeInto(QStringLiteral("expressions-link"), QStringLiteral("doodle_faces"));
+    clock.advance(std::chrono::milliseconds(300));
+    test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-link-card:pack-dd")) != nullptr; });
+    spin();
+    auto* card = key<StickerPackLinkCard>(QStringLiteral("expressions-link-card:pack-dd"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("expressions-link-card-title"))->text(),
+              QStringLiteral("Pack pack-dd"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("expressions-link-card-subtitle"))->text(),
+              QStringLiteral("6 stickers · Boris"));
+    // Four previews at 44, no empty places.
+    EXPECT_GE(card->width(), 12 + 4 * 44 + 3 * 3 + 12);
+    EXPECT_GE(card->height(), 44 + 20);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/server_expressions_link_card.png"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:by-link")).back(),
+              (Json{{"shortName", "doodle_faces"}}));
+    // Cleared, the card goes.
+    typeInto(QStringLiteral("expressions-link"), QString());
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(PackScreensTest, OnThePhoneEachPackIsACardWhoseMoreButtonOpensItsMenu) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    packs(Json::array(
+        {packJson("m1", "stickers", 5, {{"ownerId", "me-1"}}),
+         packJson("x", "stickers", 2, {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}})}));
+    fake->reply(QStringLiteral("stickers:archive"),
+                packJson("x", "stickers", 2, {{"ownerId", "u-2"}, {"installed", true}, {"archived", true}}),
+                {.delay = std::chrono::milliseconds(100)});
+    auto* tab = showIn(new StickerSettingsTab(window.get()));
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-pack-row:m1")), nullptr);
+    EXPECT_GE(key<QWidget>(QStringLiteral("sticker-pack-row:m1"))->height(), 64);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("stickerSharePack:m1")), nullptr);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-meta:x"))->text(),
+              QStringLiteral("2 stickers · Boris"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("stickers-suggest-select"))->width(), 132);
+    // An own pack's menu: share, edit, then delete apart; another's: share, archive, remove.
+    tapKey(QStringLiteral("sticker-pack-more:m1"));
+    EXPECT_NE(key<QWidget>(QStringLiteral("sticker-row-edit")), nullptr);
+    EXPECT_NE(key<QWidget>(QStringLiteral("sticker-row-delete")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-archive")), nullptr);
+    ui::closeCurrentMenu();
+    spin();
+    tapKey(QStringLiteral("sticker-pack-more:x"));
+    tapKey(QStringLiteral("sticker-row-archive"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-archive")), nullptr);
+    EXPECT_EQ(tab->busy(), QSet<QString>{"x"});
+    // While its action runs the row's more button is inert.
+    EXPECT_FALSE(key<ui::ChromeButton>(QStringLiteral("sticker-pack-more:x"))->isEnabled());
+    clock.advance(std::chrono::milliseconds(150));
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:archive")).back(),
+              (Json{{"packId", "x"}, {"archived", true}}));
+    EXPECT_TRUE(tab->busy().isEmpty());
+    // The archive's restore buttons are touch-sized.
+    tapKey(QStringLiteral("sticker-archive-row"));
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-restore:x")), nullptr);
+    EXPECT_GE(key<QWidget>(QStringLiteral("sticker-restore:x"))->height(), 40);
+}
+
+TEST_F(PackScreensTest, OnThePhoneTheServerExpressionsAreAPageOfTheirOwn) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    Json entry{{"serverId", "srv-1"},
+               {"emoji", Json::array({packJson("e1", "emoji", 2, {{"installed", true}})})},
+               {"stickers", Json::array()}};
+    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    openServerExpressions(window.get(), QStringLiteral("srv-1"));
+    spin();
+    auto* page = ui::envOf(window.get()).layers().find(QStringLiteral("server-expressions"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("server-expressions-dialog")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("server-expressions-head"))->height(), 56);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("server-expressions-title"))->text(),
+              QStringLiteral("Expressions"));
+    test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-pack:e1")) != nullptr; });
+    EXPECT_NE(key<QWidget>(QStringLiteral("expressions-pack:e1")), nullptr);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/server_expressions_phone.png"));
+    }
+    tapKey(QStringLiteral("server-expressions-back"));
+    EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("server-expressions")), nullptr);
+}
+
 TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {
     ui::Layer* layer = nullptr;
     auto* editor = showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));
@@ -843,12 +1016,8 @@ namespace {
 TEST_F(PackScreensTest, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
-    window->resize(900, 760);
     // The screens lie on the dialog's ground, as in a modal.
-    QPalette ground = window->palette();
-    ground.setColor(QPalette::Window, ui::tokensOf(window.get()).surface);
-    window->setPalette(ground);
-    window->setAutoFillBackground(true);
+    reviewGround(QSize(900, 760), ui::tokensOf(window.get()).surface);
     packs(Json::array(
         {packJson("mine", "stickers", 6, {{"ownerId", "me-1"}, {"title", "Weather"}}),
          packJson("boris", "stickers", 8,
@@ -882,6 +1051,212 @@ TEST_F(PackScreensTest, ReviewPictures) {
     showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
     spin(20);
     window->grab().save(dir + QStringLiteral("/server_expressions.png"));
+}
+
+// ---- the custom emoji card
+
+class CustomEmojiCardTest : public PackScreensTest {
+protected:
+    void SetUp() override {
+        PackScreensTest::SetUp();
+        setPackWindowOpener(
+            [this](QWidget*, const PackOpenRequest& request) { opened << request.packId.value_or(""); });
+    }
+    void TearDown() override {
+        setPackWindowOpener({});
+        PackScreensTest::TearDown();
+    }
+    contracts::ResolvedEmoji emojiOf(const char* media, const char* pack, std::optional<const char*> emoji) {
+        Json j{{"mediaId", media}, {"packId", pack}};
+        if (emoji) j["emoji"] = *emoji;
+        return contracts::ResolvedEmoji::fromJson(j);
+    }
+    void show(contracts::ResolvedEmoji emoji) {
+        state::spawn(showCustomEmojiCard(window.get(), std::move(emoji), QStringLiteral("png"),
+                                         QRectF(window->mapToGlobal(QPoint(100, 120)), QSizeF(18, 18)),
+                                         [this](const QString& readable, const QString& wire) {
+                                             copied = {readable, wire};
+                                         }),
+                     QStringLiteral("test emoji card"));
+        spin();
+    }
+    QStringList opened;
+    std::optional<std::pair<QString, QString>> copied;
+};
+
+TEST_F(CustomEmojiCardTest, AnInstalledPackShowsItsCardAtOnceAndACopyPutsTheEmojiAndTheToken) {
+    packs(Json::array(
+        {packJson("emo", "emoji", 20, {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}})}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    show(emojiOf("930003", "emo", "🙂"));
+    auto* card = key<CustomEmojiCard>(QStringLiteral("custom-emoji-card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->width(), 320);
+    // Below the emoji, from its start edge.
+    EXPECT_EQ(card->mapToGlobal(QPoint(0, 0)).x(), window->mapToGlobal(QPoint(100, 0)).x());
+    EXPECT_GT(card->mapToGlobal(QPoint(0, 0)).y(), window->mapToGlobal(QPoint(0, 138)).y() - 1);
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:pack")).empty());
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("custom-emoji-card-title"))->text(),
+              QString::fromUtf8("Emoji from the pack “Pack emo”"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("custom-emoji-card-line"))->text(),
+              QStringLiteral("Boris · 20 emoji"));
+    EXPECT_EQ(key<CustomEmojiCardBody>(QStringLiteral("custom-emoji-card-body"))->previewCount(), 8);
+    EXPECT_EQ(buttonLabel(QStringLiteral("custom-emoji-card-copy")), QStringLiteral("Copy sticker"));
+    tapKey(QStringLiteral("custom-emoji-card-copy"));
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->first, QString::fromUtf8("🙂"));
+    EXPECT_EQ(copied->second, QStringLiteral("<:930003:png>"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message, QStringLiteral("Copied"));
+}
+
+TEST_F(CustomEmojiCardTest, AnUnknownPackIsFetchedShowsNoPreviewRowAndOpensItsWindow) {
+    packs(Json::array());
+    fake->reply(QStringLiteral("stickers:pack"),
+                packJson("far", "emoji", 0, {{"ownerId", "u-9"}, {"ownerName", "Vera"}}), {.times = 0});
+    // No Unicode emoji recorded: the copy's plain text is empty.
+    show(emojiOf("930001", "far", std::nullopt));
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:pack")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:pack")).front(), (Json{{"packId", "far"}}));
+    ASSERT_NE(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card-stickers")), nullptr);
+    tapKey(QStringLiteral("custom-emoji-card-open"));
+    EXPECT_EQ(opened, QStringList{"far"});
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+
+    // Nothing is kept: the next press fetches the pack again.
+    show(emojiOf("930001", "far", std::nullopt));
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:pack")).size(), 2u);
+    tapKey(QStringLiteral("custom-emoji-card-copy"));
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->first, QString());
+    EXPECT_EQ(copied->second, QStringLiteral("<:930001:png>"));
+}
+
+TEST_F(CustomEmojiCardTest, NoPackIdOrAFailedFetchShowsNothing) {
+    packs(Json::array());
+    show(contracts::ResolvedEmoji::fromJson(Json{{"mediaId", "930001"}}));
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:pack")).empty());
+    fake->refuse(QStringLiteral("stickers:pack"), QStringLiteral("pack_not_found"));
+    show(emojiOf("930001", "gone", "🙂"));
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:pack")).size(), 1u);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+    EXPECT_EQ(ui::envOf(window.get()).layers().top(), nullptr);
+}
+
+TEST_F(CustomEmojiCardTest, ThePhoneShellShowsTheBodyInABottomSheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    packs(Json::array({packJson("emo", "emoji", 3, {{"installed", true}})}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    show(emojiOf("930001", "emo", "🙂"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
+    auto* sheet = key<QWidget>(QStringLiteral("custom-emoji-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->width(), window->width());
+    EXPECT_EQ(sheet->geometry().bottom(), window->height() - 1);
+    EXPECT_EQ(key<CustomEmojiCardBody>(QStringLiteral("custom-emoji-card-body"))->previewCount(), 3);
+    tapKey(QStringLiteral("custom-emoji-card-open"));
+    EXPECT_EQ(opened, QStringList{"emo"});
+    EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-sheet")), nullptr);
+}
+
+TEST_F(CustomEmojiCardTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
+    reviewGround(QSize(560, 420), ui::tokensOf(window.get()).bg);
+    packs(Json::array({packJson(
+        "emo", "emoji", 20,
+        {{"ownerId", "u-2"}, {"ownerName", "Boris"}, {"installed", true}, {"title", "Face Emoji"}})}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    show(emojiOf("930003", "emo", "🙂"));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/custom_emoji_card.png"));
+    ui::envOf(window.get()).layers().top()->close();
+    spin();
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 700);
+    show(emojiOf("930003", "emo", "🙂"));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/custom_emoji_card_phone.png"));
+}
+
+// ---- the default reaction row of the settings
+
+class HeldReaction final : public state::Notifier<QString> {
+public:
+    QString build() override { return QString::fromUtf8("❤️"); }
+    // Shown at once; a refused one is put back.
+    QCoro::Task<> set(QString emoji) {
+        const QString before = state();
+        setState(emoji);
+        if (emoji == QString::fromUtf8("🙈")) {
+            setState(before);
+            throw net::GatewayException(QStringLiteral("not_allowed"));
+        }
+        co_return;
+    }
+};
+const state::NotifierProvider<HeldReaction> heldReactionProvider("heldReactionProvider");
+
+class DefaultReactionRowTest : public PackScreensTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {defaultReactionSourceProvider.overrideWithValue(DefaultReactionSource{
+            .watch = [](state::Ref& ref) { return ref.watch(heldReactionProvider); },
+            .set =
+                [](state::ProviderContainer& c, QString emoji) {
+                    return c.read(heldReactionProvider.notifier()).set(std::move(emoji));
+                }})};
+    }
+};
+
+TEST_F(PackScreensTest, WithoutAReactionSourceTheSettingsOfferNoDefaultReaction) {
+    packs(Json::array());
+    showIn(new StickerSettingsTab(window.get()));
+    ASSERT_NE(key<QWidget>(QStringLiteral("stickers-default-reaction")), nullptr);
+    EXPECT_FALSE(key<QWidget>(QStringLiteral("stickers-default-reaction"))->isVisible());
+    EXPECT_FALSE(container->read(defaultQuickReactionProvider).has_value());
+}
+
+TEST_F(DefaultReactionRowTest, APickChangesTheReactionAndARefusedOneSaysSo) {
+    packs(Json::array());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    showIn(new StickerSettingsTab(window.get()));
+    ASSERT_TRUE(key<QWidget>(QStringLiteral("stickers-default-reaction"))->isVisible());
+    const auto pick = [&](const QString& emoji) {
+        tapKey(QStringLiteral("stickers-default-reaction-cell"));
+        auto* picker = key<EmojiPanel>(QStringLiteral("emoji-picker"));
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(picker->pickTextOf(QStringLiteral("emoji:") + emoji).has_value());
+        picker->pickCell(QStringLiteral("emoji:") + emoji);
+        spin();
+    };
+    pick(QString::fromUtf8("\U0001F600"));
+    EXPECT_EQ(container->read(heldReactionProvider), QString::fromUtf8("\U0001F600"));
+    EXPECT_EQ(container->read(defaultQuickReactionProvider), QString::fromUtf8("\U0001F600"));
+    EXPECT_EQ(container->read(ui::statusToastsProvider).toast, nullptr);
+    pick(QString::fromUtf8("🙈"));
+    EXPECT_EQ(container->read(heldReactionProvider), QString::fromUtf8("\U0001F600"));
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message, QStringLiteral("This reaction is not allowed here"));
+}
+
+TEST_F(DefaultReactionRowTest, ReviewPictures) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR not set";
+    reviewGround(QSize(900, 760), ui::tokensOf(window.get()).surface);
+    packs(Json::array({packJson("mine", "stickers", 6, {{"ownerId", "me-1"}, {"title", "Weather"}})}));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    showIn(new StickerSettingsTab(window.get()));
+    spin(20);
+    window->grab().save(dir + QStringLiteral("/sticker_settings_default_reaction.png"));
 }
 
 }  // namespace

@@ -316,6 +316,48 @@ TEST(MarkdownLayout, EmojiOnlyTextsShowBig) {
     }
 }
 
+// A custom emoji is pressed as itself (its characters and its box), also inside a link; a plain emoji is
+// text.
+TEST(MarkdownLayout, TappablePicturesAreHitByTheirBox) {
+    class Tappable : public SquarePicture {
+    public:
+        bool tappable() const override { return true; }
+    };
+    const auto tappable = tokenPictures(std::make_shared<Tappable>());
+    const auto plain = tokenPictures(std::make_shared<SquarePicture>());
+    MarkdownStyle style = MarkdownStyle::messageRow();
+    style.bigEmoji = false;
+    // Tokens tappable, U+1F642 not.
+    style.inlinePictures = [tappable, plain](const QString& text, qreal size, const QColor& ink) {
+        std::vector<InlineRun> runs = tappable(text, size, ink);
+        for (const InlineRun& run : plain(text, size, ink))
+            for (InlineRun& r : runs)
+                if (r.start == run.start && text.mid(run.start, 2) == QStringLiteral("\U0001F642")) r = run;
+        return runs;
+    };
+    MarkdownLayout layout(QStringLiteral("hi <:77:png> \U0001F642 **see <:88:webp>**"), style);
+    layout.layout(500, tokens());
+    const auto pictures = layout.tappablePictures();
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].text, QStringLiteral("<:77:png>"));
+    EXPECT_EQ(pictures[1].text, QStringLiteral("<:88:webp>"));
+    EXPECT_NEAR(pictures[0].rect.width(), 15 * 1.25, 0.01);
+    for (const auto& picture : pictures) {
+        const MarkdownHit hit = layout.hitTest(picture.rect.center());
+        EXPECT_EQ(hit.kind, MarkdownHitKind::picture) << picture.text.toStdString();
+        EXPECT_EQ(hit.target, picture.text);
+        EXPECT_EQ(hit.rect, picture.rect);
+    }
+    // Beside the tokens, the text.
+    for (const auto& picture : pictures)
+        EXPECT_EQ(layout.hitTest(QPointF(picture.rect.left() - 8, picture.rect.center().y())).kind,
+                  MarkdownHitKind::text);
+    // Nothing between them, the plain emoji included, is a picture to press.
+    for (qreal x = pictures[0].rect.right() + 1; x < pictures[1].rect.left() - 1; x += 2)
+        EXPECT_NE(layout.hitTest(QPointF(x, pictures[0].rect.center().y())).kind, MarkdownHitKind::picture)
+            << x;
+}
+
 // Boxed inline code keeps the code on one line: where plain inline code breaks inside the code, the box
 // moves to the next line whole. Copying gives the code as written either way.
 TEST(MarkdownLayout, BoxedInlineCodeStaysOnOneLine) {

@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -35,6 +36,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/placement.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/surfaces.h"
 
@@ -119,6 +121,13 @@ QStringList parseStickerEmojis(const QString& text) {
         if (out.size() >= 20) break;
     }
     return out;
+}
+
+QString stickerEmojiLetters(const QString& text) {
+    QString out;
+    for (const QString& cluster : clusters(text))
+        if (!emojiCluster(cluster.trimmed())) out += cluster;
+    return out.trimmed();
 }
 
 QStringList parseStickerKeywords(const QString& text) {
@@ -413,6 +422,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         iconPreview_ = new RowPreview(32, iconRow_);
         r->addWidget(iconPreview_);
         iconText_ = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n200), iconRow_);
+        iconText_->setObjectName(QStringLiteral("sticker-editor-icon-text"));
         r->addWidget(iconText_);
         ui::AppButton::Options o;
         o.kind = ui::AppButtonKind::text;
@@ -1084,9 +1094,18 @@ void StickerPackEditor::rebuildRows() {
                 field(tr.t("stickers.new.colName"), row->nameText, 128, [weak](const QString& t) {
                     if (auto r = weak.lock()) r->nameText = t;
                 });
-        // The emoji field keeps only emoji.
-        const ui::TextFormatter onlyEmoji = [](const ui::TextEditValue& old, const ui::TextEditValue& next) {
+        // The emoji field keeps only emoji; letters typed into it open the emoji picker searching for them.
+        QPointer<StickerPackEditor> editor(this);
+        const ui::TextFormatter onlyEmoji = [editor, weak](const ui::TextEditValue& old,
+                                                           const ui::TextEditValue& next) {
             const QString tidy = parseStickerEmojis(next.text).join(QLatin1Char(' '));
+            const QString letters = stickerEmojiLetters(next.text);
+            if (!letters.isEmpty()) {
+                if (editor) editor->emojiWords(weak, letters);
+                const QString kept =
+                    parseStickerEmojis(old.text + QLatin1Char(' ') + tidy).join(QLatin1Char(' '));
+                return ui::TextEditValue{kept, static_cast<int>(kept.size()), static_cast<int>(kept.size())};
+            }
             if (tidy == next.text) return next;
             if (tidy == old.text.trimmed()) return old;
             return ui::TextEditValue{tidy, static_cast<int>(tidy.size()), static_cast<int>(tidy.size())};
@@ -1105,11 +1124,9 @@ void StickerPackEditor::rebuildRows() {
                 if (auto r = weak.lock()) r->emojiText = t;
             },
             onlyEmoji, pick);
-        pick->setProperty("line", QVariant::fromValue<QObject*>(row->emojiInput->field()));
         row->emojiPick = pick;
-        QPointer<ui::ChromeButton> pickGuard(pick);
-        pick->setOnTap([this, pickGuard] {
-            if (pickGuard && !busy_) openExpressionPanel(pickGuard);
+        pick->setOnTap([this, weak] {
+            if (!busy_) pickEmoji(weak, {});
         });
         row->wordsInput = field(tr.t("stickers.new.wordsHint"), row->wordsText, emoji() ? 120 : 150,
                                 [weak](const QString& t) {
@@ -1170,6 +1187,84 @@ void StickerPackEditor::openRowMenu(int index, QPoint global) {
     options.globalPosition = QPointF(global);
     options.width = 220;
     options.sheetTitle = row->fileName;
+    ui::openAdaptiveMenu(this, std::move(rows), options);
+}
+
+void StickerPackEditor::emojiWords(std::weak_ptr<Row> row, const QString& letters) {
+    if (picking_) return;
+    // After the edit that typed them has been applied.
+    QPointer<StickerPackEditor> self(this);
+    QTimer::singleShot(0, this, [self, row, letters] {
+        if (self && !self->picking_) self->pickEmoji(row, letters);
+    });
+}
+
+void StickerPackEditor::pickEmoji(std::weak_ptr<Row> weak, const QString& query) {
+    const auto row = weak.lock();
+    if (!row || !row->emojiInput || !row->emojiInput->isVisible() || picking_) return;
+    picking_ = true;
+    QPointer<StickerPackEditor> self(this);
+    openEmojiPicker(
+        row->emojiInput, true,
+        [self, weak](const QString& picked) {
+            const auto r = weak.lock();
+            if (!self || !r || !r->emojiInput) return;
+            QStringList emojis = parseStickerEmojis(r->emojiText);
+            if (emojis.contains(picked) || emojis.size() >= 20) return;
+            emojis << picked;
+            r->emojiText = emojis.join(QLatin1Char(' '));
+            r->emojiInput->setText(r->emojiText);
+            self->markDirty();
+        },
+        query,
+        [self] {
+            if (self) self->picking_ = false;
+        });
+}
+
+void StickerPackEditor::pickIcon() {
+    const auto& tr = read(i18n::translatorProvider);
+    std::vector<std::pair<std::shared_ptr<Row>, StickerPayload>> ready;
+    for (const auto& row : rows_)
+        if (row->stage == StickerRowStage::ready) ready.emplace_back(row, previewOf(*row));
+    if (ready.size() < 2) return;
+    const auto current = effectiveIcon();
+    QPointer<StickerPackEditor> self(this);
+    // One selectable preview per ready row, wrapped in rows 4 apart; the effective icon is selected.
+    ui::MenuRows rows = [ready, current, self](ui::Layer& menu) {
+        auto* wrap = new QWidget;
+        wrap->setObjectName(QStringLiteral("sticker-editor-icon-chooser"));
+        auto* grid = new QGridLayout(wrap);
+        grid->setContentsMargins(6, 4, 6, 4);
+        grid->setSpacing(4);
+        constexpr int kColumns = 5;
+        for (int i = 0; i < int(ready.size()); ++i) {
+            auto* b = new ui::ChromeButton(wrap);
+            b->setObjectName(QStringLiteral("sticker-editor-icon:") + QString::number(i));
+            b->setFixedSize(48, 48);
+            b->setRadius(10);
+            b->setActive(ready[std::size_t(i)].first == current);
+            auto* face = new RowPreview(40, b);
+            face->setGeometry(4, 4, 40, 40);
+            face->show(ready[std::size_t(i)].second, false);
+            std::weak_ptr<Row> weak = ready[std::size_t(i)].first;
+            b->setOnTap([&menu, self, weak] {
+                menu.close();
+                const auto row = weak.lock();
+                if (!self || !row || row->stage != StickerRowStage::ready) return;
+                self->icon_ = row;
+                self->markDirty();
+            });
+            grid->addWidget(b, i / kColumns, i % kColumns);
+        }
+        grid->setColumnStretch(kColumns, 1);
+        return std::vector<QWidget*>{wrap};
+    };
+    ui::MenuOptions options;
+    options.anchorRect = ui::globalRectOf(iconChange_);
+    options.align = ui::AnchoredAlign::start;
+    options.width = 280;
+    options.sheetTitle = tr.t("stickers.new.iconOwn");
     ui::openAdaptiveMenu(this, std::move(rows), options);
 }
 
@@ -1254,18 +1349,7 @@ void StickerPackEditor::refresh() {
     static_cast<RowPreview*>(iconPreview_)
         ->show(icon ? std::optional<StickerPayload>(previewOf(*icon)) : std::nullopt, false);
     if (readyCount >= 2 && !busy_) {
-        iconChange_->setOnTap([this] {
-            // The next ready row becomes the icon, in turn.
-            int readyIndex = 0, current = -1, n = 0;
-            const auto now = effectiveIcon();
-            for (const auto& row : rows_) {
-                if (row->stage != StickerRowStage::ready) continue;
-                if (row == now) current = readyIndex;
-                ++readyIndex;
-                ++n;
-            }
-            setIcon(n > 0 ? (current + 1) % n : 0);
-        });
+        iconChange_->setOnTap([this] { pickIcon(); });
     } else {
         iconChange_->setOnTap(nullptr);
     }

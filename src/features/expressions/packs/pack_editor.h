@@ -34,6 +34,8 @@ namespace talemo::expressions {
 
 // The distinct emoji of a text, at most 20.
 QStringList parseStickerEmojis(const QString& text);
+// What of a text is not emoji (letters, digits, signs), its grapheme clusters joined and trimmed.
+QString stickerEmojiLetters(const QString& text);
 // The distinct keywords of a comma-separated text (trimmed, lower case, one blank between words, at most
 // 32 UTF-16 units each), at most 20.
 QStringList parseStickerKeywords(const QString& text);
@@ -107,6 +109,13 @@ private:
     QString statusOf(const Row& row, const std::optional<QString>& nameProblem, int* tone) const;
     std::vector<std::optional<QString>> nameProblems() const;
     std::shared_ptr<Row> effectiveIcon() const;
+    // The chooser of the pack's icon among the ready rows, below the change action.
+    void pickIcon();
+    // The emoji picker of a row below its emoji field, searching for `query`; a pick joins the row's emoji.
+    void pickEmoji(std::weak_ptr<Row> row, const QString& query);
+    // Letters typed into a row's emoji field: its picker opens with them once the edit is applied.
+    void emojiWords(std::weak_ptr<Row> row, const QString& letters);
+    bool picking_ = false;
     bool emoji() const { return kind_ == u"emoji"; }
     int max() const { return emoji() ? 200 : 120; }
     contracts::StickerPayload previewOf(const Row& row) const;

@@ -36,19 +36,25 @@ QString stickerPackMeta(const i18n::Translator& tr, const StickerPackPayload& pa
     return parts.join(QStringLiteral(" · "));
 }
 
-StickerPackPreviews::StickerPackPreviews(StickerPackPayload pack, int size, QWidget* parent)
-    : QWidget(parent), pack_(std::move(pack)), size_(size) {
+StickerPackPreviews::StickerPackPreviews(StickerPackPayload pack, int size, QWidget* parent, bool emptySlots)
+    : QWidget(parent), pack_(std::move(pack)), size_(size), emptySlots_(emptySlots) {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void StickerPackPreviews::setPack(const StickerPackPayload& pack) {
     pack_ = pack;
+    setFixedSize(sizeHint());
     update();
 }
 
+int StickerPackPreviews::places() const {
+    return emptySlots_ ? 4 : std::min(4, static_cast<int>(pack_.stickers.size()));
+}
+
 QSize StickerPackPreviews::sizeHint() const {
-    return {4 * size_ + 3 * 3, size_};
+    const int n = places();
+    return {n * size_ + std::max(0, n - 1) * 3, size_};
 }
 
 void StickerPackPreviews::paintEvent(QPaintEvent*) {
@@ -57,7 +63,7 @@ void StickerPackPreviews::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const ui::Tokens& t = ui::tokensOf(this);
     const ExpressionEnv env{ui::envOf(this).container(), lifetime_.token()};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < places(); ++i) {
         const QRectF box(i * (size_ + 3), 0, size_, size_);
         if (i < static_cast<int>(pack_.stickers.size()) && env.usable()) {
             paintSticker(p, box, pack_.stickers[static_cast<std::size_t>(i)], env, std::nullopt, this);
@@ -67,6 +73,46 @@ void StickerPackPreviews::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(box, 6, 6);
         }
     }
+}
+
+StickerPackLinkCard::StickerPackLinkCard(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    previews_ = new StickerPackPreviews({}, 44, this, false);
+    row->addWidget(previews_);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    title_ = new ui::TextBox({}, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), this);
+    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    title_->setObjectName(QStringLiteral("expressions-link-card-title"));
+    subtitle_->setObjectName(QStringLiteral("expressions-link-card-subtitle"));
+    lines->addStretch(1);
+    lines->addWidget(title_);
+    lines->addWidget(subtitle_);
+    lines->addStretch(1);
+    row->addLayout(lines, 1);
+    hide();
+}
+
+void StickerPackLinkCard::setPack(const std::optional<StickerPackPayload>& pack, const QString& subtitle) {
+    if (!pack) {
+        setObjectName({});
+        hide();
+        return;
+    }
+    setObjectName(QStringLiteral("expressions-link-card:") + pack->id);
+    previews_->setPack(*pack);
+    title_->setText(pack->title);
+    subtitle_->setText(subtitle);
+    show();
+}
+
+void StickerPackLinkCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, std::nullopt, t.n[7]);
 }
 
 StickerPackSettingsRow::StickerPackSettingsRow(StickerPackPayload pack, StickerPackRowOptions options,

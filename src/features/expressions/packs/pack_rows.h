@@ -31,10 +31,12 @@ namespace talemo::expressions {
 QString stickerPackMeta(const i18n::Translator& tr, const contracts::StickerPackPayload& pack,
                         const std::optional<QString>& userId);
 
-// The first four stickers of the pack at `size`, 3 apart, with empty slots up to four.
+// The first four stickers of the pack at `size`, 3 apart, with empty slots up to four (or, without
+// `emptySlots`, only as many places as the pack has stickers).
 class StickerPackPreviews : public QWidget {
 public:
-    StickerPackPreviews(contracts::StickerPackPayload pack, int size, QWidget* parent = nullptr);
+    StickerPackPreviews(contracts::StickerPackPayload pack, int size, QWidget* parent = nullptr,
+                        bool emptySlots = true);
     void setPack(const contracts::StickerPackPayload& pack);
     QSize sizeHint() const override;
 
@@ -42,9 +44,28 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    int places() const;
     contracts::StickerPackPayload pack_;
     int size_;
+    bool emptySlots_;
     state::Lifetime lifetime_;
+};
+
+// The card of a pack found by its link: a bordered, rounded card with the pack's first four stickers at 44
+// (no empty slots), then the title over the subtitle, each on one line.
+class StickerPackLinkCard : public QWidget {
+public:
+    explicit StickerPackLinkCard(QWidget* parent = nullptr);
+    // Shows the pack (keyed "expressions-link-card:" + its id), or hides the card for none.
+    void setPack(const std::optional<contracts::StickerPackPayload>& pack, const QString& subtitle);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    StickerPackPreviews* previews_ = nullptr;
+    ui::TextBox* title_ = nullptr;
+    ui::TextBox* subtitle_ = nullptr;
 };
 
 struct StickerPackRowOptions {

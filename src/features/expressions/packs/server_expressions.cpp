@@ -1,6 +1,7 @@
 #include "features/expressions/packs/server_expressions.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -24,6 +26,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
@@ -377,7 +380,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     int seq = 0;
                 };
                 auto st = std::make_shared<LinkState>();
-                auto* card = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(2).ink(ui::Ink::text), body);
+                auto* card = new StickerPackLinkCard(body);
                 auto* addButton = ui::makePrimaryButton(tr.t("stickers.addPack"), nullptr);
                 addButton->setObjectName(QStringLiteral("expressions-link-add"));
                 QPointer<ui::Layer> m(&layer);
@@ -424,7 +427,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     if (text.trimmed().isEmpty()) {
                         st->found.reset();
                         st->looked.clear();
-                        card->setText({});
+                        card->setPack(std::nullopt, {});
                         return;
                     }
                     timer->start();
@@ -452,7 +455,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     state::spawn(
                         [](state::ProviderContainer* container, stickers::StickerPackRef ref, QString text_,
                            int seq_, std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
-                           QPointer<ui::TextBox> shown, QPointer<ui::AppButton> button,
+                           QPointer<StickerPackLinkCard> shown, QPointer<ui::AppButton> button,
                            std::function<void()> go) -> QCoro::Task<> {
                             std::optional<StickerPackPayload> found;
                             QString error;
@@ -475,12 +478,19 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                             st_->found = found;
                             st_->looked = text_;
                             f->setError(error);
-                            if (shown)
-                                shown->setText(found ? found->title + QStringLiteral(" · ") +
-                                                           stickerPackCount(t, *found)
-                                                     : QString());
-                            if (shown && found)
-                                shown->setObjectName(QStringLiteral("expressions-link-card:") + found->id);
+                            if (shown) {
+                                // The count, then who made it (when that gives a text).
+                                QStringList subtitle;
+                                if (found) {
+                                    subtitle << stickerPackCount(t, *found);
+                                    const auto& user = container->read(auth::authControllerProvider).user;
+                                    if (const auto author = stickerPackAuthor(
+                                            t, *found,
+                                            user ? std::optional<QString>(user->id) : std::nullopt))
+                                        subtitle << *author;
+                                }
+                                shown->setPack(found, subtitle.join(QStringLiteral(" · ")));
+                            }
                             if (button) button->setOnTap(found ? go : std::function<void()>());
                         }(c, *target, text, seq, st, field, card, addButton, submit),
                         QStringLiteral("server expressions link lookup"));
@@ -504,7 +514,82 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
     }
 }
 
+namespace {
+
+// The full page of the phone shell: the header, then the view in a scroll area with the phone margins.
+class ServerExpressionsPage : public ui::Layer {
+public:
+    ServerExpressionsPage(QWidget* window, const QString& serverId)
+        : ui::Layer(QStringLiteral("server-expressions")) {
+        setParent(window);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* head = new QWidget(this);
+        head->setObjectName(QStringLiteral("server-expressions-head"));
+        head->setFixedHeight(56);
+        auto* row = new QHBoxLayout(head);
+        row->setContentsMargins(6, 0, 16, 0);
+        row->setSpacing(4);
+        auto* back = new ui::ChromeButton(head);
+        back->setObjectName(QStringLiteral("server-expressions-back"));
+        back->setFixedSize(44, 44);
+        back->setRadius(22);
+        auto* arrow = new ui::AppIcon(ui::AppIconName::arrowLeft, 22, std::nullopt, back);
+        arrow->setInk(ui::Ink::n200);
+        arrow->setGeometry(11, 11, 22, 22);
+        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPointer<ui::Layer> self(this);
+        back->setOnTap([self] {
+            if (self) self->close();
+        });
+        row->addWidget(back);
+        auto* c = ui::envOf(window).container();
+        auto* title =
+            new ui::TextBox(c ? c->read(i18n::translatorProvider).t("server.expressions.title") : QString(),
+                            ui::TextStyle::of(17, 600).lines(1).ink(ui::Ink::text), head);
+        title->setObjectName(QStringLiteral("server-expressions-title"));
+        row->addWidget(title, 1, Qt::AlignVCenter);
+        column->addWidget(head);
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Made inside the window, so that the view finds the account as it is built.
+        auto* inner = new QWidget(this);
+        auto* innerColumn = new QVBoxLayout(inner);
+        innerColumn->setContentsMargins(16, 8, 16, 24);
+        innerColumn->addWidget(new ServerExpressionsView(serverId, inner));
+        innerColumn->addStretch(1);
+        scroll->setWidget(inner);
+        scroll->viewport()->setAutoFillBackground(false);
+        inner->setAutoFillBackground(false);
+        column->addWidget(scroll, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).bg);
+    }
+};
+
+}  // namespace
+
+QCoro::Task<> showServerExpressionsScreen(QWidget* context, QString serverId) {
+    if (!context || !context->window()) co_return;
+    ui::Env& env = ui::envOf(context);
+    auto* page = new ServerExpressionsPage(context->window(), serverId);
+    env.layers().push(page);
+    auto outcome = page->result<bool>();
+    co_await outcome;
+}
+
 void openServerExpressions(QWidget* from, const QString& serverId) {
+    if (from && platform::isMobileShell(from)) {
+        state::spawn(showServerExpressionsScreen(from, serverId), QStringLiteral("server expressions page"));
+        return;
+    }
     openPackPageModal(
         from, QStringLiteral("server-expressions-dialog"), 640, 460,
         [serverId](QWidget* parent) { return new ServerExpressionsView(serverId, parent); },

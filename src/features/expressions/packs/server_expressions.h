@@ -56,6 +56,10 @@ private:
     ui::AppButton* add_ = nullptr;
 };
 
+// The server's expressions: a modal page on the desktop; in the phone shell the full page below.
 void openServerExpressions(QWidget* from, const QString& serverId);
+// The phone page (route "server-expressions"): a header 56 high with the back button and the title over
+// the view, which fills the rest; completes when the page is closed.
+QCoro::Task<> showServerExpressionsScreen(QWidget* context, QString serverId);
 
 }  // namespace talemo::expressions

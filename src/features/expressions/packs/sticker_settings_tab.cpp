@@ -1,6 +1,7 @@
 #include "features/expressions/packs/sticker_settings_tab.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -8,18 +9,23 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/default_reaction_source.h"
+#include "features/expressions/expression_pictures.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/pack_rows.h"
 #include "features/expressions/packs/pack_window.h"
+#include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
@@ -27,6 +33,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/placement.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
@@ -67,6 +74,66 @@ QString listSignature(const StickerSettingsLists& lists, bool reorder) {
     return out;
 }
 
+// The phone row's first three stickers, each 32 high on a 40 by 40 tile, 4 apart.
+class PhonePackTiles : public QWidget {
+public:
+    PhonePackTiles(StickerPackPayload pack, QWidget* parent) : QWidget(parent), pack_(std::move(pack)) {
+        setFixedSize(3 * 40 + 2 * 4, 40);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const ExpressionEnv env{ui::envOf(this).container(), lifetime_.token()};
+        for (int i = 0; i < 3; ++i) {
+            const QRectF tile(i * 44, 0, 40, 40);
+            ui::paintRoundedBox(p, tile, 10, t.sunken, std::nullopt);
+            if (i < static_cast<int>(pack_.stickers.size()) && env.usable())
+                paintSticker(p, tile.adjusted(4, 4, -4, -4), pack_.stickers[static_cast<std::size_t>(i)], env,
+                             std::nullopt, this);
+        }
+    }
+
+private:
+    StickerPackPayload pack_;
+    state::Lifetime lifetime_;
+};
+
+// The default reaction drawn at 22 in the middle of its cell.
+class ReactionFace : public QWidget {
+public:
+    explicit ReactionFace(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setValue(const QString& value) {
+        if (value == value_) return;
+        value_ = value;
+        update();
+    }
+    const QString& value() const { return value_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const ui::Tokens& t = ui::tokensOf(this);
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, t.sunken, t.divider);
+        if (value_.isEmpty()) return;
+        const QRectF box(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), QSizeF(22, 22));
+        paintEmojiValue(p, box, value_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
+                        ui::tokensOf(this).text);
+    }
+
+private:
+    QString value_;
+    state::Lifetime lifetime_;
+};
+
 }  // namespace
 
 StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
@@ -79,6 +146,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     watch(settings::settingsControllerProvider);
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
+    watch(defaultQuickReactionProvider);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -172,6 +240,19 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     m->addWidget(hintsGap);
     m->addWidget(packGroupLabel(tr.t("stickers.settings.hints")));
 
+    // The default quick reaction, where the server takes custom reactions: a tap opens the emoji picker.
+    reactionCell_ = new ui::ChromeButton(main_);
+    reactionCell_->setObjectName(QStringLiteral("stickers-default-reaction-cell"));
+    reactionCell_->setFixedSize(36, 36);
+    reactionCell_->setRadius(10);
+    reactionFace_ = new ReactionFace(reactionCell_);
+    reactionFace_->setGeometry(0, 0, 36, 36);
+    reactionCell_->setOnTap([this] { pickDefaultReaction(); });
+    reactionRow_ = settingsControlRow(QStringLiteral("stickers-default-reaction"),
+                                      tr.t("stickers.settings.defaultReaction"),
+                                      tr.t("stickers.settings.defaultReactionHint"), reactionCell_);
+    m->addWidget(reactionRow_);
+
     const auto prefs = settingsOf(*this);
     std::vector<ui::AppSelectOption> options{
         {QVariant(QStringLiteral("all")), tr.t("stickers.settings.suggestAll")},
@@ -188,7 +269,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
             container().read(settings::settingsControllerProvider.notifier()).setStickerSuggest(value);
         });
     suggest_->setObjectName(QStringLiteral("stickers-suggest-select"));
-    suggest_->setFixedWidth(220);
+    suggest_->setFixedWidth(platform::isMobileShell(this) ? 132 : 220);
     m->addWidget(settingsControlRow(QStringLiteral("stickers-suggest"), tr.t("stickers.settings.suggest"),
                                     tr.t("stickers.settings.suggestHint"), suggest_));
     const auto switchRow = [&](const char* key, const char* title, const char* hint, bool value,
@@ -256,6 +337,28 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
 
 StickerSettingsTab::~StickerSettingsTab() = default;
 
+void StickerSettingsTab::pickDefaultReaction() {
+    QPointer<StickerSettingsTab> self(this);
+    openEmojiPicker(reactionCell_, true, [self](const QString& picked) {
+        if (self && !picked.isEmpty())
+            state::spawn(setReactionTask(self, picked), QStringLiteral("default reaction"));
+    });
+}
+
+QCoro::Task<> StickerSettingsTab::setReactionTask(QPointer<StickerSettingsTab> self, QString emoji) {
+    if (!self) co_return;
+    const DefaultReactionSource source = self->read(defaultReactionSourceProvider);
+    if (!source.installed()) co_return;
+    try {
+        auto set = source.set(self->container(), emoji);
+        co_await std::move(set);
+    } catch (...) {
+        // The source has put the previous reaction back.
+        if (!self) co_return;
+        ui::showStatusToast(self, self->read(i18n::translatorProvider).t("reactions.notAllowed"), {});
+    }
+}
+
 std::optional<QString> StickerSettingsTab::userId() const {
     const auto& user = read(auth::authControllerProvider).user;
     return user ? std::optional<QString>(user->id) : std::nullopt;
@@ -291,6 +394,12 @@ void StickerSettingsTab::refresh() {
         button->setEnabled(!busy_.contains(id));
     }
 
+    const std::optional<QString> reaction = read(defaultQuickReactionProvider);
+    reactionRow_->setVisible(
+        reaction &&
+        read(net::gatewayConnectionProvider).features.contains(QStringLiteral("customReactions")));
+    static_cast<ReactionFace*>(reactionFace_)->setValue(reaction.value_or(QString()));
+
     const auto& prefs = read(settings::settingsControllerProvider);
     suggest_->setValue(QVariant(settings::stickerSuggestName(prefs.stickerSuggest)));
     raise_->setValue(prefs.stickersRaiseUsed);
@@ -301,54 +410,83 @@ void StickerSettingsTab::refresh() {
 QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, bool reorder) {
     const auto& tr = read(i18n::translatorProvider);
     QPointer<StickerSettingsTab> self(this);
+    // What a row offers: icon buttons on the desktop, the entries of its menu on the phone.
+    struct RowAction {
+        const char* button;  // desktop key
+        const char* entry;   // phone menu key
+        ui::AppIconName icon;
+        const char* label;
+        std::function<void()> tap;
+        bool danger = false;
+    };
+    std::vector<RowAction> actions;
+    actions.push_back({"stickerSharePack", "sticker-row-share", ui::AppIconName::shareFat,
+                       "stickers.window.share", [self, pack] {
+                           if (self) shareStickerPackToChat(self, pack);
+                       }});
+    if (own) {
+        actions.push_back(
+            {"stickerEditPack", "sticker-row-edit", ui::AppIconName::pencilSimple, "stickers.window.edit",
+             [self, pack] {
+                 if (!self) return;
+                 StickerPackEditorRequest request;
+                 request.pack = pack;
+                 state::spawn(
+                     [](QPointer<StickerSettingsTab> tab, StickerPackEditorRequest r) -> QCoro::Task<> {
+                         if (!tab) co_return;
+                         auto shown = showStickerPackEditor(tab, std::move(r));
+                         co_await std::move(shown);
+                     }(self, request),
+                     QStringLiteral("sticker pack editor"));
+             }});
+        actions.push_back({"stickerDeletePack", "sticker-row-delete", ui::AppIconName::trash,
+                           "stickers.menu.delete",
+                           [self, id = pack.id] {
+                               if (self)
+                                   state::spawn(deleteTask(self, id), QStringLiteral("sticker pack delete"));
+                           },
+                           true});
+    } else {
+        actions.push_back({"stickerArchivePack", "sticker-row-archive", ui::AppIconName::archive,
+                           "stickers.settings.toArchive", [self, id = pack.id] {
+                               if (self) self->guard(id, Action::archive);
+                           }});
+        actions.push_back({"stickerUninstallPack", "sticker-row-remove", ui::AppIconName::minusCircle,
+                           "stickers.window.remove", [self, id = pack.id] {
+                               if (self) self->guard(id, Action::uninstall);
+                           }});
+    }
+    const QString id = pack.id;
+    const auto unlessBusy = [self, id](std::function<void()> tap) {
+        return [self, id, tap = std::move(tap)] {
+            if (self && !self->busy_.contains(id)) tap();
+        };
+    };
+    const QString meta = stickerPackMeta(tr, pack, userId());
+    if (platform::isMobileShell(this))
+        return phonePackRow(pack, meta, [&] {
+            std::vector<ui::MenuItem> items;
+            for (RowAction& a : actions) {
+                ui::MenuItem item;
+                item.key = QString::fromLatin1(a.entry);
+                item.label = tr.t(a.label);
+                item.icon = a.icon;
+                item.danger = a.danger;
+                item.onTap = unlessBusy(std::move(a.tap));
+                items.push_back(std::move(item));
+            }
+            return items;
+        }());
     std::vector<QWidget*> trailing;
-    const auto button = [&](const char* name, ui::AppIconName icon, const char* tip,
-                            std::function<void()> tap, bool danger = false) {
-        const QString id = pack.id;
-        auto* b = packIconButton(
-            QString::fromLatin1(name) + ':' + id, icon, tr.t(tip),
-            [self, id, tap = std::move(tap)] {
-                if (self && !self->busy_.contains(id)) tap();
-            },
-            danger);
+    for (RowAction& a : actions) {
+        auto* b = packIconButton(QString::fromLatin1(a.button) + ':' + id, a.icon, tr.t(a.label),
+                                 unlessBusy(std::move(a.tap)), a.danger);
         b->setProperty("packId", id);
         busyButtons_.push_back(b);
         trailing.push_back(b);
-    };
-    button("stickerSharePack", ui::AppIconName::shareFat, "stickers.window.share", [self, pack] {
-        if (self) shareStickerPackToChat(self, pack);
-    });
-    if (own) {
-        button("stickerEditPack", ui::AppIconName::pencilSimple, "stickers.window.edit", [self, pack] {
-            if (!self) return;
-            StickerPackEditorRequest request;
-            request.pack = pack;
-            state::spawn(
-                [](QPointer<StickerSettingsTab> tab, StickerPackEditorRequest r) -> QCoro::Task<> {
-                    if (!tab) co_return;
-                    auto shown = showStickerPackEditor(tab, std::move(r));
-                    co_await std::move(shown);
-                }(self, request),
-                QStringLiteral("sticker pack editor"));
-        });
-        button(
-            "stickerDeletePack", ui::AppIconName::trash, "stickers.menu.delete",
-            [self, id = pack.id] {
-                if (self) state::spawn(deleteTask(self, id), QStringLiteral("sticker pack delete"));
-            },
-            true);
-    } else {
-        button("stickerArchivePack", ui::AppIconName::archive, "stickers.settings.toArchive",
-               [self, id = pack.id] {
-                   if (self) self->guard(id, Action::archive);
-               });
-        button("stickerUninstallPack", ui::AppIconName::minusCircle, "stickers.window.remove",
-               [self, id = pack.id] {
-                   if (self) self->guard(id, Action::uninstall);
-               });
     }
     StickerPackRowOptions options;
-    options.meta = stickerPackMeta(tr, pack, userId());
+    options.meta = meta;
     options.trailing = std::move(trailing);
     options.previewSize = 30;
     options.draggable = reorder;
@@ -356,6 +494,65 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
     row->setObjectName(QStringLiteral("sticker-pack:") + pack.id);
     rows_.push_back(row);
     return row;
+}
+
+QWidget* StickerSettingsTab::phonePackRow(const StickerPackPayload& pack, const QString& meta,
+                                          std::vector<ui::MenuItem> entries) {
+    auto* card = new ui::ChromeButton;
+    card->setObjectName(QStringLiteral("sticker-pack-row:") + pack.id);
+    card->setRadius(12);
+    card->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
+    card->setMinimumHeight(64);
+    auto* r = card->contentLayout();
+    r->setContentsMargins(12, 10, 6, 10);
+    r->setSpacing(12);
+    r->addWidget(new PhonePackTiles(pack, card));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new ui::TextBox(pack.title, ui::TextStyle::of(15, 500).lines(1).ink(ui::Ink::text), card);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(title);
+    auto* line = new ui::TextBox(meta, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), card);
+    line->setObjectName(QStringLiteral("sticker-pack-meta:") + pack.id);
+    line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(line);
+    r->addLayout(texts, 1);
+    QPointer<StickerSettingsTab> self(this);
+    const QString id = pack.id;
+    const QString packTitle = pack.title;
+    auto* more = packIconButton(QStringLiteral("sticker-pack-more:") + id, ui::AppIconName::dotsThree,
+                                QString(), nullptr);
+    QPointer<ui::ChromeButton> moreGuard(more);
+    more->setOnTap([self, moreGuard, entries, packTitle] {
+        if (!self || !moreGuard) return;
+        // The row menu: each entry closes it first, then does what the desktop button does.
+        ui::MenuRows rows = [entries](ui::Layer& menu) {
+            std::vector<QWidget*> out;
+            for (ui::MenuItem item : entries) {
+                if (item.danger) out.push_back(ui::contextMenuSeparator());
+                auto tap = item.onTap;
+                item.onTap = [&menu, tap] {
+                    menu.close();
+                    if (tap) tap();
+                };
+                out.push_back(ui::contextMenuItem(std::move(item)));
+            }
+            return out;
+        };
+        ui::MenuOptions options;
+        options.anchorRect = ui::globalRectOf(moreGuard);
+        options.align = ui::AnchoredAlign::end;
+        options.width = 240;
+        options.sheetTitle = packTitle;
+        ui::openAdaptiveMenu(moreGuard, std::move(rows), options);
+    });
+    more->setProperty("packId", id);
+    busyButtons_.push_back(more);
+    r->addWidget(more, 0, Qt::AlignVCenter);
+    card->setOnTap([self, id] {
+        if (self) state::spawn(showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
+    });
+    return card;
 }
 
 QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
@@ -367,7 +564,8 @@ QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
     auto* r = box->contentLayout();
     r->setContentsMargins(12, 8, 8, 8);
     r->setSpacing(12);
-    r->addWidget(new StickerPackPreviews(pack, 30, box));
+    const bool phone = platform::isMobileShell(this);
+    r->addWidget(new StickerPackPreviews(pack, phone ? 26 : 30, box));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(
@@ -386,6 +584,7 @@ QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
         },
         o, box);
     restore->setObjectName(QStringLiteral("sticker-restore:") + pack.id);
+    restore->setMinimumHeight(phone ? 40 : 34);
     restore->setProperty("packId", pack.id);
     busyButtons_.push_back(restore);
     r->addWidget(restore);

@@ -13,6 +13,7 @@
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::ui {
+struct MenuItem;
 class ReorderableList;
 class TextBox;
 class ClassicSwitch;
@@ -52,9 +53,14 @@ private:
     static QCoro::Task<> guardTask(QPointer<StickerSettingsTab> self, QString packId, Action action);
     static QCoro::Task<> deleteTask(QPointer<StickerSettingsTab> self, QString packId);
     static QCoro::Task<> reorderTask(QPointer<StickerSettingsTab> self, QStringList ids);
+    static QCoro::Task<> setReactionTask(QPointer<StickerSettingsTab> self, QString emoji);
+    void pickDefaultReaction();
     void guard(const QString& packId, Action action);
     void rebuild(const StickerSettingsLists& lists, bool reorder);
     QWidget* packRow(const contracts::StickerPackPayload& pack, bool own, bool reorder);
+    // The phone form of a pack row: a tappable card with a more button that opens the row's menu.
+    QWidget* phonePackRow(const contracts::StickerPackPayload& pack, const QString& meta,
+                          std::vector<ui::MenuItem> entries);
     QWidget* archivedBox(const contracts::StickerPackPayload& pack);
     std::optional<QString> userId() const;
 
@@ -72,6 +78,9 @@ private:
     ui::ChromeButton* archiveRow_ = nullptr;
     ui::TextBox* archiveCount_ = nullptr;
     QWidget* archiveBody_ = nullptr;
+    QWidget* reactionRow_ = nullptr;
+    ui::ChromeButton* reactionCell_ = nullptr;
+    QWidget* reactionFace_ = nullptr;
     ui::AppSelectField* suggest_ = nullptr;
     ui::ClassicSwitch* raise_ = nullptr;
     ui::ClassicSwitch* loop_ = nullptr;

@@ -1,5 +1,6 @@
 #include "features/expressions/panel/expression_panel.h"
 
+#include "features/expressions/packs/custom_emoji_card.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/packs/sticker_settings_tab.h"
@@ -321,31 +322,63 @@ bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-void openPicker(QWidget* from, QLineEdit* line, QWidget* window) {
-    auto* popup = new ExpressionPopup(from, window, QSize(344, 420), true);
-    QPointer<QLineEdit> target(line);
+// The emoji picker in a popup beside `from`, inside `host`; the first pick closes it and is handed on.
+ExpressionPopup* openPickerPopup(QWidget* from, QWidget* host, bool withCustom,
+                                 std::function<void(const QString&)> onPick, const QString& query = {}) {
+    auto* popup = new ExpressionPopup(from, host, QSize(344, 420), true);
     QPointer<ExpressionPopup> guard(popup);
     auto* picker = new EmojiPanel({.onPick =
-                                       [target, guard](const QString& text) {
+                                       [guard, onPick = std::move(onPick)](const QString& text) {
                                            if (!guard || guard->closing()) return;
                                            guard->close();
-                                           if (!target) return;
-                                           // At the cursor, replacing a selection; at the end without one.
-                                           if (!target->hasSelectedText() && !target->hasFocus())
-                                               target->end(false);
-                                           target->insert(text);
-                                           target->setFocus();
+                                           if (onPick) onPick(text);
                                        },
-                                   .withCustom = false,
+                                   .withCustom = withCustom,
+                                   .initialQuery = query,
                                    .autofocus = true,
-                                   .picker = true},
+                                   .picker = !withCustom},
                                   popup->card());
     picker->setObjectName(QStringLiteral("emoji-picker"));
     picker->layout()->setContentsMargins(8, 8, 8, 8);
     popup->setContent(picker);
+    return popup;
+}
+
+// Inside a dialog the picker stands in the dialog's layer, which keeps the keyboard.
+QWidget* pickerHost(QWidget* from) {
+    QWidget* host = from->window();
+    if (ui::Layer* top = ui::envOf(from).layers().top(); top && top->isAncestorOf(from)) host = top;
+    return host;
+}
+
+void openPicker(QWidget* from, QLineEdit* line, QWidget* host) {
+    QPointer<QLineEdit> target(line);
+    openPickerPopup(from, host, false, [target](const QString& text) {
+        if (!target) return;
+        // At the cursor, replacing a selection; at the end without one.
+        if (!target->hasSelectedText() && !target->hasFocus()) target->end(false);
+        target->insert(text);
+        target->setFocus();
+    });
 }
 
 }  // namespace
+
+void openEmojiPicker(QWidget* from, bool withCustom, std::function<void(const QString&)> onPick,
+                     const QString& query, std::function<void()> onClose) {
+    if (!from || !from->window()) {
+        if (onClose) onClose();
+        return;
+    }
+    QWidget* host = pickerHost(from);
+    if (auto* open = ExpressionPopup::openIn(host)) {
+        open->close();
+        if (onClose) onClose();
+        return;
+    }
+    ExpressionPopup* popup = openPickerPopup(from, host, withCustom, std::move(onPick), query);
+    if (onClose) popup->setOnClose(std::move(onClose));
+}
 
 ExpressionTab expressionTabOfSection(const QString& section) {
     if (section == QLatin1String("gif")) return ExpressionTab::gif;
@@ -370,9 +403,7 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         return;
     }
     if (auto* line = qobject_cast<QLineEdit*>(from->property("line").value<QObject*>())) {
-        // Inside a dialog the picker stands in the dialog's layer, which keeps the keyboard.
-        QWidget* host = window;
-        if (ui::Layer* top = ui::envOf(from).layers().top(); top && top->isAncestorOf(from)) host = top;
+        QWidget* host = pickerHost(from);
         if (auto* open = ExpressionPopup::openIn(host)) {
             open->close();
             return;
@@ -456,6 +487,7 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
 
 void registerExpressionPanel() {
     registerStickerPackWindow();
+    registerCustomEmojiCard();
     shell::setShellOpener(shell::ShellOpener::stickerSettings,
                           [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
                               openStickerSettings(from);

@@ -105,6 +105,12 @@ private:
 // another tab of the same composer, it turns to that tab.
 void openExpressionPanel(QWidget* from, ExpressionTab tab = ExpressionTab::emoji);
 
+// The emoji picker beside `from` (in the dialog holding it, if any), with the user's own custom emoji when
+// `withCustom`, searching for `query`; the first pick closes it and goes to `onPick`, and `onClose` runs
+// when it has closed. Asked again while it is open, it closes.
+void openEmojiPicker(QWidget* from, bool withCustom, std::function<void(const QString&)> onPick,
+                     const QString& query = {}, std::function<void()> onClose = {});
+
 // The tab a shell opener's section names: "gif", "stickers", else the emoji tab.
 ExpressionTab expressionTabOfSection(const QString& section);
 

@@ -24,6 +24,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "features/expressions/pack_opener.h"
+#include "features/messages/actions/message_clipboard.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/data/outbox_rows.h"
 #include "features/messages/list/list_items.h"
@@ -1140,7 +1141,9 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
             scroll_->apply(changes);
             return;
         }
-        const QRect element = message->inner().elementRect(message->inner().elementAt(local));
+        const QRect element = action->rect.isNull()
+                                  ? message->inner().elementRect(message->inner().elementAt(local))
+                                  : action->rect;
         dispatch(*m, *action, element.translated(row.topLeft()));
     }
 }
@@ -1179,6 +1182,15 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
         case K::openPack:
             expressions::openPackWindow(this, {.packId = action.target, .shortName = std::nullopt});
             return;
+        case K::openCustomEmoji: {
+            // The card of the emoji's pack, below the emoji; a copy goes through the message clipboard.
+            const QRectF anchor(scroll_->viewport()->mapToGlobal(element.topLeft()), element.size());
+            expressions::openCustomEmojiCard(this, {.mediaId = action.target,
+                                                    .format = action.extra,
+                                                    .anchor = anchor,
+                                                    .copy = &copyMessageText});
+            return;
+        }
         case K::openMedia:
             // The media viewer, where one is installed; else the photo or video opens by its address.
             if (const MediaOpener& open = mediaOpener(); open && open(this, m, action.target)) return;

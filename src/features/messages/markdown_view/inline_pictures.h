@@ -21,6 +21,8 @@ public:
     virtual ~InlinePicture();
     // Paints the picture into `box` (a square of the run's edge, layout coordinates on the painter).
     virtual void paint(QPainter& painter, const QRectF& box) const = 0;
+    // Whether a press on the picture is its own (a custom emoji opens its card); a plain emoji is text.
+    virtual bool tappable() const { return false; }
 };
 
 struct InlineRun {

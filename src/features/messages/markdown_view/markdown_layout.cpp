@@ -868,6 +868,16 @@ void layPiece(Piece& piece, qreal x, qreal y, qreal width) {
     piece.rect = QRectF(x, y, width > 0 ? std::max(widest, std::min(width, widest)) : widest, ly);
 }
 
+// Where a picture of a laid-out piece is drawn (layout coordinates): after its run's first place, 0.5 in,
+// centred on its line.
+std::optional<QRectF> pictureBox(const Piece& piece, const Piece::Picture& picture) {
+    const QTextLine line = piece.layout.lineForTextPosition(picture.start);
+    if (!line.isValid()) return std::nullopt;
+    const qreal x = piece.rect.left() + line.cursorToX(picture.start) + 0.5;
+    const qreal y = piece.rect.top() + line.y() + (line.height() - picture.edge) / 2;
+    return QRectF(x, y, picture.edge, picture.edge);
+}
+
 // The boxes of a range on the laid-out lines (layout coordinates), blanks at the fragment edges left out.
 std::vector<QRectF> rangeRects(const Piece& piece, int start, int end) {
     std::vector<QRectF> out;
@@ -1178,14 +1188,22 @@ void MarkdownLayout::paint(QPainter& painter, QPointF origin, const ui::Tokens& 
         piece.layout.draw(&painter, piece.rect.topLeft(), selections);
         for (const Piece::Picture& picture : piece.pictures) {
             if (!picture.picture) continue;
-            const QTextLine line = piece.layout.lineForTextPosition(picture.start);
-            if (!line.isValid()) continue;
-            const qreal x = piece.rect.left() + line.cursorToX(picture.start) + 0.5;
-            const qreal y = piece.rect.top() + line.y() + (line.height() - picture.edge) / 2;
-            picture.picture->paint(painter, QRectF(x, y, picture.edge, picture.edge));
+            if (const auto box = pictureBox(piece, picture)) picture.picture->paint(painter, *box);
         }
     }
     painter.restore();
+}
+
+std::vector<MarkdownLayout::PictureBox> MarkdownLayout::tappablePictures() const {
+    std::vector<PictureBox> out;
+    for (int i : order_) {
+        const Piece& piece = *pieces_[std::size_t(i)];
+        for (const Piece::Picture& picture : piece.pictures) {
+            if (!picture.picture || !picture.picture->tappable()) continue;
+            if (const auto box = pictureBox(piece, picture)) out.push_back({picture.original, *box});
+        }
+    }
+    return out;
 }
 
 MarkdownHit MarkdownLayout::hitTest(QPointF point) const {
@@ -1213,6 +1231,16 @@ MarkdownHit MarkdownLayout::hitTest(QPointF point) const {
             const int cursor = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
             hit.kind = MarkdownHitKind::text;
             hit.position = piece.docStart + std::min(cursor, piece.length());
+            // A press on a tappable picture is the picture's, also inside a link.
+            for (const Piece::Picture& picture : piece.pictures) {
+                if (!picture.picture || !picture.picture->tappable()) continue;
+                const auto box = pictureBox(piece, picture);
+                if (!box || !box->contains(point)) continue;
+                hit.kind = MarkdownHitKind::picture;
+                hit.target = picture.original;
+                hit.rect = *box;
+                return hit;
+            }
             for (const Piece::Anchor& anchor : piece.anchors) {
                 if (cursor < anchor.start || cursor >= anchor.end) continue;
                 hit.kind = anchor.kind;

@@ -76,12 +76,12 @@ struct MarkdownNames {
     bool channelsTappable = true;
 };
 
-enum class MarkdownHitKind { none, text, link, user, channel, codeCopy, codeToggle };
+enum class MarkdownHitKind { none, text, link, user, channel, codeCopy, codeToggle, picture };
 
 struct MarkdownHit {
     MarkdownHitKind kind = MarkdownHitKind::none;
-    QString target;     // the href, or the user or channel id
-    QRectF rect;        // the box of the link, mention or channel under the point (layout coordinates)
+    QString target;  // the href, the user or channel id, or a tappable picture's characters as written
+    QRectF rect;     // the box of the link, mention, channel or picture under the point (layout coordinates)
     int position = -1;  // the reading-order text position under the point, when over text
     int codeBlock = -1;
 };
@@ -120,6 +120,13 @@ public:
                int selectionEnd = -1) const;
 
     MarkdownHit hitTest(QPointF point) const;
+    // The pictures a press may open (custom emoji), with their characters as written and their boxes
+    // (layout coordinates), in reading order.
+    struct PictureBox {
+        QString text;
+        QRectF rect;
+    };
+    std::vector<PictureBox> tappablePictures() const;
     // The reading-order text position nearest to the point.
     int positionAt(QPointF point) const;
     // The whole reading-order text, and the copied text of a range (edges stripped).

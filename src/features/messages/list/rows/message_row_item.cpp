@@ -10,6 +10,7 @@
 
 #include "core/state/clock.h"
 #include "core/theme/color.h"
+#include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -1154,6 +1155,18 @@ int BubbleRowItem::layout(int width) {
                                      Element{QStringLiteral("message-code:") + m.id + QLatin1Char(':') +
                                                  QString::number(i),
                                              text_->codeBlockRect(i).toRect().translated(inner.topLeft())});
+                // Custom emoji in the text, by media id (a press on one reads the text under it too).
+                {
+                    const auto pictures = text_->tappablePictures();
+                    for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
+                        const auto token = emoji::customEmojiRe().match(it->text);
+                        if (!token.hasMatch()) continue;
+                        elements_.insert(elements_.begin(),
+                                         Element{QStringLiteral("message-custom-emoji:") + m.id +
+                                                     QLatin1Char(':') + token.captured(1),
+                                                 it->rect.translated(inner.topLeft()).toAlignedRect()});
+                    }
+                }
                 elements_.insert(
                     elements_.begin(),
                     Element{QStringLiteral("message-text:") + m.id,
@@ -1720,7 +1733,7 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
         const markdown::MarkdownHit mh = text_->hitTest(QPointF(local - textOrigin_));
         if (mh.kind == markdown::MarkdownHitKind::link || mh.kind == markdown::MarkdownHitKind::user ||
             mh.kind == markdown::MarkdownHitKind::channel || mh.kind == markdown::MarkdownHitKind::codeCopy ||
-            mh.kind == markdown::MarkdownHitKind::codeToggle)
+            mh.kind == markdown::MarkdownHitKind::codeToggle || mh.kind == markdown::MarkdownHitKind::picture)
             hit.cursor = Qt::PointingHandCursor;
         else if (mh.kind == markdown::MarkdownHitKind::text)
             hit.cursor = Qt::IBeamCursor;
@@ -1831,6 +1844,12 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
             return RowAction{K::copyCode, m.id, QString::number(hit.codeBlock)};
         if (hit.kind == markdown::MarkdownHitKind::codeToggle)
             return RowAction{K::toggleCode, m.id, QString::number(hit.codeBlock)};
+        if (hit.kind == markdown::MarkdownHitKind::picture) {
+            const auto token = emoji::customEmojiRe().match(hit.target);
+            if (token.hasMatch() && sent())
+                return RowAction{K::openCustomEmoji, token.captured(1), token.captured(2),
+                                 hit.rect.translated(textOrigin_).toAlignedRect()};
+        }
     }
     return std::nullopt;
 }

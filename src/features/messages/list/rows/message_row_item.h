@@ -147,23 +147,25 @@ bool sameRowInputs(const MessageRowEnv& a, const MessageRowEnv& b);
 // controllers and the dialogs).
 struct RowAction {
     enum class Kind {
-        retryUnsent,     // target: the client id
-        unsentMenu,      // target: the client id
-        cancelUpload,    // target: the client id, extra: the file key
-        openFile,        // target: the file's address (see attachmentOpenRoute)
-        openMedia,       // target: the attachment id (else its url)
-        toggleReaction,  // target: the emoji
-        jumpToReply,     // target: the replied message id
-        openProfile,     // target: the user id (author, avatar, forwarded author)
-        callBack,        // target: the conversation id
-        openLink,        // target: the href of a link in the text (see attachmentOpenRoute)
-        openPack,        // target: the pack id of the message's sticker
-        copyCode,        // target: the message id, extra: the code block's index in its text
-        toggleCode,      // target: the message id, extra: the code block's index in its text
+        retryUnsent,      // target: the client id
+        unsentMenu,       // target: the client id
+        cancelUpload,     // target: the client id, extra: the file key
+        openFile,         // target: the file's address (see attachmentOpenRoute)
+        openMedia,        // target: the attachment id (else its url)
+        toggleReaction,   // target: the emoji
+        jumpToReply,      // target: the replied message id
+        openProfile,      // target: the user id (author, avatar, forwarded author)
+        callBack,         // target: the conversation id
+        openLink,         // target: the href of a link in the text (see attachmentOpenRoute)
+        openPack,         // target: the pack id of the message's sticker
+        copyCode,         // target: the message id, extra: the code block's index in its text
+        toggleCode,       // target: the message id, extra: the code block's index in its text
+        openCustomEmoji,  // target: the custom emoji's media id, extra: its format
     };
     Kind kind;
     QString target;
     QString extra;
+    QRect rect{};  // the pressed piece inside its element (item coordinates), when it has a box of its own
     bool operator==(const RowAction&) const = default;
 };
 
