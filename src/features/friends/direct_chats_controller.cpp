@@ -239,11 +239,11 @@ void DirectChatsController::dropSelfChat(const QString& id) {
 // ---- previews
 
 void DirectChatsController::noteLastMessage(const QString& id,
-                                        const json::List<contracts::AttachmentPayload>& attachments,
-                                        const std::optional<QString>& authorId,
-                                        const std::optional<QString>& content,
-                                        const std::optional<QString>& createdAt, bool sticker,
-                                        const QString& messageId, std::int64_t kind) {
+                                            const json::List<contracts::AttachmentPayload>& attachments,
+                                            const std::optional<QString>& authorId,
+                                            const std::optional<QString>& content,
+                                            const std::optional<QString>& createdAt, bool sticker,
+                                            const QString& messageId, std::int64_t kind) {
     if (ref().read(safesProvider.notifier()).noteActivity(id, createdAt, messageId)) return;
     const auto at = places_.find(state().dms, id);
     if (!at) {
@@ -279,7 +279,7 @@ void DirectChatsController::noteOwnMessage(const contracts::MessagePayload& mess
 }
 
 void DirectChatsController::rollbackDmPreview(const QString& conversationId,
-                                          const std::optional<contracts::MessagePayload>& last) {
+                                              const std::optional<contracts::MessagePayload>& last) {
     const auto dm = findDm(conversationId);
     if (!dm) return;
     if (!last) {
@@ -452,8 +452,8 @@ QCoro::Task<DmPayload> DirectChatsController::startDm(QString userId) {
 }
 
 QCoro::Task<> DirectChatsController::settingsCall(QString conversationId,
-                                              std::function<DmPayload(DmPayload)> patch,
-                                              std::function<QCoro::Task<DmSettingsPayload>()> request) {
+                                                  std::function<DmPayload(DmPayload)> patch,
+                                                  std::function<QCoro::Task<DmSettingsPayload>()> request) {
     const auto remembered = findDm(conversationId);
     if (!remembered) co_return;
     auto alive = aliveToken();
@@ -555,7 +555,8 @@ void DirectChatsController::restore(const QString& id, const std::optional<DmPay
 // ---- pins
 
 QStringList DirectChatsController::pinnedOf(PinKind kind) const {
-    return pinnedIdsOf(state().dms, [this, kind](const DmPayload& dm) { return isSelf(dm) == (kind == PinKind::self); });
+    return pinnedIdsOf(state().dms,
+                       [this, kind](const DmPayload& dm) { return isSelf(dm) == (kind == PinKind::self); });
 }
 
 QStringList DirectChatsController::pinnedOrder() const {
@@ -583,7 +584,8 @@ QCoro::Task<> DirectChatsController::savePins(QStringList ordered, PinKind kind)
     auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     applyPins(ordered, kind);
-    QCoro::Task<QStringList> request = kind == PinKind::others ? ops.setDmPins(ordered) : ops.setSelfChatPins(ordered);
+    QCoro::Task<QStringList> request =
+        kind == PinKind::others ? ops.setDmPins(ordered) : ops.setSelfChatPins(ordered);
     // The pins of this kind go back; the other kinds' pins are not touched.
     auto call = state::withRollback(alive, std::move(request),
                                     [this, remembered, kind] { applyPins(remembered, kind); });

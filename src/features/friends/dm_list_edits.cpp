@@ -42,7 +42,8 @@ json::List<DmPayload> dmsPrepended(const json::List<DmPayload>& list, const DmPa
     return json::List<DmPayload>(std::move(out));
 }
 
-json::List<DmPayload> dmsReinserted(const json::List<DmPayload>& list, const DmPayload& dm, std::size_t index) {
+json::List<DmPayload> dmsReinserted(const json::List<DmPayload>& list, const DmPayload& dm,
+                                    std::size_t index) {
     if (dmIndexOf(list, dm.conversationId)) return list;
     std::vector<DmPayload> out = list.toVector();
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(index, out.size())), dm);
@@ -61,7 +62,8 @@ bool storedDmNewer(const DmPayload& stored, const DmPayload& incoming) {
     return !incoming.lastMessageId || compareMessageIds(*incoming.lastMessageId, *stored.lastMessageId) < 0;
 }
 
-QStringList pinnedIdsOf(const json::List<DmPayload>& list, const std::function<bool(const DmPayload&)>& counts) {
+QStringList pinnedIdsOf(const json::List<DmPayload>& list,
+                        const std::function<bool(const DmPayload&)>& counts) {
     std::vector<std::pair<std::int64_t, QString>> pinned;
     for (const DmPayload& dm : list) {
         if (!dm.pinPosition) continue;

@@ -72,7 +72,8 @@ void FriendListController::onUserUpdated(const Json& payload) {
     const auto user = UserPayload::fromJson(payload);
     const bool hasLastSeen = payload.contains("lastSeenAt");
     std::vector<UserPayload> friends;
-    for (const auto& f : state().friends) friends.push_back(f.id == user.id ? updatedUser(user, f, hasLastSeen) : f);
+    for (const auto& f : state().friends)
+        friends.push_back(f.id == user.id ? updatedUser(user, f, hasLastSeen) : f);
     replace(json::List<UserPayload>(std::move(friends)));
 }
 

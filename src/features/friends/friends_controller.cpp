@@ -117,8 +117,11 @@ void FriendsController::hydrate(const contracts::ReadySnapshot& snapshot) {
     loading_ = false;
     {
         Holding holding(holding_);
-        ref().read(friendListProvider.notifier()).replace(json::List<contracts::UserPayload>(snapshot.friends));
-        ref().read(friendRequestsProvider.notifier())
+        ref()
+            .read(friendListProvider.notifier())
+            .replace(json::List<contracts::UserPayload>(snapshot.friends));
+        ref()
+            .read(friendRequestsProvider.notifier())
             .replace(json::List<contracts::PendingRequestPayload>(snapshot.pending));
         ref().read(safesProvider.notifier()).replace(vaults);
         ref().read(directChatsProvider.notifier()).replace(chats, true);

@@ -25,7 +25,8 @@ bool anySafe(const DmPayload&) {
 }
 }  // namespace
 
-SafesController::SafesController() : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("friends"))) {}
+SafesController::SafesController()
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("friends"))) {}
 
 SafesController::~SafesController() = default;
 
@@ -130,9 +131,9 @@ QCoro::Task<> SafesController::deleteSafe(QString conversationId) {
     auto& chats = ref().read(directChatsProvider.notifier());
     chats.beginDelete(conversationId);
     replace(dmsWithout(state().safes, conversationId));
-    auto call = state::withRollback(
-        alive, ops.deleteSafe(conversationId),
-        [this, conversationId, removed, at] { restore(conversationId, removed, at); });
+    auto call =
+        state::withRollback(alive, ops.deleteSafe(conversationId),
+                            [this, conversationId, removed, at] { restore(conversationId, removed, at); });
     co_await std::move(call);
     if (!alive) co_return;
     ref().read(directChatsProvider.notifier()).endDelete(conversationId);
@@ -155,7 +156,8 @@ QCoro::Task<> SafesController::setSafePins(QStringList ordered) {
     auto ops = ref().read(net::directChatOpsProvider);
     applyPins(ordered);
     // Only the safes' pins go back; the chats' pins are not touched.
-    auto call = state::withRollback(alive, ops.setSafePins(ordered), [this, remembered] { applyPins(remembered); });
+    auto call =
+        state::withRollback(alive, ops.setSafePins(ordered), [this, remembered] { applyPins(remembered); });
     const QStringList answer = co_await std::move(call);
     if (!alive) co_return;
     applyPins(answer);

@@ -37,12 +37,10 @@ HomeCoin::HomeCoin(state::Ref& ref) : container_(ref.container()), alive_(ref.al
         container_.listen(view::viewControllerProvider,
                           [this](const view::ViewState*, const view::ViewState& next) { follow(next); }));
     subscriptions_.push_back(container_.listen(
-        state::select(friends::safesProvider,
-                      [](const friends::SafesState& s) { return s.safes; }),
+        state::select(friends::safesProvider, [](const friends::SafesState& s) { return s.safes; }),
         [this](const DmList* previous, const DmList& next) { safesChanged(previous, next); }));
     subscriptions_.push_back(container_.listen(
-        state::select(friends::directChatsProvider,
-                      [](const friends::DirectChatsState& s) { return s.dms; }),
+        state::select(friends::directChatsProvider, [](const friends::DirectChatsState& s) { return s.dms; }),
         [this](const DmList* previous, const DmList& next) { dmsChanged(previous, next); }));
     subscriptions_.push_back(
         container_.listen(state::select(friends::friendsControllerProvider,

@@ -43,7 +43,9 @@ protected:
     friends::FriendsController& friendsOf() {
         return container->read(friends::friendsControllerProvider.notifier());
     }
-    friends::DirectChatsController& chatsOf() { return container->read(friends::directChatsProvider.notifier()); }
+    friends::DirectChatsController& chatsOf() {
+        return container->read(friends::directChatsProvider.notifier());
+    }
     friends::FriendRequestsController& requestsOf() {
         return container->read(friends::friendRequestsProvider.notifier());
     }

@@ -288,7 +288,8 @@ TEST_F(FriendsControllerTest, MessagesRewriteThePreviewOnlyWhenNewer) {
 
 TEST_F(FriendsControllerTest, FriendRequestsAndTheRelationToAUser) {
     fake->refuse(QStringLiteral("friend:request"), QStringLiteral("not found"));
-    EXPECT_THROW(test::runTask(requests().sendFriendRequest(QStringLiteral("x#0001"))), net::GatewayException);
+    EXPECT_THROW(test::runTask(requests().sendFriendRequest(QStringLiteral("x#0001"))),
+                 net::GatewayException);
     EXPECT_EQ(calls("friends:pending"), 0U);
     const Json pending =
         Json::array({{{"id", "r1"}, {"createdAt", "t"}, {"from", userJson("u1")}, {"to", userJson("me")}},

@@ -153,7 +153,9 @@ protected:
     friends::FriendsController& friendsOf() {
         return container->read(friends::friendsControllerProvider.notifier());
     }
-    friends::DirectChatsController& chatsOf() { return container->read(friends::directChatsProvider.notifier()); }
+    friends::DirectChatsController& chatsOf() {
+        return container->read(friends::directChatsProvider.notifier());
+    }
     friends::FriendsState now() { return container->read(friends::friendsControllerProvider); }
     std::optional<contracts::DmPayload> chatOf(const QString& id) {
         for (const auto& dm : now().dms) {

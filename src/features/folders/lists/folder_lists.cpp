@@ -51,8 +51,8 @@ const state::Provider<DmFolderFactsValue> dmFolderFactsProvider("dmFolderFactsPr
     const auto model = ref.read(friends::dmListModelProvider);
     // A new chat may bring its unread messages along (a new preview changes nothing here).
     ref.watch(friends::dmListShapeProvider);
-    const auto friendList = ref.select(friends::friendListProvider,
-                                       [](const friends::FriendListState& s) { return s.friends; });
+    const auto friendList =
+        ref.select(friends::friendListProvider, [](const friends::FriendListState& s) { return s.friends; });
     DmFolderFactsValue value;
     for (const auto& user : friendList) value.facts.friendIds.insert(user.id);
     // The chats with unread messages, in id order: counts that stay above zero, or at zero, wake nothing.

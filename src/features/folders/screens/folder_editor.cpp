@@ -405,8 +405,7 @@ private:
         const i18n::Translator tr = read(i18n::translatorProvider);
         const DmFolderPayload f = draft_->folder();
         std::map<QString, DmPayload> chats;
-        for (const DmPayload& dm : read(friends::directChatsProvider).dms)
-            chats[dm.conversationId] = dm;
+        for (const DmPayload& dm : read(friends::directChatsProvider).dms) chats[dm.conversationId] = dm;
         QPointer<DmFolderDraft> draft(draft_);
         QPointer<EditorRules> self(this);
         auto set = [draft](std::function<void(DmFolderPayload&)> edit) {

@@ -297,8 +297,7 @@ PhoneNewDmDialog::PhoneNewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDia
 
 void PhoneNewDmDialog::refresh() {
     // User names only, in the roster's order.
-    const auto shown =
-        filterNewDmFriends(read(friendListProvider).friends.toVector(), search_->text(), {});
+    const auto shown = filterNewDmFriends(read(friendListProvider).friends.toVector(), search_->text(), {});
     syncError();
     QPointer<PhoneNewDmDialog> self(this);
     keyed_->begin();

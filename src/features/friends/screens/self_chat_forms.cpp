@@ -308,8 +308,7 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
     }
     if (answer != true || !where) co_return;
     try {
-        auto remove =
-            container->read(directChatsProvider.notifier()).deleteSelfChat(chat.conversationId);
+        auto remove = container->read(directChatsProvider.notifier()).deleteSelfChat(chat.conversationId);
         co_await std::move(remove);
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("selfChat.delete.error: ") +

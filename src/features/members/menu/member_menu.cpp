@@ -312,8 +312,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, graph, userId] {
                     if (layer) layer->close();
                     runAfterMenu(host, QStringLiteral("member.message"), [graph, userId]() -> QCoro::Task<> {
-                        auto start =
-                            graph->read(friends::directChatsProvider.notifier()).startDm(userId);
+                        auto start = graph->read(friends::directChatsProvider.notifier()).startDm(userId);
                         const contracts::DmPayload dm = co_await std::move(start);
                         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
                     });

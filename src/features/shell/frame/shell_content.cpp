@@ -120,8 +120,7 @@ MissingDmResolver::MissingDmResolver(QString conversationId, QWidget* parent) : 
         auto& graph = *env->container();
         auto task = [](QPointer<MissingDmResolver> self, state::ProviderContainer* graph,
                        QString id) -> QCoro::Task<> {
-            auto found =
-                co_await graph->read(friends::directChatsProvider.notifier()).ensureDmListed(id);
+            auto found = co_await graph->read(friends::directChatsProvider.notifier()).ensureDmListed(id);
             if (found || !self) co_return;
             const view::ViewState now = graph->read(view::viewControllerProvider);
             if (now.view != AppView::homeDm || now.dmId != id) co_return;

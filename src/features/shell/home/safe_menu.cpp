@@ -69,8 +69,7 @@ QCoro::Task<> confirmDeleteSafe(QWidget* context, DmPayload safe) {
     auto& toasts = container->read(ui::statusToastsProvider.notifier());
     auto toastsAlive = toasts.aliveToken();
     try {
-        auto remove =
-            container->read(friends::safesProvider.notifier()).deleteSafe(safe.conversationId);
+        auto remove = container->read(friends::safesProvider.notifier()).deleteSafe(safe.conversationId);
         co_await remove;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("safe delete.error: ") +
