@@ -305,6 +305,7 @@ TEST_F(MemberPanelJourney, OwnerSeesHowAMemberJoinedAndPicksACustomRoleColour) {
 }
 
 TEST_F(MemberPanelJourney, OwnerDragsAMemberOntoAnotherVoiceChannelThenHerOwnRowJoinsIt) {
+    window()->resize(1400, 1100);  // the channel list, Hangout's people and the voice panel all on screen
     signIn(kAnna);
     openServer(kBigServer);
     const auto seatedIn = [&](const QString& channelId, const QString& userId) {
@@ -328,7 +329,14 @@ TEST_F(MemberPanelJourney, OwnerDragsAMemberOntoAnotherVoiceChannelThenHerOwnRow
     tap(QStringLiteral("channel-row:236"));
     const QString anna = QString::fromLatin1(kAnna.userId);
     ASSERT_TRUE(seatedIn(QStringLiteral("236"), anna));
+    // The voice panel comes in under the channel list once she is in: the drag waits for it, so that the
+    // Lobby's row stays where the drag aims.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-panel")));
+    settle();
     drag(QStringLiteral("voice-row:") + anna, QStringLiteral("channel-row:243"));
+    // The sidebar's usual join path: she is in Hangout, so it asks before switching.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-switch-go")));
+    tap(QStringLiteral("voice-switch-go"));
     ASSERT_TRUE(seatedIn(QStringLiteral("243"), anna));
     EXPECT_FALSE(shown(QStringLiteral("voice-drag:") + anna));  // the flight is gone
 }
