@@ -2,6 +2,7 @@
 
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <mpv/stream_cb.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -53,6 +55,52 @@ void logLine(const QString& text) {
     logging::AppLogger::root().info(withoutLinkQueries(text));
 }
 
+// The bytes behind "talemo-bytes://": set by openBytes on the UI thread, copied by libmpv's opener.
+struct HeldBytes {
+    std::mutex mutex;
+    QByteArray current;
+};
+
+struct BytesStream {
+    QByteArray data;
+    qint64 position = 0;
+};
+
+int64_t readBytes(void* cookie, char* buf, uint64_t nbytes) {
+    auto* stream = static_cast<BytesStream*>(cookie);
+    const qint64 n = std::min<qint64>(qint64(nbytes), stream->data.size() - stream->position);
+    if (n <= 0) return 0;
+    std::memcpy(buf, stream->data.constData() + stream->position, size_t(n));
+    stream->position += n;
+    return n;
+}
+int64_t seekBytes(void* cookie, int64_t offset) {
+    auto* stream = static_cast<BytesStream*>(cookie);
+    if (offset < 0 || offset > stream->data.size()) return MPV_ERROR_GENERIC;
+    stream->position = offset;
+    return offset;
+}
+int64_t sizeOfBytes(void* cookie) {
+    return static_cast<BytesStream*>(cookie)->data.size();
+}
+void closeBytes(void* cookie) {
+    delete static_cast<BytesStream*>(cookie);
+}
+int openHeldBytes(void* user, char*, mpv_stream_cb_info* info) {
+    auto* held = static_cast<HeldBytes*>(user);
+    auto* stream = new BytesStream;
+    {
+        std::lock_guard lock(held->mutex);
+        stream->data = held->current;
+    }
+    info->cookie = stream;
+    info->read_fn = &readBytes;
+    info->seek_fn = &seekBytes;
+    info->size_fn = &sizeOfBytes;
+    info->close_fn = &closeBytes;
+    return 0;
+}
+
 enum Observed : uint64_t { kTime = 1, kDuration, kCache, kPause, kCacheWait, kEof, kWidth, kHeight };
 
 class MpvVideoHandle final : public MediaVideoHandle {
@@ -84,6 +132,11 @@ public:
         }
         if (mpv_initialize(handle_) < 0) {
             markFailed(QStringLiteral("initialise failed"));
+            return;
+        }
+        // The bytes outlive the player: it is destroyed in release(), before the members.
+        if (mpv_stream_cb_add_ro(handle_, "talemo-bytes", held_.get(), &openHeldBytes) < 0) {
+            markFailed(QStringLiteral("no memory stream"));
             return;
         }
         mpv_request_log_messages(handle_, "info");
@@ -119,6 +172,31 @@ public:
         QPointer<MpvVideoHandle> self(this);
         state::spawn(secureAndLoad(self, std::move(address), autoplay, source),
                      QStringLiteral("media video open"));
+    }
+
+    void openBytes(QByteArray bytes, bool autoplay) override {
+        if (disposed_ || !handle_) return;
+        try {
+            harden(media::AttachmentMediaKind::sticker, std::nullopt);
+        } catch (const std::exception& e) {
+            markFailed(QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what()));
+            return;
+        }
+        {
+            std::lock_guard lock(held_->mutex);
+            held_->current = std::move(bytes);
+        }
+        setFlag("pause", !autoplay);
+        paused_ = !autoplay;
+        const char* args[] = {"loadfile", "talemo-bytes://memory", "replace", nullptr};
+        if (mpv_command(handle_, args) < 0) {
+            markFailed(QStringLiteral("load refused"));
+            return;
+        }
+        loaded_ = true;
+        MediaVideoState next = state();
+        next.playing = !paused_;
+        set(next);
     }
 
     void play() override {
@@ -222,7 +300,8 @@ private:
         if (!self || self->disposed_) co_return;
         if (allowed) {
             try {
-                self->harden(scheme == u"file" ? std::nullopt : std::optional<QString>(address));
+                self->harden(media::AttachmentMediaKind::video,
+                             scheme == u"file" ? std::nullopt : std::optional<QString>(address));
             } catch (const std::exception& e) {
                 allowed = false;
                 reason = QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what());
@@ -254,9 +333,8 @@ private:
     }
 
     // Sets every restricting property; throws when one is refused, so nothing loads unrestricted.
-    void harden(const std::optional<QString>& address) {
-        for (const auto& [name, value] :
-             media::attachmentPlayerProperties(media::AttachmentMediaKind::video, address)) {
+    void harden(media::AttachmentMediaKind kind, const std::optional<QString>& address) {
+        for (const auto& [name, value] : media::attachmentPlayerProperties(kind, address)) {
             const int status =
                 mpv_set_property_string(handle_, name.toUtf8().constData(), value.toUtf8().constData());
             if (status < 0)
@@ -395,6 +473,7 @@ private:
     mpv_handle* handle_ = nullptr;
     mpv_render_context* render_ = nullptr;
     std::unique_ptr<QObject> wake_;
+    std::unique_ptr<HeldBytes> held_ = std::make_unique<HeldBytes>();
     QObject* wakeObject_ = nullptr;
     bool paused_ = false;
     bool loaded_ = false;
