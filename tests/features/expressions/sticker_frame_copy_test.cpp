@@ -155,7 +155,7 @@ TEST_F(StickerFrameCopyTest, NothingUsableCopiesNothing) {
 }
 
 TEST_F(StickerFrameCopyTest, AVideoStickerIsShownAsTheStillOfItsFirstFrame) {
-    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("507")), greenWebm());
+    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("507")), test::greenWebm());
     expressions::ExpressionMedia pictures(
         cache, [this](QString url) { return container->read(media::mediaFetchProvider)(url); },
         [this](const QString& id) { return rest->mediaObjectUrl(id); },

@@ -148,7 +148,8 @@ TEST_F(StickerVideoTest, PlayersOnlyWithinTheBudgetAndAViewOffScreenGivesItsBack
     QTest::qWait(450);
     (*made)[0]->tick();
     (*made)[1]->tick();
-    EXPECT_EQ(playingPlayers(), budget - 2) << "off screen, the players pause";
+    EXPECT_FALSE((*made)[0]->state().playing) << "off screen, the players pause";
+    EXPECT_FALSE((*made)[1]->state().playing);
     paint();
     EXPECT_EQ(int(made->size()), budget + 2);
     EXPECT_EQ(playingPlayers(), budget);
