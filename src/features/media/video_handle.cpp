@@ -2,7 +2,6 @@
 
 #include <mpv/client.h>
 #include <mpv/render.h>
-#include <mpv/stream_cb.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,13 +10,13 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <deque>
 #include <mutex>
 
 #include "core/logging/app_logger.h"
 #include "core/media/fetch/outside_fetch.h"
 #include "core/media/playback/attachment_player.h"
+#include "core/media/playback/mpv_player.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/media/viewer_items.h"
@@ -55,52 +54,6 @@ void logLine(const QString& text) {
     logging::AppLogger::root().info(withoutLinkQueries(text));
 }
 
-// The bytes behind "talemo-bytes://": set by openBytes on the UI thread, copied by libmpv's opener.
-struct HeldBytes {
-    std::mutex mutex;
-    QByteArray current;
-};
-
-struct BytesStream {
-    QByteArray data;
-    qint64 position = 0;
-};
-
-int64_t readBytes(void* cookie, char* buf, uint64_t nbytes) {
-    auto* stream = static_cast<BytesStream*>(cookie);
-    const qint64 n = std::min<qint64>(qint64(nbytes), stream->data.size() - stream->position);
-    if (n <= 0) return 0;
-    std::memcpy(buf, stream->data.constData() + stream->position, size_t(n));
-    stream->position += n;
-    return n;
-}
-int64_t seekBytes(void* cookie, int64_t offset) {
-    auto* stream = static_cast<BytesStream*>(cookie);
-    if (offset < 0 || offset > stream->data.size()) return MPV_ERROR_GENERIC;
-    stream->position = offset;
-    return offset;
-}
-int64_t sizeOfBytes(void* cookie) {
-    return static_cast<BytesStream*>(cookie)->data.size();
-}
-void closeBytes(void* cookie) {
-    delete static_cast<BytesStream*>(cookie);
-}
-int openHeldBytes(void* user, char*, mpv_stream_cb_info* info) {
-    auto* held = static_cast<HeldBytes*>(user);
-    auto* stream = new BytesStream;
-    {
-        std::lock_guard lock(held->mutex);
-        stream->data = held->current;
-    }
-    info->cookie = stream;
-    info->read_fn = &readBytes;
-    info->seek_fn = &seekBytes;
-    info->size_fn = &sizeOfBytes;
-    info->close_fn = &closeBytes;
-    return 0;
-}
-
 enum Observed : uint64_t { kTime = 1, kDuration, kCache, kPause, kCacheWait, kEof, kWidth, kHeight };
 
 class MpvVideoHandle final : public MediaVideoHandle {
@@ -135,7 +88,7 @@ public:
             return;
         }
         // The bytes outlive the player: it is destroyed in release(), before the members.
-        if (mpv_stream_cb_add_ro(handle_, "talemo-bytes", held_.get(), &openHeldBytes) < 0) {
+        if (held_->addTo(handle_) < 0) {
             markFailed(QStringLiteral("no memory stream"));
             return;
         }
@@ -182,13 +135,10 @@ public:
             markFailed(QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what()));
             return;
         }
-        {
-            std::lock_guard lock(held_->mutex);
-            held_->current = std::move(bytes);
-        }
+        held_->set(std::move(bytes));
         setFlag("pause", !autoplay);
         paused_ = !autoplay;
-        const char* args[] = {"loadfile", "talemo-bytes://memory", "replace", nullptr};
+        const char* args[] = {"loadfile", media::MpvBytesSource::kLocator, "replace", nullptr};
         if (mpv_command(handle_, args) < 0) {
             markFailed(QStringLiteral("load refused"));
             return;
@@ -473,7 +423,7 @@ private:
     mpv_handle* handle_ = nullptr;
     mpv_render_context* render_ = nullptr;
     std::unique_ptr<QObject> wake_;
-    std::unique_ptr<HeldBytes> held_ = std::make_unique<HeldBytes>();
+    std::unique_ptr<media::MpvBytesSource> held_ = std::make_unique<media::MpvBytesSource>();
     QObject* wakeObject_ = nullptr;
     bool paused_ = false;
     bool loaded_ = false;
