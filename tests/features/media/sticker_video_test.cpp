@@ -17,6 +17,8 @@
 #include "features/expressions/media/expression_media.h"
 #include "features/media/gif_video_player.h"
 #include "manual_clock.h"
+#include "run_task.h"
+#include "sample_webm.h"
 
 namespace talemo::media_ui {
 namespace {
@@ -159,6 +161,50 @@ TEST_F(StickerVideoTest, PlayersOnlyWithinTheBudgetAndAViewOffScreenGivesItsBack
     clock.advance(std::chrono::seconds(30));
     EXPECT_EQ(alivePlayers(), budget);
     EXPECT_FALSE((*made)[0]) << "the handle was disposed and freed";
+}
+
+TEST(StickerVideo, AWebmStickerPlaysThroughTheVideoPlayer) {
+    // The sticker's file from the account's fetch, played from memory by the client's own video handle.
+    auto media = std::make_shared<expressions::ExpressionMedia>(
+        std::make_shared<media::NoopMediaCache>(),
+        [](QString) -> QCoro::Task<QByteArray> { co_return test::greenWebm(); },
+        [](const QString& id) -> std::optional<QString> { return QStringLiteral("http://127.0.0.1/m/") + id; },
+        [](const QString& url) { return url; });
+    auto handles = std::make_shared<std::vector<QPointer<MediaVideoHandle>>>();
+    const MediaVideoFactory factory = [handles]() -> std::unique_ptr<MediaVideoHandle> {
+        auto handle = makeMpvVideoHandle();
+        handles->emplace_back(handle.get());
+        return handle;
+    };
+    state::ProviderContainer container(std::vector<state::Override>{
+        expressions::expressionMediaProvider.overrideWithValue(media),
+        expressions::stickerVideoMakerProvider.overrideWithValue(stickerVideoMaker(factory)),
+    });
+    AnimationBudget::instance().reset();
+    contracts::StickerPayload sticker;
+    sticker.id = QStringLiteral("s1");
+    sticker.mediaId = QStringLiteral("m1");
+    sticker.format = QStringLiteral("webm");
+    auto alive = std::make_shared<const bool>(true);
+    {
+        StickerVideoRow row({sticker}, expressions::ExpressionEnv{&container, state::AliveToken(alive)});
+        row.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+        row.repaint();
+        ASSERT_EQ(handles->size(), 1u);
+        const QPointer<MediaVideoHandle> handle = handles->front();
+        ASSERT_TRUE(test::spinUntil([&] { return handle && (handle->state().started || handle->state().failed); },
+                                    std::chrono::seconds(15)));
+        EXPECT_FALSE(handle->state().failed);
+        EXPECT_TRUE(handle->state().playing);
+        ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
+        row.repaint();
+        const QColor middle = row.grab().toImage().pixelColor(32, 32);
+        EXPECT_GT(middle.green(), 150) << "the video's green frame";
+        EXPECT_LT(middle.red(), 100);
+    }
+    container.dispose();
+    AnimationBudget::instance().reset();
 }
 
 }  // namespace
