@@ -20,6 +20,8 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/expressions/default_reaction_source.h"
 #include "features/expressions/emoji/custom_emoji.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/media/gif_video_player.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/profile/launch_links.h"
@@ -110,6 +112,10 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
             return ref.watch(settings::settingsControllerProvider).effectiveMediaCacheLimitMb();
         }),
         media::appSoundSettingsProvider.overrideWith(appSoundSettings),
+        // Video stickers play through the video player of messages.
+        expressions::stickerVideoMakerProvider.overrideWith([](state::Ref& ref) {
+            return media_ui::stickerVideoMaker(ref.read(media_ui::mediaVideoFactoryProvider));
+        }),
     };
 }
 

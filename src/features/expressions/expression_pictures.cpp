@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
@@ -309,7 +310,54 @@ private:
     mutable std::unique_ptr<GifPlayback> playback_;
 };
 
+// The video players of the account's video sticker views, by view: a view keeps its player while it
+// shows the same sticker; views without a player are forgotten once many are known.
+struct StickerVideos {
+    struct Entry {
+        QString url;
+        std::unique_ptr<GifPlayback> playback;
+    };
+    static constexpr std::size_t kForgetPast = 64;
+    std::unordered_map<const void*, Entry> views;
+};
+
+const state::Provider<std::shared_ptr<StickerVideos>> stickerVideosProvider(
+    "stickerVideosProvider", [](state::Ref&) { return std::make_shared<StickerVideos>(); });
+
+// The playback of the video sticker at `url` shown by `viewId`, or null where no video player exists.
+GifPlayback* stickerPlayback(const ExpressionEnv& env, const void* viewId, const QString& url,
+                             const ExpressionMedia& media) {
+    StickerVideoMaker maker;
+    std::shared_ptr<StickerVideos> videos;
+    try {
+        maker = env.container->read(stickerVideoMakerProvider);
+        if (maker) videos = env.container->read(stickerVideosProvider);
+    } catch (...) {
+        return nullptr;
+    }
+    if (!maker || !videos) return nullptr;
+    auto it = videos->views.find(viewId);
+    if (it != videos->views.end() && it->second.url == url) return it->second.playback.get();
+    if (it != videos->views.end()) videos->views.erase(it);
+    if (videos->views.size() >= StickerVideos::kForgetPast)
+        std::erase_if(videos->views, [](const auto& view) { return !view.second.playback->hasPlayer(); });
+    // Looping follows "stickersLoop" as it is when the player is made.
+    bool loop = true;
+    try {
+        loop = env.container->read(settings::settingsControllerProvider).stickersLoop;
+    } catch (...) {
+    }
+    GifVideoMaker make = [maker, file = media.stickerFile(url), loop]() { return maker(file, loop); };
+    auto& entry = videos->views[viewId];
+    entry.url = url;
+    entry.playback = std::make_unique<GifPlayback>(std::move(make), env, viewId, true);
+    return entry.playback.get();
+}
+
 }  // namespace
+
+const state::Provider<StickerVideoMaker> stickerVideoMakerProvider(
+    "stickerVideoMakerProvider", [](state::Ref&) { return StickerVideoMaker{}; });
 
 void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,
                   const ExpressionEnv& env, std::optional<QColor> tint, const void* viewId) {
@@ -333,6 +381,17 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
         sticker.format == QLatin1String("tgs")    ? media->vectorSticker(*url, widget, pixels)
         : sticker.format == QLatin1String("webm") ? media->videoSticker(*url, widget, pixels)
                                                   : media->picture(*url, widget, kMaxStickerBytes, pixels);
+    // A video sticker plays through its player within the sticker budget; the still of its first frame
+    // shows until the player has a frame, and while it may not play.
+    if (sticker.format == QLatin1String("webm") && widget) {
+        if (GifPlayback* playback = stickerPlayback(env, viewId, *url, *media)) {
+            const QImage video = playback->frameFor(widget, drawn.toAlignedRect(), QSize(pixels, pixels));
+            if (!video.isNull()) {
+                drawContained(painter, box, video, tint);
+                return;
+            }
+        }
+    }
     switch (load.status) {
         case PictureLoad::Status::loading:
             paintFaintBox(painter, box);

@@ -4,7 +4,9 @@
 // place of emoji and custom emoji tokens (installed into the markdown layout), and the row blocks that
 // message rows show for a sticker message and a GIF attachment.
 
+#include <QByteArray>
 #include <QColor>
+#include <QCoroTask>
 #include <QRectF>
 #include <QString>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "core/contracts/sticker.gen.h"
 #include "core/state/alive_token.h"
+#include "core/state/provider.h"
 
 class QPainter;
 
@@ -56,6 +59,13 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
 // Makes the muted looping video player of one GIF (gifs/gif_video.h); none where no video player exists.
 class GifVideoPlayer;
 using GifVideoMaker = std::function<std::unique_ptr<GifVideoPlayer>()>;
+
+// Makes the muted player of a video sticker whose file `file` gives, looping when `loop`; none where no
+// video player exists. The running client's comes from the video player of messages.
+using StickerFile = std::function<QCoro::Task<QByteArray>()>;
+using StickerVideoMaker = std::function<std::unique_ptr<GifVideoPlayer>(StickerFile file, bool loop)>;
+// The account's maker of video sticker players; empty (video stickers show their first frame) unless set.
+extern const state::Provider<StickerVideoMaker> stickerVideoMakerProvider;
 
 // A GIF attachment as the block of a message row.
 struct GifBlockSpec {

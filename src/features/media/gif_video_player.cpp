@@ -13,11 +13,13 @@ namespace talemo::media_ui {
 
 namespace {
 
+// Opens the video in a handle once, starting playback when `wanted` still holds then.
+using VideoOpener = std::function<void(QPointer<MediaVideoHandle> handle, std::shared_ptr<bool> wanted)>;
+
 class HandleGifPlayer final : public expressions::GifVideoPlayer {
 public:
-    HandleGifPlayer(std::unique_ptr<MediaVideoHandle> handle, state::ProviderContainer* container,
-                    contracts::AttachmentPayload video)
-        : handle_(std::move(handle)), container_(container), video_(std::move(video)) {
+    HandleGifPlayer(std::unique_ptr<MediaVideoHandle> handle, VideoOpener opener, bool loop)
+        : handle_(std::move(handle)), opener_(std::move(opener)), loop_(loop) {
         QObject::connect(handle_.get(), &MediaVideoHandle::stateChanged, [this] { changed(); });
         QObject::connect(handle_.get(), &MediaVideoHandle::frameChanged, [this] { changed(); });
     }
@@ -33,9 +35,8 @@ public:
         }
         opened_ = true;
         handle_->setMuted(true);
-        handle_->setLoop(true);
-        state::spawn(open(QPointer<MediaVideoHandle>(handle_.get()), container_, video_, wanted_),
-                     QStringLiteral("gif video open"));
+        handle_->setLoop(loop_);
+        opener_(QPointer<MediaVideoHandle>(handle_.get()), wanted_);
     }
     void pause() override {
         *wanted_ = false;
@@ -55,22 +56,50 @@ private:
     void changed() {
         if (onChange) onChange();
     }
-    // A pause asked for while the link was renewed holds once the video opens.
-    static QCoro::Task<> open(QPointer<MediaVideoHandle> handle, state::ProviderContainer* container,
-                              contracts::AttachmentPayload video, std::shared_ptr<bool> wanted) {
-        auto link = attachmentLink(container, video);
-        const QString address = co_await std::move(link);
-        if (!handle || handle->disposed()) co_return;
-        handle->open(address, *wanted);
-    }
 
     std::unique_ptr<MediaVideoHandle> handle_;
-    state::ProviderContainer* container_;
-    contracts::AttachmentPayload video_;
+    VideoOpener opener_;
+    bool loop_;
     QSize frameSize_;
     bool opened_ = false;
     std::shared_ptr<bool> wanted_ = std::make_shared<bool>(false);
 };
+
+// A pause asked for while the link was renewed holds once the video opens.
+QCoro::Task<> openLink(QPointer<MediaVideoHandle> handle, state::ProviderContainer* container,
+                       contracts::AttachmentPayload video, std::shared_ptr<bool> wanted) {
+    auto link = attachmentLink(container, video);
+    const QString address = co_await std::move(link);
+    if (!handle || handle->disposed()) co_return;
+    handle->open(address, *wanted);
+}
+
+// The sticker's file comes from the media cache or the authorised media fetch, and plays from memory.
+QCoro::Task<> openFile(QPointer<MediaVideoHandle> handle, expressions::StickerFile file,
+                       std::shared_ptr<bool> wanted) {
+    QByteArray bytes;
+    try {
+        auto read = file();
+        bytes = co_await std::move(read);
+    } catch (const std::exception& e) {
+        // The still of its first frame stays.
+        logging::AppLogger::root().warning(QStringLiteral("sticker webm.fetch.failed: ") +
+                                           QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!handle || handle->disposed()) co_return;
+    handle->openBytes(bytes, *wanted);
+}
+
+std::unique_ptr<MediaVideoHandle> newHandle(const MediaVideoFactory& factory, const char* what) {
+    try {
+        if (auto handle = factory ? factory() : nullptr) return handle;
+    } catch (const std::exception& e) {
+        logging::AppLogger::root().warning(QString::fromLatin1(what) + QStringLiteral(" video: ") +
+                                           QString::fromUtf8(e.what()));
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -81,15 +110,30 @@ expressions::GifVideoMaker gifVideoMaker(state::ProviderContainer* container,
     contracts::AttachmentPayload video = attachment;
     video.url = videoUrl;
     return [container, video]() -> std::unique_ptr<expressions::GifVideoPlayer> {
+        MediaVideoFactory factory;
         try {
-            const MediaVideoFactory factory = container->read(mediaVideoFactoryProvider);
-            if (auto handle = factory ? factory() : nullptr)
-                return std::make_unique<HandleGifPlayer>(std::move(handle), container, video);
+            factory = container->read(mediaVideoFactoryProvider);
         } catch (const std::exception& e) {
-            logging::AppLogger::root().warning(QStringLiteral("media.gif video: ") +
-                                               QString::fromUtf8(e.what()));
+            logging::AppLogger::root().warning(QStringLiteral("media.gif video: ") + QString::fromUtf8(e.what()));
         }
-        return nullptr;
+        auto handle = newHandle(factory, "media.gif");
+        if (!handle) return nullptr;
+        VideoOpener opener = [container, video](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
+            state::spawn(openLink(std::move(h), container, video, std::move(wanted)),
+                         QStringLiteral("gif video open"));
+        };
+        return std::make_unique<HandleGifPlayer>(std::move(handle), std::move(opener), true);
+    };
+}
+
+expressions::StickerVideoMaker stickerVideoMaker(MediaVideoFactory factory) {
+    return [factory](expressions::StickerFile file, bool loop) -> std::unique_ptr<expressions::GifVideoPlayer> {
+        auto handle = newHandle(factory, "sticker webm");
+        if (!handle) return nullptr;
+        VideoOpener opener = [file](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
+            state::spawn(openFile(std::move(h), file, std::move(wanted)), QStringLiteral("sticker webm open"));
+        };
+        return std::make_unique<HandleGifPlayer>(std::move(handle), std::move(opener), loop);
     };
 }
 

@@ -16,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/media/fetch/outside_fetch.h"
 #include "core/media/playback/attachment_player.h"
+#include "core/media/playback/mpv_player.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/media/viewer_items.h"
@@ -86,6 +87,11 @@ public:
             markFailed(QStringLiteral("initialise failed"));
             return;
         }
+        // The bytes outlive the player: it is destroyed in release(), before the members.
+        if (held_->addTo(handle_) < 0) {
+            markFailed(QStringLiteral("no memory stream"));
+            return;
+        }
         mpv_request_log_messages(handle_, "info");
         mpv_observe_property(handle_, kTime, "time-pos", MPV_FORMAT_DOUBLE);
         mpv_observe_property(handle_, kDuration, "duration", MPV_FORMAT_DOUBLE);
@@ -119,6 +125,28 @@ public:
         QPointer<MpvVideoHandle> self(this);
         state::spawn(secureAndLoad(self, std::move(address), autoplay, source),
                      QStringLiteral("media video open"));
+    }
+
+    void openBytes(QByteArray bytes, bool autoplay) override {
+        if (disposed_ || !handle_) return;
+        try {
+            harden(media::AttachmentMediaKind::sticker, std::nullopt);
+        } catch (const std::exception& e) {
+            markFailed(QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what()));
+            return;
+        }
+        held_->set(std::move(bytes));
+        setFlag("pause", !autoplay);
+        paused_ = !autoplay;
+        const char* args[] = {"loadfile", media::MpvBytesSource::kLocator, "replace", nullptr};
+        if (mpv_command(handle_, args) < 0) {
+            markFailed(QStringLiteral("load refused"));
+            return;
+        }
+        loaded_ = true;
+        MediaVideoState next = state();
+        next.playing = !paused_;
+        set(next);
     }
 
     void play() override {
@@ -222,7 +250,8 @@ private:
         if (!self || self->disposed_) co_return;
         if (allowed) {
             try {
-                self->harden(scheme == u"file" ? std::nullopt : std::optional<QString>(address));
+                self->harden(media::AttachmentMediaKind::video,
+                             scheme == u"file" ? std::nullopt : std::optional<QString>(address));
             } catch (const std::exception& e) {
                 allowed = false;
                 reason = QStringLiteral("hardening failed: ") + QString::fromUtf8(e.what());
@@ -254,9 +283,8 @@ private:
     }
 
     // Sets every restricting property; throws when one is refused, so nothing loads unrestricted.
-    void harden(const std::optional<QString>& address) {
-        for (const auto& [name, value] :
-             media::attachmentPlayerProperties(media::AttachmentMediaKind::video, address)) {
+    void harden(media::AttachmentMediaKind kind, const std::optional<QString>& address) {
+        for (const auto& [name, value] : media::attachmentPlayerProperties(kind, address)) {
             const int status =
                 mpv_set_property_string(handle_, name.toUtf8().constData(), value.toUtf8().constData());
             if (status < 0)
@@ -395,6 +423,7 @@ private:
     mpv_handle* handle_ = nullptr;
     mpv_render_context* render_ = nullptr;
     std::unique_ptr<QObject> wake_;
+    std::unique_ptr<media::MpvBytesSource> held_ = std::make_unique<media::MpvBytesSource>();
     QObject* wakeObject_ = nullptr;
     bool paused_ = false;
     bool loaded_ = false;

@@ -5,6 +5,7 @@
 // address's scheme, no unsafe playlists, no URL resolver; a failure there refuses the load), its frames
 // drawn in software into images that views paint, and its playback published as one state record.
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -40,6 +41,8 @@ public:
     ~MediaVideoHandle() override;
 
     virtual void open(QString address, bool autoplay, MediaSource source = MediaSource::received) = 0;
+    // Opens a video held in memory (a video sticker the media cache holds), restricted as a sticker file.
+    virtual void openBytes(QByteArray bytes, bool autoplay) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void seek(std::chrono::milliseconds position) = 0;

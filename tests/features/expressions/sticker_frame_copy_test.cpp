@@ -22,6 +22,7 @@
 #include "gzip_text.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
+#include "sample_webm.h"
 
 namespace talemo::stickers {
 namespace {
@@ -50,20 +51,6 @@ QByteArray twoFrameGif() {
     const QByteArray first = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x44\x0A\x00", 15);
     const QByteArray second = QByteArray("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02\x0C\x0A\x00", 15);
     return header + looping + control + first + control + second + "\x3B";
-}
-
-// Three green 64 × 64 frames in WEBM (VP8), made with GStreamer's videotestsrc, vp8enc and webmmux.
-QByteArray greenWebm() {
-    return QByteArray::fromBase64(
-        "GkXfowEAAAAAAAAQQoKFd2VibQBCh4ECQoWBAhhTgGcBAAAAAAACHRFNm3QBAAAAAAAAjE27AQAAAAAAABJTq4QVSalmU6yIAAAA"
-        "AAAAAJhNuwEAAAAAAAASU6uEFlSua1OsiAAAAAAAAAEF7JoBAAAAAAAAElOrhBBDp3BTrIj//////////"
-        "027AQAAAAAAABJTq4QcU7trU6yIAAAAAAAAAfXsmgEAAAAAAAASU6uEElTDZ1OsiP//////////"
-        "FUmpZgEAAAAAAABhKtexgw9CQESJiEBywAAAAAAATYClR1N0cmVhbWVyIG1hdHJvc2thbXV4IHZlcnNpb24gMS4yMi4wAFdBmUdT"
-        "dHJlYW1lciBNYXRyb3NrYSBtdXhlcgBEYYgLXxnC6w7IYBZUrmsBAAAAAAAAX64BAAAAAAAAVteBAYOBAXPFiNg+ElwyZP1SI+"
-        "ODhAX14QBTboZWaWRlbwDgAQAAAAAAACOwgUC6gUCagQJVsAEAAAAAAAAQVbmBAVWxgQZVuoEGVbuBBoaGVl9WUDgAH0O2dQEAAA"
-        "AAAAB554EAo8SBAACA0AMAnQEqQABAAABHCIWFiIWEiAICAnWqA/gD+gIHGlYeisiD3ZicAP7xcg//JB68nn5/5IR//Znm3/yZf/"
-        "ZbAKOWgQBkANEBAAEQEAAYABhYL/QACI6AAKOWgQDIANEBAAEQEAAYABhYL/"
-        "QACI6AABxTu2sBAAAAAAAAHLsBAAAAAAAAE7OBALcBAAAAAAAAB/eBAfGCAXA=");
 }
 
 QImage pngImage(const QByteArray& png) {
@@ -133,7 +120,7 @@ TEST_F(StickerFrameCopyTest, AFetchedVectorStickerIsDrawnAt512AndNotStored) {
 }
 
 TEST_F(StickerFrameCopyTest, AVideoStickerIsCopiedAsItsFirstFrame) {
-    served.insert(urlOf("503"), greenWebm());
+    served.insert(urlOf("503"), test::greenWebm());
     ASSERT_TRUE(copy(stickerOf("503", "webm")));
     const QImage image = clipImage();
     ASSERT_EQ(image.size(), QSize(64, 64));
@@ -168,7 +155,7 @@ TEST_F(StickerFrameCopyTest, NothingUsableCopiesNothing) {
 }
 
 TEST_F(StickerFrameCopyTest, AVideoStickerIsShownAsTheStillOfItsFirstFrame) {
-    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("507")), greenWebm());
+    cache->files.insert(media::CachedMediaImage::keyForUrl(urlOf("507")), test::greenWebm());
     expressions::ExpressionMedia pictures(
         cache, [this](QString url) { return container->read(media::mediaFetchProvider)(url); },
         [this](const QString& id) { return rest->mediaObjectUrl(id); },

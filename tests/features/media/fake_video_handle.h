@@ -19,6 +19,10 @@ public:
         *log_ << QStringLiteral("open ") + address;
         if (autoplay) play();
     }
+    void openBytes(QByteArray bytes, bool autoplay) override {
+        *log_ << QStringLiteral("open bytes %1").arg(bytes.size());
+        if (autoplay) play();
+    }
     void play() override {
         *log_ << QStringLiteral("play");
         MediaVideoState s = state();

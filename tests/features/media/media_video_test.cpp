@@ -19,6 +19,7 @@
 #include "features/media/video_handle.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "run_task.h"
+#include "sample_webm.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
@@ -55,6 +56,22 @@ TEST(MediaVideoHandle, PlaysTheSampleClipAndReadsItsPosition) {
     handle->dispose();
     handle->play();  // nothing reaches a disposed player
     EXPECT_TRUE(handle->disposed());
+}
+
+TEST(MediaVideoHandle, PlaysAVideoStickerFromMemory) {
+    auto handle = makeMpvVideoHandle();
+    handle->setMuted(true);
+    handle->setFrameSize(QSize(64, 64));
+    handle->openBytes(test::greenWebm(), true);
+    ASSERT_TRUE(test::spinUntil([&] { return handle->state().started || handle->state().failed; },
+                                std::chrono::seconds(15)));
+    EXPECT_FALSE(handle->state().failed);
+    EXPECT_EQ(handle->videoSize(), QSize(64, 64));
+    ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
+    const QColor middle = handle->frame().pixelColor(handle->frame().width() / 2, handle->frame().height() / 2);
+    EXPECT_GT(middle.green(), 150) << "the sticker's green frame";
+    EXPECT_LT(middle.red(), 100);
+    handle->dispose();
 }
 
 TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {

@@ -20,18 +20,6 @@ void check(int status, const QString& what) {
             (what + QStringLiteral(": ") + QString::fromUtf8(mpv_error_string(status))).toStdString());
 }
 
-const char* kBytesProtocol = "talemo-bytes";
-
-}  // namespace
-
-// The bytes behind "talemo-bytes://": swapped by openBytes on the owning thread, read by libmpv's threads.
-struct MpvPlayer::Bytes {
-    std::mutex mutex;
-    QByteArray current;
-};
-
-namespace {
-
 struct BytesStream {
     QByteArray data;
     qint64 position = 0;
@@ -60,8 +48,31 @@ void closeBytes(void* cookie) {
 
 }  // namespace
 
+int MpvBytesSource::addTo(mpv_handle* handle) {
+    return mpv_stream_cb_add_ro(handle, "talemo-bytes", this, [](void* user, char*, mpv_stream_cb_info* info) -> int {
+        auto* stream = new BytesStream;
+        stream->data = static_cast<MpvBytesSource*>(user)->current();
+        info->cookie = stream;
+        info->read_fn = &readBytes;
+        info->seek_fn = &seekBytes;
+        info->size_fn = &sizeOfBytes;
+        info->close_fn = &closeBytes;
+        return 0;
+    });
+}
+
+void MpvBytesSource::set(QByteArray bytes) {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(bytes);
+}
+
+QByteArray MpvBytesSource::current() {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
 MpvPlayer::MpvPlayer(const std::vector<std::pair<QString, QString>>& options)
-    : context_(std::make_unique<QObject>()), bytes_(std::make_unique<Bytes>()) {
+    : context_(std::make_unique<QObject>()), bytes_(std::make_unique<MpvBytesSource>()) {
     handle_ = mpv_create();
     if (!handle_) throw MpvError("mpv: cannot create a player");
     std::vector<std::pair<QString, QString>> all = {{"config", "no"},       {"terminal", "no"},
@@ -76,22 +87,7 @@ MpvPlayer::MpvPlayer(const std::vector<std::pair<QString, QString>>& options)
         }
         check(mpv_initialize(handle_), QStringLiteral("mpv initialise"));
         // The opener runs on libmpv's threads; the bytes outlive them (destroyed after the player ends).
-        check(mpv_stream_cb_add_ro(handle_, kBytesProtocol, bytes_.get(),
-                                   [](void* user, char*, mpv_stream_cb_info* info) -> int {
-                                       auto* bytes = static_cast<Bytes*>(user);
-                                       auto* stream = new BytesStream;
-                                       {
-                                           std::lock_guard lock(bytes->mutex);
-                                           stream->data = bytes->current;
-                                       }
-                                       info->cookie = stream;
-                                       info->read_fn = &readBytes;
-                                       info->seek_fn = &seekBytes;
-                                       info->size_fn = &sizeOfBytes;
-                                       info->close_fn = &closeBytes;
-                                       return 0;
-                                   }),
-              QStringLiteral("mpv stream"));
+        check(bytes_->addTo(handle_), QStringLiteral("mpv stream"));
     } catch (...) {
         mpv_terminate_destroy(handle_);
         throw;
@@ -143,11 +139,8 @@ void MpvPlayer::load(const QString& locator) {
 }
 
 void MpvPlayer::openBytes(const QByteArray& bytes) {
-    {
-        std::lock_guard lock(bytes_->mutex);
-        bytes_->current = bytes;
-    }
-    load(QString::fromLatin1(kBytesProtocol) + QStringLiteral("://memory"));
+    bytes_->set(bytes);
+    load(QString::fromLatin1(MpvBytesSource::kLocator));
 }
 
 QStringList MpvPlayer::audioDeviceNames() const {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@ struct mpv_handle;
 class QObject;
 
 namespace talemo::media {
+
+class MpvBytesSource;
 
 // A libmpv failure, with the library's error text.
 class MpvError : public std::runtime_error {
@@ -57,8 +60,22 @@ private:
     mpv_handle* handle_ = nullptr;
     std::unique_ptr<QObject> context_;  // receives the wake-ups on the owning thread
     Events events_;
-    struct Bytes;
-    std::unique_ptr<Bytes> bytes_;  // the in-memory file being played, read from libmpv's threads
+    std::unique_ptr<MpvBytesSource> bytes_;  // the in-memory file being played
+};
+
+// The file a libmpv handle opens at "talemo-bytes://memory": set on the owning thread, copied by libmpv's
+// opener on its threads. It must outlive the handle it is added to.
+class MpvBytesSource {
+public:
+    static constexpr const char* kLocator = "talemo-bytes://memory";
+    // Adds the protocol to `handle` (after its initialisation); the libmpv status (negative on failure).
+    int addTo(mpv_handle* handle);
+    void set(QByteArray bytes);
+    QByteArray current();
+
+private:
+    std::mutex mutex_;
+    QByteArray current_;
 };
 
 }  // namespace talemo::media

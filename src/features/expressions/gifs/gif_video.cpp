@@ -8,8 +8,8 @@
 
 namespace talemo::expressions {
 
-GifPlayback::GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId)
-    : maker_(std::move(maker)), env_(std::move(env)), viewId_(viewId) {}
+GifPlayback::GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget)
+    : maker_(std::move(maker)), env_(std::move(env)), viewId_(viewId), stickerBudget_(stickerBudget) {}
 
 GifPlayback::~GifPlayback() {
     if (focusWatch_) focusWatch_->close();
@@ -61,8 +61,10 @@ QImage GifPlayback::frameFor(QWidget* widget, QRect place, QSize pixelSize) {
         } catch (...) {
         }
     }
-    const bool allowed =
-        focusAllows() && AnimationBudget::instance().hold(AnimationBudget::Kind::gif, viewId_);
+    const bool allowed = focusAllows() && AnimationBudget::instance().hold(stickerBudget_
+                                                                                ? AnimationBudget::Kind::sticker
+                                                                                : AnimationBudget::Kind::gif,
+                                                                            viewId_);
     if (allowed) {
         if (disposal_) disposal_->stop();
         if (!player_) {

@@ -48,7 +48,8 @@ public:
     // How long a view not painted still counts as on screen.
     static constexpr std::chrono::milliseconds kUnpaintedGrace{400};
 
-    GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId);
+    // `stickerBudget`: the view plays within the budget of animated stickers instead of the GIFs'.
+    GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget = false);
     ~GifPlayback();
     GifPlayback(const GifPlayback&) = delete;
     GifPlayback& operator=(const GifPlayback&) = delete;
@@ -73,6 +74,7 @@ private:
     GifVideoMaker maker_;
     ExpressionEnv env_;
     const void* viewId_;
+    bool stickerBudget_;
     std::unique_ptr<GifVideoPlayer> player_;
     QPointer<QWidget> widget_;
     QRect place_;

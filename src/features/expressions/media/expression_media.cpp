@@ -249,6 +249,12 @@ PictureLoad ExpressionMedia::videoSticker(const QString& url, QWidget* requester
                       });
 }
 
+std::function<QCoro::Task<QByteArray>()> ExpressionMedia::stickerFile(const QString& url) const {
+    return [cache = cache_, fetch = fetch_, url]() {
+        return stickerFileBytes(cache, fetch, url, kMaxStickerBytes, QStringLiteral("webm"));
+    };
+}
+
 int ExpressionMedia::decodeSide(int pixels) {
     if (pixels <= 0) return 0;
     return std::min(1024, (pixels + 15) / 16 * 16);

@@ -67,6 +67,9 @@ public:
     // A video sticker (WEBM) as the still of its first frame at `pixels`, taken by a short-lived player;
     // one such player runs at a time for the whole process, however many views ask.
     PictureLoad videoSticker(const QString& url, QWidget* requester, int pixels = 0);
+    // The file of the sticker at `url` each call: from the media cache, else fetched within
+    // kMaxStickerBytes and stored. The function holds the cache and the fetch, not this object.
+    std::function<QCoro::Task<QByteArray>()> stickerFile(const QString& url) const;
 
     struct Entry;
 
