@@ -588,6 +588,37 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
     EXPECT_FALSE(messages::makeRowBlock(spec)->view());
 }
 
+// A video tile with a poster takes the attachment's ratio; without one, the plain video box.
+TEST(RowBlockRegistry, AVideoWithoutAPosterTakesThePlainVideoBox) {
+    using Kind = messages::PlaceholderBlock::Kind;
+    auto video = [](std::optional<std::string> thumb, bool sealed) {
+        Json j{{"id", "v"}, {"url", "https://media.test/v.mp4"}, {"filename", "v.mp4"}, {"type", "video/mp4"},
+               {"size", 1000}, {"width", 1280}, {"height", 720}};
+        if (thumb) j["thumbUrl"] = *thumb;
+        if (sealed) j["sealed"] = true;
+        return contracts::AttachmentPayload::fromJson(j);
+    };
+    const struct {
+        std::optional<std::string> thumb;
+        bool sealed;
+        int offered;
+        QSize box;
+    } cases[] = {
+        {"https://media.test/v.jpg", false, 700, {550, 309}},
+        {std::nullopt, false, 700, {400, 225}},
+        {std::nullopt, false, 300, {300, 225}},
+        {std::nullopt, true, 700, {550, 309}},  // a sealed video shows its preview in the attachment's box
+    };
+    for (const auto& c : cases) {
+        const auto block = messages::makeRowBlock({.kind = Kind::video,
+                                                   .key = QStringLiteral("feed-media:v"),
+                                                   .width = 1280.0,
+                                                   .height = 720.0,
+                                                   .attachment = video(c.thumb, c.sealed)});
+        EXPECT_EQ(block->sizeFor(c.offered), c.box) << c.thumb.value_or("no poster") << " at " << c.offered;
+    }
+}
+
 }  // namespace
 }  // namespace talemo::media_ui
 
