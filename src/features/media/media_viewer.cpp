@@ -297,10 +297,6 @@ ViewerPage* MediaViewer::makePage(int index) {
     return page;
 }
 
-ViewerPage* MediaViewer::page() const {
-    return page_.data();
-}
-
 bool MediaViewer::sliding() const {
     return slide_ && slide_->running();
 }

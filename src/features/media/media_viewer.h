@@ -45,8 +45,7 @@ public:
     // Pages by `step`, within the list: the pages slide (the index follows once the new page is nearer the
     // middle), or jump under reduced motion.
     void go(int step);
-    // The page in the middle of the pager (during a slide, the one it moves to), and whether a slide runs.
-    ViewerPage* page() const;
+    // Whether the pages are sliding to another page.
     bool sliding() const;
     // The drawn width of a page's picture in the pages area, when its size is known.
     std::optional<double> drawnWidth(int index, QSizeF area) const;
