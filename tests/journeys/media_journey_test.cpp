@@ -74,10 +74,18 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
         },
         kShowWait))
         << "the album's first picture did not load through its expired link";
+    // The pages slide: the next one comes in from the right, then rests in the middle.
     QTest::keyClick(viewer, Qt::Key_Right);
+    EXPECT_TRUE(viewer->sliding());
+    auto* next = findAs<QWidget>(QStringLiteral("media-viewer-page-1"));
+    ASSERT_TRUE(next);
+    EXPECT_GT(next->x(), 0) << "the next page jumped into place";
+    EXPECT_TRUE(spinUntil([&] { return !viewer->sliding(); }, kShowWait));
     EXPECT_EQ(viewer->index(), 1);
+    EXPECT_EQ(next->x(), 0);
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-1")));
     tap(QStringLiteral("media-viewer-thumb-4"));
+    EXPECT_TRUE(spinUntil([&] { return !viewer->sliding(); }, kShowWait));
     EXPECT_EQ(viewer->index(), 4);
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-4")));
 

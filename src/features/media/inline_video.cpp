@@ -249,6 +249,8 @@ public:
             const int d = std::clamp(width, 0, 240);
             return {d, d};
         }
+        if (spec_.attachment && !spec_.attachment->thumbUrl && !spec_.attachment->sealed)
+            return messages::PlaceholderBlock::posterlessVideoBoxSize(width);
         return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
     }
     QString flightTag() const override {

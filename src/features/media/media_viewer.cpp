@@ -22,6 +22,7 @@
 #include "features/media/viewer_pages.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::media_ui {
@@ -125,9 +126,9 @@ MediaViewer::~MediaViewer() {
     if (const auto pictures = pictures_.lock()) pictures->keepViewerPictures({});
 }
 
-QStringList MediaViewer::nearPictureUrls(const MediaPictures& pictures) const {
+QStringList MediaViewer::nearPictureUrls(const MediaPictures& pictures, int around) const {
     QStringList urls;
-    for (int i = std::max(0, index_ - 1); i <= std::min(count() - 1, index_ + 1); ++i) {
+    for (int i = std::max(0, around - 1); i <= std::min(count() - 1, around + 1); ++i) {
         const auto& a = items_.at(std::size_t(i)).attachment;
         if (!a.type.startsWith(QStringLiteral("video/"))) urls.push_back(pictures.absoluteUrl(a.url));
     }
@@ -136,6 +137,9 @@ QStringList MediaViewer::nearPictureUrls(const MediaPictures& pictures) const {
 
 void MediaViewer::build() {
     const bool multi = items_.size() > 1;
+    pager_ = new QWidget(this);
+    pager_->setObjectName(QStringLiteral("media-viewer-pager"));
+    pager_->setFocusPolicy(Qt::NoFocus);
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("media-viewer-header"));
     avatar_ = new ViewerAvatar(header_);
@@ -236,7 +240,9 @@ void MediaViewer::build() {
 void MediaViewer::begin() {
     if (begun_) return;
     begun_ = true;
-    showPage();
+    keepNearPictures({index_});
+    page_ = makePage(index_);
+    placePages(1);
     refreshChrome();
 }
 
@@ -266,44 +272,108 @@ std::optional<double> MediaViewer::drawnWidth(int index, QSizeF area) const {
     return natural->width() * scale;
 }
 
-void MediaViewer::showPage() {
-    if (page_) {
-        page_->hide();
-        page_->deleteLater();
-    }
-    const MediaViewerItem& item = current();
+void MediaViewer::keepNearPictures(std::initializer_list<int> around) {
+    // Only the pictures of the pages beside the shown ones stay decoded whole.
+    const auto pictures = pagePictures(this);
+    if (!pictures) return;
+    pictures_ = pictures;
+    QStringList urls;
+    for (int i : around)
+        for (const QString& url : nearPictureUrls(*pictures, i))
+            if (!urls.contains(url)) urls.push_back(url);
+    pictures->keepViewerPictures(urls);
+}
+
+ViewerPage* MediaViewer::makePage(int index) {
     std::optional<std::chrono::milliseconds> start;
     if (position_) {
         start = position_;
         position_.reset();  // only the first page starts there
     }
-    // Only the pictures of the pages beside the current one stay decoded whole.
-    if (const auto pictures = pagePictures(this)) {
-        pictures_ = pictures;
-        pictures->keepViewerPictures(nearPictureUrls(*pictures));
-    }
-    page_ = makeViewerPage(this, index_, item, start);
-    page_->setGeometry(pagesArea());
-    page_->show();
-    page_->lower();
+    ViewerPage* page = makeViewerPage(this, index, items_.at(std::size_t(index)), start);
+    page->setParent(pager_);
+    page->setGeometry(QRect(QPoint(0, 0), pager_->size()));
+    page->show();
+    return page;
+}
+
+bool MediaViewer::sliding() const {
+    return slide_ && slide_->running();
 }
 
 void MediaViewer::go(int step) {
     if (!begun_) return;
     const int target = std::clamp(index_ + step, 0, std::max(0, count() - 1));
     if (target == index_) return;
-    index_ = target;
-    zoomed_ = false;
-    dragProgress_ = 0;
-    showPage();
-    refreshChrome();
-    update();
+    if (sliding()) {
+        if (target == slideTarget_) return;  // already on its way there
+        endSlide();
+        if (target == index_) return;
+    }
+    slideTo(target);
+}
+
+void MediaViewer::slideTo(int target) {
+    slideTarget_ = target;
+    slideDir_ = target > index_ ? 1 : -1;
+    keepNearPictures({index_, target});
+    if (leaving_) leaving_->deleteLater();
+    leaving_ = page_;
+    page_ = makePage(target);
+    if (!slide_) slide_ = std::make_unique<ui::Tween>([this](double v) { onSlide(v); });
+    // Under reduced motion the tween jumps to its end at once.
+    slide_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+}
+
+void MediaViewer::onSlide(double progress) {
+    slideProgress_ = progress;
+    // The index follows the page in the middle of the pager.
+    if (progress >= 0.5 && index_ != slideTarget_) {
+        index_ = slideTarget_;
+        zoomed_ = false;
+        dragProgress_ = 0;
+        refreshChrome();
+        update();
+    }
+    placePages(progress);
+    // The tween has stopped by itself at its end.
+    if (progress >= 1) settleSlide();
+}
+
+void MediaViewer::endSlide() {
+    if (slide_) slide_->stop();
+    settleSlide();
+}
+
+void MediaViewer::settleSlide() {
+    if (index_ != slideTarget_) {
+        index_ = slideTarget_;
+        zoomed_ = false;
+        dragProgress_ = 0;
+        refreshChrome();
+        update();
+    }
+    if (leaving_) {
+        leaving_->hide();
+        leaving_->deleteLater();
+        leaving_.clear();
+        keepNearPictures({index_});
+    }
+    placePages(1);
+}
+
+void MediaViewer::placePages(double progress) {
+    slideProgress_ = progress;
+    const int w = pager_->width();
+    const QSize size = pager_->size();
+    if (page_) page_->setGeometry(QRect(QPoint(int(std::lround(slideDir_ * (1 - progress) * w)), 0), size));
+    if (leaving_) leaving_->setGeometry(QRect(QPoint(int(std::lround(-slideDir_ * progress * w)), 0), size));
 }
 
 void MediaViewer::onDecoded(int index, QSizeF natural) {
     // With the current picture shown, its neighbours decode so that paging to them shows them at once.
     if (const auto pictures = pagePictures(this); pictures && index == index_) {
-        for (const QString& url : nearPictureUrls(*pictures)) pictures->viewerPicture(url, nullptr);
+        for (const QString& url : nearPictureUrls(*pictures, index_)) pictures->viewerPicture(url, nullptr);
     }
     auto it = decoded_.find(index);
     if (it != decoded_.end() && it->second == natural) return;
@@ -384,7 +454,9 @@ void MediaViewer::relayout() {
         counter_->setGeometry(x, 19, textWidth, 18);
     }
     const QRect area = pagesArea();
-    if (page_) page_->setGeometry(area);
+    pager_->setGeometry(area);
+    pager_->lower();
+    placePages(slideProgress_);
     if (prev_) {
         const int strip = 68;
         const int y = 56 + ((h - strip) - 56 - 44) / 2;

@@ -2,7 +2,8 @@
 
 // The desktop media viewer: the pages of a list of viewer items over the whole window, one at a time, with
 // a header (author, file name, counter, save, open, menu and close), arrows and a strip of thumbnails for
-// lists of more than one item, and the arrow keys to page. Photo pages zoom with the wheel and pan while
+// lists of more than one item, and the arrow keys to page; a page change slides the pages over 220 ms
+// (a jump under reduced motion). Photo pages zoom with the wheel and pan while
 // zoomed, a vertical drag pulls a picture away to close the viewer, and a click beside the picture closes
 // it. Video pages play through the account's video handle.
 
@@ -10,6 +11,7 @@
 #include <QSizeF>
 #include <QStringList>
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,10 @@
 
 #include "features/media/viewer_items.h"
 #include "shared/widgets/kit/layers.h"
+
+namespace talemo::ui {
+class Tween;
+}
 
 namespace talemo::media_ui {
 
@@ -36,8 +42,11 @@ public:
     int index() const { return index_; }
     int count() const { return int(items_.size()); }
     const MediaViewerItem& current() const { return items_.at(std::size_t(index_)); }
-    // Pages by `step`, within the list.
+    // Pages by `step`, within the list: the pages slide (the index follows once the new page is nearer the
+    // middle), or jump under reduced motion.
     void go(int step);
+    // Whether the pages are sliding to another page.
+    bool sliding() const;
     // The drawn width of a page's picture in the pages area, when its size is known.
     std::optional<double> drawnWidth(int index, QSizeF area) const;
     QRect pagesArea() const;
@@ -58,11 +67,17 @@ protected:
 
 private:
     void build();
-    void showPage();
+    ViewerPage* makePage(int index);
+    void slideTo(int target);
+    void onSlide(double progress);
+    void placePages(double progress);
+    void endSlide();
+    void settleSlide();
+    void keepNearPictures(std::initializer_list<int> around);
     void relayout();
     void refreshChrome();
     // The pictures of the current page and the pages beside it, as the viewer's pictures name them.
-    QStringList nearPictureUrls(const MediaPictures& pictures) const;
+    QStringList nearPictureUrls(const MediaPictures& pictures, int around) const;
 
     std::vector<MediaViewerItem> items_;
     int index_ = 0;
@@ -74,7 +89,13 @@ private:
     bool begun_ = false;
 
     std::weak_ptr<MediaPictures> pictures_;  // whose whole pictures the viewer keeps
+    QWidget* pager_ = nullptr;  // clips the pages to the pages area
     QPointer<ViewerPage> page_;
+    QPointer<ViewerPage> leaving_;  // the page sliding out
+    std::unique_ptr<ui::Tween> slide_;
+    int slideTarget_ = 0;
+    int slideDir_ = 0;
+    double slideProgress_ = 1;
     QWidget* header_ = nullptr;
     class ViewerText* author_ = nullptr;
     class ViewerText* counter_ = nullptr;

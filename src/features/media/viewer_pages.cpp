@@ -1,5 +1,6 @@
 #include "features/media/viewer_pages.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
@@ -19,6 +21,7 @@
 #include "features/media/video_page.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::media_ui {
@@ -77,7 +80,15 @@ MediaViewer* ViewerPage::viewer() const {
 }
 
 PhotoPage::PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item)
-    : ViewerPage(viewer, index, std::move(item)) {}
+    : ViewerPage(viewer, index, std::move(item)) {
+    zoomAnim_ = std::make_unique<ui::Tween>([this](double v) {
+        setZoom(fromOffset_ + (toOffset_ - fromOffset_) * v, fromScale_ + (toScale_ - fromScale_) * v);
+    });
+    tapTimer_.setSingleShot(true);
+    connect(&tapTimer_, &QTimer::timeout, this, [this] { onTap(tapAt_); });
+}
+
+PhotoPage::~PhotoPage() = default;
 
 QString PhotoPage::url() const {
     const auto pictures = pagePictures(this);
@@ -146,9 +157,40 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
 }
 
+void PhotoPage::animateTo(QPointF offset, double scale) {
+    fromOffset_ = offset_;
+    fromScale_ = scale_;
+    toOffset_ = offset;
+    toScale_ = scale;
+    zoomAnim_->start(0, 1, std::chrono::milliseconds(200), ui::curves::easeOutCubic);
+}
+
+void PhotoPage::onDoubleTap(QPointF at) {
+    if (isZoomed(scale_)) {
+        animateTo({}, 1);
+        return;
+    }
+    // 2.5× with the tapped point kept where it is.
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    animateTo((at - centre) * (1 - 2.5), 2.5);
+}
+
+void PhotoPage::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton || !platform::isMobileShell(this)) {
+        mousePressEvent(event);
+        return;
+    }
+    // The second press of a double tap: the first one's tap does not count.
+    tapTimer_.stop();
+    pressAt_.reset();
+    onDoubleTap(event->position());
+}
+
 void PhotoPage::wheelEvent(QWheelEvent* event) {
     event->accept();
     if (!natural_) return;
+    zoomAnim_->stop();
     const auto rest = pictureRect();
     const ZoomGeometry g{size(), rest ? std::optional<QSizeF>(rest->size()) : std::nullopt, 5, false};
     const double factor = std::pow(2.0, event->angleDelta().y() / 480.0);
@@ -163,6 +205,7 @@ void PhotoPage::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() != Qt::LeftButton) return;
+    zoomAnim_->stop();
     pressAt_ = event->position();
     lastAt_ = event->position();
     panning_ = dragging_ = false;
@@ -212,10 +255,21 @@ void PhotoPage::mouseReleaseEvent(QMouseEvent* event) {
         panning_ = false;
         return;
     }
+    // In the phone shell a tap counts once no second tap follows.
+    if (platform::isMobileShell(this)) {
+        tapAt_ = at;
+        tapTimer_.start(QApplication::doubleClickInterval());
+        return;
+    }
+    onTap(at);
+}
+
+void PhotoPage::onTap(QPointF at) {
     const auto rest = pictureRect();
     const bool outside = rest && !rest->contains(at);
     logging::AppLogger::root().fine(QStringLiteral("media.viewer tap outside=") +
                                     (outside ? QStringLiteral("true") : QStringLiteral("false")));
+    QPointer<MediaViewer> v(viewer());
     if (!isZoomed(scale_) && outside && v) v->close();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The pages of the desktop media viewer: a photo page (wheel zoom around the pointer up to 5×, panning
-// while zoomed, a vertical drag of 120 that closes, a click beside the picture that closes) and a video
-// page.
+// while zoomed, a vertical drag of 120 that closes, a click beside the picture that closes; in the phone
+// shell a double tap zooms 2.5× around the tapped point, or back, over 200 ms) and a video page.
 
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -11,6 +12,10 @@
 
 #include "core/i18n/translator.h"
 #include "features/media/viewer_items.h"
+
+namespace talemo::ui {
+class Tween;
+}
 
 namespace talemo::media_ui {
 
@@ -53,6 +58,7 @@ protected:
 class PhotoPage : public ViewerPage {
 public:
     PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item);
+    ~PhotoPage() override;
     double scale() const { return scale_; }
     QPointF offset() const { return offset_; }
     double dragOffset() const { return drag_; }
@@ -65,10 +71,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QString url() const;
     void setZoom(QPointF offset, double scale);
+    void onTap(QPointF at);
+    void onDoubleTap(QPointF at);
+    void animateTo(QPointF offset, double scale);
 
     std::optional<QSizeF> natural_;
     double scale_ = 1;
@@ -77,6 +87,12 @@ private:
     std::optional<QPointF> pressAt_;
     QPointF lastAt_;
     bool panning_ = false, dragging_ = false;
+    // The zoom animation runs from one zoom to another; in the phone shell a tap waits for the double tap.
+    std::unique_ptr<ui::Tween> zoomAnim_;
+    QPointF fromOffset_, toOffset_;
+    double fromScale_ = 1, toScale_ = 1;
+    QTimer tapTimer_;
+    QPointF tapAt_;
 };
 
 ViewerPage* makeViewerPage(MediaViewer* viewer, int index, const MediaViewerItem& item,

@@ -31,7 +31,9 @@
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "core/platform/window_state.h"
 #include "log_capture.h"
+#include "manual_clock.h"
 #include "media_test_pictures.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
@@ -230,6 +232,89 @@ TEST_F(MediaViewerTest, AClickBesideThePictureCloses) {
     EXPECT_FALSE(viewer->isClosed());
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(viewer->isClosed());
+}
+
+// With motion on, a page change slides: mid-way the new page comes in beside the one going out, the index
+// has followed the page nearer the middle, and at 220 ms the new page rests alone.
+TEST_F(MediaViewerTest, PagingSlidesThePagesOver220Ms) {
+    test::ManualClock clock;
+    ui::setKitClock(&clock);
+    ui::setReducedMotion(false);
+    MediaViewer* viewer = open(0);
+    ASSERT_TRUE(waitPage(0));
+    const int w = viewer->pagesArea().width();
+
+    QTest::keyClick(viewer, Qt::Key_Right);
+    clock.advance(std::chrono::milliseconds(16));
+    EXPECT_EQ(viewer->index(), 0) << "the page going out is still nearer the middle";
+    clock.advance(std::chrono::milliseconds(94));
+    auto* in = find(QStringLiteral("media-viewer-page-1"));
+    auto* out = find(QStringLiteral("media-viewer-page-0"));
+    ASSERT_TRUE(in && out);
+    EXPECT_TRUE(viewer->sliding());
+    EXPECT_EQ(viewer->index(), 1);
+    EXPECT_GT(in->x(), 0);
+    EXPECT_LT(in->x(), w / 2);
+    EXPECT_LT(out->x(), -w / 2);
+    EXPECT_NEAR(out->x() + w, in->x(), 1) << "the pages move side by side";
+
+    clock.advance(std::chrono::milliseconds(120));
+    EXPECT_FALSE(viewer->sliding());
+    EXPECT_EQ(in->x(), 0);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("media-viewer-page-0")));
+
+    // Back to the left: the new page comes in from the left.
+    QTest::keyClick(viewer, Qt::Key_Left);
+    clock.advance(std::chrono::milliseconds(48));
+    auto* back = find(QStringLiteral("media-viewer-page-0"));
+    ASSERT_TRUE(back);
+    EXPECT_LT(back->x(), 0);
+    EXPECT_GT(back->x(), -w);
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(back->x(), 0);
+    EXPECT_EQ(viewer->index(), 0);
+    viewer->close();
+    settle();
+    ui::setKitClock(nullptr);
+}
+
+// A double click zooms the photo page 2.5 times around the clicked point over 200 ms in the phone shell, and a
+// second one brings it back; in the desktop shell a double click does not zoom.
+TEST_F(MediaViewerTest, ADoubleTapZoomsAroundThePointInThePhoneShell) {
+    test::ManualClock clock;
+    ui::setKitClock(&clock);
+    ui::setReducedMotion(false);
+    MediaViewer* viewer = open(0);
+    PhotoPage* page = waitPage(0);
+    ASSERT_TRUE(page);
+    const QPoint at = page->rect().center() + QPoint(100, 50);
+    QTest::mouseDClick(page, Qt::LeftButton, {}, at);
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_DOUBLE_EQ(page->scale(), 1) << "no double-click zoom in the desktop shell";
+
+    platform::setShellModeScope(viewer, platform::ShellMode::mobile);
+    QTest::mouseDClick(page, Qt::LeftButton, {}, at);
+    clock.advance(std::chrono::milliseconds(96));
+    EXPECT_GT(page->scale(), 1.5);
+    EXPECT_LT(page->scale(), 2.5);
+    clock.advance(std::chrono::milliseconds(112));
+    EXPECT_DOUBLE_EQ(page->scale(), 2.5);
+    // The clicked point stays where it was: centre + offset + 2.5 × (at − centre) = at.
+    const QPointF fromCentre = QPointF(at) - QRectF(page->rect()).center();
+    EXPECT_DOUBLE_EQ(page->offset().x(), -1.5 * fromCentre.x());
+    EXPECT_DOUBLE_EQ(page->offset().y(), -1.5 * fromCentre.y());
+
+    QTest::mouseDClick(page, Qt::LeftButton, {}, at);
+    clock.advance(std::chrono::milliseconds(96));
+    EXPECT_GT(page->scale(), 1);
+    EXPECT_LT(page->scale(), 2);
+    clock.advance(std::chrono::milliseconds(112));
+    EXPECT_DOUBLE_EQ(page->scale(), 1);
+    EXPECT_EQ(page->offset(), QPointF());
+    viewer->close();
+    settle();
+    ui::setKitClock(nullptr);
 }
 
 // A long album: the strip's thumbnails are decoded small, and only the pictures of the pages beside the
@@ -501,6 +586,37 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
     messages::setRowBlockMaker(Kind::image, {});
     messages::setRowBlockMaker(Kind::sticker, {});
     EXPECT_FALSE(messages::makeRowBlock(spec)->view());
+}
+
+// A video tile with a poster takes the attachment's ratio; without one, the plain video box.
+TEST(RowBlockRegistry, AVideoWithoutAPosterTakesThePlainVideoBox) {
+    using Kind = messages::PlaceholderBlock::Kind;
+    auto video = [](std::optional<std::string> thumb, bool sealed) {
+        Json j{{"id", "v"}, {"url", "https://media.test/v.mp4"}, {"filename", "v.mp4"}, {"type", "video/mp4"},
+               {"size", 1000}, {"width", 1280}, {"height", 720}};
+        if (thumb) j["thumbUrl"] = *thumb;
+        if (sealed) j["sealed"] = true;
+        return contracts::AttachmentPayload::fromJson(j);
+    };
+    const struct {
+        std::optional<std::string> thumb;
+        bool sealed;
+        int offered;
+        QSize box;
+    } cases[] = {
+        {"https://media.test/v.jpg", false, 700, {550, 309}},
+        {std::nullopt, false, 700, {400, 225}},
+        {std::nullopt, false, 300, {300, 225}},
+        {std::nullopt, true, 700, {550, 309}},  // a sealed video shows its preview in the attachment's box
+    };
+    for (const auto& c : cases) {
+        const auto block = messages::makeRowBlock({.kind = Kind::video,
+                                                   .key = QStringLiteral("feed-media:v"),
+                                                   .width = 1280.0,
+                                                   .height = 720.0,
+                                                   .attachment = video(c.thumb, c.sealed)});
+        EXPECT_EQ(block->sizeFor(c.offered), c.box) << c.thumb.value_or("no poster") << " at " << c.offered;
+    }
 }
 
 }  // namespace

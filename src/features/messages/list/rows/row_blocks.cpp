@@ -60,6 +60,11 @@ QSize PlaceholderBlock::attachmentBoxSize(std::optional<double> width, std::opti
                  int(std::lround(box.height())));
 }
 
+QSize PlaceholderBlock::posterlessVideoBoxSize(double maxWidth) {
+    const double limit = std::max(0.0, std::min(maxWidth, 550.0));
+    return QSize(int(std::lround(std::min(limit, 400.0))), 225);
+}
+
 QSize PlaceholderBlock::sizeFor(int offered) const {
     const int w = std::max(0, offered);
     // Attachment tiles keep the box rule whatever shows them; other views size themselves.
@@ -67,8 +72,10 @@ QSize PlaceholderBlock::sizeFor(int offered) const {
         kind_ == Kind::image || kind_ == Kind::video || kind_ == Kind::gif || kind_ == Kind::pending;
     if (view_ && !tile) return view_->sizeFor(offered);
     switch (kind_) {
-        case Kind::image:
         case Kind::video:
+            if (posterless_) return posterlessVideoBoxSize(w);
+            return attachmentBoxSize(width_, height_, w);
+        case Kind::image:
         case Kind::gif:
         case Kind::pending:
             return attachmentBoxSize(width_, height_, w);
@@ -219,6 +226,11 @@ std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec) {
     if (spec.kind == PlaceholderBlock::Kind::image || spec.kind == PlaceholderBlock::Kind::video ||
         spec.kind == PlaceholderBlock::Kind::gif || spec.kind == PlaceholderBlock::Kind::pending)
         block->setRadii(spec.radii[0], spec.radii[1], spec.radii[2], spec.radii[3]);
+    // A sealed video shows its blurred preview in the attachment's box; a plain one without a poster has
+    // nothing of that ratio to show.
+    if (spec.kind == PlaceholderBlock::Kind::video && spec.attachment && !spec.attachment->thumbUrl &&
+        !spec.attachment->sealed)
+        block->setPosterless(true);
     const auto it = rowBlockMakers().find(spec.kind);
     if (it != rowBlockMakers().end() && it->second) {
         // A copy, so a maker that replaces the registry while it runs stays valid.

@@ -22,7 +22,7 @@ class PlaceholderBlock : public ui::RowBlock {
 public:
     enum class Kind {
         image,        // a picture tile, within min(offered, 550) x 350
-        video,        // an inline video tile, same limits
+        video,        // an inline video tile, same limits; without a poster min(offered, 550, 400) x 225
         gif,          // a GIF card, at most 550 x 350
         pending,      // the plate of a file of a pending message that has no local bytes
         sticker,      // 112 x 112
@@ -43,6 +43,10 @@ public:
     const QString& key() const { return key_; }
     // The top-left, top-right, bottom-left and bottom-right clip radii.
     void setRadii(double tl, double tr, double bl, double br);
+    // A video tile with no poster to show: it takes the plain video box instead of the attachment's ratio.
+    void setPosterless(bool posterless) { posterless_ = posterless; }
+    // The plain box of a video without a poster: min(maxWidth, 550, 400) x 225.
+    static QSize posterlessVideoBoxSize(double maxWidth);
 
     QSize sizeFor(int width) const override;
     void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override;
@@ -68,6 +72,7 @@ private:
     std::optional<double> width_, height_;
     QString mime_;
     double radii_[4] = {4, 4, 4, 4};
+    bool posterless_ = false;
     std::shared_ptr<ui::RowBlock> view_;
 };
 
