@@ -351,7 +351,7 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
                                   "audioStackBootProvider", "outboxStoreProvider", "accountWipeStepsProvider",
                                   "serverEmojiSourceProvider", "defaultReactionSourceProvider",
                                   "backgroundAlertsProvider", "mediaCacheLimitMbProvider",
-                                  "appSoundSettingsProvider"}));
+                                  "appSoundSettingsProvider", "stickerVideoMakerProvider"}));
 }
 
 // A last place kept in memory.

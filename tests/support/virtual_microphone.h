@@ -6,6 +6,10 @@
 
 #include <gst/gst.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,6 +53,9 @@ public:
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         daemon_->setProcessEnvironment(env);
         daemon_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The daemon ends with the test process, also when it crashes: left behind it would hold the test's
+        // output open, and the test runner would wait for it until the test's time-out.
+        daemon_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         daemon_->start("pulseaudio",
                        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
                         "--use-pid-file=false", "--log-level=error", "-F", folder_ + "/test.pa"});

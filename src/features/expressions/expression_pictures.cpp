@@ -356,8 +356,10 @@ GifPlayback* stickerPlayback(const ExpressionEnv& env, const void* viewId, const
 
 }  // namespace
 
-const state::Provider<StickerVideoMaker> stickerVideoMakerProvider(
-    "stickerVideoMakerProvider", [](state::Ref&) { return StickerVideoMaker{}; });
+const state::Provider<StickerVideoMaker> stickerVideoMakerProvider("stickerVideoMakerProvider",
+                                                                   [](state::Ref&) {
+                                                                       return StickerVideoMaker{};
+                                                                   });
 
 void paintSticker(QPainter& painter, const QRectF& box, const contracts::StickerPayload& sticker,
                   const ExpressionEnv& env, std::optional<QColor> tint, const void* viewId) {

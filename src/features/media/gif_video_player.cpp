@@ -114,7 +114,8 @@ expressions::GifVideoMaker gifVideoMaker(state::ProviderContainer* container,
         try {
             factory = container->read(mediaVideoFactoryProvider);
         } catch (const std::exception& e) {
-            logging::AppLogger::root().warning(QStringLiteral("media.gif video: ") + QString::fromUtf8(e.what()));
+            logging::AppLogger::root().warning(QStringLiteral("media.gif video: ") +
+                                               QString::fromUtf8(e.what()));
         }
         auto handle = newHandle(factory, "media.gif");
         if (!handle) return nullptr;
@@ -127,14 +128,16 @@ expressions::GifVideoMaker gifVideoMaker(state::ProviderContainer* container,
 }
 
 expressions::StickerVideoMaker stickerVideoMaker(MediaVideoFactory factory) {
-    return [factory](expressions::StickerFile file, bool loop) -> std::unique_ptr<expressions::GifVideoPlayer> {
-        auto handle = newHandle(factory, "sticker webm");
-        if (!handle) return nullptr;
-        VideoOpener opener = [file](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
-            state::spawn(openFile(std::move(h), file, std::move(wanted)), QStringLiteral("sticker webm open"));
+    return
+        [factory](expressions::StickerFile file, bool loop) -> std::unique_ptr<expressions::GifVideoPlayer> {
+            auto handle = newHandle(factory, "sticker webm");
+            if (!handle) return nullptr;
+            VideoOpener opener = [file](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
+                state::spawn(openFile(std::move(h), file, std::move(wanted)),
+                             QStringLiteral("sticker webm open"));
+            };
+            return std::make_unique<HandleGifPlayer>(std::move(handle), std::move(opener), loop);
         };
-        return std::make_unique<HandleGifPlayer>(std::move(handle), std::move(opener), loop);
-    };
 }
 
 }  // namespace talemo::media_ui

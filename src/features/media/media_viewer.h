@@ -89,7 +89,7 @@ private:
     bool begun_ = false;
 
     std::weak_ptr<MediaPictures> pictures_;  // whose whole pictures the viewer keeps
-    QWidget* pager_ = nullptr;  // clips the pages to the pages area
+    QWidget* pager_ = nullptr;               // clips the pages to the pages area
     QPointer<ViewerPage> page_;
     QPointer<ViewerPage> leaving_;  // the page sliding out
     std::unique_ptr<ui::Tween> slide_;

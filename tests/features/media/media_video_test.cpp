@@ -68,7 +68,8 @@ TEST(MediaVideoHandle, PlaysAVideoStickerFromMemory) {
     EXPECT_FALSE(handle->state().failed);
     EXPECT_EQ(handle->videoSize(), QSize(64, 64));
     ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));
-    const QColor middle = handle->frame().pixelColor(handle->frame().width() / 2, handle->frame().height() / 2);
+    const QColor middle =
+        handle->frame().pixelColor(handle->frame().width() / 2, handle->frame().height() / 2);
     EXPECT_GT(middle.green(), 150) << "the sticker's green frame";
     EXPECT_LT(middle.red(), 100);
     handle->dispose();

@@ -23,6 +23,7 @@
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
+#include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "features/media/attachment_actions.h"
@@ -31,7 +32,6 @@
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/rows/row_blocks.h"
-#include "core/platform/window_state.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "media_test_pictures.h"
@@ -279,8 +279,8 @@ TEST_F(MediaViewerTest, PagingSlidesThePagesOver220Ms) {
     ui::setKitClock(nullptr);
 }
 
-// A double click zooms the photo page 2.5 times around the clicked point over 200 ms in the phone shell, and a
-// second one brings it back; in the desktop shell a double click does not zoom.
+// A double click zooms the photo page 2.5 times around the clicked point over 200 ms in the phone shell, and
+// a second one brings it back; in the desktop shell a double click does not zoom.
 TEST_F(MediaViewerTest, ADoubleTapZoomsAroundThePointInThePhoneShell) {
     test::ManualClock clock;
     ui::setKitClock(&clock);
@@ -592,8 +592,10 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
 TEST(RowBlockRegistry, AVideoWithoutAPosterTakesThePlainVideoBox) {
     using Kind = messages::PlaceholderBlock::Kind;
     auto video = [](std::optional<std::string> thumb, bool sealed) {
-        Json j{{"id", "v"}, {"url", "https://media.test/v.mp4"}, {"filename", "v.mp4"}, {"type", "video/mp4"},
-               {"size", 1000}, {"width", 1280}, {"height", 720}};
+        Json j{{"id", "v"},           {"url", "https://media.test/v.mp4"},
+               {"filename", "v.mp4"}, {"type", "video/mp4"},
+               {"size", 1000},        {"width", 1280},
+               {"height", 720}};
         if (thumb) j["thumbUrl"] = *thumb;
         if (sealed) j["sealed"] = true;
         return contracts::AttachmentPayload::fromJson(j);

@@ -75,7 +75,9 @@ protected:
         auto media = std::make_shared<expressions::ExpressionMedia>(
             std::make_shared<media::NoopMediaCache>(),
             [](QString) -> QCoro::Task<QByteArray> { co_return QByteArray("webm file"); },
-            [](const QString& id) -> std::optional<QString> { return QStringLiteral("http://127.0.0.1/m/") + id; },
+            [](const QString& id) -> std::optional<QString> {
+                return QStringLiteral("http://127.0.0.1/m/") + id;
+            },
             [](const QString& url) { return url; });
         const MediaVideoFactory factory = [made = made, log = log]() -> std::unique_ptr<MediaVideoHandle> {
             auto handle = std::make_unique<RedStickerHandle>(log.get());
@@ -101,8 +103,8 @@ protected:
             stickers[std::size_t(i)].mediaId = QStringLiteral("m%1").arg(i);
             stickers[std::size_t(i)].format = QStringLiteral("webm");
         }
-        row = std::make_unique<StickerVideoRow>(std::move(stickers),
-                                    expressions::ExpressionEnv{container.get(), state::AliveToken(alive)});
+        row = std::make_unique<StickerVideoRow>(
+            std::move(stickers), expressions::ExpressionEnv{container.get(), state::AliveToken(alive)});
         row->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(row.get()));
     }
@@ -115,7 +117,8 @@ protected:
     }
     bool redAt(int i) { return row->grab().toImage().pixelColor(64 * i + 32, 32) == kStickerRed; }
     int alivePlayers() const {
-        return int(std::count_if(made->begin(), made->end(), [](const auto& h) { return h && !h->disposed(); }));
+        return int(
+            std::count_if(made->begin(), made->end(), [](const auto& h) { return h && !h->disposed(); }));
     }
     int playingPlayers() const {
         return int(std::count_if(made->begin(), made->end(),
@@ -168,7 +171,9 @@ TEST(StickerVideo, AWebmStickerPlaysThroughTheVideoPlayer) {
     auto media = std::make_shared<expressions::ExpressionMedia>(
         std::make_shared<media::NoopMediaCache>(),
         [](QString) -> QCoro::Task<QByteArray> { co_return test::greenWebm(); },
-        [](const QString& id) -> std::optional<QString> { return QStringLiteral("http://127.0.0.1/m/") + id; },
+        [](const QString& id) -> std::optional<QString> {
+            return QStringLiteral("http://127.0.0.1/m/") + id;
+        },
         [](const QString& url) { return url; });
     auto handles = std::make_shared<std::vector<QPointer<MediaVideoHandle>>>();
     const MediaVideoFactory factory = [handles]() -> std::unique_ptr<MediaVideoHandle> {
@@ -193,8 +198,9 @@ TEST(StickerVideo, AWebmStickerPlaysThroughTheVideoPlayer) {
         row.repaint();
         ASSERT_EQ(handles->size(), 1u);
         const QPointer<MediaVideoHandle> handle = handles->front();
-        ASSERT_TRUE(test::spinUntil([&] { return handle && (handle->state().started || handle->state().failed); },
-                                    std::chrono::seconds(15)));
+        ASSERT_TRUE(
+            test::spinUntil([&] { return handle && (handle->state().started || handle->state().failed); },
+                            std::chrono::seconds(15)));
         EXPECT_FALSE(handle->state().failed);
         EXPECT_TRUE(handle->state().playing);
         ASSERT_TRUE(test::spinUntil([&] { return !handle->frame().isNull(); }, std::chrono::seconds(5)));

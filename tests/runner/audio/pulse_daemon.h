@@ -1,6 +1,10 @@
 #pragma once
 
 // A PulseAudio daemon of a test's own, on a private socket.
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -36,6 +40,9 @@ public:
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         process_->setProcessEnvironment(env);
         process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The daemon ends with the test process, also when it crashes: left behind it would hold the test's
+        // output open, and the test runner would wait for it until the test's time-out.
+        process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_->start("pulseaudio",
                         {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
                          "--use-pid-file=false", "--log-level=error", "-F", folder_ + "/test.pa"});

@@ -49,16 +49,17 @@ void closeBytes(void* cookie) {
 }  // namespace
 
 int MpvBytesSource::addTo(mpv_handle* handle) {
-    return mpv_stream_cb_add_ro(handle, "talemo-bytes", this, [](void* user, char*, mpv_stream_cb_info* info) -> int {
-        auto* stream = new BytesStream;
-        stream->data = static_cast<MpvBytesSource*>(user)->current();
-        info->cookie = stream;
-        info->read_fn = &readBytes;
-        info->seek_fn = &seekBytes;
-        info->size_fn = &sizeOfBytes;
-        info->close_fn = &closeBytes;
-        return 0;
-    });
+    return mpv_stream_cb_add_ro(handle, "talemo-bytes", this,
+                                [](void* user, char*, mpv_stream_cb_info* info) -> int {
+                                    auto* stream = new BytesStream;
+                                    stream->data = static_cast<MpvBytesSource*>(user)->current();
+                                    info->cookie = stream;
+                                    info->read_fn = &readBytes;
+                                    info->seek_fn = &seekBytes;
+                                    info->size_fn = &sizeOfBytes;
+                                    info->close_fn = &closeBytes;
+                                    return 0;
+                                });
 }
 
 void MpvBytesSource::set(QByteArray bytes) {

@@ -61,10 +61,10 @@ QImage GifPlayback::frameFor(QWidget* widget, QRect place, QSize pixelSize) {
         } catch (...) {
         }
     }
-    const bool allowed = focusAllows() && AnimationBudget::instance().hold(stickerBudget_
-                                                                                ? AnimationBudget::Kind::sticker
-                                                                                : AnimationBudget::Kind::gif,
-                                                                            viewId_);
+    const bool allowed =
+        focusAllows() &&
+        AnimationBudget::instance().hold(
+            stickerBudget_ ? AnimationBudget::Kind::sticker : AnimationBudget::Kind::gif, viewId_);
     if (allowed) {
         if (disposal_) disposal_->stop();
         if (!player_) {
