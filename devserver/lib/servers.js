@@ -953,7 +953,7 @@ function registerServers(router, state, gateway) {
       if (s.ownerId !== actor && rankOf(s, p.userId) >= rankOf(s, actor)) throw new Error('Target has an equal or higher role');
     }
     // The seat itself moves in the voice rooms; the moved member's client follows the event.
-    if (state.voiceMove) state.voiceMove(s, p.userId, c, state.options.seed ? actor : null);
+    if (state.voiceMove) state.voiceMove(s, p.userId, c, actor);
     return undefined;
   });
 
