@@ -59,7 +59,9 @@ TEST_F(MessageActionsJourney, ReactEditPinAndDeleteFromTheBarAndTheMenu) {
                    !list()->elementRect(QStringLiteral("bubble:") + id).isEmpty();
         },
         kShowWait))
-        << "the message did not arrive";
+        << "the message did not arrive (held: " << (shown(id) != nullptr)
+        << ", rows: " << list()->rowKeys().size() << ", visible: " << list()->visibleRowKeys().size()
+        << ", at the newest end: " << list()->atNewestEnd() << ")";
 
     // React from the hover bar's first quick cell.
     // The pointer on the message (once the list has come to rest after the arrival).

@@ -319,3 +319,33 @@ TEST(MessageBucketStore, OneEditIsOneKeyInALargeBucket) {
     EXPECT_EQ(changes.last.removed, (std::vector<QString>{"4000"}));
     EXPECT_TRUE(changes.last.inserted.empty());
 }
+
+// The newest page can be read before a message the server has already pushed: the pushed message stays
+// after the page; one the page holds, or an older one, is taken from the page.
+TEST(MessageBucketPages, NewestPageKeepsMessagesThatArrivedWhileItWasOnItsWay) {
+    struct Case {
+        QStringList held;  // what arrived live before the page
+        int pageFrom;
+        int pageCount;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"105"}, 100, 3, {"100", "101", "102", "105"}},
+        {{"101"}, 100, 3, {"100", "101", "102"}},
+        {{"99"}, 100, 3, {"100", "101", "102"}},
+        {{"7"}, 0, 0, {"7"}},
+        {{}, 100, 2, {"100", "101"}},
+    };
+    for (const Case& c : cases) {
+        MessageBucket b;
+        for (const auto& id : c.held)
+            b.insertStored(msg(id, QStringLiteral("a")), QStringLiteral("c1"), false);
+        b.replaceWithNewestPage(mapPage(page(c.pageFrom, c.pageCount), QStringLiteral("c1")));
+        EXPECT_EQ(ids(b), c.expected) << c.held.join(',').toStdString();
+    }
+    // The kept message joins the group of the page's last row by the same author.
+    MessageBucket b;
+    b.insertStored(msg(QStringLiteral("105"), QStringLiteral("a")), QStringLiteral("c1"), false);
+    b.replaceWithNewestPage(mapPage(page(100, 3, QStringLiteral("a")), QStringLiteral("c1")));
+    EXPECT_FALSE(b.find(QStringLiteral("105"))->isFirst);
+}

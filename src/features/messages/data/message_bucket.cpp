@@ -296,6 +296,29 @@ void MessageBucket::replaceAll(std::vector<UiMessage> rows) {
     store_.insertRange(std::move(items));
 }
 
+void MessageBucket::replaceWithNewestPage(std::vector<UiMessage> rows) {
+    std::optional<QString> newest;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (isDecimalId(it->id)) {
+            newest = it->id;
+            break;
+        }
+    std::unordered_set<QString> inPage;
+    inPage.reserve(rows.size());
+    for (const auto& row : rows) inPage.insert(row.id);
+    std::vector<UiMessage> arrived;
+    for (std::size_t i = 0; i < order_->size(); ++i) {
+        const QString& id = order_->at(i);
+        if (!isDecimalId(id) || inPage.count(id)) continue;
+        if (newest && compareIds(id, *newest) <= 0) continue;
+        arrived.push_back(store_.at(id));
+    }
+    const std::optional<QString> pageLast = rows.empty() ? std::nullopt : std::optional(rows.back().id);
+    rows.insert(rows.end(), std::make_move_iterator(arrived.begin()), std::make_move_iterator(arrived.end()));
+    replaceAll(std::move(rows));
+    if (pageLast && !arrived.empty()) regroupAfter(*pageLast);
+}
+
 const UiMessage* MessageBucket::neighbour(const QString& id, int step) const {
     const auto at = order_->indexOf(id);
     if (!at) return nullptr;

@@ -145,6 +145,10 @@ public:
 
     // Replaces every row (a newest page, a jump window, a restored cache entry).
     void replaceAll(std::vector<UiMessage> rows);
+    // Replaces every row with the conversation's newest page, keeping the live messages that arrived while
+    // the page was on its way and that it does not hold (the server may answer with a page read before a
+    // message it has already pushed). They stay after the page, grouped against its last row.
+    void replaceWithNewestPage(std::vector<UiMessage> rows);
     void clear() { store_.clear(); }
 
     // Inserts one stored message outside the page loaders. Unchanged when the id is present, or when the

@@ -289,7 +289,7 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
         if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
         loadedSerial_[conversationId] = serial;
         const std::vector<MessagePayload> messages(page.messages.begin(), page.messages.end());
-        bucketOf(slot).replaceAll(mapPage(messages, conversationId));
+        bucketOf(slot).replaceWithNewestPage(mapPage(messages, conversationId));
         setFlags(slot, BucketFlags{.hasMore = static_cast<int>(messages.size()) == kHistoryPageSize,
                                    .seq = page.seq});
         if (!messages.empty()) ackRead(conversationId, messages.back().id);
