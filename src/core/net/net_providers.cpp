@@ -6,6 +6,7 @@
 #include "core/net/network_watch.h"
 #include "core/net/rest/rest_port.h"
 #include "core/net/rest/token_source.h"
+#include "core/state/provider_container.h"
 
 namespace talemo::net {
 
@@ -20,6 +21,17 @@ const state::Provider<std::shared_ptr<RestPort>> restPortProvider(
         if (!port) throw std::logic_error("net: restClientProvider holds no REST client");
         return port;
     });
+
+QString mediaObjectUrlIn(state::ProviderContainer& graph, const std::optional<QString>& key) {
+    if (!key || key->isEmpty()) return {};
+    try {
+        if (const auto rest = graph.read(restPortProvider))
+            return rest->mediaObjectUrl(key).value_or(QString());
+    } catch (const std::exception&) {
+        // a graph without a REST client (screen tests that build none)
+    }
+    return {};
+}
 
 const state::Provider<std::shared_ptr<GatewayClient>> gatewayClientProvider(
     "gatewayClientProvider", [](state::Ref& ref) {

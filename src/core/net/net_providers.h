@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QString>
 #include <memory>
+#include <optional>
 
 #include "core/net/gateway/gateway_connection.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+
+namespace talemo::state {
+class ProviderContainer;
+}  // namespace talemo::state
 
 namespace talemo::net {
 
@@ -20,6 +26,10 @@ extern const state::Provider<std::shared_ptr<TokenSource>> restClientProvider;
 // The REST endpoint as the features reach it: the container's REST client. Tests override it with the
 // in-process fake (tests/support/fake_rest.h). Fails like restClientProvider when the graph has no client.
 extern const state::Provider<std::shared_ptr<RestPort>> restPortProvider;
+
+// The address of a media object (an avatar, an icon) through the graph's REST port; empty for no key, and
+// in a graph without a REST client (letters or a plate stand in for the picture).
+QString mediaObjectUrlIn(state::ProviderContainer& graph, const std::optional<QString>& key);
 
 // The account's gateway client, made on the REST client; disposed with its container. It does not connect.
 extern const state::Provider<std::shared_ptr<GatewayClient>> gatewayClientProvider;

@@ -10,12 +10,12 @@
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
-#include "features/chat_areas/media_object_url.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friend_menu.h"
 #include "features/friends/screens/friends_rules.h"
@@ -76,7 +76,7 @@ ContactLook lookOf(const ContactWorld& world, const QString& userId, bool own) {
     const auto& settings = world.container->read(settings::settingsControllerProvider);
     look.name = friends::localNameOf(user, settings.localNicknames);
     look.tag = contracts::userTag(user.username, user.discriminator);
-    look.avatarUrl = mediaObjectUrlOf(*world.container, user.avatarId);
+    look.avatarUrl = net::mediaObjectUrlIn(*world.container, user.avatarId);
     const auto& auth = world.container->read(auth::authControllerProvider);
     const QString me = auth.user ? auth.user->id : QString();
     look.self = !me.isEmpty() && me == userId;

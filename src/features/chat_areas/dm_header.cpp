@@ -8,6 +8,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
@@ -16,7 +17,6 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/common/voice_switch.h"
-#include "features/chat_areas/media_object_url.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_tab.h"
@@ -305,7 +305,7 @@ void DmHeader::build() {
     } else {
         titleText = name;
         look.name = name;
-        look.imageUrl = chat_areas::mediaObjectUrlOf(container(), peer_.avatarId);
+        look.imageUrl = net::mediaObjectUrlIn(container(), peer_.avatarId);
         look.status = blocked ? QString() : peer_.status.value_or(QString());
         look.deleted = peer_.deleted;
         const friends::PeerFacts facts = dmPeerFacts(container(), conversationId_, peer_, false);

@@ -12,12 +12,12 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/chat_areas/header_panel_card.h"
-#include "features/chat_areas/media_object_url.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
@@ -221,7 +221,7 @@ void PinnedPanel::rebuildRows() {
         line->setContentsMargins(14, 10, 12, 10);
         line->setSpacing(10);
         ui::AvatarSpec look;
-        look.imageUrl = mediaObjectUrlOf(container(), pin.authorAvatarId);
+        look.imageUrl = net::mediaObjectUrlIn(container(), pin.authorAvatarId);
         look.name = author;
         look.userId = pin.authorId;
         look.size = 32;

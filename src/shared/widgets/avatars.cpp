@@ -207,7 +207,8 @@ void paintDeletedAvatar(QPainter& p, const QPainterPath& clip, const QRectF& box
 
 }  // namespace
 
-void paintLetterAvatar(QPainter& p, const QRectF& box, const AvatarSpec& look, const Tokens& t, bool self) {
+void paintLetterAvatar(QPainter& p, const QRectF& box, const AvatarSpec& look, const Tokens& t, bool self,
+                       const QImage& picture) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const qreal radius = look.radius.value_or(look.size / 2);
@@ -215,6 +216,15 @@ void paintLetterAvatar(QPainter& p, const QRectF& box, const AvatarSpec& look, c
     clip.addRoundedRect(box, radius, radius);
     if (look.deleted) {
         paintDeletedAvatar(p, clip, box, t);
+    } else if (!picture.isNull()) {
+        // As the widget draws it: the fill, then the picture covering the box (scaled to fill, centred).
+        p.fillPath(clip, t.step(800));
+        p.save();
+        p.setClipPath(clip, Qt::IntersectClip);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF scaled = QSizeF(picture.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRectF(box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), picture);
+        p.restore();
     } else {
         p.fillPath(clip, t.step(800));
         p.save();

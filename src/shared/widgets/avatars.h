@@ -86,11 +86,11 @@ private:
     QPointer<VisualMargin> outside_;
 };
 
-// An avatar without a picture painted straight into a painted list's row: the letters on their fill (or the
-// deleted mark) and the presence dot, as the Avatar widget and its outside draw them. `self`: the signed-in
-// user's own look.
+// An avatar painted straight into a painted list's row: `picture` when it is not null (from
+// `paintedAvatarPicture`), else the letters on their fill (or the deleted mark); then the presence dot, as
+// the Avatar widget and its outside draw them. `self`: the signed-in user's own look.
 void paintLetterAvatar(QPainter& p, const QRectF& box, const AvatarSpec& look, const Tokens& tokens,
-                       bool self = false);
+                       bool self = false, const QImage& picture = QImage());
 
 // Letters centred on a fill: upper-cased, weight 600, 0.42 of the size for one character, else 0.34 with
 // a letter spacing of 1 % of the font size.

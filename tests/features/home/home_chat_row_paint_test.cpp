@@ -17,6 +17,7 @@
 #include "manual_clock.h"
 #include "painted_row_fixture.h"
 #include "review_support.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
@@ -232,4 +233,57 @@ TEST_F(HomeChatRowPaintTest, NamesItsPiecesWithTheirTexts) {
     ASSERT_TRUE(sending);
     EXPECT_EQ(item.hitTest(sending->rect.center()).toolTip, tr_.t("message.status.sending"));
     EXPECT_EQ(item.accessibleName(), QStringLiteral("Erin Example"));
+}
+
+// A peer with a picture shows it in place of the letters, in the painted row as in the widget.
+TEST_F(HomeChatRowPaintTest, APeerPictureTakesThePlaceOfTheLetters) {
+    const QColor face(200, 40, 60);
+    ui::setAvatarPictureLoader([face](const QString&, int pixels, std::function<void(QImage)> done) {
+        QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(face);
+        done(picture);
+    });
+    HomeChatRowData d = chat();
+    d.peerAvatarUrl = QStringLiteral("http://127.0.0.1/api/media/objects/avatars/erin.png");
+    std::map<QString, QRect> widgetPieces, itemPieces;
+    const QImage widget = widgetPicture(d, false, widgetPieces);
+    const QImage item = itemPicture(d, false, itemPieces);
+    ui::setAvatarPictureLoader({});
+    const auto avatar = widgetPieces.find(QStringLiteral("dm-voice:dm-7"));
+    ASSERT_NE(avatar, widgetPieces.end());
+    const QPoint centre = avatar->second.center();
+    EXPECT_EQ(item.pixelColor(centre), face);
+    EXPECT_EQ(widget.pixelColor(centre), face);
+    EXPECT_EQ(test::differingPixels(widget, item), 0);
+}
+
+// The row keeps a picture of itself; a peer's picture that arrives after it was drawn draws it again.
+TEST_F(HomeChatRowPaintTest, APictureArrivingLaterIsDrawnOverTheLetters) {
+    const QColor face(30, 160, 90);
+    std::function<void(QImage)> answer;
+    int pixels = 0;
+    ui::setAvatarPictureLoader([&](const QString&, int size, std::function<void(QImage)> done) {
+        pixels = size;
+        answer = std::move(done);
+    });
+    HomeChatRowData d = chat();
+    d.peerAvatarUrl = QStringLiteral("http://127.0.0.1/api/media/objects/avatars/late.png");
+    home::HomeRowItem item(d, tr_);
+    const int height = item.layout(kWidth);
+    const auto paint = [&] {
+        QImage image = ground(height);
+        QPainter p(&image);
+        item.paint(p, QRect(0, 0, kWidth, height), ui::ItemState{}, ui::tokensOf(window_.get()));
+        return image;
+    };
+    const QPoint centre = item.element(QStringLiteral("dm-voice:dm-7"))
+                              ? item.element(QStringLiteral("dm-voice:dm-7"))->rect.center()
+                              : QPoint(home::HomeRowItem::kSide + 22, height / 2);
+    EXPECT_NE(paint().pixelColor(centre), face) << "letters while the picture loads";
+    ASSERT_TRUE(answer);
+    QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(face);
+    answer(picture);
+    EXPECT_EQ(paint().pixelColor(centre), face);
+    ui::setAvatarPictureLoader({});
 }

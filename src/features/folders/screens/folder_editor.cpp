@@ -17,6 +17,7 @@
 #include <map>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -161,8 +162,9 @@ ui::ChromeButton* toggleRow(ui::AppIconName icon, const QString& label, const QS
     return row;
 }
 
-ui::Avatar* avatarOf(const DmPayload& chat, qreal size) {
+ui::Avatar* avatarOf(const DmPayload& chat, qreal size, state::ProviderContainer& graph) {
     ui::AvatarSpec look;
+    look.imageUrl = net::mediaObjectUrlIn(graph, chat.user.avatarId);
     look.name = ui::Avatar::letterName(chat.user.displayName, chat.user.username);
     look.userId = chat.user.id;
     look.size = size;
@@ -172,15 +174,15 @@ ui::Avatar* avatarOf(const DmPayload& chat, qreal size) {
 }
 
 // One chat of the included or excluded list, with its remove button.
-QWidget* chatRow(const DmPayload& chat, const QString& key, bool pinned, const i18n::Translator& tr,
-                 std::function<void()> onRemove) {
+QWidget* chatRow(state::ProviderContainer& graph, const DmPayload& chat, const QString& key, bool pinned,
+                 const i18n::Translator& tr, std::function<void()> onRemove) {
     auto* row = new QWidget;
     row->setObjectName(key);
     row->setMinimumHeight(40);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 4, 4, 4);
     layout->setSpacing(10);
-    layout->addWidget(avatarOf(chat, 28), 0, Qt::AlignVCenter);
+    layout->addWidget(avatarOf(chat, 28, graph), 0, Qt::AlignVCenter);
     layout->addWidget(
         new ui::TextBox(home::dmDisplayName(chat), ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)), 1,
         Qt::AlignVCenter);
@@ -442,7 +444,7 @@ private:
         for (const QString& id : f.includeIds) {
             const auto chat = chats.find(id);
             if (chat == chats.end()) continue;  // left the chat list: stays in the folder, unseen
-            column->addWidget(chatRow(chat->second, QStringLiteral("folder-editor-chat:") + id,
+            column->addWidget(chatRow(container(), chat->second, QStringLiteral("folder-editor-chat:") + id,
                                       pinned.contains(id), tr, [set, id] {
                                           set([id](DmFolderPayload& x) {
                                               x.includeIds = jsonListOf(withoutId(listOf(x.includeIds), id));
@@ -473,12 +475,12 @@ private:
         for (const QString& id : f.excludeIds) {
             const auto chat = chats.find(id);
             if (chat == chats.end()) continue;
-            column->addWidget(
-                chatRow(chat->second, QStringLiteral("folder-editor-excluded:") + id, false, tr, [set, id] {
-                    set([id](DmFolderPayload& x) {
-                        x.excludeIds = jsonListOf(withoutId(listOf(x.excludeIds), id));
-                    });
-                }));
+            column->addWidget(chatRow(container(), chat->second,
+                                      QStringLiteral("folder-editor-excluded:") + id, false, tr, [set, id] {
+                                          set([id](DmFolderPayload& x) {
+                                              x.excludeIds = jsonListOf(withoutId(listOf(x.excludeIds), id));
+                                          });
+                                      }));
         }
         // The phone editor deletes its folder itself; the desktop deletes from the tab menu or the settings.
         if (phone && draft_->editing()) {
@@ -727,7 +729,7 @@ QWidget* pickerRows(const ui::Screen& screen, const QStringList& picked, int max
         auto* layout = row->contentLayout();
         layout->setContentsMargins(10, 0, 10, 0);
         layout->setSpacing(10);
-        layout->addWidget(avatarOf(dm, 30), 0, Qt::AlignVCenter);
+        layout->addWidget(avatarOf(dm, 30, screen.container()), 0, Qt::AlignVCenter);
         layout->addWidget(
             new ui::TextBox(home::dmDisplayName(dm), ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)), 1,
             Qt::AlignVCenter);

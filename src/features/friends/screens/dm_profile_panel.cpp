@@ -17,6 +17,7 @@
 #include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
+#include "core/net/net_providers.h"
 #include "core/record_helpers/links.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
@@ -329,12 +330,14 @@ void DmProfileBody::refresh() {
     ui::VoiceCornerAvatar::Spec look;
     look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
     look.size = 88;
+    look.imageUrl = net::mediaObjectUrlIn(container(), peer_.avatarId);
     look.name = name;
     look.userId = peer_.id;
     look.status = blocked ? QString() : peer_.status.value_or(QString());
     look.deleted = peer_.deleted;
     centred(rows_->put(QStringLiteral("dm-profile-avatar"),
-                       std::make_tuple(look.cutoutColor, look.name, look.status, look.deleted), [&] {
+                       std::make_tuple(look.cutoutColor, look.imageUrl, look.name, look.status, look.deleted),
+                       [&] {
                            auto* avatar = new ui::VoiceCornerAvatar(look);
                            avatar->setObjectName(QStringLiteral("dm-profile-avatar"));
                            return avatar;
@@ -427,14 +430,16 @@ void DmProfileBody::refresh() {
                    [&] { return sectionLabel(title, count, {}); });
         for (const auto& server : mutual) {
             const QString members = tr.plural("mobile.servers.membersCount", server.memberCount);
-            rows_->put(QStringLiteral("profile-server:") + server.id, std::make_pair(server.name, members),
-                       [&] {
+            const QString iconUrl = net::mediaObjectUrlIn(*container, server.iconId);
+            rows_->put(QStringLiteral("profile-server:") + server.id,
+                       std::make_tuple(server.name, members, iconUrl), [&] {
                            auto* row = new ui::ChromeButton;
                            row->setObjectName(QStringLiteral("profile-server:") + server.id);
                            row->setRadius(8);
                            row->contentLayout()->setContentsMargins(6, 6, 6, 6);
                            row->contentLayout()->setSpacing(10);
                            ui::AvatarSpec icon;
+                           icon.imageUrl = iconUrl;
                            icon.name = server.name;
                            icon.userId = server.id;
                            icon.size = 32;

@@ -8,6 +8,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/shell_slots.h"
@@ -50,10 +51,14 @@ QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context) 
     const auto& nicknames = settings::LocalNicknames::current();
     const QString language = env.translator() ? env.translator()->language() : QStringLiteral("en");
     struct Face {
-        QString id, name;
+        QString id, name, avatarUrl;
     };
     std::vector<Face> faces;
-    for (const auto& user : card.seatedFriends) faces.push_back({user.id, localNameOf(user, nicknames)});
+    for (const auto& user : card.seatedFriends) {
+        faces.push_back(
+            {user.id, localNameOf(user, nicknames),
+             env.container() ? net::mediaObjectUrlIn(*env.container(), user.avatarId) : QString()});
+    }
     std::stable_sort(faces.begin(), faces.end(), [&](const Face& a, const Face& b) {
         return compareNames(a.name, b.name, language) < 0;
     });
@@ -68,6 +73,7 @@ QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context) 
     facesBox->setFixedSize(34 + (shown > 1 ? 18 : 0), 34);
     for (int i = 0; i < shown; ++i) {
         ui::AvatarSpec look;
+        look.imageUrl = faces[static_cast<std::size_t>(i)].avatarUrl;
         look.name = faces[static_cast<std::size_t>(i)].name;
         look.userId = faces[static_cast<std::size_t>(i)].id;
         look.size = 34;

@@ -14,6 +14,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
@@ -641,6 +642,7 @@ void FriendsView::rosterPanel(bool all) {
         FriendRowData row;
         row.user = entry.user;
         row.name = entry.name;
+        row.avatarUrl = net::mediaObjectUrlIn(container(), entry.user.avatarId);
         row.seat = entry.seat;
         row.dimmed = dimmed;
         const QString seen =
@@ -753,7 +755,8 @@ void FriendsView::pendingPanel() {
                                                 return controllerPtr->cancelFriendRequest(id);
                                             });
                                         });
-                    auto* row = new PersonRow(user, name, subtitle, {accept, reject});
+                    auto* row = new PersonRow(user, name, subtitle, {accept, reject},
+                                              net::mediaObjectUrlIn(container(), user.avatarId));
                     row->setObjectName(QStringLiteral("pending-row:") + id);
                     return row;
                 });
@@ -775,7 +778,8 @@ void FriendsView::pendingPanel() {
                     cancelLabel, QStringLiteral("pending-cancel:") + id, false, [view, controllerPtr, id] {
                         fire(view, [controllerPtr, id] { return controllerPtr->cancelFriendRequest(id); });
                     });
-                auto* row = new PersonRow(user, name, subtitle, {cancel});
+                auto* row = new PersonRow(user, name, subtitle, {cancel},
+                                          net::mediaObjectUrlIn(container(), user.avatarId));
                 row->setObjectName(QStringLiteral("pending-row:") + id);
                 return row;
             });
@@ -815,7 +819,8 @@ void FriendsView::blockedPanel() {
                 [view, blockList, id] { fire(view, [blockList, id] { return blockList->unblock(id); }); },
                 look);
             unblock->setObjectName(QStringLiteral("unblock:") + id);
-            auto* row = new PersonRow(user, name, subtitle, {unblock});
+            auto* row = new PersonRow(user, name, subtitle, {unblock},
+                                      net::mediaObjectUrlIn(container(), user.avatarId));
             row->setObjectName(QStringLiteral("blocked-row:") + id);
             return row;
         });

@@ -186,13 +186,14 @@ void paintDivider(QWidget* row) {
 }  // namespace
 
 PersonRow::PersonRow(const contracts::UserPayload& user, const QString& name, const QString& subtitle,
-                     const std::vector<QWidget*>& trailing, QWidget* parent)
+                     const std::vector<QWidget*>& trailing, const QString& avatarUrl, QWidget* parent)
     : QWidget(parent) {
     setMinimumHeight(62);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 10, 8, 10);
     row->setSpacing(8);
     ui::AvatarSpec look;
+    look.imageUrl = avatarUrl;
     look.name = name;
     look.userId = user.id;
     look.size = 40;
@@ -237,6 +238,7 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
     QWidget* avatar = nullptr;
     if (phone_) {
         ui::AvatarSpec look;
+        look.imageUrl = data.avatarUrl;
         look.name = data.name;
         look.userId = data.user.id;
         look.size = 44;
@@ -249,6 +251,7 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
         look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
         look.size = 40;
         look.inVoice = data.seat.has_value();
+        look.imageUrl = data.avatarUrl;
         look.name = data.name;
         look.userId = data.user.id;
         look.status = data.user.status.value_or(QString());

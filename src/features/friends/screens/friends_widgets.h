@@ -71,12 +71,12 @@ private:
     bool error_ = false;
 };
 
-// A row of a person: the avatar, the name over an optional subtitle, then the trailing widgets, with a
-// divider line above it.
+// A row of a person: the avatar (the picture at `avatarUrl`, letters without one), the name over an
+// optional subtitle, then the trailing widgets, with a divider line above it.
 class PersonRow : public QWidget {
 public:
     PersonRow(const contracts::UserPayload& user, const QString& name, const QString& subtitle,
-              const std::vector<QWidget*>& trailing, QWidget* parent = nullptr);
+              const std::vector<QWidget*>& trailing, const QString& avatarUrl, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -92,6 +92,7 @@ public:
 struct FriendRowData {
     contracts::UserPayload user;
     QString name;
+    QString avatarUrl;  // the friend's picture; empty: letters
     std::optional<FriendInVoice> seat;
     bool dimmed = false;
     PeerStatus line;

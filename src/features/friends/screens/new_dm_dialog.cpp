@@ -10,7 +10,6 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
@@ -107,12 +106,7 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
 
 // The avatar address of a user, none when the graph has no REST client (tests).
 QString avatarUrlOf(const ui::Screen& screen, const UserPayload& user) {
-    try {
-        const auto rest = screen.read(net::restPortProvider);
-        if (rest) return rest->mediaObjectUrl(user.avatarId).value_or(QString());
-    } catch (const std::exception&) {
-    }
-    return {};
+    return net::mediaObjectUrlIn(screen.container(), user.avatarId);
 }
 
 // One friend of the phone form: the avatar, the user name over the tag line (when the discriminator is

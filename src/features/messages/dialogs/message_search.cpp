@@ -16,6 +16,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
@@ -23,7 +24,6 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/chat_areas/header_panel_card.h"
-#include "features/chat_areas/media_object_url.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/markdown/message_tokens.h"
@@ -630,7 +630,7 @@ QWidget* MessageSearch::rowFor(const UiMessage& m) {
     line->setContentsMargins(10, 9, 10, 9);
     line->setSpacing(10);
     ui::AvatarSpec look;
-    look.imageUrl = chat_areas::mediaObjectUrlOf(container(), m.authorAvatarId);
+    look.imageUrl = net::mediaObjectUrlIn(container(), m.authorAvatarId);
     look.name = author;
     look.userId = m.authorId;
     look.size = 28;

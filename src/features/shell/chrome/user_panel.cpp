@@ -8,7 +8,6 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/rest_port.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
@@ -253,12 +252,7 @@ void UserPanel::refresh() {
     // The box leaves room above and on the left for the accounts dot, which sits 2 px outside the avatar.
     avatarBox_->setFixedSize(size + kDotReach, size + kDotReach);
     ui::AvatarSpec look;
-    try {
-        const auto rest = read(net::restPortProvider);
-        if (rest) look.imageUrl = rest->mediaObjectUrl(user.avatarId).value_or(QString());
-    } catch (const std::exception&) {
-        look.imageUrl.clear();  // a graph without a REST client (tests) shows the letters
-    }
+    look.imageUrl = net::mediaObjectUrlIn(container(), user.avatarId);
     look.name = ui::Avatar::letterName(user.displayName, user.username);
     look.userId = user.id;
     look.size = size;

@@ -5,7 +5,6 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/rest_port.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -97,12 +96,7 @@ void DmWelcomeHeader::refresh() {
             face.name = peer_.username;
             face.userId = peer_.id;
             face.deleted = peer_.deleted;
-            try {
-                const auto rest = read(net::restPortProvider);
-                if (rest) face.imageUrl = rest->mediaObjectUrl(peer_.avatarId).value_or(QString());
-            } catch (const std::exception&) {
-                face.imageUrl.clear();  // a graph without a REST client shows the letters
-            }
+            face.imageUrl = net::mediaObjectUrlIn(container(), peer_.avatarId);
             avatar = new ui::Avatar(face);
         }
         if (avatar_) avatar_->deleteLater();

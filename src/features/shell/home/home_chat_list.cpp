@@ -139,8 +139,11 @@ void HomeRowItem::paint(QPainter& painter, const QRect&, const ui::ItemState& st
     // The keyboard's row shows as the pointer's does.
     const bool lit = state.hovered || state.focused;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QWidget* requester = dynamic_cast<QWidget*>(painter.device());
+    // A peer's picture that arrived since the row's picture was drawn draws it again.
+    const bool faceArrived = pictureAwaitsFace_ && painted_ && !painted_->face(dpr, requester).isNull();
     if (picture_.isNull() || pictureHovered_ != lit || picture_.devicePixelRatioF() != dpr ||
-        pictureGround_ != tokens.bg || pictureText_ != tokens.text) {
+        pictureGround_ != tokens.bg || pictureText_ != tokens.text || faceArrived) {
         pictureGround_ = tokens.bg;
         pictureText_ = tokens.text;
         if (painted_) {
@@ -152,8 +155,10 @@ void HomeRowItem::paint(QPainter& painter, const QRect&, const ui::ItemState& st
             picture_.setDevicePixelRatio(dpr);
             picture_.fill(Qt::transparent);
             QPainter onPicture(&picture_);
-            painted_->paint(onPicture, QPoint(), tokens, lit);
+            painted_->paint(onPicture, QPoint(), tokens, lit, requester);
             pictureHovered_ = lit;
+            pictureAwaitsFace_ =
+                !painted_->data().peerAvatarUrl.isEmpty() && painted_->face(dpr, requester).isNull();
         } else {
             draw(lit, dpr);
         }

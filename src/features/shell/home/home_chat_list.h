@@ -86,7 +86,8 @@ private:
     int width_ = 0;
     mutable QPixmap picture_;
     mutable bool pictureHovered_ = false;
-    QColor pictureGround_, pictureText_;  // the scheme the picture was drawn in
+    mutable bool pictureAwaitsFace_ = false;  // drawn with letters while the peer's picture loads
+    QColor pictureGround_, pictureText_;      // the scheme the picture was drawn in
     mutable std::vector<HomeRowElement> elements_;
     mutable bool drawn_ = false;
 };

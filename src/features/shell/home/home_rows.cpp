@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/i18n/translator.h"
 #include "features/friends/dm_preview.h"
@@ -149,6 +150,7 @@ HomeChatRowData homeChatRowData(const DmPayload& chat, const HomeChatRowInputs& 
     d.peerId = chat.user.id;
     d.peerStatus = chat.user.status.value_or(QString());
     d.peerDeleted = chat.user.deleted;
+    if (!d.self && !d.system && !d.peerDeleted) d.peerAvatarUrl = in.avatarUrl;
     d.nameDimmed = chat.user.deleted && !d.self;
     d.name = d.self ? friends::selfChatName(chat, tr) : dmDisplayName(chat);
     d.muted = !d.self && in.muted;
@@ -320,7 +322,8 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
     const bool avatarChanged = first_ || d.self != data_.self || d.system != data_.system ||
                                d.peerId != data_.peerId || d.peerStatus != data_.peerStatus ||
                                d.name != data_.name || d.selected != data_.selected ||
-                               d.peerDeleted != data_.peerDeleted || d.selfDefault != data_.selfDefault;
+                               d.peerDeleted != data_.peerDeleted || d.selfDefault != data_.selfDefault ||
+                               d.peerAvatarUrl != data_.peerAvatarUrl;
     first_ = false;
     data_ = d;
     const QString id = d.conversationId;
@@ -337,6 +340,7 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
         } else {
             ui::VoiceCornerAvatar::Spec look;
             look.size = kAvatar;
+            look.imageUrl = d.peerAvatarUrl;
             look.name = d.name;
             look.userId = d.peerId;
             look.status = d.peerStatus;
@@ -539,14 +543,22 @@ struct AvatarLook {
     bool deleted = false;
     QRgb ring = 0, bg = 0, text = 0;
     qreal dpr = 1;
+    qint64 picture = 0;  // the cache key of the peer's picture; 0: letters
     bool operator==(const AvatarLook&) const = default;
 };
 
 size_t qHash(const AvatarLook& a, size_t seed = 0) {
-    return qHashMulti(seed, a.kind, a.id, a.name, a.status, a.deleted, a.ring, a.bg, a.text, a.dpr);
+    return qHashMulti(seed, a.kind, a.id, a.name, a.status, a.deleted, a.ring, a.bg, a.text, a.dpr,
+                      a.picture);
 }
 
-QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr) {
+QImage peerFace(const HomeChatRowData& d, qreal dpr, QWidget* requester) {
+    if (d.self || d.system || d.peerAvatarUrl.isEmpty()) return {};
+    return ui::paintedAvatarPicture(d.peerAvatarUrl, static_cast<int>(std::ceil(M::avatar * dpr)), requester);
+}
+
+// `face`: the peer's picture (letters while it is null).
+QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr, const QImage& face) {
     AvatarLook key;
     key.kind = d.self ? (d.selfDefault ? 1 : 2) : d.system ? 3 : 0;
     key.id = d.self ? d.conversationId : d.peerId;
@@ -557,6 +569,7 @@ QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr) 
     key.bg = t.bg.rgba();
     key.text = t.text.rgba();
     key.dpr = dpr;
+    key.picture = face.isNull() ? 0 : face.cacheKey();
     static QHash<AvatarLook, QPixmap> cache;
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return it.value();
     if (cache.size() >= 1024) cache.clear();
@@ -583,7 +596,7 @@ QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr) 
             look.dotBorderColor = QColor::fromRgba(key.ring);
             look.dotBorderWidth = 2.5;
         }
-        ui::paintLetterAvatar(p, box, look, t);
+        ui::paintLetterAvatar(p, box, look, t, false, face);
     }
     p.end();
     cache.insert(key, picture);
@@ -708,7 +721,12 @@ void HomeChatRowPaint::layout(int width) {
     b.pin = d.mark == HomeChatMark::pinned ? centred(marks[3], M::pin, previewY, previewH) : QRect();
 }
 
-void HomeChatRowPaint::paint(QPainter& p, QPoint origin, const ui::Tokens& t, bool lit) const {
+QImage HomeChatRowPaint::face(qreal dpr, QWidget* requester) const {
+    return peerFace(data_, dpr, requester);
+}
+
+void HomeChatRowPaint::paint(QPainter& p, QPoint origin, const ui::Tokens& t, bool lit,
+                             QWidget* requester) const {
     const Boxes& b = *boxes_;
     const HomeChatRowData& d = data_;
     p.save();
@@ -726,7 +744,9 @@ void HomeChatRowPaint::paint(QPainter& p, QPoint origin, const ui::Tokens& t, bo
     // The avatar: the own notes' disc, the service's logo, or the peer with the presence dot ringed in the
     // row's ground.
     // The avatar inside its 44 px slot, as the row widget clips it (the presence dot's edge included).
-    p.drawPixmap(b.avatar.topLeft(), avatarPicture(d, t, p.device() ? p.device()->devicePixelRatioF() : 1.0));
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QWidget* asker = requester ? requester : dynamic_cast<QWidget*>(p.device());
+    p.drawPixmap(b.avatar.topLeft(), avatarPicture(d, t, dpr, peerFace(d, dpr, asker)));
 
     const auto text = [&](const QRect& box, const QRect& clip, const QString& s, const ui::TextStyle& style) {
         if (box.width() <= 0 || s.isEmpty()) return;

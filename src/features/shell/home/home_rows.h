@@ -4,6 +4,7 @@
 // mark, the frame the rows share, and the special rows (archive, friend, favourites starter, new
 // notes-to-self chat, safe, new safe).
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -47,6 +48,7 @@ struct HomeChatRowData {
     bool system = false;
     QString peerId;
     QString peerStatus;
+    QString peerAvatarUrl;  // the peer's picture; empty: letters
     bool peerDeleted = false;
     bool muted = false;
     bool selected = false;
@@ -73,6 +75,7 @@ struct HomeChatRowInputs {
     std::optional<QString> draft;
     QString time;  // the list time of the last message
     bool unreadReactions = false;
+    QString avatarUrl;  // the address of the peer's picture (none: letters)
 };
 
 HomeChatMark homeChatMark(const contracts::DmPayload& chat, const HomeChatRowInputs& in, bool self,
@@ -100,7 +103,12 @@ public:
     // Lays the row out in a box `width` wide and 62 high.
     void layout(int width);
     // Paints the laid-out row with its top-left at `origin`; `lit`: the pointer's (or the keyboard's) row.
-    void paint(QPainter& painter, QPoint origin, const ui::Tokens& tokens, bool lit) const;
+    // `requester` is repainted when the peer's picture arrives (the painter's widget when none is given).
+    void paint(QPainter& painter, QPoint origin, const ui::Tokens& tokens, bool lit,
+               QWidget* requester = nullptr) const;
+    // The peer's picture at `dpr` as the row draws it: null while it loads, when it failed or when the row
+    // has none; a load is asked for once and `requester` repainted when it arrives.
+    QImage face(qreal dpr, QWidget* requester) const;
     // The named pieces, their boxes moved by `offset`.
     std::vector<HomeRowElement> elements(QPoint offset) const;
 

@@ -14,6 +14,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -581,6 +582,7 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
                                                             : friends::TypingKind::text;
     }
     in.time = shown.lastMessageAt ? ui::formatChatListTime(tr, *shown.lastMessageAt) : QString();
+    in.avatarUrl = net::mediaObjectUrlIn(container(), chat.user.avatarId);
     return homeChatRowData(shown, in, tr);
 }
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
@@ -49,6 +50,7 @@ QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::
     for (int i = 0; i < shownFaces; ++i) {
         const auto& user = card.seatedFriends[static_cast<std::size_t>(i)];
         ui::AvatarSpec look;
+        look.imageUrl = screen ? net::mediaObjectUrlIn(screen->container(), user.avatarId) : QString();
         look.name = ui::Avatar::letterName(user.displayName, user.username);
         look.userId = user.id;
         look.size = 34;

@@ -9,6 +9,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/net_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
@@ -156,7 +157,7 @@ public:
         avatar_ = new ui::Avatar(look, this);
         avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void show(const contracts::DmPayload& dm, const QString& name) {
+    void show(const contracts::DmPayload& dm, const QString& name, const QString& imageUrl) {
         if (dm.user.system) {
             setCircle(false);
             setRadius(12);
@@ -167,9 +168,10 @@ public:
         wanted.name = dm.user.system ? QStringLiteral("Talemo") : name;
         wanted.userId = dm.user.id;
         wanted.size = 48;
+        wanted.imageUrl = dm.user.system ? QString() : imageUrl;
         if (dm.user.system) wanted.radius = 12;
         if (wanted.name == avatar_->look().name && wanted.userId == avatar_->look().userId &&
-            wanted.radius == avatar_->look().radius)
+            wanted.radius == avatar_->look().radius && wanted.imageUrl == avatar_->look().imageUrl)
             return;
         avatar_->setSpec(wanted);
     }
@@ -384,7 +386,7 @@ void DmUnreadRail::refresh() {
                 auto* button = static_cast<DmButton*>(spaced->cell->content());
                 button->setObjectName(QStringLiteral("rail-dm:") + id);
                 const QString name = nicknames.value(entry.dm.user.id).value_or(entry.dm.user.displayName);
-                button->show(entry.dm, name);
+                button->show(entry.dm, name, net::mediaObjectUrlIn(*graph, entry.dm.user.avatarId));
                 button->setTooltip(entry.dm.user.system ? QStringLiteral("talemo") : name);
                 button->setOnTap(
                     [graph, id] { graph->read(view::viewControllerProvider.notifier()).selectDm(id); });
