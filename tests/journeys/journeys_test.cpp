@@ -8,6 +8,7 @@
 
 #include "features/composer/composer_field.h"
 #include "journey_fixture.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/surfaces.h"
 
 using namespace talemo;
@@ -135,6 +136,11 @@ TEST_F(DirectChat, OpensADirectChatAndItsProfilePanel) {
     ASSERT_TRUE(waitShown(QStringLiteral("dm-profile")));
     EXPECT_TRUE(waitText(QStringLiteral("dm-profile-name"), QString::fromLatin1(kBoris.username)));
     EXPECT_TRUE(waitNonBlank(QStringLiteral("dm-profile-avatar")));
+    // Boris has a picture: the profile shows it, not his letters.
+    EXPECT_TRUE(spinUntil([&] {
+        const auto* avatar = findAs<ui::Avatar>(QStringLiteral("dm-profile-avatar"));
+        return avatar && avatar->hasPicture();
+    }));
 }
 
 TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) {
