@@ -15,6 +15,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/channel_settings_save.h"
+#include "features/servers/member_page.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/server_notify_settings_controller.h"
 #include "features/view/view_controller.h"
@@ -84,6 +85,7 @@ protected:
     }
     ServersController& controller() { return container->read(serversControllerProvider.notifier()); }
     ServersState now() { return container->read(serversControllerProvider); }
+    MemberPageState page() { return container->read(memberPageProvider); }
     view::ViewController& view() { return container->read(view::viewControllerProvider.notifier()); }
     view::ViewState shown() { return container->read(view::viewControllerProvider); }
     void settle() {
@@ -318,7 +320,7 @@ TEST_F(ServersControllerTest, MemberAndRoleEvents) {
     EXPECT_EQ(now().members().size(), 2u);
     push("server:member-left", Json{{"serverId", "s1"}, {"userId", "g1"}});
     EXPECT_EQ(now().memberCount(), 3);
-    EXPECT_EQ(now().memberPageIds.size(), 1u);
+    EXPECT_EQ(page().ids.size(), 1u);
 
     push("role:reordered",
          Json{{"serverId", "s1"}, {"roles", Json::array({{{"id", "r1"}, {"position", 9}}})}});
@@ -422,7 +424,7 @@ TEST_F(ServersControllerTest, LookupsAskOnceAndRoleDuplicationsCoalesce) {
     test::runTask(controller().lookupMembers({"n1"}));
     EXPECT_EQ(fake->payloads("server:member-lookup").size(), 2u);
     EXPECT_EQ(now().members().size(), 4u);
-    EXPECT_EQ(now().pageMembers().size(), 3u);  // looked-up members stay off the page
+    EXPECT_EQ(page().members(now()).size(), 3u);  // looked-up members stay off the page
 
     fake->reply(
         "role:duplicate",
