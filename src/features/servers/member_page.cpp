@@ -34,6 +34,18 @@ std::optional<QString> searchTextOrNone(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
+// One members request of the page: its answer, or none after the failure is logged (while `alive`).
+QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> requestMembers(
+    QCoro::Task<contracts::ServerMembersPagePayload> call, state::AliveToken alive, QString what) {
+    try {
+        contracts::ServerMembersPagePayload page = co_await std::move(call);
+        co_return page;
+    } catch (...) {
+        if (alive) warnPage(what, std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
 // Merges a received page of members into the open server's detail, with its counts.
 void mergePageIntoDetail(ServersController& servers, const QString& serverId,
                          const contracts::ServerMembersPagePayload& page,
@@ -109,23 +121,17 @@ QCoro::Task<> MemberPageController::loadMore() {
         next.loading = true;
         setState(std::move(next));
     }
-    std::optional<contracts::ServerMembersPagePayload> page;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<contracts::ServerMembersPagePayload> call =
-            ref()
-                .read(net::memberOpsProvider)
-                .serverMembers(serverId, cursor, std::nullopt, searchTextOrNone(query));
-        page.emplace(co_await std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> request =
+        requestMembers(ref()
+                           .read(net::memberOpsProvider)
+                           .serverMembers(serverId, cursor, std::nullopt, searchTextOrNone(query)),
+                       alive, QStringLiteral("members.page"));
+    const std::optional<contracts::ServerMembersPagePayload> page = co_await std::move(request);
     if (!alive) co_return;
     MemberPageState next = state();
     next.loading = false;
     const DetailPtr now = ref().read(serversControllerProvider).activeDetail;
-    if (failure) warnPage(QStringLiteral("members.page"), failure);
-    if (failure || !now || now->id != serverId) {
+    if (!page || !now || now->id != serverId) {
         setState(std::move(next));
         co_return;
     }
@@ -159,21 +165,15 @@ QCoro::Task<> MemberPageController::search(QString query) {
         next.loading = true;
         setState(std::move(next));
     }
-    std::optional<contracts::ServerMembersPagePayload> page;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<contracts::ServerMembersPagePayload> call =
-            ref()
-                .read(net::memberOpsProvider)
-                .serverMembers(serverId, std::nullopt, std::nullopt, searchTextOrNone(text));
-        page.emplace(co_await std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> request =
+        requestMembers(ref()
+                           .read(net::memberOpsProvider)
+                           .serverMembers(serverId, std::nullopt, std::nullopt, searchTextOrNone(text)),
+                       alive, QStringLiteral("members.search"));
+    const std::optional<contracts::ServerMembersPagePayload> page = co_await std::move(request);
     if (!alive) co_return;
     MemberPageState next = state();
-    if (failure) {
-        warnPage(QStringLiteral("members.search"), failure);
+    if (!page) {
         next.loading = false;
         setState(std::move(next));
         co_return;

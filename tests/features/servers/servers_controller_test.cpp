@@ -598,3 +598,41 @@ TEST_F(ServersControllerTest, LeavingASeatOnlyChannelRemovesIt) {
     settle();
     EXPECT_EQ(fake->payloads("server:get").size(), loads + 1);
 }
+
+TEST_F(ServersControllerTest, AFailedMemberPageOrSearchEndsItsWaitAndKeepsThePage) {
+    Json detail = detailJson("s1");
+    detail["membersNext"] = "m2";
+    fake->reply("server:get", detail);
+    fake->reply("presence:query", Json{{"statuses", Json::object()}}, {.times = 0});
+    test::runTask(controller().loadServerAndSelect("s1"));
+    ASSERT_TRUE(page().hasMore(now()));
+    MemberPageController& members = container->read(memberPageProvider.notifier());
+
+    fake->refuse("server:members", "busy");
+    test::runTask(members.loadMore());
+    EXPECT_FALSE(page().loading);
+    EXPECT_EQ(page().ids.size(), 3u);
+    EXPECT_TRUE(page().hasMore(now()));
+    EXPECT_TRUE(log.contains("servers members.page.error: "));
+
+    fake->refuse("server:members", "busy");
+    test::runTask(members.search("m"));
+    EXPECT_FALSE(page().loading);
+    EXPECT_EQ(page().query, "m");
+    EXPECT_TRUE(log.contains("servers members.search.error: "));
+
+    // The next page after the failure: appended to the page and merged into the detail, with its counts.
+    fake->reply("server:members",
+                Json{{"members", Json::array({memberJson("me"), memberJson("m2"), memberJson("g1", true)})},
+                     {"next", "m2"},
+                     {"memberCount", 3}});
+    test::runTask(members.search(""));
+    EXPECT_EQ(page().query, "");
+    fake->reply("server:members",
+                Json{{"members", Json::array({memberJson("n4")})}, {"memberCount", 4}, {"onlineCount", 1}});
+    test::runTask(members.loadMore());
+    EXPECT_EQ(page().ids.size(), 4u);
+    EXPECT_FALSE(page().hasMore(now()));
+    EXPECT_EQ(now().members().size(), 4u);
+    EXPECT_EQ(now().memberCount(), 4);
+}
