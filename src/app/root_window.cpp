@@ -11,7 +11,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
-#include "features/accounts/app_session_host.h"
+#include "features/accounts/screens/app_session_host.h"
 #include "features/auth/auth_controller.h"
 #include "features/shell/chrome/desktop_window_chrome.h"
 #include "shared/widgets/avatars.h"

@@ -23,7 +23,7 @@
 #include "core/state/provider_container.h"
 #include "core/theme/color_schemes.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/auth/auth_gate.h"
+#include "features/auth/screens/auth_gate.h"
 #include "features/settings/settings_controller.h"
 #include "log_capture.h"
 #include "run_task.h"

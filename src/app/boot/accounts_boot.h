@@ -7,7 +7,7 @@
 #include "features/accounts/account_list.h"
 #include "features/accounts/accounts_hub.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/app_session_host.h"
+#include "features/accounts/screens/app_session_host.h"
 
 namespace talemo::net {
 class GatewayClient;

@@ -24,7 +24,7 @@
 #include "features/messages/list/cards/card_live_widget.h"
 #include "features/messages/list/cards/code_lookups.h"
 #include "features/messages/list/rows/row_blocks.h"
-#include "features/profile/profile_actions.h"
+#include "features/profile/screens/profile_actions.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"

@@ -7,9 +7,9 @@
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
 #include "features/messages/markdown/message_color_palette.h"
-#include "features/shell/phone/phone_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_menu.h"
 
 namespace talemo::composer {
 
@@ -64,25 +64,25 @@ QCoro::Task<std::optional<PhoneAttachPick>> showPhoneAttachMenu(QWidget* context
     const auto text = [tr](const char* key) { return tr ? tr->t(key) : QString::fromLatin1(key); };
     const QWidget* top = context->window();
     const QRectF window(top->mapToGlobal(QPoint()), top->size());
-    shell::phone::PhoneMenuOptions options;
-    options.place = shell::phone::PhoneMenuPlace::above;
+    ui::PhoneMenuOptions options;
+    options.place = ui::PhoneMenuPlace::above;
     options.gap = 8;
     options.dim = phoneAttachMenuDim(window, setup);
     const std::optional<QColor> swatch =
         setup.color ? markdown::messageColorBase(*setup.color) : std::optional<QColor>();
-    shell::phone::PhoneMenuContent content = [setup, swatch, text](ui::Layer& menu) -> QWidget* {
+    ui::PhoneMenuContent content = [setup, swatch, text](ui::Layer& menu) -> QWidget* {
         ui::Layer* layer = &menu;
         std::vector<QWidget*> rows;
         const auto item = [&](ui::AppIconName icon, const char* label, const char* key, PhoneAttachPick pick,
                               QWidget* trailing = nullptr) {
-            shell::phone::PhoneMenuItemSetup row;
+            ui::PhoneMenuItemSetup row;
             row.label = text(label);
             row.icon = icon;
             row.height = 46;
             row.key = QString::fromLatin1(key);
             row.trailing = trailing;
             row.onTap = [layer, pick] { layer->close(pick); };
-            rows.push_back(shell::phone::makePhoneMenuItem(std::move(row)));
+            rows.push_back(ui::makePhoneMenuItem(std::move(row)));
         };
         item(ui::AppIconName::image, i18n::trKey("composer.attach.photos"), "attach-menu-photos",
              PhoneAttachPick::photos);
@@ -91,19 +91,19 @@ QCoro::Task<std::optional<PhoneAttachPick>> showPhoneAttachMenu(QWidget* context
         item(ui::AppIconName::file, i18n::trKey("composer.attach.file"), "attach-menu-file",
              PhoneAttachPick::file);
         if (!setup.vault) {
-            auto* divider = shell::phone::makePhoneMenuDivider();
+            auto* divider = ui::makePhoneMenuDivider();
             divider->setObjectName(QStringLiteral("attach-menu-divider"));
             rows.push_back(divider);
             item(ui::AppIconName::palette, i18n::trKey("message.colorPick"), "attach-menu-color",
                  PhoneAttachPick::color, new ColorSwatch(swatch));
         }
-        QWidget* column = shell::phone::makePhoneMenuColumn(rows);
+        QWidget* column = ui::makePhoneMenuColumn(rows);
         column->setObjectName(QStringLiteral("attach-menu-items"));
         return column;
     };
     const QPointF at = phoneAttachMenuAnchor(window, setup);
-    auto shown = shell::phone::showPhoneMenu<PhoneAttachPick>(context, QRectF(at, QSizeF(0, 0)), content,
-                                                              QStringLiteral("attach-menu"), 236, options);
+    auto shown = ui::showPhoneMenu<PhoneAttachPick>(context, QRectF(at, QSizeF(0, 0)), content,
+                                                    QStringLiteral("attach-menu"), 236, options);
     co_return co_await std::move(shown);
 }
 

@@ -26,7 +26,6 @@
 #include "features/composer/phone_attach_menu.h"
 #include "features/composer/tile_picture.h"
 #include "features/messages/data/controller/messages_controller.h"
-#include "features/shell/phone/phone_dock.h"
 #include "features/voice_notes/camera_photo.h"
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/phone_record_views.h"
@@ -41,6 +40,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_dock.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::composer {
@@ -369,7 +369,7 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     contextColumn->setSpacing(0);
     context_->hide();
     // Taps that no control takes near the send button (to its right and down to the dock's edge) send.
-    idle_ = new shell::phone::PhoneDockSendZone(this);
+    idle_ = new ui::PhoneDockSendZone(this);
     idle_->setObjectName(QStringLiteral("composer-idle"));
     auto* idleColumn = new QVBoxLayout(idle_);
     idleColumn->setContentsMargins(8, 8, 8, params_.bottomInset);
@@ -679,7 +679,7 @@ void PhoneComposerDock::makeSend(bool saves) {
         send_->deleteLater();
     }
     sendSaves_ = saves;
-    send_ = new shell::phone::PhoneDockAction(
+    send_ = new ui::PhoneDockAction(
         saves, dockTr(this, saves ? i18n::trKey("message.editSave") : i18n::trKey("message.send")), nullptr,
         sendSlot_);
     send_->setObjectName(QStringLiteral("composer-send"));

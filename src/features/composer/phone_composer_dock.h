@@ -30,11 +30,9 @@ class VideoNoteRecordStage;
 }  // namespace talemo::voice_notes
 
 namespace talemo::ui {
-class Tween;
-}
-namespace talemo::shell::phone {
 class PhoneDockAction;
-}
+class Tween;
+}  // namespace talemo::ui
 
 namespace talemo::composer {
 
@@ -144,7 +142,7 @@ private:
     QWidget* attach_;
     QWidget* card_;
     ComposerField* field_;
-    shell::phone::PhoneDockAction* send_ = nullptr;
+    ui::PhoneDockAction* send_ = nullptr;
     bool sendSaves_ = false;
     QWidget* sendSlot_;
     voice_notes::PhoneRecordRow* recordRow_;

@@ -28,7 +28,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown/message_tokens.h"
 #include "features/messages/markdown_view/link_context_menu.h"
-#include "features/profile/profile_actions.h"
+#include "features/profile/screens/profile_actions.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"

@@ -38,13 +38,13 @@
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/list/unsent_menu.h"
-#include "features/shell/phone/phone_menu.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_menu.h"
 
 namespace talemo::media_ui {
 
@@ -1744,14 +1744,14 @@ void PhoneMediaViewer::showMenu(QRectF anchor) {
         std::vector<QWidget*> rows;
         auto item = [&menu](QString label, ui::AppIconName icon, QString key, Choice choice, bool danger) {
             QPointer<ui::Layer> layer(&menu);
-            return shell::phone::makePhoneMenuItem({.label = std::move(label),
-                                                    .onTap =
-                                                        [layer, choice] {
-                                                            if (layer) layer->close(int(choice));
-                                                        },
-                                                    .icon = icon,
-                                                    .danger = danger,
-                                                    .key = std::move(key)});
+            return ui::makePhoneMenuItem({.label = std::move(label),
+                                          .onTap =
+                                              [layer, choice] {
+                                                  if (layer) layer->close(int(choice));
+                                              },
+                                          .icon = icon,
+                                          .danger = danger,
+                                          .key = std::move(key)});
         };
         const QWidget* w = self.data();
         if (deeds.share)
@@ -1771,20 +1771,20 @@ void PhoneMediaViewer::showMenu(QRectF anchor) {
             rows.push_back(item(viewerText(w, i18n::trKey("copy")), ui::AppIconName::copy,
                                 QStringLiteral("phone-media-menu:copy"), copyIt, false));
         if (deeds.remove) {
-            rows.push_back(shell::phone::makePhoneMenuDivider());
+            rows.push_back(ui::makePhoneMenuDivider());
             rows.push_back(item(viewerText(w, i18n::trKey("media.viewer.delete")), ui::AppIconName::trash,
                                 QStringLiteral("phone-media-menu:delete"), deleteIt, true));
         }
-        return shell::phone::makePhoneMenuColumn(rows);
+        return ui::makePhoneMenuColumn(rows);
     };
     const QRectF global(QPointF(mapToGlobal(anchor.topLeft().toPoint())), anchor.size());
     auto task = [](QPointer<PhoneMediaViewer> self, QRectF global, QRectF shareAnchor,
-                   shell::phone::PhoneMenuContent content) -> QCoro::Task<> {
-        shell::phone::PhoneMenuOptions options;
+                   ui::PhoneMenuContent content) -> QCoro::Task<> {
+        ui::PhoneMenuOptions options;
         options.alignEnd = true;
         options.gap = 4;
-        auto shown = shell::phone::showPhoneMenu<int>(self, global, content,
-                                                      QStringLiteral("media-viewer-menu"), 276, options);
+        auto shown =
+            ui::showPhoneMenu<int>(self, global, content, QStringLiteral("media-viewer-menu"), 276, options);
         const std::optional<int> choice = co_await std::move(shown);
         if (!self) co_return;
         self->menuOpen_ = false;

@@ -4,7 +4,7 @@
 #include "features/members/panel/member_panel.h"
 #include "features/members/profile/full_profile.h"
 #include "features/members/roles/role_settings_modal.h"
-#include "features/profile/profile_actions.h"
+#include "features/profile/screens/profile_actions.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/status_toasts.h"
 

@@ -16,6 +16,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/members/permissions/permissions.h"
+#include "features/servers/member_page.h"
 #include "features/servers/servers_payload.h"
 #include "features/view/view_controller.h"
 
@@ -90,16 +91,7 @@ ServersState ServersController::build() {
 // A payload that is not an object, holds a value of the wrong kind or is not the record the event names is
 // dropped without a word; any other failure is logged by the feature's guard.
 void ServersController::subscribe(const char* event, std::function<void(const Json&)> handler) {
-    gateway_.on(event, [handler = std::move(handler), alive = aliveToken()](const Json& payload) {
-        if (!alive || !payload.is_object()) return;
-        try {
-            handler(payload);
-        } catch (const payload::MalformedEvent&) {
-            // A value of the wrong kind: the event is dropped.
-        } catch (const json::ReadFailure&) {
-            // Not the record the event names: not applied.
-        }
-    });
+    gateway_.on(event, payload::guardedHandler(aliveToken(), std::move(handler)));
 }
 
 void ServersController::registerHandlers() {
@@ -318,17 +310,12 @@ void ServersController::applyDetail(ServerDetailPayload detail) {
     for (auto it = askedMembers_.begin(); it != askedMembers_.end();) {
         it = it->startsWith(prefix) ? askedMembers_.erase(it) : std::next(it);
     }
+    const DetailPtr loaded = shareDetail(std::move(detail));
     ServersState next = state();
-    std::vector<QString> ids;
-    ids.reserve(detail.members.size());
-    for (const ServerMemberPayload& m : detail.members) ids.push_back(m.id);
-    next.membersNext = detail.membersNext;
-    next.membersLoading = false;
-    next.memberQuery = QString();
-    next.memberPageIds = std::move(ids);
-    next.memberPageServerId = detail.id;
-    next.activeDetail = shareDetail(std::move(detail));
+    next.activeDetail = loaded;
     setState(std::move(next));
+    // The detail's first members start its member page.
+    ref().read(memberPageProvider.notifier()).start(*loaded);
     state::spawn(refreshPagePresence(), QStringLiteral("servers"));
 }
 

@@ -40,7 +40,7 @@ struct VoiceSeat {
     bool operator==(const VoiceSeat&) const = default;
 };
 
-// Owns ServersState: the server list, the open server's detail and its member page; follows the gateway's
+// Owns ServersState: the server list and the open server's detail; follows the gateway's
 // server, channel, category, role, member and presence events; runs the server, channel, member and role
 // operations.
 class ServersController : public state::Notifier<ServersState> {
@@ -143,9 +143,9 @@ public:
     QCoro::Task<> unbanMember(QString serverId, QString userId);
     QCoro::Task<> setMemberNickname(QString serverId, QString userId, std::optional<QString> nickname);
     QCoro::Task<> moveVoiceMember(QString serverId, QString userId, QString channelId);
+    // Asks for the presence of the open server's first members when its detail came without it.
     QCoro::Task<> refreshPagePresence();
-    QCoro::Task<> loadMoreMembers();
-    QCoro::Task<> searchMembers(QString query);
+    // The member page (next pages and the search) is `memberPageProvider`'s (member_page.h).
     QCoro::Task<> searchMembersForMention(QString query);
     QCoro::Task<> setMemberVoiceMute(QString serverId, QString userId, bool muted);
     QCoro::Task<> setMemberRoles(QString serverId, QString userId, QStringList roleIds);

@@ -22,12 +22,9 @@ namespace p = payload;
 
 namespace {
 
-// A member record sent at the top level of an event: it needs text "id", "username" and "displayName".
+// A member record sent at the top level of an event.
 std::optional<ServerMemberPayload> memberOf(const Json& map) {
-    for (const char* key : {"id", "username", "displayName"}) {
-        const Json* v = p::find(map, key);
-        if (!v || !v->is_string()) return std::nullopt;
-    }
+    if (!p::holdsMemberRecord(map)) return std::nullopt;
     return ServerMemberPayload::fromJson(map);
 }
 
@@ -255,10 +252,6 @@ void ServersController::onMemberJoined(const Json& payload) {
     if (std::optional<ServerDetailPayload> joined = withMemberJoined(*detail, *member)) {
         next.activeDetail = shareDetail(std::move(*joined));
     }
-    if (std::find(next.memberPageIds.begin(), next.memberPageIds.end(), member->id) ==
-        next.memberPageIds.end()) {
-        next.memberPageIds = next.memberPageIds.appended(member->id);
-    }
     setState(std::move(next));
 }
 
@@ -289,11 +282,6 @@ void ServersController::onMemberLeft(const Json& payload, bool counted) {
         if (!found) countHolds = members < *detail->memberCount;
     }
     ServersState next = state();
-    std::vector<QString> page;
-    for (const QString& id : next.memberPageIds) {
-        if (id != *userId) page.push_back(id);
-    }
-    if (page.size() != next.memberPageIds.size()) next.memberPageIds = std::move(page);
     ServerDetailPayload d = *detail;
     std::vector<ServerMemberPayload> members;
     for (const ServerMemberPayload& m : detail->members) {

@@ -35,29 +35,6 @@ void warn(const QString& what, const std::exception_ptr& error) {
                                        net::errorText(error));
 }
 
-std::vector<QString> idsOf(const std::vector<ServerMemberPayload>& members) {
-    std::vector<QString> ids;
-    ids.reserve(members.size());
-    for (const ServerMemberPayload& m : members) ids.push_back(m.id);
-    return ids;
-}
-
-// A member search text as the members operation takes it: none when empty.
-std::optional<QString> searchOrNone(const QString& text) {
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-// Merges a received page of members into the open server's detail, with its counts and next cursor.
-void applyMembersPage(ServersState& next, const contracts::ServerMembersPagePayload& page,
-                      const std::vector<ServerMemberPayload>& received) {
-    contracts::ServerDetailPayload d = *next.activeDetail;
-    d.members = mergeMembers(d.members, received);
-    d.memberCount = page.memberCount;
-    d.onlineCount = page.onlineCount;
-    next.activeDetail = shareDetail(std::move(d));
-    next.membersNext = page.next;
-}
-
 }  // namespace
 
 // ---- servers
@@ -602,98 +579,6 @@ QCoro::Task<> ServersController::refreshPagePresence() {
         out.members = std::move(members);
         return out;
     });
-}
-
-QCoro::Task<> ServersController::loadMoreMembers() {
-    const DetailPtr detail = state().activeDetail;
-    if (!detail || !state().hasMoreMembers() || state().membersLoading) co_return;
-    const state::AliveToken alive = aliveToken();
-    const QString serverId = detail->id;
-    const std::optional<QString> cursor = state().membersNext;
-    const QString query = state().memberQuery;
-    {
-        ServersState next = state();
-        next.membersLoading = true;
-        setState(std::move(next));
-    }
-    std::optional<contracts::ServerMembersPagePayload> page;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<contracts::ServerMembersPagePayload> call =
-            ref()
-                .read(net::memberOpsProvider)
-                .serverMembers(serverId, cursor, std::nullopt, searchOrNone(query));
-        page.emplace(co_await std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    ServersState next = state();
-    next.membersLoading = false;
-    if (failure) {
-        warn(QStringLiteral("members.page"), failure);
-        setState(std::move(next));
-        co_return;
-    }
-    if (!next.activeDetail || next.activeDetail->id != serverId) {
-        setState(std::move(next));
-        co_return;
-    }
-    const std::vector<ServerMemberPayload> received = page->members.toVector();
-    applyMembersPage(next, *page, received);
-    QSet<QString> listed(next.memberPageIds.begin(), next.memberPageIds.end());
-    json::List<QString> ids = next.memberPageIds;
-    for (const ServerMemberPayload& m : received) {
-        if (listed.contains(m.id)) continue;
-        listed.insert(m.id);
-        ids = ids.appended(m.id);
-    }
-    next.memberPageIds = std::move(ids);
-    next.memberPageServerId = serverId;
-    setState(std::move(next));
-    state::spawn(refreshPagePresence(), QStringLiteral("servers"));
-}
-
-QCoro::Task<> ServersController::searchMembers(QString query) {
-    const DetailPtr detail = state().activeDetail;
-    if (!detail) co_return;
-    const QString text = query.trimmed();
-    if (text == state().memberQuery && !state().membersLoading && !text.isEmpty()) co_return;
-    const state::AliveToken alive = aliveToken();
-    const QString serverId = detail->id;
-    {
-        ServersState next = state();
-        next.memberQuery = text;
-        next.membersLoading = true;
-        setState(std::move(next));
-    }
-    std::optional<contracts::ServerMembersPagePayload> page;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<contracts::ServerMembersPagePayload> call =
-            ref()
-                .read(net::memberOpsProvider)
-                .serverMembers(serverId, std::nullopt, std::nullopt, searchOrNone(text));
-        page.emplace(co_await std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    ServersState next = state();
-    if (failure) {
-        warn(QStringLiteral("members.search"), failure);
-        next.membersLoading = false;
-        setState(std::move(next));
-        co_return;
-    }
-    // A newer search decides; an answer for another server is dropped.
-    if (!next.activeDetail || next.activeDetail->id != serverId || next.memberQuery != text) co_return;
-    const std::vector<ServerMemberPayload> received = page->members.toVector();
-    applyMembersPage(next, *page, received);
-    next.membersLoading = false;
-    next.memberPageIds = idsOf(received);
-    next.memberPageServerId = serverId;
-    setState(std::move(next));
 }
 
 QCoro::Task<> ServersController::searchMembersForMention(QString query) {

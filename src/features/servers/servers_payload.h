@@ -6,12 +6,15 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "core/json/failures.h"
 #include "core/json/json_fwd.h"
+#include "core/state/alive_token.h"
 
 namespace talemo::servers::payload {
 
@@ -42,6 +45,15 @@ inline std::optional<QString> text(const Json& map, const char* key) {
     return textOf(*v);
 }
 
+// Whether an event carries a member record at its top level: text "id", "username" and "displayName".
+inline bool holdsMemberRecord(const Json& map) {
+    for (const char* key : {"id", "username", "displayName"}) {
+        const Json* v = find(map, key);
+        if (!v || !v->is_string()) return false;
+    }
+    return true;
+}
+
 // A flag under `key`; none when absent or null; MalformedEvent for another kind.
 inline std::optional<bool> flag(const Json& map, const char* key) {
     const Json* v = find(map, key);
@@ -67,6 +79,23 @@ inline QStringList texts(const Json& list) {
 
 inline std::vector<QString> listOf(const QStringList& items) {
     return {items.begin(), items.end()};
+}
+
+// A gateway handler of the servers feature: a payload that is not an object, holds a value of the wrong
+// kind or is not the record the event names is dropped without a word (any other failure reaches the
+// feature's guard, which logs it); nothing runs once `alive` has ended.
+inline std::function<void(const Json&)> guardedHandler(state::AliveToken alive,
+                                                       std::function<void(const Json&)> handler) {
+    return [handler = std::move(handler), alive = std::move(alive)](const Json& payload) {
+        if (!alive || !payload.is_object()) return;
+        try {
+            handler(payload);
+        } catch (const MalformedEvent&) {
+            // A value of the wrong kind: the event is dropped.
+        } catch (const json::ReadFailure&) {
+            // Not the record the event names: not applied.
+        }
+    };
 }
 
 }  // namespace talemo::servers::payload

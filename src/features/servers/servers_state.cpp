@@ -10,10 +10,7 @@ bool ServersState::operator==(const ServersState& other) const {
     // The detail by identity: the controller makes a new one only for a change, and a walk over thousands
     // of members and channels per event would cost more than the change itself.
     return activeDetail == other.activeDetail && servers == other.servers && loading == other.loading &&
-           error == other.error && membersNext == other.membersNext &&
-           membersLoading == other.membersLoading && memberQuery == other.memberQuery &&
-           memberPageIds == other.memberPageIds && memberPageServerId == other.memberPageServerId &&
-           listed == other.listed && seats == other.seats;
+           error == other.error && listed == other.listed && seats == other.seats;
 }
 
 const json::List<contracts::ChannelPayload>& ServersState::channels() const {
@@ -26,35 +23,9 @@ const json::List<ServerMemberPayload>& ServersState::members() const {
     return activeDetail ? activeDetail->members : none;
 }
 
-bool ServersState::memberPageIsActive() const {
-    return memberPageServerId && activeDetail && *memberPageServerId == activeDetail->id;
-}
-
-std::vector<ServerMemberPayload> ServersState::pageMembers() const {
-    const json::List<ServerMemberPayload>& all = members();
-    if (memberPageIds.empty() || !memberPageIsActive()) return all.toVector();
-    QHash<QString, const ServerMemberPayload*> byId;
-    byId.reserve(static_cast<qsizetype>(all.size()));
-    for (const ServerMemberPayload& m : all) byId.insert(m.id, &m);
-    std::vector<ServerMemberPayload> out;
-    out.reserve(memberPageIds.size());
-    for (const QString& id : memberPageIds) {
-        if (const ServerMemberPayload* m = byId.value(id)) out.push_back(*m);
-    }
-    return out;
-}
-
-QString ServersState::activeMemberQuery() const {
-    return memberPageIsActive() ? memberQuery : QString();
-}
-
 std::int64_t ServersState::memberCount() const {
     if (!activeDetail) return 0;
     return activeDetail->memberCount.value_or(static_cast<std::int64_t>(activeDetail->members.size()));
-}
-
-bool ServersState::hasMoreMembers() const {
-    return membersNext.has_value() && memberPageIsActive();
 }
 
 bool ServersState::knows(const QString& serverId) const {

@@ -23,13 +23,7 @@ struct ServersState {
     DetailPtr activeDetail = nullptr;
     bool loading = false;                         // a server list request is running
     std::optional<QString> error = std::nullopt;  // text of the last failed server list request
-    // Member page of `memberPageServerId`.
-    std::optional<QString> membersNext = std::nullopt;
-    bool membersLoading = false;
-    QString memberQuery = {};
-    json::List<QString> memberPageIds = {};
-    std::optional<QString> memberPageServerId = std::nullopt;
-    bool listed = false;  // the server list has been received at least once
+    bool listed = false;                          // the server list has been received at least once
     json::List<contracts::ServerPayload> seats = {};
 
     // The detail compares by identity (see DetailPtr), every other field by value.
@@ -38,13 +32,7 @@ struct ServersState {
     // The active detail's channels; empty without one.
     const json::List<contracts::ChannelPayload>& channels() const;
     const json::List<contracts::ServerMemberPayload>& members() const;
-    bool memberPageIsActive() const;
-    // The page's members in page order (ids without a loaded member skipped), or all members when the page
-    // is empty or belongs to another server.
-    std::vector<contracts::ServerMemberPayload> pageMembers() const;
-    QString activeMemberQuery() const;
     std::int64_t memberCount() const;
-    bool hasMoreMembers() const;
     // A joined server or a seat with that id.
     bool knows(const QString& serverId) const;
     std::optional<QString> activeServerId() const;

@@ -10,11 +10,11 @@
 #include "features/folders/screens/folder_tabs.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/servers/servers_controller.h"
-#include "features/shell/phone/phone_insets.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "folders_fixture.h"
 #include "shared/widgets/context_press.h"
+#include "shared/widgets/phone_insets.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 
 namespace talemo::test {
 
@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         FoldersScreensTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        shell::phone::presentAdaptiveMenusAsSheets();
+        ui::presentAdaptiveMenusAsSheets();
         loadDemoFolders();
         phone = std::make_unique<QWidget>();
         phone->resize(390, 844);
@@ -32,7 +32,7 @@ protected:
         env.setTranslator(&translator);
         env.setSelfUserId(kDemoMe);
         platform::setShellModeScope(phone.get(), platform::ShellMode::mobile);
-        shell::phone::installPhoneKeyboardScope(phone.get());
+        ui::installPhoneKeyboardScope(phone.get());
         tabs = new folders::DmFolderTabs(phone.get());
         tabs->setGeometry(0, 56, 390, tabs->height());
         phone->show();

@@ -11,8 +11,8 @@
 #include "shared/widgets/reorderable_list.h"
 
 using namespace talemo;
-using shell::phone::PhoneSheetButton;
 using test::spinUntil;
+using ui::PhoneSheetButton;
 
 namespace {
 
@@ -124,9 +124,9 @@ TEST_F(FoldersPhoneTest, ALongPressOpensTheTabMenuWithThePhoneEntries) {
     const int divider = yOf(QStringLiteral("phone-menu-divider"));
     EXPECT_GT(divider, yOf(QStringLiteral("folder-menu:order")));
     EXPECT_LT(divider, yOf(QStringLiteral("folder-menu:delete")));
-    shell::phone::PhoneMenuCard* card = nullptr;
+    ui::PhoneMenuCard* card = nullptr;
     for (QWidget* w : onPhone(QStringLiteral("folder-tab-menu"))->findChildren<QWidget*>()) {
-        if (auto* c = dynamic_cast<shell::phone::PhoneMenuCard*>(w)) card = c;
+        if (auto* c = dynamic_cast<ui::PhoneMenuCard*>(w)) card = c;
     }
     ASSERT_TRUE(card);
     EXPECT_EQ(card->width(), 240);

@@ -15,11 +15,11 @@
 #include "features/friends/screens/new_dm_dialog.h"
 #include "features/friends/screens/self_chat_forms.h"
 #include "features/settings/local_nicknames.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "friends_screens_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_press.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_sheet.h"
 
 using namespace talemo;
 using test::runTask;
@@ -56,7 +56,7 @@ protected:
         return box ? box->text() : QStringLiteral("<none>");
     }
     bool canSubmit(const QString& key) {
-        auto* button = dynamic_cast<shell::phone::PhoneSheetButton*>(visible(key));
+        auto* button = dynamic_cast<ui::PhoneSheetButton*>(visible(key));
         return button && button->enabledForTap();
     }
     friends::FriendsTabKind tabNow() { return container->read(friends::friendsTabProvider); }

@@ -24,11 +24,11 @@
 #include "core/platform/window_state.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/friends/friends_controller.h"
-#include "features/shell/phone/phone_insets.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/phone_insets.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::test {
@@ -60,8 +60,8 @@ protected:
         openWindow(width, height);
         if (phone) {
             platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-            shell::phone::installPhoneKeyboardScope(window.get());
-            shell::phone::presentAdaptiveMenusAsSheets();
+            ui::installPhoneKeyboardScope(window.get());
+            ui::presentAdaptiveMenusAsSheets();
         }
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

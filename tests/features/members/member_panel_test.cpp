@@ -4,6 +4,7 @@
 
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
+#include "features/servers/member_page.h"
 
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -79,7 +80,7 @@ TEST_F(MemberPanelTest, SearchWaitsForTypingToPauseAndClosingRestoresTheList) {
     EXPECT_EQ(searches().back()["query"], "ada1");
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return !now().membersLoading;
+        return !container->read(servers::memberPageProvider).loading;
     }));
     settle();
     // The server's answer replaces the list: "ada10" matches, "di4" does not.

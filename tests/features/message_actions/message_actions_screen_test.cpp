@@ -21,13 +21,13 @@
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
-#include "features/shell/phone/phone_menu.h"
 #include "features/shell/shell_slots.h"
 #include "run_task.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/inline_selection.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_menu.h"
 #include "shared/widgets/selectable_text.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
@@ -565,7 +565,7 @@ TEST_F(MessageActionsTest, OnThePhoneALongPressLiftsTheMessageAboveItsMenu) {
     hold(std::chrono::milliseconds(400));
     ASSERT_TRUE(test::spinUntil([&] { return card() != nullptr && card()->isVisible(); }));
     EXPECT_EQ(view->liftedRow(), QStringLiteral("130"));
-    EXPECT_EQ(shell::phone::phoneMenusOpen(), 1);
+    EXPECT_EQ(ui::phoneMenusOpen(), 1);
 
     // The card 240 wide, 8 under the bubble; the strip 8 above it; the dim's hole is the bubble.
     const QRect bubble = view->elementRect(QStringLiteral("bubble:130"));
@@ -578,7 +578,7 @@ TEST_F(MessageActionsTest, OnThePhoneALongPressLiftsTheMessageAboveItsMenu) {
     const QRect stripGlobal(strip->mapToGlobal(QPoint()), strip->size());
     EXPECT_EQ(stripGlobal.height(), 44);
     EXPECT_EQ(stripGlobal.bottom() + 1 + 8, bubbleGlobal.top());
-    auto* dim = find<shell::phone::PhoneHoleDim>(QStringLiteral("phone-hole-dim"));
+    auto* dim = find<ui::PhoneHoleDim>(QStringLiteral("phone-hole-dim"));
     ASSERT_NE(dim, nullptr);
     EXPECT_EQ(QRect(dim->mapToGlobal(dim->hole().topLeft().toPoint()), dim->hole().size().toSize()),
               bubbleGlobal);
@@ -621,7 +621,7 @@ TEST_F(MessageActionsTest, OnThePhoneALongPressLiftsTheMessageAboveItsMenu) {
     EXPECT_TRUE(view->liftedRow().isEmpty());
     EXPECT_TRUE(view->liftedSelection()->text().isEmpty());
     EXPECT_FALSE(view->liftedSelection()->coversAll());
-    EXPECT_EQ(shell::phone::phoneMenusOpen(), 0);
+    EXPECT_EQ(ui::phoneMenusOpen(), 0);
 
     // A strip pick reacts and closes.
     hold(std::chrono::milliseconds(400));
@@ -679,7 +679,7 @@ TEST_F(MessageActionsTest, OnThePhoneABubbleWithoutTextOpensTheMenuUnlifted) {
     settle();
     ASSERT_TRUE(
         test::spinUntil([&] { return find<QWidget>(QStringLiteral("message-cm-reply")) != nullptr; }));
-    EXPECT_NE(find<shell::phone::PhoneHoleDim>(QStringLiteral("phone-hole-dim")), nullptr);
+    EXPECT_NE(find<ui::PhoneHoleDim>(QStringLiteral("phone-hole-dim")), nullptr);
     EXPECT_TRUE(view->liftedRow().isEmpty());
     EXPECT_EQ(view->liftedSelection(), nullptr);
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);

@@ -29,12 +29,12 @@
 #include "features/servers/sidebar/server_sidebar.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/servers/sidebar/sidebar_parts.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -140,7 +140,7 @@ protected:
         phone = true;
         width = 390;
         height = 844;
-        shell::phone::presentAdaptiveMenusAsSheets();
+        ui::presentAdaptiveMenusAsSheets();
     }
     static void settle() {
         for (int i = 0; i < 3; ++i) {

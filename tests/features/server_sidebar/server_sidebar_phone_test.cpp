@@ -39,7 +39,7 @@ protected:
         QApplication::sendEvent(w, &move);
         settle();
     }
-    shell::phone::PhoneSheet* sheet() const { return find<shell::phone::PhoneSheet>("phone-sheet"); }
+    ui::PhoneSheet* sheet() const { return find<ui::PhoneSheet>("phone-sheet"); }
     QString sheetRoute() const {
         auto* s = sheet();
         auto* layer = s ? dynamic_cast<ui::Layer*>(s->parentWidget()) : nullptr;
@@ -337,7 +337,7 @@ TEST_F(ServerSidebarDesktopDialogs, TheInviteDialogIsAModalOnTheDesktop) {
     settle();
     ASSERT_TRUE(invite);
     EXPECT_EQ(invite->name(), QStringLiteral("app-modal"));
-    EXPECT_FALSE(find<shell::phone::PhoneSheet>("phone-sheet"));
+    EXPECT_FALSE(find<ui::PhoneSheet>("phone-sheet"));
     invite->close();
     settle();
 }

@@ -9,6 +9,7 @@
 #include "core/state/clock_provider.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/channel_layout.h"
+#include "features/servers/member_page.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 
@@ -44,6 +45,7 @@ protected:
     }
     ServersController& controller() { return container->read(serversControllerProvider.notifier()); }
     ServersState now() { return container->read(serversControllerProvider); }
+    MemberPageState page() { return container->read(memberPageProvider); }
     QStringList categoryOrder() {
         QStringList out;
         for (const auto& c : sortedCategories(*now().activeDetail)) out.push_back(c.id);
@@ -67,9 +69,9 @@ TEST_F(ServersBackendTest, ListSelectFollowAndArrange) {
     EXPECT_EQ(now().activeDetail->id, "200");
     EXPECT_EQ(container->read(view::viewControllerProvider).channelId, QString("230"));
     EXPECT_EQ(now().members().size(), 50u);
-    EXPECT_TRUE(now().hasMoreMembers());
-    test::runTask(controller().loadMoreMembers());
-    EXPECT_EQ(now().memberPageIds.size(), 100u);
+    EXPECT_TRUE(page().hasMore(now()));
+    test::runTask(container->read(memberPageProvider.notifier()).loadMore());
+    EXPECT_EQ(page().ids.size(), 100u);
 
     // A live rename pushed by the backend, without "categoryId": the channel stays in its category.
     server().control(QStringLiteral("/push"), Json{{"event", "channel:updated"},

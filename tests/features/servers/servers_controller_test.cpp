@@ -15,6 +15,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/channel_settings_save.h"
+#include "features/servers/member_page.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/server_notify_settings_controller.h"
 #include "features/view/view_controller.h"
@@ -84,6 +85,7 @@ protected:
     }
     ServersController& controller() { return container->read(serversControllerProvider.notifier()); }
     ServersState now() { return container->read(serversControllerProvider); }
+    MemberPageState page() { return container->read(memberPageProvider); }
     view::ViewController& view() { return container->read(view::viewControllerProvider.notifier()); }
     view::ViewState shown() { return container->read(view::viewControllerProvider); }
     void settle() {
@@ -318,7 +320,7 @@ TEST_F(ServersControllerTest, MemberAndRoleEvents) {
     EXPECT_EQ(now().members().size(), 2u);
     push("server:member-left", Json{{"serverId", "s1"}, {"userId", "g1"}});
     EXPECT_EQ(now().memberCount(), 3);
-    EXPECT_EQ(now().memberPageIds.size(), 1u);
+    EXPECT_EQ(page().ids.size(), 1u);
 
     push("role:reordered",
          Json{{"serverId", "s1"}, {"roles", Json::array({{{"id", "r1"}, {"position", 9}}})}});
@@ -422,7 +424,7 @@ TEST_F(ServersControllerTest, LookupsAskOnceAndRoleDuplicationsCoalesce) {
     test::runTask(controller().lookupMembers({"n1"}));
     EXPECT_EQ(fake->payloads("server:member-lookup").size(), 2u);
     EXPECT_EQ(now().members().size(), 4u);
-    EXPECT_EQ(now().pageMembers().size(), 3u);  // looked-up members stay off the page
+    EXPECT_EQ(page().members(now()).size(), 3u);  // looked-up members stay off the page
 
     fake->reply(
         "role:duplicate",
@@ -595,4 +597,42 @@ TEST_F(ServersControllerTest, LeavingASeatOnlyChannelRemovesIt) {
     controller().voiceSeatChanged(std::nullopt, VoiceSeat{.channelId = "hidden", .serverId = "s1"});
     settle();
     EXPECT_EQ(fake->payloads("server:get").size(), loads + 1);
+}
+
+TEST_F(ServersControllerTest, AFailedMemberPageOrSearchEndsItsWaitAndKeepsThePage) {
+    Json detail = detailJson("s1");
+    detail["membersNext"] = "m2";
+    fake->reply("server:get", detail);
+    fake->reply("presence:query", Json{{"statuses", Json::object()}}, {.times = 0});
+    test::runTask(controller().loadServerAndSelect("s1"));
+    ASSERT_TRUE(page().hasMore(now()));
+    MemberPageController& members = container->read(memberPageProvider.notifier());
+
+    fake->refuse("server:members", "busy");
+    test::runTask(members.loadMore());
+    EXPECT_FALSE(page().loading);
+    EXPECT_EQ(page().ids.size(), 3u);
+    EXPECT_TRUE(page().hasMore(now()));
+    EXPECT_TRUE(log.contains("servers members.page.error: "));
+
+    fake->refuse("server:members", "busy");
+    test::runTask(members.search("m"));
+    EXPECT_FALSE(page().loading);
+    EXPECT_EQ(page().query, "m");
+    EXPECT_TRUE(log.contains("servers members.search.error: "));
+
+    // The next page after the failure: appended to the page and merged into the detail, with its counts.
+    fake->reply("server:members",
+                Json{{"members", Json::array({memberJson("me"), memberJson("m2"), memberJson("g1", true)})},
+                     {"next", "m2"},
+                     {"memberCount", 3}});
+    test::runTask(members.search(""));
+    EXPECT_EQ(page().query, "");
+    fake->reply("server:members",
+                Json{{"members", Json::array({memberJson("n4")})}, {"memberCount", 4}, {"onlineCount", 1}});
+    test::runTask(members.loadMore());
+    EXPECT_EQ(page().ids.size(), 4u);
+    EXPECT_FALSE(page().hasMore(now()));
+    EXPECT_EQ(now().members().size(), 4u);
+    EXPECT_EQ(now().memberCount(), 4);
 }

@@ -8,12 +8,13 @@
 #include "../../support/manual_clock.h"
 #include "../../support/run_task.h"
 #include "features/shell/phone/mobile_tab_bar.h"
-#include "features/shell/phone/phone_insets.h"
-#include "features/shell/phone/phone_menu.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/phone_insets.h"
+#include "shared/widgets/phone_menu.h"
 
 using namespace talemo;
 using namespace talemo::shell::phone;
+using namespace talemo::ui;
 
 namespace {
 

@@ -8,18 +8,19 @@
 
 #include "features/messages/data/conversation_data.h"
 #include "features/shell/phone/mobile_root_chrome.h"
-#include "features/shell/phone/phone_dock.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/phone/push_off_plaque.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "phone_shell_fixture.h"
 #include "read_states.h"
 #include "review_support.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_dock.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 
 using namespace talemo;
 using namespace talemo::shell::phone;
+using namespace talemo::ui;
 
 namespace {
 

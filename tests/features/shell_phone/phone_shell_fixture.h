@@ -6,8 +6,8 @@
 
 #include "../home/home_sidebar_fixture.h"
 #include "features/shell/phone/mobile_shell_screen.h"
-#include "features/shell/phone/phone_insets.h"
 #include "features/shell/shell_slots.h"
+#include "shared/widgets/phone_insets.h"
 
 namespace talemo::test {
 
@@ -26,7 +26,7 @@ protected:
                                      return new home::HomeSidebar(parent);
                                  });
         window->resize(390, 844);
-        keyboard = &shell::phone::installPhoneKeyboardScope(window.get());
+        keyboard = &ui::installPhoneKeyboardScope(window.get());
         keyboard->setInsets({.keyboard = 0, .safeBottom = 34});
         screen = new shell::phone::MobileShellScreen(window.get());
         screen->setGeometry(0, 0, 390, 844);
@@ -62,7 +62,7 @@ protected:
     view::ViewState viewNow() const { return container->read(view::viewControllerProvider); }
     view::ViewController& view() { return container->read(view::viewControllerProvider.notifier()); }
 
-    shell::phone::PhoneKeyboardScope* keyboard = nullptr;
+    ui::PhoneKeyboardScope* keyboard = nullptr;
     shell::phone::MobileShellScreen* screen = nullptr;
 };
 

@@ -9,7 +9,7 @@
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
-#include "features/shell/phone/phone_insets.h"
+#include "shared/widgets/phone_insets.h"
 
 namespace talemo::test {
 
@@ -32,7 +32,7 @@ protected:
         ui::envOf(window.get()).setContainer(&phoneContainer);
         ui::envOf(window.get()).setTranslator(&translator);
         window->resize(390, 844);
-        keyboard = &shell::phone::installPhoneKeyboardScope(window.get());
+        keyboard = &ui::installPhoneKeyboardScope(window.get());
         settle();
     }
     // A press and release at a point of the widget.
@@ -44,7 +44,7 @@ protected:
     i18n::Translator translator{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
     state::ProviderContainer phoneContainer{
         std::vector<state::Override>{i18n::translatorProvider.overrideWithValue(translator)}};
-    shell::phone::PhoneKeyboardScope* keyboard = nullptr;
+    ui::PhoneKeyboardScope* keyboard = nullptr;
 };
 
 }  // namespace talemo::test

@@ -7,16 +7,17 @@
 
 #include "core/platform/window_state.h"
 #include "features/shell/phone/mobile_root_chrome.h"
-#include "features/shell/phone/phone_dock.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/phone/push_off_plaque.h"
 #include "phone_widgets_fixture.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_dock.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 
 using namespace talemo;
 using namespace talemo::shell::phone;
+using namespace talemo::ui;
 
 namespace {
 

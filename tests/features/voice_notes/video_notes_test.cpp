@@ -27,7 +27,6 @@
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/messages/outbox/outbox_uploads.h"
-#include "features/shell/phone/phone_menu.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice_notes/camera_photo.h"
@@ -46,6 +45,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_menu.h"
 #include "virtual_microphone.h"
 #include "voice_notes_fakes.h"
 
@@ -280,7 +280,7 @@ protected:
         return nullptr;
     }
     static QWidget* cardOf(QWidget* w) {
-        while (w && !dynamic_cast<shell::phone::PhoneMenuCard*>(w)) w = w->parentWidget();
+        while (w && !dynamic_cast<ui::PhoneMenuCard*>(w)) w = w->parentWidget();
         return w;
     }
     QString textOf(const QString& key) const {

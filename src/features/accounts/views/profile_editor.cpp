@@ -20,7 +20,7 @@
 #include "features/accounts/views/layer_fit.h"
 #include "features/auth/auth_controller.h"
 #include "features/profile/profile_links.h"
-#include "features/profile/profile_links_view.h"
+#include "features/profile/screens/profile_links_view.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"

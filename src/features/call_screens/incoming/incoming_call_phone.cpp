@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/translator.h"
-#include "features/shell/phone/phone_dock.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -17,6 +16,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_dock.h"
 
 namespace talemo::call_screens {
 
@@ -232,10 +232,10 @@ PhoneReplySheet::PhoneReplySheet(PhoneReplyList list, std::function<void()> onCl
     }
     // The phone dock's row inside its send zone: the field (up to three lines, Enter sends) and the send
     // action, which works only while the text is not blank.
-    auto* zone = new shell::phone::PhoneDockSendZone(sheet_);
+    auto* zone = new ui::PhoneDockSendZone(sheet_);
     auto* zoneColumn = new QVBoxLayout(zone);
     zoneColumn->setContentsMargins(0, 0, 0, 0);
-    shell::phone::PhoneDockRowSetup setup;
+    ui::PhoneDockRowSetup setup;
     setup.hint = list.hint;
     setup.actionLabel = list.sendLabel;
     setup.fieldKey = QStringLiteral("call-reply-field");
@@ -245,11 +245,11 @@ PhoneReplySheet::PhoneReplySheet(PhoneReplyList list, std::function<void()> onCl
         if (submit && field_) submit(field_->toPlainText());
     };
     setup.onSubmit = submitField;
-    auto* dock = new shell::phone::PhoneDockRow(setup, zone);
+    auto* dock = new ui::PhoneDockRow(setup, zone);
     zoneColumn->addWidget(dock);
     field_ = dock->edit();
     field_->setPlainText(list.text);
-    shell::phone::PhoneDockAction* send = dock->action();
+    ui::PhoneDockAction* send = dock->action();
     const auto sync = [this, send, submitField] {
         send->setAction(field_->toPlainText().trimmed().isEmpty() ? std::function<void()>()
                                                                   : std::function<void()>(submitField));

@@ -14,7 +14,6 @@
 #include "features/call_screens/share/screen_share_picker.h"
 #include "features/call_screens/share/screen_share_settings_popover.h"
 #include "features/call_screens/share/screen_share_settings_sheet.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/video/share_providers.h"
 #include "shared/widgets/app_icon.h"
@@ -24,6 +23,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_sheet.h"
 
 namespace talemo::call_screens {
 
@@ -272,13 +272,13 @@ QCoro::Task<> ShareSettingsCard::changeSource() {
 }
 
 ui::Layer* openScreenShareSettingsSheet(QWidget* context) {
-    shell::phone::PhoneSheetOptions options;
+    ui::PhoneSheetOptions options;
     options.foot = [](ui::Layer& sheet) -> QWidget* {
         const i18n::Translator& tr = ui::envOf(&sheet).container()->read(i18n::translatorProvider);
         state::ProviderContainer* graph = ui::envOf(&sheet).container();
         QPointer<ui::Layer> layer = &sheet;
-        auto* stop = new shell::phone::PhoneSheetButton(
-            tr.t("voice.stream.stopStreaming"), shell::phone::PhoneSheetButtonKind::danger,
+        auto* stop = new ui::PhoneSheetButton(
+            tr.t("voice.stream.stopStreaming"), ui::PhoneSheetButtonKind::danger,
             [graph, layer] {
                 state::spawn(graph->read(voice::voiceControllerProvider.notifier()).stopScreenShare(),
                              QStringLiteral("voice.share.sheet.stop"));
@@ -289,7 +289,7 @@ ui::Layer* openScreenShareSettingsSheet(QWidget* context) {
         stop->setMinimumHeight(48);
         return stop;
     };
-    return shell::phone::openPhoneSheet(
+    return ui::openPhoneSheet(
         context,
         [](ui::Layer& sheet) -> QWidget* {
             QPointer<ui::Layer> layer = &sheet;

@@ -31,8 +31,6 @@
 #include "features/friends/friends_controller.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/home/dm_row_actions.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -44,6 +42,8 @@
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::folders {
@@ -299,7 +299,7 @@ private:
                 });
         };
         if (platform::isMobileShell(this)) {
-            shell::phone::PhoneSheetPart body = [choose, offerClear, tr](ui::Layer& sheet) -> QWidget* {
+            ui::PhoneSheetPart body = [choose, offerClear, tr](ui::Layer& sheet) -> QWidget* {
                 ui::Layer* layer = &sheet;
                 auto* column = new QWidget;
                 column->setObjectName(QStringLiteral("folder-editor-emoji-sheet"));
@@ -316,7 +316,7 @@ private:
                              Qt::AlignHCenter);
                 return column;
             };
-            shell::phone::openPhoneSheet(emoji_, body, QStringLiteral("folder-editor-emoji-sheet"));
+            ui::openPhoneSheet(emoji_, body, QStringLiteral("folder-editor-emoji-sheet"));
             return;
         }
         ui::MenuRows rows = [choose, offerClear, tr](ui::Layer& menu) {
@@ -863,8 +863,8 @@ public:
     PhoneEditorButtons(QPointer<DmFolderDraft> draft, ui::Layer& sheet)
         : draft_(draft), sheet_(&sheet), container_(ui::envOf(&sheet).container()) {
         tr_ = container_->read(i18n::translatorProvider);
-        using shell::phone::PhoneSheetButton;
-        using shell::phone::PhoneSheetButtonKind;
+        using ui::PhoneSheetButton;
+        using ui::PhoneSheetButtonKind;
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         QPointer<ui::Layer> layer(&sheet);
@@ -898,7 +898,7 @@ private:
     QPointer<ui::Layer> sheet_;
     state::ProviderContainer* container_;
     i18n::Translator tr_;
-    shell::phone::PhoneSheetButton* save_;
+    ui::PhoneSheetButton* save_;
 };
 
 // The phone picker's list: rebuilt whenever the picks, the search or the chats change.
@@ -969,10 +969,10 @@ QWidget* phonePickerButtons(QPointer<FolderPickDraft> pick, ui::Layer& sheet, co
     count->setObjectName(QStringLiteral("folder-picker-count"));
     row->addWidget(count, 0, Qt::AlignVCenter);
     QPointer<ui::Layer> layer(&sheet);
-    auto* done = new shell::phone::PhoneSheetButton(tr.t("folders.pickDone"),
-                                                    shell::phone::PhoneSheetButtonKind::main, [layer, pick] {
-                                                        if (layer && pick) layer->close(pick->picked());
-                                                    });
+    auto* done =
+        new ui::PhoneSheetButton(tr.t("folders.pickDone"), ui::PhoneSheetButtonKind::main, [layer, pick] {
+            if (layer && pick) layer->close(pick->picked());
+        });
     done->setObjectName(QStringLiteral("folder-picker-done"));
     row->addWidget(done, 1);
     auto show = [count, pick, tr] {
@@ -1104,7 +1104,7 @@ QCoro::Task<std::optional<DmFolderPayload>> showDmFolderEditor(QPointer<QWidget>
     if (platform::isMobileShell(context)) {
         const i18n::Translator tr = container->read(i18n::translatorProvider);
         QPointer<DmFolderDraft> draft(new DmFolderDraft(start));
-        shell::phone::PhoneSheetOptions options;
+        ui::PhoneSheetOptions options;
         options.maxFraction = 0.9;
         options.head = [draft, tr](ui::Layer&) -> QWidget* {
             auto* title = new ui::TextBox(tr.t(draft->editing() ? "folders.edit" : "folders.new"),
@@ -1115,7 +1115,7 @@ QCoro::Task<std::optional<DmFolderPayload>> showDmFolderEditor(QPointer<QWidget>
             return title;
         };
         options.foot = [draft](ui::Layer& sheet) -> QWidget* { return new PhoneEditorButtons(draft, sheet); };
-        auto shown = shell::phone::showPhoneSheet<DmFolderPayload>(
+        auto shown = ui::showPhoneSheet<DmFolderPayload>(
             context, [draft](ui::Layer& sheet) { return phoneEditorBody(draft, sheet); },
             QStringLiteral("folder-editor"), options);
         const std::optional<DmFolderPayload> saved = co_await shown;
@@ -1136,11 +1136,11 @@ QCoro::Task<std::optional<QStringList>> showFolderChatPicker(QPointer<QWidget> c
         const i18n::Translator tr = container->read(i18n::translatorProvider);
         auto* pick = new FolderPickDraft(start, max);
         QPointer<FolderPickDraft> held(pick);
-        shell::phone::PhoneSheetOptions options;
+        ui::PhoneSheetOptions options;
         options.maxFraction = 0.9;
         options.head = [pick, title, tr](ui::Layer&) { return phonePickerHead(pick, title, tr); };
         options.foot = [held, tr](ui::Layer& sheet) { return phonePickerButtons(held, sheet, tr); };
-        auto shown = shell::phone::showPhoneSheet<QStringList>(
+        auto shown = ui::showPhoneSheet<QStringList>(
             context, [held](ui::Layer& sheet) -> QWidget* { return new PhonePickerList(held, &sheet); },
             QStringLiteral("folder-chat-picker"), options);
         const std::optional<QStringList> picked = co_await shown;

@@ -24,8 +24,6 @@
 #include "features/folders/screens/folder_editor.h"
 #include "features/friends/friends_controller.h"
 #include "features/shell/home/dm_row_actions.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
@@ -35,6 +33,8 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/surfaces.h"
 
@@ -260,7 +260,7 @@ DmFolderTabs::DmFolderTabs(QWidget* parent) : Screen(parent) {
 
     all_->setOnTap([self] {
         // The release that ends a long press on the phone is no tap.
-        if (self && !shell::phone::phoneMenuHoldsTap())
+        if (self && !ui::phoneMenuHoldsTap())
             self->container().read(selectedDmFolderProvider.notifier()).select(std::nullopt);
     });
     if (platform::isMobileShell(this)) {
@@ -358,7 +358,7 @@ void DmFolderTabs::rebuild(const json::List<DmFolderPayload>& folders) {
         slot->setFixedHeight(m.height);
         const QString id = f.id;
         tab->setOnTap([self, id] {
-            if (self && !shell::phone::phoneMenuHoldsTap())
+            if (self && !ui::phoneMenuHoldsTap())
                 self->container().read(selectedDmFolderProvider.notifier()).select(id);
         });
         if (!phone) {
@@ -524,32 +524,32 @@ QCoro::Task<std::optional<DmFolderTabAction>> DmFolderTabs::showPhoneTabMenu(
     QWidget* top = self->window();
     const QRect window(top->mapToGlobal(QPoint()), top->size());
     const QRect strip(self->mapToGlobal(QPoint()), self->size());
-    shell::phone::PhoneMenuOptions options;
+    ui::PhoneMenuOptions options;
     options.gap = 2;
     // Everything under the strip is dimmed while its menu is open.
     options.dim = QRectF(window.left(), strip.bottom() + 1, window.width(), window.bottom() - strip.bottom());
-    shell::phone::PhoneMenuContent content = [actions, tr, menuId](ui::Layer& menu) -> QWidget* {
+    ui::PhoneMenuContent content = [actions, tr, menuId](ui::Layer& menu) -> QWidget* {
         std::vector<QWidget*> rows;
         ui::Layer* layer = &menu;
         for (const DmFolderTabAction action : actions) {
-            if (action == DmFolderTabAction::delete_) rows.push_back(shell::phone::makePhoneMenuDivider());
+            if (action == DmFolderTabAction::delete_) rows.push_back(ui::makePhoneMenuDivider());
             const Entry e = entryOf(action);
-            shell::phone::PhoneMenuItemSetup item;
+            ui::PhoneMenuItemSetup item;
             item.label = tr.t(e.label);
             item.icon = e.icon;
             item.danger = action == DmFolderTabAction::delete_;
             item.height = 46;
             item.key = QStringLiteral("folder-menu:") + dmFolderTabActionName(action);
             item.onTap = [layer, action] { layer->close(action); };
-            rows.push_back(shell::phone::makePhoneMenuItem(std::move(item)));
+            rows.push_back(ui::makePhoneMenuItem(std::move(item)));
         }
-        QWidget* column = shell::phone::makePhoneMenuColumn(rows);
+        QWidget* column = ui::makePhoneMenuColumn(rows);
         column->setObjectName(QStringLiteral("folder-menu:") + menuId);
         return column;
     };
-    auto shown = shell::phone::showPhoneMenu<DmFolderTabAction>(
-        self, phoneTabMenuAnchor(window, strip, tabRect), content, QStringLiteral("folder-tab-menu"), 240,
-        options);
+    auto shown =
+        ui::showPhoneMenu<DmFolderTabAction>(self, phoneTabMenuAnchor(window, strip, tabRect), content,
+                                             QStringLiteral("folder-tab-menu"), 240, options);
     co_return co_await shown;
 }
 
@@ -600,9 +600,9 @@ QCoro::Task<bool> confirmDeleteDmFolder(QPointer<QWidget> context, DmFolderPaylo
     const QString body = tr.t("folders.deleteBody");
     std::optional<bool> confirmed;
     if (platform::isMobileShell(context)) {
-        using shell::phone::PhoneSheetButton;
-        using shell::phone::PhoneSheetButtonKind;
-        shell::phone::PhoneSheetPart sheetBody = [tr, title, body](ui::Layer& sheet) -> QWidget* {
+        using ui::PhoneSheetButton;
+        using ui::PhoneSheetButtonKind;
+        ui::PhoneSheetPart sheetBody = [tr, title, body](ui::Layer& sheet) -> QWidget* {
             ui::Layer* layer = &sheet;
             auto* cancel = new PhoneSheetButton(tr.t("common.cancel"), PhoneSheetButtonKind::outline,
                                                 [layer] { layer->close(false); });
@@ -610,13 +610,11 @@ QCoro::Task<bool> confirmDeleteDmFolder(QPointer<QWidget> context, DmFolderPaylo
             auto* ok = new PhoneSheetButton(tr.t("chat.action.delete"), PhoneSheetButtonKind::danger,
                                             [layer] { layer->close(true); });
             ok->setObjectName(QStringLiteral("folder-delete-confirm"));
-            auto* confirm =
-                new shell::phone::PhoneConfirmSheetBody(ui::AppIconName::trash, title, body, cancel, ok);
+            auto* confirm = new ui::PhoneConfirmSheetBody(ui::AppIconName::trash, title, body, cancel, ok);
             confirm->setObjectName(QStringLiteral("folder-delete"));
             return confirm;
         };
-        auto asked =
-            shell::phone::showPhoneSheet<bool>(context, sheetBody, QStringLiteral("folder-delete-sheet"));
+        auto asked = ui::showPhoneSheet<bool>(context, sheetBody, QStringLiteral("folder-delete-sheet"));
         confirmed = co_await asked;
     } else {
         std::function<QWidget*(ui::Layer&)> builder = [tr, title, body](ui::Layer& modal) -> QWidget* {

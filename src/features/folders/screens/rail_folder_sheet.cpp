@@ -11,14 +11,14 @@
 #include "core/state/spawn.h"
 #include "features/folders/screens/sheet_parts.h"
 #include "features/rail/rail_layout_controller.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/rail/rail_folder_look.h"
 #include "features/shell/rail/rail_folder_menu.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 
 namespace talemo::folders {
 
@@ -26,8 +26,8 @@ namespace {
 
 using shell::RailFolderAction;
 using shell::RailFolderDraft;
-using shell::phone::PhoneSheetButton;
-using shell::phone::PhoneSheetButtonKind;
+using ui::PhoneSheetButton;
+using ui::PhoneSheetButtonKind;
 
 state::ProviderContainer* containerOf(const QWidget* widget) {
     return widget ? ui::envOf(widget).container() : nullptr;
@@ -91,7 +91,7 @@ public:
         };
         std::vector<QWidget*> rows;
         for (const Action& a : actions) {
-            shell::phone::PhoneMenuItemSetup item;
+            ui::PhoneMenuItemSetup item;
             item.label = tr.t(a.label);
             item.icon = a.icon;
             item.key = QString::fromLatin1(a.key);
@@ -105,9 +105,9 @@ public:
                     state::spawn(shell::runRailFolderAction(context, folderKey, action),
                                  QStringLiteral("railFolder.sheet"));
             };
-            rows.push_back(shell::phone::makePhoneMenuItem(std::move(item)));
+            rows.push_back(ui::makePhoneMenuItem(std::move(item)));
         }
-        actions_ = shell::phone::makePhoneMenuColumn(rows);
+        actions_ = ui::makePhoneMenuColumn(rows);
         column->addWidget(actions_);
         QPointer<RailFolderSheetBody> self(this);
         draft_->changed = [self] {
@@ -131,7 +131,7 @@ protected:
         const QString title = typed.isEmpty() ? rail::railFolderServers(*entry, tr) : typed;
         const QString subtitle =
             tr.plural("serverFolder.count", static_cast<std::int64_t>(entry->servers.size()));
-        auto* head = new shell::phone::PhoneSheetHeader(new FolderMark(draft_->color), title, subtitle);
+        auto* head = new ui::PhoneSheetHeader(new FolderMark(draft_->color), title, subtitle);
         head->setObjectName(QStringLiteral("server-folder-head"));
         head_->addWidget(head);
         shownHead_ = head;
@@ -157,7 +157,7 @@ void showRailFolderSheet(QWidget* context, const QString& folderKey) {
     auto draft = shell::railFolderDraftOf(*entry);
     const QString key = folderKey;
     const QPointer<QWidget> from(context);
-    shell::phone::PhoneSheetOptions options;
+    ui::PhoneSheetOptions options;
     options.foot = [tr, draft, key, container](ui::Layer& sheet) -> QWidget* {
         QPointer<ui::Layer> layer(&sheet);
         auto* cancel = new PhoneSheetButton(tr.t("common.cancel"), PhoneSheetButtonKind::text, [layer] {
@@ -175,7 +175,7 @@ void showRailFolderSheet(QWidget* context, const QString& folderKey) {
         done->setObjectName(QStringLiteral("server-folder-done"));
         return sheetFootRow(cancel, done);
     };
-    shell::phone::openPhoneSheet(
+    ui::openPhoneSheet(
         context,
         [key, draft, from](ui::Layer& sheet) -> QWidget* {
             return new RailFolderSheetBody(key, draft, from, sheet);

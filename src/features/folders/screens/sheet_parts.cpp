@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 
-#include "features/shell/phone/phone_sheet.h"
+#include "shared/widgets/phone_sheet.h"
 
 namespace talemo::folders {
 
@@ -14,7 +14,7 @@ void retireShown(QPointer<QWidget>& shown) {
     shown.clear();
 }
 
-QWidget* sheetFootRow(shell::phone::PhoneSheetButton* cancel, shell::phone::PhoneSheetButton* main) {
+QWidget* sheetFootRow(ui::PhoneSheetButton* cancel, ui::PhoneSheetButton* main) {
     auto* foot = new QWidget;
     auto* row = new QHBoxLayout(foot);
     row->setContentsMargins(0, 0, 0, 0);

@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 class PhoneSheetButton;
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui
 
 namespace talemo::folders {
 
@@ -16,6 +16,6 @@ namespace talemo::folders {
 void retireShown(QPointer<QWidget>& shown);
 
 // A phone sheet's foot: the cancel button as wide as its label, 10, and the main button filling the rest.
-QWidget* sheetFootRow(shell::phone::PhoneSheetButton* cancel, shell::phone::PhoneSheetButton* main);
+QWidget* sheetFootRow(ui::PhoneSheetButton* cancel, ui::PhoneSheetButton* main);
 
 }  // namespace talemo::folders

@@ -17,7 +17,6 @@
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_widgets.h"
 #include "features/settings/local_nicknames.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -28,6 +27,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::friends {
@@ -314,7 +314,7 @@ void PhoneNewDmDialog::refresh() {
 void showNewDmDialog(QWidget* context) {
     QWidget* window = context->window();
     if (platform::isMobileShell(context)) {
-        shell::phone::openPhoneSheet(
+        ui::openPhoneSheet(
             context, [window](ui::Layer& layer) -> QWidget* { return new PhoneNewDmDialog(layer, window); },
             QStringLiteral("new-dm-sheet"));
         return;

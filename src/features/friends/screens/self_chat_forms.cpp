@@ -15,7 +15,6 @@
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friend_menu.h"
 #include "features/friends/self_chats.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/copyable_tag.h"
@@ -23,6 +22,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::friends {
@@ -84,7 +84,7 @@ void SelfChatNameForm::buildModal(const QString& submitLabel) {
 }
 
 void SelfChatNameForm::buildSheet(const QString& submitLabel) {
-    using namespace shell::phone;
+    using namespace ui;
     const auto& tr = *ui::envOf(this).translator();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -225,7 +225,7 @@ namespace {
 QCoro::Task<std::optional<DmPayload>> showNameForm(QWidget* context, std::optional<DmPayload> chat) {
     QWidget* window = context->window();
     if (platform::isMobileShell(context)) {
-        auto sheet = shell::phone::showPhoneSheet<DmPayload>(
+        auto sheet = ui::showPhoneSheet<DmPayload>(
             context,
             [chat, window](ui::Layer& layer) -> QWidget* {
                 return new SelfChatNameForm(layer, chat, true, window);
@@ -267,7 +267,7 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
     const QString deleteText = tr.t("chat.action.delete");
     std::optional<bool> answer;
     if (platform::isMobileShell(context)) {
-        using namespace shell::phone;
+        using namespace ui;
         auto ask = showPhoneSheet<bool>(
             context,
             [=](ui::Layer& layer) -> QWidget* {

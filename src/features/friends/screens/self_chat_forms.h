@@ -17,12 +17,9 @@ namespace talemo::ui {
 class AppButton;
 class InputGroup;
 class Layer;
-}  // namespace talemo::ui
-
-namespace talemo::shell::phone {
 class PhoneSheetButton;
 class PhoneSheetField;
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui
 
 namespace talemo::friends {
 
@@ -51,8 +48,8 @@ private:
     QWidget* field_ = nullptr;  // the one-line field of either form
     ui::InputGroup* name_ = nullptr;
     ui::AppButton* submit_ = nullptr;
-    shell::phone::PhoneSheetField* phoneName_ = nullptr;
-    shell::phone::PhoneSheetButton* phoneSubmit_ = nullptr;
+    ui::PhoneSheetField* phoneName_ = nullptr;
+    ui::PhoneSheetButton* phoneSubmit_ = nullptr;
     bool busy_ = false;
     std::optional<QString> serverError_;
 };

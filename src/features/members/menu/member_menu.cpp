@@ -29,7 +29,7 @@
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_voice.h"
 #include "features/mutes/mutes_controller.h"
-#include "features/profile/profile_actions.h"
+#include "features/profile/screens/profile_actions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/home/peer_deeds.h"

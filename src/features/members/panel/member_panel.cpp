@@ -21,6 +21,7 @@
 #include "features/members/panel/member_groups.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
+#include "features/servers/member_page.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
@@ -353,10 +354,9 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent)
 
     debounce_ = ui::kitClock().createTimer([this] { runSearch(); });
 
-    watch(state::select(servers::serversControllerProvider, [](const servers::ServersState& s) {
-        return std::tuple(s.activeDetail, s.membersLoading, s.memberQuery, s.memberPageIds,
-                          s.memberPageServerId, s.membersNext);
-    }));
+    watch(state::select(servers::serversControllerProvider,
+                        [](const servers::ServersState& s) { return s.activeDetail; }));
+    watch(servers::memberPageProvider);
     watch(state::select(view::viewControllerProvider, [](const view::ViewState& v) {
         return std::tuple(v.view, v.serverId, v.channelId);
     }));
@@ -390,6 +390,7 @@ const contracts::ServerMemberPayload* ServerMemberPanel::shownMember(const QStri
 void ServerMemberPanel::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const servers::ServersState s = read(servers::serversControllerProvider);
+    const servers::MemberPageState page = read(servers::memberPageProvider);
     const view::ViewState v = read(view::viewControllerProvider);
     const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
     const contracts::ServerDetailPayload* detail = s.activeDetail.get();
@@ -419,11 +420,11 @@ void ServerMemberPanel::refresh() {
 
     // Members to show: the page, or with a query the server's answer and then local-nickname matches.
     std::vector<contracts::ServerMemberPayload> shown;
-    const QString query = s.activeMemberQuery().toLower();
+    const QString query = page.activeQuery(s).toLower();
     if (query.isEmpty()) {
-        shown = s.pageMembers();
+        shown = page.members(s);
     } else if (detail) {
-        shown = membersForQuery(*detail, s.memberPageIds, nicknames, query);
+        shown = membersForQuery(*detail, page.ids, nicknames, query);
     }
     const contracts::ChannelPayload* openChannel = nullptr;
     if (detail && v.view == view::AppView::server && v.channelId) {
@@ -455,8 +456,8 @@ void ServerMemberPanel::refresh() {
             rows.emplace_back(QStringLiteral("member:") + member.id, std::move(entry));
         }
     }
-    rows.emplace_back(QStringLiteral("footer"), FooterEntry{.loading = s.membersLoading,
-                                                            .more = s.hasMoreMembers(),
+    rows.emplace_back(QStringLiteral("footer"), FooterEntry{.loading = page.loading,
+                                                            .more = page.hasMore(s),
                                                             .hint = tr.t("members.more"),
                                                             .inset = bottomInset_});
     source_->set(std::move(rows));
@@ -535,7 +536,7 @@ void ServerMemberPanel::closeSearch() {
     layoutHeader();
     update();
     if (hadText) {
-        state::spawn(container().read(servers::serversControllerProvider.notifier()).searchMembers(QString()),
+        state::spawn(container().read(servers::memberPageProvider.notifier()).search(QString()),
                      QStringLiteral("members.search"));
     }
 }
@@ -546,17 +547,16 @@ void ServerMemberPanel::searchChanged() {
 }
 
 void ServerMemberPanel::runSearch() {
-    state::spawn(
-        container().read(servers::serversControllerProvider.notifier()).searchMembers(field_->text()),
-        QStringLiteral("members.search"));
+    state::spawn(container().read(servers::memberPageProvider.notifier()).search(field_->text()),
+                 QStringLiteral("members.search"));
 }
 
 void ServerMemberPanel::onScrolled() {
     QScrollBar* bar = list_->verticalScrollBar();
     if (bar->value() < bar->maximum() - kPageReach) return;
-    const servers::ServersState s = read(servers::serversControllerProvider);
-    if (s.membersLoading || !s.hasMoreMembers()) return;
-    state::spawn(container().read(servers::serversControllerProvider.notifier()).loadMoreMembers(),
+    const servers::MemberPageState page = read(servers::memberPageProvider);
+    if (page.loading || !page.hasMore(read(servers::serversControllerProvider))) return;
+    state::spawn(container().read(servers::memberPageProvider.notifier()).loadMore(),
                  QStringLiteral("members.page"));
 }
 

@@ -18,11 +18,10 @@
 #include "features/members/profile/profile_deeds.h"
 #include "features/members/profile/profile_parts.h"
 #include "features/members/profile/profile_voice.h"
-#include "features/profile/profile_about_view.h"
-#include "features/profile/profile_actions.h"
-#include "features/profile/profile_links_view.h"
+#include "features/profile/screens/profile_about_view.h"
+#include "features/profile/screens/profile_actions.h"
+#include "features/profile/screens/profile_links_view.h"
 #include "features/servers/servers_controller.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/color_from_id.h"
@@ -31,6 +30,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/placement.h"
 
 namespace talemo::members {
@@ -295,13 +295,13 @@ void PersonSheetBody::openList(bool servers) {
     QPointer<QWidget> window(this->window());
     state::ProviderContainer* graph = &container();
     const std::shared_ptr<MutualLists> lists = lists_;
-    shell::phone::PhoneSheetOptions options;
+    ui::PhoneSheetOptions options;
     options.maxFraction = 0.9;
     options.head = [tr, servers](ui::Layer&) -> QWidget* {
         return new ui::TextBox(tr.t(servers ? "profile.mutualServers" : "profile.mutualFriends"),
                                ui::TextStyle::of(18, 500).lines(1).ink(ui::Ink::text));
     };
-    shell::phone::openPhoneSheet(
+    ui::openPhoneSheet(
         this,
         [tr, servers, lists, window, graph](ui::Layer&) -> QWidget* {
             auto* box = new QWidget;
@@ -338,9 +338,9 @@ QCoro::Task<> showPersonSheet(QWidget* context, contracts::ServerMemberPayload m
     auto prefetch = profile::prefetchProfile(context, member.id);
     co_await std::move(prefetch);
     if (!from) co_return;
-    shell::phone::PhoneSheetOptions options;
+    ui::PhoneSheetOptions options;
     options.maxFraction = 0.9;
-    ui::Layer* layer = shell::phone::openPhoneSheet(
+    ui::Layer* layer = ui::openPhoneSheet(
         from,
         [member](ui::Layer& sheet) -> QWidget* {
             QPointer<ui::Layer> self(&sheet);

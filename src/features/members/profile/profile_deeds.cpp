@@ -13,7 +13,7 @@
 #include "features/friends/screens/friends_rules.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/messages/actions/report_dialog.h"
-#include "features/profile/profile_actions.h"
+#include "features/profile/screens/profile_actions.h"
 #include "features/shell/home/peer_deeds.h"
 #include "features/shell/home/poke_feedback.h"
 #include "features/view/view_controller.h"

@@ -12,8 +12,6 @@
 
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
-#include "features/shell/phone/phone_insets.h"
-#include "features/shell/phone/phone_menu.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -23,6 +21,8 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/lifted_text_selection.h"
+#include "shared/widgets/phone_insets.h"
+#include "shared/widgets/phone_menu.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/surfaces.h"
 
@@ -417,7 +417,7 @@ public:
         // The page is the barrier: a press on it closes the menu, which assistive tools announce.
         setObjectName(QStringLiteral("message-menu-barrier"));
         setAccessibleName(dismissLabel);
-        dim_ = new shell::phone::PhoneHoleDim(anchor, kDim, this);
+        dim_ = new ui::PhoneHoleDim(anchor, kDim, this);
         card_ = new PhoneCard(this);
     }
     PhoneCard* card() const { return card_; }
@@ -435,12 +435,12 @@ public:
         dim_->setGeometry(rect());
         std::optional<QRectF> stripRect;
         if (strip_) {
-            shell::phone::PhoneMenuLayout above{.anchor = anchor_,
-                                                .place = shell::phone::PhoneMenuPlace::above,
-                                                .width = kStripWidth,
-                                                .gap = kPhoneGap,
-                                                .alignEnd = alignEnd_,
-                                                .keyboard = keyboard_};
+            ui::PhoneMenuLayout above{.anchor = anchor_,
+                                      .place = ui::PhoneMenuPlace::above,
+                                      .width = kStripWidth,
+                                      .gap = kPhoneGap,
+                                      .alignEnd = alignEnd_,
+                                      .keyboard = keyboard_};
             const QPointF at = above.position(screen, QSizeF(kStripWidth, kStripHeight));
             const qreal x = alignEnd_ ? at.x() + kStripWidth - strip_->width() : at.x();
             stripRect = QRectF(QPointF(x, at.y()), QSizeF(strip_->size()));
@@ -449,9 +449,9 @@ public:
         // A strip that had no room above stands below the bubble: the card goes below both.
         const QRectF over =
             stripRect && stripRect->top() > anchor_.top() ? stripRect->united(anchor_) : anchor_;
-        shell::phone::PhoneMenuLayout below{
+        ui::PhoneMenuLayout below{
             .anchor = over,
-            .place = shell::phone::PhoneMenuPlace::below,
+            .place = ui::PhoneMenuPlace::below,
             .width = kCardWidth,
             .gap = kPhoneGap,
             .alignEnd = alignEnd_,
@@ -486,7 +486,7 @@ private:
     QRectF anchor_;
     bool alignEnd_;
     qreal keyboard_ = 0;
-    shell::phone::PhoneHoleDim* dim_;
+    ui::PhoneHoleDim* dim_;
     PhoneCard* card_;
     QPointer<QWidget> strip_;
 };
@@ -527,9 +527,9 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
         page, input.liftedTextRect ? input.liftedTextRect : ui::PointerHole::HoleProvider(), layer);
     layer->setHole(hole);
     host.push(layer);
-    shell::phone::detail::menuOpened();
+    ui::detail::menuOpened();
     QObject::connect(layer, &ui::Layer::closed, layer, [onClosed] {
-        shell::phone::detail::menuClosed();
+        ui::detail::menuClosed();
         if (onClosed) onClosed();
     });
     QPointer<ui::Layer> open(layer);
@@ -546,7 +546,7 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
         std::vector<ui::MenuScrollHint::Extent> extents;
         for (A a : rows) {
             if (a == A::separator) {
-                widgets.push_back(shell::phone::makePhoneMenuDivider());
+                widgets.push_back(ui::makePhoneMenuDivider());
                 extents.push_back({false, 9});
                 continue;
             }
@@ -558,7 +558,7 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
                 run = [copy = input.onCopyLifted, text = lifted->text()] {
                     if (copy) copy(text);
                 };
-            shell::phone::PhoneMenuItemSetup item;
+            ui::PhoneMenuItemSetup item;
             item.label = tr.t(spec.labelKey);
             item.icon = iconOf(a);
             item.danger = spec.danger;
@@ -576,11 +576,11 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
                     if (open) open->close();
                     if (run) run();
                 };
-            QWidget* row = shell::phone::makePhoneMenuItem(item);
+            QWidget* row = ui::makePhoneMenuItem(item);
             widgets.push_back(row);
             extents.push_back({true, qreal(row->minimumHeight())});
         }
-        page->card()->setRows(shell::phone::makePhoneMenuColumn(widgets), std::move(extents));
+        page->card()->setRows(ui::makePhoneMenuColumn(widgets), std::move(extents));
         page->place();
     };
     build();
@@ -601,10 +601,10 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
                    : std::function<void()>(),
             tr.t("message.hover.react")));
     }
-    page->setKeyboard(shell::phone::phoneInsetsOf(context).keyboard);
-    if (auto* scope = shell::phone::findPhoneKeyboardScope(context)) {
+    page->setKeyboard(ui::phoneInsetsOf(context).keyboard);
+    if (auto* scope = ui::findPhoneKeyboardScope(context)) {
         QPointer<PhonePage> placed(page);
-        QObject::connect(scope, &shell::phone::PhoneKeyboardScope::insetsChanged, layer, [placed, scope] {
+        QObject::connect(scope, &ui::PhoneKeyboardScope::insetsChanged, layer, [placed, scope] {
             if (placed) placed->setKeyboard(scope->insets().keyboard);
         });
     }

@@ -2,16 +2,16 @@
 
 #include <QVBoxLayout>
 
-#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/selectable_text.h"
 
 namespace talemo::messages {
 
 ui::Layer* showSelectTextSheet(QWidget* context, const QString& text) {
     if (!context) return nullptr;
-    return shell::phone::openPhoneSheet(
+    return ui::openPhoneSheet(
         context,
         [text](ui::Layer&) -> QWidget* {
             auto* box = new QWidget;

@@ -15,7 +15,6 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/form_controls.h"
@@ -23,6 +22,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/refusal_texts.h"
 
 namespace talemo::servers::dialogs {
@@ -41,7 +41,7 @@ void DialogView::closeDialog() {
 
 ui::Layer* openDialog(QWidget* context, int width, const std::function<QWidget*(ui::Layer&)>& make) {
     if (platform::isMobileShell(context))
-        return shell::phone::openPhoneSheet(context, make, QStringLiteral("dialog-sheet"));
+        return ui::openPhoneSheet(context, make, QStringLiteral("dialog-sheet"));
     ui::ModalOptions options;
     options.width = width;
     return ui::openAppModal(context, make, options);
@@ -49,9 +49,9 @@ ui::Layer* openDialog(QWidget* context, int width, const std::function<QWidget*(
 
 ui::Layer* openInviteDialog(QWidget* context, const std::function<QWidget*(ui::Layer&)>& make) {
     if (!platform::isMobileShell(context)) return openDialog(context, 520, make);
-    shell::phone::PhoneSheetOptions sheet;
+    ui::PhoneSheetOptions sheet;
     sheet.maxFraction = 0.9;
-    return shell::phone::openPhoneSheet(context, make, QStringLiteral("invite-sheet"), sheet);
+    return ui::openPhoneSheet(context, make, QStringLiteral("invite-sheet"), sheet);
 }
 
 ErrorLine::ErrorLine(QWidget* parent) : QWidget(parent) {

@@ -10,13 +10,13 @@
 #include "features/rail/rail_layout_controller.h"
 #include "features/rail/rail_rules.h"
 #include "features/servers/sidebar/sidebar_model.h"
-#include "features/shell/phone/phone_menu.h"
 #include "features/shell/rail/rail_folder_look.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_menu.h"
 
 namespace talemo::servers {
 
@@ -258,14 +258,14 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
                              QWidget* phoneTrailing, bool checked, const QString& key,
                              std::function<void()> tap) {
             if (phone) {
-                shell::phone::PhoneMenuItemSetup row;
+                ui::PhoneMenuItemSetup row;
                 row.label = label;
                 row.icon = icon;
                 row.leading = leading;
                 row.trailing = phoneTrailing;
                 row.key = key;
                 row.onTap = std::move(tap);
-                out.push_back(shell::phone::makePhoneMenuItem(std::move(row)));
+                out.push_back(ui::makePhoneMenuItem(std::move(row)));
                 return;
             }
             ui::MenuItem item;
@@ -306,8 +306,7 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
                                  QStringLiteral("serverFolder"));
                 });
         }
-        if (!folders.empty())
-            out.push_back(phone ? shell::phone::makePhoneMenuDivider() : ui::contextMenuSeparator());
+        if (!folders.empty()) out.push_back(phone ? ui::makePhoneMenuDivider() : ui::contextMenuSeparator());
         add(env.text(i18n::trKey("folders.newEllipsis")), AppIconName::folderSimplePlus, nullptr, nullptr,
             false, QStringLiteral("server-folder-choice:new"), [layer, host, graph, serverId] {
                 layer->close();

@@ -8,10 +8,10 @@
 
 #include "features/shell/phone/mobile_tab_bar.h"
 #include "features/shell/phone/mobile_voice_bar.h"
-#include "features/shell/phone/phone_insets.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_insets.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::shell::phone {
@@ -39,18 +39,18 @@ MobileRootChrome::MobileRootChrome(MobileTab tab, QWidget* content, QWidget* flo
     ribbon_ = new MobileVoiceBar(this);
     ribbon_->setObjectName(QStringLiteral("chrome:ribbon"));
     column->addWidget(ribbon_);
-    const PhoneInsets insets = phoneInsetsOf(this);
+    const ui::PhoneInsets insets = ui::phoneInsetsOf(this);
     tabBar_ = new MobileTabBar(
         scope_->selected(),
         [scope = scope_](MobileTab t) {
             if (scope) scope->select(t);
         },
-        panelBottom(insets.keyboard, insets.safeBottom), this);
+        ui::panelBottom(insets.keyboard, insets.safeBottom), this);
     tabBar_->setObjectName(QStringLiteral("chrome:capsule"));
     column->addWidget(tabBar_);
     connect(scope_, &MobileTabScope::selectedChanged, this, [this] { markDirty(); });
-    if (auto* keyboard = findPhoneKeyboardScope(parent))
-        connect(keyboard, &PhoneKeyboardScope::insetsChanged, this, [this] { markDirty(); });
+    if (auto* keyboard = ui::findPhoneKeyboardScope(parent))
+        connect(keyboard, &ui::PhoneKeyboardScope::insetsChanged, this, [this] { markDirty(); });
     watch(state::select(voice::voiceControllerProvider,
                         [](const voice::VoiceUiState& s) { return s.active.has_value(); }));
     refresh();
@@ -64,21 +64,21 @@ bool MobileRootChrome::ribbonShown() const {
 
 std::optional<MobileChromeReport> MobileRootChrome::currentReport() const {
     if (!scope_) return std::nullopt;
-    const PhoneInsets insets = phoneInsetsOf(this);
+    const ui::PhoneInsets insets = ui::phoneInsetsOf(this);
     const qreal ribbon = ribbonShown() ? 56 : 0;
     const qreal floating = floating_ ? floatingHeight_ : 0;
     MobileChromeReport r;
-    r.barHeight = panelBottom(insets.keyboard, insets.safeBottom) + 64 + ribbon;
+    r.barHeight = ui::panelBottom(insets.keyboard, insets.safeBottom) + 64 + ribbon;
     r.totalHeight = r.barHeight + floating;
-    r.restingHeight = panelBottom(0, insets.safeBottom) + 64 + ribbon + floating;
+    r.restingHeight = ui::panelBottom(0, insets.safeBottom) + 64 + ribbon + floating;
     return r;
 }
 
 void MobileRootChrome::refresh() {
     if (!scope_ || !tabBar_) return;
-    const PhoneInsets insets = phoneInsetsOf(this);
+    const ui::PhoneInsets insets = ui::phoneInsetsOf(this);
     tabBar_->setSelected(scope_->selected());
-    tabBar_->setBottomInset(panelBottom(insets.keyboard, insets.safeBottom));
+    tabBar_->setBottomInset(ui::panelBottom(insets.keyboard, insets.safeBottom));
     const MobileChromeReport report = *currentReport();
     if (lastReport_ == report) return;
     lastReport_ = report;

@@ -1,6 +1,6 @@
 #include "features/shell/phone/mobile_shell_screen.h"
 
-#include "features/shell/phone/phone_sheet.h"
+#include "shared/widgets/phone_sheet.h"
 
 #include <algorithm>
 
@@ -126,7 +126,7 @@ QWidget* makePage(ui::Env& env, QWidget* body, std::function<void()> onBack) {
 }  // namespace
 
 MobileShellScreen::MobileShellScreen(QWidget* parent) : Screen(parent) {
-    presentAdaptiveMenusAsSheets();
+    ui::presentAdaptiveMenusAsSheets();
     setObjectName(QStringLiteral("mobile-shell"));
     setFocusPolicy(Qt::StrongFocus);
     scope_ = new MobileTabScope(

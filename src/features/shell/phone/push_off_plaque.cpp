@@ -7,9 +7,9 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::shell::phone {
@@ -56,8 +56,8 @@ PushOffPlaque::PushOffPlaque(QMargins margin, QWidget* parent) : Screen(parent) 
     row->addLayout(texts, 1);
     column->addLayout(row);
     // The request goes out without waiting; its result is not shown.
-    button_ = new PhoneSheetButton(
-        {}, PhoneSheetButtonKind::main, [] { openNotificationSettings(); }, std::nullopt, 17);
+    button_ = new ui::PhoneSheetButton(
+        {}, ui::PhoneSheetButtonKind::main, [] { openNotificationSettings(); }, std::nullopt, 17);
     button_->setObjectName(QStringLiteral("notifications-push-off-enable"));
     column->addWidget(button_);
     watch(i18n::translatorProvider);

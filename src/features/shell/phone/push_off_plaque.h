@@ -10,12 +10,11 @@
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::ui {
+class PhoneSheetButton;
 class TextBox;
-}
+}  // namespace talemo::ui
 
 namespace talemo::shell::phone {
-
-class PhoneSheetButton;
 
 // Asks the system to open this application's notification settings. This desktop build has no such page:
 // the request is logged ("pushOff.openSettings unavailable") and nothing else happens. Tests put their
@@ -26,7 +25,7 @@ void openNotificationSettings();
 class PushOffPlaque : public ui::Screen {
 public:
     explicit PushOffPlaque(QMargins margin = {}, QWidget* parent = nullptr);
-    PhoneSheetButton* button() const { return button_; }
+    ui::PhoneSheetButton* button() const { return button_; }
 
 protected:
     void refresh() override;
@@ -36,7 +35,7 @@ private:
     QWidget* box_;
     ui::TextBox* title_;
     ui::TextBox* body_;
-    PhoneSheetButton* button_;
+    ui::PhoneSheetButton* button_;
 };
 
 }  // namespace talemo::shell::phone

@@ -24,13 +24,13 @@
 #include "features/chat_areas/chat_areas.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/chrome/title_bar_state.h"
-#include "features/shell/phone/phone_dock.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_dock.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace talemo;
@@ -356,7 +356,7 @@ TEST_F(DmCall, OnThePhoneTheRingFillsTheScreenAndItsRepliesSlideOverIt) {
     ASSERT_TRUE(shown(QStringLiteral("call-reply-template-2")));
     // The phone dock's row: a field of up to three lines and its send action.
     auto* field = find<QPlainTextEdit>(QStringLiteral("call-reply-field"));
-    auto* send = find<shell::phone::PhoneDockAction>(QStringLiteral("call-reply-send"));
+    auto* send = find<ui::PhoneDockAction>(QStringLiteral("call-reply-send"));
     ASSERT_TRUE(field && send);
     EXPECT_EQ(field->placeholderText(), tr().t("call.reply.custom"));
     field->setPlainText(QStringLiteral("   "));

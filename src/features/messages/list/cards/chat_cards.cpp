@@ -35,7 +35,6 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/servers/servers_controller.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
@@ -47,6 +46,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -657,7 +657,7 @@ QCoro::Task<> showInvitePreview(QWidget* context, QString code) {
     ui::Layer* layer = nullptr;
     if (platform::isMobileShell(context)) {
         // The phone layout shows the preview as a bottom sheet.
-        layer = shell::phone::openPhoneSheet(context, body, QStringLiteral("invite-preview-sheet"));
+        layer = ui::openPhoneSheet(context, body, QStringLiteral("invite-preview-sheet"));
     } else {
         ui::ModalOptions options;
         options.width = 440;

@@ -1,4 +1,4 @@
-#include "features/profile/pending_profile_host.h"
+#include "features/profile/screens/pending_profile_host.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

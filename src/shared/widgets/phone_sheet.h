@@ -24,7 +24,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 
 using PhoneSheetPart = std::function<QWidget*(ui::Layer& sheet)>;
 
@@ -179,4 +179,4 @@ public:
                           PhoneSheetButton* left, PhoneSheetButton* right, QWidget* parent = nullptr);
 };
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui

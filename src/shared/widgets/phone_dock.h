@@ -15,7 +15,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 
 class PhoneDockSendZone;
 
@@ -116,4 +116,4 @@ private:
     void follow();
 };
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui

@@ -1,4 +1,4 @@
-#include "features/shell/phone/phone_menu.h"
+#include "shared/widgets/phone_menu.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -9,15 +9,15 @@
 #include <algorithm>
 
 #include "core/state/clock.h"
-#include "features/shell/phone/phone_insets.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_insets.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 
 namespace {
 
@@ -286,4 +286,4 @@ QColor phoneScrimBase() {
     return QColor(0, 0, 0);
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui

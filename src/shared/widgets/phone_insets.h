@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 
 struct PhoneInsets {
     qreal keyboard = 0;    // the keyboard's inset from the bottom edge (0 while it is down)
@@ -51,4 +51,4 @@ qreal panelBottom(qreal keyboard, qreal safeBottom);
 // The room under a sheet's last part: 16 with the keyboard up, else 32 up to a safe area of 34, else p.
 qreal phoneSheetBottomRoom(const PhoneInsets& insets);
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui

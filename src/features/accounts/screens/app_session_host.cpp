@@ -1,4 +1,4 @@
-#include "features/accounts/app_session_host.h"
+#include "features/accounts/screens/app_session_host.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -24,7 +24,7 @@
 
 class QVBoxLayout;
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 
 enum class PhoneMenuPlace { below, above };
 const char* phoneMenuPlaceName(PhoneMenuPlace place);  // "PhoneMenuPlace.below"
@@ -158,4 +158,4 @@ private:
 // The scrim's base colour of the phone layout's barriers.
 QColor phoneScrimBase();
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui

@@ -1,4 +1,4 @@
-#include "features/profile/profile_about_view.h"
+#include "features/profile/screens/profile_about_view.h"
 
 #include <QVBoxLayout>
 

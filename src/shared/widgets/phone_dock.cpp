@@ -1,4 +1,4 @@
-#include "features/shell/phone/phone_dock.h"
+#include "shared/widgets/phone_dock.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/shell/phone/phone_insets.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_insets.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 
 PhoneDockAction::PhoneDockAction(bool confirm, QString label, std::function<void()> action, QWidget* parent)
     : QWidget(parent), confirm_(confirm), action_(std::move(action)) {
@@ -249,4 +249,4 @@ void PhoneDockInset::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), ui::tokensOf(this).bg);
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui

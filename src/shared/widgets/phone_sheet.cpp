@@ -1,4 +1,4 @@
-#include "features/shell/phone/phone_sheet.h"
+#include "shared/widgets/phone_sheet.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -12,15 +12,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/shell/phone/phone_insets.h"
-#include "features/shell/phone/phone_menu.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_insets.h"
+#include "shared/widgets/phone_menu.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 
 namespace {
 
@@ -583,4 +583,4 @@ PhoneConfirmSheetBody::PhoneConfirmSheetBody(ui::AppIconName icon, const QString
     column->addLayout(buttons);
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui

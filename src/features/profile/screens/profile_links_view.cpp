@@ -1,4 +1,4 @@
-#include "features/profile/profile_links_view.h"
+#include "features/profile/screens/profile_links_view.h"
 
 #include <QLayout>
 #include <QPointer>
@@ -8,8 +8,8 @@
 #include "core/i18n/translator.h"
 #include "core/json/enum_info.h"
 #include "core/state/spawn.h"
-#include "features/profile/profile_actions.h"
 #include "features/profile/profile_links.h"
+#include "features/profile/screens/profile_actions.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"

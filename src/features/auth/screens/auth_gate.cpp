@@ -1,4 +1,4 @@
-#include "features/auth/auth_gate.h"
+#include "features/auth/screens/auth_gate.h"
 
 #include <QResizeEvent>
 #include <QStackedLayout>
@@ -11,9 +11,9 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/accounts/app_session_host.h"
+#include "features/accounts/screens/app_session_host.h"
 #include "features/auth/auth_controller.h"
-#include "features/profile/pending_profile_host.h"
+#include "features/profile/screens/pending_profile_host.h"
 #include "shared/widgets/chrome_elements.h"
 
 namespace talemo::auth {

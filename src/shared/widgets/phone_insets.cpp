@@ -1,11 +1,11 @@
-#include "features/shell/phone/phone_insets.h"
+#include "shared/widgets/phone_insets.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QWidget>
 #include <algorithm>
 
-namespace talemo::shell::phone {
+namespace talemo::ui {
 
 namespace {
 const char* const kScopeName = "phone-keyboard-scope";
@@ -61,4 +61,4 @@ qreal phoneSheetBottomRoom(const PhoneInsets& insets) {
     return insets.safeBottom <= 34 ? 32 : insets.safeBottom;
 }
 
-}  // namespace talemo::shell::phone
+}  // namespace talemo::ui

@@ -1,4 +1,4 @@
-#include "features/profile/profile_actions.h"
+#include "features/profile/screens/profile_actions.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,7 +15,7 @@
 #include "core/state/error_text.h"
 #include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
-#include "features/profile/profile_links_view.h"
+#include "features/profile/screens/profile_links_view.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/modal.h"

@@ -1,0 +1,229 @@
+#include "features/servers/member_page.h"
+
+#include <QHash>
+#include <QSet>
+#include <nlohmann/json.hpp>
+
+#include "core/logging/app_logger.h"
+#include "core/net/ops/member_ops.h"
+#include "core/net/ops/member_results.gen.h"
+#include "core/net/rest/error_text.h"
+#include "core/state/ref.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/servers/servers_payload.h"
+
+namespace talemo::servers {
+
+using contracts::ServerDetailPayload;
+using contracts::ServerMemberPayload;
+namespace p = payload;
+
+const state::NotifierProvider<MemberPageController> memberPageProvider("memberPageProvider");
+
+namespace {
+
+void warnPage(const QString& what, const std::exception_ptr& error) {
+    logging::AppLogger::root().warning(QStringLiteral("servers ") + what + QStringLiteral(".error: ") +
+                                       net::errorText(error));
+}
+
+// A member search text as the members operation takes it: none when empty.
+std::optional<QString> searchTextOrNone(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// One members request of the page: its answer, or none after the failure is logged (while `alive`).
+QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> requestMembers(
+    QCoro::Task<contracts::ServerMembersPagePayload> call, state::AliveToken alive, QString what) {
+    try {
+        contracts::ServerMembersPagePayload page = co_await std::move(call);
+        co_return page;
+    } catch (...) {
+        if (alive) warnPage(what, std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+// Merges a received page of members into the open server's detail, with its counts.
+void mergePageIntoDetail(ServersController& servers, const QString& serverId,
+                         const contracts::ServerMembersPagePayload& page,
+                         const std::vector<ServerMemberPayload>& received) {
+    servers.updateActive(serverId, [&](const ServerDetailPayload& detail) {
+        ServerDetailPayload d = detail;
+        d.members = mergeMembers(d.members, received);
+        d.memberCount = page.memberCount;
+        d.onlineCount = page.onlineCount;
+        return d;
+    });
+}
+
+}  // namespace
+
+bool MemberPageState::isActive(const ServersState& servers) const {
+    return serverId && servers.activeDetail && *serverId == servers.activeDetail->id;
+}
+
+std::vector<ServerMemberPayload> MemberPageState::members(const ServersState& servers) const {
+    const json::List<ServerMemberPayload>& all = servers.members();
+    if (ids.empty() || !isActive(servers)) return all.toVector();
+    QHash<QString, const ServerMemberPayload*> byId;
+    byId.reserve(static_cast<qsizetype>(all.size()));
+    for (const ServerMemberPayload& m : all) byId.insert(m.id, &m);
+    std::vector<ServerMemberPayload> out;
+    out.reserve(ids.size());
+    for (const QString& id : ids) {
+        if (const ServerMemberPayload* m = byId.value(id)) out.push_back(*m);
+    }
+    return out;
+}
+
+QString MemberPageState::activeQuery(const ServersState& servers) const {
+    return isActive(servers) ? query : QString();
+}
+
+bool MemberPageState::hasMore(const ServersState& servers) const {
+    return next.has_value() && isActive(servers);
+}
+
+MemberPageState MemberPageController::build() {
+    gateway_.attach(ref());  // the subscriptions end with this build
+    gateway_.on("server:member-joined",
+                p::guardedHandler(aliveToken(), [this](const Json& e) { onMemberJoined(e); }));
+    gateway_.on("server:member-left",
+                p::guardedHandler(aliveToken(), [this](const Json& e) { onMemberLeft(e); }));
+    gateway_.on("server:member-banned",
+                p::guardedHandler(aliveToken(), [this](const Json& e) { onMemberLeft(e); }));
+    return {};
+}
+
+void MemberPageController::start(const ServerDetailPayload& detail) {
+    MemberPageState next;
+    std::vector<QString> ids;
+    ids.reserve(detail.members.size());
+    for (const ServerMemberPayload& m : detail.members) ids.push_back(m.id);
+    next.serverId = detail.id;
+    next.ids = std::move(ids);
+    next.next = detail.membersNext;
+    setState(std::move(next));
+}
+
+QCoro::Task<> MemberPageController::loadMore() {
+    const DetailPtr detail = ref().read(serversControllerProvider).activeDetail;
+    if (!detail || !state().hasMore(ref().read(serversControllerProvider)) || state().loading) co_return;
+    const state::AliveToken alive = aliveToken();
+    const QString serverId = detail->id;
+    const std::optional<QString> cursor = state().next;
+    const QString query = state().query;
+    {
+        MemberPageState next = state();
+        next.loading = true;
+        setState(std::move(next));
+    }
+    QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> request =
+        requestMembers(ref()
+                           .read(net::memberOpsProvider)
+                           .serverMembers(serverId, cursor, std::nullopt, searchTextOrNone(query)),
+                       alive, QStringLiteral("members.page"));
+    const std::optional<contracts::ServerMembersPagePayload> page = co_await std::move(request);
+    if (!alive) co_return;
+    MemberPageState next = state();
+    next.loading = false;
+    const DetailPtr now = ref().read(serversControllerProvider).activeDetail;
+    if (!page || !now || now->id != serverId) {
+        setState(std::move(next));
+        co_return;
+    }
+    const std::vector<ServerMemberPayload> received = page->members.toVector();
+    ServersController& servers = ref().read(serversControllerProvider.notifier());
+    mergePageIntoDetail(servers, serverId, *page, received);
+    QSet<QString> listed(next.ids.begin(), next.ids.end());
+    json::List<QString> ids = next.ids;
+    for (const ServerMemberPayload& m : received) {
+        if (listed.contains(m.id)) continue;
+        listed.insert(m.id);
+        ids = ids.appended(m.id);
+    }
+    next.ids = std::move(ids);
+    next.next = page->next;
+    next.serverId = serverId;
+    setState(std::move(next));
+    state::spawn(servers.refreshPagePresence(), QStringLiteral("servers"));
+}
+
+QCoro::Task<> MemberPageController::search(QString query) {
+    const DetailPtr detail = ref().read(serversControllerProvider).activeDetail;
+    if (!detail) co_return;
+    const QString text = query.trimmed();
+    if (text == state().query && !state().loading && !text.isEmpty()) co_return;
+    const state::AliveToken alive = aliveToken();
+    const QString serverId = detail->id;
+    {
+        MemberPageState next = state();
+        next.query = text;
+        next.loading = true;
+        setState(std::move(next));
+    }
+    QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> request =
+        requestMembers(ref()
+                           .read(net::memberOpsProvider)
+                           .serverMembers(serverId, std::nullopt, std::nullopt, searchTextOrNone(text)),
+                       alive, QStringLiteral("members.search"));
+    const std::optional<contracts::ServerMembersPagePayload> page = co_await std::move(request);
+    if (!alive) co_return;
+    MemberPageState next = state();
+    if (!page) {
+        next.loading = false;
+        setState(std::move(next));
+        co_return;
+    }
+    // A newer search decides; an answer for another server is dropped.
+    const DetailPtr now = ref().read(serversControllerProvider).activeDetail;
+    if (!now || now->id != serverId || next.query != text) co_return;
+    const std::vector<ServerMemberPayload> received = page->members.toVector();
+    mergePageIntoDetail(ref().read(serversControllerProvider.notifier()), serverId, *page, received);
+    std::vector<QString> ids;
+    ids.reserve(received.size());
+    for (const ServerMemberPayload& m : received) ids.push_back(m.id);
+    next.loading = false;
+    next.ids = std::move(ids);
+    next.next = page->next;
+    next.serverId = serverId;
+    setState(std::move(next));
+}
+
+void MemberPageController::onMemberJoined(const Json& payload) {
+    const std::optional<QString> serverId = p::text(payload, "serverId");
+    if (!serverId || !p::holdsMemberRecord(payload)) return;
+    const QString memberId = ServerMemberPayload::fromJson(payload).id;
+    const ServersState& servers = ref().read(serversControllerProvider);
+    // The user's own join of a server not yet listed reloads the list; the page stays.
+    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    if (auth.user && auth.user->id == memberId && !servers.knows(*serverId)) return;
+    if (!servers.activeDetail || servers.activeDetail->id != *serverId) return;
+    if (std::find(state().ids.begin(), state().ids.end(), memberId) != state().ids.end()) return;
+    MemberPageState next = state();
+    next.ids = next.ids.appended(memberId);
+    setState(std::move(next));
+}
+
+void MemberPageController::onMemberLeft(const Json& payload) {
+    const std::optional<QString> serverId = p::text(payload, "serverId");
+    const std::optional<QString> userId = p::text(payload, "userId");
+    if (!serverId || !userId) return;
+    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    if (auth.user && auth.user->id == *userId) return;
+    const ServersState& servers = ref().read(serversControllerProvider);
+    if (!servers.activeDetail || servers.activeDetail->id != *serverId) return;
+    std::vector<QString> page;
+    for (const QString& id : state().ids) {
+        if (id != *userId) page.push_back(id);
+    }
+    if (page.size() == state().ids.size()) return;
+    MemberPageState next = state();
+    next.ids = std::move(page);
+    setState(std::move(next));
+}
+
+}  // namespace talemo::servers
