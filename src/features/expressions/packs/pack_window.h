@@ -58,11 +58,15 @@ struct PackGridShape {
     qreal natural = 0;     // uncapped
     bool scrolls = false;  // natural > cap
 };
-PackGridShape packGridShape(bool emoji, int cellCount, qreal width);
+// In the phone sheet: 4 columns 8 apart with cells of at most 86 (emoji: 7, 6, 48), at their natural height
+// (the sheet scrolls).
+PackGridShape packGridShape(bool emoji, int cellCount, qreal width, bool phone = false);
 
 class StickerPackWindow : public ui::Screen {
 public:
-    StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent = nullptr);
+    // `sheet`: the phone form, shown in a sticker sheet.
+    StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent = nullptr,
+                      bool sheet = false);
     ~StickerPackWindow() override;
 
     // The pack shown now (live from the sticker state when the user holds it, else the fetched copy).
@@ -87,6 +91,7 @@ private:
     void showPreview(const QString& cellKey, bool held);
     void fitGrid();
     std::optional<QString> myId() const;
+    int gridWidth() const;
 
     stickers::StickerPackRef ref_;
     QPointer<ui::Layer> layer_;
@@ -102,6 +107,7 @@ private:
     ui::ChromeButton* menuButton_ = nullptr;
     PaintedGrid* grid_ = nullptr;
     QWidget* buttons_ = nullptr;
+    QWidget* bar_ = nullptr;  // the phone bar around the buttons
     QHBoxLayout* buttonRow_ = nullptr;
     QString buttonsSignature_;
     QString gridSignature_;
@@ -109,10 +115,11 @@ private:
     QPointer<QWidget> preview_;
     bool emojiGrid_ = false;
     int cellCount_ = 0;
+    bool sheet_ = false;
 };
 
-// Opens the window for the pack (desktop: an app modal 520 wide); completes when it is closed. Its edit and
-// add-files exits are logged (this build has no pack editor).
+// Opens the window for the pack (desktop: an app modal 520 wide; phone: a sticker sheet 640 high); completes
+// when it is closed, and the pack editor its edit and add-files exits open has closed.
 QCoro::Task<> showStickerPackWindow(QWidget* context, QString packId);
 QCoro::Task<> showStickerPackWindowByLink(QWidget* context, stickers::StickerPackRef ref);
 // Asks before deleting a pack: true only when the user confirmed.
