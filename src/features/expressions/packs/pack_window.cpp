@@ -88,15 +88,6 @@ private:
     QString shown_;
 };
 
-// The phone bar under the grid: a 1-pixel line of the divider colour along its top.
-class TopLinedBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(0, 0, width(), 1, ui::tokensOf(this).divider); }
-};
-
 std::optional<QString> userIdOf(state::ProviderContainer& c) {
     const auto& user = c.read(auth::authControllerProvider).user;
     if (!user) return std::nullopt;
@@ -291,13 +282,14 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         ui::makePlainScroll(scroll);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* inner = new QWidget;
-        inner->setAutoFillBackground(false);
         auto* padded = new QVBoxLayout(inner);
         padded->setContentsMargins(12, 14, 12, 12);
         padded->setSpacing(0);
         padded->addWidget(grid_);
         padded->addStretch(1);
         scroll->setWidget(inner);
+        // The sheet's own ground shows through (the scroll area fills what it holds).
+        inner->setAutoFillBackground(false);
         grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         bodyColumn->addWidget(scroll, 1);
     } else {
@@ -311,7 +303,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     buttonRow_->setSpacing(10);
     if (sheet_) {
         // The bar: a line over it, 16 at the sides, 10 above, the sheet's bottom inset under it.
-        auto* bar = new TopLinedBar(body_);
+        auto* bar = new StickerSheetBar(body_);
         bar->setObjectName(QStringLiteral("pack-window-bar"));
         auto* barColumn = new QVBoxLayout(bar);
         barColumn->setContentsMargins(16, 10, 16, static_cast<int>(stickerSheetBottomInset(this)));

@@ -238,6 +238,10 @@ void StickerSheetHead::setTitle(const QString& title) {
     title_->setText(title);
 }
 
+void StickerSheetBar::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(0, 0, width(), 1, ui::tokensOf(this).divider);
+}
+
 // ---- the preview column
 
 StickerPreviewColumn::StickerPreviewColumn(StickerPayload sticker, QWidget* parent)

@@ -86,6 +86,15 @@ private:
     ui::ChromeButton* close_;
 };
 
+// The bar of buttons under a sheet's scrolling part: a 1-pixel line of the divider colour along its top.
+class StickerSheetBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 // The large sticker (240) with its emoji line (20, line height 1.2) 12 under it, as tall as its content.
 class StickerPreviewColumn : public QWidget {
 public:
