@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1228,6 +1229,65 @@ TEST_F(PackScreensTest, OnThePhoneRowEmojiArePickedFromASheetAndALongPressOpensT
     QTest::mouseClick(key(QStringLiteral("sticker-row-remove")), Qt::LeftButton);
     spin();
     EXPECT_EQ(editor->rowsShown().size(), 1u);
+}
+
+TEST_F(PackScreensTest, TheDesktopEditorHeadsItsColumnsByKindAndShowsTheTelegramEntryFaint) {
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));
+    auto* telegram = key<QWidget>(QStringLiteral("sticker-editor-kind-telegram"));
+    ASSERT_NE(telegram, nullptr);
+    EXPECT_EQ(dynamic_cast<ui::ChromeButton*>(telegram), nullptr);  // inert
+    EXPECT_FALSE(telegram->toolTip().isEmpty());
+    auto* faint = qobject_cast<QGraphicsOpacityEffect*>(telegram->graphicsEffect());
+    ASSERT_NE(faint, nullptr);
+    EXPECT_DOUBLE_EQ(faint->opacity(), 0.45);
+    EXPECT_NEAR(telegram->width(), key<QWidget>(QStringLiteral("sticker-editor-kind-emoji"))->width(), 1);
+
+    editor->addFiles({QStringLiteral("/tmp/cat.png")});
+    spin();
+    const auto xOf = [&](const QString& name) {
+        auto* w = key<QWidget>(name);
+        return w ? w->mapTo(window.get(), QPoint(0, 0)).x() : -1;
+    };
+    const struct {
+        const char* kind;
+        const char* emojiHead;
+        const char* wordsHead;
+        int emojiWidth, wordsWidth;
+        bool nameColumn;
+    } cases[] = {
+        {"stickers", "stickers.new.colEmoji", "stickers.new.colKeywords", 128, 150, false},
+        {"emoji", "expression.emoji", "stickers.new.colWords", 84, 120, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        editor->setKind(QString::fromLatin1(c.kind));
+        spin();
+        auto* emojiHead = key<ui::TextBox>(QStringLiteral("sticker-editor-head-emoji"));
+        ASSERT_NE(emojiHead, nullptr);
+        EXPECT_EQ(emojiHead->text(), tr().t(c.emojiHead));
+        EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-head-words"))->text(), tr().t(c.wordsHead));
+        EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-head-file"))->text(),
+                  tr().t("stickers.new.colFile"));
+        EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-head-name")) != nullptr, c.nameColumn);
+        EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-emoji:0"))->width(), c.emojiWidth);
+        EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-words:0"))->width(), c.wordsWidth);
+        // Heads stand over their cells.
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-emoji")), xOf(QStringLiteral("sticker-row-emoji:0")));
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-words")), xOf(QStringLiteral("sticker-row-words:0")));
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-preview")), xOf(QStringLiteral("sticker-row:0")) + 10);
+    }
+}
+
+TEST_F(PackWindowTest, TheDesktopWindowClosesFromItsCloseButton) {
+    auto* w = open(QStringLiteral("pack-faces"));
+    ASSERT_NE(w, nullptr);
+    spin();
+    auto* close = key<ui::ChromeButton>(QStringLiteral("pack-window-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->size(), QSize(36, 36));
+    tapKey(QStringLiteral("pack-window-close"));
+    EXPECT_EQ(packWindow(), nullptr);
 }
 
 TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {

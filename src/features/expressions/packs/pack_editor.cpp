@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -331,6 +332,18 @@ private:
     std::function<void()> onTap_;
 };
 
+// The desktop file list's columns: the preview cell, the flexible file column, the name (emoji packs only),
+// the emoji and the keywords, and the gap between them.
+struct FileColumns {
+    int preview, name, emoji, keywords, gap;
+    static FileColumns of(bool emojiPack) {
+        return emojiPack ? FileColumns{36, 128, 84, 120, 10} : FileColumns{44, 0, 128, 150, 12};
+    }
+};
+
+// Room inside a desktop row's frame, kept by the column heads too so that heads and cells line up.
+constexpr int kRowSide = 10;
+
 }  // namespace
 
 // ---- the editor
@@ -436,6 +449,29 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
                                 "expression.stickers", QStringLiteral("stickers"));
         kindEmoji_ = segment("sticker-editor-kind-emoji", ui::AppIconName::emoji, "expression.emoji",
                              QStringLiteral("emoji"));
+        if (!phone_) {
+            // Importing from Telegram is not offered yet: the entry is shown faint and does nothing.
+            auto* soon = new QWidget(kinds_);
+            soon->setObjectName(QStringLiteral("sticker-editor-kind-telegram"));
+            soon->setFixedHeight(32);
+            ui::setPlainToolTip(soon, tr.t("stickers.new.telegramSoon"));
+            auto* r = new QHBoxLayout(soon);
+            r->setContentsMargins(10, 0, 10, 0);
+            r->setSpacing(6);
+            r->addStretch(1);
+            auto* i = new ui::AppIcon(ui::AppIconName::telegramLogo, 15, std::nullopt, soon);
+            i->setFixedSize(15, 15);
+            i->setInk(ui::Ink::n400);
+            r->addWidget(i, 0, Qt::AlignVCenter);
+            r->addWidget(new ui::TextBox(tr.t("stickers.new.telegram"),
+                                         ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n400), soon),
+                         0, Qt::AlignVCenter);
+            r->addStretch(1);
+            auto* faint = new QGraphicsOpacityEffect(soon);
+            faint->setOpacity(0.45);
+            soon->setGraphicsEffect(faint);
+            line->addWidget(soon, 1);
+        }
     }
     kinds_->setVisible(!pack_);
     content->addWidget(kinds_);
@@ -1211,13 +1247,18 @@ void StickerPackEditor::rebuildRows() {
         auto* box = new ui::ChromeButton;
         box->setRadius(10);
         box->setFeedback(ui::ChromeFeedback::overlay);
+        const FileColumns columns = FileColumns::of(emoji());
         auto* line = box->contentLayout();
-        line->setContentsMargins(10, 8, 10, 8);
-        line->setSpacing(emoji() ? 10 : 12);
-        auto* preview = new RowPreview(emoji() ? 32 : 44, box);
-        preview->setCursor(Qt::OpenHandCursor);
+        line->setContentsMargins(kRowSide, 8, kRowSide, 8);
+        line->setSpacing(columns.gap);
+        auto* previewCell = new QWidget(box);
+        previewCell->setFixedWidth(columns.preview);
+        previewCell->setCursor(Qt::OpenHandCursor);
+        auto* preview = new RowPreview(emoji() ? 32 : 44, previewCell);
+        preview->move((columns.preview - preview->width()) / 2, 0);
+        previewCell->setFixedHeight(preview->height());
         row->preview = preview;
-        line->addWidget(preview);
+        line->addWidget(previewCell);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         row->fileLabel =
@@ -1251,7 +1292,7 @@ void StickerPackEditor::rebuildRows() {
         std::weak_ptr<Row> weak = row;
         if (emoji())
             row->nameInput =
-                field(tr.t("stickers.new.colName"), row->nameText, 128, [weak](const QString& t) {
+                field(tr.t("stickers.new.colName"), row->nameText, columns.name, [weak](const QString& t) {
                     if (auto r = weak.lock()) r->nameText = t;
                 });
         // The emoji field keeps only emoji; letters typed into it open the emoji picker searching for them.
@@ -1279,7 +1320,7 @@ void StickerPackEditor::rebuildRows() {
         smiley->setGeometry(3, 3, 16, 16);
         smiley->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->emojiInput = field(
-            tr.t("stickers.new.emojiHint"), row->emojiText, emoji() ? 96 : 136,
+            tr.t("stickers.new.emojiHint"), row->emojiText, columns.emoji,
             [weak](const QString& t) {
                 if (auto r = weak.lock()) r->emojiText = t;
             },
@@ -1288,7 +1329,7 @@ void StickerPackEditor::rebuildRows() {
         pick->setOnTap([this, weak] {
             if (!busy_) pickEmoji(weak, {});
         });
-        row->wordsInput = field(tr.t("stickers.new.wordsHint"), row->wordsText, emoji() ? 120 : 150,
+        row->wordsInput = field(tr.t("stickers.new.wordsHint"), row->wordsText, columns.keywords,
                                 [weak](const QString& t) {
                                     if (auto r = weak.lock()) r->wordsText = t;
                                 });
@@ -1302,6 +1343,31 @@ void StickerPackEditor::rebuildRows() {
         widgets.push_back(box);
     }
     list_->setRows(widgets);
+}
+
+void StickerPackEditor::rebuildListHead() {
+    const auto& tr = read(i18n::translatorProvider);
+    delete listHead_->layout();
+    for (QWidget* old : listHead_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
+    const FileColumns columns = FileColumns::of(emoji());
+    auto* line = new QHBoxLayout(listHead_);
+    line->setContentsMargins(kRowSide, 0, kRowSide, 0);
+    line->setSpacing(columns.gap);
+    const auto head = [&](const char* key, const QString& text, int width) {
+        auto* t = new ui::TextBox(text, ui::TextStyle::of(11.5, 500).lines(1).ink(ui::Ink::n400), listHead_);
+        t->setObjectName(QString::fromLatin1(key));
+        if (width > 0)
+            t->setFixedWidth(width);
+        else
+            t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        line->addWidget(t, width > 0 ? 0 : 1);
+    };
+    head("sticker-editor-head-preview", {}, columns.preview);
+    head("sticker-editor-head-file", tr.t("stickers.new.colFile"), 0);
+    if (emoji()) head("sticker-editor-head-name", tr.t("stickers.new.colName"), columns.name);
+    head("sticker-editor-head-emoji", tr.t(emoji() ? "expression.emoji" : "stickers.new.colEmoji"), columns.emoji);
+    head("sticker-editor-head-words", tr.t(emoji() ? "stickers.new.colWords" : "stickers.new.colKeywords"),
+         columns.keywords);
 }
 
 QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
@@ -1600,6 +1666,11 @@ void StickerPackEditor::refresh() {
         rowsSignature_ = signature;
         rebuildRows();
     }
+    if (listHead_ && listHeadKind_ != kind_) {
+        listHeadKind_ = kind_;
+        rebuildListHead();
+    }
+    if (listHead_) listHead_->setVisible(!rows_.empty());
     const auto problems = nameProblems();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const auto& row = *rows_[i];

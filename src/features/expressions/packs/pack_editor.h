@@ -116,6 +116,9 @@ private:
     void pump();
     void rebuildRows();
     QWidget* makePhoneRow(const std::shared_ptr<Row>& row);
+    // The desktop file list's column heads for the kind.
+    void rebuildListHead();
+    QString listHeadKind_;
     void updateRow(int index);
     QString statusOf(const Row& row, const std::optional<QString>& nameProblem, int* tone) const;
     std::vector<std::optional<QString>> nameProblems() const;

@@ -236,6 +236,22 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         headText->addWidget(line_);
         head->addLayout(headText, 1);
         head->addWidget(menuButton_, 0, Qt::AlignTop);
+        // The close button: an X of 18 in a 36 box, muted at rest, in the title colour under the pointer.
+        auto* close = new ui::ChromeButton(body_);
+        close->setObjectName(QStringLiteral("pack-window-close"));
+        close->setFixedSize(36, 36);
+        close->setRadius(8);
+        auto* x = new ui::AppIcon(ui::AppIconName::x, 18, std::nullopt, close);
+        x->setInk(ui::Ink::n400);
+        x->setGeometry(9, 9, 18, 18);
+        x->setAttribute(Qt::WA_TransparentForMouseEvents);
+        close->setOnState([x](const ui::ChromeState& state) {
+            x->setInk(state.hovered || state.pressed ? ui::Ink::n100 : ui::Ink::n400);
+        });
+        close->setOnTap([this] {
+            if (layer_) layer_->close();
+        });
+        head->addWidget(close, 0, Qt::AlignTop);
         bodyColumn->addLayout(head);
     }
 
