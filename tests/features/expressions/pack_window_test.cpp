@@ -1279,6 +1279,42 @@ TEST_F(PackScreensTest, TheDesktopEditorHeadsItsColumnsByKindAndShowsTheTelegram
     }
 }
 
+TEST_F(PackWindowTest, OnThePhoneTheOwnerConfirmsTheDeleteInASheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    const Json own = packJson("pack-own", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    fake->reply(QStringLiteral("stickers:by-link"), Json{{"pack", own}}, {.times = 0});
+    fake->reply(QStringLiteral("stickers:delete-pack"), Json::object());
+    auto* w = open(QStringLiteral("pack-own"));
+    ASSERT_NE(w, nullptr);
+    spin();
+    // The owner's bar: share (outline) and edit (main).
+    EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-share"))->kind(),
+              shell::phone::PhoneSheetButtonKind::outline);
+    EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-edit"))->kind(),
+              shell::phone::PhoneSheetButtonKind::main);
+    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
+    spin();
+    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
+    spin();
+    ASSERT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-delete-sheet")), nullptr);
+    auto* confirm = key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-delete-confirm"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->kind(), shell::phone::PhoneSheetButtonKind::danger);
+    QTest::mouseClick(key(QStringLiteral("sticker-delete-cancel")), Qt::LeftButton);
+    spin();
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:delete-pack")).empty());
+    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
+    spin();
+    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
+    spin();
+    QTest::mouseClick(key(QStringLiteral("sticker-delete-confirm")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:delete-pack")).size(), 1u);
+    EXPECT_EQ(packWindow(), nullptr);
+    EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-pack-sheet")), nullptr);
+}
+
 TEST_F(PackWindowTest, TheDesktopWindowClosesFromItsCloseButton) {
     auto* w = open(QStringLiteral("pack-faces"));
     ASSERT_NE(w, nullptr);

@@ -391,6 +391,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         sheetScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* inner = new QWidget;
         content = new QVBoxLayout(inner);
+        phoneContent_ = content;
         content->setContentsMargins(16, 8, 16, 16);
         content->setSpacing(12);
         sheetScroll->setWidget(inner);
@@ -508,8 +509,6 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     // Rows are dragged by their previews on the desktop; the phone rows keep their order.
     list_->canDrag = [this](int) { return !busy_ && !phone_; };
     list_->onReorder = [this](int from, int to) { moveRow(from, to); };
-    // The rows lie on the dialog's own ground.
-    list_->setAutoFillBackground(false);
     if (phone_) {
         content->addWidget(list_);
     } else {
@@ -520,6 +519,8 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         scroll_->setWidget(list_);
         column->addWidget(scroll_);
     }
+    // The rows lie on the dialog's own ground (the scroll area fills what it holds).
+    list_->setAutoFillBackground(false);
 
     if (phone_) {
         gallery_ = makeSourceButton(QStringLiteral("sticker-editor-gallery"), ui::AppIconName::images,
@@ -1759,6 +1760,9 @@ void StickerPackEditor::refresh() {
     errorText_->setText(error_.value_or(QString()));
     errorText_->setVisible(error_.has_value());
     if (phone_) {
+        // Without the bar the column itself keeps clear of the keyboard and the system bar.
+        phoneContent_->setContentsMargins(16, 8, 16,
+                                          rows_.empty() ? static_cast<int>(stickerSheetBottomInset(this)) : 16);
         note_->setVisible(rows_.empty());
         phoneBar_->setVisible(!rows_.empty());
         for (QWidget* source : {gallery_, files_}) source->setEnabled(!busy_);

@@ -18,6 +18,7 @@
 
 class QTimer;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace talemo::ui {
 class Layer;
@@ -188,6 +189,7 @@ private:
     QWidget* files_ = nullptr;
     QWidget* note_ = nullptr;
     QWidget* phoneBar_ = nullptr;
+    QVBoxLayout* phoneContent_ = nullptr;
     shell::phone::PhoneSheetButton* phoneCancel_ = nullptr;
     shell::phone::PhoneSheetButton* phoneSave_ = nullptr;
 };

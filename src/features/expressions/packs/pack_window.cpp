@@ -815,6 +815,23 @@ QCoro::Task<bool> confirmStickerPackDelete(QWidget* context) {
     const QString hint = tr.t("stickers.deleteHint");
     const QString cancel = tr.t("common.cancel");
     const QString confirm = tr.t("stickers.deleteConfirm");
+    if (platform::isMobileShell(context)) {
+        using shell::phone::PhoneSheetButton;
+        using shell::phone::PhoneSheetButtonKind;
+        shell::phone::PhoneSheetPart body = [=](ui::Layer& sheet) -> QWidget* {
+            ui::Layer* layer = &sheet;
+            auto* no = new PhoneSheetButton(cancel, PhoneSheetButtonKind::outline, [layer] { layer->close(false); });
+            no->setObjectName(QStringLiteral("sticker-delete-cancel"));
+            auto* yes = new PhoneSheetButton(confirm, PhoneSheetButtonKind::danger, [layer] { layer->close(true); });
+            yes->setObjectName(QStringLiteral("sticker-delete-confirm"));
+            auto* asked = new shell::phone::PhoneConfirmSheetBody(ui::AppIconName::trash, title, hint, no, yes);
+            asked->setObjectName(QStringLiteral("sticker-delete-confirm-sheet"));
+            return asked;
+        };
+        auto asked = shell::phone::showPhoneSheet<bool>(context, body, QStringLiteral("sticker-delete-sheet"));
+        const std::optional<bool> answer = co_await std::move(asked);
+        co_return answer.value_or(false);
+    }
     auto shown = ui::showAppModal<bool>(context, [=](ui::Layer& layer) -> QWidget* {
         auto* box = new QWidget;
         box->setObjectName(QStringLiteral("sticker-delete-confirm-dialog"));
