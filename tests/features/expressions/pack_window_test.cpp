@@ -341,6 +341,13 @@ protected:
         auto* b = key<ui::AppButton>(name);
         return b ? b->label() : QString();
     }
+    // The pack line as read: the author's name when it stands apart, then the rest.
+    QString lineText() {
+        QString text = key<ui::TextBox>(QStringLiteral("sticker-pack-line"))->text();
+        auto* author = key(QStringLiteral("sticker-pack-author"));
+        if (author && author->isVisible()) text = author->findChild<ui::TextBox*>()->text() + ' ' + text;
+        return text;
+    }
     stickers::StickersState stickerState() { return container->read(stickers::stickersControllerProvider); }
     void tapKey(const QString& name) {
         auto* b = key<ui::ChromeButton>(name);
@@ -378,8 +385,9 @@ TEST_F(PackWindowTest, AddingAForeignPackTurnsTheButtonIntoRemoveAndBack) {
     ASSERT_NE(w, nullptr);
     ASSERT_NE(key(QStringLiteral("sticker-pack-window:pack-dd")), nullptr);
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-title"))->text(), QStringLiteral("Pack pack-dd"));
-    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-line"))->text(),
-              QStringLiteral("Boris · 6 stickers"));
+    // The owner's name stands apart (a tap opens the profile), beside their avatar.
+    EXPECT_EQ(lineText(), QStringLiteral("Boris · 6 stickers"));
+    EXPECT_TRUE(key(QStringLiteral("sticker-pack-author"))->isVisible());
     EXPECT_EQ(buttonLabel(QStringLiteral("pack-window-add")), QStringLiteral("Add 6 stickers"));
     EXPECT_EQ(key(QStringLiteral("pack-window-remove")), nullptr);
     EXPECT_TRUE(w->grid()->cellRect(QStringLiteral("sticker-pack-tile:s-6")).has_value());
@@ -705,8 +713,7 @@ TEST_F(PackWindowTest, OnThePhoneTheWindowIsASheetWhoseTapShowsTheStickerLargeAn
     EXPECT_EQ(sheet->height(), 640);
     EXPECT_EQ(sheet->geometry().bottom(), window->height() - 1);
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-sheet-title"))->text(), QStringLiteral("Pack pack-dd"));
-    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-line"))->text(),
-              QStringLiteral("Boris · ") + tr().plural("stickers.window.count", 6));
+    EXPECT_EQ(lineText(), QStringLiteral("Boris · ") + tr().plural("stickers.window.count", 6));
     EXPECT_EQ(key<QWidget>(QStringLiteral("pack-window-menu"))->size(), QSize(44, 44));
     // Four columns 8 apart, the cells as wide as the sheet allows up to 86.
     const auto cell = w->grid()->cellContentRect(QStringLiteral("sticker-pack-tile:s-1"));

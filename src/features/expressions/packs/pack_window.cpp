@@ -16,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
@@ -29,7 +30,9 @@
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
+#include "features/profile/profile_actions.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
@@ -132,6 +135,75 @@ QString stickerPackLineText(const i18n::Translator& tr, const StickerPackPayload
     return count;
 }
 
+StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWidget* parent)
+    : QWidget(parent), fontSize_(fontSize) {
+    setObjectName(QStringLiteral("sticker-pack-line-row"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    if (centered) row->addStretch(1);
+    ui::AvatarSpec look;
+    look.size = 18;
+    avatar_ = new ui::Avatar(look, this);
+    row->addWidget(avatar_, 0, Qt::AlignVCenter);
+    author_ = new ui::ChromeButton(this);
+    author_->setObjectName(QStringLiteral("sticker-pack-author"));
+    author_->setFeedback(ui::ChromeFeedback::overlay);
+    authorText_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::accent200), author_);
+    authorText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    author_->contentLayout()->addWidget(authorText_);
+    author_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    author_->setOnTap([this] {
+        if (ownerId_) state::spawn(profile::openProfileOf(this, *ownerId_), QStringLiteral("sticker pack author"));
+    });
+    row->addWidget(author_, 0, Qt::AlignVCenter);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::n400), this);
+    text_->setObjectName(QStringLiteral("sticker-pack-line"));
+    row->addWidget(text_, centered ? 0 : 1, Qt::AlignVCenter);
+    if (centered) row->addStretch(1);
+}
+
+void StickerPackLine::setPack(const StickerPackPayload& pack) {
+    state::ProviderContainer* c = ui::envOf(this).container();
+    if (!c) return;
+    const i18n::Translator tr = c->read(i18n::translatorProvider);
+    const auto& user = c->read(auth::authControllerProvider).user;
+    const std::optional<QString> me = user ? std::optional<QString>(user->id) : std::nullopt;
+    const QString count = stickerPackCount(tr, pack);
+    ui::AvatarSpec look;
+    look.size = 18;
+    ownerId_.reset();
+    if (user && stickerPackRelation(pack, me) == StickerPackRelation::own) {
+        look.name = user->username;
+        look.userId = user->id;
+        try {
+            if (const auto rest = c->read(net::restPortProvider))
+                look.imageUrl = rest->mediaObjectUrl(user->avatarId).value_or(QString());
+        } catch (const std::exception&) {
+            // No REST client (tests): the letters stand in.
+        }
+        avatar_->setSpec(look);
+        avatar_->show();
+        author_->hide();
+        text_->setText(tr.t("stickers.window.yours") + QStringLiteral(" · ") + count);
+        return;
+    }
+    if (pack.ownerId && pack.ownerName && !pack.ownerName->isEmpty()) {
+        look.name = *pack.ownerName;
+        look.userId = *pack.ownerId;
+        avatar_->setSpec(look);
+        avatar_->show();
+        ownerId_ = pack.ownerId;
+        authorText_->setText(*pack.ownerName);
+        author_->show();
+        text_->setText(QStringLiteral("· ") + count);
+        return;
+    }
+    avatar_->hide();
+    author_->hide();
+    text_->setText(stickerPackLineText(tr, pack, me));
+}
+
 void paintDashedRRect(QPainter& painter, const QSizeF& size, const QColor& colour, qreal radius) {
     QPainterPath outline;
     outline.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
@@ -217,9 +289,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     });
     if (sheet_) {
         // The sheet's head: the close button, the title over the pack line, the menu button.
-        line_ = new ui::TextBox(
-            {}, ui::TextStyle::of(12.5, 400, 1.55).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n400));
-        line_->setObjectName(QStringLiteral("sticker-pack-line"));
+        line_ = new StickerPackLine(12.5, 5, true);
         auto* sheetHead = new StickerSheetHead({}, line_, menuButton_, {}, body_);
         title_ = sheetHead->title();
         bodyColumn->addWidget(sheetHead);
@@ -230,8 +300,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         headText->setSpacing(5);
         title_ = new ui::TextBox({}, ui::TextStyle::of(19, 500, 1.55).lines(1).ink(ui::Ink::n100));
         title_->setObjectName(QStringLiteral("sticker-pack-title"));
-        line_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.55).lines(1).ink(ui::Ink::n400));
-        line_->setObjectName(QStringLiteral("sticker-pack-line"));
+        line_ = new StickerPackLine(13, 6, false);
         headText->addWidget(title_);
         headText->addWidget(line_);
         head->addLayout(headText, 1);
@@ -401,7 +470,7 @@ void StickerPackWindow::refresh() {
     const bool guest = user && user->guestAccount;
     const StickerPackRelation relation = stickerPackRelation(*pack, me);
     title_->setText(pack->title);
-    line_->setText(stickerPackLineText(tr, *pack, me));
+    line_->setPack(*pack);
     rebuildGrid(*pack, relation);
     rebuildButtons(*pack, relation, guest);
 }

@@ -24,6 +24,7 @@ namespace talemo::ui {
 class Layer;
 class TextBox;
 class ChromeButton;
+class Avatar;
 }  // namespace talemo::ui
 
 namespace talemo::expressions {
@@ -41,6 +42,25 @@ QString stickerPackCount(const i18n::Translator& tr, const contracts::StickerPac
 // The author and count line: "author · count", or the count alone.
 QString stickerPackLineText(const i18n::Translator& tr, const contracts::StickerPackPayload& pack,
                             const std::optional<QString>& myUserId);
+
+// The author and count line of a pack: for the owner their avatar (18) and "Yours · count"; for another
+// user's pack with a name the owner's avatar, the name in the link colour ("sticker-pack-author", a tap
+// opens their profile) and "· count"; otherwise "author · count" or the count alone. The text keeps the key
+// "sticker-pack-line".
+class StickerPackLine : public QWidget {
+public:
+    StickerPackLine(qreal fontSize, int spacing, bool centered, QWidget* parent = nullptr);
+    void setPack(const contracts::StickerPackPayload& pack);
+    ui::TextBox* text() const { return text_; }
+
+private:
+    qreal fontSize_;
+    ui::Avatar* avatar_ = nullptr;
+    ui::ChromeButton* author_ = nullptr;
+    ui::TextBox* authorText_ = nullptr;
+    ui::TextBox* text_ = nullptr;
+    std::optional<QString> ownerId_;
+};
 
 // A dashed rounded outline (1 pixel, dashes of 4 every 7 along each contour) of the whole size.
 void paintDashedRRect(QPainter& painter, const QSizeF& size, const QColor& colour, qreal radius);
@@ -103,7 +123,7 @@ private:
     ui::TextBox* loadingText_ = nullptr;
     QWidget* body_ = nullptr;
     ui::TextBox* title_ = nullptr;
-    ui::TextBox* line_ = nullptr;
+    StickerPackLine* line_ = nullptr;
     ui::ChromeButton* menuButton_ = nullptr;
     PaintedGrid* grid_ = nullptr;
     QWidget* buttons_ = nullptr;
