@@ -513,6 +513,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         content->addWidget(list_);
     } else {
         listHead_ = new QWidget(this);
+        listHead_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         column->addWidget(listHead_);
         scroll_ = new QScrollArea(this);
         ui::makePlainScroll(scroll_);
