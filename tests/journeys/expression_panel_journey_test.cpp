@@ -211,7 +211,7 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
                      .has_value());
 
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
-    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("Boris")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line-row"), QStringLiteral("Boris")));
     ASSERT_TRUE(waitShown(QStringLiteral("pack-window-add")));
     spinUntil([] { return false; }, std::chrono::milliseconds(1000));  // the pictures arrive
     shoot(QStringLiteral("journey_pack_window_foreign"));
