@@ -712,7 +712,8 @@ TEST_F(PackWindowTest, OnThePhoneTheWindowIsASheetWhoseTapShowsTheStickerLargeAn
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->height(), 640);
     EXPECT_EQ(sheet->geometry().bottom(), window->height() - 1);
-    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-sheet-title"))->text(), QStringLiteral("Pack pack-dd"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-sheet-title"))->text(),
+              QStringLiteral("Pack pack-dd"));
     EXPECT_EQ(lineText(), QStringLiteral("Boris · ") + tr().plural("stickers.window.count", 6));
     EXPECT_EQ(key<QWidget>(QStringLiteral("pack-window-menu"))->size(), QSize(44, 44));
     // Four columns 8 apart, the cells as wide as the sheet allows up to 86.
@@ -1153,7 +1154,8 @@ TEST_F(PackScreensTest, OnThePhoneANewPackIsASheetOfSourcesWithNoLinkAndNoBarUnt
 TEST_F(PackScreensTest, OnThePhoneRowEmojiArePickedFromASheetAndALongPressOpensTheRowMenu) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     window->resize(390, 760);
-    Json own = packJson("mine", "emoji", 2, {{"ownerId", "me-1"}, {"installed", true}, {"shortName", "mine_pack"}});
+    Json own =
+        packJson("mine", "emoji", 2, {{"ownerId", "me-1"}, {"installed", true}, {"shortName", "mine_pack"}});
     own["stickers"][0]["name"] = "smile_one";
     own["stickers"][1]["name"] = "smile_two";
     packs(Json::array({own}));
@@ -1280,9 +1282,12 @@ TEST_F(PackScreensTest, TheDesktopEditorHeadsItsColumnsByKindAndShowsTheTelegram
         EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-emoji:0"))->width(), c.emojiWidth);
         EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-words:0"))->width(), c.wordsWidth);
         // Heads stand over their cells.
-        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-emoji")), xOf(QStringLiteral("sticker-row-emoji:0")));
-        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-words")), xOf(QStringLiteral("sticker-row-words:0")));
-        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-preview")), xOf(QStringLiteral("sticker-row:0")) + 10);
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-emoji")),
+                  xOf(QStringLiteral("sticker-row-emoji:0")));
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-words")),
+                  xOf(QStringLiteral("sticker-row-words:0")));
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-preview")),
+                  xOf(QStringLiteral("sticker-row:0")) + 10);
     }
 }
 

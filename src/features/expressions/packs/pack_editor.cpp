@@ -22,24 +22,24 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/file_picker.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
-#include "core/platform/window_state.h"
-#include "shared/widgets/chrome_button.h"
-#include "shared/widgets/context_press.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/shell/phone/phone_menu.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -323,7 +323,8 @@ protected:
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* w = static_cast<QWidget*>(watched);
             const auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() == Qt::LeftButton && w->rect().contains(e->position().toPoint()) && onTap_) onTap_();
+            if (e->button() == Qt::LeftButton && w->rect().contains(e->position().toPoint()) && onTap_)
+                onTap_();
         }
         return false;
     }
@@ -402,14 +403,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         auto* head = new QHBoxLayout;
         heading_ = new ui::TextBox(headText, ui::TextStyle::of(19, 500).lines(1).ink(ui::Ink::text), this);
         head->addWidget(heading_, 1);
-        closeButton_ = new ui::ChromeButton(this);
-        closeButton_->setObjectName(QStringLiteral("sticker-editor-close"));
-        closeButton_->setFixedSize(36, 36);
-        closeButton_->setRadius(8);
-        auto* x = new ui::AppIcon(ui::AppIconName::x, 18, std::nullopt, closeButton_);
-        x->setInk(ui::Ink::n300);
-        x->setGeometry(9, 9, 18, 18);
-        x->setAttribute(Qt::WA_TransparentForMouseEvents);
+        closeButton_ = makeStickerCloseButton(36, 18, QStringLiteral("sticker-editor-close"), this);
         closeButton_->setOnTap([this] {
             if (!busy_) close(std::nullopt);
         });
@@ -524,19 +518,18 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     list_->setAutoFillBackground(false);
 
     if (phone_) {
-        gallery_ = makeSourceButton(QStringLiteral("sticker-editor-gallery"), ui::AppIconName::images,
-                                    tr.t("stickers.new.fromGallery"), tr.t("stickers.new.fromGalleryHint"),
-                                    [this] {
-                                        if (!busy_)
-                                            state::spawn(pickTask(this, nullptr, true),
-                                                         QStringLiteral("sticker gallery"));
-                                    });
+        gallery_ = makeSourceButton(
+            QStringLiteral("sticker-editor-gallery"), ui::AppIconName::images,
+            tr.t("stickers.new.fromGallery"), tr.t("stickers.new.fromGalleryHint"), [this] {
+                if (!busy_) state::spawn(pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
+            });
         content->addWidget(gallery_);
-        files_ = makeSourceButton(QStringLiteral("sticker-editor-files"), ui::AppIconName::folderSimple,
-                                  tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
-                                      if (!busy_)
-                                          state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
-                                  });
+        files_ =
+            makeSourceButton(QStringLiteral("sticker-editor-files"), ui::AppIconName::folderSimple,
+                             tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
+                                 if (!busy_)
+                                     state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
+                             });
         content->addWidget(files_);
     } else {
         drop_ = new ui::ChromeButton(this);
@@ -556,8 +549,8 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
             r->addWidget(text, 1, Qt::AlignVCenter);
             dropFormats_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), drop_);
             r->addWidget(dropFormats_, 0, Qt::AlignVCenter);
-            for (QWidget* w :
-                 {static_cast<QWidget*>(up), static_cast<QWidget*>(text), static_cast<QWidget*>(dropFormats_)})
+            for (QWidget* w : {static_cast<QWidget*>(up), static_cast<QWidget*>(text),
+                               static_cast<QWidget*>(dropFormats_)})
                 w->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         dropOutline_ = new DashedOutline(drop_);
@@ -596,7 +589,8 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         r->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(new ui::TextBox(tr.t(label), ui::TextStyle::of(phone_ ? 15 : 14).ink(ui::Ink::text), row));
+        texts->addWidget(
+            new ui::TextBox(tr.t(label), ui::TextStyle::of(phone_ ? 15 : 14).ink(ui::Ink::text), row));
         texts->addWidget(new ui::TextBox(tr.t(hint), ui::TextStyle::of(12.5).ink(ui::Ink::n400), row));
         r->addLayout(texts, 1);
         auto* toggle = new ui::ClassicSwitch(value, std::move(set), row);
@@ -644,8 +638,8 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         auto* bar = new QHBoxLayout(phoneBar_);
         bar->setContentsMargins(16, 10, 16, static_cast<int>(stickerSheetBottomInset(this)));
         bar->setSpacing(10);
-        phoneCancel_ = new shell::phone::PhoneSheetButton(tr.t("common.cancel"),
-                                                          shell::phone::PhoneSheetButtonKind::outline, nullptr);
+        phoneCancel_ = new shell::phone::PhoneSheetButton(
+            tr.t("common.cancel"), shell::phone::PhoneSheetButtonKind::outline, nullptr);
         phoneCancel_->setObjectName(QStringLiteral("sticker-editor-cancel"));
         phoneSave_ = new shell::phone::PhoneSheetButton(tr.t(pack_ ? "common.save" : "stickers.createPack"),
                                                         shell::phone::PhoneSheetButtonKind::main, nullptr);
@@ -879,16 +873,17 @@ QCoro::Task<> StickerPackEditor::pickTask(QPointer<StickerPackEditor> self, std:
                                           bool gallery) {
     // This host has no photo gallery of its own: its pictures and videos are picked from the files.
     const QList<platform::FileTypeGroup> groups{
-        gallery ? platform::FileTypeGroup(
-                      QStringLiteral("Photos and videos"),
-                      {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
-                       QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("mp4"), QStringLiteral("mov"),
-                       QStringLiteral("m4v"), QStringLiteral("webm")})
-                : platform::FileTypeGroup(
-                      QStringLiteral("Stickers"),
-                      {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
-                       QStringLiteral("gif"), QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
-                       QStringLiteral("webm"), QStringLiteral("mkv"), QStringLiteral("tgs")})};
+        gallery
+            ? platform::FileTypeGroup(QStringLiteral("Photos and videos"),
+                                      {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("heic"),
+                                       QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+                                       QStringLiteral("webm")})
+            : platform::FileTypeGroup(QStringLiteral("Stickers"),
+                                      {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("mp4"),
+                                       QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("webm"),
+                                       QStringLiteral("mkv"), QStringLiteral("tgs")})};
     auto pick = platform::FilePicker::openFiles(groups);
     const QList<platform::PickedFile> files = co_await std::move(pick);
     if (!self || files.isEmpty()) co_return;
@@ -1331,10 +1326,10 @@ void StickerPackEditor::rebuildRows() {
         pick->setOnTap([this, weak] {
             if (!busy_) pickEmoji(weak, {});
         });
-        row->wordsInput = field(tr.t("stickers.new.wordsHint"), row->wordsText, columns.keywords,
-                                [weak](const QString& t) {
-                                    if (auto r = weak.lock()) r->wordsText = t;
-                                });
+        row->wordsInput =
+            field(tr.t("stickers.new.wordsHint"), row->wordsText, columns.keywords, [weak](const QString& t) {
+                if (auto r = weak.lock()) r->wordsText = t;
+            });
         box->setOnSecondaryTap([this, weak](QPoint global) {
             const auto r = weak.lock();
             if (!r) return;
@@ -1367,7 +1362,8 @@ void StickerPackEditor::rebuildListHead() {
     head("sticker-editor-head-preview", {}, columns.preview);
     head("sticker-editor-head-file", tr.t("stickers.new.colFile"), 0);
     if (emoji()) head("sticker-editor-head-name", tr.t("stickers.new.colName"), columns.name);
-    head("sticker-editor-head-emoji", tr.t(emoji() ? "expression.emoji" : "stickers.new.colEmoji"), columns.emoji);
+    head("sticker-editor-head-emoji", tr.t(emoji() ? "expression.emoji" : "stickers.new.colEmoji"),
+         columns.emoji);
     head("sticker-editor-head-words", tr.t(emoji() ? "stickers.new.colWords" : "stickers.new.colKeywords"),
          columns.keywords);
 }
@@ -1409,7 +1405,8 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
         o.minHeight = 40;
         if (affixes) {
             o.prefixText = QStringLiteral(":");
-            auto* colon = new ui::TextBox(QStringLiteral(":"), ui::TextStyle::of(size).lines(1).ink(ui::Ink::n400));
+            auto* colon =
+                new ui::TextBox(QStringLiteral(":"), ui::TextStyle::of(size).lines(1).ink(ui::Ink::n400));
             o.trailing = colon;
         }
         o.onChanged = [this, set = std::move(set)](const QString& t) {
@@ -1524,19 +1521,23 @@ void StickerPackEditor::pickEmoji(std::weak_ptr<Row> weak, const QString& query)
     openEmojiPicker(
         row->emojiInput, true,
         [self, weak](const QString& picked) {
-            const auto r = weak.lock();
-            if (!self || !r || !r->emojiInput) return;
-            QStringList emojis = parseStickerEmojis(r->emojiText);
-            if (emojis.contains(picked) || emojis.size() >= 20) return;
-            emojis << picked;
-            r->emojiText = emojis.join(QLatin1Char(' '));
-            r->emojiInput->setText(r->emojiText);
-            self->markDirty();
+            if (self) self->addRowEmoji(weak, picked);
         },
         query,
         [self] {
             if (self) self->picking_ = false;
         });
+}
+
+void StickerPackEditor::addRowEmoji(const std::weak_ptr<Row>& weak, const QString& picked) {
+    const auto r = weak.lock();
+    if (!r || !r->emojiInput) return;
+    QStringList emojis = parseStickerEmojis(r->emojiText);
+    if (emojis.contains(picked) || emojis.size() >= 20) return;
+    emojis << picked;
+    r->emojiText = emojis.join(QLatin1Char(' '));
+    r->emojiInput->setText(r->emojiText);
+    markDirty();
 }
 
 void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString& query) {
@@ -1549,14 +1550,7 @@ void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString&
     QPointer<StickerPackEditor> self(this);
     // A pick joins the row's emoji (not twice, at most 20); the clear entry empties them.
     const auto add = [self, weak](const QString& picked) {
-        const auto r = weak.lock();
-        if (!self || !r || !r->emojiInput) return;
-        QStringList emojis = parseStickerEmojis(r->emojiText);
-        if (emojis.contains(picked) || emojis.size() >= 20) return;
-        emojis << picked;
-        r->emojiText = emojis.join(QLatin1Char(' '));
-        r->emojiInput->setText(r->emojiText);
-        self->markDirty();
+        if (self) self->addRowEmoji(weak, picked);
     };
     const auto clear = [self, weak] {
         const auto r = weak.lock();
@@ -1599,8 +1593,8 @@ void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString&
         column->addWidget(picker);
         return box;
     };
-    ui::Layer* sheet = shell::phone::openPhoneSheet(this, body, QStringLiteral("sticker-row-emoji-sheet-route"),
-                                                    {.maxFraction = 0.95});
+    ui::Layer* sheet = shell::phone::openPhoneSheet(
+        this, body, QStringLiteral("sticker-row-emoji-sheet-route"), {.maxFraction = 0.95});
     connect(sheet, &ui::Layer::closed, this, [self] {
         if (self) self->picking_ = false;
     });
@@ -1762,8 +1756,8 @@ void StickerPackEditor::refresh() {
     errorText_->setVisible(error_.has_value());
     if (phone_) {
         // Without the bar the column itself keeps clear of the keyboard and the system bar.
-        phoneContent_->setContentsMargins(16, 8, 16,
-                                          rows_.empty() ? static_cast<int>(stickerSheetBottomInset(this)) : 16);
+        phoneContent_->setContentsMargins(
+            16, 8, 16, rows_.empty() ? static_cast<int>(stickerSheetBottomInset(this)) : 16);
         note_->setVisible(rows_.empty());
         phoneBar_->setVisible(!rows_.empty());
         for (QWidget* source : {gallery_, files_}) source->setEnabled(!busy_);
@@ -1844,7 +1838,9 @@ QCoro::Task<std::optional<StickerPackPayload>> showStickerPackEditor(QWidget* co
         options.dismissible = false;
         auto shown = ui::showAppModal<StickerPackPayload>(
             guard,
-            [pack, pick, host](ui::Layer& layer) -> QWidget* { return new StickerPackEditor(pack, pick, &layer, host); },
+            [pack, pick, host](ui::Layer& layer) -> QWidget* {
+                return new StickerPackEditor(pack, pick, &layer, host);
+            },
             options);
         result = co_await std::move(shown);
     }

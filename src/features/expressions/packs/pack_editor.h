@@ -128,6 +128,8 @@ private:
     void pickIcon();
     // The emoji picker of a row below its emoji field, searching for `query`; a pick joins the row's emoji.
     void pickEmoji(std::weak_ptr<Row> row, const QString& query);
+    // A picked emoji joins the row's emoji (not twice, at most 20).
+    void addRowEmoji(const std::weak_ptr<Row>& row, const QString& picked);
     // The phone form: a sheet with the clear entry (when the row has emoji) over the emoji picker.
     void pickEmojiInSheet(std::weak_ptr<Row> row, const QString& query);
     // Letters typed into a row's emoji field: its picker opens with them once the edit is applied.

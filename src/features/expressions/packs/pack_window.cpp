@@ -28,12 +28,12 @@
 #include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/profile/profile_actions.h"
 #include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
-#include "features/profile/profile_actions.h"
 #include "shared/widgets/app_button.h"
-#include "shared/widgets/avatars.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -149,12 +149,14 @@ StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWi
     author_ = new ui::ChromeButton(this);
     author_->setObjectName(QStringLiteral("sticker-pack-author"));
     author_->setFeedback(ui::ChromeFeedback::overlay);
-    authorText_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::accent200), author_);
+    authorText_ =
+        new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::accent200), author_);
     authorText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     author_->contentLayout()->addWidget(authorText_);
     author_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     author_->setOnTap([this] {
-        if (ownerId_) state::spawn(profile::openProfileOf(this, *ownerId_), QStringLiteral("sticker pack author"));
+        if (ownerId_)
+            state::spawn(profile::openProfileOf(this, *ownerId_), QStringLiteral("sticker pack author"));
     });
     row->addWidget(author_, 0, Qt::AlignVCenter);
     text_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::n400), this);
@@ -306,17 +308,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         head->addLayout(headText, 1);
         head->addWidget(menuButton_, 0, Qt::AlignTop);
         // The close button: an X of 18 in a 36 box, muted at rest, in the title colour under the pointer.
-        auto* close = new ui::ChromeButton(body_);
-        close->setObjectName(QStringLiteral("pack-window-close"));
-        close->setFixedSize(36, 36);
-        close->setRadius(8);
-        auto* x = new ui::AppIcon(ui::AppIconName::x, 18, std::nullopt, close);
-        x->setInk(ui::Ink::n400);
-        x->setGeometry(9, 9, 18, 18);
-        x->setAttribute(Qt::WA_TransparentForMouseEvents);
-        close->setOnState([x](const ui::ChromeState& state) {
-            x->setInk(state.hovered || state.pressed ? ui::Ink::n100 : ui::Ink::n400);
-        });
+        auto* close = makeStickerCloseButton(36, 18, QStringLiteral("pack-window-close"), body_);
         close->setOnTap([this] {
             if (layer_) layer_->close();
         });
@@ -821,12 +813,15 @@ void StickerPackWindow::showPreview(const QString& cellKey, bool held) {
 
 namespace {
 
-QCoro::Task<std::optional<PackWindowExit>> showWindowOf(QPointer<QWidget> context, stickers::StickerPackRef ref) {
+QCoro::Task<std::optional<PackWindowExit>> showWindowOf(QPointer<QWidget> context,
+                                                        stickers::StickerPackRef ref) {
     const QPointer<QWidget> host(context->window());
     if (platform::isMobileShell(context)) {
         auto sheet = showStickerSheet<PackWindowExit>(
             context,
-            [ref, host](ui::Layer& layer) -> QWidget* { return new StickerPackWindow(ref, &layer, host, true); },
+            [ref, host](ui::Layer& layer) -> QWidget* {
+                return new StickerPackWindow(ref, &layer, host, true);
+            },
             640, QStringLiteral("sticker-pack-sheet"));
         co_return co_await std::move(sheet);
     }
@@ -889,15 +884,19 @@ QCoro::Task<bool> confirmStickerPackDelete(QWidget* context) {
         using shell::phone::PhoneSheetButtonKind;
         shell::phone::PhoneSheetPart body = [=](ui::Layer& sheet) -> QWidget* {
             ui::Layer* layer = &sheet;
-            auto* no = new PhoneSheetButton(cancel, PhoneSheetButtonKind::outline, [layer] { layer->close(false); });
+            auto* no =
+                new PhoneSheetButton(cancel, PhoneSheetButtonKind::outline, [layer] { layer->close(false); });
             no->setObjectName(QStringLiteral("sticker-delete-cancel"));
-            auto* yes = new PhoneSheetButton(confirm, PhoneSheetButtonKind::danger, [layer] { layer->close(true); });
+            auto* yes =
+                new PhoneSheetButton(confirm, PhoneSheetButtonKind::danger, [layer] { layer->close(true); });
             yes->setObjectName(QStringLiteral("sticker-delete-confirm"));
-            auto* asked = new shell::phone::PhoneConfirmSheetBody(ui::AppIconName::trash, title, hint, no, yes);
+            auto* asked =
+                new shell::phone::PhoneConfirmSheetBody(ui::AppIconName::trash, title, hint, no, yes);
             asked->setObjectName(QStringLiteral("sticker-delete-confirm-sheet"));
             return asked;
         };
-        auto asked = shell::phone::showPhoneSheet<bool>(context, body, QStringLiteral("sticker-delete-sheet"));
+        auto asked =
+            shell::phone::showPhoneSheet<bool>(context, body, QStringLiteral("sticker-delete-sheet"));
         const std::optional<bool> answer = co_await std::move(asked);
         co_return answer.value_or(false);
     }

@@ -11,6 +11,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "features/shell/phone/phone_insets.h"
 #include "features/shell/phone/phone_menu.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -25,7 +26,6 @@ using contracts::StickerPayload;
 namespace {
 
 constexpr qreal kBarrierOpacity = 0.62;
-constexpr qreal kCornerRadius = 16;
 constexpr int kPreviewEdge = 240;
 constexpr int kHeldCardWidth = 250;
 
@@ -38,58 +38,6 @@ qreal topSafePadding(const QWidget*) {
     // This build has no system bars above the content.
     return 0;
 }
-
-// The page of a sheet: the barrier, the sheet at the bottom edge riding on the keyboard.
-class StickerSheetLayer : public ui::Layer {
-public:
-    explicit StickerSheetLayer(const QString& name) : Layer(name) {}
-    void setSheet(StickerSheet* sheet) {
-        sheet_ = sheet;
-        sheet->onDrag = [this](qreal offset) {
-            drag_ = std::max<qreal>(0, offset);
-            place();
-        };
-        sheet->onDragEnd = [this](qreal offset) {
-            if (sheet_ && offset > sheet_->height() / 3.0) {
-                close();
-                return;
-            }
-            drag_ = 0;
-            place();
-        };
-    }
-    void place() {
-        if (!sheet_) return;
-        const shell::phone::PhoneInsets insets = shell::phone::phoneInsetsOf(this);
-        const qreal h =
-            stickerSheetHeight(sheet_->wantedHeight(), height(), insets.keyboard, topSafePadding(this));
-        const qreal bottom = height() - insets.keyboard;
-        sheet_->setGeometry(0, static_cast<int>(std::round(bottom - h + drag_)), width(),
-                            static_cast<int>(std::round(std::max<qreal>(0, h))));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), barrierColour());
-        if (sheet_) {
-            p.setRenderHint(QPainter::Antialiasing);
-            ui::paintRingShadow(p, QRectF(sheet_->geometry()), kCornerRadius, ui::tokensOf(this).panelShadow);
-        }
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (sheet_ && sheet_->geometry().contains(event->position().toPoint())) return;
-        close();
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
-
-private:
-    StickerSheet* sheet_ = nullptr;
-    qreal drag_ = 0;
-};
 
 // A general dialog over the dimmed window; a press anywhere closes it (the held menu's card takes its own
 // presses first).
@@ -149,39 +97,29 @@ StickerSheet::StickerSheet(qreal height, QWidget* child, QWidget* parent)
 
 void StickerSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    shell::phone::paintPhoneSheetGround(p, QRectF(rect()), ui::tokensOf(this));
     p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF box(rect());
-    // Top corners rounded, bottom corners square: the rounded box runs past the bottom edge.
-    QPainterPath path;
-    path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, kCornerRadius), kCornerRadius, kCornerRadius);
-    p.fillPath(path, t.surface);
-    p.setPen(QPen(t.divider, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
     p.setPen(Qt::NoPen);
-    p.setBrush(t.step(700));
+    p.setBrush(ui::tokensOf(this).step(700));
     p.drawRoundedRect(QRectF((width() - 36) / 2.0, 8, 36, 4), 2, 2);
 }
 
-void StickerSheet::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    pressY_ = event->globalPosition().y();
-}
-
-void StickerSheet::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressY_) return;
-    if (onDrag) onDrag(event->globalPosition().y() - *pressY_);
-}
-
-void StickerSheet::mouseReleaseEvent(QMouseEvent* event) {
-    if (!pressY_) return;
-    const qreal offset = event->globalPosition().y() - *pressY_;
-    pressY_.reset();
-    if (onDragEnd) onDragEnd(offset);
-}
-
 // ---- the head
+
+ui::ChromeButton* makeStickerCloseButton(int box, int icon, const QString& key, QWidget* parent) {
+    auto* button = new ui::ChromeButton(parent);
+    button->setObjectName(key);
+    button->setFixedSize(box, box);
+    button->setRadius(8);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, icon, std::nullopt, button);
+    x->setInk(ui::Ink::n400);
+    x->setGeometry((box - icon) / 2, (box - icon) / 2, icon, icon);
+    x->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button->setOnState([x](const ui::ChromeState& state) {
+        x->setInk(state.hovered || state.pressed ? ui::Ink::n100 : ui::Ink::n400);
+    });
+    return button;
+}
 
 StickerSheetHead::StickerSheetHead(const QString& title, QWidget* line, QWidget* trailing,
                                    std::function<void()> onClose, QWidget* parent)
@@ -190,14 +128,7 @@ StickerSheetHead::StickerSheetHead(const QString& title, QWidget* line, QWidget*
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(0);
-    close_ = new ui::ChromeButton(this);
-    close_->setObjectName(QStringLiteral("sticker-sheet-close"));
-    close_->setFixedSize(44, 44);
-    close_->setRadius(8);
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 20, std::nullopt, close_);
-    x->setInk(ui::Ink::n300);
-    x->setGeometry(12, 12, 20, 20);
-    x->setAttribute(Qt::WA_TransparentForMouseEvents);
+    close_ = makeStickerCloseButton(44, 20, QStringLiteral("sticker-sheet-close"), this);
     close_->setOnTap([this, onClose = std::move(onClose)] {
         if (onClose) {
             onClose();
@@ -214,9 +145,8 @@ StickerSheetHead::StickerSheetHead(const QString& title, QWidget* line, QWidget*
     auto* middle = new QVBoxLayout;
     middle->setContentsMargins(0, 0, 0, 0);
     middle->setSpacing(4);
-    title_ = new ui::TextBox(title, ui::TextStyle::of(17, 500, 1.55).lines(1).aligned(Qt::AlignHCenter).ink(
-                                        ui::Ink::text),
-                             this);
+    title_ = new ui::TextBox(
+        title, ui::TextStyle::of(17, 500, 1.55).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
     title_->setObjectName(QStringLiteral("sticker-sheet-title"));
     middle->addWidget(title_);
     if (line) {
@@ -261,8 +191,8 @@ void StickerPreviewColumn::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(0, 0, kPreviewEdge, kPreviewEdge);
-    paintSticker(p, box, sticker_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()}, std::nullopt,
-                 this);
+    paintSticker(p, box, sticker_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
+                 std::nullopt, this);
     if (emoji_.isEmpty()) return;
     const ui::TextStyle style = ui::TextStyle::of(20, 400, 1.2).aligned(Qt::AlignHCenter).lines(1);
     ui::paintText(p, QRectF(0, box.bottom() + 12, width(), 24), emoji_, style, QColor(255, 255, 255));
@@ -273,9 +203,14 @@ void StickerPreviewColumn::paintEvent(QPaintEvent*) {
 ui::Layer* openStickerSheet(QWidget* context, const StickerSheetBody& body, qreal height,
                             const QString& routeName) {
     ui::LayerHost& host = ui::envOf(context).layers();
-    auto* layer = new StickerSheetLayer(routeName);
+    auto* layer = new shell::phone::BottomSheetPage(routeName);
     host.push(layer);  // first, so that screens in the body find the window
     auto* sheet = new StickerSheet(height, body(*layer), layer);
+    // `above` is the room over the keyboard, the screen height less the keyboard.
+    layer->heightFor = [layer, height](qreal above) {
+        return static_cast<int>(
+            std::round(std::max<qreal>(0, stickerSheetHeight(height, above, 0, topSafePadding(layer)))));
+    };
     layer->setSheet(sheet);
     sheet->show();
     layer->place();
@@ -309,17 +244,17 @@ QCoro::Task<> showStickerHeldMenu(QWidget* context, StickerHeldRows rows, Sticke
     preview->setObjectName(QStringLiteral("sticker-held-preview"));
     // Taps on the held sticker reach the barrier, which closes the menu.
     preview->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* card = new shell::phone::PhoneMenuCard(shell::phone::makePhoneMenuColumn(rows(*layer)), kHeldCardWidth,
-                                                 layer);
+    auto* card = new shell::phone::PhoneMenuCard(shell::phone::makePhoneMenuColumn(rows(*layer)),
+                                                 kHeldCardWidth, layer);
     card->setObjectName(QStringLiteral("sticker-held-menu"));
     const QPointer<QWidget> from(context);
     const auto place = [layer, preview, card, from] {
         const shell::phone::PhoneInsets insets = shell::phone::phoneInsetsOf(from ? from.data() : layer);
         const QSize cardSize(kHeldCardWidth, card->wantedHeight());
         card->resize(cardSize);
-        const StickerHeldPlacement at =
-            stickerHeldLayout(QSizeF(layer->size()), QMarginsF(0, topSafePadding(layer), 0, insets.safeBottom),
-                              QSizeF(preview->size()), QSizeF(cardSize));
+        const StickerHeldPlacement at = stickerHeldLayout(
+            QSizeF(layer->size()), QMarginsF(0, topSafePadding(layer), 0, insets.safeBottom),
+            QSizeF(preview->size()), QSizeF(cardSize));
         preview->move(at.preview.toPoint());
         card->move(at.card.toPoint());
     };

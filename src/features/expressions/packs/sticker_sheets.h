@@ -46,28 +46,25 @@ struct StickerHeldPlacement {
 StickerHeldPlacement stickerHeldLayout(QSizeF page, QMarginsF padding, QSizeF preview, QSizeF card);
 
 // The sheet's body frame ("sticker-sheet"): the panel colour with a top line, top corners of 16, the grab
-// handle (36 × 4, 8 under the top edge, 6 above the content), then the child filling the rest.
+// handle (36 × 4, 8 under the top edge, 6 above the content), then the child filling the rest. Its page
+// (the phone sheets' page) lets it be dragged away.
 class StickerSheet : public QWidget {
 public:
     StickerSheet(qreal height, QWidget* child, QWidget* parent = nullptr);
     qreal wantedHeight() const { return wanted_; }
     QWidget* child() const { return child_; }
 
-    // Called by the drag: the sheet follows the pointer down; past a third of its height it is let go.
-    std::function<void(qreal offset)> onDrag;
-    std::function<void(qreal offset)> onDragEnd;
-
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     qreal wanted_;
     QWidget* child_;
-    std::optional<qreal> pressY_;
 };
+
+// A close button of the sticker screens: an X of `icon` centred in a `box` square (radius 8), muted at rest
+// and in the title colour under the pointer or pressed.
+ui::ChromeButton* makeStickerCloseButton(int box, int icon, const QString& key, QWidget* parent = nullptr);
 
 // The head row of a sticker sheet: 6 of room each side, the close button ("sticker-sheet-close", 44 × 44,
 // an X of 20), the centred title ("sticker-sheet-title", 17, medium, one line) with the optional line 4
