@@ -1,9 +1,9 @@
 #include "features/expressions/packs/sticker_sheets.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -46,6 +47,21 @@ public:
     using Layer::Layer;
     std::function<void()> onResized;
 
+    // Fades the dialog in (at once under reduced motion).
+    void appear(std::chrono::milliseconds duration) {
+        auto* fade = new QGraphicsOpacityEffect(this);
+        fade->setOpacity(0);
+        setGraphicsEffect(fade);
+        appear_ = std::make_unique<ui::Tween>([this](double value) {
+            if (value >= 1) {
+                setGraphicsEffect(nullptr);
+                return;
+            }
+            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) effect->setOpacity(value);
+        });
+        appear_->start(0, 1, duration);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), barrierColour()); }
     void mousePressEvent(QMouseEvent* event) override {
@@ -55,6 +71,9 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         if (onResized) onResized();
     }
+
+private:
+    std::unique_ptr<ui::Tween> appear_;
 };
 
 }  // namespace
@@ -231,6 +250,7 @@ QCoro::Task<> showStickerPreview(QWidget* context, StickerPayload sticker) {
     layer->onResized = place;
     place();
     column->show();
+    layer->appear(std::chrono::milliseconds(120));
     auto outcome = layer->result<bool>();
     co_await outcome;
 }
