@@ -811,6 +811,16 @@ protected:
                     Json{{"packs", list}, {"faves", Json::array()}, {"recents", Json::array()}},
                     {.times = 0});
     }
+    // Picks the picker's first emoji; gives its text (empty when the picker shows none).
+    QString pickFirst(EmojiPanel* picker) {
+        const auto& sections = picker->grid()->sections();
+        if (sections.empty() || sections.front().cells.empty()) return {};
+        const QString cell = sections.front().cells.front();
+        const QString picked = picker->pickTextOf(cell).value_or(QString());
+        picker->pickCell(cell);
+        spin();
+        return picked;
+    }
     // The editor's root (the phone sheet's route has the same name).
     StickerPackEditor* shownEditor() {
         for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("sticker-pack-editor")))
@@ -973,13 +983,8 @@ TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFr
     // More letters while it is open open no second picker.
     typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("x"));
     EXPECT_EQ(window->findChildren<EmojiPanel*>(QStringLiteral("emoji-picker")).size(), 1);
-    const auto& sections = picker->grid()->sections();
-    ASSERT_FALSE(sections.empty());
-    ASSERT_FALSE(sections.front().cells.empty());
-    const QString cell = sections.front().cells.front();
-    const QString picked = picker->pickTextOf(cell).value_or(QString());
-    picker->pickCell(cell);
-    spin();
+    const QString picked = pickFirst(picker);
+    ASSERT_FALSE(picked.isEmpty());
     EXPECT_EQ(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
     EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 🎉 ") + picked);
 
@@ -1199,13 +1204,8 @@ TEST_F(PackScreensTest, OnThePhoneRowEmojiArePickedFromASheetAndALongPressOpensT
         spin(10);
         window->grab().save(dir + QStringLiteral("/pack_editor_phone_emoji.png"));
     }
-    const auto& sections = picker->grid()->sections();
-    ASSERT_FALSE(sections.empty());
-    ASSERT_FALSE(sections.front().cells.empty());
-    const QString cell = sections.front().cells.front();
-    const QString picked = picker->pickTextOf(cell).value_or(QString());
-    picker->pickCell(cell);
-    spin();
+    const QString picked = pickFirst(picker);
+    ASSERT_FALSE(picked.isEmpty());
     EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-emoji-sheet")), nullptr);
     EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 ") + picked);
     // The clear entry empties the row's emoji: the row asks for one, and the pack cannot be saved.

@@ -1256,17 +1256,7 @@ void StickerPackEditor::rebuildRows() {
         previewCell->setFixedHeight(preview->height());
         row->preview = preview;
         line->addWidget(previewCell);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        row->fileLabel =
-            new ui::TextBox(row->fileName, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::text), box);
-        row->fileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->fileLabel->setVisible(!row->fileName.isEmpty());
-        texts->addWidget(row->fileLabel);
-        row->status = new ui::TextBox({}, ui::TextStyle::of(12).lines(2), box);
-        row->status->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(row->status);
-        line->addLayout(texts, 1);
+        line->addLayout(makeFileTexts(*row, 13.5, box), 1);
         const auto field = [&](const QString& hint, const QString& text, int width,
                                std::function<void(const QString&)> set, ui::TextFormatter formatter = {},
                                QWidget* trailing = nullptr) {
@@ -1368,6 +1358,21 @@ void StickerPackEditor::rebuildListHead() {
          columns.keywords);
 }
 
+QVBoxLayout* StickerPackEditor::makeFileTexts(Row& row, qreal nameSize, QWidget* box) {
+    // The file name (when there is one) over the status line.
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    row.fileLabel =
+        new ui::TextBox(row.fileName, ui::TextStyle::of(nameSize).lines(1).ink(ui::Ink::text), box);
+    row.fileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row.fileLabel->setVisible(!row.fileName.isEmpty());
+    texts->addWidget(row.fileLabel);
+    row.status = new ui::TextBox({}, ui::TextStyle::of(12).lines(2), box);
+    row.status->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(row.status);
+    return texts;
+}
+
 QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
     const auto& tr = read(i18n::translatorProvider);
     // A framed box: the preview at 44 beside the file name and the status line; under them the name (emoji
@@ -1385,15 +1390,7 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
     auto* preview = new RowPreview(44, box);
     row->preview = preview;
     top->addWidget(preview, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    row->fileLabel = new ui::TextBox(row->fileName, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text), box);
-    row->fileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->fileLabel->setVisible(!row->fileName.isEmpty());
-    texts->addWidget(row->fileLabel);
-    row->status = new ui::TextBox({}, ui::TextStyle::of(12).lines(2), box);
-    row->status->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(row->status);
+    QVBoxLayout* texts = makeFileTexts(*row, 14, box);
     texts->addStretch(1);
     top->addLayout(texts, 1);
     column->addLayout(top);

@@ -117,6 +117,7 @@ private:
     void pump();
     void rebuildRows();
     QWidget* makePhoneRow(const std::shared_ptr<Row>& row);
+    QVBoxLayout* makeFileTexts(Row& row, qreal nameSize, QWidget* box);
     // The desktop file list's column heads for the kind.
     void rebuildListHead();
     QString listHeadKind_;

@@ -57,7 +57,8 @@ public:
                 setGraphicsEffect(nullptr);
                 return;
             }
-            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) effect->setOpacity(value);
+            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect()))
+                effect->setOpacity(value);
         });
         appear_->start(0, 1, duration);
     }
