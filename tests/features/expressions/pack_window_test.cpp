@@ -341,6 +341,25 @@ protected:
         auto* b = key<ui::AppButton>(name);
         return b ? b->label() : QString();
     }
+    // The owner deletes from the window's menu: a cancelled confirmation (`asked` looks at it) sends
+    // nothing; a confirmed one deletes the pack and closes the window.
+    void deleteFromTheMenu(const std::function<void()>& asked) {
+        for (const bool confirm : {false, true}) {
+            QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
+            spin();
+            ASSERT_NE(key(QStringLiteral("pack-menu-delete")), nullptr);
+            QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
+            spin();
+            if (!confirm) asked();
+            const QString answer =
+                confirm ? QStringLiteral("sticker-delete-confirm") : QStringLiteral("sticker-delete-cancel");
+            ASSERT_NE(key(answer), nullptr);
+            QTest::mouseClick(key(answer), Qt::LeftButton);
+            spin();
+            EXPECT_EQ(fake->payloads(QStringLiteral("stickers:delete-pack")).size(), confirm ? 1u : 0u);
+            EXPECT_EQ(packWindow() != nullptr, !confirm);
+        }
+    }
     // The pack line as read: the author's name when it stands apart, then the rest.
     QString lineText() {
         QString text = key<ui::TextBox>(QStringLiteral("sticker-pack-line"))->text();
@@ -464,23 +483,9 @@ TEST_F(PackWindowTest, TheOwnerDeletesAfterConfirmingAndTheWindowCloses) {
     spin();
     ASSERT_NE(key(QStringLiteral("pack-menu-anonymous")), nullptr);
     ASSERT_NE(key(QStringLiteral("pack-menu-delete")), nullptr);
-    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
+    ui::envOf(window.get()).layers().top()->close();
     spin();
-    // Cancelling leaves the pack alone.
-    ASSERT_NE(key(QStringLiteral("sticker-delete-cancel")), nullptr);
-    QTest::mouseClick(key(QStringLiteral("sticker-delete-cancel")), Qt::LeftButton);
-    spin();
-    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:delete-pack")).empty());
-    ASSERT_NE(packWindow(), nullptr);
-
-    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
-    spin();
-    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
-    spin();
-    QTest::mouseClick(key(QStringLiteral("sticker-delete-confirm")), Qt::LeftButton);
-    spin();
-    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:delete-pack")).size(), 1u);
-    EXPECT_EQ(packWindow(), nullptr);
+    deleteFromTheMenu([&] { EXPECT_NE(key(QStringLiteral("sticker-delete-confirm-dialog")), nullptr); });
 }
 
 TEST_F(PackWindowTest, SearchesAskForStickersAndPacksByTextAndEmoji) {
@@ -1305,25 +1310,12 @@ TEST_F(PackWindowTest, OnThePhoneTheOwnerConfirmsTheDeleteInASheet) {
               shell::phone::PhoneSheetButtonKind::outline);
     EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-edit"))->kind(),
               shell::phone::PhoneSheetButtonKind::main);
-    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
-    spin();
-    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
-    spin();
-    ASSERT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-delete-sheet")), nullptr);
-    auto* confirm = key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-delete-confirm"));
-    ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(confirm->kind(), shell::phone::PhoneSheetButtonKind::danger);
-    QTest::mouseClick(key(QStringLiteral("sticker-delete-cancel")), Qt::LeftButton);
-    spin();
-    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:delete-pack")).empty());
-    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
-    spin();
-    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
-    spin();
-    QTest::mouseClick(key(QStringLiteral("sticker-delete-confirm")), Qt::LeftButton);
-    spin();
-    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:delete-pack")).size(), 1u);
-    EXPECT_EQ(packWindow(), nullptr);
+    deleteFromTheMenu([&] {
+        EXPECT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-delete-sheet")), nullptr);
+        auto* confirm = key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-delete-confirm"));
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->kind(), shell::phone::PhoneSheetButtonKind::danger);
+    });
     EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-pack-sheet")), nullptr);
 }
 
