@@ -211,7 +211,7 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
                      .has_value());
 
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-doodles")));
-    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("Boris")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line-row"), QStringLiteral("Boris")));
     ASSERT_TRUE(waitShown(QStringLiteral("pack-window-add")));
     spinUntil([] { return false; }, std::chrono::milliseconds(1000));  // the pictures arrive
     shoot(QStringLiteral("journey_pack_window_foreign"));
@@ -436,6 +436,10 @@ TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheSticke
     tap(QStringLiteral("sticker-editor-drop"));
     ASSERT_TRUE(waitText(QStringLiteral("sticker-row-status:0"), QStringLiteral("Add at least one emoji")));
     ASSERT_TRUE(waitText(QStringLiteral("sticker-row-status:1"), QStringLiteral("Add at least one emoji")));
+    // The list's columns are headed; importing from Telegram is shown but not offered yet.
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-editor-head-file"), QStringLiteral("File")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-editor-head-emoji"), QStringLiteral("Emoji")));
+    EXPECT_TRUE(waitShown(QStringLiteral("sticker-editor-kind-telegram")));
     enter(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("☀️"));
     enter(QStringLiteral("sticker-row-emoji:1"), QStringLiteral("🌊"));
     EXPECT_TRUE(waitText(QStringLiteral("sticker-row-status:0"), QStringLiteral("PNG 128×128")));
@@ -445,11 +449,8 @@ TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheSticke
 
     // The new pack's window opens on it.
     ASSERT_TRUE(waitText(QStringLiteral("sticker-pack-title"), QStringLiteral("Weather")));
-    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("2 stickers")));
-    QWidget* modal = findAs<QWidget>(QStringLiteral("app-modal"));
-    while (modal && !dynamic_cast<ui::Layer*>(modal)) modal = modal->parentWidget();
-    ASSERT_TRUE(modal);
-    QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("Yours · 2 stickers")));
+    tap(QStringLiteral("pack-window-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-title")));
 
     tap(QStringLiteral("composer-emoji"));

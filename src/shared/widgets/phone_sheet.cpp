@@ -63,65 +63,36 @@ protected:
     }
 };
 
-// The sheet's page: the scrim (its base at 62 %), the sheet at the bottom riding on the keyboard.
-class PhoneSheetLayer : public ui::Layer {
+// The phone sheet's page: the sheet's height follows its content, up to a share of the room above the
+// keyboard.
+class PhoneSheetLayer : public BottomSheetPage {
 public:
-    explicit PhoneSheetLayer(const QString& name) : Layer(name) {}
-    void setSheet(PhoneSheet* sheet) {
-        sheet_ = sheet;
-        sheet->onDrag = [this](qreal offset) {
-            drag_ = std::max<qreal>(0, offset);
-            place();
+    explicit PhoneSheetLayer(const QString& name) : BottomSheetPage(name) {}
+    void setPhoneSheet(PhoneSheet* sheet) {
+        phoneSheet_ = sheet;
+        heightFor = [this](qreal above) {
+            if (!phoneSheet_) return 0;
+            phoneSheet_->setBottomRoom(phoneSheetBottomRoom(phoneInsetsOf(this)));
+            const int maxH =
+                static_cast<int>(std::floor(std::max<qreal>(0, above) * phoneSheet_->maxFraction()));
+            return std::min(phoneSheet_->wantedHeight(width()), maxH);
         };
-        sheet->onDragEnd = [this](qreal offset) {
-            if (sheet_ && offset > sheet_->height() / 3.0) {
-                close();
-                return;
-            }
-            drag_ = 0;
-            place();
-        };
+        setSheet(sheet);
         // A body that grows or shrinks (an error line shows, rows come and go) gets its height again.
         if (sheet->body()) sheet->body()->installEventFilter(this);
     }
     void setScope(PhoneKeyboardScope* scope) {
         if (scope) connect(scope, &PhoneKeyboardScope::insetsChanged, this, [this] { place(); });
     }
-    void place() {
-        if (!sheet_) return;
-        const PhoneInsets insets = phoneInsetsOf(this);
-        sheet_->setBottomRoom(phoneSheetBottomRoom(insets));
-        const qreal above = height() - insets.keyboard;
-        const int maxH = static_cast<int>(std::floor(std::max<qreal>(0, above) * sheet_->maxFraction()));
-        const int h = std::min(sheet_->wantedHeight(width()), maxH);
-        sheet_->setGeometry(0, static_cast<int>(above - h + drag_), width(), h);
-        update();
-    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (sheet_ && watched == sheet_->body() && event->type() == QEvent::LayoutRequest) place();
-        return Layer::eventFilter(watched, event);
+        if (phoneSheet_ && watched == phoneSheet_->body() && event->type() == QEvent::LayoutRequest) place();
+        return BottomSheetPage::eventFilter(watched, event);
     }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ui::tint(phoneScrimBase(), 0.62));
-        if (sheet_) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            ui::paintRingShadow(painter, QRectF(sheet_->geometry()), 16, ui::tokensOf(this).panelShadow);
-        }
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (sheet_ && sheet_->geometry().contains(event->position().toPoint())) return;
-        close();
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
 
 private:
-    PhoneSheet* sheet_ = nullptr;
-    qreal drag_ = 0;
+    PhoneSheet* phoneSheet_ = nullptr;
 };
 
 struct KindLook {
@@ -159,7 +130,7 @@ ui::Layer* openPhoneSheet(QWidget* context, const PhoneSheetPart& body, const QS
     QWidget* head = options.head ? options.head(*layer) : nullptr;
     QWidget* foot = options.foot ? options.foot(*layer) : nullptr;
     auto* sheet = new PhoneSheet(body(*layer), head, foot, options.maxFraction, layer);
-    layer->setSheet(sheet);
+    layer->setPhoneSheet(sheet);
     layer->setScope(findPhoneKeyboardScope(context));
     sheet->show();
     layer->place();
@@ -247,10 +218,13 @@ int PhoneSheet::wantedHeight(int width) const {
 }
 
 void PhoneSheet::paintEvent(QPaintEvent*) {
-    const ui::Tokens& t = ui::tokensOf(this);
     QPainter painter(this);
+    paintPhoneSheetGround(painter, QRectF(rect()), ui::tokensOf(this));
+}
+
+void paintPhoneSheetGround(QPainter& painter, const QRectF& box, const ui::Tokens& t) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
     QPainterPath path;
     path.moveTo(box.left(), box.bottom() + 1);
     path.lineTo(box.left(), box.top() + 16);
@@ -269,23 +243,80 @@ void PhoneSheet::paintEvent(QPaintEvent*) {
     edge.lineTo(box.right() - 0.5, box.bottom() + 1);
     painter.setPen(QPen(t.divider, 1));
     painter.drawPath(edge);
+    painter.restore();
 }
 
-void PhoneSheet::mousePressEvent(QMouseEvent* event) {
-    pressY_ = event->globalPosition().y();
+// ---- the page under a bottom sheet
+
+BottomSheetPage::BottomSheetPage(const QString& name) : Layer(name) {}
+
+void BottomSheetPage::setSheet(QWidget* sheet) {
+    sheet_ = sheet;
+    sheet->installEventFilter(this);
+}
+
+void BottomSheetPage::place() {
+    if (!sheet_) return;
+    const PhoneInsets insets = phoneInsetsOf(this);
+    const qreal above = height() - insets.keyboard;
+    const int h = heightFor ? std::max(0, heightFor(above)) : 0;
+    sheet_->setGeometry(0, static_cast<int>(above - h + drag_), width(), h);
+    update();
+}
+
+bool BottomSheetPage::eventFilter(QObject* watched, QEvent* event) {
+    // Presses on the sheet's own ground (not taken by its parts) drag it.
+    if (sheet_ && watched == sheet_) {
+        const auto y = [event] { return static_cast<QMouseEvent*>(event)->globalPosition().y(); };
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+                pressY_ = y();
+                return true;
+            case QEvent::MouseMove:
+                if (!pressY_) return false;
+                drag_ = std::max<qreal>(0, y() - *pressY_);
+                place();
+                return true;
+            case QEvent::MouseButtonRelease: {
+                if (!pressY_) return false;
+                const qreal offset = y() - *pressY_;
+                pressY_.reset();
+                if (offset > sheet_->height() / 3.0) {
+                    close();
+                    return true;
+                }
+                drag_ = 0;
+                place();
+                return true;
+            }
+            default:
+                break;
+        }
+    }
+    return Layer::eventFilter(watched, event);
+}
+
+void BottomSheetPage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::tint(phoneScrimBase(), 0.62));
+    if (sheet_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        ui::paintRingShadow(painter, QRectF(sheet_->geometry()), 16, ui::tokensOf(this).panelShadow);
+    }
+}
+
+void BottomSheetPage::mousePressEvent(QMouseEvent* event) {
     event->accept();
+    if (sheet_ && sheet_->geometry().contains(event->position().toPoint())) return;
+    close();
 }
 
-void PhoneSheet::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressY_) return;
-    if (onDrag) onDrag(event->globalPosition().y() - *pressY_);
+void BottomSheetPage::resizeEvent(QResizeEvent*) {
+    place();
 }
 
-void PhoneSheet::mouseReleaseEvent(QMouseEvent* event) {
-    if (!pressY_) return;
-    const qreal offset = event->globalPosition().y() - *pressY_;
-    pressY_.reset();
-    if (onDragEnd) onDragEnd(offset);
+void BottomSheetPage::showEvent(QShowEvent*) {
+    place();
 }
 
 const char* phoneSheetButtonKindName(PhoneSheetButtonKind kind) {

@@ -10,6 +10,7 @@
 // Also here: the parts sheets are made of (header, buttons, fields, the confirmation body).
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -20,9 +21,12 @@
 class QLineEdit;
 class QVBoxLayout;
 
+class QPainter;
+
 namespace talemo::ui {
 class TextBox;
-}
+struct Tokens;
+}  // namespace talemo::ui
 
 namespace talemo::ui {
 
@@ -64,15 +68,8 @@ public:
     QWidget* body() const { return body_; }
     QWidget* foot() const { return foot_; }
 
-    // Called by the drag: the sheet follows the pointer down and closes past a third of its height.
-    std::function<void(qreal offset)> onDrag;
-    std::function<void(qreal offset)> onDragEnd;
-
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     QWidget* body_;
@@ -82,6 +79,34 @@ private:
     QVBoxLayout* column_;
     QVBoxLayout* footColumn_ = nullptr;
     qreal maxFraction_;
+};
+
+// The ground of a bottom sheet: the surface with its top corners rounded by 16 and a line along the top
+// and the sides.
+void paintPhoneSheetGround(QPainter& painter, const QRectF& box, const ui::Tokens& tokens);
+
+// The page under a bottom sheet: the scrim at 62 % and the sheet's ring shadow; the sheet sits at the
+// bottom edge on the keyboard, `heightFor` the room above the keyboard tall. A press beside the sheet
+// closes the page; dragging the sheet's own ground down follows the pointer and past a third of its height
+// closes the page.
+class BottomSheetPage : public ui::Layer {
+public:
+    explicit BottomSheetPage(const QString& name);
+    std::function<int(qreal above)> heightFor;
+    void setSheet(QWidget* sheet);
+    QWidget* sheet() const { return sheet_; }
+    void place();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    QPointer<QWidget> sheet_;
+    qreal drag_ = 0;
     std::optional<qreal> pressY_;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,18 +35,22 @@
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/packs/sticker_settings_tab.h"
+#include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/phone/phone_menu.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "manual_clock.h"
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -336,7 +341,40 @@ protected:
         auto* b = key<ui::AppButton>(name);
         return b ? b->label() : QString();
     }
+    // The owner deletes from the window's menu: a cancelled confirmation (`asked` looks at it) sends
+    // nothing; a confirmed one deletes the pack and closes the window.
+    void deleteFromTheMenu(const std::function<void()>& asked) {
+        for (const bool confirm : {false, true}) {
+            QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
+            spin();
+            ASSERT_NE(key(QStringLiteral("pack-menu-delete")), nullptr);
+            QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
+            spin();
+            if (!confirm) asked();
+            const QString answer =
+                confirm ? QStringLiteral("sticker-delete-confirm") : QStringLiteral("sticker-delete-cancel");
+            ASSERT_NE(key(answer), nullptr);
+            QTest::mouseClick(key(answer), Qt::LeftButton);
+            spin();
+            EXPECT_EQ(fake->payloads(QStringLiteral("stickers:delete-pack")).size(), confirm ? 1u : 0u);
+            EXPECT_EQ(packWindow() != nullptr, !confirm);
+        }
+    }
+    // The pack line as read: the author's name when it stands apart, then the rest.
+    QString lineText() {
+        QString text = key<ui::TextBox>(QStringLiteral("sticker-pack-line"))->text();
+        auto* author = key(QStringLiteral("sticker-pack-author"));
+        if (author && author->isVisible()) text = author->findChild<ui::TextBox*>()->text() + ' ' + text;
+        return text;
+    }
     stickers::StickersState stickerState() { return container->read(stickers::stickersControllerProvider); }
+    void tapKey(const QString& name) {
+        auto* b = key<ui::ChromeButton>(name);
+        ASSERT_NE(b, nullptr) << name.toStdString();
+        ASSERT_TRUE(b->enabledForTap()) << name.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
+        spin();
+    }
     i18n::Translator tr() { return container->read(i18n::translatorProvider); }
     // Review pictures: the window at `size` on a ground of the scheme (a dialog's surface, the app's bg).
     void reviewGround(QSize size, QColor ground) {
@@ -366,8 +404,9 @@ TEST_F(PackWindowTest, AddingAForeignPackTurnsTheButtonIntoRemoveAndBack) {
     ASSERT_NE(w, nullptr);
     ASSERT_NE(key(QStringLiteral("sticker-pack-window:pack-dd")), nullptr);
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-title"))->text(), QStringLiteral("Pack pack-dd"));
-    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-line"))->text(),
-              QStringLiteral("Boris · 6 stickers"));
+    // The owner's name stands apart (a tap opens the profile), beside their avatar.
+    EXPECT_EQ(lineText(), QStringLiteral("Boris · 6 stickers"));
+    EXPECT_TRUE(key(QStringLiteral("sticker-pack-author"))->isVisible());
     EXPECT_EQ(buttonLabel(QStringLiteral("pack-window-add")), QStringLiteral("Add 6 stickers"));
     EXPECT_EQ(key(QStringLiteral("pack-window-remove")), nullptr);
     EXPECT_TRUE(w->grid()->cellRect(QStringLiteral("sticker-pack-tile:s-6")).has_value());
@@ -444,23 +483,9 @@ TEST_F(PackWindowTest, TheOwnerDeletesAfterConfirmingAndTheWindowCloses) {
     spin();
     ASSERT_NE(key(QStringLiteral("pack-menu-anonymous")), nullptr);
     ASSERT_NE(key(QStringLiteral("pack-menu-delete")), nullptr);
-    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
+    ui::envOf(window.get()).layers().top()->close();
     spin();
-    // Cancelling leaves the pack alone.
-    ASSERT_NE(key(QStringLiteral("sticker-delete-cancel")), nullptr);
-    QTest::mouseClick(key(QStringLiteral("sticker-delete-cancel")), Qt::LeftButton);
-    spin();
-    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:delete-pack")).empty());
-    ASSERT_NE(packWindow(), nullptr);
-
-    QTest::mouseClick(key(QStringLiteral("pack-window-menu")), Qt::LeftButton);
-    spin();
-    QTest::mouseClick(key(QStringLiteral("pack-menu-delete")), Qt::LeftButton);
-    spin();
-    QTest::mouseClick(key(QStringLiteral("sticker-delete-confirm")), Qt::LeftButton);
-    spin();
-    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:delete-pack")).size(), 1u);
-    EXPECT_EQ(packWindow(), nullptr);
+    deleteFromTheMenu([&] { EXPECT_NE(key(QStringLiteral("sticker-delete-confirm-dialog")), nullptr); });
 }
 
 TEST_F(PackWindowTest, SearchesAskForStickersAndPacksByTextAndEmoji) {
@@ -612,6 +637,136 @@ TEST_F(PackWindowTest, ReviewPictures) {
     window->grab().save(dir + QStringLiteral("/pack_window_foreign.png"));
 }
 
+// ---- the sticker sheets and the phone window
+
+TEST(StickerSheetRules, TheSheetFitsAboveTheKeyboardAndTheHeldCardEndsAboveTheSafeArea) {
+    // A 640 sheet on a 600 screen with a 24 top padding, then with the keyboard up.
+    EXPECT_EQ(stickerSheetHeight(640, 600, 0, 24), 568);
+    EXPECT_EQ(stickerSheetHeight(640, 600, 300, 24), 268);
+    EXPECT_EQ(stickerSheetHeight(560, 844, 0, 0), 560);
+    EXPECT_EQ(stickerSheetBottomInset(0, 0), 30);
+    EXPECT_EQ(stickerSheetBottomInset(0, 34), 34);
+    EXPECT_EQ(stickerSheetBottomInset(300, 34), 16);
+    const QSizeF preview(240, 276);
+    const QSizeF card(250, 5 * 46 + 12);
+    // Tall: centred, the card right under the preview.
+    const auto tall = stickerHeldLayout(QSizeF(390, 1000), QMarginsF(0, 0, 0, 34), preview, card);
+    EXPECT_EQ(tall.preview, QPointF(75, 362));
+    EXPECT_EQ(tall.card, QPointF(70, 362 + 276 + 8));
+    // Short: moved up until the card ends 8 above the bottom safe area.
+    const auto shorter = stickerHeldLayout(QSizeF(390, 700), QMarginsF(0, 24, 0, 34), preview, card);
+    EXPECT_EQ(shorter.card.y() + card.height(), 700 - 34 - 8);
+    // Too short for both: the preview stops 8 under the top safe area, the card runs past the bottom.
+    const auto tiny = stickerHeldLayout(QSizeF(390, 500), QMarginsF(0, 24, 0, 34), preview, card);
+    EXPECT_EQ(tiny.preview.y(), 32);
+    EXPECT_GT(tiny.card.y() + card.height(), 500 - 34 - 8);
+}
+
+TEST_F(PackWindowTest, TheHeldMenuShowsTheStickerOverItsCardAndCountsAsAnOpenMenu) {
+    window->resize(390, 760);
+    const auto sticker = contracts::StickerPayload::fromJson(stickerJson(1, "pack-faces"));
+    bool tapped = false;
+    auto shown = showStickerHeldMenu(
+        window.get(),
+        [&](ui::Layer& menu) {
+            ui::MenuItem item;
+            item.key = QStringLiteral("held-row");
+            item.label = QStringLiteral("Send");
+            item.onTap = [&menu, &tapped] {
+                menu.close();
+                tapped = true;
+            };
+            return std::vector<QWidget*>{ui::contextMenuItem(std::move(item))};
+        },
+        sticker);
+    state::spawn(std::move(shown), QStringLiteral("test held menu"));
+    spin();
+    auto* preview = key<QWidget>(QStringLiteral("sticker-held-preview"));
+    auto* card = key<QWidget>(QStringLiteral("sticker-held-menu"));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->width(), 250);
+    EXPECT_EQ(card->y(), preview->geometry().bottom() + 1 + 8);
+    EXPECT_EQ(static_cast<StickerPreviewColumn*>(preview)->emojiLine(), QString::fromUtf8("🙂"));
+    EXPECT_EQ(shell::phone::phoneMenusOpen(), 1);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/sticker_held_menu_phone.png"));
+    }
+    // A tap on the held sticker reaches the barrier: the menu closes without acting.
+    QTest::mouseClick(preview->parentWidget(), Qt::LeftButton, {}, preview->geometry().center());
+    spin();
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-held-menu")), nullptr);
+    EXPECT_FALSE(tapped);
+    EXPECT_EQ(shell::phone::phoneMenusOpen(), 0);
+}
+
+TEST_F(PackWindowTest, OnThePhoneTheWindowIsASheetWhoseTapShowsTheStickerLargeAndWhoseBarAdds) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    const Json foreign = packJson("pack-dd", "stickers", 6, {{"ownerId", "u-2"}, {"ownerName", "Boris"}});
+    Json installed = foreign;
+    installed["installed"] = true;
+    fake->reply(QStringLiteral("stickers:by-link"), Json{{"pack", foreign}});
+    fake->reply(QStringLiteral("stickers:install"), installed, {.delay = std::chrono::milliseconds(50)});
+    auto* w = open(QStringLiteral("pack-dd"));
+    ASSERT_NE(w, nullptr);
+    spin(10);
+    ASSERT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-pack-sheet")), nullptr);
+    auto* sheet = key<StickerSheet>(QStringLiteral("sticker-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->height(), 640);
+    EXPECT_EQ(sheet->geometry().bottom(), window->height() - 1);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-sheet-title"))->text(),
+              QStringLiteral("Pack pack-dd"));
+    EXPECT_EQ(lineText(), QStringLiteral("Boris · ") + tr().plural("stickers.window.count", 6));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("pack-window-menu"))->size(), QSize(44, 44));
+    // Four columns 8 apart, the cells as wide as the sheet allows up to 86.
+    const auto cell = w->grid()->cellContentRect(QStringLiteral("sticker-pack-tile:s-1"));
+    const auto next = w->grid()->cellContentRect(QStringLiteral("sticker-pack-tile:s-2"));
+    ASSERT_TRUE(cell && next);
+    EXPECT_DOUBLE_EQ(next->left() - cell->right(), 8);
+    EXPECT_DOUBLE_EQ(cell->width(), std::min(86.0, (w->grid()->viewport()->width() - 3 * 8) / 4.0));
+    EXPECT_DOUBLE_EQ(w->grid()->cellContentRect(QStringLiteral("sticker-pack-tile:s-5"))->top(),
+                     cell->bottom() + 8);
+
+    // A tap shows the sticker large; a tap anywhere closes it.
+    QTest::mouseClick(w->grid()->viewport(), Qt::LeftButton, {},
+                      w->grid()->cellRect(QStringLiteral("sticker-pack-tile:s-1"))->center());
+    spin();
+    auto* preview = key<QWidget>(QStringLiteral("sticker-preview"));
+    ASSERT_NE(preview, nullptr);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/sticker_preview_phone.png"));
+    }
+    QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
+    spin();
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-preview")), nullptr);
+
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/pack_window_phone.png"));
+    }
+    // The bar's add button spins while it installs, then the pack can be removed.
+    auto* add = key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-add"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->kind(), shell::phone::PhoneSheetButtonKind::main);
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    spin();
+    add = key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-add"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->busy());
+    clock.advance(std::chrono::milliseconds(60));
+    spin();
+    auto* remove = key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-remove"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->kind(), shell::phone::PhoneSheetButtonKind::outline);
+    // The head's close button ends the sheet.
+    tapKey(QStringLiteral("sticker-sheet-close"));
+    EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-pack-sheet")), nullptr);
+}
+
 // ---- the pack editor's rules
 
 TEST(StickerPackEditorRules, EmojiKeywordsAndNamesAreTidied) {
@@ -661,6 +816,22 @@ protected:
                     Json{{"packs", list}, {"faves", Json::array()}, {"recents", Json::array()}},
                     {.times = 0});
     }
+    // Picks the picker's first emoji; gives its text (empty when the picker shows none).
+    QString pickFirst(EmojiPanel* picker) {
+        const auto& sections = picker->grid()->sections();
+        if (sections.empty() || sections.front().cells.empty()) return {};
+        const QString cell = sections.front().cells.front();
+        const QString picked = picker->pickTextOf(cell).value_or(QString());
+        picker->pickCell(cell);
+        spin();
+        return picked;
+    }
+    // The editor's root (the phone sheet's route has the same name).
+    StickerPackEditor* shownEditor() {
+        for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("sticker-pack-editor")))
+            if (auto* editor = dynamic_cast<StickerPackEditor*>(w)) return editor;
+        return nullptr;
+    }
     template <class W>
     W* showIn(W* widget) {
         widget->setParent(window.get());
@@ -668,13 +839,6 @@ protected:
         widget->show();
         spin();
         return widget;
-    }
-    void tapKey(const QString& name) {
-        auto* b = key<ui::ChromeButton>(name);
-        ASSERT_NE(b, nullptr) << name.toStdString();
-        ASSERT_TRUE(b->enabledForTap()) << name.toStdString();
-        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() / 2));
-        spin();
     }
 };
 
@@ -824,13 +988,8 @@ TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFr
     // More letters while it is open open no second picker.
     typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("x"));
     EXPECT_EQ(window->findChildren<EmojiPanel*>(QStringLiteral("emoji-picker")).size(), 1);
-    const auto& sections = picker->grid()->sections();
-    ASSERT_FALSE(sections.empty());
-    ASSERT_FALSE(sections.front().cells.empty());
-    const QString cell = sections.front().cells.front();
-    const QString picked = picker->pickTextOf(cell).value_or(QString());
-    picker->pickCell(cell);
-    spin();
+    const QString picked = pickFirst(picker);
+    ASSERT_FALSE(picked.isEmpty());
     EXPECT_EQ(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
     EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 🎉 ") + picked);
 
@@ -949,6 +1108,226 @@ TEST_F(PackScreensTest, OnThePhoneTheServerExpressionsAreAPageOfTheirOwn) {
     }
     tapKey(QStringLiteral("server-expressions-back"));
     EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("server-expressions")), nullptr);
+}
+
+TEST_F(PackScreensTest, OnThePhoneANewPackIsASheetOfSourcesWithNoLinkAndNoBarUntilThereAreRows) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    packs(Json::array());
+    std::optional<std::optional<StickerPackPayload>> result;
+    auto run = [&]() -> QCoro::Task<> {
+        auto shown = showStickerPackEditor(window.get(), {});
+        result = co_await std::move(shown);
+    };
+    state::spawn(run(), QStringLiteral("test editor"));
+    spin(10);
+    ASSERT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-pack-editor")), nullptr);
+    auto* editor = shownEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->phone());
+    EXPECT_EQ(key<StickerSheet>(QStringLiteral("sticker-sheet"))->height(), 560);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-sheet-title"))->text(), tr().t("stickers.new.title"));
+    // No desktop parts: no drop zone, no close button of its own, no icon row.
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-drop")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-close")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-icon-change")), nullptr);
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-kind-emoji"))->isVisible());
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-title"))->isVisible());
+    EXPECT_FALSE(key<QWidget>(QStringLiteral("sticker-editor-link"))->isVisible());
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-gallery"))->isVisible());
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-files"))->isVisible());
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-note"))->isVisible());
+    EXPECT_FALSE(key<QWidget>(QStringLiteral("sticker-editor-bar"))->isVisible());
+    EXPECT_FALSE(key<QWidget>(QStringLiteral("sticker-editor-show-author"))->isVisible());
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/pack_editor_phone_new.png"));
+    }
+    // A row (its upload fails in this fixture): the bar and the switches come, the note goes.
+    editor->addFiles({QStringLiteral("/tmp/cat.png")});
+    spin();
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-row:0"))->isVisible());
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-bar"))->isVisible());
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-show-author"))->isVisible());
+    EXPECT_FALSE(key<QWidget>(QStringLiteral("sticker-editor-note"))->isVisible());
+    auto* save = key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-editor-save"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->label(), tr().t("stickers.createPack"));
+    EXPECT_FALSE(save->enabledForTap());
+    // The head's close button ends the sheet with no pack.
+    tapKey(QStringLiteral("sticker-sheet-close"));
+    spin();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+}
+
+TEST_F(PackScreensTest, OnThePhoneRowEmojiArePickedFromASheetAndALongPressOpensTheRowMenu) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    Json own =
+        packJson("mine", "emoji", 2, {{"ownerId", "me-1"}, {"installed", true}, {"shortName", "mine_pack"}});
+    own["stickers"][0]["name"] = "smile_one";
+    own["stickers"][1]["name"] = "smile_two";
+    packs(Json::array({own}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider)) != nullptr; }));
+    fake->reply(QStringLiteral("stickers:short-name-free"), Json{{"free", true}});
+    StickerPackEditorRequest request;
+    request.pack = packOf(own);
+    state::spawn(showStickerPackEditor(window.get(), request), QStringLiteral("test editor"));
+    spin(10);
+    auto* editor = shownEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-sheet-title"))->text(), tr().t("stickers.editPack"));
+    // Editing: the link is there, the kind is not; an emoji pack's rows have their names.
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-link"))->isVisible());
+    EXPECT_FALSE(key<QWidget>(QStringLiteral("sticker-editor-kind-emoji"))->isVisible());
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-row-name:1"))->isVisible());
+    EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-text-color"))->isVisible());
+    auto* emojiField = key<ui::InputGroup>(QStringLiteral("sticker-row-emoji:0"));
+    ASSERT_NE(emojiField, nullptr);
+    EXPECT_GE(emojiField->height(), 40);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(emojiField->field())->isReadOnly());
+    EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-editor-save"))->label(),
+              tr().t("common.save"));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/pack_editor_phone_edit.png"));
+    }
+
+    // A tap on the emoji field: the sheet with the clear entry over the picker.
+    QTest::mouseClick(emojiField->field(), Qt::LeftButton, {}, emojiField->field()->rect().center());
+    spin();
+    auto* sheet = key<QWidget>(QStringLiteral("sticker-row-emoji-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-row-emoji-clear")), nullptr);
+    auto* picker = sheet->findChild<EmojiPanel*>(QStringLiteral("emoji-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->height(), std::clamp(static_cast<int>(760 * 0.55), 320, 456));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/pack_editor_phone_emoji.png"));
+    }
+    const QString picked = pickFirst(picker);
+    ASSERT_FALSE(picked.isEmpty());
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-emoji-sheet")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 ") + picked);
+    // The clear entry empties the row's emoji: the row asks for one, and the pack cannot be saved.
+    QTest::mouseClick(emojiField->field(), Qt::LeftButton, {}, emojiField->field()->rect().center());
+    spin();
+    tapKey(QStringLiteral("sticker-row-emoji-clear"));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-emoji-sheet")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString());
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-row-status:0"))->text(),
+              tr().t("stickers.file.needEmoji"));
+    EXPECT_FALSE(key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-editor-save"))->enabledForTap());
+    // With no emoji there is nothing to clear.
+    QTest::mouseClick(emojiField->field(), Qt::LeftButton, {}, emojiField->field()->rect().center());
+    spin();
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-row-emoji-sheet")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-emoji-clear")), nullptr);
+    ui::envOf(window.get()).layers().top()->close();
+    spin();
+
+    // A long press on a row opens its menu; removing takes the row out.
+    auto* row = key<QWidget>(QStringLiteral("sticker-row:1"));
+    ASSERT_NE(row, nullptr);
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(30, 30));
+    clock.advance(std::chrono::milliseconds(ui::ContextPress::kLongPressMs + 10));
+    spin();
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(30, 30));
+    spin();
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-row-remove")), nullptr);
+    ASSERT_NE(key<QWidget>(QStringLiteral("sticker-row-replace")), nullptr);
+    QTest::mouseClick(key(QStringLiteral("sticker-row-remove")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(editor->rowsShown().size(), 1u);
+}
+
+TEST_F(PackScreensTest, TheDesktopEditorHeadsItsColumnsByKindAndShowsTheTelegramEntryFaint) {
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));
+    auto* telegram = key<QWidget>(QStringLiteral("sticker-editor-kind-telegram"));
+    ASSERT_NE(telegram, nullptr);
+    EXPECT_EQ(dynamic_cast<ui::ChromeButton*>(telegram), nullptr);  // inert
+    EXPECT_FALSE(telegram->toolTip().isEmpty());
+    auto* faint = qobject_cast<QGraphicsOpacityEffect*>(telegram->graphicsEffect());
+    ASSERT_NE(faint, nullptr);
+    EXPECT_DOUBLE_EQ(faint->opacity(), 0.45);
+    EXPECT_NEAR(telegram->width(), key<QWidget>(QStringLiteral("sticker-editor-kind-emoji"))->width(), 1);
+
+    editor->addFiles({QStringLiteral("/tmp/cat.png")});
+    spin();
+    const auto xOf = [&](const QString& name) {
+        auto* w = key<QWidget>(name);
+        return w ? w->mapTo(window.get(), QPoint(0, 0)).x() : -1;
+    };
+    const struct {
+        const char* kind;
+        const char* emojiHead;
+        const char* wordsHead;
+        int emojiWidth, wordsWidth;
+        bool nameColumn;
+    } cases[] = {
+        {"stickers", "stickers.new.colEmoji", "stickers.new.colKeywords", 128, 150, false},
+        {"emoji", "expression.emoji", "stickers.new.colWords", 84, 120, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        editor->setKind(QString::fromLatin1(c.kind));
+        spin();
+        auto* emojiHead = key<ui::TextBox>(QStringLiteral("sticker-editor-head-emoji"));
+        ASSERT_NE(emojiHead, nullptr);
+        EXPECT_EQ(emojiHead->text(), tr().t(c.emojiHead));
+        EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-head-words"))->text(), tr().t(c.wordsHead));
+        EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-head-file"))->text(),
+                  tr().t("stickers.new.colFile"));
+        EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-head-name")) != nullptr, c.nameColumn);
+        EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-emoji:0"))->width(), c.emojiWidth);
+        EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row-words:0"))->width(), c.wordsWidth);
+        // Heads stand over their cells.
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-emoji")),
+                  xOf(QStringLiteral("sticker-row-emoji:0")));
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-words")),
+                  xOf(QStringLiteral("sticker-row-words:0")));
+        EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-preview")),
+                  xOf(QStringLiteral("sticker-row:0")) + 10);
+    }
+}
+
+TEST_F(PackWindowTest, OnThePhoneTheOwnerConfirmsTheDeleteInASheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    const Json own = packJson("pack-own", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    fake->reply(QStringLiteral("stickers:by-link"), Json{{"pack", own}}, {.times = 0});
+    fake->reply(QStringLiteral("stickers:delete-pack"), Json::object());
+    auto* w = open(QStringLiteral("pack-own"));
+    ASSERT_NE(w, nullptr);
+    spin();
+    // The owner's bar: share (outline) and edit (main).
+    EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-share"))->kind(),
+              shell::phone::PhoneSheetButtonKind::outline);
+    EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-edit"))->kind(),
+              shell::phone::PhoneSheetButtonKind::main);
+    deleteFromTheMenu([&] {
+        EXPECT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-delete-sheet")), nullptr);
+        auto* confirm = key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-delete-confirm"));
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->kind(), shell::phone::PhoneSheetButtonKind::danger);
+    });
+    EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-pack-sheet")), nullptr);
+}
+
+TEST_F(PackWindowTest, TheDesktopWindowClosesFromItsCloseButton) {
+    auto* w = open(QStringLiteral("pack-faces"));
+    ASSERT_NE(w, nullptr);
+    spin();
+    auto* close = key<ui::ChromeButton>(QStringLiteral("pack-window-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->size(), QSize(36, 36));
+    tapKey(QStringLiteral("pack-window-close"));
+    EXPECT_EQ(packWindow(), nullptr);
 }
 
 TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {

@@ -2,10 +2,13 @@
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -19,17 +22,24 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/file_picker.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/packs/pack_window.h"
+#include "features/expressions/packs/sticker_sheets.h"
+#include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/shell/phone/phone_menu.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/context_press.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -263,13 +273,85 @@ private:
     QColor colour_;
 };
 
+// A source button of the phone layout: a framed button (radius 12, at least 60 high) with a 36 tile holding
+// the icon at 19, the title (15.5) over the hint (12.5), and a caret at the end.
+ui::ChromeButton* makeSourceButton(const QString& key, ui::AppIconName icon, const QString& title,
+                                   const QString& hint, std::function<void()> onTap) {
+    auto* b = new ui::ChromeButton;
+    b->setObjectName(key);
+    b->setRadius(12);
+    b->setMinimumHeight(60);
+    b->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    auto* r = b->contentLayout();
+    r->setContentsMargins(12, 10, 12, 10);
+    r->setSpacing(12);
+    auto* tile = new ui::ChromeButton(b);
+    tile->setFixedSize(36, 36);
+    tile->setRadius(10);
+    tile->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.sunken); });
+    tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* glyph = new ui::AppIcon(icon, 19, std::nullopt, tile);
+    glyph->setInk(ui::Ink::n200);
+    glyph->setGeometry(8, 8, 19, 19);
+    r->addWidget(tile, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* t = new ui::TextBox(title, ui::TextStyle::of(15.5, 500).lines(1).ink(ui::Ink::text), b);
+    auto* h = new ui::TextBox(hint, ui::TextStyle::of(12.5).lines(2).ink(ui::Ink::n400), b);
+    texts->addWidget(t);
+    texts->addWidget(h);
+    r->addLayout(texts, 1);
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 16, std::nullopt, b);
+    caret->setInk(ui::Ink::n400);
+    caret->setFixedSize(16, 16);
+    r->addWidget(caret, 0, Qt::AlignVCenter);
+    for (QWidget* w : {static_cast<QWidget*>(t), static_cast<QWidget*>(h), static_cast<QWidget*>(caret)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    b->setOnTap(std::move(onTap));
+    return b;
+}
+
+// A tap (press and release inside) on a widget that takes its own presses, such as a read-only input.
+class TapWatch : public QObject {
+public:
+    TapWatch(QWidget* target, std::function<void()> onTap) : QObject(target), onTap_(std::move(onTap)) {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* w = static_cast<QWidget*>(watched);
+            const auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton && w->rect().contains(e->position().toPoint()) && onTap_)
+                onTap_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+// The desktop file list's columns: the preview cell, the flexible file column, the name (emoji packs only),
+// the emoji and the keywords, and the gap between them.
+struct FileColumns {
+    int preview, name, emoji, keywords, gap;
+    static FileColumns of(bool emojiPack) {
+        return emojiPack ? FileColumns{36, 128, 84, 120, 10} : FileColumns{44, 0, 128, 150, 12};
+    }
+};
+
+// Room inside a desktop row's frame, kept by the column heads too so that heads and cells line up.
+constexpr int kRowSide = 10;
+
 }  // namespace
 
 // ---- the editor
 
 StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, bool pickFiles, ui::Layer* layer,
-                                     QWidget* parent)
-    : Screen(parent), pack_(std::move(pack)), layer_(layer) {
+                                     QWidget* parent, bool phone)
+    : Screen(parent), pack_(std::move(pack)), layer_(layer), phone_(phone) {
     setObjectName(QStringLiteral("sticker-pack-editor"));
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -292,25 +374,42 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-
-    auto* head = new QHBoxLayout;
-    heading_ = new ui::TextBox(tr.t(pack_ ? "stickers.editPack" : "stickers.new.title"),
-                               ui::TextStyle::of(19, 500).lines(1).ink(ui::Ink::text), this);
-    head->addWidget(heading_, 1);
-    closeButton_ = new ui::ChromeButton(this);
-    closeButton_->setObjectName(QStringLiteral("sticker-editor-close"));
-    closeButton_->setFixedSize(36, 36);
-    closeButton_->setRadius(8);
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 18, std::nullopt, closeButton_);
-    x->setInk(ui::Ink::n300);
-    x->setGeometry(9, 9, 18, 18);
-    x->setAttribute(Qt::WA_TransparentForMouseEvents);
-    closeButton_->setOnTap([this] {
-        if (!busy_) close(std::nullopt);
-    });
-    head->addWidget(closeButton_);
-    column->addLayout(head);
+    column->setSpacing(phone_ ? 0 : 14);
+    // What the layouts share goes into `content`: the dialog's column on the desktop, the sheet's scrolling
+    // column on the phone.
+    QVBoxLayout* content = column;
+    const QString headText = tr.t(pack_ ? "stickers.editPack" : "stickers.new.title");
+    if (phone_) {
+        column->addWidget(new StickerSheetHead(
+            headText, nullptr, nullptr,
+            [this] {
+                if (!busy_) close(std::nullopt);
+            },
+            this));
+        auto* sheetScroll = new QScrollArea(this);
+        sheetScroll->setObjectName(QStringLiteral("sticker-editor-scroll"));
+        ui::makePlainScroll(sheetScroll);
+        sheetScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* inner = new QWidget;
+        content = new QVBoxLayout(inner);
+        phoneContent_ = content;
+        content->setContentsMargins(16, 8, 16, 16);
+        content->setSpacing(12);
+        sheetScroll->setWidget(inner);
+        // The sheet's own ground shows through (the scroll area fills what it holds).
+        inner->setAutoFillBackground(false);
+        column->addWidget(sheetScroll, 1);
+    } else {
+        auto* head = new QHBoxLayout;
+        heading_ = new ui::TextBox(headText, ui::TextStyle::of(19, 500).lines(1).ink(ui::Ink::text), this);
+        head->addWidget(heading_, 1);
+        closeButton_ = makeStickerCloseButton(36, 18, QStringLiteral("sticker-editor-close"), this);
+        closeButton_->setOnTap([this] {
+            if (!busy_) close(std::nullopt);
+        });
+        head->addWidget(closeButton_);
+        column->addLayout(head);
+    }
 
     kinds_ = new QWidget(this);
     {
@@ -345,12 +444,36 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
                                 "expression.stickers", QStringLiteral("stickers"));
         kindEmoji_ = segment("sticker-editor-kind-emoji", ui::AppIconName::emoji, "expression.emoji",
                              QStringLiteral("emoji"));
+        if (!phone_) {
+            // Importing from Telegram is not offered yet: the entry is shown faint and does nothing.
+            auto* soon = new QWidget(kinds_);
+            soon->setObjectName(QStringLiteral("sticker-editor-kind-telegram"));
+            soon->setFixedHeight(32);
+            ui::setPlainToolTip(soon, tr.t("stickers.new.telegramSoon"));
+            auto* r = new QHBoxLayout(soon);
+            r->setContentsMargins(10, 0, 10, 0);
+            r->setSpacing(6);
+            r->addStretch(1);
+            auto* i = new ui::AppIcon(ui::AppIconName::telegramLogo, 15, std::nullopt, soon);
+            i->setFixedSize(15, 15);
+            i->setInk(ui::Ink::n400);
+            r->addWidget(i, 0, Qt::AlignVCenter);
+            r->addWidget(new ui::TextBox(tr.t("stickers.new.telegram"),
+                                         ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n400), soon),
+                         0, Qt::AlignVCenter);
+            r->addStretch(1);
+            auto* faint = new QGraphicsOpacityEffect(soon);
+            faint->setOpacity(0.45);
+            soon->setGraphicsEffect(faint);
+            line->addWidget(soon, 1);
+        }
     }
     kinds_->setVisible(!pack_);
-    column->addWidget(kinds_);
+    content->addWidget(kinds_);
 
     auto* fields = new QHBoxLayout;
     fields->setSpacing(12);
+    if (phone_) fields->setDirection(QBoxLayout::TopToBottom);
     ui::InputGroup::Options titleOptions;
     titleOptions.maxGraphemes = 64;
     titleOptions.onChanged = [this](const QString&) { markDirty(); };
@@ -371,69 +494,92 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     link_->setObjectName(QStringLiteral("sticker-editor-link"));
     if (pack_ && pack_->shortName) link_->setText(*pack_->shortName);
     fields->addWidget(link_, 1);
-    column->addLayout(fields);
+    // A new pack made on the phone gets no link.
+    link_->setVisible(!phone_ || pack_);
+    content->addLayout(fields);
 
-    listHead_ = new QWidget(this);
-    column->addWidget(listHead_);
-    scroll_ = new QScrollArea(this);
-    auto* scroll = scroll_;
-    ui::makePlainScroll(scroll);
     list_ = new ui::ReorderableList(reorder::Axis::vertical);
     list_->setObjectName(QStringLiteral("sticker-editor-rows"));
-    list_->canDrag = [this](int) { return !busy_; };
+    // Rows are dragged by their previews on the desktop; the phone rows keep their order.
+    list_->canDrag = [this](int) { return !busy_ && !phone_; };
     list_->onReorder = [this](int from, int to) { moveRow(from, to); };
-    scroll->setWidget(list_);
-    // The scroll area fills what it holds; the rows lie on the dialog's own ground.
+    if (phone_) {
+        content->addWidget(list_);
+    } else {
+        listHead_ = new QWidget(this);
+        listHead_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        column->addWidget(listHead_);
+        scroll_ = new QScrollArea(this);
+        ui::makePlainScroll(scroll_);
+        scroll_->setWidget(list_);
+        column->addWidget(scroll_);
+    }
+    // The rows lie on the dialog's own ground (the scroll area fills what it holds).
     list_->setAutoFillBackground(false);
-    column->addWidget(scroll);
 
-    drop_ = new ui::ChromeButton(this);
-    drop_->setObjectName(QStringLiteral("sticker-editor-drop"));
-    drop_->setRadius(10);
-    drop_->setMinimumHeight(56);
-    {
-        auto* r = drop_->contentLayout();
-        r->setContentsMargins(16, 10, 16, 10);
-        r->setSpacing(10);
-        auto* up = new ui::AppIcon(ui::AppIconName::uploadSimple, 18, std::nullopt, drop_);
-        up->setInk(ui::Ink::n300);
-        up->setFixedSize(18, 18);
-        r->addWidget(up, 0, Qt::AlignVCenter);
-        auto* text = new ui::TextBox(tr.t("stickers.new.drop") + ' ' + tr.t("stickers.new.dropPick"),
-                                     ui::TextStyle::of(13.5).ink(ui::Ink::n200), drop_);
-        r->addWidget(text, 1, Qt::AlignVCenter);
-        dropFormats_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), drop_);
-        r->addWidget(dropFormats_, 0, Qt::AlignVCenter);
-        for (QWidget* w :
-             {static_cast<QWidget*>(up), static_cast<QWidget*>(text), static_cast<QWidget*>(dropFormats_)})
-            w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    dropOutline_ = new DashedOutline(drop_);
-    drop_->setOnTap([this] {
-        if (!busy_) state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
-    });
-    column->addWidget(drop_);
+    if (phone_) {
+        gallery_ = makeSourceButton(
+            QStringLiteral("sticker-editor-gallery"), ui::AppIconName::images,
+            tr.t("stickers.new.fromGallery"), tr.t("stickers.new.fromGalleryHint"), [this] {
+                if (!busy_) state::spawn(pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
+            });
+        content->addWidget(gallery_);
+        files_ =
+            makeSourceButton(QStringLiteral("sticker-editor-files"), ui::AppIconName::folderSimple,
+                             tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
+                                 if (!busy_)
+                                     state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
+                             });
+        content->addWidget(files_);
+    } else {
+        drop_ = new ui::ChromeButton(this);
+        drop_->setObjectName(QStringLiteral("sticker-editor-drop"));
+        drop_->setRadius(10);
+        drop_->setMinimumHeight(56);
+        {
+            auto* r = drop_->contentLayout();
+            r->setContentsMargins(16, 10, 16, 10);
+            r->setSpacing(10);
+            auto* up = new ui::AppIcon(ui::AppIconName::uploadSimple, 18, std::nullopt, drop_);
+            up->setInk(ui::Ink::n300);
+            up->setFixedSize(18, 18);
+            r->addWidget(up, 0, Qt::AlignVCenter);
+            auto* text = new ui::TextBox(tr.t("stickers.new.drop") + ' ' + tr.t("stickers.new.dropPick"),
+                                         ui::TextStyle::of(13.5).ink(ui::Ink::n200), drop_);
+            r->addWidget(text, 1, Qt::AlignVCenter);
+            dropFormats_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), drop_);
+            r->addWidget(dropFormats_, 0, Qt::AlignVCenter);
+            for (QWidget* w : {static_cast<QWidget*>(up), static_cast<QWidget*>(text),
+                               static_cast<QWidget*>(dropFormats_)})
+                w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        dropOutline_ = new DashedOutline(drop_);
+        drop_->setOnTap([this] {
+            if (!busy_) state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
+        });
+        column->addWidget(drop_);
 
-    iconRow_ = new QWidget(this);
-    {
-        auto* r = new QHBoxLayout(iconRow_);
-        r->setContentsMargins(0, 0, 0, 0);
-        r->setSpacing(10);
-        iconPreview_ = new RowPreview(32, iconRow_);
-        r->addWidget(iconPreview_);
-        iconText_ = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n200), iconRow_);
-        iconText_->setObjectName(QStringLiteral("sticker-editor-icon-text"));
-        r->addWidget(iconText_);
-        ui::AppButton::Options o;
-        o.kind = ui::AppButtonKind::text;
-        o.size = ui::AppButtonSize::small;
-        auto* change = new ui::AppButton(tr.t("stickers.new.iconChange"), nullptr, o, iconRow_);
-        change->setObjectName(QStringLiteral("sticker-editor-icon-change"));
-        iconChange_ = change;
-        r->addWidget(change);
-        r->addStretch(1);
+        iconRow_ = new QWidget(this);
+        {
+            auto* r = new QHBoxLayout(iconRow_);
+            r->setContentsMargins(0, 0, 0, 0);
+            r->setSpacing(10);
+            iconPreview_ = new RowPreview(32, iconRow_);
+            r->addWidget(iconPreview_);
+            iconText_ = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n200), iconRow_);
+            iconText_->setObjectName(QStringLiteral("sticker-editor-icon-text"));
+            r->addWidget(iconText_);
+            ui::AppButton::Options o;
+            o.kind = ui::AppButtonKind::text;
+            o.size = ui::AppButtonSize::small;
+            auto* change = new ui::AppButton(tr.t("stickers.new.iconChange"), nullptr, o, iconRow_);
+            change->setObjectName(QStringLiteral("sticker-editor-icon-change"));
+            iconChange_ = change;
+            r->addWidget(change);
+            r->addStretch(1);
+        }
+        column->addWidget(iconRow_);
     }
-    column->addWidget(iconRow_);
 
     const auto toggleRow = [&](const char* key, const char* label, const char* hint, bool value,
                                std::function<void(bool)> set) {
@@ -443,13 +589,14 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         r->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(new ui::TextBox(tr.t(label), ui::TextStyle::of(14).ink(ui::Ink::text), row));
+        texts->addWidget(
+            new ui::TextBox(tr.t(label), ui::TextStyle::of(phone_ ? 15 : 14).ink(ui::Ink::text), row));
         texts->addWidget(new ui::TextBox(tr.t(hint), ui::TextStyle::of(12.5).ink(ui::Ink::n400), row));
         r->addLayout(texts, 1);
         auto* toggle = new ui::ClassicSwitch(value, std::move(set), row);
         toggle->setObjectName(QString::fromLatin1(key));
         r->addWidget(toggle);
-        column->addWidget(row);
+        content->addWidget(row);
         return std::pair{row, toggle};
     };
     std::tie(textColorRow_, textColorSwitch_) =
@@ -458,26 +605,58 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
                       if (!busy_) textColor_ = on;
                       markDirty();
                   });
-    authorSwitch_ = toggleRow("sticker-editor-show-author", "stickers.new.showAuthor",
-                              "stickers.new.showAuthorHint", showAuthor_,
-                              [this](bool on) {
-                                  if (!busy_) showAuthor_ = on;
-                                  markDirty();
-                              })
-                        .second;
+    std::tie(authorRow_, authorSwitch_) =
+        toggleRow("sticker-editor-show-author", "stickers.new.showAuthor", "stickers.new.showAuthorHint",
+                  showAuthor_, [this](bool on) {
+                      if (!busy_) showAuthor_ = on;
+                      markDirty();
+                  });
 
     errorText_ = ui::makeModalErrorText({});
     errorText_->setObjectName(QStringLiteral("sticker-editor-error"));
-    column->addWidget(errorText_);
+    content->addWidget(errorText_);
 
-    cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [this] {
-        if (!busy_) close(std::nullopt);
-    });
-    cancel_->setObjectName(QStringLiteral("sticker-editor-cancel"));
-    saveButton_ =
-        ui::makePrimaryButton(tr.t(pack_ ? "common.save" : "stickers.createPack"), [this] { save(); });
-    saveButton_->setObjectName(QStringLiteral("sticker-editor-save"));
-    column->addWidget(new ui::ModalFooter({cancel_, saveButton_}));
+    if (phone_) {
+        // Without rows: the note, set apart under the source buttons.
+        note_ = new QWidget(this);
+        note_->setObjectName(QStringLiteral("sticker-editor-note"));
+        auto* r = new QHBoxLayout(note_);
+        r->setContentsMargins(2, 8, 2, 0);
+        r->setSpacing(8);
+        auto* info = new ui::AppIcon(ui::AppIconName::info, 16, std::nullopt, note_);
+        info->setInk(ui::Ink::n400);
+        info->setFixedSize(16, 16);
+        r->addWidget(info, 0, Qt::AlignTop);
+        r->addWidget(new ui::TextBox(tr.t("stickers.new.serverNote"),
+                                     ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400), note_),
+                     1);
+        content->addWidget(note_);
+        content->addStretch(1);
+        // With rows: the bar under the scrolling part, a line above it.
+        phoneBar_ = new StickerSheetBar(this);
+        phoneBar_->setObjectName(QStringLiteral("sticker-editor-bar"));
+        auto* bar = new QHBoxLayout(phoneBar_);
+        bar->setContentsMargins(16, 10, 16, static_cast<int>(stickerSheetBottomInset(this)));
+        bar->setSpacing(10);
+        phoneCancel_ = new shell::phone::PhoneSheetButton(
+            tr.t("common.cancel"), shell::phone::PhoneSheetButtonKind::outline, nullptr);
+        phoneCancel_->setObjectName(QStringLiteral("sticker-editor-cancel"));
+        phoneSave_ = new shell::phone::PhoneSheetButton(tr.t(pack_ ? "common.save" : "stickers.createPack"),
+                                                        shell::phone::PhoneSheetButtonKind::main, nullptr);
+        phoneSave_->setObjectName(QStringLiteral("sticker-editor-save"));
+        bar->addWidget(phoneCancel_, 1);
+        bar->addWidget(phoneSave_, 1);
+        column->addWidget(phoneBar_);
+    } else {
+        cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [this] {
+            if (!busy_) close(std::nullopt);
+        });
+        cancel_->setObjectName(QStringLiteral("sticker-editor-cancel"));
+        saveButton_ =
+            ui::makePrimaryButton(tr.t(pack_ ? "common.save" : "stickers.createPack"), [this] { save(); });
+        saveButton_->setObjectName(QStringLiteral("sticker-editor-save"));
+        column->addWidget(new ui::ModalFooter({cancel_, saveButton_}));
+    }
 
     auto& controller = container().read(stickers::stickersControllerProvider.notifier());
     QPointer<StickerPackEditor> self(this);
@@ -491,7 +670,8 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     if (pickFiles)
         QTimer::singleShot(
             0, this, [this] { state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files")); });
-    if (!pack_) title_->field()->setFocus();
+    // Focused at once when creating on the desktop (the phone keyboard stays down until a tap).
+    if (!pack_ && !phone_) title_->field()->setFocus();
     refresh();
 }
 
@@ -689,12 +869,21 @@ void StickerPackEditor::onResult(const contracts::StickerUploadResult& result) {
     }
 }
 
-QCoro::Task<> StickerPackEditor::pickTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> replace) {
-    const QList<platform::FileTypeGroup> groups{platform::FileTypeGroup(
-        QStringLiteral("Stickers"),
-        {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
-         QStringLiteral("gif"), QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
-         QStringLiteral("webm"), QStringLiteral("mkv"), QStringLiteral("tgs")})};
+QCoro::Task<> StickerPackEditor::pickTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> replace,
+                                          bool gallery) {
+    // This host has no photo gallery of its own: its pictures and videos are picked from the files.
+    const QList<platform::FileTypeGroup> groups{
+        gallery
+            ? platform::FileTypeGroup(QStringLiteral("Photos and videos"),
+                                      {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("heic"),
+                                       QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+                                       QStringLiteral("webm")})
+            : platform::FileTypeGroup(QStringLiteral("Stickers"),
+                                      {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("mp4"),
+                                       QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("webm"),
+                                       QStringLiteral("mkv"), QStringLiteral("tgs")})};
     auto pick = platform::FilePicker::openFiles(groups);
     const QList<platform::PickedFile> files = co_await std::move(pick);
     if (!self || files.isEmpty()) co_return;
@@ -1048,27 +1237,26 @@ void StickerPackEditor::rebuildRows() {
             widgets.push_back(row->widget);
             continue;
         }
+        if (phone_) {
+            widgets.push_back(makePhoneRow(row));
+            continue;
+        }
         auto* box = new ui::ChromeButton;
         box->setRadius(10);
         box->setFeedback(ui::ChromeFeedback::overlay);
+        const FileColumns columns = FileColumns::of(emoji());
         auto* line = box->contentLayout();
-        line->setContentsMargins(10, 8, 10, 8);
-        line->setSpacing(emoji() ? 10 : 12);
-        auto* preview = new RowPreview(emoji() ? 32 : 44, box);
-        preview->setCursor(Qt::OpenHandCursor);
+        line->setContentsMargins(kRowSide, 8, kRowSide, 8);
+        line->setSpacing(columns.gap);
+        auto* previewCell = new QWidget(box);
+        previewCell->setFixedWidth(columns.preview);
+        previewCell->setCursor(Qt::OpenHandCursor);
+        auto* preview = new RowPreview(emoji() ? 32 : 44, previewCell);
+        preview->move((columns.preview - preview->width()) / 2, 0);
+        previewCell->setFixedHeight(preview->height());
         row->preview = preview;
-        line->addWidget(preview);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        row->fileLabel =
-            new ui::TextBox(row->fileName, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::text), box);
-        row->fileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->fileLabel->setVisible(!row->fileName.isEmpty());
-        texts->addWidget(row->fileLabel);
-        row->status = new ui::TextBox({}, ui::TextStyle::of(12).lines(2), box);
-        row->status->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(row->status);
-        line->addLayout(texts, 1);
+        line->addWidget(previewCell);
+        line->addLayout(makeFileTexts(*row, 13.5, box), 1);
         const auto field = [&](const QString& hint, const QString& text, int width,
                                std::function<void(const QString&)> set, ui::TextFormatter formatter = {},
                                QWidget* trailing = nullptr) {
@@ -1091,7 +1279,7 @@ void StickerPackEditor::rebuildRows() {
         std::weak_ptr<Row> weak = row;
         if (emoji())
             row->nameInput =
-                field(tr.t("stickers.new.colName"), row->nameText, 128, [weak](const QString& t) {
+                field(tr.t("stickers.new.colName"), row->nameText, columns.name, [weak](const QString& t) {
                     if (auto r = weak.lock()) r->nameText = t;
                 });
         // The emoji field keeps only emoji; letters typed into it open the emoji picker searching for them.
@@ -1119,7 +1307,7 @@ void StickerPackEditor::rebuildRows() {
         smiley->setGeometry(3, 3, 16, 16);
         smiley->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->emojiInput = field(
-            tr.t("stickers.new.emojiHint"), row->emojiText, emoji() ? 96 : 136,
+            tr.t("stickers.new.emojiHint"), row->emojiText, columns.emoji,
             [weak](const QString& t) {
                 if (auto r = weak.lock()) r->emojiText = t;
             },
@@ -1128,10 +1316,10 @@ void StickerPackEditor::rebuildRows() {
         pick->setOnTap([this, weak] {
             if (!busy_) pickEmoji(weak, {});
         });
-        row->wordsInput = field(tr.t("stickers.new.wordsHint"), row->wordsText, emoji() ? 120 : 150,
-                                [weak](const QString& t) {
-                                    if (auto r = weak.lock()) r->wordsText = t;
-                                });
+        row->wordsInput =
+            field(tr.t("stickers.new.wordsHint"), row->wordsText, columns.keywords, [weak](const QString& t) {
+                if (auto r = weak.lock()) r->wordsText = t;
+            });
         box->setOnSecondaryTap([this, weak](QPoint global) {
             const auto r = weak.lock();
             if (!r) return;
@@ -1142,6 +1330,125 @@ void StickerPackEditor::rebuildRows() {
         widgets.push_back(box);
     }
     list_->setRows(widgets);
+}
+
+void StickerPackEditor::rebuildListHead() {
+    const auto& tr = read(i18n::translatorProvider);
+    delete listHead_->layout();
+    for (QWidget* old : listHead_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
+    const FileColumns columns = FileColumns::of(emoji());
+    auto* line = new QHBoxLayout(listHead_);
+    line->setContentsMargins(kRowSide, 0, kRowSide, 0);
+    line->setSpacing(columns.gap);
+    const auto head = [&](const char* key, const QString& text, int width) {
+        auto* t = new ui::TextBox(text, ui::TextStyle::of(11.5, 500).lines(1).ink(ui::Ink::n400), listHead_);
+        t->setObjectName(QString::fromLatin1(key));
+        if (width > 0)
+            t->setFixedWidth(width);
+        else
+            t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        line->addWidget(t, width > 0 ? 0 : 1);
+    };
+    head("sticker-editor-head-preview", {}, columns.preview);
+    head("sticker-editor-head-file", tr.t("stickers.new.colFile"), 0);
+    if (emoji()) head("sticker-editor-head-name", tr.t("stickers.new.colName"), columns.name);
+    head("sticker-editor-head-emoji", tr.t(emoji() ? "expression.emoji" : "stickers.new.colEmoji"),
+         columns.emoji);
+    head("sticker-editor-head-words", tr.t(emoji() ? "stickers.new.colWords" : "stickers.new.colKeywords"),
+         columns.keywords);
+}
+
+QVBoxLayout* StickerPackEditor::makeFileTexts(Row& row, qreal nameSize, QWidget* box) {
+    // The file name (when there is one) over the status line.
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    row.fileLabel =
+        new ui::TextBox(row.fileName, ui::TextStyle::of(nameSize).lines(1).ink(ui::Ink::text), box);
+    row.fileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row.fileLabel->setVisible(!row.fileName.isEmpty());
+    texts->addWidget(row.fileLabel);
+    row.status = new ui::TextBox({}, ui::TextStyle::of(12).lines(2), box);
+    row.status->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(row.status);
+    return texts;
+}
+
+QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
+    const auto& tr = read(i18n::translatorProvider);
+    // A framed box: the preview at 44 beside the file name and the status line; under them the name (emoji
+    // packs), then the emoji and the keywords side by side.
+    auto* box = new ui::ChromeButton;
+    box->setRadius(10);
+    box->setFeedback(ui::ChromeFeedback::overlay);
+    auto* outer = box->contentLayout();
+    outer->setContentsMargins(10, 10, 10, 10);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(8);
+    outer->addLayout(column, 1);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    auto* preview = new RowPreview(44, box);
+    row->preview = preview;
+    top->addWidget(preview, 0, Qt::AlignTop);
+    QVBoxLayout* texts = makeFileTexts(*row, 14, box);
+    texts->addStretch(1);
+    top->addLayout(texts, 1);
+    column->addLayout(top);
+    const auto field = [&](const QString& hint, const QString& text, qreal size,
+                           std::function<void(const QString&)> set, bool affixes = false) {
+        ui::InputGroup::Options o;
+        o.hint = hint;
+        o.fontSize = size;
+        o.minHeight = 40;
+        if (affixes) {
+            o.prefixText = QStringLiteral(":");
+            auto* colon =
+                new ui::TextBox(QStringLiteral(":"), ui::TextStyle::of(size).lines(1).ink(ui::Ink::n400));
+            o.trailing = colon;
+        }
+        o.onChanged = [this, set = std::move(set)](const QString& t) {
+            set(t);
+            markDirty();
+        };
+        auto* input = new ui::InputGroup({}, o, box);
+        input->setText(text);
+        return input;
+    };
+    std::weak_ptr<Row> weak = row;
+    if (emoji()) {
+        row->nameInput = field(
+            tr.t("stickers.new.colName"), row->nameText, 14,
+            [weak](const QString& t) {
+                if (auto r = weak.lock()) r->nameText = t;
+            },
+            true);
+        column->addWidget(row->nameInput);
+    }
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(8);
+    // The emoji are only picked: the field is read-only and a tap opens the picker.
+    row->emojiInput = field(tr.t("stickers.new.emojiHint"), row->emojiText, 16, [weak](const QString& t) {
+        if (auto r = weak.lock()) r->emojiText = t;
+    });
+    if (auto* line = qobject_cast<QLineEdit*>(row->emojiInput->field())) line->setReadOnly(true);
+    new TapWatch(row->emojiInput->field(), [this, weak] {
+        if (!busy_) pickEmoji(weak, {});
+    });
+    pair->addWidget(row->emojiInput, 1);
+    row->wordsInput = field(tr.t("stickers.new.wordsHint"), row->wordsText, 14, [weak](const QString& t) {
+        if (auto r = weak.lock()) r->wordsText = t;
+    });
+    pair->addWidget(row->wordsInput, 1);
+    column->addLayout(pair);
+    // A long press opens the row's menu where the finger is.
+    new ui::ContextPress(box, [this, weak](QPointF global) {
+        const auto r = weak.lock();
+        if (!r) return;
+        const auto at = std::find(rows_.begin(), rows_.end(), r);
+        if (at != rows_.end()) openRowMenu(static_cast<int>(at - rows_.begin()), global.toPoint());
+    });
+    row->widget = box;
+    return box;
 }
 
 void StickerPackEditor::openRowMenu(int index, QPoint global) {
@@ -1201,25 +1508,93 @@ void StickerPackEditor::emojiWords(std::weak_ptr<Row> row, const QString& letter
 
 void StickerPackEditor::pickEmoji(std::weak_ptr<Row> weak, const QString& query) {
     const auto row = weak.lock();
-    if (!row || !row->emojiInput || !row->emojiInput->isVisible() || picking_) return;
+    if (!row || !row->emojiInput || !row->emojiInput->isVisible() || picking_ || busy_) return;
+    if (phone_) {
+        pickEmojiInSheet(weak, query);
+        return;
+    }
     picking_ = true;
     QPointer<StickerPackEditor> self(this);
     openEmojiPicker(
         row->emojiInput, true,
         [self, weak](const QString& picked) {
-            const auto r = weak.lock();
-            if (!self || !r || !r->emojiInput) return;
-            QStringList emojis = parseStickerEmojis(r->emojiText);
-            if (emojis.contains(picked) || emojis.size() >= 20) return;
-            emojis << picked;
-            r->emojiText = emojis.join(QLatin1Char(' '));
-            r->emojiInput->setText(r->emojiText);
-            self->markDirty();
+            if (self) self->addRowEmoji(weak, picked);
         },
         query,
         [self] {
             if (self) self->picking_ = false;
         });
+}
+
+void StickerPackEditor::addRowEmoji(const std::weak_ptr<Row>& weak, const QString& picked) {
+    const auto r = weak.lock();
+    if (!r || !r->emojiInput) return;
+    QStringList emojis = parseStickerEmojis(r->emojiText);
+    if (emojis.contains(picked) || emojis.size() >= 20) return;
+    emojis << picked;
+    r->emojiText = emojis.join(QLatin1Char(' '));
+    r->emojiInput->setText(r->emojiText);
+    markDirty();
+}
+
+void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString& query) {
+    const auto row = weak.lock();
+    if (!row) return;
+    picking_ = true;
+    const auto& tr = read(i18n::translatorProvider);
+    const bool hasEmoji = !parseStickerEmojis(row->emojiText).isEmpty();
+    const QString clearLabel = tr.t("stickers.new.emojiClear");
+    QPointer<StickerPackEditor> self(this);
+    // A pick joins the row's emoji (not twice, at most 20); the clear entry empties them.
+    const auto add = [self, weak](const QString& picked) {
+        if (self) self->addRowEmoji(weak, picked);
+    };
+    const auto clear = [self, weak] {
+        const auto r = weak.lock();
+        if (!self || !r || !r->emojiInput) return;
+        r->emojiText.clear();
+        r->emojiInput->setText({});
+        self->markDirty();
+    };
+    const int screen = window() ? window()->height() : 760;
+    const int pickerHeight = std::clamp(static_cast<int>(screen * 0.55), 320, 456);
+    auto body = [=](ui::Layer& sheet) -> QWidget* {
+        auto* box = new QWidget(&sheet);
+        box->setObjectName(QStringLiteral("sticker-row-emoji-sheet"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        if (hasEmoji) {
+            shell::phone::PhoneMenuItemSetup item;
+            item.label = clearLabel;
+            item.icon = ui::AppIconName::x;
+            item.key = QStringLiteral("sticker-row-emoji-clear");
+            item.onTap = [layer = &sheet, clear] {
+                layer->close();
+                clear();
+            };
+            column->addWidget(shell::phone::makePhoneMenuItem(std::move(item)));
+        }
+        EmojiPanelOptions options;
+        options.onPick = [layer = QPointer<ui::Layer>(&sheet), add](const QString& picked) {
+            if (!layer || layer->isClosed()) return;
+            layer->close();
+            add(picked);
+        };
+        options.initialQuery = query;
+        options.autofocus = false;
+        options.picker = true;
+        auto* picker = new EmojiPanel(options, &sheet);
+        picker->setObjectName(QStringLiteral("emoji-picker"));
+        picker->setFixedHeight(pickerHeight);
+        column->addWidget(picker);
+        return box;
+    };
+    ui::Layer* sheet = shell::phone::openPhoneSheet(
+        this, body, QStringLiteral("sticker-row-emoji-sheet-route"), {.maxFraction = 0.95});
+    connect(sheet, &ui::Layer::closed, this, [self] {
+        if (self) self->picking_ = false;
+    });
 }
 
 void StickerPackEditor::pickIcon() {
@@ -1284,6 +1659,11 @@ void StickerPackEditor::refresh() {
         rowsSignature_ = signature;
         rebuildRows();
     }
+    if (listHead_ && listHeadKind_ != kind_) {
+        listHeadKind_ = kind_;
+        rebuildListHead();
+    }
+    if (listHead_) listHead_->setVisible(!rows_.empty());
     const auto problems = nameProblems();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const auto& row = *rows_[i];
@@ -1318,8 +1698,14 @@ void StickerPackEditor::refresh() {
             if (input) input->setEnabled(!busy_);
     }
     list_->relayout();
-    scroll_->setVisible(!rows_.empty());
-    scroll_->setFixedHeight(std::min(330, list_->sizeHint().height()));
+    if (scroll_) {
+        scroll_->setVisible(!rows_.empty());
+        scroll_->setFixedHeight(std::min(330, list_->sizeHint().height()));
+    } else {
+        // The phone rows scroll with the sheet.
+        list_->setVisible(!rows_.empty());
+        list_->setFixedHeight(list_->sizeHint().height());
+    }
 
     kindStickers_->setActive(!emoji());
     kindEmoji_->setActive(emoji());
@@ -1331,31 +1717,60 @@ void StickerPackEditor::refresh() {
     link_->setError(linkState_ == StickerLinkState::malformed ? tr.t("stickers.error.linkFormat")
                     : linkState_ == StickerLinkState::taken   ? tr.t("stickers.error.linkTaken")
                                                               : QString());
-    dropFormats_->setText(
-        tr.t("stickers.new.formats", {{"n", emoji() ? QStringLiteral("200") : QStringLiteral("120")}}));
-    static_cast<DashedOutline*>(dropOutline_)->setColour(dragOver_ ? t.accent : t.n[5]);
-    drop_->setForceHovered(dragOver_);
-
-    int readyCount = 0;
-    std::shared_ptr<Row> firstReady;
-    for (const auto& row : rows_)
-        if (row->stage == StickerRowStage::ready) {
-            ++readyCount;
-            if (!firstReady) firstReady = row;
-        }
-    const auto icon = effectiveIcon();
-    iconRow_->setVisible(!rows_.empty() && !emoji());
-    iconText_->setText(tr.t(!icon || icon == firstReady ? "stickers.new.icon" : "stickers.new.iconOwn"));
-    static_cast<RowPreview*>(iconPreview_)
-        ->show(icon ? std::optional<StickerPayload>(previewOf(*icon)) : std::nullopt, false);
-    if (readyCount >= 2 && !busy_) {
-        iconChange_->setOnTap([this] { pickIcon(); });
-    } else {
-        iconChange_->setOnTap(nullptr);
+    if (drop_) {
+        dropFormats_->setText(
+            tr.t("stickers.new.formats", {{"n", emoji() ? QStringLiteral("200") : QStringLiteral("120")}}));
+        static_cast<DashedOutline*>(dropOutline_)->setColour(dragOver_ ? t.accent : t.n[5]);
+        drop_->setForceHovered(dragOver_);
     }
-    textColorRow_->setVisible(emoji());
+
+    if (iconRow_) {
+        int readyCount = 0;
+        std::shared_ptr<Row> firstReady;
+        for (const auto& row : rows_)
+            if (row->stage == StickerRowStage::ready) {
+                ++readyCount;
+                if (!firstReady) firstReady = row;
+            }
+        const auto icon = effectiveIcon();
+        iconRow_->setVisible(!rows_.empty() && !emoji());
+        iconText_->setText(tr.t(!icon || icon == firstReady ? "stickers.new.icon" : "stickers.new.iconOwn"));
+        static_cast<RowPreview*>(iconPreview_)
+            ->show(icon ? std::optional<StickerPayload>(previewOf(*icon)) : std::nullopt, false);
+        if (readyCount >= 2 && !busy_) {
+            iconChange_->setOnTap([this] { pickIcon(); });
+        } else {
+            iconChange_->setOnTap(nullptr);
+        }
+    }
+    // The phone layout shows the switches only once there are rows.
+    const bool switches = !phone_ || !rows_.empty();
+    textColorRow_->setVisible(emoji() && switches);
+    authorRow_->setVisible(switches);
+    textColorSwitch_->setEnabled(!busy_);
+    authorSwitch_->setEnabled(!busy_);
     errorText_->setText(error_.value_or(QString()));
     errorText_->setVisible(error_.has_value());
+    if (phone_) {
+        // Without the bar the column itself keeps clear of the keyboard and the system bar.
+        phoneContent_->setContentsMargins(
+            16, 8, 16, rows_.empty() ? static_cast<int>(stickerSheetBottomInset(this)) : 16);
+        note_->setVisible(rows_.empty());
+        phoneBar_->setVisible(!rows_.empty());
+        for (QWidget* source : {gallery_, files_}) source->setEnabled(!busy_);
+        phoneSave_->setBusy(busy_);
+        if (canSave())
+            phoneSave_->setOnTap([this] { save(); });
+        else
+            phoneSave_->setOnTap(nullptr);
+        if (busy_)
+            phoneCancel_->setOnTap(nullptr);
+        else
+            phoneCancel_->setOnTap([this] {
+                if (!busy_) close(std::nullopt);
+            });
+        return;
+    }
     saveButton_->setLabel(busy_ ? QStringLiteral("...")
                                 : tr.t(pack_ ? "common.save" : "stickers.createPack"));
     if (canSave())
@@ -1401,19 +1816,31 @@ QCoro::Task<std::optional<StickerPackPayload>> showStickerPackEditor(QWidget* co
     auto load = c->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
     co_await std::move(load);
     if (!guard) co_return std::nullopt;
-    ui::ModalOptions options;
-    options.width = request.pack && request.pack->kind == u"emoji" ? 680 : 640;
-    options.closeButton = false;
-    options.dismissible = false;
     const auto pack = request.pack;
     const bool pick = request.pickFiles;
-    auto shown = ui::showAppModal<StickerPackPayload>(
-        context,
-        [pack, pick, host = QPointer<QWidget>(context->window())](ui::Layer& layer) -> QWidget* {
-            return new StickerPackEditor(pack, pick, &layer, host);
-        },
-        options);
-    const std::optional<StickerPackPayload> result = co_await std::move(shown);
+    const QPointer<QWidget> host(guard->window());
+    std::optional<StickerPackPayload> result;
+    if (platform::isMobileShell(guard)) {
+        auto sheet = showStickerSheet<StickerPackPayload>(
+            guard,
+            [pack, pick, host](ui::Layer& layer) -> QWidget* {
+                return new StickerPackEditor(pack, pick, &layer, host, true);
+            },
+            560, QStringLiteral("sticker-pack-editor"));
+        result = co_await std::move(sheet);
+    } else {
+        ui::ModalOptions options;
+        options.width = request.pack && request.pack->kind == u"emoji" ? 680 : 640;
+        options.closeButton = false;
+        options.dismissible = false;
+        auto shown = ui::showAppModal<StickerPackPayload>(
+            guard,
+            [pack, pick, host](ui::Layer& layer) -> QWidget* {
+                return new StickerPackEditor(pack, pick, &layer, host);
+            },
+            options);
+        result = co_await std::move(shown);
+    }
     if (!result || request.pack) co_return std::nullopt;
     if (request.open && guard) {
         auto window = showStickerPackWindow(guard, result->id);

@@ -18,6 +18,7 @@
 
 class QTimer;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace talemo::ui {
 class Layer;
@@ -29,8 +30,13 @@ class TextBox;
 class ChromeButton;
 class AppIcon;
 }  // namespace talemo::ui
+namespace talemo::shell::phone {
+class PhoneSheetButton;
+}
 
 namespace talemo::expressions {
+
+class StickerSheetHead;
 
 // The distinct emoji of a text, at most 20.
 QStringList parseStickerEmojis(const QString& text);
@@ -57,8 +63,9 @@ struct StickerPackEditorRequest {
 
 class StickerPackEditor : public ui::Screen {
 public:
+    // `phone`: the phone layout, shown in a sticker sheet.
     StickerPackEditor(std::optional<contracts::StickerPackPayload> pack, bool pickFiles, ui::Layer* layer,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, bool phone = false);
     ~StickerPackEditor() override;
 
     // Adds rows for local files (as many as fit) and starts their uploads.
@@ -79,6 +86,7 @@ public:
     };
     std::vector<RowView> rowsShown() const;
     bool busy() const { return busy_; }
+    bool phone() const { return phone_; }
     StickerLinkState linkState() const { return linkState_; }
     const QString& kind() const { return kind_; }
     std::optional<QString> error() const { return error_; }
@@ -100,11 +108,19 @@ private:
                                                                 contracts::StickerPackPayload pack,
                                                                 std::vector<std::shared_ptr<Row>> ready,
                                                                 QString shortName);
-    static QCoro::Task<> pickTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> replace);
+    // The file dialog (replacing one row's file when `replace` is given), or the gallery's pictures and
+    // videos.
+    static QCoro::Task<> pickTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> replace,
+                                  bool gallery = false);
     void onResult(const contracts::StickerUploadResult& result);
     void checkLink();
     void pump();
     void rebuildRows();
+    QWidget* makePhoneRow(const std::shared_ptr<Row>& row);
+    QVBoxLayout* makeFileTexts(Row& row, qreal nameSize, QWidget* box);
+    // The desktop file list's column heads for the kind.
+    void rebuildListHead();
+    QString listHeadKind_;
     void updateRow(int index);
     QString statusOf(const Row& row, const std::optional<QString>& nameProblem, int* tone) const;
     std::vector<std::optional<QString>> nameProblems() const;
@@ -113,6 +129,10 @@ private:
     void pickIcon();
     // The emoji picker of a row below its emoji field, searching for `query`; a pick joins the row's emoji.
     void pickEmoji(std::weak_ptr<Row> row, const QString& query);
+    // A picked emoji joins the row's emoji (not twice, at most 20).
+    void addRowEmoji(const std::weak_ptr<Row>& row, const QString& picked);
+    // The phone form: a sheet with the clear entry (when the row has emoji) over the emoji picker.
+    void pickEmojiInSheet(std::weak_ptr<Row> row, const QString& query);
     // Letters typed into a row's emoji field: its picker opens with them once the edit is applied.
     void emojiWords(std::weak_ptr<Row> row, const QString& letters);
     bool picking_ = false;
@@ -123,6 +143,7 @@ private:
 
     std::optional<contracts::StickerPackPayload> pack_;
     QPointer<ui::Layer> layer_;
+    bool phone_ = false;
     QString kind_;
     std::vector<std::shared_ptr<Row>> rows_;
     std::vector<std::shared_ptr<Row>> removed_;
@@ -165,10 +186,20 @@ private:
     ui::AppButton* cancel_ = nullptr;
     ui::AppButton* saveButton_ = nullptr;
     ui::ChromeButton* closeButton_ = nullptr;
+    // The phone layout's parts.
+    QWidget* authorRow_ = nullptr;
+    QWidget* gallery_ = nullptr;
+    QWidget* files_ = nullptr;
+    QWidget* note_ = nullptr;
+    QWidget* phoneBar_ = nullptr;
+    QVBoxLayout* phoneContent_ = nullptr;
+    shell::phone::PhoneSheetButton* phoneCancel_ = nullptr;
+    shell::phone::PhoneSheetButton* phoneSave_ = nullptr;
 };
 
-// Opens the editor (a dialog the barrier does not close). A created pack opens its window when `open` is
-// set; returns the created pack, none when cancelled or when an existing pack was edited.
+// Opens the editor (a dialog the barrier does not close; a sticker sheet 560 high in the phone shell). A
+// created pack opens its window when `open` is set; returns the created pack, none when cancelled or when
+// an existing pack was edited.
 QCoro::Task<std::optional<contracts::StickerPackPayload>> showStickerPackEditor(
     QWidget* context, StickerPackEditorRequest request);
 

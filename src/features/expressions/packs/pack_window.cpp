@@ -6,14 +6,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
+#include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -21,11 +25,15 @@
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/packs/pack_convert.h"
 #include "features/expressions/packs/pack_editor.h"
+#include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/profile/profile_actions.h"
+#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -52,51 +60,35 @@ const QString kTilePrefix = QStringLiteral("sticker-pack-tile:");
 
 enum PackAction { actionAdd = 0, actionRemove = 1, actionDelete = 2 };
 
-// One sticker large over the dimmed window with its emoji under it. A tap anywhere closes the tapped
-// preview; the hold preview lets the pointer through to the grid and ends with the hold.
+// The held sticker large over the dimmed window with its emoji under it; pointer input passes through to the
+// grid and the preview ends with the hold.
 class PackStickerPreview : public QWidget {
 public:
-    PackStickerPreview(QWidget* window, ExpressionEnv env, bool held)
-        : QWidget(window), env_(std::move(env)) {
-        setObjectName(held ? QStringLiteral("sticker-hold-preview") : QStringLiteral("sticker-preview"));
-        if (held) setAttribute(Qt::WA_TransparentForMouseEvents);
+    explicit PackStickerPreview(QWidget* window) : QWidget(window) {
+        setObjectName(QStringLiteral("sticker-hold-preview"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(window->rect());
     }
     void showSticker(const StickerPayload& sticker) {
-        sticker_ = sticker;
+        if (column_ && shown_ == sticker.id) return;
+        delete column_;
+        shown_ = sticker.id;
+        column_ = new StickerPreviewColumn(sticker, this);
+        column_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        column_->move((width() - column_->width()) / 2, (height() - column_->height()) / 2);
+        column_->show();
         raise();
         show();
-        update();
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        hide();
-        deleteLater();
-    }
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(255 * 0.62)));
-        if (!sticker_) return;
-        QStringList emoji;
-        for (const QString& e : sticker_->emojiList()) emoji << e;
-        const qreal textHeight = emoji.isEmpty() ? 0 : 24 + 12;
-        const qreal top = (height() - 240 - textHeight) / 2;
-        const QRectF box((width() - 240) / 2.0, top, 240, 240);
-        paintSticker(p, box, *sticker_, env_, std::nullopt, this);
-        if (!emoji.isEmpty()) {
-            const ui::TextStyle style = ui::TextStyle::of(20, 400, 1.2).aligned(Qt::AlignHCenter).lines(1);
-            ui::paintText(p, QRectF(0, box.bottom() + 12, width(), 24), emoji.join(QLatin1Char(' ')), style,
-                          QColor(255, 255, 255));
-        }
+        QPainter(this).fillRect(rect(), QColor(0, 0, 0, static_cast<int>(255 * 0.62)));
     }
 
 private:
-    ExpressionEnv env_;
-    std::optional<StickerPayload> sticker_;
+    QPointer<StickerPreviewColumn> column_;
+    QString shown_;
 };
 
 std::optional<QString> userIdOf(state::ProviderContainer& c) {
@@ -143,6 +135,77 @@ QString stickerPackLineText(const i18n::Translator& tr, const StickerPackPayload
     return count;
 }
 
+StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWidget* parent)
+    : QWidget(parent), fontSize_(fontSize) {
+    setObjectName(QStringLiteral("sticker-pack-line-row"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    if (centered) row->addStretch(1);
+    ui::AvatarSpec look;
+    look.size = 18;
+    avatar_ = new ui::Avatar(look, this);
+    row->addWidget(avatar_, 0, Qt::AlignVCenter);
+    author_ = new ui::ChromeButton(this);
+    author_->setObjectName(QStringLiteral("sticker-pack-author"));
+    author_->setFeedback(ui::ChromeFeedback::overlay);
+    authorText_ =
+        new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::accent200), author_);
+    authorText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    author_->contentLayout()->addWidget(authorText_);
+    author_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    author_->setOnTap([this] {
+        if (ownerId_)
+            state::spawn(profile::openProfileOf(this, *ownerId_), QStringLiteral("sticker pack author"));
+    });
+    row->addWidget(author_, 0, Qt::AlignVCenter);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::n400), this);
+    text_->setObjectName(QStringLiteral("sticker-pack-line"));
+    row->addWidget(text_, centered ? 0 : 1, Qt::AlignVCenter);
+    if (centered) row->addStretch(1);
+}
+
+void StickerPackLine::setPack(const StickerPackPayload& pack) {
+    state::ProviderContainer* c = ui::envOf(this).container();
+    if (!c) return;
+    const i18n::Translator tr = c->read(i18n::translatorProvider);
+    const auto& user = c->read(auth::authControllerProvider).user;
+    const std::optional<QString> me = user ? std::optional<QString>(user->id) : std::nullopt;
+    const QString count = stickerPackCount(tr, pack);
+    ui::AvatarSpec look;
+    look.size = 18;
+    ownerId_.reset();
+    if (user && stickerPackRelation(pack, me) == StickerPackRelation::own) {
+        look.name = user->username;
+        look.userId = user->id;
+        try {
+            if (const auto rest = c->read(net::restPortProvider))
+                look.imageUrl = rest->mediaObjectUrl(user->avatarId).value_or(QString());
+        } catch (const std::exception&) {
+            // No REST client (tests): the letters stand in.
+        }
+        avatar_->setSpec(look);
+        avatar_->show();
+        author_->hide();
+        text_->setText(tr.t("stickers.window.yours") + QStringLiteral(" · ") + count);
+        return;
+    }
+    if (pack.ownerId && pack.ownerName && !pack.ownerName->isEmpty()) {
+        look.name = *pack.ownerName;
+        look.userId = *pack.ownerId;
+        avatar_->setSpec(look);
+        avatar_->show();
+        ownerId_ = pack.ownerId;
+        authorText_->setText(*pack.ownerName);
+        author_->show();
+        text_->setText(QStringLiteral("· ") + count);
+        return;
+    }
+    avatar_->hide();
+    author_->hide();
+    text_->setText(stickerPackLineText(tr, pack, me));
+}
+
 void paintDashedRRect(QPainter& painter, const QSizeF& size, const QColor& colour, qreal radius) {
     QPainterPath outline;
     outline.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
@@ -169,13 +232,20 @@ void paintDashedRRect(QPainter& painter, const QSizeF& size, const QColor& colou
     painter.restore();
 }
 
-PackGridShape packGridShape(bool emoji, int cellCount, qreal width) {
+PackGridShape packGridShape(bool emoji, int cellCount, qreal width, bool phone) {
     PackGridShape shape;
-    shape.columns = emoji ? 8 : 5;
-    shape.gap = emoji ? 4 : 5;
-    const qreal cap = emoji ? 180 : 300;
+    if (phone) {
+        shape.columns = emoji ? 7 : 4;
+        shape.gap = emoji ? 6 : 8;
+    } else {
+        shape.columns = emoji ? 8 : 5;
+        shape.gap = emoji ? 4 : 5;
+    }
+    // The phone grid never scrolls inside itself: the sheet scrolls it.
+    const qreal cap = phone ? std::numeric_limits<qreal>::infinity() : emoji ? 180 : 300;
     if (cellCount <= 0) return shape;
     shape.side = (width - shape.gap * (shape.columns - 1)) / shape.columns;
+    if (phone) shape.side = std::min<qreal>(shape.side, emoji ? 48 : 86);
     shape.rows = (cellCount + shape.columns - 1) / shape.columns;
     shape.natural = shape.rows * shape.side + (shape.rows - 1) * shape.gap;
     shape.scrolls = shape.natural > cap;
@@ -183,8 +253,9 @@ PackGridShape packGridShape(bool emoji, int cellCount, qreal width) {
     return shape;
 }
 
-StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent)
-    : Screen(parent), ref_(std::move(ref)), layer_(layer) {
+StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent,
+                                     bool sheet)
+    : Screen(parent), ref_(std::move(ref)), layer_(layer), sheet_(sheet) {
     setObjectName(QStringLiteral("sticker-pack-window"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -203,31 +274,47 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     body_ = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(body_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->setSpacing(14);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(4);
-    auto* headText = new QVBoxLayout;
-    headText->setSpacing(5);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(19, 500, 1.55).lines(1).ink(ui::Ink::n100));
-    title_->setObjectName(QStringLiteral("sticker-pack-title"));
-    line_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.55).lines(1).ink(ui::Ink::n400));
-    line_->setObjectName(QStringLiteral("sticker-pack-line"));
-    headText->addWidget(title_);
-    headText->addWidget(line_);
-    head->addLayout(headText, 1);
+    bodyColumn->setSpacing(sheet_ ? 0 : 14);
+    // The menu button: 36 with three dots on the desktop, 44 with the outlined dots on the phone.
+    const int menuBox = sheet_ ? 44 : 36;
     menuButton_ = new ui::ChromeButton(body_);
     menuButton_->setObjectName(QStringLiteral("pack-window-menu"));
-    menuButton_->setFixedSize(36, 36);
+    menuButton_->setFixedSize(menuBox, menuBox);
     menuButton_->setRadius(8);
-    auto* dots = new ui::AppIcon(ui::AppIconName::dotsThree, 20, std::nullopt, menuButton_);
+    auto* dots = new ui::AppIcon(sheet_ ? ui::AppIconName::dotsThreeOutline : ui::AppIconName::dotsThree, 20,
+                                 std::nullopt, menuButton_);
     dots->setInk(ui::Ink::n400);
-    dots->setGeometry(8, 8, 20, 20);
+    dots->setGeometry((menuBox - 20) / 2, (menuBox - 20) / 2, 20, 20);
     dots->setAttribute(Qt::WA_TransparentForMouseEvents);
     menuButton_->setOnTap([this] {
         if (const auto pack = current()) openMenu(*pack);
     });
-    head->addWidget(menuButton_, 0, Qt::AlignTop);
-    bodyColumn->addLayout(head);
+    if (sheet_) {
+        // The sheet's head: the close button, the title over the pack line, the menu button.
+        line_ = new StickerPackLine(12.5, 5, true);
+        auto* sheetHead = new StickerSheetHead({}, line_, menuButton_, {}, body_);
+        title_ = sheetHead->title();
+        bodyColumn->addWidget(sheetHead);
+    } else {
+        auto* head = new QHBoxLayout;
+        head->setSpacing(4);
+        auto* headText = new QVBoxLayout;
+        headText->setSpacing(5);
+        title_ = new ui::TextBox({}, ui::TextStyle::of(19, 500, 1.55).lines(1).ink(ui::Ink::n100));
+        title_->setObjectName(QStringLiteral("sticker-pack-title"));
+        line_ = new StickerPackLine(13, 6, false);
+        headText->addWidget(title_);
+        headText->addWidget(line_);
+        head->addLayout(headText, 1);
+        head->addWidget(menuButton_, 0, Qt::AlignTop);
+        // The close button: an X of 18 in a 36 box, muted at rest, in the title colour under the pointer.
+        auto* close = makeStickerCloseButton(36, 18, QStringLiteral("pack-window-close"), body_);
+        close->setOnTap([this] {
+            if (layer_) layer_->close();
+        });
+        head->addWidget(close, 0, Qt::AlignTop);
+        bodyColumn->addLayout(head);
+    }
 
     grid_ = new PaintedGrid(body_);
     grid_->setObjectName(QStringLiteral("sticker-pack-grid"));
@@ -257,20 +344,53 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
             if (layer_ && !busy_) layer_->close(PackWindowExit::addFiles);
             return;
         }
-        showPreview(key, false);
+        // A ready sticker opens large; a pending one has no tap.
+        const auto it = cells_.constFind(key);
+        if (it != cells_.constEnd() && !it->pending)
+            state::spawn(showStickerPreview(this, *it), QStringLiteral("sticker preview"));
     };
     grid_->onHold = [this](const QString& key) { showPreview(key, true); };
     grid_->onHoldMove = grid_->onHold;
     grid_->onHoldEnd = [this] { showPreview({}, true); };
-    bodyColumn->addWidget(grid_);
+    if (sheet_) {
+        // The grid scrolls with the sheet; the buttons stay in a bar under it.
+        auto* scroll = new QScrollArea(body_);
+        scroll->setObjectName(QStringLiteral("sticker-pack-scroll"));
+        ui::makePlainScroll(scroll);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* inner = new QWidget;
+        auto* padded = new QVBoxLayout(inner);
+        padded->setContentsMargins(12, 14, 12, 12);
+        padded->setSpacing(0);
+        padded->addWidget(grid_);
+        padded->addStretch(1);
+        scroll->setWidget(inner);
+        // The sheet's own ground shows through (the scroll area fills what it holds).
+        inner->setAutoFillBackground(false);
+        grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        bodyColumn->addWidget(scroll, 1);
+    } else {
+        bodyColumn->addWidget(grid_);
+    }
 
     buttons_ = new QWidget(body_);
     buttons_->setObjectName(QStringLiteral("pack-window-buttons"));
     buttonRow_ = new QHBoxLayout(buttons_);
     buttonRow_->setContentsMargins(0, 0, 0, 0);
     buttonRow_->setSpacing(10);
-    bodyColumn->addWidget(buttons_);
-    column->addWidget(body_);
+    if (sheet_) {
+        // The bar: a line over it, 16 at the sides, 10 above, the sheet's bottom inset under it.
+        auto* bar = new StickerSheetBar(body_);
+        bar->setObjectName(QStringLiteral("pack-window-bar"));
+        auto* barColumn = new QVBoxLayout(bar);
+        barColumn->setContentsMargins(16, 10, 16, static_cast<int>(stickerSheetBottomInset(this)));
+        barColumn->addWidget(buttons_);
+        bodyColumn->addWidget(bar);
+        bar_ = bar;
+    } else {
+        bodyColumn->addWidget(buttons_);
+    }
+    column->addWidget(body_, 1);
     body_->hide();
 
     watch(i18n::translatorProvider);
@@ -342,7 +462,7 @@ void StickerPackWindow::refresh() {
     const bool guest = user && user->guestAccount;
     const StickerPackRelation relation = stickerPackRelation(*pack, me);
     title_->setText(pack->title);
-    line_->setText(stickerPackLineText(tr, *pack, me));
+    line_->setPack(*pack);
     rebuildGrid(*pack, relation);
     rebuildButtons(*pack, relation, guest);
 }
@@ -358,13 +478,25 @@ bool StickerPackWindow::eventFilter(QObject* watched, QEvent* event) {
     return Screen::eventFilter(watched, event);
 }
 
+int StickerPackWindow::gridWidth() const {
+    // A grid not laid out yet has a stand-in width: the window's content width counts until it is (the
+    // sheet's width less its paddings on the phone).
+    if (grid_->isVisible() && grid_->width() > 0) return grid_->width();
+    return sheet_ ? std::max(0, width() - 24) : kContentWidth;
+}
+
 void StickerPackWindow::fitGrid() {
     if (cellCount_ <= 0) return;
-    // A grid not laid out yet has a stand-in width: the window's content width counts until it is.
-    const int width = grid_->isVisible() && grid_->width() > 0 ? grid_->width() : kContentWidth;
-    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, width);
+    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, gridWidth(), sheet_);
+    // Phone cells keep their largest side on a wide sheet: the cells flow from the start.
+    if (sheet_ && grid_->metrics().cellSize != shape.side) {
+        GridMetrics m = grid_->metrics();
+        m.cellSize = shape.side;
+        grid_->setMetrics(m);
+    }
     const int height = static_cast<int>(std::ceil(shape.height));
     if (grid_->height() != height || grid_->minimumHeight() != height) grid_->setFixedHeight(height);
+    grid_->setVerticalScrollBarPolicy(shape.scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void StickerPackWindow::rebuildGrid(const StickerPackPayload& pack, StickerPackRelation relation) {
@@ -385,9 +517,10 @@ void StickerPackWindow::rebuildGrid(const StickerPackPayload& pack, StickerPackR
         section.cells.push_back(key);
     }
     cellCount_ = static_cast<int>(section.cells.size());
+    const PackGridShape base = packGridShape(emojiGrid_, 0, 0, sheet_);
     GridMetrics m;
-    m.columns = emojiGrid_ ? 8 : 5;
-    m.gap = emojiGrid_ ? 4 : 5;
+    m.columns = base.columns;
+    m.gap = base.gap;
     m.side = 0;
     m.cellSize = 0;
     m.headerHeight = 0;
@@ -398,11 +531,9 @@ void StickerPackWindow::rebuildGrid(const StickerPackPayload& pack, StickerPackR
     std::vector<GridSection> sections;
     if (cellCount_ > 0) sections.push_back(std::move(section));
     grid_->setSections(std::move(sections));
-    const int width = grid_->isVisible() && grid_->width() > 0 ? grid_->width() : kContentWidth;
-    const PackGridShape shape = packGridShape(emojiGrid_, cellCount_, width);
     grid_->setVisible(cellCount_ > 0);
-    grid_->setFixedHeight(static_cast<int>(std::ceil(shape.height)));
-    grid_->setVerticalScrollBarPolicy(shape.scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (cellCount_ == 0) grid_->setFixedHeight(0);
+    fitGrid();
 }
 
 void StickerPackWindow::rebuildButtons(const StickerPackPayload& pack, StickerPackRelation relation,
@@ -423,10 +554,24 @@ void StickerPackWindow::rebuildButtons(const StickerPackPayload& pack, StickerPa
     }
     const bool none = guest || relation == StickerPackRelation::builtin;
     buttons_->setVisible(!none);
+    if (bar_) bar_->setVisible(!none);
     if (none) return;
     const bool idle = !busy_;
+    // Desktop: kit buttons; phone: sheet buttons, the one whose action runs showing its spinner.
     const auto make = [&](const QString& label, const QString& key, ui::AppButtonKind kind,
-                          std::optional<ui::AppIconName> icon, std::function<void()> tap) {
+                          std::optional<ui::AppIconName> icon, std::function<void()> tap,
+                          const char* busyName = nullptr) -> QWidget* {
+        if (sheet_) {
+            const bool running = busyName && busy_ == QLatin1String(busyName);
+            auto* button = new shell::phone::PhoneSheetButton(
+                label,
+                ui::isMainKind(kind) ? shell::phone::PhoneSheetButtonKind::main
+                                     : shell::phone::PhoneSheetButtonKind::outline,
+                idle || running ? std::move(tap) : std::function<void()>(), icon, 16, buttons_);
+            button->setBusy(running);
+            button->setObjectName(key);
+            return button;
+        }
         ui::AppButton::Options options;
         options.kind = kind;
         options.size = ui::AppButtonSize::field;
@@ -458,24 +603,28 @@ void StickerPackWindow::rebuildButtons(const StickerPackPayload& pack, StickerPa
         }
         case StickerPackRelation::added: {
             QString label = tr.t("stickers.window.remove");
-            if (busy_ == QLatin1String("remove")) label = QStringLiteral("…");
+            if (busy_ == QLatin1String("remove") && !sheet_) label = QStringLiteral("…");
             buttonRow_->addWidget(
-                make(label, QStringLiteral("pack-window-remove"), ui::AppButtonKind::outline, std::nullopt,
-                     [self] {
-                         if (self) self->run(QStringLiteral("remove"), actionRemove);
-                     }),
+                make(
+                    label, QStringLiteral("pack-window-remove"), ui::AppButtonKind::outline, std::nullopt,
+                    [self] {
+                        if (self) self->run(QStringLiteral("remove"), actionRemove);
+                    },
+                    "remove"),
                 1);
             break;
         }
         case StickerPackRelation::foreign: {
             QString label = pack.isEmoji() ? tr.plural("stickers.window.addEmoji", count)
                                            : tr.plural("stickers.window.add", count);
-            if (busy_ == QLatin1String("add")) label = QStringLiteral("…");
+            if (busy_ == QLatin1String("add") && !sheet_) label = QStringLiteral("…");
             buttonRow_->addWidget(
-                make(label, QStringLiteral("pack-window-add"), ui::AppButtonKind::primary, std::nullopt,
-                     [self] {
-                         if (self) self->run(QStringLiteral("add"), actionAdd);
-                     }),
+                make(
+                    label, QStringLiteral("pack-window-add"), ui::AppButtonKind::primary, std::nullopt,
+                    [self] {
+                        if (self) self->run(QStringLiteral("add"), actionAdd);
+                    },
+                    "add"),
                 1);
             break;
         }
@@ -656,10 +805,7 @@ void StickerPackWindow::showPreview(const QString& cellKey, bool held) {
         }
         return;
     }
-    if (!preview_ || preview_->objectName() != (held ? "sticker-hold-preview" : "sticker-preview")) {
-        if (preview_) preview_->deleteLater();
-        preview_ = new PackStickerPreview(window(), ExpressionEnv{&container(), lifetime_.token()}, held);
-    }
+    if (!preview_) preview_ = new PackStickerPreview(window());
     static_cast<PackStickerPreview*>(preview_.data())->showSticker(*it);
 }
 
@@ -667,19 +813,35 @@ void StickerPackWindow::showPreview(const QString& cellKey, bool held) {
 
 namespace {
 
-QCoro::Task<> openWindowTask(QPointer<QWidget> context, stickers::StickerPackRef ref) {
-    if (!context) co_return;
+QCoro::Task<std::optional<PackWindowExit>> showWindowOf(QPointer<QWidget> context,
+                                                        stickers::StickerPackRef ref) {
+    const QPointer<QWidget> host(context->window());
+    if (platform::isMobileShell(context)) {
+        auto sheet = showStickerSheet<PackWindowExit>(
+            context,
+            [ref, host](ui::Layer& layer) -> QWidget* {
+                return new StickerPackWindow(ref, &layer, host, true);
+            },
+            640, QStringLiteral("sticker-pack-sheet"));
+        co_return co_await std::move(sheet);
+    }
     ui::ModalOptions options;
     options.width = kWindowWidth;
     options.closeButton = false;
     options.contentPadding = QMargins(kSidePadding, 18, kSidePadding, 18);
     auto shown = ui::showAppModal<PackWindowExit>(
         context,
-        [ref, host = QPointer<QWidget>(context->window())](ui::Layer& layer) -> QWidget* {
+        [ref, host](ui::Layer& layer) -> QWidget* {
             // Made inside the window so that it finds the account before the modal takes it.
             return new StickerPackWindow(ref, &layer, host);
         },
         options);
+    co_return co_await std::move(shown);
+}
+
+QCoro::Task<> openWindowTask(QPointer<QWidget> context, stickers::StickerPackRef ref) {
+    if (!context) co_return;
+    auto shown = showWindowOf(context, ref);
     const std::optional<PackWindowExit> exit = co_await std::move(shown);
     if (!exit || !context) co_return;
     // The window was left to edit its pack: the editor opens on the pack as the sticker state holds it.
@@ -717,6 +879,27 @@ QCoro::Task<bool> confirmStickerPackDelete(QWidget* context) {
     const QString hint = tr.t("stickers.deleteHint");
     const QString cancel = tr.t("common.cancel");
     const QString confirm = tr.t("stickers.deleteConfirm");
+    if (platform::isMobileShell(context)) {
+        using shell::phone::PhoneSheetButton;
+        using shell::phone::PhoneSheetButtonKind;
+        shell::phone::PhoneSheetPart body = [=](ui::Layer& sheet) -> QWidget* {
+            ui::Layer* layer = &sheet;
+            auto* no =
+                new PhoneSheetButton(cancel, PhoneSheetButtonKind::outline, [layer] { layer->close(false); });
+            no->setObjectName(QStringLiteral("sticker-delete-cancel"));
+            auto* yes =
+                new PhoneSheetButton(confirm, PhoneSheetButtonKind::danger, [layer] { layer->close(true); });
+            yes->setObjectName(QStringLiteral("sticker-delete-confirm"));
+            auto* asked =
+                new shell::phone::PhoneConfirmSheetBody(ui::AppIconName::trash, title, hint, no, yes);
+            asked->setObjectName(QStringLiteral("sticker-delete-confirm-sheet"));
+            return asked;
+        };
+        auto asked =
+            shell::phone::showPhoneSheet<bool>(context, body, QStringLiteral("sticker-delete-sheet"));
+        const std::optional<bool> answer = co_await std::move(asked);
+        co_return answer.value_or(false);
+    }
     auto shown = ui::showAppModal<bool>(context, [=](ui::Layer& layer) -> QWidget* {
         auto* box = new QWidget;
         box->setObjectName(QStringLiteral("sticker-delete-confirm-dialog"));

@@ -24,6 +24,7 @@ namespace talemo::ui {
 class Layer;
 class TextBox;
 class ChromeButton;
+class Avatar;
 }  // namespace talemo::ui
 
 namespace talemo::expressions {
@@ -42,6 +43,25 @@ QString stickerPackCount(const i18n::Translator& tr, const contracts::StickerPac
 QString stickerPackLineText(const i18n::Translator& tr, const contracts::StickerPackPayload& pack,
                             const std::optional<QString>& myUserId);
 
+// The author and count line of a pack: for the owner their avatar (18) and "Yours · count"; for another
+// user's pack with a name the owner's avatar, the name in the link colour ("sticker-pack-author", a tap
+// opens their profile) and "· count"; otherwise "author · count" or the count alone. The text keeps the key
+// "sticker-pack-line".
+class StickerPackLine : public QWidget {
+public:
+    StickerPackLine(qreal fontSize, int spacing, bool centered, QWidget* parent = nullptr);
+    void setPack(const contracts::StickerPackPayload& pack);
+    ui::TextBox* text() const { return text_; }
+
+private:
+    qreal fontSize_;
+    ui::Avatar* avatar_ = nullptr;
+    ui::ChromeButton* author_ = nullptr;
+    ui::TextBox* authorText_ = nullptr;
+    ui::TextBox* text_ = nullptr;
+    std::optional<QString> ownerId_;
+};
+
 // A dashed rounded outline (1 pixel, dashes of 4 every 7 along each contour) of the whole size.
 void paintDashedRRect(QPainter& painter, const QSizeF& size, const QColor& colour, qreal radius);
 
@@ -58,11 +78,15 @@ struct PackGridShape {
     qreal natural = 0;     // uncapped
     bool scrolls = false;  // natural > cap
 };
-PackGridShape packGridShape(bool emoji, int cellCount, qreal width);
+// In the phone sheet: 4 columns 8 apart with cells of at most 86 (emoji: 7, 6, 48), at their natural height
+// (the sheet scrolls).
+PackGridShape packGridShape(bool emoji, int cellCount, qreal width, bool phone = false);
 
 class StickerPackWindow : public ui::Screen {
 public:
-    StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent = nullptr);
+    // `sheet`: the phone form, shown in a sticker sheet.
+    StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* layer, QWidget* parent = nullptr,
+                      bool sheet = false);
     ~StickerPackWindow() override;
 
     // The pack shown now (live from the sticker state when the user holds it, else the fetched copy).
@@ -87,6 +111,7 @@ private:
     void showPreview(const QString& cellKey, bool held);
     void fitGrid();
     std::optional<QString> myId() const;
+    int gridWidth() const;
 
     stickers::StickerPackRef ref_;
     QPointer<ui::Layer> layer_;
@@ -98,10 +123,11 @@ private:
     ui::TextBox* loadingText_ = nullptr;
     QWidget* body_ = nullptr;
     ui::TextBox* title_ = nullptr;
-    ui::TextBox* line_ = nullptr;
+    StickerPackLine* line_ = nullptr;
     ui::ChromeButton* menuButton_ = nullptr;
     PaintedGrid* grid_ = nullptr;
     QWidget* buttons_ = nullptr;
+    QWidget* bar_ = nullptr;  // the phone bar around the buttons
     QHBoxLayout* buttonRow_ = nullptr;
     QString buttonsSignature_;
     QString gridSignature_;
@@ -109,10 +135,11 @@ private:
     QPointer<QWidget> preview_;
     bool emojiGrid_ = false;
     int cellCount_ = 0;
+    bool sheet_ = false;
 };
 
-// Opens the window for the pack (desktop: an app modal 520 wide); completes when it is closed. Its edit and
-// add-files exits are logged (this build has no pack editor).
+// Opens the window for the pack (desktop: an app modal 520 wide; phone: a sticker sheet 640 high); completes
+// when it is closed, and the pack editor its edit and add-files exits open has closed.
 QCoro::Task<> showStickerPackWindow(QWidget* context, QString packId);
 QCoro::Task<> showStickerPackWindowByLink(QWidget* context, stickers::StickerPackRef ref);
 // Asks before deleting a pack: true only when the user confirmed.

@@ -1,0 +1,294 @@
+#include "features/expressions/packs/sticker_sheets.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "features/expressions/expression_pictures.h"
+#include "features/shell/phone/phone_insets.h"
+#include "features/shell/phone/phone_menu.h"
+#include "features/shell/phone/phone_sheet.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::expressions {
+
+using contracts::StickerPayload;
+
+namespace {
+
+constexpr qreal kBarrierOpacity = 0.62;
+constexpr int kPreviewEdge = 240;
+constexpr int kHeldCardWidth = 250;
+
+QColor barrierColour() {
+    return ui::tint(shell::phone::phoneScrimBase(), kBarrierOpacity);
+}
+
+// The window's height taken by nothing but the sheet's layer (the layer covers the window).
+qreal topSafePadding(const QWidget*) {
+    // This build has no system bars above the content.
+    return 0;
+}
+
+// A general dialog over the dimmed window; a press anywhere closes it (the held menu's card takes its own
+// presses first).
+class StickerDialogLayer : public ui::Layer {
+public:
+    using Layer::Layer;
+    std::function<void()> onResized;
+
+    // Fades the dialog in (at once under reduced motion).
+    void appear(std::chrono::milliseconds duration) {
+        auto* fade = new QGraphicsOpacityEffect(this);
+        fade->setOpacity(0);
+        setGraphicsEffect(fade);
+        appear_ = std::make_unique<ui::Tween>([this](double value) {
+            if (value >= 1) {
+                setGraphicsEffect(nullptr);
+                return;
+            }
+            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect()))
+                effect->setOpacity(value);
+        });
+        appear_->start(0, 1, duration);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), barrierColour()); }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        close();
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (onResized) onResized();
+    }
+
+private:
+    std::unique_ptr<ui::Tween> appear_;
+};
+
+}  // namespace
+
+qreal stickerSheetHeight(qreal wanted, qreal screenHeight, qreal keyboard, qreal topPadding) {
+    return std::min(wanted, screenHeight - keyboard - topPadding - 8);
+}
+
+qreal stickerSheetBottomInset(qreal keyboard, qreal safeBottom) {
+    if (keyboard > 1) return 16;
+    return std::max<qreal>(30, safeBottom);
+}
+
+qreal stickerSheetBottomInset(const QWidget* context) {
+    const shell::phone::PhoneInsets insets = shell::phone::phoneInsetsOf(context);
+    return stickerSheetBottomInset(insets.keyboard, insets.safeBottom);
+}
+
+StickerHeldPlacement stickerHeldLayout(QSizeF page, QMarginsF padding, QSizeF preview, QSizeF card) {
+    qreal top = (page.height() - preview.height()) / 2;
+    const qreal overflow =
+        top + preview.height() + 8 + card.height() - (page.height() - padding.bottom() - 8);
+    if (overflow > 0) top = std::max(top - overflow, padding.top() + 8);
+    return {QPointF((page.width() - preview.width()) / 2, top),
+            QPointF((page.width() - card.width()) / 2, top + preview.height() + 8)};
+}
+
+// ---- the sheet
+
+StickerSheet::StickerSheet(qreal height, QWidget* child, QWidget* parent)
+    : QWidget(parent), wanted_(height), child_(child) {
+    setObjectName(QStringLiteral("sticker-sheet"));
+    auto* column = new QVBoxLayout(this);
+    // The handle is painted: 8 above it, 4 of handle, 6 under it.
+    column->setContentsMargins(0, 8 + 4 + 6, 0, 0);
+    column->setSpacing(0);
+    child_->setParent(this);
+    column->addWidget(child_, 1);
+}
+
+void StickerSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    shell::phone::paintPhoneSheetGround(p, QRectF(rect()), ui::tokensOf(this));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::tokensOf(this).step(700));
+    p.drawRoundedRect(QRectF((width() - 36) / 2.0, 8, 36, 4), 2, 2);
+}
+
+// ---- the head
+
+ui::ChromeButton* makeStickerCloseButton(int box, int icon, const QString& key, QWidget* parent) {
+    auto* button = new ui::ChromeButton(parent);
+    button->setObjectName(key);
+    button->setFixedSize(box, box);
+    button->setRadius(8);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, icon, std::nullopt, button);
+    x->setInk(ui::Ink::n400);
+    x->setGeometry((box - icon) / 2, (box - icon) / 2, icon, icon);
+    x->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button->setOnState([x](const ui::ChromeState& state) {
+        x->setInk(state.hovered || state.pressed ? ui::Ink::n100 : ui::Ink::n400);
+    });
+    return button;
+}
+
+StickerSheetHead::StickerSheetHead(const QString& title, QWidget* line, QWidget* trailing,
+                                   std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("sticker-sheet-head"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 0, 6, 0);
+    row->setSpacing(0);
+    close_ = makeStickerCloseButton(44, 20, QStringLiteral("sticker-sheet-close"), this);
+    close_->setOnTap([this, onClose = std::move(onClose)] {
+        if (onClose) {
+            onClose();
+            return;
+        }
+        // The sheet this head sits in.
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* layer = qobject_cast<ui::Layer*>(w)) {
+                layer->close();
+                return;
+            }
+    });
+    row->addWidget(close_, 0, Qt::AlignTop);
+    auto* middle = new QVBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(4);
+    title_ = new ui::TextBox(
+        title, ui::TextStyle::of(17, 500, 1.55).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
+    title_->setObjectName(QStringLiteral("sticker-sheet-title"));
+    middle->addWidget(title_);
+    if (line) {
+        line->setParent(this);
+        middle->addWidget(line);
+    }
+    row->addLayout(middle, 1);
+    if (trailing) {
+        trailing->setParent(this);
+        row->addWidget(trailing, 0, Qt::AlignTop);
+    } else {
+        auto* room = new QWidget(this);
+        room->setFixedSize(44, 44);
+        row->addWidget(room, 0, Qt::AlignTop);
+    }
+}
+
+void StickerSheetHead::setTitle(const QString& title) {
+    title_->setText(title);
+}
+
+void StickerSheetBar::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(0, 0, width(), 1, ui::tokensOf(this).divider);
+}
+
+// ---- the preview column
+
+StickerPreviewColumn::StickerPreviewColumn(StickerPayload sticker, QWidget* parent)
+    : QWidget(parent), sticker_(std::move(sticker)) {
+    QStringList emoji;
+    for (const QString& e : sticker_.emojiList()) emoji << e;
+    emoji_ = emoji.join(QLatin1Char(' '));
+    setFixedSize(sizeHint());
+}
+
+QSize StickerPreviewColumn::sizeHint() const {
+    return QSize(kPreviewEdge, kPreviewEdge + (emoji_.isEmpty() ? 0 : 12 + 24));
+}
+
+void StickerPreviewColumn::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box(0, 0, kPreviewEdge, kPreviewEdge);
+    paintSticker(p, box, sticker_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
+                 std::nullopt, this);
+    if (emoji_.isEmpty()) return;
+    const ui::TextStyle style = ui::TextStyle::of(20, 400, 1.2).aligned(Qt::AlignHCenter).lines(1);
+    ui::paintText(p, QRectF(0, box.bottom() + 12, width(), 24), emoji_, style, QColor(255, 255, 255));
+}
+
+// ---- opening
+
+ui::Layer* openStickerSheet(QWidget* context, const StickerSheetBody& body, qreal height,
+                            const QString& routeName) {
+    ui::LayerHost& host = ui::envOf(context).layers();
+    auto* layer = new shell::phone::BottomSheetPage(routeName);
+    host.push(layer);  // first, so that screens in the body find the window
+    auto* sheet = new StickerSheet(height, body(*layer), layer);
+    // `above` is the room over the keyboard, the screen height less the keyboard.
+    layer->heightFor = [layer, height](qreal above) {
+        return static_cast<int>(
+            std::round(std::max<qreal>(0, stickerSheetHeight(height, above, 0, topSafePadding(layer)))));
+    };
+    layer->setSheet(sheet);
+    sheet->show();
+    layer->place();
+    return layer;
+}
+
+QCoro::Task<> showStickerPreview(QWidget* context, StickerPayload sticker) {
+    if (!context) co_return;
+    auto* layer = new StickerDialogLayer(QStringLiteral("sticker-preview-route"));
+    layer->setObjectName(QStringLiteral("sticker-preview"));
+    ui::envOf(context).layers().push(layer);
+    auto* column = new StickerPreviewColumn(std::move(sticker), layer);
+    // The sticker takes no press of its own: a tap on it closes the preview too.
+    column->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const auto place = [layer, column] {
+        column->move((layer->width() - column->width()) / 2, (layer->height() - column->height()) / 2);
+    };
+    layer->onResized = place;
+    place();
+    column->show();
+    layer->appear(std::chrono::milliseconds(120));
+    auto outcome = layer->result<bool>();
+    co_await outcome;
+}
+
+QCoro::Task<> showStickerHeldMenu(QWidget* context, StickerHeldRows rows, StickerPayload sticker) {
+    if (!context) co_return;
+    auto* layer = new StickerDialogLayer(QStringLiteral("sticker-held-menu"));
+    layer->setObjectName(QStringLiteral("sticker-held"));
+    ui::envOf(context).layers().push(layer);
+    auto* preview = new StickerPreviewColumn(std::move(sticker), layer);
+    preview->setObjectName(QStringLiteral("sticker-held-preview"));
+    // Taps on the held sticker reach the barrier, which closes the menu.
+    preview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* card = new shell::phone::PhoneMenuCard(shell::phone::makePhoneMenuColumn(rows(*layer)),
+                                                 kHeldCardWidth, layer);
+    card->setObjectName(QStringLiteral("sticker-held-menu"));
+    const QPointer<QWidget> from(context);
+    const auto place = [layer, preview, card, from] {
+        const shell::phone::PhoneInsets insets = shell::phone::phoneInsetsOf(from ? from.data() : layer);
+        const QSize cardSize(kHeldCardWidth, card->wantedHeight());
+        card->resize(cardSize);
+        const StickerHeldPlacement at = stickerHeldLayout(
+            QSizeF(layer->size()), QMarginsF(0, topSafePadding(layer), 0, insets.safeBottom),
+            QSizeF(preview->size()), QSizeF(cardSize));
+        preview->move(at.preview.toPoint());
+        card->move(at.card.toPoint());
+    };
+    layer->onResized = place;
+    place();
+    preview->show();
+    card->show();
+    auto wait = [](ui::Layer* shown) -> QCoro::Task<bool> {
+        auto outcome = shown->result<bool>();
+        co_await outcome;
+        co_return true;
+    };
+    co_await shell::phone::trackPhoneMenu(wait(layer));
+}
+
+}  // namespace talemo::expressions
