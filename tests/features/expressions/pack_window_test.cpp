@@ -42,8 +42,6 @@
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "manual_clock.h"
 #include "review_support.h"
 #include "run_task.h"
@@ -57,6 +55,8 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -688,7 +688,7 @@ TEST_F(PackWindowTest, TheHeldMenuShowsTheStickerOverItsCardAndCountsAsAnOpenMen
     EXPECT_EQ(card->width(), 250);
     EXPECT_EQ(card->y(), preview->geometry().bottom() + 1 + 8);
     EXPECT_EQ(static_cast<StickerPreviewColumn*>(preview)->emojiLine(), QString::fromUtf8("🙂"));
-    EXPECT_EQ(shell::phone::phoneMenusOpen(), 1);
+    EXPECT_EQ(ui::phoneMenusOpen(), 1);
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         spin(10);
         window->grab().save(dir + QStringLiteral("/sticker_held_menu_phone.png"));
@@ -698,7 +698,7 @@ TEST_F(PackWindowTest, TheHeldMenuShowsTheStickerOverItsCardAndCountsAsAnOpenMen
     spin();
     EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-held-menu")), nullptr);
     EXPECT_FALSE(tapped);
-    EXPECT_EQ(shell::phone::phoneMenusOpen(), 0);
+    EXPECT_EQ(ui::phoneMenusOpen(), 0);
 }
 
 TEST_F(PackWindowTest, OnThePhoneTheWindowIsASheetWhoseTapShowsTheStickerLargeAndWhoseBarAdds) {
@@ -749,19 +749,19 @@ TEST_F(PackWindowTest, OnThePhoneTheWindowIsASheetWhoseTapShowsTheStickerLargeAn
         window->grab().save(dir + QStringLiteral("/pack_window_phone.png"));
     }
     // The bar's add button spins while it installs, then the pack can be removed.
-    auto* add = key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-add"));
+    auto* add = key<ui::PhoneSheetButton>(QStringLiteral("pack-window-add"));
     ASSERT_NE(add, nullptr);
-    EXPECT_EQ(add->kind(), shell::phone::PhoneSheetButtonKind::main);
+    EXPECT_EQ(add->kind(), ui::PhoneSheetButtonKind::main);
     QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
     spin();
-    add = key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-add"));
+    add = key<ui::PhoneSheetButton>(QStringLiteral("pack-window-add"));
     ASSERT_NE(add, nullptr);
     EXPECT_TRUE(add->busy());
     clock.advance(std::chrono::milliseconds(60));
     spin();
-    auto* remove = key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-remove"));
+    auto* remove = key<ui::PhoneSheetButton>(QStringLiteral("pack-window-remove"));
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->kind(), shell::phone::PhoneSheetButtonKind::outline);
+    EXPECT_EQ(remove->kind(), ui::PhoneSheetButtonKind::outline);
     // The head's close button ends the sheet.
     tapKey(QStringLiteral("sticker-sheet-close"));
     EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-pack-sheet")), nullptr);
@@ -1150,7 +1150,7 @@ TEST_F(PackScreensTest, OnThePhoneANewPackIsASheetOfSourcesWithNoLinkAndNoBarUnt
     EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-bar"))->isVisible());
     EXPECT_TRUE(key<QWidget>(QStringLiteral("sticker-editor-show-author"))->isVisible());
     EXPECT_FALSE(key<QWidget>(QStringLiteral("sticker-editor-note"))->isVisible());
-    auto* save = key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-editor-save"));
+    auto* save = key<ui::PhoneSheetButton>(QStringLiteral("sticker-editor-save"));
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->label(), tr().t("stickers.createPack"));
     EXPECT_FALSE(save->enabledForTap());
@@ -1189,7 +1189,7 @@ TEST_F(PackScreensTest, OnThePhoneRowEmojiArePickedFromASheetAndALongPressOpensT
     ASSERT_NE(emojiField, nullptr);
     EXPECT_GE(emojiField->height(), 40);
     EXPECT_TRUE(qobject_cast<QLineEdit*>(emojiField->field())->isReadOnly());
-    EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-editor-save"))->label(),
+    EXPECT_EQ(key<ui::PhoneSheetButton>(QStringLiteral("sticker-editor-save"))->label(),
               tr().t("common.save"));
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         spin(10);
@@ -1221,7 +1221,7 @@ TEST_F(PackScreensTest, OnThePhoneRowEmojiArePickedFromASheetAndALongPressOpensT
     EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString());
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-row-status:0"))->text(),
               tr().t("stickers.file.needEmoji"));
-    EXPECT_FALSE(key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-editor-save"))->enabledForTap());
+    EXPECT_FALSE(key<ui::PhoneSheetButton>(QStringLiteral("sticker-editor-save"))->enabledForTap());
     // With no emoji there is nothing to clear.
     QTest::mouseClick(emojiField->field(), Qt::LeftButton, {}, emojiField->field()->rect().center());
     spin();
@@ -1306,15 +1306,15 @@ TEST_F(PackWindowTest, OnThePhoneTheOwnerConfirmsTheDeleteInASheet) {
     ASSERT_NE(w, nullptr);
     spin();
     // The owner's bar: share (outline) and edit (main).
-    EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-share"))->kind(),
-              shell::phone::PhoneSheetButtonKind::outline);
-    EXPECT_EQ(key<shell::phone::PhoneSheetButton>(QStringLiteral("pack-window-edit"))->kind(),
-              shell::phone::PhoneSheetButtonKind::main);
+    EXPECT_EQ(key<ui::PhoneSheetButton>(QStringLiteral("pack-window-share"))->kind(),
+              ui::PhoneSheetButtonKind::outline);
+    EXPECT_EQ(key<ui::PhoneSheetButton>(QStringLiteral("pack-window-edit"))->kind(),
+              ui::PhoneSheetButtonKind::main);
     deleteFromTheMenu([&] {
         EXPECT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-delete-sheet")), nullptr);
-        auto* confirm = key<shell::phone::PhoneSheetButton>(QStringLiteral("sticker-delete-confirm"));
+        auto* confirm = key<ui::PhoneSheetButton>(QStringLiteral("sticker-delete-confirm"));
         ASSERT_NE(confirm, nullptr);
-        EXPECT_EQ(confirm->kind(), shell::phone::PhoneSheetButtonKind::danger);
+        EXPECT_EQ(confirm->kind(), ui::PhoneSheetButtonKind::danger);
     });
     EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("sticker-pack-sheet")), nullptr);
 }

@@ -32,8 +32,6 @@
 #include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
@@ -46,6 +44,8 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/surfaces.h"
@@ -638,11 +638,11 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         auto* bar = new QHBoxLayout(phoneBar_);
         bar->setContentsMargins(16, 10, 16, static_cast<int>(stickerSheetBottomInset(this)));
         bar->setSpacing(10);
-        phoneCancel_ = new shell::phone::PhoneSheetButton(
-            tr.t("common.cancel"), shell::phone::PhoneSheetButtonKind::outline, nullptr);
+        phoneCancel_ =
+            new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::outline, nullptr);
         phoneCancel_->setObjectName(QStringLiteral("sticker-editor-cancel"));
-        phoneSave_ = new shell::phone::PhoneSheetButton(tr.t(pack_ ? "common.save" : "stickers.createPack"),
-                                                        shell::phone::PhoneSheetButtonKind::main, nullptr);
+        phoneSave_ = new ui::PhoneSheetButton(tr.t(pack_ ? "common.save" : "stickers.createPack"),
+                                              ui::PhoneSheetButtonKind::main, nullptr);
         phoneSave_->setObjectName(QStringLiteral("sticker-editor-save"));
         bar->addWidget(phoneCancel_, 1);
         bar->addWidget(phoneSave_, 1);
@@ -1565,7 +1565,7 @@ void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString&
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
         if (hasEmoji) {
-            shell::phone::PhoneMenuItemSetup item;
+            ui::PhoneMenuItemSetup item;
             item.label = clearLabel;
             item.icon = ui::AppIconName::x;
             item.key = QStringLiteral("sticker-row-emoji-clear");
@@ -1573,7 +1573,7 @@ void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString&
                 layer->close();
                 clear();
             };
-            column->addWidget(shell::phone::makePhoneMenuItem(std::move(item)));
+            column->addWidget(ui::makePhoneMenuItem(std::move(item)));
         }
         EmojiPanelOptions options;
         options.onPick = [layer = QPointer<ui::Layer>(&sheet), add](const QString& picked) {
@@ -1590,8 +1590,8 @@ void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString&
         column->addWidget(picker);
         return box;
     };
-    ui::Layer* sheet = shell::phone::openPhoneSheet(
-        this, body, QStringLiteral("sticker-row-emoji-sheet-route"), {.maxFraction = 0.95});
+    ui::Layer* sheet = ui::openPhoneSheet(this, body, QStringLiteral("sticker-row-emoji-sheet-route"),
+                                          {.maxFraction = 0.95});
     connect(sheet, &ui::Layer::closed, this, [self] {
         if (self) self->picking_ = false;
     });

@@ -29,10 +29,8 @@ class ReorderableList;
 class TextBox;
 class ChromeButton;
 class AppIcon;
-}  // namespace talemo::ui
-namespace talemo::shell::phone {
 class PhoneSheetButton;
-}
+}  // namespace talemo::ui
 
 namespace talemo::expressions {
 
@@ -193,8 +191,8 @@ private:
     QWidget* note_ = nullptr;
     QWidget* phoneBar_ = nullptr;
     QVBoxLayout* phoneContent_ = nullptr;
-    shell::phone::PhoneSheetButton* phoneCancel_ = nullptr;
-    shell::phone::PhoneSheetButton* phoneSave_ = nullptr;
+    ui::PhoneSheetButton* phoneCancel_ = nullptr;
+    ui::PhoneSheetButton* phoneSave_ = nullptr;
 };
 
 // Opens the editor (a dialog the barrier does not close; a sticker sheet 560 high in the phone shell). A

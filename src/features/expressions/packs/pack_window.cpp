@@ -29,7 +29,6 @@
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/profile/profile_actions.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -42,6 +41,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -563,10 +563,9 @@ void StickerPackWindow::rebuildButtons(const StickerPackPayload& pack, StickerPa
                           const char* busyName = nullptr) -> QWidget* {
         if (sheet_) {
             const bool running = busyName && busy_ == QLatin1String(busyName);
-            auto* button = new shell::phone::PhoneSheetButton(
+            auto* button = new ui::PhoneSheetButton(
                 label,
-                ui::isMainKind(kind) ? shell::phone::PhoneSheetButtonKind::main
-                                     : shell::phone::PhoneSheetButtonKind::outline,
+                ui::isMainKind(kind) ? ui::PhoneSheetButtonKind::main : ui::PhoneSheetButtonKind::outline,
                 idle || running ? std::move(tap) : std::function<void()>(), icon, 16, buttons_);
             button->setBusy(running);
             button->setObjectName(key);
@@ -880,9 +879,9 @@ QCoro::Task<bool> confirmStickerPackDelete(QWidget* context) {
     const QString cancel = tr.t("common.cancel");
     const QString confirm = tr.t("stickers.deleteConfirm");
     if (platform::isMobileShell(context)) {
-        using shell::phone::PhoneSheetButton;
-        using shell::phone::PhoneSheetButtonKind;
-        shell::phone::PhoneSheetPart body = [=](ui::Layer& sheet) -> QWidget* {
+        using ui::PhoneSheetButton;
+        using ui::PhoneSheetButtonKind;
+        ui::PhoneSheetPart body = [=](ui::Layer& sheet) -> QWidget* {
             ui::Layer* layer = &sheet;
             auto* no =
                 new PhoneSheetButton(cancel, PhoneSheetButtonKind::outline, [layer] { layer->close(false); });
@@ -890,13 +889,11 @@ QCoro::Task<bool> confirmStickerPackDelete(QWidget* context) {
             auto* yes =
                 new PhoneSheetButton(confirm, PhoneSheetButtonKind::danger, [layer] { layer->close(true); });
             yes->setObjectName(QStringLiteral("sticker-delete-confirm"));
-            auto* asked =
-                new shell::phone::PhoneConfirmSheetBody(ui::AppIconName::trash, title, hint, no, yes);
+            auto* asked = new ui::PhoneConfirmSheetBody(ui::AppIconName::trash, title, hint, no, yes);
             asked->setObjectName(QStringLiteral("sticker-delete-confirm-sheet"));
             return asked;
         };
-        auto asked =
-            shell::phone::showPhoneSheet<bool>(context, body, QStringLiteral("sticker-delete-sheet"));
+        auto asked = ui::showPhoneSheet<bool>(context, body, QStringLiteral("sticker-delete-sheet"));
         const std::optional<bool> answer = co_await std::move(asked);
         co_return answer.value_or(false);
     }

@@ -9,15 +9,15 @@
 #include <cmath>
 
 #include "features/expressions/expression_pictures.h"
-#include "features/shell/phone/phone_insets.h"
-#include "features/shell/phone/phone_menu.h"
-#include "features/shell/phone/phone_sheet.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_insets.h"
+#include "shared/widgets/phone_menu.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::expressions {
@@ -31,7 +31,7 @@ constexpr int kPreviewEdge = 240;
 constexpr int kHeldCardWidth = 250;
 
 QColor barrierColour() {
-    return ui::tint(shell::phone::phoneScrimBase(), kBarrierOpacity);
+    return ui::tint(ui::phoneScrimBase(), kBarrierOpacity);
 }
 
 // The window's height taken by nothing but the sheet's layer (the layer covers the window).
@@ -89,7 +89,7 @@ qreal stickerSheetBottomInset(qreal keyboard, qreal safeBottom) {
 }
 
 qreal stickerSheetBottomInset(const QWidget* context) {
-    const shell::phone::PhoneInsets insets = shell::phone::phoneInsetsOf(context);
+    const ui::PhoneInsets insets = ui::phoneInsetsOf(context);
     return stickerSheetBottomInset(insets.keyboard, insets.safeBottom);
 }
 
@@ -117,7 +117,7 @@ StickerSheet::StickerSheet(qreal height, QWidget* child, QWidget* parent)
 
 void StickerSheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    shell::phone::paintPhoneSheetGround(p, QRectF(rect()), ui::tokensOf(this));
+    ui::paintPhoneSheetGround(p, QRectF(rect()), ui::tokensOf(this));
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(ui::tokensOf(this).step(700));
@@ -223,7 +223,7 @@ void StickerPreviewColumn::paintEvent(QPaintEvent*) {
 ui::Layer* openStickerSheet(QWidget* context, const StickerSheetBody& body, qreal height,
                             const QString& routeName) {
     ui::LayerHost& host = ui::envOf(context).layers();
-    auto* layer = new shell::phone::BottomSheetPage(routeName);
+    auto* layer = new ui::BottomSheetPage(routeName);
     host.push(layer);  // first, so that screens in the body find the window
     auto* sheet = new StickerSheet(height, body(*layer), layer);
     // `above` is the room over the keyboard, the screen height less the keyboard.
@@ -265,12 +265,11 @@ QCoro::Task<> showStickerHeldMenu(QWidget* context, StickerHeldRows rows, Sticke
     preview->setObjectName(QStringLiteral("sticker-held-preview"));
     // Taps on the held sticker reach the barrier, which closes the menu.
     preview->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* card = new shell::phone::PhoneMenuCard(shell::phone::makePhoneMenuColumn(rows(*layer)),
-                                                 kHeldCardWidth, layer);
+    auto* card = new ui::PhoneMenuCard(ui::makePhoneMenuColumn(rows(*layer)), kHeldCardWidth, layer);
     card->setObjectName(QStringLiteral("sticker-held-menu"));
     const QPointer<QWidget> from(context);
     const auto place = [layer, preview, card, from] {
-        const shell::phone::PhoneInsets insets = shell::phone::phoneInsetsOf(from ? from.data() : layer);
+        const ui::PhoneInsets insets = ui::phoneInsetsOf(from ? from.data() : layer);
         const QSize cardSize(kHeldCardWidth, card->wantedHeight());
         card->resize(cardSize);
         const StickerHeldPlacement at = stickerHeldLayout(
@@ -288,7 +287,7 @@ QCoro::Task<> showStickerHeldMenu(QWidget* context, StickerHeldRows rows, Sticke
         co_await outcome;
         co_return true;
     };
-    co_await shell::phone::trackPhoneMenu(wait(layer));
+    co_await ui::trackPhoneMenu(wait(layer));
 }
 
 }  // namespace talemo::expressions
