@@ -8,6 +8,7 @@
 #include "shared/widgets/chrome_button.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -220,7 +222,7 @@ TEST_F(ExpressionPanelTest, AClickOnTheTapGroupReachesItsButtonAndOtherClicksOut
     int taps = 0;
     anchor->setOnTap([&] { ++taps; });
     anchor->show();
-    auto* popup = new ExpressionPopup(anchor, window.get(), QSize(420, 420), false);
+    auto* popup = new ExpressionPopup(anchor, window.get(), QSize(420, 420), PopupPlace::above);
     popup->setTapGroup({anchor});
     settle();
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFrom(window.get(), anchor->geometry().center()));
@@ -604,6 +606,207 @@ TEST_F(StripsTest, OneEmojiOffersItsStickersAndAPickSendsOne) {
     QTest::mouseClick(cell, Qt::LeftButton);
     settle();
     EXPECT_EQ(sent, std::vector<QString>{QStringLiteral("st-1")});
+}
+
+// The strips carry their hint on the desktop; on the phone the title stands alone.
+TEST_F(StripsTest, OnThePhoneTheStripsShowTheirTitleWithoutTheHint) {
+    for (const bool phone : {false, true}) {
+        platform::setShellModeScope(window.get(),
+                                    phone ? platform::ShellMode::mobile : platform::ShellMode::desktop);
+        field->clear();
+        type(QStringLiteral("hi :smil"));
+        ASSERT_TRUE(strips->shown()) << phone;
+        auto* card = strip("emoji-suggest");
+        ASSERT_NE(card, nullptr) << phone;
+        EXPECT_NE(card->findChild<QWidget*>(QStringLiteral("strip-title")), nullptr) << phone;
+        EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("strip-hint")) != nullptr, !phone) << phone;
+    }
+}
+
+// ---- phone forms (the phone shell at 390 wide)
+
+class PhoneFormsTest : public ExpressionPanelTest {
+protected:
+    void SetUp() override {
+        ExpressionPanelTest::SetUp();
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        window->resize(390, 760);
+        settle();
+    }
+    QWidget* key(const QString& name) const { return window->findChild<QWidget*>(name); }
+    // Holds the cell for the preview, glides to `to` when given, and lets go there.
+    void holdAndLetGo(PaintedGrid* grid, const QString& from, const std::optional<QString>& to = {}) {
+        const auto a = grid->cellRect(from);
+        ASSERT_TRUE(a.has_value()) << from.toStdString();
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, a->center());
+        clock.advance(PaintedGrid::holdDelay);
+        settle();
+        QPoint at = a->center();
+        if (to) {
+            const auto b = grid->cellRect(*to);
+            ASSERT_TRUE(b.has_value()) << to->toStdString();
+            at = b->center();
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), grid->viewport()->mapToGlobal(QPointF(at)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(grid->viewport(), &move);
+            settle();
+        }
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+        settle();
+    }
+};
+
+// The phone's sticker page: a large search field, the strip of 40-pixel tiles in a row 49 high above the
+// ribbon, cells of 86, and no secondary-tap menu.
+TEST_F(PhoneFormsTest, TheStickerTabPutsTheStripAboveLargerCells) {
+    auto* tab = place(
+        new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, [] {}, window.get(), true),
+        {390, 520});
+    spin();
+    EXPECT_EQ(tab->search()->height(), 40);
+    auto* strip = key(QStringLiteral("sticker-strip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->height(), 49);
+    EXPECT_EQ(strip->width(), 390);
+    EXPECT_LT(strip->mapTo(tab, QPoint(0, 0)).y(), tab->ribbon()->mapTo(tab, QPoint(0, 0)).y());
+    EXPECT_EQ(key(QStringLiteral("sticker-strip-divider"))->height(), 1);
+    // Tiles in a row, in section order, with the create tile last.
+    QStringList tiles;
+    int lastX = -1;
+    for (const char* id : {"__faves__", "__recents__", "pack-faces", "pack-cats", "__create__"}) {
+        auto* tile = tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-") + id);
+        ASSERT_NE(tile, nullptr) << id;
+        EXPECT_EQ(tile->size(), QSize(40, 40)) << id;
+        EXPECT_GT(tile->x(), lastX) << id;
+        lastX = tile->x();
+    }
+    const auto cell =
+        tab->ribbon()->cellRect(StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")));
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->width(), 86);
+    EXPECT_NEAR(cell->height(), 86, 1);  // a rounded box of a fractional row
+    // The ribbon's offsets follow the phone's metrics: the tile of the cats jumps where their header is.
+    QTest::mouseClick(tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-pack-cats")),
+                      Qt::LeftButton);
+    settle();
+    const auto at = tab->ribbon()->sectionOffset(QStringLiteral("pack:pack-cats"));
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(tab->ribbon()->scrollOffset(),
+              std::min<int>(int(std::round(*at)), tab->ribbon()->verticalScrollBar()->maximum()));
+    EXPECT_EQ(tab->lit(), QStringLiteral("pack-cats"));
+    // A secondary tap opens nothing on the phone.
+    tab->ribbon()->scrollToOffset(0);
+    settle();
+    QTest::mouseClick(tab->ribbon()->viewport(), Qt::RightButton, {}, cell->center());
+    settle();
+    EXPECT_EQ(key(QStringLiteral("sticker-menu-open-pack")), nullptr);
+}
+
+// Holding a sticker previews it; gliding onto another cell and letting go there opens the held menu for
+// that other sticker, with the send row first; its rows are 46 high and send picks the sticker.
+TEST_F(PhoneFormsTest, LettingGoAfterAPreviewOpensTheHeldMenuOfTheLastSticker) {
+    std::vector<QString> picked;
+    auto* tab = place(new StickerTab([&](const contracts::StickerPayload& s) { picked.push_back(s.id); },
+                                     std::nullopt, nullptr, window.get(), true),
+                      {390, 520});
+    spin();
+    holdAndLetGo(tab->ribbon(), StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")),
+                 StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-1")));
+    EXPECT_EQ(key(QStringLiteral("sticker-hold-preview")), nullptr);
+    EXPECT_TRUE(picked.empty());
+    for (const char* row :
+         {"sticker-menu-send", "sticker-menu-fave", "sticker-menu-open-pack", "sticker-menu-remove-recent"}) {
+        ASSERT_NE(key(QString::fromLatin1(row)), nullptr) << row;
+        EXPECT_EQ(key(QString::fromLatin1(row))->height(), 46) << row;
+    }
+    auto* send = key(QStringLiteral("sticker-menu-send"));
+    EXPECT_LT(send->mapTo(window.get(), QPoint(0, 0)).y(),
+              key(QStringLiteral("sticker-menu-fave"))->mapTo(window.get(), QPoint(0, 0)).y());
+    QTest::mouseClick(send, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("st-1")});
+    EXPECT_EQ(key(QStringLiteral("sticker-menu-send")), nullptr);
+    // A favourite outside the recents offers no removal.
+    holdAndLetGo(tab->ribbon(), StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")));
+    EXPECT_NE(key(QStringLiteral("sticker-menu-fave")), nullptr);
+    EXPECT_EQ(key(QStringLiteral("sticker-menu-remove-recent")), nullptr);
+}
+
+TEST(StickerCellActions, FollowFavesGuestsAndTheSendRow) {
+    using A = StickerCellAction;
+    struct Case {
+        bool fave, keep, send, recents;
+        std::vector<A> want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, true, false, false, {A::fave, A::openPack}},
+             {true, true, false, true, {A::unfave, A::openPack, A::removeRecent}},
+             {false, true, true, true, {A::send, A::fave, A::openPack, A::removeRecent}},
+             {true, false, true, true, {A::send, A::openPack}},
+             {false, false, false, true, {A::openPack}},
+         })
+        EXPECT_EQ(stickerCellActions(c.fave, c.keep, c.send, c.recents), c.want);
+}
+
+// The GIF page in the sheet: a large search field, no mood strip, and a long press opens the tile's menu
+// instead of playing it; a tap still picks.
+TEST_F(PhoneFormsTest, TheGifTabInTheSheetHasNoStripAndALongPressOpensTheTileMenu) {
+    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
+    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
+    std::vector<QString> picked;
+    auto* tab =
+        place(new GifTab([&](const contracts::GifPayload& g) { picked.push_back(g.id); }, window.get(), true),
+              {390, 520});
+    spin();
+    EXPECT_EQ(tab->search()->height(), 40);
+    for (const auto& category : contracts::stickerCategories()) {
+        auto* chip = key(QStringLiteral("gif-category:") + category.symbol);
+        EXPECT_TRUE(chip == nullptr || !chip->isVisible()) << category.symbol.toStdString();
+    }
+    ASSERT_EQ(cellsOf(tab->grid(), QStringLiteral("popular")).size(), 3u);
+    const QString tile = cellsOf(tab->grid(), QStringLiteral("popular")).front();
+    const auto box = tab->grid()->cellRect(tile);
+    ASSERT_TRUE(box.has_value());
+    QTest::mousePress(tab->grid()->viewport(), Qt::LeftButton, {}, box->center());
+    clock.advance(PaintedGrid::holdDelay);
+    settle();
+    QTest::mouseRelease(tab->grid()->viewport(), Qt::LeftButton, {}, box->center());
+    settle();
+    ASSERT_NE(key(QStringLiteral("gif-tile-save")), nullptr);
+    EXPECT_TRUE(picked.empty());
+    QTest::mouseClick(key(QStringLiteral("gif-tile-save")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save")).size(), 1u);
+    tapCell(tab->grid(), tile);
+    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("gif-0")});
+}
+
+// The stand-alone picker inside a sheet: an 8-pixel margin, the query it opened with in the field with the
+// caret at its end and its results shown, the keyboard left down; clearing brings the sections and tabs.
+TEST_F(PhoneFormsTest, TheEmbeddedPickerOpensOnItsQueryWithoutTheKeyboard) {
+    std::vector<QString> picked;
+    auto* picker = place(new EmojiPanel({.onPick = [&](const QString& e) { picked.push_back(e); },
+                                         .initialQuery = QStringLiteral("cat"),
+                                         .autofocus = true,
+                                         .picker = true,
+                                         .embedded = true},
+                                        window.get()),
+                         {390, 420});
+    spin();
+    EXPECT_EQ(picker->layout()->contentsMargins(), QMargins(8, 8, 8, 8));
+    EXPECT_EQ(picker->search()->line()->text(), QStringLiteral("cat"));
+    EXPECT_EQ(picker->search()->line()->cursorPosition(), 3);
+    EXPECT_FALSE(picker->search()->line()->hasFocus());
+    ASSERT_FALSE(picker->grid()->sections().empty());
+    ASSERT_FALSE(picker->grid()->sections().front().cells.empty());
+    EXPECT_FALSE(key(QStringLiteral("emoji-tabs"))->isVisible());
+    const QString first = picker->grid()->sections().front().cells.front();
+    tapCell(picker->grid(), first);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picker->pickTextOf(first), picked.front());
+    picker->search()->line()->clear();
+    spin();
+    EXPECT_TRUE(key(QStringLiteral("emoji-tabs"))->isVisible());
 }
 
 // ---- review pictures (under Xvfb, with TALEMO_REVIEW_DIR)

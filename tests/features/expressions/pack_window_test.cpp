@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -1145,6 +1147,27 @@ TEST_F(CustomEmojiCardTest, NoPackIdOrAFailedFetchShowsNothing) {
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:pack")).size(), 1u);
     EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
     EXPECT_EQ(ui::envOf(window.get()).layers().top(), nullptr);
+}
+
+// The desktop card fades in over 200 ms and is fully drawn afterwards (no effect left on it).
+TEST_F(CustomEmojiCardTest, TheCardFadesInOverItsFirst200Milliseconds) {
+    ui::setReducedMotion(false);
+    packs(Json::array({packJson("emo", "emoji", 3, {{"installed", true}})}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    show(emojiOf("930001", "emo", "🙂"));
+    auto* card = key<CustomEmojiCard>(QStringLiteral("custom-emoji-card"));
+    ASSERT_NE(card, nullptr);
+    const auto opacity = [card] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_LT(opacity(), 0.2);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_GT(opacity(), 0.2);
+    EXPECT_LT(opacity(), 1.0);
+    clock.advance(std::chrono::milliseconds(120));
+    EXPECT_EQ(card->graphicsEffect(), nullptr);
+    ui::setReducedMotion(true);
 }
 
 TEST_F(CustomEmojiCardTest, ThePhoneShellShowsTheBodyInABottomSheet) {

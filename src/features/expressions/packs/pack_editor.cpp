@@ -1204,8 +1204,18 @@ void StickerPackEditor::pickEmoji(std::weak_ptr<Row> weak, const QString& query)
     if (!row || !row->emojiInput || !row->emojiInput->isVisible() || picking_) return;
     picking_ = true;
     QPointer<StickerPackEditor> self(this);
-    openEmojiPicker(
-        row->emojiInput, true,
+    // The clear entry only while the row's text holds at least one emoji.
+    std::function<void()> onClear;
+    if (!parseStickerEmojis(row->emojiText).isEmpty())
+        onClear = [self, weak] {
+            const auto r = weak.lock();
+            if (!self || !r || !r->emojiInput) return;
+            r->emojiText.clear();
+            r->emojiInput->setText(QString());
+            self->markDirty();
+        };
+    openRowEmojiPicker(
+        row->emojiInput,
         [self, weak](const QString& picked) {
             const auto r = weak.lock();
             if (!self || !r || !r->emojiInput) return;
@@ -1216,7 +1226,7 @@ void StickerPackEditor::pickEmoji(std::weak_ptr<Row> weak, const QString& query)
             r->emojiInput->setText(r->emojiText);
             self->markDirty();
         },
-        query,
+        query, std::move(onClear),
         [self] {
             if (self) self->picking_ = false;
         });

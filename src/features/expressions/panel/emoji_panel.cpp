@@ -133,7 +133,8 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     setObjectName(QStringLiteral("emoji-panel"));
     if (options_.picker) options_.withCustom = false;
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    const int margin = options_.picker && options_.embedded ? 8 : 0;
+    column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(6);
     tone_ = new ui::ChromeButton;
     tone_->setObjectName(QStringLiteral("emoji-tone"));

@@ -1,5 +1,6 @@
 #include "features/expressions/panel/sticker_tab.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,9 +57,9 @@ QString bareEmoji(const QString& text) {
 // One strip tile's face: a sticker, or an icon.
 class TileFace : public QWidget {
 public:
-    TileFace(std::optional<contracts::StickerPayload> sticker, ExpressionEnv env, QWidget* parent)
+    TileFace(std::optional<contracts::StickerPayload> sticker, ExpressionEnv env, int edge, QWidget* parent)
         : QWidget(parent), sticker_(std::move(sticker)), env_(std::move(env)) {
-        setFixedSize(30, 30);
+        setFixedSize(edge, edge);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -193,6 +194,15 @@ QStringList emojiForWord(const emoji::EmojiCatalog* catalog, const QString& word
     return out;
 }
 
+std::vector<StickerCellAction> stickerCellActions(bool fave, bool keepFaves, bool offerSend, bool recents) {
+    std::vector<StickerCellAction> out;
+    if (offerSend) out.push_back(StickerCellAction::send);
+    if (keepFaves) out.push_back(fave ? StickerCellAction::unfave : StickerCellAction::fave);
+    out.push_back(StickerCellAction::openPack);
+    if (keepFaves && recents) out.push_back(StickerCellAction::removeRecent);
+    return out;
+}
+
 bool stickerMatches(const contracts::StickerPayload& sticker, const QStringList& bare, const QString& word) {
     for (const QString& e : sticker.emojiList())
         if (bare.contains(bareEmoji(e))) return true;
@@ -203,9 +213,12 @@ bool stickerMatches(const contracts::StickerPayload& sticker, const QStringList&
 }
 
 StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onPick,
-                       std::optional<QString> serverId, std::function<void()> onCreatePack, QWidget* parent)
+                       std::optional<QString> serverId, std::function<void()> onCreatePack, QWidget* parent,
+                       bool phone)
     : Screen(parent),
       onPick_(std::move(onPick)),
+      phone_(phone),
+      metrics_(phone ? StickerRibbonMetrics::phone() : StickerRibbonMetrics::desktop()),
       serverId_(std::move(serverId)),
       onCreatePack_(std::move(onCreatePack)) {
     setObjectName(QStringLiteral("expression-stickers"));
@@ -213,30 +226,42 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     search_ = new PanelSearchField(
-        {.hint = {}, .fieldKey = QStringLiteral("stickerSearch"), .framed = true},
+        {.hint = {}, .fieldKey = QStringLiteral("stickerSearch"), .framed = true, .large = phone},
         [this](const QString& text) {
             query_ = text;
             refresh();
         },
         this);
     auto* searchRow = new QVBoxLayout;
-    searchRow->setContentsMargins(12, 4, 12, 0);
+    searchRow->setContentsMargins(12, phone ? 8 : 4, 12, 0);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
 
+    // The pack strip: a row 49 high above the ribbon on the phone, a column 52 wide beside it on the desktop,
+    // with a divider line between the two.
     browse_ = new QWidget(this);
-    auto* row = new QHBoxLayout(browse_);
+    QBoxLayout* row = phone ? static_cast<QBoxLayout*>(new QVBoxLayout(browse_)) : new QHBoxLayout(browse_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     strip_ = new QWidget(browse_);
     strip_->setObjectName(QStringLiteral("sticker-strip"));
-    strip_->setFixedWidth(52);
-    stripColumn_ = new QVBoxLayout(strip_);
-    stripColumn_->setContentsMargins(8, 2, 8, 8);
+    if (phone) {
+        strip_->setFixedHeight(49);
+        stripColumn_ = new QHBoxLayout(strip_);
+        stripColumn_->setContentsMargins(12, 4, 12, 5);
+    } else {
+        strip_->setFixedWidth(52);
+        stripColumn_ = new QVBoxLayout(strip_);
+        stripColumn_->setContentsMargins(8, 2, 8, 8);
+    }
     stripColumn_->setSpacing(6);
     row->addWidget(strip_);
     auto* divider = new QWidget(browse_);
-    divider->setFixedWidth(1);
+    divider->setObjectName(QStringLiteral("sticker-strip-divider"));
+    if (phone)
+        divider->setFixedHeight(1);
+    else
+        divider->setFixedWidth(1);
     divider->setAutoFillBackground(true);
     QPalette pal = divider->palette();
     pal.setColor(QPalette::Window, ui::tokensOf(this).divider);
@@ -244,7 +269,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     row->addWidget(divider);
     ribbon_ = new PaintedGrid(browse_);
     ribbon_->setObjectName(QStringLiteral("sticker-ribbon"));
-    const StickerRibbonMetrics metrics = StickerRibbonMetrics::desktop();
+    const StickerRibbonMetrics metrics = metrics_;
     GridMetrics m;
     m.columns = 4;
     m.cellSize = metrics.cellSize;
@@ -261,11 +286,16 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     ribbon_->onTap = [this](const QString& key) {
         if (const auto s = stickerOf(key); s && onPick_) onPick_(*s);
     };
-    ribbon_->onSecondaryTap = [this](const QString& key, QPoint at) { openMenu(key, at); };
+    // The phone has no secondary tap: its menu is the held menu, opened as the finger comes up.
+    if (!phone) ribbon_->onSecondaryTap = [this](const QString& key, QPoint at) { openMenu(key, at); };
     ribbon_->onScrolled = [this](int value, int maximum) { onRibbonScroll(value, maximum); };
     ribbon_->onHold = [this](const QString& key) { holdPreview(key); };
     ribbon_->onHoldMove = ribbon_->onHold;
-    ribbon_->onHoldEnd = [this] { holdPreview({}); };
+    ribbon_->onHoldEnd = [this] {
+        const QString last = held_;
+        holdPreview({});
+        if (phone_ && !last.isEmpty()) openHeldMenu(last);
+    };
     ribbon_->tooltipOf = [this](const QString& key) {
         const auto s = stickerOf(key);
         return s ? s->name.value_or(QString()) : QString();
@@ -440,11 +470,17 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
         delete item;
     }
     const ExpressionEnv env{&container(), lifetime_.token()};
+    // Tiles and their faces are a little larger on the phone.
+    const int tileEdge = phone_ ? 40 : 36;
+    const int small = phone_ ? 19 : 17;
+    const int icon = phone_ ? 20 : 18;
+    const int face = phone_ ? 32 : 30;
+    const Qt::Alignment across = phone_ ? Qt::AlignVCenter : Qt::AlignHCenter;
     for (const QString& id : ids) {
         auto* tile = new ui::ChromeButton(strip_);
         tile->setObjectName(QStringLiteral("sticker-pack-tile-") + id);
         tile->setRadius(10);
-        tile->setFixedSize(36, 36);
+        tile->setFixedSize(tileEdge, tileEdge);
         tile->contentLayout()->setContentsMargins(0, 0, 0, 0);
         const StickerSection* section = nullptr;
         for (const auto& s : sections)
@@ -454,20 +490,20 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
             }
         if (id == QLatin1String("__faves__")) {
             tile->contentLayout()->addWidget(
-                new ui::AppIcon(ui::AppIconName::starFill, 17, std::nullopt, tile), 0, Qt::AlignCenter);
+                new ui::AppIcon(ui::AppIconName::starFill, small, std::nullopt, tile), 0, Qt::AlignCenter);
             tile->setTooltip(tr.t("stickers.panel.faves"));
         } else if (id == QLatin1String("__recents__")) {
-            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::clock, 18, std::nullopt, tile),
-                                             0, Qt::AlignCenter);
+            tile->contentLayout()->addWidget(
+                new ui::AppIcon(ui::AppIconName::clock, icon, std::nullopt, tile), 0, Qt::AlignCenter);
             tile->setTooltip(tr.t("emoji.recent"));
         } else if (id == QLatin1String("__create__")) {
-            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, 18, std::nullopt, tile),
+            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, icon, std::nullopt, tile),
                                              0, Qt::AlignCenter);
             tile->setTooltip(tr.t("stickers.new.title"));
         } else if (section && section->pack) {
-            std::optional<contracts::StickerPayload> face = section->pack->thumb;
-            if (!face && !section->pack->stickers.empty()) face = section->pack->stickers.front();
-            tile->contentLayout()->addWidget(new TileFace(face, env, tile), 0, Qt::AlignCenter);
+            std::optional<contracts::StickerPayload> thumb = section->pack->thumb;
+            if (!thumb && !section->pack->stickers.empty()) thumb = section->pack->stickers.front();
+            tile->contentLayout()->addWidget(new TileFace(thumb, env, face, tile), 0, Qt::AlignCenter);
             tile->setTooltip(section->pack->title);
         }
         tile->setOnTap([this, id] {
@@ -477,7 +513,7 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
             }
             jumpTo(id);
         });
-        stripColumn_->addWidget(tile, 0, Qt::AlignHCenter);
+        stripColumn_->addWidget(tile, 0, across);
     }
     stripColumn_->addStretch(1);
     light(lit_);
@@ -501,7 +537,7 @@ void StickerTab::light(const QString& ribbonId) {
 
 void StickerTab::jumpTo(const QString& ribbonId) {
     const auto all = sections();
-    const auto offsets = stickerRibbonOffsets(all, StickerRibbonMetrics::desktop());
+    const auto offsets = stickerRibbonOffsets(all, metrics_);
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i].ribbonId() != ribbonId) continue;
         light(ribbonId);
@@ -516,7 +552,7 @@ void StickerTab::jumpTo(const QString& ribbonId) {
 void StickerTab::onRibbonScroll(int value, int maximum) {
     const auto all = sections();
     if (all.empty()) return;
-    const auto offsets = stickerRibbonOffsets(all, StickerRibbonMetrics::desktop());
+    const auto offsets = stickerRibbonOffsets(all, metrics_);
     std::size_t chosen = 0;
     if (value >= maximum - 0.5) {
         chosen = all.size() - 1;
@@ -563,6 +599,7 @@ void StickerTab::rebuildResults() {
 void StickerTab::holdPreview(const QString& cellKey) {
     const auto sticker = stickerOf(cellKey);
     if (!sticker) {
+        held_.clear();
         if (preview_) {
             preview_->hide();
             preview_->deleteLater();
@@ -570,13 +607,14 @@ void StickerTab::holdPreview(const QString& cellKey) {
         }
         return;
     }
+    held_ = cellKey;
     if (!preview_) preview_ = new HoldPreview(window(), ExpressionEnv{&container(), lifetime_.token()});
     static_cast<HoldPreview*>(preview_.data())->showSticker(*sticker);
 }
 
-void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
+std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
     const auto sticker = stickerOf(cellKey);
-    if (!sticker) return;
+    if (!sticker) return {};
     const i18n::Translator tr = read(i18n::translatorProvider);
     const stickers::StickersState& state = read(stickers::stickersControllerProvider);
     const auto& user = read(auth::authControllerProvider).user;
@@ -586,92 +624,135 @@ void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
     std::vector<ui::MenuItem> rows;
     QPointer<StickerTab> self(this);
     const contracts::StickerPayload s = *sticker;
-    if (keepFaves) {
+    for (const StickerCellAction action : stickerCellActions(fave, keepFaves, phone_, recents)) {
         ui::MenuItem item;
-        item.key = QStringLiteral("sticker-menu-fave");
-        item.label = tr.t(fave ? "message.cm.unfaveSticker" : "message.cm.faveSticker");
-        item.icon = ui::AppIconName::star;
-        item.onTap = [self, s, fave] {
-            if (!self) return;
-            auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker,
-                          bool on) -> QCoro::Task<> {
-                try {
-                    auto& controller = tab->container().read(stickers::stickersControllerProvider.notifier());
-                    auto task = controller.fave(sticker, on);
-                    const std::optional<QString> evicted = co_await std::move(task);
-                    if (tab && evicted)
-                        ui::showStatusToast(tab,
-                                            tab->read(i18n::translatorProvider).t("stickers.faves.evicted"),
-                                            noticeToast());
-                } catch (const std::exception& error) {
-                    logging::AppLogger::root().warning(QStringLiteral("stickers panel.fave.error: ") +
-                                                       QString::fromUtf8(error.what()));
-                    if (tab)
-                        ui::showStatusToast(tab,
-                                            tab->read(i18n::translatorProvider).t("stickers.installFailed"));
-                }
-            };
-            state::spawn(run(self, s, !fave), QStringLiteral("sticker fave"));
-        };
+        switch (action) {
+            case StickerCellAction::send:
+                item.key = QStringLiteral("sticker-menu-send");
+                item.label = tr.t("common.send");
+                item.icon = ui::AppIconName::paperPlaneTilt;
+                item.onTap = [self, s] {
+                    if (self && self->onPick_) self->onPick_(s);
+                };
+                break;
+            case StickerCellAction::fave:
+            case StickerCellAction::unfave:
+                item.key = QStringLiteral("sticker-menu-fave");
+                item.label = tr.t(fave ? "message.cm.unfaveSticker" : "message.cm.faveSticker");
+                item.icon = ui::AppIconName::star;
+                item.onTap = [self, s, fave] {
+                    if (!self) return;
+                    auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker,
+                                  bool on) -> QCoro::Task<> {
+                        try {
+                            auto& controller =
+                                tab->container().read(stickers::stickersControllerProvider.notifier());
+                            auto task = controller.fave(sticker, on);
+                            const std::optional<QString> evicted = co_await std::move(task);
+                            if (tab && evicted)
+                                ui::showStatusToast(
+                                    tab, tab->read(i18n::translatorProvider).t("stickers.faves.evicted"),
+                                    noticeToast());
+                        } catch (const std::exception& error) {
+                            logging::AppLogger::root().warning(QStringLiteral("stickers panel.fave.error: ") +
+                                                               QString::fromUtf8(error.what()));
+                            if (tab)
+                                ui::showStatusToast(
+                                    tab, tab->read(i18n::translatorProvider).t("stickers.installFailed"));
+                        }
+                    };
+                    state::spawn(run(self, s, !fave), QStringLiteral("sticker fave"));
+                };
+                break;
+            case StickerCellAction::openPack: {
+                // The pack's title when the user holds the pack, else the plain label.
+                std::optional<QString> title;
+                for (const auto& pack : state.packs)
+                    if (pack.id == s.packId) title = pack.title;
+                if (!title && s.packTitle && !s.packTitle->isEmpty()) title = s.packTitle;
+                item.key = QStringLiteral("sticker-menu-open-pack");
+                item.label =
+                    title ? tr.t("message.cm.openPack", {{"title", *title}}) : tr.t("stickers.openPack");
+                item.icon = ui::AppIconName::sticker;
+                item.onTap = [self, s] {
+                    if (self) openPackWindow(self, {.packId = s.packId, .shortName = std::nullopt});
+                };
+                break;
+            }
+            case StickerCellAction::removeRecent:
+                item.key = QStringLiteral("sticker-menu-remove-recent");
+                item.label = tr.t("stickers.menu.removeRecent");
+                item.icon = ui::AppIconName::minusCircle;
+                item.onTap = [self, s] {
+                    if (!self) return;
+                    auto run = [](QPointer<StickerTab> tab,
+                                  contracts::StickerPayload sticker) -> QCoro::Task<> {
+                        try {
+                            auto task = tab->container()
+                                            .read(stickers::stickersControllerProvider.notifier())
+                                            .removeRecent(sticker);
+                            co_await std::move(task);
+                        } catch (const std::exception& error) {
+                            logging::AppLogger::root().warning(
+                                QStringLiteral("stickers panel.recent.error: ") +
+                                QString::fromUtf8(error.what()));
+                            if (tab)
+                                ui::showStatusToast(
+                                    tab, tab->read(i18n::translatorProvider).t("stickers.installFailed"));
+                        }
+                    };
+                    state::spawn(run(self, s), QStringLiteral("sticker recent remove"));
+                };
+                break;
+        }
         rows.push_back(std::move(item));
     }
-    {
-        // The pack's title when the user holds the pack, else the plain label.
-        std::optional<QString> title;
-        for (const auto& pack : state.packs)
-            if (pack.id == s.packId) title = pack.title;
-        if (!title && s.packTitle && !s.packTitle->isEmpty()) title = s.packTitle;
-        ui::MenuItem item;
-        item.key = QStringLiteral("sticker-menu-open-pack");
-        item.label = title ? tr.t("message.cm.openPack", {{"title", *title}}) : tr.t("stickers.openPack");
-        item.icon = ui::AppIconName::sticker;
-        item.onTap = [self, s] {
-            if (self) openPackWindow(self, {.packId = s.packId, .shortName = std::nullopt});
-        };
-        rows.push_back(std::move(item));
-    }
-    if (keepFaves && recents) {
-        ui::MenuItem item;
-        item.key = QStringLiteral("sticker-menu-remove-recent");
-        item.label = tr.t("stickers.menu.removeRecent");
-        item.icon = ui::AppIconName::minusCircle;
-        item.onTap = [self, s] {
-            if (!self) return;
-            auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker) -> QCoro::Task<> {
-                try {
-                    auto task = tab->container()
-                                    .read(stickers::stickersControllerProvider.notifier())
-                                    .removeRecent(sticker);
-                    co_await std::move(task);
-                } catch (const std::exception& error) {
-                    logging::AppLogger::root().warning(QStringLiteral("stickers panel.recent.error: ") +
-                                                       QString::fromUtf8(error.what()));
-                    if (tab)
-                        ui::showStatusToast(tab,
-                                            tab->read(i18n::translatorProvider).t("stickers.installFailed"));
-                }
-            };
-            state::spawn(run(self, s), QStringLiteral("sticker recent remove"));
-        };
-        rows.push_back(std::move(item));
-    }
-    if (rows.empty()) return;
-    ui::MenuRows menuRows = [rows](ui::Layer& menu) {
+    return rows;
+}
+
+namespace {
+
+// The menu's rows: a choice first closes the menu, then acts. `height` fixes the rows' height when set.
+ui::MenuRows menuRowsOf(std::vector<ui::MenuItem> items, std::optional<int> height) {
+    return [items = std::move(items), height](ui::Layer& menu) {
         std::vector<QWidget*> out;
-        for (ui::MenuItem item : rows) {
+        for (ui::MenuItem item : items) {
             item.onTap = [layer = &menu, tap = item.onTap] {
                 layer->close();
                 tap();
             };
             item.size = ui::ContextMenuItemSize::message;
-            out.push_back(ui::contextMenuItem(std::move(item)));
+            QWidget* row = ui::contextMenuItem(std::move(item));
+            if (height) row->setFixedHeight(*height);
+            out.push_back(row);
         }
         return out;
     };
+}
+
+}  // namespace
+
+void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
+    std::vector<ui::MenuItem> items = menuItems(cellKey);
+    if (items.empty()) return;
     ui::MenuOptions options;
     options.width = 236;
     options.globalPosition = QPointF(globalPos);
-    ui::openAdaptiveMenu(this, std::move(menuRows), options);
+    ui::openAdaptiveMenu(this, menuRowsOf(std::move(items), std::nullopt), options);
+}
+
+void StickerTab::openHeldMenu(const QString& cellKey) {
+    std::vector<ui::MenuItem> items = menuItems(cellKey);
+    if (items.empty()) return;
+    // Rows 46 high, by the cell the finger left; in the phone shell the menu is a sheet.
+    ui::MenuOptions options;
+    options.width = 236;
+    QPointer<PaintedGrid> grid = results_->isVisible() ? results_ : ribbon_;
+    if (const auto box = grid->cellRect(cellKey))
+        options.anchorRect = QRectF(grid->viewport()->mapToGlobal(box->topLeft()), QSizeF(box->size()));
+    else
+        options.globalPosition = QPointF(QCursor::pos());
+    ui::openAdaptiveMenu(this, menuRowsOf(std::move(items), 46), options);
 }
 
 }  // namespace talemo::expressions

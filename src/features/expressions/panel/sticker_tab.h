@@ -17,13 +17,16 @@
 #include "core/state/provider.h"
 #include "shared/widgets/kit/screen.h"
 
-class QVBoxLayout;
+class QBoxLayout;
 
 namespace talemo::emoji {
 class EmojiCatalog;
 }
 namespace talemo::stickers {
 struct StickersState;
+}
+namespace talemo::ui {
+struct MenuItem;
 }
 
 namespace talemo::expressions {
@@ -73,10 +76,16 @@ public:
 };
 extern const state::NotifierProvider<StickerRibbonOffset> stickerRibbonOffsetProvider;
 
+// The actions a cell's menu offers, in order.
+enum class StickerCellAction { send, fave, unfave, openPack, removeRecent };
+std::vector<StickerCellAction> stickerCellActions(bool fave, bool keepFaves, bool offerSend, bool recents);
+
 class StickerTab : public ui::Screen {
 public:
+    // `phone`: the phone layout: the strip above the ribbon, larger cells and tiles, a large search field,
+    // and instead of a context menu a held menu (with a send row) when the finger comes up after a preview.
     StickerTab(std::function<void(const contracts::StickerPayload&)> onPick, std::optional<QString> serverId,
-               std::function<void()> onCreatePack, QWidget* parent = nullptr);
+               std::function<void()> onCreatePack, QWidget* parent = nullptr, bool phone = false);
     ~StickerTab() override;
 
     PaintedGrid* ribbon() const { return ribbon_; }
@@ -99,19 +108,26 @@ private:
     void onRibbonScroll(int value, int maximum);
     void light(const QString& ribbonId);
     void openMenu(const QString& cellKey, QPoint globalPos);
+    // The phone's menu of the sticker last shown by the hold preview, as the finger comes up.
+    void openHeldMenu(const QString& cellKey);
+    // The rows of a cell's menu (desktop context menu or phone held menu).
+    std::vector<ui::MenuItem> menuItems(const QString& cellKey);
     // Shows the held cell's sticker large over the window; "" ends the preview.
     void holdPreview(const QString& cellKey);
     void paintStickerCell(QPainter& p, const QRectF& box, const QString& key, bool hovered,
                           qreal stickerSize);
 
     std::function<void(const contracts::StickerPayload&)> onPick_;
+    bool phone_ = false;
+    StickerRibbonMetrics metrics_;
+    QString held_;  // the cell the hold preview shows
     std::optional<QString> serverId_;
     std::function<void()> onCreatePack_;
     state::Lifetime lifetime_;
     PanelSearchField* search_ = nullptr;
     QWidget* browse_ = nullptr;
     QWidget* strip_ = nullptr;
-    QVBoxLayout* stripColumn_ = nullptr;
+    QBoxLayout* stripColumn_ = nullptr;
     PaintedGrid* ribbon_ = nullptr;
     PaintedGrid* results_ = nullptr;
     QHash<QString, contracts::StickerPayload> cells_;
