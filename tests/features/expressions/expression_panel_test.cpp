@@ -19,6 +19,7 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
@@ -43,6 +44,7 @@
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
@@ -845,6 +847,88 @@ TEST_F(ExpressionPanelReview, TabsOfThePanel) {
     });
     shoot(ExpressionTab::stickers, QStringLiteral("expression_panel_stickers"), nullptr);
     shoot(ExpressionTab::gif, QStringLiteral("expression_panel_gifs"), nullptr);
+}
+
+// The phone forms at 390 wide: the sticker page (browse, results, a held menu), the GIF page in its sheet,
+// the embedded emoji picker and the emoji strip above a field.
+class PhoneFormsReview : public PhoneFormsTest {};
+
+TEST_F(PhoneFormsReview, PagesPickerAndStrips) {
+    QString dir;
+    TALEMO_REVIEW_SETUP(dir);
+    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}}, {.times = 0});
+    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 9, 9), {.times = 0});
+    test::addReviewGround(window.get());
+    // The strips take their texts from the window's translator, as in the client.
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    ui::envOf(window.get()).setTranslator(&tr);
+    const QRect page(0, 0, 390, 560);
+    const auto shoot = [&](const QString& name) {
+        spin();
+        EXPECT_TRUE(test::writeReviewPicture(window->grab(page), dir, name));
+    };
+    {
+        auto* tab = place(
+            new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, [] {}, window.get(), true),
+            page.size());
+        tab->move(0, 0);
+        shoot(QStringLiteral("phone_sticker_tab"));
+        tab->search()->line()->setText(QStringLiteral("cat"));
+        shoot(QStringLiteral("phone_sticker_results"));
+        tab->search()->line()->clear();
+        spin();
+        // The held menu of a recent sticker as the finger comes up.
+        holdAndLetGo(tab->ribbon(), StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-1")));
+        EXPECT_NE(key(QStringLiteral("sticker-menu-send")), nullptr);
+        shoot(QStringLiteral("phone_sticker_held_menu"));
+        ui::closeCurrentMenu();
+        delete tab;
+        settle();
+    }
+    {
+        auto* tab = place(new GifTab([](const contracts::GifPayload&) {}, window.get(), true), page.size());
+        tab->move(0, 0);
+        shoot(QStringLiteral("phone_gif_tab"));
+        delete tab;
+        settle();
+    }
+    {
+        auto* picker =
+            place(new EmojiPanel(
+                      {.onPick = [](const QString&) {}, .autofocus = true, .picker = true, .embedded = true},
+                      window.get()),
+                  QSize(390, 420));
+        picker->move(0, 0);
+        shoot(QStringLiteral("phone_emoji_picker"));
+        picker->search()->line()->setText(QStringLiteral("heart"));
+        shoot(QStringLiteral("phone_emoji_picker_search"));
+        delete picker;
+        settle();
+    }
+    {
+        auto* field = new QTextEdit(window.get());
+        field->setGeometry(12, 480, 366, 40);
+        field->show();
+        SuggestStripHooks hooks;
+        hooks.field = field;
+        hooks.anchor = field;
+        hooks.host = [this]() -> QWidget* { return window.get(); };
+        hooks.text = [field] { return field->toPlainText(); };
+        hooks.caret = [field] { return field->textCursor().position(); };
+        hooks.replace = [](int, int, const QString&) {};
+        hooks.sendSticker = [](const contracts::StickerPayload&) {};
+        auto* strips = new SuggestStrips(std::move(hooks), field);
+        QObject::connect(field, &QTextEdit::textChanged, strips, [strips] { strips->sync(); });
+        field->setPlainText(QStringLiteral("so :hea"));
+        field->moveCursor(QTextCursor::End);
+        strips->sync();
+        spin();
+        EXPECT_TRUE(strips->shown());
+        shoot(QStringLiteral("phone_emoji_strip"));
+        delete field;
+        settle();
+    }
+    ui::envOf(window.get()).setTranslator(nullptr);
 }
 
 }  // namespace

@@ -823,6 +823,19 @@ TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFr
     auto* picker = key<EmojiPanel>(QStringLiteral("emoji-picker"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->search()->text(), QStringLiteral("smile"));
+    // A 380 by 380 panel below the field, from its start edge, and the clear entry 4 below the panel.
+    auto* field = key<QWidget>(QStringLiteral("sticker-row-emoji:0"));
+    auto* card = key<QWidget>(QStringLiteral("expression-card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->size(), QSize(380, 380));
+    const QPoint cardAt = card->mapToGlobal(QPoint(0, 0));
+    const QPoint fieldAt = field->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(cardAt.x(), fieldAt.x());
+    EXPECT_EQ(cardAt.y(), fieldAt.y() + field->height() + 4);
+    auto* clearCard = key<QWidget>(QStringLiteral("sticker-editor-emoji-clear-card"));
+    ASSERT_NE(clearCard, nullptr);
+    EXPECT_EQ(clearCard->width(), 380);
+    EXPECT_EQ(clearCard->mapToGlobal(QPoint(0, 0)).y(), cardAt.y() + 380 + 4);
     // More letters while it is open open no second picker.
     typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("x"));
     EXPECT_EQ(window->findChildren<EmojiPanel*>(QStringLiteral("emoji-picker")).size(), 1);
@@ -835,6 +848,20 @@ TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFr
     spin();
     EXPECT_EQ(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
     EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 🎉 ") + picked);
+
+    // The clear entry empties the row's emoji and closes the chooser.
+    typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("a"));
+    tapKey(QStringLiteral("sticker-editor-emoji-clear"));
+    spin();
+    EXPECT_EQ(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString());
+    // Without emoji in the row there is no clear entry.
+    typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("a"));
+    ASSERT_NE(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-emoji-clear")), nullptr);
+    key<EmojiPanel>(QStringLiteral("emoji-picker"))
+        ->pickCell(key<EmojiPanel>(QStringLiteral("emoji-picker"))->grid()->sections().front().cells.front());
+    spin();
 
     // The icon: any ready row but the first is the pack's own icon.
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),

@@ -73,8 +73,10 @@ void PaintedGrid::relayout() {
     headerTops_.clear();
     rows_.clear();
     where_.clear();
-    const int columns = std::max(1, metrics_.columns);
     const qreal inner = std::max<qreal>(0, width - 2 * metrics_.side);
+    int columns = std::max(1, metrics_.columns);
+    if (metrics_.wrap && metrics_.cellSize > 0)
+        columns = std::clamp(int((inner + metrics_.gap) / (metrics_.cellSize + metrics_.gap)), 1, columns);
     cellEdge_ = metrics_.cellSize > 0 ? metrics_.cellSize
                                       : std::max<qreal>(1, (inner - (columns - 1) * metrics_.gap) / columns);
     qreal y = 0;

@@ -34,6 +34,7 @@ struct GridSection {
 struct GridMetrics {
     int columns = 8;
     qreal cellSize = 0;       // 0: the width shared by the columns
+    bool wrap = false;        // with a cell size: as many columns as fit the width (at most `columns`)
     qreal gap = 2;            // between cells, both ways
     qreal side = 10;          // left and right margins of the cells
     qreal headerHeight = 28;  // the header row with its paddings (the first one too)

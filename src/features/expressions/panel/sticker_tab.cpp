@@ -306,7 +306,9 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     results_ = new PaintedGrid(this);
     results_->setObjectName(QStringLiteral("sticker-results"));
     GridMetrics r;
-    r.columns = 5;
+    // A wrap of cells: as many as fit the width.
+    r.columns = 8;
+    r.wrap = true;
     r.cellSize = 70;
     r.gap = 8;
     r.side = 12;
