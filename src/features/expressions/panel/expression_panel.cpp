@@ -349,10 +349,12 @@ bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// The emoji picker in a popup beside `from`, inside `host`; the first pick closes it and is handed on.
+// The emoji picker in a popup by `from`, inside `host`; the first pick closes it and is handed on. With
+// custom emoji it is the emoji panel (the pack editor's chooser), else the stand-alone picker.
 ExpressionPopup* openPickerPopup(QWidget* from, QWidget* host, bool withCustom,
-                                 std::function<void(const QString&)> onPick, const QString& query = {}) {
-    auto* popup = new ExpressionPopup(from, host, QSize(344, 420), PopupPlace::beside);
+                                 std::function<void(const QString&)> onPick, const QString& query = {},
+                                 QSize size = QSize(344, 420), PopupPlace where = PopupPlace::beside) {
+    auto* popup = new ExpressionPopup(from, host, size, where);
     QPointer<ExpressionPopup> guard(popup);
     auto* picker = new EmojiPanel({.onPick =
                                        [guard, onPick = std::move(onPick)](const QString& text) {
@@ -391,49 +393,38 @@ void openPicker(QWidget* from, QLineEdit* line, QWidget* host) {
 
 }  // namespace
 
+namespace {
+
+// The host a picker opens in, or none when the call closed the one already open there (or there is no
+// window); `onClose` has then run.
+QWidget* hostForNewPicker(QWidget* from, const std::function<void()>& onClose) {
+    QWidget* host = from && from->window() ? pickerHost(from) : nullptr;
+    if (host)
+        if (auto* open = ExpressionPopup::openIn(host)) {
+            open->close();
+            host = nullptr;
+        }
+    if (!host && onClose) onClose();
+    return host;
+}
+
+}  // namespace
+
 void openEmojiPicker(QWidget* from, bool withCustom, std::function<void(const QString&)> onPick,
                      const QString& query, std::function<void()> onClose) {
-    if (!from || !from->window()) {
-        if (onClose) onClose();
-        return;
-    }
-    QWidget* host = pickerHost(from);
-    if (auto* open = ExpressionPopup::openIn(host)) {
-        open->close();
-        if (onClose) onClose();
-        return;
-    }
+    QWidget* host = hostForNewPicker(from, onClose);
+    if (!host) return;
     ExpressionPopup* popup = openPickerPopup(from, host, withCustom, std::move(onPick), query);
     if (onClose) popup->setOnClose(std::move(onClose));
 }
 
 void openRowEmojiPicker(QWidget* from, std::function<void(const QString&)> onPick, const QString& query,
                         std::function<void()> onClear, std::function<void()> onClose) {
-    if (!from || !from->window()) {
-        if (onClose) onClose();
-        return;
-    }
-    QWidget* host = pickerHost(from);
-    if (auto* open = ExpressionPopup::openIn(host)) {
-        open->close();
-        if (onClose) onClose();
-        return;
-    }
-    auto* popup = new ExpressionPopup(from, host, QSize(380, 380), PopupPlace::below);
+    QWidget* host = hostForNewPicker(from, onClose);
+    if (!host) return;
+    ExpressionPopup* popup =
+        openPickerPopup(from, host, true, std::move(onPick), query, QSize(380, 380), PopupPlace::below);
     QPointer<ExpressionPopup> guard(popup);
-    auto* panel = new EmojiPanel({.onPick =
-                                      [guard, onPick = std::move(onPick)](const QString& text) {
-                                          if (!guard || guard->closing()) return;
-                                          guard->close();
-                                          if (onPick) onPick(text);
-                                      },
-                                  .withCustom = true,
-                                  .personalCustom = true,
-                                  .initialQuery = query,
-                                  .autofocus = true},
-                                 popup->card());
-    panel->setObjectName(QStringLiteral("emoji-picker"));
-    popup->setContent(panel);
     if (onClear) {
         // The clear entry in a card of its own, 4 below the panel.
         auto* card = new PanelCard;
