@@ -47,6 +47,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::expressions {
 namespace {
@@ -143,7 +144,7 @@ protected:
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
-        fake->reply(QStringLiteral("stickers:packs"), stickerSet(), {.times = 0});
+        if (scriptPacks) fake->reply(QStringLiteral("stickers:packs"), stickerSet(), {.times = 0});
         window = std::make_unique<QWidget>();
         window->resize(1000, 760);
         ui::installEnv(window.get()).setContainer(container.get());
@@ -206,6 +207,7 @@ protected:
         container->read(settings::settingsControllerProvider.notifier()).setEmojiSkinTone(tone);
     }
 
+    bool scriptPacks = true;  // every "stickers:packs" answers the sticker set
     QTemporaryDir folder;
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
@@ -482,6 +484,40 @@ TEST_F(ExpressionPanelTest, HoldingAStickerPreviewsItAndGlidingSwitchesWithoutSe
     settle();
     EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("sticker-hold-preview")), nullptr);
     EXPECT_TRUE(picked.empty());  // letting go sends nothing
+}
+
+class StickerLoadTest : public ExpressionPanelTest {
+protected:
+    StickerLoadTest() { scriptPacks = false; }
+};
+
+// While the first load runs the page shows a ring; a failed first load shows its text and a retry, which
+// loads again and brings the strip and the ribbon.
+TEST_F(StickerLoadTest, AFailedFirstLoadOffersARetry) {
+    fake->refuse(QStringLiteral("stickers:packs"), QStringLiteral("internal"),
+                 {.delay = std::chrono::milliseconds(100)});
+    auto* tab =
+        place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
+              {420, 300});
+    settle();
+    const auto shown = [&](const char* name) {
+        auto* w = tab->findChild<QWidget*>(QString::fromLatin1(name));
+        return w && w->isVisible();
+    };
+    EXPECT_TRUE(shown("sticker-loading"));
+    EXPECT_FALSE(shown("sticker-ribbon"));
+    clock.advance(std::chrono::milliseconds(100));
+    spin();
+    EXPECT_FALSE(shown("sticker-loading"));
+    ASSERT_TRUE(shown("sticker-retry"));
+    EXPECT_EQ(tab->findChild<ui::TextBox*>(QStringLiteral("sticker-load-failed"))->text(),
+              QStringLiteral("Stickers could not be loaded"));
+    fake->reply(QStringLiteral("stickers:packs"), stickerSet(), {.times = 0});
+    QTest::mouseClick(tab->findChild<QWidget*>(QStringLiteral("sticker-retry")), Qt::LeftButton);
+    spin();
+    EXPECT_FALSE(shown("sticker-retry"));
+    EXPECT_TRUE(shown("sticker-ribbon"));
+    EXPECT_FALSE(tab->ribbon()->sections().empty());
 }
 
 TEST_F(ExpressionPanelTest, StickerSearchMatchesKeywordsAndEmojiWords) {

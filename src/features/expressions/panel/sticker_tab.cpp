@@ -21,9 +21,11 @@
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
@@ -303,6 +305,47 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     row->addWidget(ribbon_, 1);
     column->addWidget(browse_, 1);
 
+    // Before the first load: a small ring; a first load that failed: its text and a retry.
+    loadState_ = new QWidget(this);
+    loadState_->setObjectName(QStringLiteral("sticker-load-state"));
+    auto* stateColumn = new QVBoxLayout(loadState_);
+    stateColumn->setContentsMargins(12, 12, 12, 12);
+    stateColumn->setSpacing(8);
+    stateColumn->addStretch(1);
+    loadRing_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 22, ui::tokensOf(this).n[3],
+                                     std::chrono::seconds(1), loadState_);
+    loadRing_->setObjectName(QStringLiteral("sticker-loading"));
+    stateColumn->addWidget(loadRing_, 0, Qt::AlignCenter);
+    loadFailed_ = new QWidget(loadState_);
+    auto* failed = new QVBoxLayout(loadFailed_);
+    failed->setContentsMargins(0, 0, 0, 0);
+    failed->setSpacing(6);
+    auto* failedText =
+        new ui::TextBox({}, ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), loadFailed_);
+    failedText->setObjectName(QStringLiteral("sticker-load-failed"));
+    failed->addWidget(failedText);
+    ui::AppButton::Options retryLook;
+    retryLook.kind = ui::AppButtonKind::text;
+    retryLook.size = ui::AppButtonSize::small;
+    auto* retry = new ui::AppButton(
+        {},
+        [self = QPointer<StickerTab>(this)] {
+            if (!self) return;
+            auto reload = [](QPointer<StickerTab> tab) -> QCoro::Task<> {
+                if (!tab) co_return;
+                auto load = tab->container().read(stickers::stickersControllerProvider.notifier()).load();
+                co_await std::move(load);
+            };
+            state::spawn(reload(self), QStringLiteral("sticker tab reload"));
+        },
+        retryLook, loadFailed_);
+    retry->setObjectName(QStringLiteral("sticker-retry"));
+    failed->addWidget(retry, 0, Qt::AlignHCenter);
+    stateColumn->addWidget(loadFailed_, 0, Qt::AlignCenter);
+    stateColumn->addStretch(1);
+    loadState_->hide();
+    column->addWidget(loadState_, 1);
+
     results_ = new PaintedGrid(this);
     results_->setObjectName(QStringLiteral("sticker-results"));
     GridMetrics r;
@@ -386,7 +429,19 @@ void StickerTab::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     search_->setHint(tr.t("stickers.search"));
     const bool searching = !query_.trimmed().isEmpty();
-    browse_->setVisible(!searching);
+    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    const bool firstLoad = state.loading && !state.loaded;
+    const bool failed = !firstLoad && state.error && !state.loaded;
+    browse_->setVisible(!searching && !firstLoad && !failed);
+    loadState_->setVisible(!searching && (firstLoad || failed));
+    loadRing_->setVisible(firstLoad);
+    loadFailed_->setVisible(failed);
+    if (failed) {
+        loadFailed_->findChild<ui::TextBox*>(QStringLiteral("sticker-load-failed"))
+            ->setText(tr.t("stickers.loadFailed"));
+        loadFailed_->findChild<ui::AppButton*>(QStringLiteral("sticker-retry"))
+            ->setLabel(tr.t("stickers.retry"));
+    }
     results_->setVisible(searching);
     if (searching)
         rebuildResults();
@@ -441,12 +496,7 @@ void StickerTab::rebuildBrowse() {
         grid.push_back(std::move(g));
     }
     QString empty;
-    if (state.loading && !state.loaded)
-        empty = QStringLiteral("…");
-    else if (state.error && !state.loaded)
-        empty = tr.t("stickers.loadFailed");
-    else if (all.empty())
-        empty = tr.t("stickers.empty");
+    if (all.empty()) empty = tr.t("stickers.empty");
     ribbon_->setEmptyText(empty);
     ribbon_->setSections(std::move(grid));
     rebuildStrip(all);

@@ -126,6 +126,9 @@ private:
     state::Lifetime lifetime_;
     PanelSearchField* search_ = nullptr;
     QWidget* browse_ = nullptr;
+    QWidget* loadState_ = nullptr;  // the ring while the first load runs, or its failure with a retry
+    QWidget* loadRing_ = nullptr;
+    QWidget* loadFailed_ = nullptr;
     QWidget* strip_ = nullptr;
     QBoxLayout* stripColumn_ = nullptr;
     PaintedGrid* ribbon_ = nullptr;
