@@ -48,6 +48,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/server_icon.h"
 
 namespace talemo::expressions {
 namespace {
@@ -484,6 +485,39 @@ TEST_F(ExpressionPanelTest, HoldingAStickerPreviewsItAndGlidingSwitchesWithoutSe
     settle();
     EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("sticker-hold-preview")), nullptr);
     EXPECT_TRUE(picked.empty());  // letting go sends nothing
+}
+
+// The server's packs come after the recents as server sections under one server tile; a shared pack the
+// user also holds shows once, as the server's.
+TEST_F(ExpressionPanelTest, TheServersPacksShareOneTileAndAreShownOnce) {
+    Json shared = stickerSet()["packs"][1];  // the cats, installed too
+    Json own = Json{{"id", "pack-srv"},
+                    {"title", "Server Faces"},
+                    {"kind", "stickers"},
+                    {"stickers", Json::array({sticker(40, "😀", "grin", "pack-srv")})}};
+    fake->reply(QStringLiteral("servers:expressions"),
+                Json{{"serverId", "srv-1"}, {"stickers", Json::array({own, shared})}}, {.times = 0});
+    auto* tab = place(new StickerTab([](const contracts::StickerPayload&) {}, QStringLiteral("srv-1"),
+                                     nullptr, window.get()),
+                      {420, 300});
+    spin();
+    std::vector<QString> keys;
+    for (const auto& section : tab->ribbon()->sections()) keys.push_back(section.key);
+    EXPECT_EQ(keys, (std::vector<QString>{
+                        QStringLiteral("faves"), QStringLiteral("recents"), QStringLiteral("server:pack-srv"),
+                        QStringLiteral("server:pack-cats"), QStringLiteral("pack:pack-faces")}));
+    std::vector<QString> tiles;
+    for (auto* tile : tab->findChildren<ui::ChromeButton*>())
+        if (tile->objectName().startsWith(QLatin1String("sticker-pack-tile-")))
+            tiles.push_back(tile->objectName().mid(18));
+    EXPECT_EQ(tiles, (std::vector<QString>{QStringLiteral("__faves__"), QStringLiteral("__recents__"),
+                                           QStringLiteral("__server__"), QStringLiteral("pack-faces")}));
+    auto* server = tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-__server__"));
+    auto* icon = server->findChild<ui::ServerIcon*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->spec().serverId, QStringLiteral("srv-1"));
+    EXPECT_EQ(icon->spec().name, QStringLiteral("Server Faces"));  // no open server: the first pack's title
+    EXPECT_EQ(icon->spec().size, 26);
 }
 
 class StickerLoadTest : public ExpressionPanelTest {

@@ -11,6 +11,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -20,6 +22,7 @@
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -28,6 +31,7 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -552,6 +556,29 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
             tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, icon, std::nullopt, tile),
                                              0, Qt::AlignCenter);
             tile->setTooltip(tr.t("stickers.new.title"));
+        } else if (id == QLatin1String("__server__") && section && section->pack) {
+            // The server's own tile: its icon and name while it is the open server, else the title of its
+            // first shared pack.
+            ui::ServerIconSpec look;
+            look.serverId = serverId_.value_or(QString());
+            look.name = section->pack->title;
+            const auto& open = read(servers::serversControllerProvider).activeDetail;
+            if (open && serverId_ && open->id == *serverId_) {
+                look.name = open->name;
+                try {
+                    if (const auto rest = read(net::restPortProvider))
+                        look.imageUrl = rest->mediaObjectUrl(open->iconId).value_or(QString());
+                } catch (const std::exception&) {
+                    // No REST endpoint in this container: the letter tile.
+                }
+            }
+            look.size = phone_ ? 28 : 26;
+            look.radius = 8;
+            look.fontSize = phone_ ? 13 : 12;
+            auto* icon = new ui::ServerIcon(look, tile);
+            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+            tile->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+            tile->setTooltip(look.name);
         } else if (section && section->pack) {
             std::optional<contracts::StickerPayload> thumb = section->pack->thumb;
             if (!thumb && !section->pack->stickers.empty()) thumb = section->pack->stickers.front();
