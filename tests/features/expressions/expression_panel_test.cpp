@@ -520,6 +520,60 @@ TEST_F(ExpressionPanelTest, TheServersPacksShareOneTileAndAreShownOnce) {
     EXPECT_EQ(icon->spec().size, 26);
 }
 
+// A typed word searches the service 300 ms after the last letter: packs by name (an installed one shows
+// as added, another offers its chip, which adds it) and stickers of packs the user does not hold.
+TEST_F(ExpressionPanelTest, AWordSearchesThePacksAndStickersOfTheServiceAfterAPause) {
+    Json far = Json{{"id", "pack-far"},    {"title", "Far Cats"},
+                    {"kind", "stickers"},  {"ownerId", "u-9"},
+                    {"ownerName", "Vera"}, {"stickers", Json::array({sticker(50, "🐱", "cat", "pack-far")})}};
+    fake->reply(QStringLiteral("stickers:search"), Json::array({far, stickerSet()["packs"][1]}),
+                {.times = 0});
+    fake->reply(QStringLiteral("stickers:search-stickers"),
+                Json::array({sticker(50, "🐱", "cat", "pack-far"), sticker(20, "🐱", "cat", "pack-cats")}),
+                {.times = 0});
+    Json installed = far;
+    installed["installed"] = true;
+    fake->reply(QStringLiteral("stickers:install"), installed);
+    auto* tab =
+        place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
+              {420, 420});
+    spin();
+    tab->search()->line()->setText(QStringLiteral("ca"));
+    settle();
+    clock.advance(std::chrono::milliseconds(200));
+    tab->search()->line()->setText(QStringLiteral("cat"));
+    settle();
+    // Before the pause is over nothing is asked and the packs part says none were found.
+    EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("sets")),
+              std::vector<QString>{QStringLiteral("sets:nothing")});
+    clock.advance(std::chrono::milliseconds(299));
+    settle();
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:search")).empty());
+    clock.advance(std::chrono::milliseconds(1));
+    spin();
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:search")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search")).front()["query"], "cat");
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers")).size(), 1u);
+    EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("sets")),
+              (std::vector<QString>{QStringLiteral("set:pack-far"), QStringLiteral("set:pack-cats")}));
+    EXPECT_EQ(
+        cellsOf(tab->results(), QStringLiteral("elsewhere")),
+        std::vector<QString>{StickerTab::cellKey(QStringLiteral("elsewhere"), QStringLiteral("st-50"))});
+    EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("results")).size(), 5u);
+    // The chip of the pack the user does not hold adds it.
+    const auto row = tab->results()->cellRect(QStringLiteral("set:pack-far"));
+    ASSERT_TRUE(row.has_value());
+    QTest::mouseClick(tab->results()->viewport(), Qt::LeftButton, {},
+                      QPoint(row->right() - 6 - 32, row->center().y()));
+    spin();
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:install")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:install")).front()["packId"], "pack-far");
+    // Clearing the text goes back to browsing at once.
+    tab->search()->line()->clear();
+    settle();
+    EXPECT_FALSE(tab->results()->isVisible());
+}
+
 class StickerLoadTest : public ExpressionPanelTest {
 protected:
     StickerLoadTest() { scriptPacks = false; }
@@ -943,7 +997,21 @@ TEST_F(PhoneFormsReview, PagesPickerAndStrips) {
             page.size());
         tab->move(0, 0);
         shoot(QStringLiteral("phone_sticker_tab"));
+        Json far =
+            Json{{"id", "pack-far"},
+                 {"title", "Far Cats"},
+                 {"kind", "stickers"},
+                 {"ownerId", "u-9"},
+                 {"ownerName", "Vera"},
+                 {"stickers",
+                  Json::array({sticker(50, "🐱", "cat", "pack-far"), sticker(51, "🐱", "cat", "pack-far")})}};
+        fake->reply(QStringLiteral("stickers:search"), Json::array({far, stickerSet()["packs"][1]}),
+                    {.times = 0});
+        fake->reply(QStringLiteral("stickers:search-stickers"),
+                    Json::array({sticker(50, "🐱", "cat", "pack-far")}), {.times = 0});
         tab->search()->line()->setText(QStringLiteral("cat"));
+        settle();
+        clock.advance(StickerTab::searchDebounce);
         shoot(QStringLiteral("phone_sticker_results"));
         tab->search()->line()->clear();
         spin();

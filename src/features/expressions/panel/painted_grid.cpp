@@ -92,7 +92,15 @@ void PaintedGrid::relayout() {
             y += first ? metrics_.firstHeaderHeight : metrics_.headerHeight;
         first = false;
         const int n = static_cast<int>(section.cells.size());
-        if (!section.aspects.empty()) {
+        if (section.rowHeight > 0) {
+            for (int i = 0; i < n; ++i) {
+                Row row{y, section.rowHeight, s, i, 1, {inner}};
+                where_.insert(section.cells[i], {static_cast<int>(rows_.size()), 0});
+                rows_.push_back(row);
+                y += section.rowHeight + metrics_.gap;
+            }
+            y -= metrics_.gap;
+        } else if (!section.aspects.empty()) {
             for (const GifRow& r : GifRows::layout(section.aspects, inner)) {
                 Row row{y, r.height, s, r.start, static_cast<int>(r.widths.size()), {}};
                 row.widths.assign(r.widths.begin(), r.widths.end());

@@ -29,6 +29,8 @@ struct GridSection {
     std::vector<QString> cells;  // cell keys, unique over the grid
     // Justified rows (GIFs): each cell's aspect ratio; empty: the grid's fixed columns.
     std::vector<double> aspects;
+    // Above 0: each cell is a row of the full width and this height (found packs, notes).
+    qreal rowHeight = 0;
 };
 
 struct GridMetrics {

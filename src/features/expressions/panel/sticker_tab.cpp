@@ -1,6 +1,7 @@
 #include "features/expressions/panel/sticker_tab.h"
 
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,17 +9,20 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/contracts/sticker_categories.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_port.h"
+#include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/pack_opener.h"
+#include "features/expressions/packs/pack_window.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -29,6 +33,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/server_icon.h"
@@ -50,15 +55,7 @@ ui::ToastOptions noticeToast() {
 }
 constexpr qreal kHeaderPlain = 15.5;
 
-// The emoji without variation selectors and skin tones.
-QString bareEmoji(const QString& text) {
-    QString out;
-    for (const char32_t c : text.toUcs4()) {
-        if (c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)) continue;
-        out += QString::fromUcs4(&c, 1);
-    }
-    return out;
-}
+using contracts::bareEmoji;
 
 // One strip tile's face: a sticker, or an icon.
 class TileFace : public QWidget {
@@ -235,6 +232,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
         {.hint = {}, .fieldKey = QStringLiteral("stickerSearch"), .framed = true, .large = phone},
         [this](const QString& text) {
             query_ = text;
+            searchSoon();
             refresh();
         },
         this);
@@ -365,9 +363,35 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     r.headerPrefix = QStringLiteral("sticker-section:");
     results_->setMetrics(r);
     results_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
-        paintStickerCell(p, box, key, hovered, 58);
+        if (key.startsWith(QLatin1String("set:")) || key.startsWith(QLatin1String("sets:")))
+            paintPackRow(p, box, key, hovered);
+        else
+            paintStickerCell(p, box, key, hovered, 58);
     };
-    results_->onTap = ribbon_->onTap;
+    // A found pack's row opens the pack, its chip adds it; a sticker found elsewhere opens its pack.
+    results_->onTap = [this](const QString& key) {
+        if (key.startsWith(QLatin1String("set:"))) {
+            const QString id = key.mid(4);
+            if (!foundPacks_) return;
+            for (const auto& pack : *foundPacks_) {
+                if (pack.id != id) continue;
+                const auto box = results_->cellRect(key);
+                const auto chip = box ? addChipOf(QRectF(*box), pack) : std::nullopt;
+                if (chip && chip->contains(QPointF(results_->lastTapPos())))
+                    install(id);
+                else
+                    openPackWindow(this, {.packId = id, .shortName = std::nullopt});
+                return;
+            }
+            return;
+        }
+        const auto s = stickerOf(key);
+        if (!s) return;
+        if (key.startsWith(QLatin1String("elsewhere|")))
+            openPackWindow(this, {.packId = s->packId, .shortName = std::nullopt});
+        else if (onPick_)
+            onPick_(*s);
+    };
     results_->onSecondaryTap = ribbon_->onSecondaryTap;
     results_->onHold = ribbon_->onHold;
     results_->onHoldMove = ribbon_->onHold;
@@ -380,6 +404,14 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.stickersRaiseUsed; }));
     watch(emoji::emojiCatalogProvider);
+    searchTimer_ = ui::kitClock().createTimer([self = QPointer<StickerTab>(this)] {
+        if (!self) return;
+        const QString query = self->query_.trimmed().toLower();
+        if (query.isEmpty()) return;
+        self->searching_ = true;
+        self->refresh();
+        state::spawn(searchTask(self, query), QStringLiteral("sticker search"));
+    });
     state::scheduleMicrotask([self = QPointer<StickerTab>(this)] {
         if (!self) return;
         auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
@@ -643,23 +675,45 @@ void StickerTab::onRibbonScroll(int value, int maximum) {
     container().read(stickerRibbonOffsetProvider.notifier()).remember(value);
 }
 
+std::optional<QString> stickerSearchNote(const i18n::Translator& tr, const std::optional<QString>& firstEmoji,
+                                         const QString& text, bool queryIsEmoji) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || queryIsEmoji) return std::nullopt;
+    if (!firstEmoji) return tr.t("stickers.search.byWord", {{"q", trimmed}});
+    return tr.t("stickers.search.byEmojiWord", {{"emoji", *firstEmoji}, {"q", trimmed}});
+}
+
+namespace {
+constexpr qreal kPackRowHeight = 76;  // title line, 4, the first stickers at 44, 6 above and below
+constexpr qreal kNoteRowHeight = 34;  // 12.5-pixel text with 8 above and below
+}  // namespace
+
 void StickerTab::rebuildResults() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const stickers::StickersState& state = read(stickers::stickersControllerProvider);
     const auto catalog = emoji::loadedCatalog(read(emoji::emojiCatalogProvider));
     const QString word = query_.trimmed().toLower();
+    const QStringList wordEmoji = emojiForWord(catalog.get(), word);
     QStringList bare;
-    for (const QString& e : emojiForWord(catalog.get(), word)) bare << bareEmoji(e);
+    for (const QString& e : wordEmoji) bare << bareEmoji(e);
     std::vector<contracts::StickerPackPayload> packs;
+    QSet<QString> known;
     if (serverId_) {
         const auto it = state.serverPacks.constFind(*serverId_);
         if (it != state.serverPacks.constEnd()) packs.assign(it->stickers.begin(), it->stickers.end());
     }
+    for (const auto& pack : packs) known.insert(pack.id);
+    for (const auto& pack : state.packs) known.insert(pack.id);
     for (const auto& pack : stickers::panelStickerPacks(state.packs, false)) packs.push_back(pack);
     cells_.clear();
+    std::vector<GridSection> grid;
+    // The user's own and the server's stickers that match.
     GridSection mine;
     mine.key = QStringLiteral("results");
     mine.title = tr.t("stickers.searchMine");
+    mine.count = stickerSearchNote(tr, wordEmoji.isEmpty() ? std::nullopt : std::optional(wordEmoji.front()),
+                                   query_, catalog && catalog->entryFor(word))
+                     .value_or(QString());
     QSet<QString> seen;
     for (const auto& pack : packs)
         for (const auto& sticker : pack.stickers) {
@@ -669,10 +723,200 @@ void StickerTab::rebuildResults() {
             cells_.insert(key, sticker);
             mine.cells.push_back(key);
         }
-    results_->setEmptyText(tr.t("stickers.searchNothing"));
-    std::vector<GridSection> grid;
     grid.push_back(std::move(mine));
+    // The packs found by name: a ring while the first search runs, else a note when there are none.
+    GridSection sets;
+    sets.key = QStringLiteral("sets");
+    sets.title = tr.t("stickers.searchSets");
+    sets.count = searching_ ? QString() : QString::number(foundPacks_ ? foundPacks_->size() : 0);
+    if (foundPacks_ && !foundPacks_->empty()) {
+        sets.rowHeight = kPackRowHeight;
+        for (const auto& pack : *foundPacks_) sets.cells.push_back(QStringLiteral("set:") + pack.id);
+    } else {
+        sets.rowHeight = kNoteRowHeight;
+        sets.cells.push_back(searching_ ? QStringLiteral("sets:searching") : QStringLiteral("sets:nothing"));
+    }
+    grid.push_back(std::move(sets));
+    // Stickers found on the server in packs the user does not hold.
+    GridSection elsewhere;
+    elsewhere.key = QStringLiteral("elsewhere");
+    elsewhere.title = tr.t("stickers.search.everywhere");
+    elsewhere.count = tr.t("stickers.search.everywhereHint");
+    if (foundStickers_)
+        for (const auto& sticker : *foundStickers_) {
+            if (known.contains(sticker.packId)) continue;
+            const QString key = cellKey(elsewhere.key, sticker.id);
+            if (cells_.contains(key)) continue;
+            cells_.insert(key, sticker);
+            elsewhere.cells.push_back(key);
+        }
+    grid.push_back(std::move(elsewhere));
+    results_->setEmptyText(tr.t("stickers.searchNothing"));
     results_->setSections(std::move(grid));
+}
+
+void StickerTab::searchSoon() {
+    searchTimer_->stop();
+    if (query_.trimmed().isEmpty()) {
+        foundPacks_.reset();
+        foundStickers_.reset();
+        searching_ = false;
+        return;
+    }
+    searchTimer_->start(searchDebounce);
+}
+
+QCoro::Task<> StickerTab::searchTask(QPointer<StickerTab> self, QString query) {
+    if (!self) co_return;
+    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    const auto catalog = emoji::loadedCatalog(self->read(emoji::emojiCatalogProvider));
+    const QStringList emojis = emojiForWord(catalog.get(), query);
+    const QStringList forms = contracts::stickerSearchForms(emojis, [catalog](const QString& e) {
+        std::optional<QString> form;
+        if (catalog)
+            if (const auto* entry = catalog->entryFor(e)) form = entry->emoji;
+        return form;
+    });
+    std::vector<contracts::StickerPackPayload> packs;
+    std::vector<contracts::StickerPayload> stickers;
+    try {
+        // Both requests at once.
+        auto packsTask = controller.searchPacks(query);
+        auto stickersTask = controller.searchStickers(query, forms);
+        packs = co_await std::move(packsTask);
+        if (!self) co_return;
+        stickers = co_await std::move(stickersTask);
+    } catch (const std::exception& error) {
+        logging::AppLogger::root().warning(QStringLiteral("stickers search.error: ") +
+                                           QString::fromUtf8(error.what()));
+        if (!self) co_return;
+        if (self->query_.trimmed().toLower() != query) co_return;
+        self->foundPacks_.emplace();
+        self->foundStickers_.emplace();
+        self->searching_ = false;
+        self->refresh();
+        co_return;
+    }
+    // An answer for a text no longer typed changes nothing.
+    if (!self || self->query_.trimmed().toLower() != query) co_return;
+    self->foundPacks_ = std::move(packs);
+    self->foundStickers_ = std::move(stickers);
+    self->searching_ = false;
+    self->refresh();
+}
+
+bool StickerTab::packInstalled(const QString& packId) const {
+    for (const auto& pack : read(stickers::stickersControllerProvider).packs)
+        if (pack.id == packId) return true;
+    return false;
+}
+
+std::optional<QRectF> StickerTab::addChipOf(const QRectF& row,
+                                            const contracts::StickerPackPayload& pack) const {
+    const auto& user = read(auth::authControllerProvider).user;
+    if (packInstalled(pack.id) || installing_ == pack.id || (user && user->guestAccount)) return std::nullopt;
+    // As wide as its label with 12 on each side.
+    const QString label = read(i18n::translatorProvider).t("stickers.addPack");
+    const qreal w =
+        std::ceil(QFontMetricsF(ui::fontFor(ui::TextStyle::of(12, 500))).horizontalAdvance(label)) + 24;
+    return QRectF(row.right() - 6 - w, row.center().y() - 13, w, 26);
+}
+
+void StickerTab::paintPackRow(QPainter& p, const QRectF& box, const QString& key, bool hovered) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (key == QLatin1String("sets:nothing")) {
+        ui::paintText(p, box.adjusted(2, 8, -2, -8), tr.t("stickers.searchNothing"),
+                      ui::TextStyle::of(12.5).lines(1), t.step(400));
+        return;
+    }
+    if (key == QLatin1String("sets:searching")) {
+        // The ring of a search under way: 18 pixels, 12 around it.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.step(400), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(box.left() + 12, box.center().y() - 9, 18, 18), 90 * 16, -270 * 16);
+        p.restore();
+        return;
+    }
+    if (!foundPacks_) return;
+    const QString id = key.mid(4);
+    const contracts::StickerPackPayload* pack = nullptr;
+    for (const auto& found : *foundPacks_)
+        if (found.id == id) pack = &found;
+    if (!pack) return;
+    if (hovered) ui::paintRoundedBox(p, box, 10, ui::tint(t.text, 0.05), std::nullopt);
+    // The add state at the right: added, adding, or the chip.
+    qreal right = box.right() - 6;
+    if (packInstalled(pack->id)) {
+        const QString added = tr.t("stickers.search.added");
+        const ui::TextStyle style = ui::TextStyle::of(12.5).lines(1).aligned(Qt::AlignRight);
+        const qreal w = QFontMetricsF(ui::fontFor(style)).horizontalAdvance(added) + 2;
+        ui::paintText(p, QRectF(right - w, box.center().y() - 9, w, 18), added, style, t.step(400));
+        ui::paintAppIcon(p, QRectF(right - w - 20, box.center().y() - 8, 16, 16), ui::AppIconName::check, 16,
+                         t.step(400));
+        right -= w + 30;
+    } else if (installing_ == pack->id) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.step(400), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(right - 18, box.center().y() - 9, 18, 18), 90 * 16, -270 * 16);
+        p.restore();
+        right -= 28;
+    } else if (const auto chip = addChipOf(box, *pack)) {
+        ui::paintRoundedBox(p, *chip, 13, std::nullopt, t.accent);
+        ui::paintText(p, QRectF(chip->left(), chip->center().y() - 9, chip->width(), 18),
+                      tr.t("stickers.addPack"), ui::TextStyle::of(12, 500).lines(1).aligned(Qt::AlignHCenter),
+                      t.accent);
+        right = chip->left() - 10;
+    }
+    // Title and meta on one line, the first five stickers under them.
+    QStringList meta{stickerPackCount(tr, *pack)};
+    if (pack->anonymous && !pack->ownerId)
+        meta << tr.t("stickers.search.anonymous");
+    else if (pack->ownerName && !pack->ownerName->isEmpty())
+        meta << *pack->ownerName;
+    else if (!pack->ownerId)
+        meta << tr.t("stickers.window.builtin");
+    if (pack->source && *pack->source == QLatin1String("telegram"))
+        meta << tr.t("stickers.window.fromTelegram");
+    const ui::TextStyle titleStyle = ui::TextStyle::of(13.5, 500).lines(1);
+    const qreal left = box.left() + 6;
+    const qreal titleWidth =
+        std::min(right - left, QFontMetricsF(ui::fontFor(titleStyle)).horizontalAdvance(pack->title) + 2);
+    ui::paintText(p, QRectF(left, box.top() + 6, titleWidth, 20), pack->title, titleStyle, t.text);
+    ui::paintText(
+        p,
+        QRectF(left + titleWidth + 6, box.top() + 7, std::max<qreal>(0, right - left - titleWidth - 6), 18),
+        meta.join(QStringLiteral(" · ")), ui::TextStyle::of(12).lines(1), t.step(400));
+    const ExpressionEnv env{&container(), lifetime_.token()};
+    qreal x = left;
+    for (int i = 0; i < 5 && i < int(pack->stickers.size()) && x + 44 <= right; ++i, x += 46)
+        paintSticker(p, QRectF(x, box.top() + 26, 44, 44), pack->stickers[std::size_t(i)], env, std::nullopt,
+                     this);
+}
+
+void StickerTab::install(const QString& packId) {
+    installing_ = packId;
+    refresh();
+    auto run = [](QPointer<StickerTab> self, QString id) -> QCoro::Task<> {
+        if (!self) co_return;
+        try {
+            auto task =
+                self->container().read(stickers::stickersControllerProvider.notifier()).installPack(id);
+            const contracts::StickerPackPayload installed = co_await std::move(task);
+            if (!self) co_return;
+            if (self->foundPacks_)
+                for (auto& pack : *self->foundPacks_)
+                    if (pack.id == id) pack = installed;
+        } catch (const std::exception&) {
+            if (!self) co_return;
+            ui::showStatusToast(self, self->read(i18n::translatorProvider).t("stickers.installFailed"));
+        }
+        self->installing_.clear();
+        self->refresh();
+    };
+    state::spawn(run(QPointer<StickerTab>(this), packId), QStringLiteral("sticker search install"));
 }
 
 void StickerTab::holdPreview(const QString& cellKey) {

@@ -5,9 +5,12 @@
 // tiles jump to their section and the ribbon lights the tile of the section at its top. A typed word shows
 // the stickers of those packs whose emoji or keywords match it.
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +24,12 @@ class QBoxLayout;
 
 namespace talemo::emoji {
 class EmojiCatalog;
+}
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::state {
+class ClockTimer;
 }
 namespace talemo::stickers {
 struct StickersState;
@@ -80,8 +89,15 @@ extern const state::NotifierProvider<StickerRibbonOffset> stickerRibbonOffsetPro
 enum class StickerCellAction { send, fave, unfave, openPack, removeRecent };
 std::vector<StickerCellAction> stickerCellActions(bool fave, bool keepFaves, bool offerSend, bool recents);
 
+// The note beside the header of the local matches: none for an empty text or a query that is itself a
+// catalog emoji; else "by word", with the word's first emoji when it has one.
+std::optional<QString> stickerSearchNote(const i18n::Translator& tr, const std::optional<QString>& firstEmoji,
+                                         const QString& text, bool queryIsEmoji);
+
 class StickerTab : public ui::Screen {
 public:
+    static constexpr auto searchDebounce = std::chrono::milliseconds(300);
+
     // `phone`: the phone layout: the strip above the ribbon, larger cells and tiles, a large search field,
     // and instead of a context menu a held menu (with a send row) when the finger comes up after a preview.
     StickerTab(std::function<void(const contracts::StickerPayload&)> onPick, std::optional<QString> serverId,
@@ -104,6 +120,14 @@ private:
     std::vector<StickerSection> sections() const;
     void rebuildBrowse();
     void rebuildResults();
+    // The remote search of the typed text, 300 ms after the last edit; answers for an older text are dropped.
+    void searchSoon();
+    static QCoro::Task<> searchTask(QPointer<StickerTab> self, QString query);
+    void install(const QString& packId);
+    void paintPackRow(QPainter& p, const QRectF& box, const QString& key, bool hovered);
+    // The add chip of a found pack's row (viewport coordinates), when the row offers one.
+    std::optional<QRectF> addChipOf(const QRectF& row, const contracts::StickerPackPayload& pack) const;
+    bool packInstalled(const QString& packId) const;
     void rebuildStrip(const std::vector<StickerSection>& sections);
     void onRibbonScroll(int value, int maximum);
     void light(const QString& ribbonId);
@@ -138,6 +162,11 @@ private:
     QPointer<QWidget> preview_;
     QString lit_;
     QString query_;
+    std::unique_ptr<state::ClockTimer> searchTimer_;
+    std::optional<std::vector<contracts::StickerPackPayload>> foundPacks_;
+    std::optional<std::vector<contracts::StickerPayload>> foundStickers_;
+    bool searching_ = false;
+    QString installing_;
     bool restored_ = false;
 };
 
