@@ -793,12 +793,26 @@ function registerExpressions(router, state, gateway) {
     expressionsChanged(serverId);
     return expressionsOf(serverId);
   });
-  // "stickers:search" ({ q, emojis } → stickers of the demo packs whose emoji or keywords match).
-  gateway.handle('stickers:search', (p) => {
+  // Stickers of the demo packs whose emoji or keywords match ({ q, emojis }).
+  const stickersFor = (p) => {
     const q = (typeof (p && p.q) === 'string' ? p.q : '').trim().toLowerCase();
     const emojis = Array.isArray(p && p.emojis) ? p.emojis.filter((x) => typeof x === 'string') : [];
     return world.stickers.filter((s) => s.emojis.some((e) => emojis.includes(e)) || (q !== '' && s.keywords.some((k) => k.startsWith(q))));
+  };
+  // "stickers:search": with { query, kind } the packs of that kind whose title or link name holds the query,
+  // as the user sees them; with { q, emojis } (the older form) matching stickers.
+  gateway.handle('stickers:search', (p, socket) => {
+    if (typeof (p && p.query) !== 'string') return stickersFor(p);
+    const query = p.query.trim().toLowerCase();
+    if (query === '') return [];
+    const kind = typeof p.kind === 'string' ? p.kind : 'stickers';
+    return world.packs
+      .filter((x) => (x.kind || 'stickers') === kind)
+      .filter((x) => (x.title || '').toLowerCase().includes(query) || (x.shortName || '').toLowerCase().includes(query))
+      .map((x) => packView(x, meOf(socket)));
   });
+  // "stickers:search-stickers" ({ q, emojis } → matching stickers).
+  gateway.handle('stickers:search-stickers', (p) => stickersFor(p));
 
   router.before(async (req, res) => {
     if (req.method !== 'GET') return false;

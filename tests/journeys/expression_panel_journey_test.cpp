@@ -442,6 +442,14 @@ TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheSticke
     EXPECT_TRUE(waitShown(QStringLiteral("sticker-editor-kind-telegram")));
     enter(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("☀️"));
     enter(QStringLiteral("sticker-row-emoji:1"), QStringLiteral("🌊"));
+    // The row's emoji chooser: the emoji panel below the field with the clear entry under it.
+    tap(QStringLiteral("sticker-row-emoji-pick:0"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-editor-emoji-clear")));
+    EXPECT_EQ(findAs<QWidget>(QStringLiteral("expression-card"))->size(), QSize(380, 380));
+    tap(QStringLiteral("sticker-editor-emoji-clear"));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-editor-emoji-clear")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-row-status:0"), QStringLiteral("Add at least one emoji")));
+    enter(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("☀️"));
     EXPECT_TRUE(waitText(QStringLiteral("sticker-row-status:0"), QStringLiteral("PNG 128×128")));
     spinUntil([] { return false; }, std::chrono::milliseconds(500));  // the pictures arrive
     shoot(QStringLiteral("journey_pack_editor"));

@@ -9,10 +9,6 @@ PackWindowOpener& packWindowOpener() {
     static PackWindowOpener opener;
     return opener;
 }
-CustomEmojiCardOpener& customEmojiCardOpener() {
-    static CustomEmojiCardOpener opener;
-    return opener;
-}
 }  // namespace
 
 void setPackWindowOpener(PackWindowOpener opener) {
@@ -23,17 +19,6 @@ bool openPackWindow(QWidget* from, const PackOpenRequest& request) {
     const PackWindowOpener& open = packWindowOpener();
     if (!open || (!request.packId && !request.shortName)) return false;
     open(from, request);
-    return true;
-}
-
-void setCustomEmojiCardOpener(CustomEmojiCardOpener opener) {
-    customEmojiCardOpener() = std::move(opener);
-}
-
-bool openCustomEmojiCard(QWidget* from, const CustomEmojiTap& tap) {
-    const CustomEmojiCardOpener& open = customEmojiCardOpener();
-    if (!open || tap.mediaId.isEmpty()) return false;
-    open(from, tap);
     return true;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
 // How screens below the pack window (the message list, the composer's strips, the custom emoji card) open
-// a sticker or emoji pack's window, and the message list a custom emoji's card: the expression panel's layer
+// a sticker or emoji pack's window, and message text a custom emoji's card: the expression panel's layer
 // registers both at start.
 
 #include <QRectF>
 #include <QString>
 #include <functional>
 #include <optional>
+
+#include "features/messages/markdown_view/custom_emoji_tap.h"
 
 class QWidget;
 
@@ -26,19 +28,10 @@ bool openPackWindow(QWidget* from, const PackOpenRequest& request);
 // The pack window for a pack link of this service in `url`; false when the url is no pack link.
 bool openPackWindowForLink(QWidget* from, const QString& url);
 
-// A press on a custom emoji in a message: its media id and format, its box in global coordinates, and the
-// caller's clipboard, which takes a copy as readable text beside the message text.
-struct CustomEmojiTap {
-    QString mediaId;
-    QString format;
-    QRectF anchor;
-    std::function<void(const QString& readable, const QString& wire)> copy;
-};
-using CustomEmojiCardOpener = std::function<void(QWidget* from, const CustomEmojiTap& tap)>;
-
-// The card of the tapped emoji's pack, over the window of `from`; without a registered card nothing happens
-// and false is given.
-void setCustomEmojiCardOpener(CustomEmojiCardOpener opener);
-bool openCustomEmojiCard(QWidget* from, const CustomEmojiTap& tap);
+// The custom emoji card's opener lives with the message text views, which open it too.
+using markdown::CustomEmojiCardOpener;
+using markdown::CustomEmojiTap;
+using markdown::openCustomEmojiCard;
+using markdown::setCustomEmojiCardOpener;
 
 }  // namespace talemo::expressions

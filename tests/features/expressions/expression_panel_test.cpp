@@ -8,6 +8,7 @@
 #include "shared/widgets/chrome_button.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -18,9 +19,11 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -41,8 +44,11 @@
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/server_icon.h"
 
 namespace talemo::expressions {
 namespace {
@@ -139,7 +145,7 @@ protected:
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
-        fake->reply(QStringLiteral("stickers:packs"), stickerSet(), {.times = 0});
+        if (scriptPacks) fake->reply(QStringLiteral("stickers:packs"), stickerSet(), {.times = 0});
         window = std::make_unique<QWidget>();
         window->resize(1000, 760);
         ui::installEnv(window.get()).setContainer(container.get());
@@ -202,6 +208,7 @@ protected:
         container->read(settings::settingsControllerProvider.notifier()).setEmojiSkinTone(tone);
     }
 
+    bool scriptPacks = true;  // every "stickers:packs" answers the sticker set
     QTemporaryDir folder;
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
@@ -220,7 +227,7 @@ TEST_F(ExpressionPanelTest, AClickOnTheTapGroupReachesItsButtonAndOtherClicksOut
     int taps = 0;
     anchor->setOnTap([&] { ++taps; });
     anchor->show();
-    auto* popup = new ExpressionPopup(anchor, window.get(), QSize(420, 420), false);
+    auto* popup = new ExpressionPopup(anchor, window.get(), QSize(420, 420), PopupPlace::above);
     popup->setTapGroup({anchor});
     settle();
     QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFrom(window.get(), anchor->geometry().center()));
@@ -480,6 +487,127 @@ TEST_F(ExpressionPanelTest, HoldingAStickerPreviewsItAndGlidingSwitchesWithoutSe
     EXPECT_TRUE(picked.empty());  // letting go sends nothing
 }
 
+// The server's packs come after the recents as server sections under one server tile; a shared pack the
+// user also holds shows once, as the server's.
+TEST_F(ExpressionPanelTest, TheServersPacksShareOneTileAndAreShownOnce) {
+    Json shared = stickerSet()["packs"][1];  // the cats, installed too
+    Json own = Json{{"id", "pack-srv"},
+                    {"title", "Server Faces"},
+                    {"kind", "stickers"},
+                    {"stickers", Json::array({sticker(40, "😀", "grin", "pack-srv")})}};
+    fake->reply(QStringLiteral("servers:expressions"),
+                Json{{"serverId", "srv-1"}, {"stickers", Json::array({own, shared})}}, {.times = 0});
+    auto* tab = place(new StickerTab([](const contracts::StickerPayload&) {}, QStringLiteral("srv-1"),
+                                     nullptr, window.get()),
+                      {420, 300});
+    spin();
+    std::vector<QString> keys;
+    for (const auto& section : tab->ribbon()->sections()) keys.push_back(section.key);
+    EXPECT_EQ(keys, (std::vector<QString>{
+                        QStringLiteral("faves"), QStringLiteral("recents"), QStringLiteral("server:pack-srv"),
+                        QStringLiteral("server:pack-cats"), QStringLiteral("pack:pack-faces")}));
+    std::vector<QString> tiles;
+    for (auto* tile : tab->findChildren<ui::ChromeButton*>())
+        if (tile->objectName().startsWith(QLatin1String("sticker-pack-tile-")))
+            tiles.push_back(tile->objectName().mid(18));
+    EXPECT_EQ(tiles, (std::vector<QString>{QStringLiteral("__faves__"), QStringLiteral("__recents__"),
+                                           QStringLiteral("__server__"), QStringLiteral("pack-faces")}));
+    auto* server = tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-__server__"));
+    auto* icon = server->findChild<ui::ServerIcon*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->spec().serverId, QStringLiteral("srv-1"));
+    EXPECT_EQ(icon->spec().name, QStringLiteral("Server Faces"));  // no open server: the first pack's title
+    EXPECT_EQ(icon->spec().size, 26);
+}
+
+// A typed word searches the service 300 ms after the last letter: packs by name (an installed one shows
+// as added, another offers its chip, which adds it) and stickers of packs the user does not hold.
+TEST_F(ExpressionPanelTest, AWordSearchesThePacksAndStickersOfTheServiceAfterAPause) {
+    Json far = Json{{"id", "pack-far"},    {"title", "Far Cats"},
+                    {"kind", "stickers"},  {"ownerId", "u-9"},
+                    {"ownerName", "Vera"}, {"stickers", Json::array({sticker(50, "🐱", "cat", "pack-far")})}};
+    fake->reply(QStringLiteral("stickers:search"), Json::array({far, stickerSet()["packs"][1]}),
+                {.times = 0});
+    fake->reply(QStringLiteral("stickers:search-stickers"),
+                Json::array({sticker(50, "🐱", "cat", "pack-far"), sticker(20, "🐱", "cat", "pack-cats")}),
+                {.times = 0});
+    Json installed = far;
+    installed["installed"] = true;
+    fake->reply(QStringLiteral("stickers:install"), installed);
+    auto* tab =
+        place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
+              {420, 420});
+    spin();
+    tab->search()->line()->setText(QStringLiteral("ca"));
+    settle();
+    clock.advance(std::chrono::milliseconds(200));
+    tab->search()->line()->setText(QStringLiteral("cat"));
+    settle();
+    // Before the pause is over nothing is asked and the packs part says none were found.
+    EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("sets")),
+              std::vector<QString>{QStringLiteral("sets:nothing")});
+    clock.advance(std::chrono::milliseconds(299));
+    settle();
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:search")).empty());
+    clock.advance(std::chrono::milliseconds(1));
+    spin();
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:search")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search")).front()["query"], "cat");
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers")).size(), 1u);
+    EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("sets")),
+              (std::vector<QString>{QStringLiteral("set:pack-far"), QStringLiteral("set:pack-cats")}));
+    EXPECT_EQ(
+        cellsOf(tab->results(), QStringLiteral("elsewhere")),
+        std::vector<QString>{StickerTab::cellKey(QStringLiteral("elsewhere"), QStringLiteral("st-50"))});
+    EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("results")).size(), 5u);
+    // The chip of the pack the user does not hold adds it.
+    const auto row = tab->results()->cellRect(QStringLiteral("set:pack-far"));
+    ASSERT_TRUE(row.has_value());
+    QTest::mouseClick(tab->results()->viewport(), Qt::LeftButton, {},
+                      QPoint(row->right() - 6 - 32, row->center().y()));
+    spin();
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:install")).size(), 1u);
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:install")).front()["packId"], "pack-far");
+    // Clearing the text goes back to browsing at once.
+    tab->search()->line()->clear();
+    settle();
+    EXPECT_FALSE(tab->results()->isVisible());
+}
+
+class StickerLoadTest : public ExpressionPanelTest {
+protected:
+    StickerLoadTest() { scriptPacks = false; }
+};
+
+// While the first load runs the page shows a ring; a failed first load shows its text and a retry, which
+// loads again and brings the strip and the ribbon.
+TEST_F(StickerLoadTest, AFailedFirstLoadOffersARetry) {
+    fake->refuse(QStringLiteral("stickers:packs"), QStringLiteral("internal"),
+                 {.delay = std::chrono::milliseconds(100)});
+    auto* tab =
+        place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
+              {420, 300});
+    settle();
+    const auto shown = [&](const char* name) {
+        auto* w = tab->findChild<QWidget*>(QString::fromLatin1(name));
+        return w && w->isVisible();
+    };
+    EXPECT_TRUE(shown("sticker-loading"));
+    EXPECT_FALSE(shown("sticker-ribbon"));
+    clock.advance(std::chrono::milliseconds(100));
+    spin();
+    EXPECT_FALSE(shown("sticker-loading"));
+    ASSERT_TRUE(shown("sticker-retry"));
+    EXPECT_EQ(tab->findChild<ui::TextBox*>(QStringLiteral("sticker-load-failed"))->text(),
+              QStringLiteral("Stickers could not be loaded"));
+    fake->reply(QStringLiteral("stickers:packs"), stickerSet(), {.times = 0});
+    QTest::mouseClick(tab->findChild<QWidget*>(QStringLiteral("sticker-retry")), Qt::LeftButton);
+    spin();
+    EXPECT_FALSE(shown("sticker-retry"));
+    EXPECT_TRUE(shown("sticker-ribbon"));
+    EXPECT_FALSE(tab->ribbon()->sections().empty());
+}
+
 TEST_F(ExpressionPanelTest, StickerSearchMatchesKeywordsAndEmojiWords) {
     auto* tab =
         place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
@@ -606,6 +734,207 @@ TEST_F(StripsTest, OneEmojiOffersItsStickersAndAPickSendsOne) {
     EXPECT_EQ(sent, std::vector<QString>{QStringLiteral("st-1")});
 }
 
+// The strips carry their hint on the desktop; on the phone the title stands alone.
+TEST_F(StripsTest, OnThePhoneTheStripsShowTheirTitleWithoutTheHint) {
+    for (const bool phone : {false, true}) {
+        platform::setShellModeScope(window.get(),
+                                    phone ? platform::ShellMode::mobile : platform::ShellMode::desktop);
+        field->clear();
+        type(QStringLiteral("hi :smil"));
+        ASSERT_TRUE(strips->shown()) << phone;
+        auto* card = strip("emoji-suggest");
+        ASSERT_NE(card, nullptr) << phone;
+        EXPECT_NE(card->findChild<QWidget*>(QStringLiteral("strip-title")), nullptr) << phone;
+        EXPECT_EQ(card->findChild<QWidget*>(QStringLiteral("strip-hint")) != nullptr, !phone) << phone;
+    }
+}
+
+// ---- phone forms (the phone shell at 390 wide)
+
+class PhoneFormsTest : public ExpressionPanelTest {
+protected:
+    void SetUp() override {
+        ExpressionPanelTest::SetUp();
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        window->resize(390, 760);
+        settle();
+    }
+    QWidget* key(const QString& name) const { return window->findChild<QWidget*>(name); }
+    // Holds the cell for the preview, glides to `to` when given, and lets go there.
+    void holdAndLetGo(PaintedGrid* grid, const QString& from, const std::optional<QString>& to = {}) {
+        const auto a = grid->cellRect(from);
+        ASSERT_TRUE(a.has_value()) << from.toStdString();
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, a->center());
+        clock.advance(PaintedGrid::holdDelay);
+        settle();
+        QPoint at = a->center();
+        if (to) {
+            const auto b = grid->cellRect(*to);
+            ASSERT_TRUE(b.has_value()) << to->toStdString();
+            at = b->center();
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), grid->viewport()->mapToGlobal(QPointF(at)),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(grid->viewport(), &move);
+            settle();
+        }
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+        settle();
+    }
+};
+
+// The phone's sticker page: a large search field, the strip of 40-pixel tiles in a row 49 high above the
+// ribbon, cells of 86, and no secondary-tap menu.
+TEST_F(PhoneFormsTest, TheStickerTabPutsTheStripAboveLargerCells) {
+    auto* tab = place(
+        new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, [] {}, window.get(), true),
+        {390, 520});
+    spin();
+    EXPECT_EQ(tab->search()->height(), 40);
+    auto* strip = key(QStringLiteral("sticker-strip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->height(), 49);
+    EXPECT_EQ(strip->width(), 390);
+    EXPECT_LT(strip->mapTo(tab, QPoint(0, 0)).y(), tab->ribbon()->mapTo(tab, QPoint(0, 0)).y());
+    EXPECT_EQ(key(QStringLiteral("sticker-strip-divider"))->height(), 1);
+    // Tiles in a row, in section order, with the create tile last.
+    QStringList tiles;
+    int lastX = -1;
+    for (const char* id : {"__faves__", "__recents__", "pack-faces", "pack-cats", "__create__"}) {
+        auto* tile = tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-") + id);
+        ASSERT_NE(tile, nullptr) << id;
+        EXPECT_EQ(tile->size(), QSize(40, 40)) << id;
+        EXPECT_GT(tile->x(), lastX) << id;
+        lastX = tile->x();
+    }
+    const auto cell =
+        tab->ribbon()->cellRect(StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")));
+    ASSERT_TRUE(cell.has_value());
+    EXPECT_EQ(cell->width(), 86);
+    EXPECT_NEAR(cell->height(), 86, 1);  // a rounded box of a fractional row
+    // The ribbon's offsets follow the phone's metrics: the tile of the cats jumps where their header is.
+    QTest::mouseClick(tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-pack-cats")),
+                      Qt::LeftButton);
+    settle();
+    const auto at = tab->ribbon()->sectionOffset(QStringLiteral("pack:pack-cats"));
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(tab->ribbon()->scrollOffset(),
+              std::min<int>(int(std::round(*at)), tab->ribbon()->verticalScrollBar()->maximum()));
+    EXPECT_EQ(tab->lit(), QStringLiteral("pack-cats"));
+    // A secondary tap opens nothing on the phone.
+    tab->ribbon()->scrollToOffset(0);
+    settle();
+    QTest::mouseClick(tab->ribbon()->viewport(), Qt::RightButton, {}, cell->center());
+    settle();
+    EXPECT_EQ(key(QStringLiteral("sticker-menu-open-pack")), nullptr);
+}
+
+// Holding a sticker previews it; gliding onto another cell and letting go there opens the held menu for
+// that other sticker, with the send row first; its rows are 46 high and send picks the sticker.
+TEST_F(PhoneFormsTest, LettingGoAfterAPreviewOpensTheHeldMenuOfTheLastSticker) {
+    std::vector<QString> picked;
+    auto* tab = place(new StickerTab([&](const contracts::StickerPayload& s) { picked.push_back(s.id); },
+                                     std::nullopt, nullptr, window.get(), true),
+                      {390, 520});
+    spin();
+    holdAndLetGo(tab->ribbon(), StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")),
+                 StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-1")));
+    EXPECT_EQ(key(QStringLiteral("sticker-hold-preview")), nullptr);
+    EXPECT_TRUE(picked.empty());
+    for (const char* row :
+         {"sticker-menu-send", "sticker-menu-fave", "sticker-menu-open-pack", "sticker-menu-remove-recent"}) {
+        ASSERT_NE(key(QString::fromLatin1(row)), nullptr) << row;
+        EXPECT_EQ(key(QString::fromLatin1(row))->height(), 46) << row;
+    }
+    auto* send = key(QStringLiteral("sticker-menu-send"));
+    EXPECT_LT(send->mapTo(window.get(), QPoint(0, 0)).y(),
+              key(QStringLiteral("sticker-menu-fave"))->mapTo(window.get(), QPoint(0, 0)).y());
+    QTest::mouseClick(send, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("st-1")});
+    EXPECT_EQ(key(QStringLiteral("sticker-menu-send")), nullptr);
+    // A favourite outside the recents offers no removal.
+    holdAndLetGo(tab->ribbon(), StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")));
+    EXPECT_NE(key(QStringLiteral("sticker-menu-fave")), nullptr);
+    EXPECT_EQ(key(QStringLiteral("sticker-menu-remove-recent")), nullptr);
+}
+
+TEST(StickerCellActions, FollowFavesGuestsAndTheSendRow) {
+    using A = StickerCellAction;
+    struct Case {
+        bool fave, keep, send, recents;
+        std::vector<A> want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, true, false, false, {A::fave, A::openPack}},
+             {true, true, false, true, {A::unfave, A::openPack, A::removeRecent}},
+             {false, true, true, true, {A::send, A::fave, A::openPack, A::removeRecent}},
+             {true, false, true, true, {A::send, A::openPack}},
+             {false, false, false, true, {A::openPack}},
+         })
+        EXPECT_EQ(stickerCellActions(c.fave, c.keep, c.send, c.recents), c.want);
+}
+
+// The GIF page in the sheet: a large search field, no mood strip, and a long press opens the tile's menu
+// instead of playing it; a tap still picks.
+TEST_F(PhoneFormsTest, TheGifTabInTheSheetHasNoStripAndALongPressOpensTheTileMenu) {
+    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
+    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
+    std::vector<QString> picked;
+    auto* tab =
+        place(new GifTab([&](const contracts::GifPayload& g) { picked.push_back(g.id); }, window.get(), true),
+              {390, 520});
+    spin();
+    EXPECT_EQ(tab->search()->height(), 40);
+    for (const auto& category : contracts::stickerCategories()) {
+        auto* chip = key(QStringLiteral("gif-category:") + category.symbol);
+        EXPECT_TRUE(chip == nullptr || !chip->isVisible()) << category.symbol.toStdString();
+    }
+    ASSERT_EQ(cellsOf(tab->grid(), QStringLiteral("popular")).size(), 3u);
+    const QString tile = cellsOf(tab->grid(), QStringLiteral("popular")).front();
+    const auto box = tab->grid()->cellRect(tile);
+    ASSERT_TRUE(box.has_value());
+    QTest::mousePress(tab->grid()->viewport(), Qt::LeftButton, {}, box->center());
+    clock.advance(PaintedGrid::holdDelay);
+    settle();
+    QTest::mouseRelease(tab->grid()->viewport(), Qt::LeftButton, {}, box->center());
+    settle();
+    ASSERT_NE(key(QStringLiteral("gif-tile-save")), nullptr);
+    EXPECT_TRUE(picked.empty());
+    QTest::mouseClick(key(QStringLiteral("gif-tile-save")), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save")).size(), 1u);
+    tapCell(tab->grid(), tile);
+    EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("gif-0")});
+}
+
+// The stand-alone picker inside a sheet: an 8-pixel margin, the query it opened with in the field with the
+// caret at its end and its results shown, the keyboard left down; clearing brings the sections and tabs.
+TEST_F(PhoneFormsTest, TheEmbeddedPickerOpensOnItsQueryWithoutTheKeyboard) {
+    std::vector<QString> picked;
+    auto* picker = place(new EmojiPanel({.onPick = [&](const QString& e) { picked.push_back(e); },
+                                         .initialQuery = QStringLiteral("cat"),
+                                         .autofocus = true,
+                                         .picker = true,
+                                         .embedded = true},
+                                        window.get()),
+                         {390, 420});
+    spin();
+    EXPECT_EQ(picker->layout()->contentsMargins(), QMargins(8, 8, 8, 8));
+    EXPECT_EQ(picker->search()->line()->text(), QStringLiteral("cat"));
+    EXPECT_EQ(picker->search()->line()->cursorPosition(), 3);
+    EXPECT_FALSE(picker->search()->line()->hasFocus());
+    ASSERT_FALSE(picker->grid()->sections().empty());
+    ASSERT_FALSE(picker->grid()->sections().front().cells.empty());
+    EXPECT_FALSE(key(QStringLiteral("emoji-tabs"))->isVisible());
+    const QString first = picker->grid()->sections().front().cells.front();
+    tapCell(picker->grid(), first);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picker->pickTextOf(first), picked.front());
+    picker->search()->line()->clear();
+    spin();
+    EXPECT_TRUE(key(QStringLiteral("emoji-tabs"))->isVisible());
+}
+
 // ---- review pictures (under Xvfb, with TALEMO_REVIEW_DIR)
 
 class ExpressionPanelReview : public ExpressionPanelTest {};
@@ -642,6 +971,102 @@ TEST_F(ExpressionPanelReview, TabsOfThePanel) {
     });
     shoot(ExpressionTab::stickers, QStringLiteral("expression_panel_stickers"), nullptr);
     shoot(ExpressionTab::gif, QStringLiteral("expression_panel_gifs"), nullptr);
+}
+
+// The phone forms at 390 wide: the sticker page (browse, results, a held menu), the GIF page in its sheet,
+// the embedded emoji picker and the emoji strip above a field.
+class PhoneFormsReview : public PhoneFormsTest {};
+
+TEST_F(PhoneFormsReview, PagesPickerAndStrips) {
+    QString dir;
+    TALEMO_REVIEW_SETUP(dir);
+    fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}}, {.times = 0});
+    fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 9, 9), {.times = 0});
+    test::addReviewGround(window.get());
+    // The strips take their texts from the window's translator, as in the client.
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    ui::envOf(window.get()).setTranslator(&tr);
+    const QRect page(0, 0, 390, 560);
+    const auto shoot = [&](const QString& name) {
+        spin();
+        EXPECT_TRUE(test::writeReviewPicture(window->grab(page), dir, name));
+    };
+    {
+        auto* tab = place(
+            new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, [] {}, window.get(), true),
+            page.size());
+        tab->move(0, 0);
+        shoot(QStringLiteral("phone_sticker_tab"));
+        Json far =
+            Json{{"id", "pack-far"},
+                 {"title", "Far Cats"},
+                 {"kind", "stickers"},
+                 {"ownerId", "u-9"},
+                 {"ownerName", "Vera"},
+                 {"stickers",
+                  Json::array({sticker(50, "🐱", "cat", "pack-far"), sticker(51, "🐱", "cat", "pack-far")})}};
+        fake->reply(QStringLiteral("stickers:search"), Json::array({far, stickerSet()["packs"][1]}),
+                    {.times = 0});
+        fake->reply(QStringLiteral("stickers:search-stickers"),
+                    Json::array({sticker(50, "🐱", "cat", "pack-far")}), {.times = 0});
+        tab->search()->line()->setText(QStringLiteral("cat"));
+        settle();
+        clock.advance(StickerTab::searchDebounce);
+        shoot(QStringLiteral("phone_sticker_results"));
+        tab->search()->line()->clear();
+        spin();
+        // The held menu of a recent sticker as the finger comes up.
+        holdAndLetGo(tab->ribbon(), StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-1")));
+        EXPECT_NE(key(QStringLiteral("sticker-menu-send")), nullptr);
+        shoot(QStringLiteral("phone_sticker_held_menu"));
+        ui::closeCurrentMenu();
+        delete tab;
+        settle();
+    }
+    {
+        auto* tab = place(new GifTab([](const contracts::GifPayload&) {}, window.get(), true), page.size());
+        tab->move(0, 0);
+        shoot(QStringLiteral("phone_gif_tab"));
+        delete tab;
+        settle();
+    }
+    {
+        auto* picker =
+            place(new EmojiPanel(
+                      {.onPick = [](const QString&) {}, .autofocus = true, .picker = true, .embedded = true},
+                      window.get()),
+                  QSize(390, 420));
+        picker->move(0, 0);
+        shoot(QStringLiteral("phone_emoji_picker"));
+        picker->search()->line()->setText(QStringLiteral("heart"));
+        shoot(QStringLiteral("phone_emoji_picker_search"));
+        delete picker;
+        settle();
+    }
+    {
+        auto* field = new QTextEdit(window.get());
+        field->setGeometry(12, 480, 366, 40);
+        field->show();
+        SuggestStripHooks hooks;
+        hooks.field = field;
+        hooks.anchor = field;
+        hooks.host = [this]() -> QWidget* { return window.get(); };
+        hooks.text = [field] { return field->toPlainText(); };
+        hooks.caret = [field] { return field->textCursor().position(); };
+        hooks.replace = [](int, int, const QString&) {};
+        hooks.sendSticker = [](const contracts::StickerPayload&) {};
+        auto* strips = new SuggestStrips(std::move(hooks), field);
+        QObject::connect(field, &QTextEdit::textChanged, strips, [strips] { strips->sync(); });
+        field->setPlainText(QStringLiteral("so :hea"));
+        field->moveCursor(QTextCursor::End);
+        strips->sync();
+        spin();
+        EXPECT_TRUE(strips->shown());
+        shoot(QStringLiteral("phone_emoji_strip"));
+        delete field;
+        settle();
+    }
+    ui::envOf(window.get()).setTranslator(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
+
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -985,6 +987,19 @@ TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFr
     auto* picker = key<EmojiPanel>(QStringLiteral("emoji-picker"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->search()->text(), QStringLiteral("smile"));
+    // A 380 by 380 panel below the field, from its start edge, and the clear entry 4 below the panel.
+    auto* field = key<QWidget>(QStringLiteral("sticker-row-emoji:0"));
+    auto* card = key<QWidget>(QStringLiteral("expression-card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->size(), QSize(380, 380));
+    const QPoint cardAt = card->mapToGlobal(QPoint(0, 0));
+    const QPoint fieldAt = field->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(cardAt.x(), fieldAt.x());
+    EXPECT_EQ(cardAt.y(), fieldAt.y() + field->height() + 4);
+    auto* clearCard = key<QWidget>(QStringLiteral("sticker-editor-emoji-clear-card"));
+    ASSERT_NE(clearCard, nullptr);
+    EXPECT_EQ(clearCard->width(), 380);
+    EXPECT_EQ(clearCard->mapToGlobal(QPoint(0, 0)).y(), cardAt.y() + 380 + 4);
     // More letters while it is open open no second picker.
     typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("x"));
     EXPECT_EQ(window->findChildren<EmojiPanel*>(QStringLiteral("emoji-picker")).size(), 1);
@@ -992,6 +1007,20 @@ TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFr
     ASSERT_FALSE(picked.isEmpty());
     EXPECT_EQ(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
     EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString::fromUtf8("🙂 🎉 ") + picked);
+
+    // The clear entry empties the row's emoji and closes the chooser.
+    typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("a"));
+    tapKey(QStringLiteral("sticker-editor-emoji-clear"));
+    spin();
+    EXPECT_EQ(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-emoji:0")), QString());
+    // Without emoji in the row there is no clear entry.
+    typeInto(QStringLiteral("sticker-row-emoji:0"), QStringLiteral("a"));
+    ASSERT_NE(key<EmojiPanel>(QStringLiteral("emoji-picker")), nullptr);
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-editor-emoji-clear")), nullptr);
+    key<EmojiPanel>(QStringLiteral("emoji-picker"))
+        ->pickCell(key<EmojiPanel>(QStringLiteral("emoji-picker"))->grid()->sections().front().cells.front());
+    spin();
 
     // The icon: any ready row but the first is the pack's own icon.
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-icon-text"))->text(),
@@ -1524,6 +1553,27 @@ TEST_F(CustomEmojiCardTest, NoPackIdOrAFailedFetchShowsNothing) {
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:pack")).size(), 1u);
     EXPECT_EQ(key<QWidget>(QStringLiteral("custom-emoji-card")), nullptr);
     EXPECT_EQ(ui::envOf(window.get()).layers().top(), nullptr);
+}
+
+// The desktop card fades in over 200 ms and is fully drawn afterwards (no effect left on it).
+TEST_F(CustomEmojiCardTest, TheCardFadesInOverItsFirst200Milliseconds) {
+    ui::setReducedMotion(false);
+    packs(Json::array({packJson("emo", "emoji", 3, {{"installed", true}})}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    show(emojiOf("930001", "emo", "🙂"));
+    auto* card = key<CustomEmojiCard>(QStringLiteral("custom-emoji-card"));
+    ASSERT_NE(card, nullptr);
+    const auto opacity = [card] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(card->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_LT(opacity(), 0.2);
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_GT(opacity(), 0.2);
+    EXPECT_LT(opacity(), 1.0);
+    clock.advance(std::chrono::milliseconds(120));
+    EXPECT_EQ(card->graphicsEffect(), nullptr);
+    ui::setReducedMotion(true);
 }
 
 TEST_F(CustomEmojiCardTest, ThePhoneShellShowsTheBodyInABottomSheet) {

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "features/messages/markdown_view/custom_emoji_tap.h"
+#include "features/messages/markdown_view/inline_pictures.h"
 #include "features/messages/markdown_view/link_context_menu.h"
 #include "features/messages/markdown_view/markdown_view.h"
 #include "features/messages/markdown_view/message_code_block.h"
@@ -103,6 +105,51 @@ TEST_F(MarkdownViewTest, LinkMenuOpensTheClientsOwnLinksAsATapDoes) {
     QTest::mouseClick(open, Qt::LeftButton);
     settle();
     EXPECT_EQ(tapped, QStringList{QStringLiteral("talemo://msg/1/2")});
+}
+
+// A custom emoji drawn as a picture that a press may open.
+class TappableSquare : public markdown::InlinePicture {
+public:
+    void paint(QPainter&, const QRectF&) const override {}
+    bool tappable() const override { return true; }
+};
+
+// A press on a custom emoji opens its pack's card through the registered opener, anchored at the emoji;
+// without a clipboard of the host's the card's copy puts the readable text on the clipboard.
+TEST_F(MarkdownViewTest, APressOnACustomEmojiOpensItsCardBelowIt) {
+    std::vector<markdown::CustomEmojiTap> taps;
+    markdown::setCustomEmojiCardOpener(
+        [&](QWidget*, const markdown::CustomEmojiTap& tap) { taps.push_back(tap); });
+    const QString token = QStringLiteral("<:930001:png>");
+    markdown::MarkdownStyle style = markdown::MarkdownStyle::messageRow();
+    style.inlinePictures = [token](const QString& text, qreal size, const QColor&) {
+        std::vector<markdown::InlineRun> runs;
+        for (int at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + 1))
+            runs.push_back({at, int(token.size()), size * 1.25, std::make_shared<TappableSquare>()});
+        return runs;
+    };
+    auto* view = new MarkdownView(window.get());
+    view->setMessage(QStringLiteral("look ") + token + QStringLiteral(" here"), style);
+    view->setGeometry(10, 10, 480, view->heightForWidth(480));
+    view->show();
+    settle();
+    const auto pictures = view->markdown()->tappablePictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    QTest::mouseClick(view, Qt::LeftButton, {}, pictures.front().rect.center().toPoint());
+    settle();
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps.front().mediaId, QStringLiteral("930001"));
+    EXPECT_EQ(taps.front().format, QStringLiteral("png"));
+    EXPECT_EQ(taps.front().anchor.topLeft().toPoint(),
+              view->mapToGlobal(pictures.front().rect.topLeft().toPoint()));
+    ASSERT_TRUE(taps.front().copy);
+    taps.front().copy(QStringLiteral("🙂"), token);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("🙂"));
+    // Plain text is no press on an emoji.
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(4, int(pictures.front().rect.center().y())));
+    settle();
+    EXPECT_EQ(taps.size(), 1u);
+    markdown::setCustomEmojiCardOpener({});
 }
 
 TEST_F(MarkdownViewTest, DragSelectsAcrossBlocksAndCopies) {

@@ -1,5 +1,6 @@
 #include "features/expressions/packs/custom_emoji_card.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -129,13 +131,32 @@ class CustomEmojiCardLayer : public CardLayerBase {
 public:
     explicit CustomEmojiCardLayer(QRectF anchor)
         : CardLayerBase(QStringLiteral("custom-emoji-card-route")), anchor_(anchor) {}
-    void setCard(QWidget* card) { setContent(card); }
+    // The card fades in over 200 ms (at once under reduced motion); the effect goes when it is opaque.
+    void setCard(QWidget* card) {
+        setContent(card);
+        auto* fade = new QGraphicsOpacityEffect(card);
+        fade->setOpacity(0);
+        card->setGraphicsEffect(fade);
+        QPointer<QWidget> shown(card);
+        appear_ = std::make_unique<ui::Tween>([this, shown](double value) {
+            opacity_ = value;
+            update();
+            if (!shown) return;
+            if (value >= 1) {
+                shown->setGraphicsEffect(nullptr);
+            } else if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(shown->graphicsEffect())) {
+                effect->setOpacity(value);
+            }
+        });
+        appear_->start(0, 1, std::chrono::milliseconds(200));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         if (!content()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity_);
         ui::paintRingShadow(p, QRectF(content()->geometry()), kCardRadius, ui::tokensOf(this).panelShadow);
     }
     QRect placeContent(QWidget& card) const override {
@@ -150,6 +171,8 @@ protected:
 
 private:
     QRectF anchor_;
+    std::unique_ptr<ui::Tween> appear_;
+    double opacity_ = 1;
 };
 
 // The phone form: the body in a sheet at the bottom edge over a dimmed barrier; a tap on the barrier

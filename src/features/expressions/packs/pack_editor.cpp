@@ -1515,12 +1515,22 @@ void StickerPackEditor::pickEmoji(std::weak_ptr<Row> weak, const QString& query)
     }
     picking_ = true;
     QPointer<StickerPackEditor> self(this);
-    openEmojiPicker(
-        row->emojiInput, true,
+    // The clear entry only while the row's text holds at least one emoji.
+    std::function<void()> onClear;
+    if (!parseStickerEmojis(row->emojiText).isEmpty())
+        onClear = [self, weak] {
+            const auto r = weak.lock();
+            if (!self || !r || !r->emojiInput) return;
+            r->emojiText.clear();
+            r->emojiInput->setText(QString());
+            self->markDirty();
+        };
+    openRowEmojiPicker(
+        row->emojiInput,
         [self, weak](const QString& picked) {
             if (self) self->addRowEmoji(weak, picked);
         },
-        query,
+        query, std::move(onClear),
         [self] {
             if (self) self->picking_ = false;
         });

@@ -121,6 +121,32 @@ private:
     int tone_ = 0;
 };
 
+// The picker's tone selector: the waving hand in the chosen tone (untoned at 0).
+class ToneHand : public QWidget {
+public:
+    explicit ToneHand(QWidget* parent) : QWidget(parent) {
+        setFixedSize(20, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setTone(0);
+    }
+    void setTone(int tone) {
+        const QString hand = QStringLiteral("\U0001F44B");
+        file_ = emoji::EmojiCatalog::fileNameFor(
+            tone > 0 ? emoji::EmojiCatalog::applyTone(hand, char32_t(0x1F3FB + tone - 1)) : hand);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        emoji::paintTwemoji(p, QRectF(rect()), file_);
+    }
+
+private:
+    QString file_;
+};
+
 }  // namespace
 
 QColor toneSwatchColour(int tone) {
@@ -133,15 +159,21 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     setObjectName(QStringLiteral("emoji-panel"));
     if (options_.picker) options_.withCustom = false;
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    const int margin = options_.picker && options_.embedded ? 8 : 0;
+    column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(6);
     tone_ = new ui::ChromeButton;
     tone_->setObjectName(QStringLiteral("emoji-tone"));
     tone_->setRadius(10);
-    tone_->setFixedSize(28, 28);
-    auto* swatch = new ToneSwatch(16, tone_);
     tone_->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    tone_->contentLayout()->addWidget(swatch, 0, Qt::AlignCenter);
+    if (options_.picker) {
+        // The waving hand at 20 with a 5-pixel margin.
+        tone_->setFixedSize(30, 30);
+        tone_->contentLayout()->addWidget(new ToneHand(tone_), 0, Qt::AlignCenter);
+    } else {
+        tone_->setFixedSize(28, 28);
+        tone_->contentLayout()->addWidget(new ToneSwatch(16, tone_), 0, Qt::AlignCenter);
+    }
     tone_->setOnTap([this] { cycleTone(); });
     search_ = new PanelSearchField(
         {.hint = {},
@@ -284,7 +316,11 @@ void EmojiPanel::rebuild() {
     const auto catalog = emoji::loadedCatalog(catalogValue);
     const int tone = static_cast<int>(
         std::clamp<std::int64_t>(read(settings::settingsControllerProvider).emojiSkinTone, 0, 5));
-    if (auto* swatch = tone_->findChild<ToneSwatch*>()) swatch->setTone(tone);
+    // The face of the selector (these small widgets carry no meta-object of their own).
+    for (QWidget* face : tone_->findChildren<QWidget*>()) {
+        if (auto* swatch = dynamic_cast<ToneSwatch*>(face)) swatch->setTone(tone);
+        if (auto* hand = dynamic_cast<ToneHand*>(face)) hand->setTone(tone);
+    }
     if (!catalog) {
         grid_->hide();
         status_->show();

@@ -33,6 +33,8 @@ struct EmojiPanelOptions {
     bool autofocus = true;
     // The stand-alone picker: 26-pixel cells in rows of 41 pixels, section tabs at its foot, no custom emoji.
     bool picker = false;
+    // The picker inside a sheet (the phone's pack editor): no frame of its own, an 8-pixel margin.
+    bool embedded = false;
 };
 
 class EmojiPanel : public ui::Screen {

@@ -28,6 +28,7 @@
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/layers.h"
@@ -159,11 +160,11 @@ void ExpressionPanel::setTab(ExpressionTab tab) {
                                        holder);
                 break;
             case ExpressionTab::stickers:
-                *slot =
-                    new StickerTab(params_.onSticker, params_.offer.serverId, params_.onCreatePack, holder);
+                *slot = new StickerTab(params_.onSticker, params_.offer.serverId, params_.onCreatePack,
+                                       holder, params_.phone);
                 break;
             case ExpressionTab::gif:
-                *slot = new GifTab(params_.onGif, holder);
+                *slot = new GifTab(params_.onGif, holder, params_.phone);
                 break;
         }
         pages_->addWidget(*slot);
@@ -204,8 +205,8 @@ void ExpressionPanel::updateChips() {
 
 // ---- the floating card
 
-ExpressionPopup::ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, bool beside)
-    : QWidget(window), anchor_(anchor), size_(size), beside_(beside) {
+ExpressionPopup::ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, PopupPlace where)
+    : QWidget(window), anchor_(anchor), size_(size), place_(where) {
     setObjectName(QString::fromLatin1(kPopupName));
     anchorRect_ = ui::globalRectOf(anchor);
     card_ = new PanelCard(this);
@@ -241,6 +242,14 @@ void ExpressionPopup::setContent(QWidget* content) {
     content->show();
 }
 
+void ExpressionPopup::setFooter(QWidget* footer) {
+    footer->setParent(this);
+    footer->setFixedWidth(size_.width());
+    footer_ = footer;
+    footer->show();
+    place();
+}
+
 void ExpressionPopup::close() {
     if (closing_) return;
     closing_ = true;
@@ -252,21 +261,39 @@ void ExpressionPopup::close() {
 
 void ExpressionPopup::place() {
     const QRectF anchor = ui::overlayRect(this, anchorRect_);
+    const int footerHeight = footer_ ? 4 + footer_->sizeHint().height() : 0;
+    const QSizeF whole(size_.width(), size_.height() + footerHeight);
     qreal left;
     qreal top;
-    if (beside_) {
-        // To the left of the button, 8 pixels apart, kept inside the window.
-        left = anchor.left() - 8 - size_.width();
-        top = anchor.center().y() - size_.height() / 2.0;
-    } else {
-        // Above the composer's button, its right edge at the button's right edge.
-        left = anchor.right() + 8 - size_.width();
-        top = anchor.top() - 12 - size_.height();
+    switch (place_) {
+        case PopupPlace::beside:
+            // To the left of the button, 8 pixels apart, kept inside the window.
+            left = anchor.left() - 8 - whole.width();
+            top = anchor.center().y() - whole.height() / 2.0;
+            break;
+        case PopupPlace::below:
+            // Below the field, aligned with its start; above it when there is no room below.
+            left = anchor.left();
+            top = anchor.bottom() + 4;
+            if (top + whole.height() > height() - 8 && anchor.top() - 4 - whole.height() >= 8)
+                top = anchor.top() - 4 - whole.height();
+            break;
+        case PopupPlace::above:
+        default:
+            // Above the composer's button, its right edge at the button's right edge.
+            left = anchor.right() + 8 - whole.width();
+            top = anchor.top() - 12 - whole.height();
+            break;
     }
-    left = std::clamp<qreal>(left, 8, std::max<qreal>(8, width() - size_.width() - 8));
-    top = std::clamp<qreal>(top, 8, std::max<qreal>(8, height() - size_.height() - 8));
+    left = std::clamp<qreal>(left, 8, std::max<qreal>(8, width() - whole.width() - 8));
+    top = std::clamp<qreal>(top, 8, std::max<qreal>(8, height() - whole.height() - 8));
     card_->move(static_cast<int>(left), static_cast<int>(top));
     card_->raise();
+    if (footer_) {
+        footer_->setGeometry(static_cast<int>(left), static_cast<int>(top) + size_.height() + 4,
+                             size_.width(), footer_->sizeHint().height());
+        footer_->raise();
+    }
 }
 
 void ExpressionPopup::resizeEvent(QResizeEvent*) {
@@ -322,10 +349,12 @@ bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// The emoji picker in a popup beside `from`, inside `host`; the first pick closes it and is handed on.
+// The emoji picker in a popup by `from`, inside `host`; the first pick closes it and is handed on. With
+// custom emoji it is the emoji panel (the pack editor's chooser), else the stand-alone picker.
 ExpressionPopup* openPickerPopup(QWidget* from, QWidget* host, bool withCustom,
-                                 std::function<void(const QString&)> onPick, const QString& query = {}) {
-    auto* popup = new ExpressionPopup(from, host, QSize(344, 420), true);
+                                 std::function<void(const QString&)> onPick, const QString& query = {},
+                                 QSize size = QSize(344, 420), PopupPlace where = PopupPlace::beside) {
+    auto* popup = new ExpressionPopup(from, host, size, where);
     QPointer<ExpressionPopup> guard(popup);
     auto* picker = new EmojiPanel({.onPick =
                                        [guard, onPick = std::move(onPick)](const QString& text) {
@@ -364,19 +393,58 @@ void openPicker(QWidget* from, QLineEdit* line, QWidget* host) {
 
 }  // namespace
 
+namespace {
+
+// The host a picker opens in, or none when the call closed the one already open there (or there is no
+// window); `onClose` has then run.
+QWidget* hostForNewPicker(QWidget* from, const std::function<void()>& onClose) {
+    QWidget* host = from && from->window() ? pickerHost(from) : nullptr;
+    if (host)
+        if (auto* open = ExpressionPopup::openIn(host)) {
+            open->close();
+            host = nullptr;
+        }
+    if (!host && onClose) onClose();
+    return host;
+}
+
+}  // namespace
+
 void openEmojiPicker(QWidget* from, bool withCustom, std::function<void(const QString&)> onPick,
                      const QString& query, std::function<void()> onClose) {
-    if (!from || !from->window()) {
-        if (onClose) onClose();
-        return;
-    }
-    QWidget* host = pickerHost(from);
-    if (auto* open = ExpressionPopup::openIn(host)) {
-        open->close();
-        if (onClose) onClose();
-        return;
-    }
+    QWidget* host = hostForNewPicker(from, onClose);
+    if (!host) return;
     ExpressionPopup* popup = openPickerPopup(from, host, withCustom, std::move(onPick), query);
+    if (onClose) popup->setOnClose(std::move(onClose));
+}
+
+void openRowEmojiPicker(QWidget* from, std::function<void(const QString&)> onPick, const QString& query,
+                        std::function<void()> onClear, std::function<void()> onClose) {
+    QWidget* host = hostForNewPicker(from, onClose);
+    if (!host) return;
+    ExpressionPopup* popup =
+        openPickerPopup(from, host, true, std::move(onPick), query, QSize(380, 380), PopupPlace::below);
+    QPointer<ExpressionPopup> guard(popup);
+    if (onClear) {
+        // The clear entry in a card of its own, 4 below the panel.
+        auto* card = new PanelCard;
+        card->setObjectName(QStringLiteral("sticker-editor-emoji-clear-card"));
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(6, 6, 6, 6);
+        ui::MenuItem item;
+        const i18n::Translator* tr = ui::envOf(from).translator();
+        item.label = tr ? tr->t("stickers.new.emojiClear") : QString();
+        item.icon = ui::AppIconName::x;
+        item.onTap = [guard, onClear = std::move(onClear)] {
+            if (!guard || guard->closing()) return;
+            guard->close();
+            onClear();
+        };
+        QWidget* row = ui::contextMenuItem(std::move(item));
+        row->setObjectName(QStringLiteral("sticker-editor-emoji-clear"));
+        column->addWidget(row);
+        popup->setFooter(card);
+    }
     if (onClose) popup->setOnClose(std::move(onClose));
 }
 
@@ -424,7 +492,7 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         const auto& user = graph->read(auth::authControllerProvider).user;
         if (user && user->guestAccount) offer.canCreatePack = false;
     }
-    auto* popup = new ExpressionPopup(from, window, QSize(420, 440), false);
+    auto* popup = new ExpressionPopup(from, window, QSize(420, 440), PopupPlace::above);
     popup->setProperty("target", QVariant::fromValue(static_cast<void*>(target)));
     QPointer<ExpressionPopup> guard(popup);
     // The composer lights the button of the tab shown while the panel is open.

@@ -34,6 +34,7 @@ struct ExpressionPanelParams {
     ExpressionOffer offer{};
     ExpressionTab tab = ExpressionTab::emoji;
     std::function<void(ExpressionTab)> onTab{};  // the user chose another tab
+    bool phone = false;                          // the panel stands in the phone's bottom sheet
 };
 
 class ExpressionPanel : public ui::Screen {
@@ -61,14 +62,21 @@ private:
     QWidget* gifPage_ = nullptr;
 };
 
-// The floating card over the window: placed above `anchor`, closed by Escape, a tap outside or a pick.
+// Where the floating card stands: above the composer's button (its right edge at the button's), to the
+// left of a field's button, or below a field aligned with its start.
+enum class PopupPlace { above, beside, below };
+
+// The floating card over the window: placed by `anchor`, closed by Escape, a tap outside or a pick.
 class ExpressionPopup : public QWidget {
 public:
-    ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, bool beside);
+    ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, PopupPlace where);
     ~ExpressionPopup() override;
 
     QWidget* card() const { return card_; }
     void setContent(QWidget* content);
+    // A second card 4 below the first, as wide (the pack editor's clear entry).
+    void setFooter(QWidget* footer);
+    QWidget* footer() const { return footer_; }
     void close();
     bool closing() const { return closing_; }
     // Called once when the popup closes (a pick, Escape, a tap outside, its opener again).
@@ -93,7 +101,8 @@ private:
     QRectF anchorRect_;
     QWidget* card_ = nullptr;
     QSize size_;
-    bool beside_ = false;
+    PopupPlace place_ = PopupPlace::above;
+    QWidget* footer_ = nullptr;
     bool closing_ = false;
     std::function<void()> onClose_;
     std::vector<QPointer<QWidget>> tapGroup_;
@@ -110,6 +119,12 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab = ExpressionTab::emoji
 // when it has closed. Asked again while it is open, it closes.
 void openEmojiPicker(QWidget* from, bool withCustom, std::function<void(const QString&)> onPick,
                      const QString& query = {}, std::function<void()> onClose = {});
+
+// The pack editor's emoji chooser of a row: a 380 by 380 emoji panel with the user's own custom emoji
+// below `from` and aligned to its start, searching for `query`; with `onClear`, the clear entry in a
+// rounded card 4 below it. A pick or the clear entry closes it; `onClose` runs when it has closed.
+void openRowEmojiPicker(QWidget* from, std::function<void(const QString&)> onPick, const QString& query,
+                        std::function<void()> onClear, std::function<void()> onClose);
 
 // The tab a shell opener's section names: "gif", "stickers", else the emoji tab.
 ExpressionTab expressionTabOfSection(const QString& section);

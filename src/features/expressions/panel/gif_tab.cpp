@@ -13,6 +13,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
@@ -93,21 +94,24 @@ void drawCover(QPainter& p, const QRectF& box, const QImage& image) {
 
 }  // namespace
 
-GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget* parent)
-    : Screen(parent), onPick_(std::move(onPick)) {
+GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget* parent, bool sheetMode)
+    : Screen(parent), onPick_(std::move(onPick)), sheetMode_(sheetMode) {
     setObjectName(QStringLiteral("expression-gif"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     search_ = new PanelSearchField(
-        {.hint = {}, .fieldKey = QStringLiteral("gifSearch"), .framed = true},
+        {.hint = {}, .fieldKey = QStringLiteral("gifSearch"), .framed = true, .large = sheetMode},
         [this](const QString&) {
             // Every edit restarts the wait; the search runs 250 ms after the last.
             debounce_->start(searchDebounce);
         },
         this);
     auto* searchRow = new QVBoxLayout;
-    searchRow->setContentsMargins(12, 4, 12, 0);
+    if (sheetMode)
+        searchRow->setContentsMargins(12, 8, 12, 0);
+    else
+        searchRow->setContentsMargins(12, 4, 12, 0);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
     // The mood categories: a chip adds its words to the search at once; the selected chip again clears it.
@@ -134,7 +138,11 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         strip->addWidget(chip);
     }
     strip->addStretch(1);
-    column->addLayout(strip);
+    // A sheet has no room for the strip.
+    if (sheetMode)
+        for (auto* chip : categoryChips_) chip->hide();
+    else
+        column->addLayout(strip);
     debounce_ = ui::kitClock().createTimer([this] { runSearch(); });
     grid_ = new PaintedGrid(this);
     grid_->setObjectName(QStringLiteral("gif-ribbon"));
@@ -146,9 +154,11 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
     m.endGap = 12;
     m.headerPrefix = QStringLiteral("gif-section:");
     grid_->setMetrics(m);
-    grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
+    grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool pointerOver) {
         const auto gif = gifOf(key);
         if (!gif) return;
+        // A touched tile is never active: no playback, star or plaque.
+        const bool hovered = pointerOver && !touch();
         const ui::Tokens& t = ui::tokensOf(this);
         p.save();
         QPainterPath clip;
@@ -204,13 +214,22 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         if (!gif) return;
         // A press on the hovered tile's star saves or unsaves; anywhere else it picks.
         const auto box = grid_->cellRect(key);
-        if (box && starShown(*gif) && tileStarRect(QRectF(*box)).contains(QPointF(grid_->lastTapPos()))) {
+        if (box && !touch() && starShown(*gif) &&
+            tileStarRect(QRectF(*box)).contains(QPointF(grid_->lastTapPos()))) {
             toggleSaved(*gif);
             return;
         }
         if (onPick_) onPick_(*gif);
     };
     grid_->onSecondaryTap = [this](const QString& key, QPoint globalPos) { openTileMenu(key, globalPos); };
+    // Touched tiles open their menu on a long press, anchored at the tile.
+    grid_->onHold = [this](const QString& key) {
+        if (!touch()) return;
+        const auto box = grid_->cellRect(key);
+        if (box)
+            openTileMenu(key, grid_->viewport()->mapToGlobal(box->center()),
+                         QRectF(grid_->viewport()->mapToGlobal(box->topLeft()), QSizeF(box->size())));
+    };
     grid_->tooltipOf = [this](const QString& key) {
         const auto gif = gifOf(key);
         if (!gif || !starShown(*gif)) return QString();
@@ -235,6 +254,10 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         if (self) self->loadBrowse();
     });
     refresh();
+}
+
+bool GifTab::touch() const {
+    return sheetMode_ || platform::isMobileShell(this);
 }
 
 GifTab::~GifTab() {
@@ -320,7 +343,7 @@ void GifTab::toggleSaved(const contracts::GifPayload& gif) {
     state::spawn(run(QPointer<GifTab>(this), withSavedId(gif)), QStringLiteral("gifs tile save"));
 }
 
-void GifTab::openTileMenu(const QString& key, QPoint globalPos) {
+void GifTab::openTileMenu(const QString& key, QPoint globalPos, std::optional<QRectF> tileRect) {
     const auto gif = gifOf(key);
     if (!gif || !starShown(*gif)) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
@@ -346,6 +369,8 @@ void GifTab::openTileMenu(const QString& key, QPoint globalPos) {
     ui::MenuOptions options;
     options.width = 236;
     options.globalPosition = QPointF(globalPos);
+    options.anchorRect = tileRect;
+    options.sheetTitle = tr.t("expression.gif");
     ui::openAdaptiveMenu(this, std::move(rows), options);
 }
 

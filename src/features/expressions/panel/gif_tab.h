@@ -4,6 +4,7 @@
 // catalog that pages on as the results scroll, and a pick callback that the composer sends from.
 
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -31,7 +32,10 @@ class GifTab : public ui::Screen {
 public:
     static constexpr auto searchDebounce = std::chrono::milliseconds(250);
 
-    GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget* parent = nullptr);
+    // `sheetMode`: the panel stands in a bottom sheet (the touch layout): a large search field, no category
+    // strip, no playback or star on hover, and a long press opens a tile's menu.
+    GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget* parent = nullptr,
+           bool sheetMode = false);
     ~GifTab() override;
 
     PaintedGrid* grid() const { return grid_; }
@@ -44,11 +48,14 @@ protected:
 
 private:
     void loadBrowse();
+    // Tiles are touched, not hovered: in sheet mode or the phone shell.
+    bool touch() const;
     bool isSaved(const contracts::GifPayload& gif) const;
     bool starShown(const contracts::GifPayload& gif) const;
     contracts::GifPayload withSavedId(const contracts::GifPayload& gif) const;
     void toggleSaved(const contracts::GifPayload& gif);
-    void openTileMenu(const QString& key, QPoint globalPos);
+    // At the pointer, or at the tile's rectangle (global) when it is given.
+    void openTileMenu(const QString& key, QPoint globalPos, std::optional<QRectF> tileRect = std::nullopt);
     void runSearch();
     // The search field's text and the selected category's words.
     QString effectiveQuery() const;
@@ -60,6 +67,7 @@ private:
                                   std::vector<contracts::GifPayload> found);
 
     std::function<void(const contracts::GifPayload&)> onPick_;
+    bool sheetMode_ = false;
     state::Lifetime lifetime_;
     PanelSearchField* search_ = nullptr;
     PaintedGrid* grid_ = nullptr;

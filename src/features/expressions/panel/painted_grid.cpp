@@ -73,8 +73,10 @@ void PaintedGrid::relayout() {
     headerTops_.clear();
     rows_.clear();
     where_.clear();
-    const int columns = std::max(1, metrics_.columns);
     const qreal inner = std::max<qreal>(0, width - 2 * metrics_.side);
+    int columns = std::max(1, metrics_.columns);
+    if (metrics_.wrap && metrics_.cellSize > 0)
+        columns = std::clamp(int((inner + metrics_.gap) / (metrics_.cellSize + metrics_.gap)), 1, columns);
     cellEdge_ = metrics_.cellSize > 0 ? metrics_.cellSize
                                       : std::max<qreal>(1, (inner - (columns - 1) * metrics_.gap) / columns);
     qreal y = 0;
@@ -90,7 +92,15 @@ void PaintedGrid::relayout() {
             y += first ? metrics_.firstHeaderHeight : metrics_.headerHeight;
         first = false;
         const int n = static_cast<int>(section.cells.size());
-        if (!section.aspects.empty()) {
+        if (section.rowHeight > 0) {
+            for (int i = 0; i < n; ++i) {
+                Row row{y, section.rowHeight, s, i, 1, {inner}};
+                where_.insert(section.cells[i], {static_cast<int>(rows_.size()), 0});
+                rows_.push_back(row);
+                y += section.rowHeight + metrics_.gap;
+            }
+            y -= metrics_.gap;
+        } else if (!section.aspects.empty()) {
             for (const GifRow& r : GifRows::layout(section.aspects, inner)) {
                 Row row{y, r.height, s, r.start, static_cast<int>(r.widths.size()), {}};
                 row.widths.assign(r.widths.begin(), r.widths.end());

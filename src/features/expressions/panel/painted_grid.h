@@ -29,11 +29,14 @@ struct GridSection {
     std::vector<QString> cells;  // cell keys, unique over the grid
     // Justified rows (GIFs): each cell's aspect ratio; empty: the grid's fixed columns.
     std::vector<double> aspects;
+    // Above 0: each cell is a row of the full width and this height (found packs, notes).
+    qreal rowHeight = 0;
 };
 
 struct GridMetrics {
     int columns = 8;
     qreal cellSize = 0;       // 0: the width shared by the columns
+    bool wrap = false;        // with a cell size: as many columns as fit the width (at most `columns`)
     qreal gap = 2;            // between cells, both ways
     qreal side = 10;          // left and right margins of the cells
     qreal headerHeight = 28;  // the header row with its paddings (the first one too)

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "core/platform/window_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -105,7 +106,8 @@ bool PanelSearchField::eventFilter(QObject* watched, QEvent* event) {
 
 void PanelSearchField::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (options_.autofocus && !focusedOnce_) {
+    // The phone shell keeps its keyboard down until the field is tapped.
+    if (options_.autofocus && !focusedOnce_ && !platform::isMobileShell(this)) {
         focusedOnce_ = true;
         QTimer::singleShot(0, line_, [l = line_] { l->setFocus(Qt::OtherFocusReason); });
     }

@@ -1,5 +1,7 @@
 #include "features/expressions/panel/sticker_tab.h"
 
+#include <QCursor>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -7,24 +9,34 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/contracts/sticker_categories.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
+#include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/pack_opener.h"
+#include "features/expressions/packs/pack_window.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -43,22 +55,14 @@ ui::ToastOptions noticeToast() {
 }
 constexpr qreal kHeaderPlain = 15.5;
 
-// The emoji without variation selectors and skin tones.
-QString bareEmoji(const QString& text) {
-    QString out;
-    for (const char32_t c : text.toUcs4()) {
-        if (c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)) continue;
-        out += QString::fromUcs4(&c, 1);
-    }
-    return out;
-}
+using contracts::bareEmoji;
 
 // One strip tile's face: a sticker, or an icon.
 class TileFace : public QWidget {
 public:
-    TileFace(std::optional<contracts::StickerPayload> sticker, ExpressionEnv env, QWidget* parent)
+    TileFace(std::optional<contracts::StickerPayload> sticker, ExpressionEnv env, int edge, QWidget* parent)
         : QWidget(parent), sticker_(std::move(sticker)), env_(std::move(env)) {
-        setFixedSize(30, 30);
+        setFixedSize(edge, edge);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -193,6 +197,15 @@ QStringList emojiForWord(const emoji::EmojiCatalog* catalog, const QString& word
     return out;
 }
 
+std::vector<StickerCellAction> stickerCellActions(bool fave, bool keepFaves, bool offerSend, bool recents) {
+    std::vector<StickerCellAction> out;
+    if (offerSend) out.push_back(StickerCellAction::send);
+    if (keepFaves) out.push_back(fave ? StickerCellAction::unfave : StickerCellAction::fave);
+    out.push_back(StickerCellAction::openPack);
+    if (keepFaves && recents) out.push_back(StickerCellAction::removeRecent);
+    return out;
+}
+
 bool stickerMatches(const contracts::StickerPayload& sticker, const QStringList& bare, const QString& word) {
     for (const QString& e : sticker.emojiList())
         if (bare.contains(bareEmoji(e))) return true;
@@ -203,9 +216,12 @@ bool stickerMatches(const contracts::StickerPayload& sticker, const QStringList&
 }
 
 StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onPick,
-                       std::optional<QString> serverId, std::function<void()> onCreatePack, QWidget* parent)
+                       std::optional<QString> serverId, std::function<void()> onCreatePack, QWidget* parent,
+                       bool phone)
     : Screen(parent),
       onPick_(std::move(onPick)),
+      phone_(phone),
+      metrics_(phone ? StickerRibbonMetrics::phone() : StickerRibbonMetrics::desktop()),
       serverId_(std::move(serverId)),
       onCreatePack_(std::move(onCreatePack)) {
     setObjectName(QStringLiteral("expression-stickers"));
@@ -213,30 +229,43 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     search_ = new PanelSearchField(
-        {.hint = {}, .fieldKey = QStringLiteral("stickerSearch"), .framed = true},
+        {.hint = {}, .fieldKey = QStringLiteral("stickerSearch"), .framed = true, .large = phone},
         [this](const QString& text) {
             query_ = text;
+            searchSoon();
             refresh();
         },
         this);
     auto* searchRow = new QVBoxLayout;
-    searchRow->setContentsMargins(12, 4, 12, 0);
+    searchRow->setContentsMargins(12, phone ? 8 : 4, 12, 0);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
 
+    // The pack strip: a row 49 high above the ribbon on the phone, a column 52 wide beside it on the desktop,
+    // with a divider line between the two.
     browse_ = new QWidget(this);
-    auto* row = new QHBoxLayout(browse_);
+    QBoxLayout* row = phone ? static_cast<QBoxLayout*>(new QVBoxLayout(browse_)) : new QHBoxLayout(browse_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     strip_ = new QWidget(browse_);
     strip_->setObjectName(QStringLiteral("sticker-strip"));
-    strip_->setFixedWidth(52);
-    stripColumn_ = new QVBoxLayout(strip_);
-    stripColumn_->setContentsMargins(8, 2, 8, 8);
+    if (phone) {
+        strip_->setFixedHeight(49);
+        stripColumn_ = new QHBoxLayout(strip_);
+        stripColumn_->setContentsMargins(12, 4, 12, 5);
+    } else {
+        strip_->setFixedWidth(52);
+        stripColumn_ = new QVBoxLayout(strip_);
+        stripColumn_->setContentsMargins(8, 2, 8, 8);
+    }
     stripColumn_->setSpacing(6);
     row->addWidget(strip_);
     auto* divider = new QWidget(browse_);
-    divider->setFixedWidth(1);
+    divider->setObjectName(QStringLiteral("sticker-strip-divider"));
+    if (phone)
+        divider->setFixedHeight(1);
+    else
+        divider->setFixedWidth(1);
     divider->setAutoFillBackground(true);
     QPalette pal = divider->palette();
     pal.setColor(QPalette::Window, ui::tokensOf(this).divider);
@@ -244,7 +273,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     row->addWidget(divider);
     ribbon_ = new PaintedGrid(browse_);
     ribbon_->setObjectName(QStringLiteral("sticker-ribbon"));
-    const StickerRibbonMetrics metrics = StickerRibbonMetrics::desktop();
+    const StickerRibbonMetrics metrics = metrics_;
     GridMetrics m;
     m.columns = 4;
     m.cellSize = metrics.cellSize;
@@ -261,11 +290,16 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     ribbon_->onTap = [this](const QString& key) {
         if (const auto s = stickerOf(key); s && onPick_) onPick_(*s);
     };
-    ribbon_->onSecondaryTap = [this](const QString& key, QPoint at) { openMenu(key, at); };
+    // The phone has no secondary tap: its menu is the held menu, opened as the finger comes up.
+    if (!phone) ribbon_->onSecondaryTap = [this](const QString& key, QPoint at) { openMenu(key, at); };
     ribbon_->onScrolled = [this](int value, int maximum) { onRibbonScroll(value, maximum); };
     ribbon_->onHold = [this](const QString& key) { holdPreview(key); };
     ribbon_->onHoldMove = ribbon_->onHold;
-    ribbon_->onHoldEnd = [this] { holdPreview({}); };
+    ribbon_->onHoldEnd = [this] {
+        const QString last = held_;
+        holdPreview({});
+        if (phone_ && !last.isEmpty()) openHeldMenu(last);
+    };
     ribbon_->tooltipOf = [this](const QString& key) {
         const auto s = stickerOf(key);
         return s ? s->name.value_or(QString()) : QString();
@@ -273,10 +307,53 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     row->addWidget(ribbon_, 1);
     column->addWidget(browse_, 1);
 
+    // Before the first load: a small ring; a first load that failed: its text and a retry.
+    loadState_ = new QWidget(this);
+    loadState_->setObjectName(QStringLiteral("sticker-load-state"));
+    auto* stateColumn = new QVBoxLayout(loadState_);
+    stateColumn->setContentsMargins(12, 12, 12, 12);
+    stateColumn->setSpacing(8);
+    stateColumn->addStretch(1);
+    loadRing_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 22, ui::tokensOf(this).n[3],
+                                     std::chrono::seconds(1), loadState_);
+    loadRing_->setObjectName(QStringLiteral("sticker-loading"));
+    stateColumn->addWidget(loadRing_, 0, Qt::AlignCenter);
+    loadFailed_ = new QWidget(loadState_);
+    auto* failed = new QVBoxLayout(loadFailed_);
+    failed->setContentsMargins(0, 0, 0, 0);
+    failed->setSpacing(6);
+    auto* failedText =
+        new ui::TextBox({}, ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), loadFailed_);
+    failedText->setObjectName(QStringLiteral("sticker-load-failed"));
+    failed->addWidget(failedText);
+    ui::AppButton::Options retryLook;
+    retryLook.kind = ui::AppButtonKind::text;
+    retryLook.size = ui::AppButtonSize::small;
+    auto* retry = new ui::AppButton(
+        {},
+        [self = QPointer<StickerTab>(this)] {
+            if (!self) return;
+            auto reload = [](QPointer<StickerTab> tab) -> QCoro::Task<> {
+                if (!tab) co_return;
+                auto load = tab->container().read(stickers::stickersControllerProvider.notifier()).load();
+                co_await std::move(load);
+            };
+            state::spawn(reload(self), QStringLiteral("sticker tab reload"));
+        },
+        retryLook, loadFailed_);
+    retry->setObjectName(QStringLiteral("sticker-retry"));
+    failed->addWidget(retry, 0, Qt::AlignHCenter);
+    stateColumn->addWidget(loadFailed_, 0, Qt::AlignCenter);
+    stateColumn->addStretch(1);
+    loadState_->hide();
+    column->addWidget(loadState_, 1);
+
     results_ = new PaintedGrid(this);
     results_->setObjectName(QStringLiteral("sticker-results"));
     GridMetrics r;
-    r.columns = 5;
+    // A wrap of cells: as many as fit the width.
+    r.columns = 8;
+    r.wrap = true;
     r.cellSize = 70;
     r.gap = 8;
     r.side = 12;
@@ -286,9 +363,35 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     r.headerPrefix = QStringLiteral("sticker-section:");
     results_->setMetrics(r);
     results_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
-        paintStickerCell(p, box, key, hovered, 58);
+        if (key.startsWith(QLatin1String("set:")) || key.startsWith(QLatin1String("sets:")))
+            paintPackRow(p, box, key, hovered);
+        else
+            paintStickerCell(p, box, key, hovered, 58);
     };
-    results_->onTap = ribbon_->onTap;
+    // A found pack's row opens the pack, its chip adds it; a sticker found elsewhere opens its pack.
+    results_->onTap = [this](const QString& key) {
+        if (key.startsWith(QLatin1String("set:"))) {
+            const QString id = key.mid(4);
+            if (!foundPacks_) return;
+            for (const auto& pack : *foundPacks_) {
+                if (pack.id != id) continue;
+                const auto box = results_->cellRect(key);
+                const auto chip = box ? addChipOf(QRectF(*box), pack) : std::nullopt;
+                if (chip && chip->contains(QPointF(results_->lastTapPos())))
+                    install(id);
+                else
+                    openPackWindow(this, {.packId = id, .shortName = std::nullopt});
+                return;
+            }
+            return;
+        }
+        const auto s = stickerOf(key);
+        if (!s) return;
+        if (key.startsWith(QLatin1String("elsewhere|")))
+            openPackWindow(this, {.packId = s->packId, .shortName = std::nullopt});
+        else if (onPick_)
+            onPick_(*s);
+    };
     results_->onSecondaryTap = ribbon_->onSecondaryTap;
     results_->onHold = ribbon_->onHold;
     results_->onHoldMove = ribbon_->onHold;
@@ -301,6 +404,14 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.stickersRaiseUsed; }));
     watch(emoji::emojiCatalogProvider);
+    searchTimer_ = ui::kitClock().createTimer([self = QPointer<StickerTab>(this)] {
+        if (!self) return;
+        const QString query = self->query_.trimmed().toLower();
+        if (query.isEmpty()) return;
+        self->searching_ = true;
+        self->refresh();
+        state::spawn(searchTask(self, query), QStringLiteral("sticker search"));
+    });
     state::scheduleMicrotask([self = QPointer<StickerTab>(this)] {
         if (!self) return;
         auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
@@ -354,7 +465,19 @@ void StickerTab::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     search_->setHint(tr.t("stickers.search"));
     const bool searching = !query_.trimmed().isEmpty();
-    browse_->setVisible(!searching);
+    const stickers::StickersState& state = read(stickers::stickersControllerProvider);
+    const bool firstLoad = state.loading && !state.loaded;
+    const bool failed = !firstLoad && state.error && !state.loaded;
+    browse_->setVisible(!searching && !firstLoad && !failed);
+    loadState_->setVisible(!searching && (firstLoad || failed));
+    loadRing_->setVisible(firstLoad);
+    loadFailed_->setVisible(failed);
+    if (failed) {
+        loadFailed_->findChild<ui::TextBox*>(QStringLiteral("sticker-load-failed"))
+            ->setText(tr.t("stickers.loadFailed"));
+        loadFailed_->findChild<ui::AppButton*>(QStringLiteral("sticker-retry"))
+            ->setLabel(tr.t("stickers.retry"));
+    }
     results_->setVisible(searching);
     if (searching)
         rebuildResults();
@@ -409,12 +532,7 @@ void StickerTab::rebuildBrowse() {
         grid.push_back(std::move(g));
     }
     QString empty;
-    if (state.loading && !state.loaded)
-        empty = QStringLiteral("…");
-    else if (state.error && !state.loaded)
-        empty = tr.t("stickers.loadFailed");
-    else if (all.empty())
-        empty = tr.t("stickers.empty");
+    if (all.empty()) empty = tr.t("stickers.empty");
     ribbon_->setEmptyText(empty);
     ribbon_->setSections(std::move(grid));
     rebuildStrip(all);
@@ -440,11 +558,17 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
         delete item;
     }
     const ExpressionEnv env{&container(), lifetime_.token()};
+    // Tiles and their faces are a little larger on the phone.
+    const int tileEdge = phone_ ? 40 : 36;
+    const int small = phone_ ? 19 : 17;
+    const int icon = phone_ ? 20 : 18;
+    const int face = phone_ ? 32 : 30;
+    const Qt::Alignment across = phone_ ? Qt::AlignVCenter : Qt::AlignHCenter;
     for (const QString& id : ids) {
         auto* tile = new ui::ChromeButton(strip_);
         tile->setObjectName(QStringLiteral("sticker-pack-tile-") + id);
         tile->setRadius(10);
-        tile->setFixedSize(36, 36);
+        tile->setFixedSize(tileEdge, tileEdge);
         tile->contentLayout()->setContentsMargins(0, 0, 0, 0);
         const StickerSection* section = nullptr;
         for (const auto& s : sections)
@@ -454,20 +578,43 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
             }
         if (id == QLatin1String("__faves__")) {
             tile->contentLayout()->addWidget(
-                new ui::AppIcon(ui::AppIconName::starFill, 17, std::nullopt, tile), 0, Qt::AlignCenter);
+                new ui::AppIcon(ui::AppIconName::starFill, small, std::nullopt, tile), 0, Qt::AlignCenter);
             tile->setTooltip(tr.t("stickers.panel.faves"));
         } else if (id == QLatin1String("__recents__")) {
-            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::clock, 18, std::nullopt, tile),
-                                             0, Qt::AlignCenter);
+            tile->contentLayout()->addWidget(
+                new ui::AppIcon(ui::AppIconName::clock, icon, std::nullopt, tile), 0, Qt::AlignCenter);
             tile->setTooltip(tr.t("emoji.recent"));
         } else if (id == QLatin1String("__create__")) {
-            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, 18, std::nullopt, tile),
+            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, icon, std::nullopt, tile),
                                              0, Qt::AlignCenter);
             tile->setTooltip(tr.t("stickers.new.title"));
+        } else if (id == QLatin1String("__server__") && section && section->pack) {
+            // The server's own tile: its icon and name while it is the open server, else the title of its
+            // first shared pack.
+            ui::ServerIconSpec look;
+            look.serverId = serverId_.value_or(QString());
+            look.name = section->pack->title;
+            const auto& open = read(servers::serversControllerProvider).activeDetail;
+            if (open && serverId_ && open->id == *serverId_) {
+                look.name = open->name;
+                try {
+                    if (const auto rest = read(net::restPortProvider))
+                        look.imageUrl = rest->mediaObjectUrl(open->iconId).value_or(QString());
+                } catch (const std::exception&) {
+                    // No REST endpoint in this container: the letter tile.
+                }
+            }
+            look.size = phone_ ? 28 : 26;
+            look.radius = 8;
+            look.fontSize = phone_ ? 13 : 12;
+            auto* icon = new ui::ServerIcon(look, tile);
+            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+            tile->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+            tile->setTooltip(look.name);
         } else if (section && section->pack) {
-            std::optional<contracts::StickerPayload> face = section->pack->thumb;
-            if (!face && !section->pack->stickers.empty()) face = section->pack->stickers.front();
-            tile->contentLayout()->addWidget(new TileFace(face, env, tile), 0, Qt::AlignCenter);
+            std::optional<contracts::StickerPayload> thumb = section->pack->thumb;
+            if (!thumb && !section->pack->stickers.empty()) thumb = section->pack->stickers.front();
+            tile->contentLayout()->addWidget(new TileFace(thumb, env, face, tile), 0, Qt::AlignCenter);
             tile->setTooltip(section->pack->title);
         }
         tile->setOnTap([this, id] {
@@ -477,7 +624,7 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
             }
             jumpTo(id);
         });
-        stripColumn_->addWidget(tile, 0, Qt::AlignHCenter);
+        stripColumn_->addWidget(tile, 0, across);
     }
     stripColumn_->addStretch(1);
     light(lit_);
@@ -501,7 +648,7 @@ void StickerTab::light(const QString& ribbonId) {
 
 void StickerTab::jumpTo(const QString& ribbonId) {
     const auto all = sections();
-    const auto offsets = stickerRibbonOffsets(all, StickerRibbonMetrics::desktop());
+    const auto offsets = stickerRibbonOffsets(all, metrics_);
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i].ribbonId() != ribbonId) continue;
         light(ribbonId);
@@ -516,7 +663,7 @@ void StickerTab::jumpTo(const QString& ribbonId) {
 void StickerTab::onRibbonScroll(int value, int maximum) {
     const auto all = sections();
     if (all.empty()) return;
-    const auto offsets = stickerRibbonOffsets(all, StickerRibbonMetrics::desktop());
+    const auto offsets = stickerRibbonOffsets(all, metrics_);
     std::size_t chosen = 0;
     if (value >= maximum - 0.5) {
         chosen = all.size() - 1;
@@ -528,23 +675,45 @@ void StickerTab::onRibbonScroll(int value, int maximum) {
     container().read(stickerRibbonOffsetProvider.notifier()).remember(value);
 }
 
+std::optional<QString> stickerSearchNote(const i18n::Translator& tr, const std::optional<QString>& firstEmoji,
+                                         const QString& text, bool queryIsEmoji) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || queryIsEmoji) return std::nullopt;
+    if (!firstEmoji) return tr.t("stickers.search.byWord", {{"q", trimmed}});
+    return tr.t("stickers.search.byEmojiWord", {{"emoji", *firstEmoji}, {"q", trimmed}});
+}
+
+namespace {
+constexpr qreal kPackRowHeight = 76;  // title line, 4, the first stickers at 44, 6 above and below
+constexpr qreal kNoteRowHeight = 34;  // 12.5-pixel text with 8 above and below
+}  // namespace
+
 void StickerTab::rebuildResults() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const stickers::StickersState& state = read(stickers::stickersControllerProvider);
     const auto catalog = emoji::loadedCatalog(read(emoji::emojiCatalogProvider));
     const QString word = query_.trimmed().toLower();
+    const QStringList wordEmoji = emojiForWord(catalog.get(), word);
     QStringList bare;
-    for (const QString& e : emojiForWord(catalog.get(), word)) bare << bareEmoji(e);
+    for (const QString& e : wordEmoji) bare << bareEmoji(e);
     std::vector<contracts::StickerPackPayload> packs;
+    QSet<QString> known;
     if (serverId_) {
         const auto it = state.serverPacks.constFind(*serverId_);
         if (it != state.serverPacks.constEnd()) packs.assign(it->stickers.begin(), it->stickers.end());
     }
+    for (const auto& pack : packs) known.insert(pack.id);
+    for (const auto& pack : state.packs) known.insert(pack.id);
     for (const auto& pack : stickers::panelStickerPacks(state.packs, false)) packs.push_back(pack);
     cells_.clear();
+    std::vector<GridSection> grid;
+    // The user's own and the server's stickers that match.
     GridSection mine;
     mine.key = QStringLiteral("results");
     mine.title = tr.t("stickers.searchMine");
+    mine.count = stickerSearchNote(tr, wordEmoji.isEmpty() ? std::nullopt : std::optional(wordEmoji.front()),
+                                   query_, catalog && catalog->entryFor(word))
+                     .value_or(QString());
     QSet<QString> seen;
     for (const auto& pack : packs)
         for (const auto& sticker : pack.stickers) {
@@ -554,15 +723,206 @@ void StickerTab::rebuildResults() {
             cells_.insert(key, sticker);
             mine.cells.push_back(key);
         }
-    results_->setEmptyText(tr.t("stickers.searchNothing"));
-    std::vector<GridSection> grid;
     grid.push_back(std::move(mine));
+    // The packs found by name: a ring while the first search runs, else a note when there are none.
+    GridSection sets;
+    sets.key = QStringLiteral("sets");
+    sets.title = tr.t("stickers.searchSets");
+    sets.count = searching_ ? QString() : QString::number(foundPacks_ ? foundPacks_->size() : 0);
+    if (foundPacks_ && !foundPacks_->empty()) {
+        sets.rowHeight = kPackRowHeight;
+        for (const auto& pack : *foundPacks_) sets.cells.push_back(QStringLiteral("set:") + pack.id);
+    } else {
+        sets.rowHeight = kNoteRowHeight;
+        sets.cells.push_back(searching_ ? QStringLiteral("sets:searching") : QStringLiteral("sets:nothing"));
+    }
+    grid.push_back(std::move(sets));
+    // Stickers found on the server in packs the user does not hold.
+    GridSection elsewhere;
+    elsewhere.key = QStringLiteral("elsewhere");
+    elsewhere.title = tr.t("stickers.search.everywhere");
+    elsewhere.count = tr.t("stickers.search.everywhereHint");
+    if (foundStickers_)
+        for (const auto& sticker : *foundStickers_) {
+            if (known.contains(sticker.packId)) continue;
+            const QString key = cellKey(elsewhere.key, sticker.id);
+            if (cells_.contains(key)) continue;
+            cells_.insert(key, sticker);
+            elsewhere.cells.push_back(key);
+        }
+    grid.push_back(std::move(elsewhere));
+    results_->setEmptyText(tr.t("stickers.searchNothing"));
     results_->setSections(std::move(grid));
+}
+
+void StickerTab::searchSoon() {
+    searchTimer_->stop();
+    if (query_.trimmed().isEmpty()) {
+        foundPacks_.reset();
+        foundStickers_.reset();
+        searching_ = false;
+        return;
+    }
+    searchTimer_->start(searchDebounce);
+}
+
+QCoro::Task<> StickerTab::searchTask(QPointer<StickerTab> self, QString query) {
+    if (!self) co_return;
+    auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    const auto catalog = emoji::loadedCatalog(self->read(emoji::emojiCatalogProvider));
+    const QStringList emojis = emojiForWord(catalog.get(), query);
+    const QStringList forms = contracts::stickerSearchForms(emojis, [catalog](const QString& e) {
+        std::optional<QString> form;
+        if (catalog)
+            if (const auto* entry = catalog->entryFor(e)) form = entry->emoji;
+        return form;
+    });
+    std::vector<contracts::StickerPackPayload> packs;
+    std::vector<contracts::StickerPayload> stickers;
+    try {
+        // Both requests at once.
+        auto packsTask = controller.searchPacks(query);
+        auto stickersTask = controller.searchStickers(query, forms);
+        packs = co_await std::move(packsTask);
+        if (!self) co_return;
+        stickers = co_await std::move(stickersTask);
+    } catch (const std::exception& error) {
+        logging::AppLogger::root().warning(QStringLiteral("stickers search.error: ") +
+                                           QString::fromUtf8(error.what()));
+        if (!self) co_return;
+        if (self->query_.trimmed().toLower() != query) co_return;
+        self->foundPacks_.emplace();
+        self->foundStickers_.emplace();
+        self->searching_ = false;
+        self->refresh();
+        co_return;
+    }
+    // An answer for a text no longer typed changes nothing.
+    if (!self || self->query_.trimmed().toLower() != query) co_return;
+    self->foundPacks_ = std::move(packs);
+    self->foundStickers_ = std::move(stickers);
+    self->searching_ = false;
+    self->refresh();
+}
+
+bool StickerTab::packInstalled(const QString& packId) const {
+    for (const auto& pack : read(stickers::stickersControllerProvider).packs)
+        if (pack.id == packId) return true;
+    return false;
+}
+
+std::optional<QRectF> StickerTab::addChipOf(const QRectF& row,
+                                            const contracts::StickerPackPayload& pack) const {
+    const auto& user = read(auth::authControllerProvider).user;
+    if (packInstalled(pack.id) || installing_ == pack.id || (user && user->guestAccount)) return std::nullopt;
+    // As wide as its label with 12 on each side.
+    const QString label = read(i18n::translatorProvider).t("stickers.addPack");
+    const qreal w =
+        std::ceil(QFontMetricsF(ui::fontFor(ui::TextStyle::of(12, 500))).horizontalAdvance(label)) + 24;
+    return QRectF(row.right() - 6 - w, row.center().y() - 13, w, 26);
+}
+
+void StickerTab::paintPackRow(QPainter& p, const QRectF& box, const QString& key, bool hovered) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (key == QLatin1String("sets:nothing")) {
+        ui::paintText(p, box.adjusted(2, 8, -2, -8), tr.t("stickers.searchNothing"),
+                      ui::TextStyle::of(12.5).lines(1), t.step(400));
+        return;
+    }
+    if (key == QLatin1String("sets:searching")) {
+        // The ring of a search under way: 18 pixels, 12 around it.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.step(400), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(box.left() + 12, box.center().y() - 9, 18, 18), 90 * 16, -270 * 16);
+        p.restore();
+        return;
+    }
+    if (!foundPacks_) return;
+    const QString id = key.mid(4);
+    const contracts::StickerPackPayload* pack = nullptr;
+    for (const auto& found : *foundPacks_)
+        if (found.id == id) pack = &found;
+    if (!pack) return;
+    if (hovered) ui::paintRoundedBox(p, box, 10, ui::tint(t.text, 0.05), std::nullopt);
+    // The add state at the right: added, adding, or the chip.
+    qreal right = box.right() - 6;
+    if (packInstalled(pack->id)) {
+        const QString added = tr.t("stickers.search.added");
+        const ui::TextStyle style = ui::TextStyle::of(12.5).lines(1).aligned(Qt::AlignRight);
+        const qreal w = QFontMetricsF(ui::fontFor(style)).horizontalAdvance(added) + 2;
+        ui::paintText(p, QRectF(right - w, box.center().y() - 9, w, 18), added, style, t.step(400));
+        ui::paintAppIcon(p, QRectF(right - w - 20, box.center().y() - 8, 16, 16), ui::AppIconName::check, 16,
+                         t.step(400));
+        right -= w + 30;
+    } else if (installing_ == pack->id) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.step(400), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(right - 18, box.center().y() - 9, 18, 18), 90 * 16, -270 * 16);
+        p.restore();
+        right -= 28;
+    } else if (const auto chip = addChipOf(box, *pack)) {
+        ui::paintRoundedBox(p, *chip, 13, std::nullopt, t.accent);
+        ui::paintText(p, QRectF(chip->left(), chip->center().y() - 9, chip->width(), 18),
+                      tr.t("stickers.addPack"), ui::TextStyle::of(12, 500).lines(1).aligned(Qt::AlignHCenter),
+                      t.accent);
+        right = chip->left() - 10;
+    }
+    // Title and meta on one line, the first five stickers under them.
+    QStringList meta{stickerPackCount(tr, *pack)};
+    if (pack->anonymous && !pack->ownerId)
+        meta << tr.t("stickers.search.anonymous");
+    else if (pack->ownerName && !pack->ownerName->isEmpty())
+        meta << *pack->ownerName;
+    else if (!pack->ownerId)
+        meta << tr.t("stickers.window.builtin");
+    if (pack->source && *pack->source == QLatin1String("telegram"))
+        meta << tr.t("stickers.window.fromTelegram");
+    const ui::TextStyle titleStyle = ui::TextStyle::of(13.5, 500).lines(1);
+    const qreal left = box.left() + 6;
+    const qreal titleWidth =
+        std::min(right - left, QFontMetricsF(ui::fontFor(titleStyle)).horizontalAdvance(pack->title) + 2);
+    ui::paintText(p, QRectF(left, box.top() + 6, titleWidth, 20), pack->title, titleStyle, t.text);
+    ui::paintText(
+        p,
+        QRectF(left + titleWidth + 6, box.top() + 7, std::max<qreal>(0, right - left - titleWidth - 6), 18),
+        meta.join(QStringLiteral(" · ")), ui::TextStyle::of(12).lines(1), t.step(400));
+    const ExpressionEnv env{&container(), lifetime_.token()};
+    qreal x = left;
+    for (int i = 0; i < 5 && i < int(pack->stickers.size()) && x + 44 <= right; ++i, x += 46)
+        paintSticker(p, QRectF(x, box.top() + 26, 44, 44), pack->stickers[std::size_t(i)], env, std::nullopt,
+                     this);
+}
+
+void StickerTab::install(const QString& packId) {
+    installing_ = packId;
+    refresh();
+    auto run = [](QPointer<StickerTab> self, QString id) -> QCoro::Task<> {
+        if (!self) co_return;
+        try {
+            auto task =
+                self->container().read(stickers::stickersControllerProvider.notifier()).installPack(id);
+            const contracts::StickerPackPayload installed = co_await std::move(task);
+            if (!self) co_return;
+            if (self->foundPacks_)
+                for (auto& pack : *self->foundPacks_)
+                    if (pack.id == id) pack = installed;
+        } catch (const std::exception&) {
+            if (!self) co_return;
+            ui::showStatusToast(self, self->read(i18n::translatorProvider).t("stickers.installFailed"));
+        }
+        self->installing_.clear();
+        self->refresh();
+    };
+    state::spawn(run(QPointer<StickerTab>(this), packId), QStringLiteral("sticker search install"));
 }
 
 void StickerTab::holdPreview(const QString& cellKey) {
     const auto sticker = stickerOf(cellKey);
     if (!sticker) {
+        held_.clear();
         if (preview_) {
             preview_->hide();
             preview_->deleteLater();
@@ -570,13 +930,14 @@ void StickerTab::holdPreview(const QString& cellKey) {
         }
         return;
     }
+    held_ = cellKey;
     if (!preview_) preview_ = new HoldPreview(window(), ExpressionEnv{&container(), lifetime_.token()});
     static_cast<HoldPreview*>(preview_.data())->showSticker(*sticker);
 }
 
-void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
+std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
     const auto sticker = stickerOf(cellKey);
-    if (!sticker) return;
+    if (!sticker) return {};
     const i18n::Translator tr = read(i18n::translatorProvider);
     const stickers::StickersState& state = read(stickers::stickersControllerProvider);
     const auto& user = read(auth::authControllerProvider).user;
@@ -586,92 +947,135 @@ void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
     std::vector<ui::MenuItem> rows;
     QPointer<StickerTab> self(this);
     const contracts::StickerPayload s = *sticker;
-    if (keepFaves) {
+    for (const StickerCellAction action : stickerCellActions(fave, keepFaves, phone_, recents)) {
         ui::MenuItem item;
-        item.key = QStringLiteral("sticker-menu-fave");
-        item.label = tr.t(fave ? "message.cm.unfaveSticker" : "message.cm.faveSticker");
-        item.icon = ui::AppIconName::star;
-        item.onTap = [self, s, fave] {
-            if (!self) return;
-            auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker,
-                          bool on) -> QCoro::Task<> {
-                try {
-                    auto& controller = tab->container().read(stickers::stickersControllerProvider.notifier());
-                    auto task = controller.fave(sticker, on);
-                    const std::optional<QString> evicted = co_await std::move(task);
-                    if (tab && evicted)
-                        ui::showStatusToast(tab,
-                                            tab->read(i18n::translatorProvider).t("stickers.faves.evicted"),
-                                            noticeToast());
-                } catch (const std::exception& error) {
-                    logging::AppLogger::root().warning(QStringLiteral("stickers panel.fave.error: ") +
-                                                       QString::fromUtf8(error.what()));
-                    if (tab)
-                        ui::showStatusToast(tab,
-                                            tab->read(i18n::translatorProvider).t("stickers.installFailed"));
-                }
-            };
-            state::spawn(run(self, s, !fave), QStringLiteral("sticker fave"));
-        };
+        switch (action) {
+            case StickerCellAction::send:
+                item.key = QStringLiteral("sticker-menu-send");
+                item.label = tr.t("common.send");
+                item.icon = ui::AppIconName::paperPlaneTilt;
+                item.onTap = [self, s] {
+                    if (self && self->onPick_) self->onPick_(s);
+                };
+                break;
+            case StickerCellAction::fave:
+            case StickerCellAction::unfave:
+                item.key = QStringLiteral("sticker-menu-fave");
+                item.label = tr.t(fave ? "message.cm.unfaveSticker" : "message.cm.faveSticker");
+                item.icon = ui::AppIconName::star;
+                item.onTap = [self, s, fave] {
+                    if (!self) return;
+                    auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker,
+                                  bool on) -> QCoro::Task<> {
+                        try {
+                            auto& controller =
+                                tab->container().read(stickers::stickersControllerProvider.notifier());
+                            auto task = controller.fave(sticker, on);
+                            const std::optional<QString> evicted = co_await std::move(task);
+                            if (tab && evicted)
+                                ui::showStatusToast(
+                                    tab, tab->read(i18n::translatorProvider).t("stickers.faves.evicted"),
+                                    noticeToast());
+                        } catch (const std::exception& error) {
+                            logging::AppLogger::root().warning(QStringLiteral("stickers panel.fave.error: ") +
+                                                               QString::fromUtf8(error.what()));
+                            if (tab)
+                                ui::showStatusToast(
+                                    tab, tab->read(i18n::translatorProvider).t("stickers.installFailed"));
+                        }
+                    };
+                    state::spawn(run(self, s, !fave), QStringLiteral("sticker fave"));
+                };
+                break;
+            case StickerCellAction::openPack: {
+                // The pack's title when the user holds the pack, else the plain label.
+                std::optional<QString> title;
+                for (const auto& pack : state.packs)
+                    if (pack.id == s.packId) title = pack.title;
+                if (!title && s.packTitle && !s.packTitle->isEmpty()) title = s.packTitle;
+                item.key = QStringLiteral("sticker-menu-open-pack");
+                item.label =
+                    title ? tr.t("message.cm.openPack", {{"title", *title}}) : tr.t("stickers.openPack");
+                item.icon = ui::AppIconName::sticker;
+                item.onTap = [self, s] {
+                    if (self) openPackWindow(self, {.packId = s.packId, .shortName = std::nullopt});
+                };
+                break;
+            }
+            case StickerCellAction::removeRecent:
+                item.key = QStringLiteral("sticker-menu-remove-recent");
+                item.label = tr.t("stickers.menu.removeRecent");
+                item.icon = ui::AppIconName::minusCircle;
+                item.onTap = [self, s] {
+                    if (!self) return;
+                    auto run = [](QPointer<StickerTab> tab,
+                                  contracts::StickerPayload sticker) -> QCoro::Task<> {
+                        try {
+                            auto task = tab->container()
+                                            .read(stickers::stickersControllerProvider.notifier())
+                                            .removeRecent(sticker);
+                            co_await std::move(task);
+                        } catch (const std::exception& error) {
+                            logging::AppLogger::root().warning(
+                                QStringLiteral("stickers panel.recent.error: ") +
+                                QString::fromUtf8(error.what()));
+                            if (tab)
+                                ui::showStatusToast(
+                                    tab, tab->read(i18n::translatorProvider).t("stickers.installFailed"));
+                        }
+                    };
+                    state::spawn(run(self, s), QStringLiteral("sticker recent remove"));
+                };
+                break;
+        }
         rows.push_back(std::move(item));
     }
-    {
-        // The pack's title when the user holds the pack, else the plain label.
-        std::optional<QString> title;
-        for (const auto& pack : state.packs)
-            if (pack.id == s.packId) title = pack.title;
-        if (!title && s.packTitle && !s.packTitle->isEmpty()) title = s.packTitle;
-        ui::MenuItem item;
-        item.key = QStringLiteral("sticker-menu-open-pack");
-        item.label = title ? tr.t("message.cm.openPack", {{"title", *title}}) : tr.t("stickers.openPack");
-        item.icon = ui::AppIconName::sticker;
-        item.onTap = [self, s] {
-            if (self) openPackWindow(self, {.packId = s.packId, .shortName = std::nullopt});
-        };
-        rows.push_back(std::move(item));
-    }
-    if (keepFaves && recents) {
-        ui::MenuItem item;
-        item.key = QStringLiteral("sticker-menu-remove-recent");
-        item.label = tr.t("stickers.menu.removeRecent");
-        item.icon = ui::AppIconName::minusCircle;
-        item.onTap = [self, s] {
-            if (!self) return;
-            auto run = [](QPointer<StickerTab> tab, contracts::StickerPayload sticker) -> QCoro::Task<> {
-                try {
-                    auto task = tab->container()
-                                    .read(stickers::stickersControllerProvider.notifier())
-                                    .removeRecent(sticker);
-                    co_await std::move(task);
-                } catch (const std::exception& error) {
-                    logging::AppLogger::root().warning(QStringLiteral("stickers panel.recent.error: ") +
-                                                       QString::fromUtf8(error.what()));
-                    if (tab)
-                        ui::showStatusToast(tab,
-                                            tab->read(i18n::translatorProvider).t("stickers.installFailed"));
-                }
-            };
-            state::spawn(run(self, s), QStringLiteral("sticker recent remove"));
-        };
-        rows.push_back(std::move(item));
-    }
-    if (rows.empty()) return;
-    ui::MenuRows menuRows = [rows](ui::Layer& menu) {
+    return rows;
+}
+
+namespace {
+
+// The menu's rows: a choice first closes the menu, then acts. `height` fixes the rows' height when set.
+ui::MenuRows menuRowsOf(std::vector<ui::MenuItem> items, std::optional<int> height) {
+    return [items = std::move(items), height](ui::Layer& menu) {
         std::vector<QWidget*> out;
-        for (ui::MenuItem item : rows) {
+        for (ui::MenuItem item : items) {
             item.onTap = [layer = &menu, tap = item.onTap] {
                 layer->close();
                 tap();
             };
             item.size = ui::ContextMenuItemSize::message;
-            out.push_back(ui::contextMenuItem(std::move(item)));
+            QWidget* row = ui::contextMenuItem(std::move(item));
+            if (height) row->setFixedHeight(*height);
+            out.push_back(row);
         }
         return out;
     };
+}
+
+}  // namespace
+
+void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
+    std::vector<ui::MenuItem> items = menuItems(cellKey);
+    if (items.empty()) return;
     ui::MenuOptions options;
     options.width = 236;
     options.globalPosition = QPointF(globalPos);
-    ui::openAdaptiveMenu(this, std::move(menuRows), options);
+    ui::openAdaptiveMenu(this, menuRowsOf(std::move(items), std::nullopt), options);
+}
+
+void StickerTab::openHeldMenu(const QString& cellKey) {
+    std::vector<ui::MenuItem> items = menuItems(cellKey);
+    if (items.empty()) return;
+    // Rows 46 high, by the cell the finger left; in the phone shell the menu is a sheet.
+    ui::MenuOptions options;
+    options.width = 236;
+    QPointer<PaintedGrid> grid = results_->isVisible() ? results_ : ribbon_;
+    if (const auto box = grid->cellRect(cellKey))
+        options.anchorRect = QRectF(grid->viewport()->mapToGlobal(box->topLeft()), QSizeF(box->size()));
+    else
+        options.globalPosition = QPointF(QCursor::pos());
+    ui::openAdaptiveMenu(this, menuRowsOf(std::move(items), 46), options);
 }
 
 }  // namespace talemo::expressions

@@ -5,9 +5,12 @@
 // tiles jump to their section and the ribbon lights the tile of the section at its top. A typed word shows
 // the stickers of those packs whose emoji or keywords match it.
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,13 +20,22 @@
 #include "core/state/provider.h"
 #include "shared/widgets/kit/screen.h"
 
-class QVBoxLayout;
+class QBoxLayout;
 
 namespace talemo::emoji {
 class EmojiCatalog;
 }
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::state {
+class ClockTimer;
+}
 namespace talemo::stickers {
 struct StickersState;
+}
+namespace talemo::ui {
+struct MenuItem;
 }
 
 namespace talemo::expressions {
@@ -73,10 +85,23 @@ public:
 };
 extern const state::NotifierProvider<StickerRibbonOffset> stickerRibbonOffsetProvider;
 
+// The actions a cell's menu offers, in order.
+enum class StickerCellAction { send, fave, unfave, openPack, removeRecent };
+std::vector<StickerCellAction> stickerCellActions(bool fave, bool keepFaves, bool offerSend, bool recents);
+
+// The note beside the header of the local matches: none for an empty text or a query that is itself a
+// catalog emoji; else "by word", with the word's first emoji when it has one.
+std::optional<QString> stickerSearchNote(const i18n::Translator& tr, const std::optional<QString>& firstEmoji,
+                                         const QString& text, bool queryIsEmoji);
+
 class StickerTab : public ui::Screen {
 public:
+    static constexpr auto searchDebounce = std::chrono::milliseconds(300);
+
+    // `phone`: the phone layout: the strip above the ribbon, larger cells and tiles, a large search field,
+    // and instead of a context menu a held menu (with a send row) when the finger comes up after a preview.
     StickerTab(std::function<void(const contracts::StickerPayload&)> onPick, std::optional<QString> serverId,
-               std::function<void()> onCreatePack, QWidget* parent = nullptr);
+               std::function<void()> onCreatePack, QWidget* parent = nullptr, bool phone = false);
     ~StickerTab() override;
 
     PaintedGrid* ribbon() const { return ribbon_; }
@@ -95,23 +120,41 @@ private:
     std::vector<StickerSection> sections() const;
     void rebuildBrowse();
     void rebuildResults();
+    // The remote search of the typed text, 300 ms after the last edit; answers for an older text are dropped.
+    void searchSoon();
+    static QCoro::Task<> searchTask(QPointer<StickerTab> self, QString query);
+    void install(const QString& packId);
+    void paintPackRow(QPainter& p, const QRectF& box, const QString& key, bool hovered);
+    // The add chip of a found pack's row (viewport coordinates), when the row offers one.
+    std::optional<QRectF> addChipOf(const QRectF& row, const contracts::StickerPackPayload& pack) const;
+    bool packInstalled(const QString& packId) const;
     void rebuildStrip(const std::vector<StickerSection>& sections);
     void onRibbonScroll(int value, int maximum);
     void light(const QString& ribbonId);
     void openMenu(const QString& cellKey, QPoint globalPos);
+    // The phone's menu of the sticker last shown by the hold preview, as the finger comes up.
+    void openHeldMenu(const QString& cellKey);
+    // The rows of a cell's menu (desktop context menu or phone held menu).
+    std::vector<ui::MenuItem> menuItems(const QString& cellKey);
     // Shows the held cell's sticker large over the window; "" ends the preview.
     void holdPreview(const QString& cellKey);
     void paintStickerCell(QPainter& p, const QRectF& box, const QString& key, bool hovered,
                           qreal stickerSize);
 
     std::function<void(const contracts::StickerPayload&)> onPick_;
+    bool phone_ = false;
+    StickerRibbonMetrics metrics_;
+    QString held_;  // the cell the hold preview shows
     std::optional<QString> serverId_;
     std::function<void()> onCreatePack_;
     state::Lifetime lifetime_;
     PanelSearchField* search_ = nullptr;
     QWidget* browse_ = nullptr;
+    QWidget* loadState_ = nullptr;  // the ring while the first load runs, or its failure with a retry
+    QWidget* loadRing_ = nullptr;
+    QWidget* loadFailed_ = nullptr;
     QWidget* strip_ = nullptr;
-    QVBoxLayout* stripColumn_ = nullptr;
+    QBoxLayout* stripColumn_ = nullptr;
     PaintedGrid* ribbon_ = nullptr;
     PaintedGrid* results_ = nullptr;
     QHash<QString, contracts::StickerPayload> cells_;
@@ -119,6 +162,11 @@ private:
     QPointer<QWidget> preview_;
     QString lit_;
     QString query_;
+    std::unique_ptr<state::ClockTimer> searchTimer_;
+    std::optional<std::vector<contracts::StickerPackPayload>> foundPacks_;
+    std::optional<std::vector<contracts::StickerPayload>> foundStickers_;
+    bool searching_ = false;
+    QString installing_;
     bool restored_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/expressions/emoji/custom_emoji.h"
@@ -149,6 +150,7 @@ QWidget* header(const QString& title, const QString& hint, int gap, QWidget* par
     box->addWidget(t, 1);
     if (!hint.isEmpty()) {
         auto* h = new ui::TextBox(hint, ui::TextStyle::of(12, 400, 1.55).lines(1).ink(ui::Ink::n500), row);
+        h->setObjectName(QStringLiteral("strip-hint"));
         box->addWidget(h, 0);
     }
     return row;
@@ -384,8 +386,11 @@ void SuggestStrips::show() {
     const QString title =
         emojiStrip ? text(i18n::trKey("emoji.suggest.title"), {{"q", query_ ? query_->query : QString()}})
                    : text(i18n::trKey("stickers.suggest.title"), {{"emoji", stickerEmoji_}});
-    const QString hint =
-        emojiStrip ? text(i18n::trKey("emoji.suggest.hint")) : text(i18n::trKey("stickers.suggest.hint"));
+    // The phone layout shows the title alone: its keyboard has no Tab or arrows to hint at.
+    const bool phone = hooks_.anchor && platform::isMobileShell(hooks_.anchor);
+    const QString hint = phone        ? QString()
+                         : emojiStrip ? text(i18n::trKey("emoji.suggest.hint"))
+                                      : text(i18n::trKey("stickers.suggest.hint"));
     column->addWidget(header(title, hint, emojiStrip ? 24 : 8, card));
     auto* scroll = new QScrollArea(card);
     card->scroll = scroll;

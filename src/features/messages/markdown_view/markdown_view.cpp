@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "core/i18n/translator.h"
+#include "features/messages/markdown_view/custom_emoji_tap.h"
 #include "features/messages/markdown_view/link_context_menu.h"
 #include "features/messages/markdown_view/message_code_block.h"
 #include "shared/widgets/kit/env.h"
@@ -110,7 +111,8 @@ void MarkdownView::mouseMoveEvent(QMouseEvent* event) {
     setHoveredCode(hit.codeBlock);
     const bool tappable = hit.kind == MarkdownHitKind::link || hit.kind == MarkdownHitKind::user ||
                           hit.kind == MarkdownHitKind::channel || hit.kind == MarkdownHitKind::codeCopy ||
-                          hit.kind == MarkdownHitKind::codeToggle;
+                          hit.kind == MarkdownHitKind::codeToggle ||
+                          (hit.kind == MarkdownHitKind::picture && customEmojiTokenParts(hit.target));
     setCursor(tappable                            ? Qt::PointingHandCursor
               : hit.kind == MarkdownHitKind::text ? Qt::IBeamCursor
                                                   : Qt::ArrowCursor);
@@ -157,6 +159,21 @@ void MarkdownView::mouseReleaseEvent(QMouseEvent* event) {
         }
         case MarkdownHitKind::codeToggle:
             layout_->codeBlock(hit.codeBlock)->toggleExpanded();
+            break;
+        case MarkdownHitKind::picture:
+            // A custom emoji opens the card of its pack below it, as in the message list.
+            if (const auto token = customEmojiTokenParts(hit.target)) {
+                auto copy = onCopyMessage;
+                if (!copy)
+                    copy = [](const QString& readable, const QString&) {
+                        if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(readable);
+                    };
+                const QRectF rect(mapToGlobal(hit.rect.topLeft()), hit.rect.size());
+                openCustomEmojiCard(this, {.mediaId = token->first,
+                                           .format = token->second,
+                                           .anchor = rect,
+                                           .copy = std::move(copy)});
+            }
             break;
         default:
             break;

@@ -2,7 +2,7 @@
 
 // A widget around one MarkdownLayout, for screens that show message text outside the message list: it
 // paints the layout, follows the pointer (links, mentions, code block buttons), selects by dragging in
-// reading order, copies with Ctrl+C, and reports taps to its host.
+// reading order, copies with Ctrl+C, reports taps to its host, and opens a pressed custom emoji's card.
 
 #include <QWidget>
 #include <functional>
@@ -25,6 +25,9 @@ public:
     std::function<void(const QString& href, QPointF globalPosition)> onLinkMenu;
     std::function<void(const QString& channelId)> onChannelTap;
     std::function<void(const QString& userId, QPointF globalPosition, QRectF globalRect)> onUserTap;
+    // The clipboard of the custom emoji card opened from this text (readable text beside the message
+    // text); default: the readable text alone.
+    std::function<void(const QString& readable, const QString& wire)> onCopyMessage;
 
     int selectionStart() const { return std::min(anchor_, caret_); }
     int selectionEnd() const { return std::max(anchor_, caret_); }
