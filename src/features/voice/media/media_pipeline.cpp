@@ -176,6 +176,51 @@ constexpr int kStreamIdExtId = 2;
 // and converted back inside the mixer.
 constexpr const char* kMixCaps = "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved";
 
+// The level of 16-bit interleaved stereo audio after a volume, as GStreamer's level element reports it:
+// the RMS of each channel in dBFS over 50 ms of audio, averaged over the channels. `measure` also
+// applies the volume to the samples (saturating, as the volume element does).
+class LevelMeter {
+public:
+    static constexpr int kChannels = 2;
+    static constexpr int kFrames = 48000 / 20;
+
+    std::optional<double> measure(gint16* samples, size_t count, double volume) {
+        std::optional<double> out;
+        for (size_t i = 0; i < count; ++i) {
+            if (volume != 1.0) samples[i] = gint16(std::clamp(std::lround(samples[i] * volume), -32768L, 32767L));
+            const double x = samples[i] / 32768.0;
+            squares_[channel_] += x * x;
+            if (++channel_ < kChannels) continue;
+            channel_ = 0;
+            if (++frames_ < kFrames) continue;
+            double db = 0;
+            for (double& sq : squares_) {
+                // Silence as the level element gives it: far below any sound, and finite.
+                db += 10.0 * std::log10(std::max(sq / frames_, 1e-70));
+                sq = 0;
+            }
+            frames_ = 0;
+            out = db / kChannels;
+        }
+        return out;
+    }
+
+private:
+    double squares_[kChannels] = {};
+    int channel_ = 0;
+    int frames_ = 0;
+};
+
+// A remote audio track in the mix: its volume (set on the owner's thread, read on the track's streaming
+// thread) and the level meter of its decoded audio, whose readings go into `levels` under `lock`.
+struct PlaybackTrack {
+    std::mutex* lock = nullptr;
+    QHash<QString, double>* levels = nullptr;
+    QString sid;
+    std::atomic<double> volume{1.0};
+    LevelMeter meter = {};
+};
+
 // The VP8 payload type both sides of the development media server use.
 constexpr int kVp8PayloadType = 96;
 
@@ -409,7 +454,7 @@ struct MediaPipeline::Impl {
     QHash<QString, QString> subTrackByMid;
     QHash<QString, double> levels;
     QHash<QString, double> volumes;
-    QHash<QString, GstElement*> volumeElements;
+    QHash<QString, PlaybackTrack*> playbackTracks;  // owned by their probes
     QStringList playing;
     QHash<QString, std::shared_ptr<VideoFrameSource>> remoteVideos;
 
@@ -506,36 +551,30 @@ struct MediaPipeline::Impl {
 
     // A received Opus track decoded into the mix. The branch runs on the thread of the track's jitter
     // buffer, which pushes every packet from a task of its own: a queue here would only add a thread and
-    // a hand-over per packet. Opus decodes at 48 kHz, the mix's rate, so nothing is resampled.
+    // a hand-over per packet. Opus decodes at 48 kHz in the mix's format, so nothing is converted or
+    // resampled; the track's volume and level are one probe on the decoder's output (a volume and a
+    // level element were two more pushes per packet, and the level's bus message twenty a second).
     void buildPlayback(GstElement*, GstPad* pad, const QString& sid) {
         if (!mixer) return;  // a connection that only publishes plays nothing
         GstElement* depay = make("rtpopusdepay");
         GstElement* dec = make("opusdec");
-        GstElement* convert = make("audioconvert");
-        GstElement* caps = make("capsfilter");
-        GstCaps* raw = gst_caps_from_string(kMixCaps);
-        g_object_set(caps, "caps", raw, nullptr);
-        gst_caps_unref(raw);
-        GstElement* volume = make("volume", "vol_" + sid);
-        GstElement* level = make("level", "lvl_" + sid);
-        g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
-        double v = 1.0;
+        auto* track = new PlaybackTrack{.lock = &lock, .levels = &levels, .sid = sid};
         {
             std::lock_guard guard(lock);
-            v = volumes.value(sid, 1.0);
-            volumeElements.insert(sid, volume);
+            track->volume = volumes.value(sid, 1.0);
+            playbackTracks.insert(sid, track);
             playing.push_back(sid);
         }
-        g_object_set(volume, "volume", v, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), depay, dec, convert, caps, volume, level, nullptr);
-        gst_element_link_many(depay, dec, convert, caps, volume, level, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), depay, dec, nullptr);
+        gst_element_link(depay, dec);
+        GstPad* decoded = gst_element_get_static_pad(dec, "src");
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onDecoded, track,
+                          +[](gpointer data) { delete static_cast<PlaybackTrack*>(data); });
         GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
-        GstPad* levelSrc = gst_element_get_static_pad(level, "src");
-        gst_pad_link(levelSrc, mixPad);
-        gst_object_unref(levelSrc);
+        gst_pad_link(decoded, mixPad);
+        gst_object_unref(decoded);
         gst_object_unref(mixPad);
-        for (GstElement* e : {level, volume, caps, convert, dec, depay})
-            gst_element_sync_state_with_parent(e);
+        for (GstElement* e : {dec, depay}) gst_element_sync_state_with_parent(e);
         GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
         gst_pad_link(pad, depaySink);
         gst_object_unref(depaySink);
@@ -548,27 +587,36 @@ struct MediaPipeline::Impl {
             Qt::QueuedConnection);
     }
 
+    // One remote track's decoded audio on its way into the mix (16-bit interleaved stereo): scaled by
+    // the track's volume in place and measured after it, a level every 50 ms of audio.
+    static GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* track = static_cast<PlaybackTrack*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer) return GST_PAD_PROBE_OK;
+        const double volume = track->volume.load(std::memory_order_relaxed);
+        if (volume != 1.0) {
+            buffer = gst_buffer_make_writable(buffer);
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        }
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, volume != 1.0 ? GST_MAP_READWRITE : GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        auto* samples = reinterpret_cast<gint16*>(map.data);
+        const size_t count = map.size / sizeof(gint16);
+        if (const auto level = track->meter.measure(samples, count, volume)) {
+            std::lock_guard guard(*track->lock);
+            track->levels->insert(track->sid, *level);
+        }
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+
     // Every message of the pipeline is handled here, on the thread that posts it, and dropped: nothing
-    // reads the bus, so a message passed on would stay queued until the pipeline goes (the levels alone
-    // are twenty a second per track), and each would also wake the bus's poll through a pipe write.
+    // reads the bus, so a message passed on would stay queued until the pipeline goes, and each would
+    // also wake the bus's poll through a pipe write.
     static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
-            case GST_MESSAGE_ELEMENT: {
-                const GstStructure* s = gst_message_get_structure(message);
-                if (!s || !gst_structure_has_name(s, "level")) break;
-                const QString name = QString::fromUtf8(GST_MESSAGE_SRC_NAME(message));
-                if (!name.startsWith(u"lvl_")) break;
-                const GValue* rms = gst_structure_get_value(s, "rms");
-                if (!rms || !G_VALUE_HOLDS_BOXED(rms)) break;
-                auto* values = static_cast<GValueArray*>(g_value_get_boxed(rms));
-                if (!values || values->n_values == 0) break;
-                double sum = 0;
-                for (guint i = 0; i < values->n_values; ++i) sum += g_value_get_double(&values->values[i]);
-                std::lock_guard guard(self->lock);
-                self->levels.insert(name.mid(4), sum / values->n_values);
-                break;
-            }
             case GST_MESSAGE_ERROR: {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
@@ -756,29 +804,26 @@ void MediaPipeline::start(const QString& outputDevice, bool playback) {
         return;
     }
 
-    // The playback mix: a silent live source keeps it running while no remote track plays.
-    GstElement* silence = make("audiotestsrc");
-    g_object_set(silence, "wave", 4 /* silence */, "is-live", TRUE, nullptr);
-    GstElement* silenceCaps = make("capsfilter");
-    GstCaps* raw = gst_caps_from_string(kMixCaps);
-    g_object_set(silenceCaps, "caps", raw, nullptr);
-    gst_caps_unref(raw);
     d_->mixer = make("audiomixer");
     // The mix is made in 20 ms buffers, the length of an Opus frame: with the default 10 ms the mixer woke
     // and pushed through the echo probe and the sink twice as often (five tracks: 13.4 % of a core against
     // 11.6 %), and the time from mouth to ear stayed within its range.
+    // It runs live on its own clock while no remote track plays (a silent source used to keep it going,
+    // a thread and fifty buffers a second of its own), which keeps the output and the echo probe running.
     g_object_set(d_->mixer, "latency", guint64(20 * GST_MSECOND), "output-buffer-duration",
-                 guint64(20 * GST_MSECOND), nullptr);
+                 guint64(20 * GST_MSECOND), "force-live", TRUE, nullptr);
+    GstElement* mixCaps = make("capsfilter");
+    GstCaps* raw = gst_caps_from_string(kMixCaps);
+    g_object_set(mixCaps, "caps", raw, nullptr);
+    gst_caps_unref(raw);
     GstElement* probe = make("webrtcechoprobe", d_->probeName);
     GstElement* convert = make("audioconvert");
     GstElement* resample = make("audioresample");
     d_->sink = make("pulsesink", QStringLiteral("out"));
     g_object_set(d_->sink, "sync", FALSE, nullptr);
     if (!outputDevice.isEmpty()) g_object_set(d_->sink, "device", outputDevice.toUtf8().constData(), nullptr);
-    gst_bin_add_many(GST_BIN(d_->pipeline), silence, silenceCaps, d_->mixer, probe, convert, resample,
-                     d_->sink, nullptr);
-    if (!gst_element_link_many(silence, silenceCaps, d_->mixer, probe, convert, resample, d_->sink,
-                               nullptr)) {
+    gst_bin_add_many(GST_BIN(d_->pipeline), d_->mixer, mixCaps, probe, convert, resample, d_->sink, nullptr);
+    if (!gst_element_link_many(d_->mixer, mixCaps, probe, convert, resample, d_->sink, nullptr)) {
         throw std::runtime_error("media: the playback mix does not link");
     }
     if (gst_element_set_state(d_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -804,7 +849,7 @@ void MediaPipeline::stop() {
     d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
     d_->captureElements.clear();
     std::lock_guard guard(d_->lock);
-    d_->volumeElements.clear();
+    d_->playbackTracks.clear();
     d_->playing.clear();
     for (const auto& frames : d_->remoteVideos) frames->end();
     d_->remoteVideos.clear();
@@ -1033,7 +1078,7 @@ void MediaPipeline::restartMicrophone(const CaptureOptions& options) {
 void MediaPipeline::setTrackVolume(const QString& trackSid, double volume) {
     std::lock_guard guard(d_->lock);
     d_->volumes.insert(trackSid, volume);
-    if (GstElement* e = d_->volumeElements.value(trackSid)) g_object_set(e, "volume", volume, nullptr);
+    if (PlaybackTrack* track = d_->playbackTracks.value(trackSid)) track->volume = volume;
 }
 
 double MediaPipeline::trackVolume(const QString& trackSid) const {
