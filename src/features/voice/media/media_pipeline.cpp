@@ -172,16 +172,18 @@ constexpr const char* kStreamIdUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream
 constexpr int kStreamIdExtId = 2;
 
 // The format of the playback mix: what the Opus decoder gives and the echo probe behind the mixer takes
-// (16-bit interleaved; the probe's float input is planar), so no track's audio is converted on its way in
-// and converted back inside the mixer.
-constexpr const char* kMixCaps = "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved";
+// (16-bit; the probe's float input is planar), so no track's audio is converted on its way in. Voice is
+// mixed in mono: the decoder folds a stereo stream into one channel as it decodes, which with five tracks
+// cost a tenth less of the client's time than decoding, mixing and measuring both channels, and the
+// output's converter spreads the mix over the speakers.
+constexpr const char* kMixCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 
-// The level of 16-bit interleaved stereo audio after a volume, as GStreamer's level element reports it:
+// The level of 16-bit audio (interleaved, of `kChannels`) after a volume, as GStreamer's level element reports it:
 // the RMS of each channel in dBFS over 50 ms of audio, averaged over the channels. `measure` also
 // applies the volume to the samples (saturating, as the volume element does).
 class LevelMeter {
 public:
-    static constexpr int kChannels = 2;
+    static constexpr int kChannels = 1;
     static constexpr int kFrames = 48000 / 20;
 
     std::optional<double> measure(gint16* samples, size_t count, double volume) {
@@ -570,6 +572,8 @@ struct MediaPipeline::Impl {
         GstPad* decoded = gst_element_get_static_pad(dec, "src");
         gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onDecoded, track,
                           +[](gpointer data) { delete static_cast<PlaybackTrack*>(data); });
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &Impl::onDecoderCapsQuery, nullptr,
+                          nullptr);
         GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
         gst_pad_link(decoded, mixPad);
         gst_object_unref(decoded);
@@ -587,7 +591,25 @@ struct MediaPipeline::Impl {
             Qt::QueuedConnection);
     }
 
-    // One remote track's decoded audio on its way into the mix (16-bit interleaved stereo): scaled by
+    // The decoder is told the mix's format when it asks what it may give: the mixer's input would take
+    // any and convert it, so a stereo stream would be decoded in stereo, then folded.
+    static GstPadProbeReturn onDecoderCapsQuery(GstPad*, GstPadProbeInfo* info, gpointer) {
+        GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+        if (!query || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return GST_PAD_PROBE_OK;
+        GstCaps* filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        GstCaps* mix = gst_caps_from_string(kMixCaps);
+        if (filter) {
+            GstCaps* both = gst_caps_intersect_full(filter, mix, GST_CAPS_INTERSECT_FIRST);
+            gst_caps_unref(mix);
+            mix = both;
+        }
+        gst_query_set_caps_result(query, mix);
+        gst_caps_unref(mix);
+        return GST_PAD_PROBE_HANDLED;
+    }
+
+    // One remote track's decoded audio on its way into the mix (in the mix's format): scaled by
     // the track's volume in place and measured after it, a level every 50 ms of audio.
     static GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo* info, gpointer data) {
         auto* track = static_cast<PlaybackTrack*>(data);
@@ -804,14 +826,16 @@ void MediaPipeline::start(const QString& outputDevice, bool playback) {
         return;
     }
 
-    d_->mixer = make("audiomixer");
+    // The mixer runs live on its own clock, whether or not a remote track plays (a silent source used to
+    // keep it going, with a thread and fifty buffers a second of its own), which keeps the output and the
+    // echo probe running; "force-live" can only be given as the element is made.
+    d_->mixer = gst_element_factory_make_full("audiomixer", "force-live", TRUE, nullptr);
+    if (!d_->mixer) throw std::runtime_error("media: GStreamer element missing: audiomixer");
     // The mix is made in 20 ms buffers, the length of an Opus frame: with the default 10 ms the mixer woke
     // and pushed through the echo probe and the sink twice as often (five tracks: 13.4 % of a core against
     // 11.6 %), and the time from mouth to ear stayed within its range.
-    // It runs live on its own clock while no remote track plays (a silent source used to keep it going,
-    // a thread and fifty buffers a second of its own), which keeps the output and the echo probe running.
     g_object_set(d_->mixer, "latency", guint64(20 * GST_MSECOND), "output-buffer-duration",
-                 guint64(20 * GST_MSECOND), "force-live", TRUE, nullptr);
+                 guint64(20 * GST_MSECOND), nullptr);
     GstElement* mixCaps = make("capsfilter");
     GstCaps* raw = gst_caps_from_string(kMixCaps);
     g_object_set(mixCaps, "caps", raw, nullptr);
