@@ -223,6 +223,11 @@ struct PlaybackTrack {
     LevelMeter meter = {};
 };
 
+// A screen's encoder leaves a 16 x 16 block as it was when it differs from the last picture by less than
+// this sum of absolute differences (under half a level per pixel): an unchanged part of a screen costs
+// next to nothing, while a typed letter or a moved pointer changes its blocks by thousands.
+constexpr int kScreenStaticThreshold = 100;
+
 // The VP8 payload type both sides of the development media server use.
 constexpr int kVp8PayloadType = 96;
 
@@ -1208,7 +1213,7 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     };
     for (GstElement* e : branch.elements) gst_bin_add(GST_BIN(d_->pipeline), e);
     if (!gst_element_link_many(src, rate, convert, scale, caps, tee, nullptr) ||
-        !gst_element_link_many(tee, viewQueue, viewConvert, view, nullptr)) {
+        !gst_element_link_many(viewQueue, viewConvert, view, nullptr)) {
         fail("media: the video branch does not link");
     }
     // One encoder per layer behind the tee, each with an RTP stream (SSRC) of its own; the layers share
@@ -1216,6 +1221,10 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     // one layer every packet names its layer in the stream-id extension, and one funnel feeds the m-line.
     const auto layers = simulcastLayers(spec);
     const bool simulcast = layers.size() > 1;
+    // The own preview of a screen shared in layers shows the lower layer's pictures as they are sent,
+    // scaled once for both: converting the whole 1080p picture for a preview tile cost as much as the
+    // lower layer's encoder.
+    GstElement* viewFrom = tee;
     const guint timestampOffset = guint(g_random_int());
     std::vector<guint> ssrcs;
     std::vector<GstElement*> payloaders;
@@ -1223,7 +1232,17 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         GstElement* queue = make("queue");
         g_object_set(queue, "max-size-buffers", guint(2), "leaky", 2 /* downstream */, nullptr);
         std::vector<GstElement*> chain{queue};
-        if (layer.width != spec.width || layer.height != spec.height) {
+        const bool lower = layer.width != spec.width || layer.height != spec.height;
+        int frameRate = spec.frameRate;
+        if (lower && spec.screenContent && spec.frameRate > 1) {
+            // A screen's lower layer, watched in small tiles, is sent at half the frame rate: its pictures
+            // are dropped before they are scaled and encoded.
+            frameRate = (spec.frameRate + 1) / 2;
+            GstElement* layerRate = make("videorate");
+            g_object_set(layerRate, "drop-only", TRUE, "max-rate", gint(frameRate), nullptr);
+            chain.push_back(layerRate);
+        }
+        if (lower) {
             GstElement* layerScale = make("videoscale");
             GstElement* layerCaps = make("capsfilter");
             GstCaps* sized = gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2")
@@ -1235,6 +1254,10 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
             gst_caps_unref(sized);
             chain.push_back(layerScale);
             chain.push_back(layerCaps);
+            if (spec.screenContent && viewFrom == tee) {
+                viewFrom = make("tee");
+                chain.push_back(viewFrom);
+            }
         }
         GstElement* enc = make("vp8enc");
         // Real-time settings; a key frame at least every two seconds lets late viewers start. One thread
@@ -1245,8 +1268,9 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         // 1080p share of one layer took 52 % of a core at 8, 34 % at 12).
         const int speed = spec.screenContent ? 12 : 8;
         g_object_set(enc, "deadline", gint64(1), "cpu-used", speed, "target-bitrate", gint(layer.bitrate),
-                     "keyframe-max-dist", gint(std::max(1, spec.frameRate * 2)), "error-resilient", 1,
+                     "keyframe-max-dist", gint(std::max(1, frameRate * 2)), "error-resilient", 1,
                      "threads", 1, "end-usage", 1 /* cbr */, nullptr);
+        if (spec.screenContent) g_object_set(enc, "static-threshold", gint(kScreenStaticThreshold), nullptr);
         GstElement* pay = make("rtpvp8pay");
         const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
         g_object_set(pay, "pt", kVp8PayloadType, "ssrc", ssrc, "mtu", guint(1200), "picture-id-mode", 2,
@@ -1272,6 +1296,7 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         ssrcs.push_back(ssrc);
         payloaders.push_back(pay);
     }
+    if (!gst_element_link(viewFrom, viewQueue)) fail("media: the own preview does not link");
     GstElement* funnel = nullptr;
     if (simulcast) {
         funnel = make("rtpfunnel");
