@@ -247,6 +247,22 @@ void logFirstFrame(const QString& label, QSize size) {
         Qt::QueuedConnection);
 }
 
+// A picture's buffer, mapped for as long as an image shows it.
+struct MappedFrame {
+    GstBuffer* buffer = nullptr;
+    GstMapInfo map = {};
+
+    static void release(void* data) {
+        auto* frame = static_cast<MappedFrame*>(data);
+        if (!frame) return;
+        if (frame->buffer) {
+            gst_buffer_unmap(frame->buffer, &frame->map);
+            gst_buffer_unref(frame->buffer);
+        }
+        delete frame;
+    }
+};
+
 struct FrameSinkTarget {
     std::shared_ptr<VideoFrameSource> frames;
     QString label;
@@ -274,16 +290,22 @@ GstElement* frameSink(const std::shared_ptr<VideoFrameSource>& frames, const QSt
                 gst_structure_get_int(st, "width", &width);
                 gst_structure_get_int(st, "height", &height);
             }
-            GstMapInfo map;
-            if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            // The picture stays in the buffer it was converted into: the image holds the mapped buffer
+            // until its last copy goes (read-only, so a screen that wants to draw into it gets a copy of
+            // its own), instead of copying every picture once more.
+            auto* held = new MappedFrame{};
+            if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
+                held->buffer = gst_buffer_ref(buffer);
                 const qsizetype stride = qsizetype(width) * 4;
-                if (map.size >= gsize(stride * height)) {
-                    QImage frame(map.data, width, height, stride, QImage::Format_RGB32);
+                if (held->map.size >= gsize(stride * height)) {
+                    const QImage frame(static_cast<const uchar*>(held->map.data), width, height, stride,
+                                       QImage::Format_RGB32, &MappedFrame::release, held);
+                    held = nullptr;  // the image owns it now
                     if (target->frames->frameCount() == 0) logFirstFrame(target->label, QSize(width, height));
-                    target->frames->push(frame.copy());
+                    target->frames->push(frame);
                 }
-                gst_buffer_unmap(buffer, &map);
             }
+            MappedFrame::release(held);
             gst_sample_unref(sample);
             return GST_FLOW_OK;
         }),
