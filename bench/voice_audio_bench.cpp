@@ -111,8 +111,10 @@ void BM_MouthToEar(benchmark::State& state) {
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                                           QStringLiteral("sink_name=mic")});
     // Without the null sink the speaker's capture has no device and sends nothing.
-    if (!pactl.waitForFinished(10000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
-        const std::string why = "no virtual microphone: " + pactl.readAllStandardError().trimmed().toStdString();
+    if (!pactl.waitForFinished(10000) || pactl.exitStatus() != QProcess::NormalExit ||
+        pactl.exitCode() != 0) {
+        const std::string why =
+            "no virtual microphone: " + pactl.readAllStandardError().trimmed().toStdString();
         state.SkipWithError(why.c_str());
         return;
     }

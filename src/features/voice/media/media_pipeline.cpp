@@ -173,13 +173,13 @@ constexpr int kStreamIdExtId = 2;
 
 // The format of the playback mix: what the Opus decoder gives and the echo probe behind the mixer takes
 // (16-bit; the probe's float input is planar), so no track's audio is converted on its way in. Voice is
-// mixed in mono: the decoder folds a stereo stream into one channel as it decodes, which with five tracks
-// cost a tenth less of the client's time than decoding, mixing and measuring both channels, and the
-// output's converter spreads the mix over the speakers.
+// mixed in mono: the decoder folds a stereo stream into one channel as it decodes, which costs less than
+// decoding, mixing and measuring both channels, and the output's converter spreads the mix over the
+// speakers.
 constexpr const char* kMixCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 
-// The level of 16-bit audio (interleaved, of `kChannels`) after a volume, as GStreamer's level element reports it:
-// the RMS of each channel in dBFS over 50 ms of audio, averaged over the channels. `measure` also
+// The level of 16-bit audio (interleaved, of `kChannels`) after a volume, as GStreamer's level element
+// reports it: the RMS of each channel in dBFS over 50 ms of audio, averaged over the channels. `measure` also
 // applies the volume to the samples (saturating, as the volume element does).
 class LevelMeter {
 public:
@@ -189,7 +189,8 @@ public:
     std::optional<double> measure(gint16* samples, size_t count, double volume) {
         std::optional<double> out;
         for (size_t i = 0; i < count; ++i) {
-            if (volume != 1.0) samples[i] = gint16(std::clamp(std::lround(samples[i] * volume), -32768L, 32767L));
+            if (volume != 1.0)
+                samples[i] = gint16(std::clamp(std::lround(samples[i] * volume), -32768L, 32767L));
             const double x = samples[i] / 32768.0;
             squares_[channel_] += x * x;
             if (++channel_ < kChannels) continue;
@@ -597,8 +598,9 @@ struct MediaPipeline::Impl {
         gst_bin_add_many(GST_BIN(pipeline), depay, dec, nullptr);
         gst_element_link(depay, dec);
         GstPad* decoded = gst_element_get_static_pad(dec, "src");
-        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onDecoded, track,
-                          +[](gpointer data) { delete static_cast<PlaybackTrack*>(data); });
+        gst_pad_add_probe(
+            decoded, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onDecoded, track,
+            +[](gpointer data) { delete static_cast<PlaybackTrack*>(data); });
         gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &Impl::onDecoderCapsQuery, nullptr,
                           nullptr);
         GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
@@ -1290,8 +1292,8 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         // 1080p share of one layer took 52 % of a core at 8, 34 % at 12).
         const int speed = spec.screenContent ? 12 : 8;
         g_object_set(enc, "deadline", gint64(1), "cpu-used", speed, "target-bitrate", gint(layer.bitrate),
-                     "keyframe-max-dist", gint(std::max(1, frameRate * 2)), "error-resilient", 1,
-                     "threads", 1, "end-usage", 1 /* cbr */, nullptr);
+                     "keyframe-max-dist", gint(std::max(1, frameRate * 2)), "error-resilient", 1, "threads",
+                     1, "end-usage", 1 /* cbr */, nullptr);
         if (spec.screenContent) g_object_set(enc, "static-threshold", gint(kScreenStaticThreshold), nullptr);
         GstElement* pay = make("rtpvp8pay");
         const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));

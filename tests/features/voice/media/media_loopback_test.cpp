@@ -483,7 +483,8 @@ namespace {
 // size, and the own preview shows that lower layer's pictures (scaled once for the encoder and the preview).
 TEST_F(MediaLoopback, SimulcastScreenSendsBothLayersAndPreviewsTheLowerOne) {
     auto viewer = joined(QStringLiteral("7"));
-    LiveKitRoom publisher(RoomOptions{.media = true, .loopbackOnly = true, .autoSubscribe = false, .playback = false});
+    LiveKitRoom publisher(
+        RoomOptions{.media = true, .loopbackOnly = true, .autoSubscribe = false, .playback = false});
     test::runTask(publisher.connect(test::mediaUrl(server()), test::mediaToken("42#screen", room_)));
     auto preview = std::make_shared<VideoFrameSource>();
     test::runTask(publisher.publishVideo(VideoCaptureSpec{.source = VideoCaptureSpec::Source::test,
