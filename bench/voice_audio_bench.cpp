@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "features/voice/media/livekit_room.h"
+#include "features/voice/media/media_pipeline.h"
+#include "features/voice/media/signal_types.h"
 #include "media_bench_support.h"
 #include "media_test_support.h"
 #include "run_task.h"
@@ -108,7 +110,14 @@ void BM_MouthToEar(benchmark::State& state) {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                                           QStringLiteral("sink_name=mic")});
-    pactl.waitForFinished(10000);
+    // Without the null sink the speaker's capture has no device and sends nothing.
+    if (!pactl.waitForFinished(10000) || pactl.exitStatus() != QProcess::NormalExit ||
+        pactl.exitCode() != 0) {
+        const std::string why =
+            "no virtual microphone: " + pactl.readAllStandardError().trimmed().toStdString();
+        state.SkipWithError(why.c_str());
+        return;
+    }
     gst_init(nullptr, nullptr);
     GError* error = nullptr;
     GstElement* tone = gst_parse_launch(
@@ -136,7 +145,19 @@ void BM_MouthToEar(benchmark::State& state) {
                                                                 false));
     const auto level = [&] { return listener.trackLevelDb(sid).value_or(-200); };
     if (!test::spinUntil([&] { return listener.trackLevelDb(sid).has_value(); }, std::chrono::seconds(10))) {
-        state.SkipWithError("the listener receives nothing");
+        // Where the audio stopped: at the speaker's connection, at the server, or at the listener's.
+        const auto sent = test::serverParticipant(*bench.server, room, QStringLiteral("42"));
+        const auto seat = test::serverParticipant(*bench.server, room, QStringLiteral("7"));
+        const auto* media = listener.media();
+        const std::string why =
+            "the listener receives nothing: the server got " +
+            std::to_string(sent.at("tracks").empty() ? 0 : sent.at("tracks").at(0).value("packets", 0)) +
+            " packets of the speaker, forwarded " +
+            std::to_string(seat.at("received").value(sid.toStdString(), 0)) +
+            "; the listener's subscriber connection is " +
+            (media && media->isConnected(voice::media::SignalTargetKind::subscriber) ? "up" : "down") +
+            ", playing " + std::to_string(listener.playingTracks().size()) + " tracks";
+        state.SkipWithError(why.c_str());
     } else {
         for (auto _ : state) {
             g_object_set(volume, "volume", 0.0, nullptr);

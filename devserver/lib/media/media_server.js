@@ -653,7 +653,9 @@ function createMediaServer(httpServer, router, options = {}) {
         }
         // Only loopback candidates are taken: a browser also offers its other interfaces' addresses, and
         // this server sends nowhere else.
-        if (init && init.candidate && / 127\.0\.0\.1 /.test(init.candidate)) await pc.addIceCandidate(init).catch(() => {});
+        if (init && init.candidate && / 127\.0\.0\.1 /.test(init.candidate)) {
+          await pc.addIceCandidate(init).catch((error) => log(`candidate of ${p.identity} refused: ${error.message}`));
+        }
         break;
       }
       case 'addTrack': {

@@ -172,9 +172,62 @@ constexpr const char* kStreamIdUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream
 constexpr int kStreamIdExtId = 2;
 
 // The format of the playback mix: what the Opus decoder gives and the echo probe behind the mixer takes
-// (16-bit interleaved; the probe's float input is planar), so no track's audio is converted on its way in
-// and converted back inside the mixer.
-constexpr const char* kMixCaps = "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved";
+// (16-bit; the probe's float input is planar), so no track's audio is converted on its way in. Voice is
+// mixed in mono: the decoder folds a stereo stream into one channel as it decodes, which costs less than
+// decoding, mixing and measuring both channels, and the output's converter spreads the mix over the
+// speakers.
+constexpr const char* kMixCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+
+// The level of 16-bit audio (interleaved, of `kChannels`) after a volume, as GStreamer's level element
+// reports it: the RMS of each channel in dBFS over 50 ms of audio, averaged over the channels. `measure` also
+// applies the volume to the samples (saturating, as the volume element does).
+class LevelMeter {
+public:
+    static constexpr int kChannels = 1;
+    static constexpr int kFrames = 48000 / 20;
+
+    std::optional<double> measure(gint16* samples, size_t count, double volume) {
+        std::optional<double> out;
+        for (size_t i = 0; i < count; ++i) {
+            if (volume != 1.0)
+                samples[i] = gint16(std::clamp(std::lround(samples[i] * volume), -32768L, 32767L));
+            const double x = samples[i] / 32768.0;
+            squares_[channel_] += x * x;
+            if (++channel_ < kChannels) continue;
+            channel_ = 0;
+            if (++frames_ < kFrames) continue;
+            double db = 0;
+            for (double& sq : squares_) {
+                // Silence as the level element gives it: far below any sound, and finite.
+                db += 10.0 * std::log10(std::max(sq / frames_, 1e-70));
+                sq = 0;
+            }
+            frames_ = 0;
+            out = db / kChannels;
+        }
+        return out;
+    }
+
+private:
+    double squares_[kChannels] = {};
+    int channel_ = 0;
+    int frames_ = 0;
+};
+
+// A remote audio track in the mix: its volume (set on the owner's thread, read on the track's streaming
+// thread) and the level meter of its decoded audio, whose readings go into `levels` under `lock`.
+struct PlaybackTrack {
+    std::mutex* lock = nullptr;
+    QHash<QString, double>* levels = nullptr;
+    QString sid;
+    std::atomic<double> volume{1.0};
+    LevelMeter meter = {};
+};
+
+// A screen's encoder leaves a 16 x 16 block as it was when it differs from the last picture by less than
+// this sum of absolute differences (under half a level per pixel): an unchanged part of a screen costs
+// next to nothing, while a typed letter or a moved pointer changes its blocks by thousands.
+constexpr int kScreenStaticThreshold = 100;
 
 // The VP8 payload type both sides of the development media server use.
 constexpr int kVp8PayloadType = 96;
@@ -194,6 +247,22 @@ void logFirstFrame(const QString& label, QSize size) {
         },
         Qt::QueuedConnection);
 }
+
+// A picture's buffer, mapped for as long as an image shows it.
+struct MappedFrame {
+    GstBuffer* buffer = nullptr;
+    GstMapInfo map = {};
+
+    static void release(void* data) {
+        auto* frame = static_cast<MappedFrame*>(data);
+        if (!frame) return;
+        if (frame->buffer) {
+            gst_buffer_unmap(frame->buffer, &frame->map);
+            gst_buffer_unref(frame->buffer);
+        }
+        delete frame;
+    }
+};
 
 struct FrameSinkTarget {
     std::shared_ptr<VideoFrameSource> frames;
@@ -222,16 +291,22 @@ GstElement* frameSink(const std::shared_ptr<VideoFrameSource>& frames, const QSt
                 gst_structure_get_int(st, "width", &width);
                 gst_structure_get_int(st, "height", &height);
             }
-            GstMapInfo map;
-            if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            // The picture stays in the buffer it was converted into: the image holds the mapped buffer
+            // until its last copy goes (read-only, so a screen that wants to draw into it gets a copy of
+            // its own), instead of copying every picture once more.
+            auto* held = new MappedFrame{};
+            if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
+                held->buffer = gst_buffer_ref(buffer);
                 const qsizetype stride = qsizetype(width) * 4;
-                if (map.size >= gsize(stride * height)) {
-                    QImage frame(map.data, width, height, stride, QImage::Format_RGB32);
+                if (held->map.size >= gsize(stride * height)) {
+                    const QImage frame(static_cast<const uchar*>(held->map.data), width, height, stride,
+                                       QImage::Format_RGB32, &MappedFrame::release, held);
+                    held = nullptr;  // the image owns it now
                     if (target->frames->frameCount() == 0) logFirstFrame(target->label, QSize(width, height));
-                    target->frames->push(frame.copy());
+                    target->frames->push(frame);
                 }
-                gst_buffer_unmap(buffer, &map);
             }
+            MappedFrame::release(held);
             gst_sample_unref(sample);
             return GST_FLOW_OK;
         }),
@@ -409,7 +484,7 @@ struct MediaPipeline::Impl {
     QHash<QString, QString> subTrackByMid;
     QHash<QString, double> levels;
     QHash<QString, double> volumes;
-    QHash<QString, GstElement*> volumeElements;
+    QHash<QString, PlaybackTrack*> playbackTracks;  // owned by their probes
     QStringList playing;
     QHash<QString, std::shared_ptr<VideoFrameSource>> remoteVideos;
 
@@ -506,36 +581,33 @@ struct MediaPipeline::Impl {
 
     // A received Opus track decoded into the mix. The branch runs on the thread of the track's jitter
     // buffer, which pushes every packet from a task of its own: a queue here would only add a thread and
-    // a hand-over per packet. Opus decodes at 48 kHz, the mix's rate, so nothing is resampled.
+    // a hand-over per packet. Opus decodes at 48 kHz in the mix's format, so nothing is converted or
+    // resampled; the track's volume and level are one probe on the decoder's output (a volume and a
+    // level element were two more pushes per packet, and the level's bus message twenty a second).
     void buildPlayback(GstElement*, GstPad* pad, const QString& sid) {
         if (!mixer) return;  // a connection that only publishes plays nothing
         GstElement* depay = make("rtpopusdepay");
         GstElement* dec = make("opusdec");
-        GstElement* convert = make("audioconvert");
-        GstElement* caps = make("capsfilter");
-        GstCaps* raw = gst_caps_from_string(kMixCaps);
-        g_object_set(caps, "caps", raw, nullptr);
-        gst_caps_unref(raw);
-        GstElement* volume = make("volume", "vol_" + sid);
-        GstElement* level = make("level", "lvl_" + sid);
-        g_object_set(level, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
-        double v = 1.0;
+        auto* track = new PlaybackTrack{.lock = &lock, .levels = &levels, .sid = sid};
         {
             std::lock_guard guard(lock);
-            v = volumes.value(sid, 1.0);
-            volumeElements.insert(sid, volume);
+            track->volume = volumes.value(sid, 1.0);
+            playbackTracks.insert(sid, track);
             playing.push_back(sid);
         }
-        g_object_set(volume, "volume", v, nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), depay, dec, convert, caps, volume, level, nullptr);
-        gst_element_link_many(depay, dec, convert, caps, volume, level, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), depay, dec, nullptr);
+        gst_element_link(depay, dec);
+        GstPad* decoded = gst_element_get_static_pad(dec, "src");
+        gst_pad_add_probe(
+            decoded, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onDecoded, track,
+            +[](gpointer data) { delete static_cast<PlaybackTrack*>(data); });
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &Impl::onDecoderCapsQuery, nullptr,
+                          nullptr);
         GstPad* mixPad = gst_element_request_pad_simple(mixer, "sink_%u");
-        GstPad* levelSrc = gst_element_get_static_pad(level, "src");
-        gst_pad_link(levelSrc, mixPad);
-        gst_object_unref(levelSrc);
+        gst_pad_link(decoded, mixPad);
+        gst_object_unref(decoded);
         gst_object_unref(mixPad);
-        for (GstElement* e : {level, volume, caps, convert, dec, depay})
-            gst_element_sync_state_with_parent(e);
+        for (GstElement* e : {dec, depay}) gst_element_sync_state_with_parent(e);
         GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
         gst_pad_link(pad, depaySink);
         gst_object_unref(depaySink);
@@ -548,27 +620,54 @@ struct MediaPipeline::Impl {
             Qt::QueuedConnection);
     }
 
+    // The decoder is told the mix's format when it asks what it may give: the mixer's input would take
+    // any and convert it, so a stereo stream would be decoded in stereo, then folded.
+    static GstPadProbeReturn onDecoderCapsQuery(GstPad*, GstPadProbeInfo* info, gpointer) {
+        GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+        if (!query || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return GST_PAD_PROBE_OK;
+        GstCaps* filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        GstCaps* mix = gst_caps_from_string(kMixCaps);
+        if (filter) {
+            GstCaps* both = gst_caps_intersect_full(filter, mix, GST_CAPS_INTERSECT_FIRST);
+            gst_caps_unref(mix);
+            mix = both;
+        }
+        gst_query_set_caps_result(query, mix);
+        gst_caps_unref(mix);
+        return GST_PAD_PROBE_HANDLED;
+    }
+
+    // One remote track's decoded audio on its way into the mix (in the mix's format): scaled by
+    // the track's volume in place and measured after it, a level every 50 ms of audio.
+    static GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* track = static_cast<PlaybackTrack*>(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer) return GST_PAD_PROBE_OK;
+        const double volume = track->volume.load(std::memory_order_relaxed);
+        if (volume != 1.0) {
+            buffer = gst_buffer_make_writable(buffer);
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        }
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, volume != 1.0 ? GST_MAP_READWRITE : GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        auto* samples = reinterpret_cast<gint16*>(map.data);
+        const size_t count = map.size / sizeof(gint16);
+        if (const auto level = track->meter.measure(samples, count, volume)) {
+            std::lock_guard guard(*track->lock);
+            track->levels->insert(track->sid, *level);
+        }
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+
     // Every message of the pipeline is handled here, on the thread that posts it, and dropped: nothing
-    // reads the bus, so a message passed on would stay queued until the pipeline goes (the levels alone
-    // are twenty a second per track), and each would also wake the bus's poll through a pipe write.
+    // reads the bus, so a message passed on would stay queued until the pipeline goes, and each would
+    // also wake the bus's poll through a pipe write.
     static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
-            case GST_MESSAGE_ELEMENT: {
-                const GstStructure* s = gst_message_get_structure(message);
-                if (!s || !gst_structure_has_name(s, "level")) break;
-                const QString name = QString::fromUtf8(GST_MESSAGE_SRC_NAME(message));
-                if (!name.startsWith(u"lvl_")) break;
-                const GValue* rms = gst_structure_get_value(s, "rms");
-                if (!rms || !G_VALUE_HOLDS_BOXED(rms)) break;
-                auto* values = static_cast<GValueArray*>(g_value_get_boxed(rms));
-                if (!values || values->n_values == 0) break;
-                double sum = 0;
-                for (guint i = 0; i < values->n_values; ++i) sum += g_value_get_double(&values->values[i]);
-                std::lock_guard guard(self->lock);
-                self->levels.insert(name.mid(4), sum / values->n_values);
-                break;
-            }
             case GST_MESSAGE_ERROR: {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
@@ -756,29 +855,28 @@ void MediaPipeline::start(const QString& outputDevice, bool playback) {
         return;
     }
 
-    // The playback mix: a silent live source keeps it running while no remote track plays.
-    GstElement* silence = make("audiotestsrc");
-    g_object_set(silence, "wave", 4 /* silence */, "is-live", TRUE, nullptr);
-    GstElement* silenceCaps = make("capsfilter");
-    GstCaps* raw = gst_caps_from_string(kMixCaps);
-    g_object_set(silenceCaps, "caps", raw, nullptr);
-    gst_caps_unref(raw);
-    d_->mixer = make("audiomixer");
+    // The mixer runs live on its own clock, whether or not a remote track plays (a silent source used to
+    // keep it going, with a thread and fifty buffers a second of its own), which keeps the output and the
+    // echo probe running; "force-live" can only be given as the element is made.
+    d_->mixer = gst_element_factory_make_full("audiomixer", "force-live", TRUE, nullptr);
+    if (!d_->mixer) throw std::runtime_error("media: GStreamer element missing: audiomixer");
     // The mix is made in 20 ms buffers, the length of an Opus frame: with the default 10 ms the mixer woke
     // and pushed through the echo probe and the sink twice as often (five tracks: 13.4 % of a core against
     // 11.6 %), and the time from mouth to ear stayed within its range.
     g_object_set(d_->mixer, "latency", guint64(20 * GST_MSECOND), "output-buffer-duration",
                  guint64(20 * GST_MSECOND), nullptr);
+    GstElement* mixCaps = make("capsfilter");
+    GstCaps* raw = gst_caps_from_string(kMixCaps);
+    g_object_set(mixCaps, "caps", raw, nullptr);
+    gst_caps_unref(raw);
     GstElement* probe = make("webrtcechoprobe", d_->probeName);
     GstElement* convert = make("audioconvert");
     GstElement* resample = make("audioresample");
     d_->sink = make("pulsesink", QStringLiteral("out"));
     g_object_set(d_->sink, "sync", FALSE, nullptr);
     if (!outputDevice.isEmpty()) g_object_set(d_->sink, "device", outputDevice.toUtf8().constData(), nullptr);
-    gst_bin_add_many(GST_BIN(d_->pipeline), silence, silenceCaps, d_->mixer, probe, convert, resample,
-                     d_->sink, nullptr);
-    if (!gst_element_link_many(silence, silenceCaps, d_->mixer, probe, convert, resample, d_->sink,
-                               nullptr)) {
+    gst_bin_add_many(GST_BIN(d_->pipeline), d_->mixer, mixCaps, probe, convert, resample, d_->sink, nullptr);
+    if (!gst_element_link_many(d_->mixer, mixCaps, probe, convert, resample, d_->sink, nullptr)) {
         throw std::runtime_error("media: the playback mix does not link");
     }
     if (gst_element_set_state(d_->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -804,7 +902,7 @@ void MediaPipeline::stop() {
     d_->pub = d_->sub = d_->mixer = d_->sink = d_->src = d_->dsp = d_->valve = d_->gain = nullptr;
     d_->captureElements.clear();
     std::lock_guard guard(d_->lock);
-    d_->volumeElements.clear();
+    d_->playbackTracks.clear();
     d_->playing.clear();
     for (const auto& frames : d_->remoteVideos) frames->end();
     d_->remoteVideos.clear();
@@ -1033,7 +1131,7 @@ void MediaPipeline::restartMicrophone(const CaptureOptions& options) {
 void MediaPipeline::setTrackVolume(const QString& trackSid, double volume) {
     std::lock_guard guard(d_->lock);
     d_->volumes.insert(trackSid, volume);
-    if (GstElement* e = d_->volumeElements.value(trackSid)) g_object_set(e, "volume", volume, nullptr);
+    if (PlaybackTrack* track = d_->playbackTracks.value(trackSid)) track->volume = volume;
 }
 
 double MediaPipeline::trackVolume(const QString& trackSid) const {
@@ -1139,7 +1237,7 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     };
     for (GstElement* e : branch.elements) gst_bin_add(GST_BIN(d_->pipeline), e);
     if (!gst_element_link_many(src, rate, convert, scale, caps, tee, nullptr) ||
-        !gst_element_link_many(tee, viewQueue, viewConvert, view, nullptr)) {
+        !gst_element_link_many(viewQueue, viewConvert, view, nullptr)) {
         fail("media: the video branch does not link");
     }
     // One encoder per layer behind the tee, each with an RTP stream (SSRC) of its own; the layers share
@@ -1147,6 +1245,10 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     // one layer every packet names its layer in the stream-id extension, and one funnel feeds the m-line.
     const auto layers = simulcastLayers(spec);
     const bool simulcast = layers.size() > 1;
+    // The own preview of a screen shared in layers shows the lower layer's pictures as they are sent,
+    // scaled once for both: converting the whole 1080p picture for a preview tile cost as much as the
+    // lower layer's encoder.
+    GstElement* viewFrom = tee;
     const guint timestampOffset = guint(g_random_int());
     std::vector<guint> ssrcs;
     std::vector<GstElement*> payloaders;
@@ -1154,7 +1256,17 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         GstElement* queue = make("queue");
         g_object_set(queue, "max-size-buffers", guint(2), "leaky", 2 /* downstream */, nullptr);
         std::vector<GstElement*> chain{queue};
-        if (layer.width != spec.width || layer.height != spec.height) {
+        const bool lower = layer.width != spec.width || layer.height != spec.height;
+        int frameRate = spec.frameRate;
+        if (lower && spec.screenContent && spec.frameRate > 1) {
+            // A screen's lower layer, watched in small tiles, is sent at half the frame rate: its pictures
+            // are dropped before they are scaled and encoded.
+            frameRate = (spec.frameRate + 1) / 2;
+            GstElement* layerRate = make("videorate");
+            g_object_set(layerRate, "drop-only", TRUE, "max-rate", gint(frameRate), nullptr);
+            chain.push_back(layerRate);
+        }
+        if (lower) {
             GstElement* layerScale = make("videoscale");
             GstElement* layerCaps = make("capsfilter");
             GstCaps* sized = gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2")
@@ -1166,6 +1278,10 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
             gst_caps_unref(sized);
             chain.push_back(layerScale);
             chain.push_back(layerCaps);
+            if (spec.screenContent && viewFrom == tee) {
+                viewFrom = make("tee");
+                chain.push_back(viewFrom);
+            }
         }
         GstElement* enc = make("vp8enc");
         // Real-time settings; a key frame at least every two seconds lets late viewers start. One thread
@@ -1176,8 +1292,9 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         // 1080p share of one layer took 52 % of a core at 8, 34 % at 12).
         const int speed = spec.screenContent ? 12 : 8;
         g_object_set(enc, "deadline", gint64(1), "cpu-used", speed, "target-bitrate", gint(layer.bitrate),
-                     "keyframe-max-dist", gint(std::max(1, spec.frameRate * 2)), "error-resilient", 1,
-                     "threads", 1, "end-usage", 1 /* cbr */, nullptr);
+                     "keyframe-max-dist", gint(std::max(1, frameRate * 2)), "error-resilient", 1, "threads",
+                     1, "end-usage", 1 /* cbr */, nullptr);
+        if (spec.screenContent) g_object_set(enc, "static-threshold", gint(kScreenStaticThreshold), nullptr);
         GstElement* pay = make("rtpvp8pay");
         const guint ssrc = guint(g_random_int_range(1, G_MAXINT32));
         g_object_set(pay, "pt", kVp8PayloadType, "ssrc", ssrc, "mtu", guint(1200), "picture-id-mode", 2,
@@ -1203,6 +1320,7 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
         ssrcs.push_back(ssrc);
         payloaders.push_back(pay);
     }
+    if (!gst_element_link(viewFrom, viewQueue)) fail("media: the own preview does not link");
     GstElement* funnel = nullptr;
     if (simulcast) {
         funnel = make("rtpfunnel");

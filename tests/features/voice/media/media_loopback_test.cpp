@@ -475,3 +475,47 @@ TEST_F(MediaLoopback, SimulcastCameraSendsItsLayersAndTheViewerGetsTheSizeItAsks
 
 }  // namespace
 }  // namespace talemo::voice::media
+
+namespace talemo::voice::media {
+namespace {
+
+// A screen shared in layers: both reach the server, the viewer who asks for a small picture gets the half
+// size, and the own preview shows that lower layer's pictures (scaled once for the encoder and the preview).
+TEST_F(MediaLoopback, SimulcastScreenSendsBothLayersAndPreviewsTheLowerOne) {
+    auto viewer = joined(QStringLiteral("7"));
+    LiveKitRoom publisher(
+        RoomOptions{.media = true, .loopbackOnly = true, .autoSubscribe = false, .playback = false});
+    test::runTask(publisher.connect(test::mediaUrl(server()), test::mediaToken("42#screen", room_)));
+    auto preview = std::make_shared<VideoFrameSource>();
+    test::runTask(publisher.publishVideo(VideoCaptureSpec{.source = VideoCaptureSpec::Source::test,
+                                                          .pattern = QStringLiteral("ball"),
+                                                          .width = 640,
+                                                          .height = 360,
+                                                          .frameRate = 15,
+                                                          .maxBitrate = 800'000,
+                                                          .simulcast = true,
+                                                          .screenContent = true},
+                                         QStringLiteral("screen-share-video"), TrackSourceKind::screenShare,
+                                         preview));
+    const QString sid = listedVideo(*viewer, QStringLiteral("42#screen"));
+    ASSERT_FALSE(sid.isEmpty());
+    EXPECT_TRUE(test::spinUntil([&] {
+        const auto me = test::serverParticipant(server(), room_, QStringLiteral("42#screen"));
+        const auto& layers = me.at("tracks").at(0).at("layers");
+        return layers.size() == 2 && std::all_of(layers.begin(), layers.end(), [](const auto& l) {
+                   return l.at("packets").template get<int>() > 10;
+               });
+    })) << "every layer sends";
+    EXPECT_TRUE(test::spinUntil([&] { return preview->frameSize() == QSize(320, 180); }))
+        << "preview " << preview->frameSize().width() << "x" << preview->frameSize().height();
+    viewer->setTrackDimensions(sid, 320, 180);
+    const auto frames = viewer->remoteVideo(sid);
+    EXPECT_TRUE(
+        test::spinUntil([&] { return frames->frameSize() == QSize(320, 180); }, std::chrono::seconds(15)))
+        << "picture after asking for 320x180: " << frames->frameSize().width() << "x"
+        << frames->frameSize().height();
+    publisher.disconnect();
+}
+
+}  // namespace
+}  // namespace talemo::voice::media
