@@ -230,6 +230,7 @@ private:
     std::unique_ptr<state::ClockTimer> reacquireTimer_;
     bool reacquireBusy_ = false;
     bool reacquirePending_ = false;
+    bool publishing_ = false;  // a fresh capture is being opened
     std::optional<double> appliedGain_;
     std::optional<QString> gainTrackId_;
     bool followServerSpeaking_ = false;
