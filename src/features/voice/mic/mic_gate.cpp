@@ -495,21 +495,22 @@ QCoro::Task<> MicGate::reacquire() {
         co_return;
     }
     const auto alive = alive_.token();
-    VoiceTransport* transport = transport_;
-    if (!transport->microphone()) {
-        // Nothing captured (the last capture failed): a fresh one with the new settings.
-        reacquireBusy_ = true;
-        auto fresh = publish();
-        co_await std::move(fresh);
-        if (!alive) co_return;
-        reacquireBusy_ = false;
-        if (std::exchange(reacquirePending_, false)) {
-            auto again = reacquire();
-            co_await std::move(again);
-        }
-        co_return;
-    }
     reacquireBusy_ = true;
+    // A running capture is reconfigured; without one (the last capture failed) a fresh one opens.
+    auto step = transport_->microphone() ? reconfigureCapture(transport_) : publish();
+    co_await std::move(step);
+    if (!alive) co_return;
+    reacquireBusy_ = false;
+    if (std::exchange(reacquirePending_, false)) {
+        auto again = reacquire();
+        co_await std::move(again);
+    }
+}
+
+// The running capture with the new settings: in place where the platform allows, else restarted, else a
+// fresh capture in its place.
+QCoro::Task<> MicGate::reconfigureCapture(VoiceTransport* transport) {
+    const auto alive = alive_.token();
     const MicCaptureOptions options = captureOptions();
     setCapture(MicCaptureState::acquiring);
     bool inPlace = false;
@@ -567,13 +568,7 @@ QCoro::Task<> MicGate::reacquire() {
         if (transport_ == transport) {
             auto fresh = publish();
             co_await std::move(fresh);
-            if (!alive) co_return;
         }
-    }
-    reacquireBusy_ = false;
-    if (std::exchange(reacquirePending_, false)) {
-        auto again = reacquire();
-        co_await std::move(again);
     }
 }
 

@@ -190,6 +190,7 @@ private:
     void afterAttachPublish();
     QCoro::Task<> publish(bool fromAttach = false);
     QCoro::Task<> reacquire();
+    QCoro::Task<> reconfigureCapture(VoiceTransport* transport);
     // A new processing may be applied to the running capture: one is configured and on the wanted device.
     static bool shouldApplyProcessingInPlace(const std::optional<QString>& capturedDeviceId,
                                              const std::optional<MicCaptureOptions>& appliedSignature,

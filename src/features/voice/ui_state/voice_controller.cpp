@@ -1,4 +1,5 @@
 #include <QHash>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -1109,7 +1110,10 @@ void VoiceController::onCallEnded(const QString& conversationId) {
         state().active->kind == VoiceSurfaceKind::call) {
         clearOutgoingRing();
         setOutgoingTone(false);
-        play(int(AppSoundEvent::callEnd));
+        // On a later turn: after the sounds of the session's own stand-down on this event.
+        QTimer::singleShot(0, [this, alive = aliveToken()] {
+            if (alive) play(int(AppSoundEvent::callEnd));
+        });
         // The session stands down on the same event (it listens to the adapter itself).
     }
 }
