@@ -282,7 +282,8 @@ function registerVoice(router, state, gateway) {
     return out;
   });
   // A member moved by someone else (the servers' "voice:move", rights and rank checked there): the seat goes
-  // to the target channel with its flags, and the member's own sockets are told so that they follow.
+  // to the target channel with its flags (mute, deafen and the camera, which follows its owner into the new
+  // room), and the member's own sockets are told so that they follow.
   state.voiceMove = (server, uid, channel, actor) => {
     // The mover must be able to go there too (see and connect to it), as the client offers it.
     if (actor && actor !== uid && !voiceRights(server, channel, actor).connect) throw new Error('Missing permission');
@@ -293,7 +294,7 @@ function registerVoice(router, state, gateway) {
     const seat = seatIn(from, uid);
     removeSeat(from, uid);
     const room = roomFor('channel', channel.id, server.id);
-    const moved = addSeat(room, uid, server, { muted: seat.muted, deafened: seat.deafened }, null);
+    const moved = addSeat(room, uid, server, { muted: seat.muted, deafened: seat.deafened, videoOn: seat.videoOn }, null);
     moved.socketId = seat.socketId;
     gateway.pushWhere((sock) => meOf(sock) === uid, 'voice:move', {
       serverId: server.id,

@@ -77,6 +77,34 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
 }
 
+// A video call: the camera goes on with the call, so the stage's camera button offers to turn it off.
+TEST_F(DmCallJourney, AVideoCallToBobStartsWithTheCameraOn) {
+    qputenv("TALEMO_VIDEO_TEST_SOURCE", "1");
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const QString row = QStringLiteral("home-row:dm-anna-bob");
+    ASSERT_TRUE(waitShown(row)) << "no direct chat with Bob in the home list";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-call-video")));
+    tap(QStringLiteral("dm-call-video"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            QWidget* camera = find(QStringLiteral("call-stage-camera"));
+            return camera && camera->accessibleName() == QStringLiteral("Turn off camera");
+        },
+        std::chrono::seconds(20)))
+        << "the camera did not go on with the video call";
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_video_call.png"));
+    }
+    tap(QStringLiteral("call-stage-hangup"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
+    qunsetenv("TALEMO_VIDEO_TEST_SOURCE");
+}
+
 TEST_F(DmRingJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVoice) {
     window()->resize(1400, 900);
     signIn(kAnna);

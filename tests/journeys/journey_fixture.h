@@ -430,8 +430,10 @@ protected:
         QTest::keyClicks(line, text);
         settle();
     }
-    // Presses on one widget, moves in steps to a point of another (its centre plus `offset`) and releases.
-    void drag(const QString& fromKey, const QString& toKey, QPoint offset = {}) {
+    // Presses on one widget, moves in steps to a point of another (its centre plus `offset`) and releases;
+    // `midway`, when given, runs halfway there with the press still held.
+    void drag(const QString& fromKey, const QString& toKey, QPoint offset = {},
+              const std::function<void()>& midway = nullptr) {
         ASSERT_TRUE(waitShown(fromKey));
         ASSERT_TRUE(waitShown(toKey));
         // A widget's centre in its window, or a painted row's or piece's.
@@ -460,6 +462,7 @@ protected:
                              Qt::NoModifier);
             QApplication::sendEvent(w, &move);
             spinFor(std::chrono::milliseconds(20));
+            if (i == 8 && midway) midway();
         }
         QTest::mouseRelease(holder(), Qt::LeftButton, {}, holder()->mapFrom(top, end));
         settle();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QGraphicsDropShadowEffect>
 #include <QImage>
 
 #include <QLineEdit>
@@ -317,13 +318,30 @@ TEST_F(MemberPanelJourney, OwnerDragsAMemberOntoAnotherVoiceChannelThenHerOwnRow
             },
             kShowWait);
     };
-    // Somebody from Hangout dragged onto the Lobby's row: the server moves them, both lists follow.
+    // Somebody from Hangout dragged onto the Lobby's row: the server moves them, both lists follow. On the
+    // way her row flies as a raised card (rounded, with a drop shadow), the row itself faint.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-row:201")));
-    drag(QStringLiteral("voice-row:201"), QStringLiteral("channel-row:243"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-camera:201")));
+    drag(QStringLiteral("voice-row:201"), QStringLiteral("channel-row:243"), {}, [&] {
+        QWidget* flight = find(QStringLiteral("voice-drag:201"));
+        ASSERT_TRUE(flight && flight->isVisible());
+        EXPECT_TRUE(qobject_cast<QGraphicsDropShadowEffect*>(flight->graphicsEffect()));
+        EXPECT_EQ(flight->width(), find(QStringLiteral("voice-row:201"))->width());
+        EXPECT_TRUE(find(QStringLiteral("voice-row:201"))->graphicsEffect()) << "the row is drawn faint";
+        saveReview(QStringLiteral("voice-drag-card"));
+    });
     ASSERT_TRUE(seatedIn(QStringLiteral("243"), QStringLiteral("201")));
     EXPECT_FALSE(
         find(QStringLiteral("voice-participants:236"))->findChild<QWidget*>(QStringLiteral("voice-row:201")));
     EXPECT_FALSE(shown(QStringLiteral("status-toast")));
+    // Her camera came along: the Lobby lists her with the camera mark.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            auto* list = find(QStringLiteral("voice-participants:243"));
+            return list && list->findChild<QWidget*>(QStringLiteral("voice-camera:201"));
+        },
+        kShowWait));
 
     // Her own row dragged from Hangout onto the Lobby joins the Lobby, as a click on it would.
     tap(QStringLiteral("channel-row:236"));

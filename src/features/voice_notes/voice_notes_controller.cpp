@@ -989,18 +989,10 @@ const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
         ref.listen(voice::voiceControllerProvider,
                    [watchers](const voice::VoiceUiState* previous, const voice::VoiceUiState& next) {
                        if (!previous) return;
-                       QString reason;
-                       if (!previous->incomingCall && next.incomingCall) {
-                           reason = QStringLiteral("call");
-                       } else if (previous->active && !next.active) {
-                           reason = QStringLiteral("voiceLeft");
-                       } else if (previous->connection == voice::VoiceConnectionState::connected &&
-                                  next.connection == voice::VoiceConnectionState::reconnecting) {
-                           reason = QStringLiteral("voiceDropped");
-                       }
-                       if (reason.isEmpty()) return;
+                       const auto reason = voice::voiceNoteInterruption(*previous, next);
+                       if (!reason) return;
                        const auto copy = watchers->byId;
-                       for (const auto& [id, watcher] : copy) watcher(reason);
+                       for (const auto& [id, watcher] : copy) watcher(*reason);
                    });
         link.watchInterruptions =
             [watchers](std::function<void(QString)> onInterrupt) -> std::function<void()> {

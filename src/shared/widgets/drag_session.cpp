@@ -1,9 +1,11 @@
 #include "shared/widgets/drag_session.h"
 
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 #include "core/state/clock.h"
@@ -15,23 +17,40 @@ namespace talemo::ui {
 namespace {
 // The lifted copy: an opaque ground of the scheme's surface, the grabbed picture, and the small floating
 // ring so that it reads as above the list.
+// With a corner radius it is a raised card instead: rounded, its corners left open.
 class Flight : public QWidget {
 public:
-    Flight(QWidget* parent, QPixmap picture) : QWidget(parent), picture_(std::move(picture)) {}
+    Flight(QWidget* parent, QPixmap picture, std::optional<qreal> radius)
+        : QWidget(parent), picture_(std::move(picture)), radius_(radius) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const Tokens& t = tokensOf(this);
-        p.fillRect(rect(), blend(t.surface, t.bg));
+        if (!radius_) {
+            p.fillRect(rect(), blend(t.surface, t.bg));
+            p.drawPixmap(0, 0, picture_);
+            p.setPen(t.smallShadow.ring);
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+            return;
+        }
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), *radius_, *radius_);
+        p.fillPath(card, blend(t.surface, t.bg));
+        p.save();
+        p.setClipPath(card);
         p.drawPixmap(0, 0, picture_);
+        p.restore();
         p.setPen(t.smallShadow.ring);
         p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        p.drawPath(card);
     }
 
 private:
     QPixmap picture_;
+    std::optional<qreal> radius_;
 };
 }  // namespace
 
@@ -75,10 +94,19 @@ void DragSession::startDrag(QPoint windowPos) {
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     source_->render(&picture, QPoint(), options_.picture ? QRegion(part) : QRegion(), QWidget::DrawChildren);
-    auto* flight = new Flight(window_, std::move(picture));
+    auto* flight = new Flight(window_, std::move(picture), options_.cardRadius);
     flight->setObjectName(QStringLiteral("drag-flight"));
     flight->setAttribute(Qt::WA_TransparentForMouseEvents);
     flight->resize(part.size());
+    if (options_.cardRadius) {
+        // Raised: the theme's drop shadow around the card's rounded outline.
+        const RingShadow& lifted = tokensOf(window_).panelShadow;
+        auto* shadow = new QGraphicsDropShadowEffect(flight);
+        shadow->setColor(lifted.color);
+        shadow->setOffset(lifted.offset);
+        shadow->setBlurRadius(lifted.blur);
+        flight->setGraphicsEffect(shadow);
+    }
     flight_ = flight;
     flight->show();
     flight->raise();

@@ -37,6 +37,9 @@ public:
         // The part of the source the flight pictures (source coordinates; the grabbed point is kept inside
         // it): for a painted list, the pressed item's rectangle. None: the whole source.
         std::optional<QRect> picture;
+        // The flight as a raised card: the picture on the scheme's surface with rounded corners of this
+        // radius and the theme's drop shadow. None: the square lifted copy.
+        std::optional<qreal> cardRadius;
     };
     struct Handlers {
         std::function<void(QPoint)> started;  // the drag started at this window point

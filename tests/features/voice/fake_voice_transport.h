@@ -120,6 +120,7 @@ public:
                     pub.subscribed = subscribed;
                     pub.trackId =
                         subscribed ? std::optional<QString>(QStringLiteral("mst-") + sid) : std::nullopt;
+                    pub.trackInstance = subscribed ? ++trackInstances_ : 0;
                 }
         co_return;
     }
@@ -190,6 +191,7 @@ private:
     bool micMuted_ = false;
     bool localSpeaking_ = false;
     int trackSerial_ = 0;
+    std::uint64_t trackInstances_ = 100;
     VoiceConnectionState state_ = VoiceConnectionState::idle;
     std::optional<LocalMicTrack> mic_;
     std::vector<RemoteParticipant> remote_;

@@ -218,3 +218,52 @@ TEST_F(MicCaptureFixture, TheOwnNoiseSuppressionStandsDownWhereTheDriverSuppress
     ASSERT_TRUE(test::spinUntil([&] { return transport.restarts.size() == 2; }));
     EXPECT_FALSE(transport.restarts.back().noiseSuppression);
 }
+
+// A capture that failed (nothing published) is opened again when the user picks another device.
+TEST_F(MicCaptureFixture, AFailedCaptureOpensAgainWhenAnotherDeviceIsPicked) {
+    transport.failPublish = QStringLiteral("device busy");
+    test::runTask(gate.attach(&transport, callbacks()));
+    ASSERT_EQ(gate.captureState(), MicCaptureState::failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(log.matching(QStringLiteral("voice.micGate.attach.failed: ")).size(), 1);
+
+    transport.failPublish.reset();
+    choose("usb-mic");
+    clock.advance(MicGate::reacquireDebounce);
+    ASSERT_TRUE(test::spinUntil([&] { return gate.captureState() == MicCaptureState::live; }));
+    EXPECT_EQ(transport.publishes.back().deviceId, QStringLiteral("usb-mic"));
+    EXPECT_TRUE(transport.restarts.empty());
+    EXPECT_EQ(recovered, 1);
+}
+
+// Settings changed and changed back within the debounce leave the capture alone; a change that stays
+// reconfigures it once.
+TEST_F(MicCaptureFixture, ASettingChangedBackWithinTheDebounceReconfiguresNothing) {
+    struct Case {
+        std::vector<bool> echo;  // the echo cancellation settings, 50 ms apart
+        std::size_t restarts;
+    };
+    for (const Case& c : {Case{{true, false}, 0}, Case{{true}, 1}, Case{{true, false, true}, 1}}) {
+        SCOPED_TRACE(c.echo.size());
+        fakes::FakeVoiceTransport media;
+        test::runTask(media.connect(QStringLiteral("ws://media"), QStringLiteral("t")));
+        MicGate mic{clock, [](const std::optional<QString>&, std::function<void(double)>) {
+                        return std::function<void()>([] {});
+                    }};
+        mic.setRawCapture([] { return rawReading(std::nullopt); }, noLog);
+        test::runTask(mic.attach(&media, callbacks()));
+        ASSERT_EQ(mic.captureState(), MicCaptureState::live);
+        for (const bool echo : c.echo) {
+            MicGateIntent intent = mic.intent();
+            intent.echoCancellation = echo;
+            mic.setIntent(intent);
+            clock.advance(std::chrono::milliseconds(50));
+        }
+        clock.advance(MicGate::reacquireDebounce);
+        test::spinFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(media.restarts.size(), c.restarts);
+        EXPECT_EQ(media.publishes.size(), 1u);
+        EXPECT_EQ(mic.captureState(), MicCaptureState::live);
+        test::runTask(mic.detach());
+    }
+}

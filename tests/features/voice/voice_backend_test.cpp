@@ -193,9 +193,17 @@ TEST_F(VoiceBackend, MovesAreCheckedAndMoveTheSeat) {
     EXPECT_TRUE(failureOfMove(boris, QStringLiteral("201"), kLobby).isEmpty());
     const auto rooms = server().request("GET", QStringLiteral("/__test/voice/rooms")).json()["rooms"];
     std::map<std::string, std::vector<std::string>> seats;
+    Json moved;
     for (const auto& r : rooms)
-        for (const auto& s : r["seats"])
+        for (const auto& s : r["seats"]) {
             seats[r["id"].get<std::string>()].push_back(s["userId"].get<std::string>());
+            if (r["id"] == "243" && s["userId"] == "201") moved = s;
+        }
     EXPECT_EQ(seats["243"], std::vector<std::string>{"201"});
     EXPECT_EQ(seats["236"], std::vector<std::string>{"200"});
+    // The moved seat keeps its marks: muted, and the camera on.
+    ASSERT_TRUE(moved.is_object());
+    EXPECT_EQ(moved["muted"], true);
+    EXPECT_EQ(moved["videoOn"], true);
+    EXPECT_EQ(moved["deafened"], false);
 }

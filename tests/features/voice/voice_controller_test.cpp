@@ -524,6 +524,68 @@ TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlay
         test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard output live=")); }));
 }
 
+// A volume is pushed again to a track received anew under the same publication (the bot's track after the
+// user's room was made again): the player starts every new track at its own volume.
+TEST_F(ControllerFixture, AVolumeIsSetAgainOnATrackReceivedAnewUnderTheSamePublication) {
+    setSettings([](settings::SettingsState& s) {
+        contracts::VoiceParticipantAudioSettings quiet;
+        quiet.volume = 50;
+        s.participantAudioSettings = settings::ParticipantAudioMap({{QStringLiteral("2"), quiet}});
+    });
+    join();
+    RemotePublication mic{.sid = QStringLiteral("TR_2"),
+                          .kind = RemoteTrackKind::audio,
+                          .source = RemoteTrackSource::microphone,
+                          .subscribed = true,
+                          .trackId = QStringLiteral("mst-TR_2"),
+                          .trackInstance = 1};
+    transport->setRemote({{.identity = QStringLiteral("2"), .publications = {mic}}});
+    ASSERT_TRUE(test::spinUntil([&] { return transport->volumes.contains(QStringLiteral("TR_2")); }));
+    EXPECT_DOUBLE_EQ(transport->volumes[QStringLiteral("TR_2")], 0.5);
+    ASSERT_TRUE(test::spinUntil([&] {
+        return log.contains(QStringLiteral(
+            "voice.audio.apply user=2 sid=TR_2 mst=mst-TR_2#1 mid=- ids=1 mic volume=0.50 ok"));
+    }));
+
+    // The same track again: nothing to push.
+    transport->volumes.clear();
+    transport->setRemote({{.identity = QStringLiteral("2"), .publications = {mic}}});
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(transport->volumes.contains(QStringLiteral("TR_2")));
+
+    // Another track under the same publication: its volume is set.
+    mic.trackInstance = 2;
+    transport->setRemote({{.identity = QStringLiteral("2"), .publications = {mic}}});
+    ASSERT_TRUE(test::spinUntil([&] { return transport->volumes.contains(QStringLiteral("TR_2")); }));
+    EXPECT_DOUBLE_EQ(transport->volumes[QStringLiteral("TR_2")], 0.5);
+}
+
+// The call's connected moment: cleared by a media drop (rejoining) and taken anew when joined again; a
+// voice channel has none.
+TEST_F(ControllerFixture, TheConnectedClockStartsAgainAfterAMediaDropAndNeverCountsAChannel) {
+    auto clockSub = container->listen(dmCallConnectedProvider, [](const auto*, const auto&) {});
+    join();
+    EXPECT_FALSE(container->read(dmCallConnectedProvider)) << "a voice channel is not a call";
+    test::runTask(voice().leave());
+
+    fake->reply(QStringLiteral("call:start"), callAck(false), {.times = 0});
+    fake->reply(QStringLiteral("call:rejoin"), callAck(false), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+    const auto first = container->read(dmCallConnectedProvider);
+    ASSERT_TRUE(first);
+    advance(3s);
+    transport->announce(VoiceConnectionState::disconnected);
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::rejoining);
+    EXPECT_FALSE(container->read(dmCallConnectedProvider)) << "a drop ends the connected time";
+    advance(1000ms);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == VoiceSessionPhase::joined; }));
+    const auto again = container->read(dmCallConnectedProvider);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->connectedAtMs, clock.wallNowMs());
+    EXPECT_NE(again->connectedAtMs, first->connectedAtMs);
+    clockSub.close();
+}
+
 // A stream that ended while watched and is watched again from its card: the server hears it is watched.
 TEST_F(ControllerFixture, AStreamWatchedAgainFromItsEndedCardIsAnnounced) {
     Json ack = joinAck();
@@ -934,6 +996,40 @@ TEST_F(ControllerFixture, TheLiveCameraIsAnnouncedAgainAfterARejoin) {
     ASSERT_TRUE(test::spinUntil([&] { return sent("voice:video").size() == 2u; }));
     EXPECT_EQ(sent("voice:video")[1].at("videoOn"), true);
     EXPECT_TRUE(ui().camera.enabled);
+}
+
+// A video call, started or answered with the camera: the camera goes on once the call is joined.
+TEST_F(ControllerFixture, AVideoCallStartedOrAnsweredTurnsTheCameraOn) {
+    fake->reply(QStringLiteral("call:camera-publisher-token"), publisherToken("camera"), {.times = 0});
+    fake->reply(QStringLiteral("call:video"), Json::object(), {.times = 0});
+    fake->reply(QStringLiteral("call:start"), callAck(false), {.times = 0});
+    test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris"), true));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_TRUE(ui().camera.enabled);
+    EXPECT_EQ(ui().camera.channelId, QStringLiteral("dm"));
+    ASSERT_EQ(sent("call:video").size(), 1u);
+    EXPECT_EQ(sent("call:video")[0].at("videoOn"), true);
+    test::runTask(voice().leave());
+    ASSERT_TRUE(test::spinUntil([&] { return !ui().camera.enabled; }));
+
+    // Answered with the camera.
+    const Json ring{{"conversationId", "dm2"}, {"from", participant("2")}, {"video", true}, {"ringId", "r2"}};
+    fake->push(QStringLiteral("call:ring"), ring);
+    ASSERT_TRUE(ui().incomingCall);
+    fake->reply(QStringLiteral("call:accept"), callAck(false));
+    test::runTask(voice().acceptIncomingCall(true));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_TRUE(ui().camera.enabled);
+    EXPECT_EQ(ui().camera.channelId, QStringLiteral("dm2"));
+    test::runTask(voice().leave());
+    ASSERT_TRUE(test::spinUntil([&] { return !ui().camera.enabled; }));
+
+    // Answered without it: the camera stays off.
+    fake->push(QStringLiteral("call:ring"), ring);
+    fake->reply(QStringLiteral("call:accept"), callAck(false));
+    test::runTask(voice().acceptIncomingCall(false));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_FALSE(ui().camera.enabled);
 }
 
 TEST_F(ControllerFixture, SigningOutTurnsTheCameraOffWithItsSignalBeforeTheLeave) {

@@ -122,4 +122,43 @@ TEST(VoiceUiStateTest, ACopyChangesWhatItIsGivenAndAClearFlagWins) {
     }
 }
 
+// What stops a voice note being recorded: a call ringing, leaving the surface (for none or another), a
+// drop of the media connection while still in voice; nothing else, the reconnect and a join included.
+TEST(VoiceUiStateTest, AVoiceNoteIsInterruptedByARingALeaveASwitchOrADrop) {
+    const auto in = [](const char* id, VoiceConnectionState connection) {
+        VoiceUiState s;
+        s.active = ActiveVoiceChannel{.id = QString::fromLatin1(id), .name = QStringLiteral("n")};
+        s.connection = connection;
+        return s;
+    };
+    const VoiceUiState none;
+    VoiceUiState ringing = in("c1", VoiceConnectionState::connected);
+    ringing.incomingCall =
+        IncomingCall{.conversationId = QStringLiteral("dm"), .userId = QStringLiteral("2")};
+    struct Case {
+        const char* what;
+        VoiceUiState previous;
+        VoiceUiState next;
+        std::optional<QString> reason;
+    };
+    const auto connected = VoiceConnectionState::connected;
+    const auto reconnecting = VoiceConnectionState::reconnecting;
+    const std::vector<Case> cases = {
+        {"leave", in("c1", connected), none, QStringLiteral("voiceLeft")},
+        {"switch", in("c1", connected), in("c2", VoiceConnectionState::connecting),
+         QStringLiteral("voiceLeft")},
+        {"drop", in("c1", connected), in("c1", reconnecting), QStringLiteral("voiceDropped")},
+        {"lost", in("c1", connected), in("c1", VoiceConnectionState::disconnected),
+         QStringLiteral("voiceDropped")},
+        {"reconnect", in("c1", reconnecting), in("c1", connected), std::nullopt},
+        {"ring", in("c1", connected), ringing, QStringLiteral("call")},
+        {"join", none, in("c1", VoiceConnectionState::connecting), std::nullopt},
+        {"same", in("c1", connected), in("c1", connected), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(voiceNoteInterruption(c.previous, c.next), c.reason);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "kit_fixture.h"
 #include "shared/widgets/drag_session.h"
+#include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/reorderable_list.h"
 
 namespace talemo::test {
@@ -52,6 +53,45 @@ protected:
     std::vector<int> ends;
     QPoint last;
 };
+
+// The flight as a raised card: its corners open and the theme's drop shadow around it; without a radius the
+// square copy, every corner filled.
+TEST_F(DragTest, ACardFlightHasOpenRoundedCornersAndTheThemesShadow) {
+    struct Case {
+        std::optional<qreal> radius;
+        bool cornerOpen;
+    };
+    for (const Case& c : {Case{8.0, true}, Case{std::nullopt, false}}) {
+        SCOPED_TRACE(c.radius.value_or(0));
+        auto* source = new QLabel(QStringLiteral("carol"), window.get());
+        source->setAutoFillBackground(true);
+        source->setGeometry(10, 10, 200, 40);
+        source->show();
+        DragSession::Options options;
+        options.cardRadius = c.radius;
+        auto* session = DragSession::begin(source, {100, 20}, options, {});
+        QTest::mousePress(source, Qt::LeftButton, {}, {100, 20});
+        QTest::mouseMove(window.get(), {110, 60});
+        auto* flight = find<QWidget>("drag-flight");
+        ASSERT_NE(flight, nullptr);
+        EXPECT_EQ(flight->size(), QSize(200, 40)) << "as wide as the row";
+        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(flight->graphicsEffect());
+        EXPECT_EQ(shadow != nullptr, c.cornerOpen);
+        if (shadow) {
+            EXPECT_EQ(shadow->blurRadius(), tokensOf(window.get()).panelShadow.blur);
+            shadow->setEnabled(false);
+        }
+        QImage picture(flight->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        flight->render(&picture, {}, {}, QWidget::DrawChildren);
+        EXPECT_EQ(qAlpha(picture.pixel(0, 0)) == 0, c.cornerOpen);
+        EXPECT_EQ(qAlpha(picture.pixel(100, 20)), 255);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, {110, 60});
+        session->abort();
+        delete source;
+        settle();
+    }
+}
 
 TEST_F(DragTest, BelowTheThresholdNothingStarts) {
     auto* list = makeList(5, window.get());

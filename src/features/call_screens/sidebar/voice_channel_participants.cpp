@@ -610,6 +610,7 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
     };
     ui::DragSession::Options options;
     options.threshold = 4;
+    options.cardRadius = 8;  // a copy of the row on a raised card
     ui::DragSession::Handlers handlers;
     handlers.started = [self, session, drag](QPoint) {
         if (*session && (*session)->flight())

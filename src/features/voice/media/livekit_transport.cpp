@@ -129,6 +129,7 @@ void LiveKitTransport::notifyRemote() {
 }
 
 void LiveKitTransport::attach(LiveKitRoom* room) {
+    ++roomSerial_;
     detach();
     canPublish_ = room->canPublish();
     localSpeaking_ = false;
@@ -357,6 +358,11 @@ std::vector<RemoteParticipant> LiveKitTransport::remoteParticipants() const {
     std::vector<RemoteParticipant> out;
     if (!room_) return out;
     const QStringList playing = room_->playingTracks();
+    // Track instances are numbered per room: another room's track is another track.
+    if (instancesRoom_ != roomSerial_) {
+        trackInstances_.clear();
+        instancesRoom_ = roomSerial_;
+    }
     for (const auto& p : room_->remoteParticipants()) {
         RemoteParticipant participant{.identity = p.identity};
         for (const auto& t : p.tracks) {
@@ -368,7 +374,15 @@ std::vector<RemoteParticipant> LiveKitTransport::remoteParticipants() const {
             pub.name = t.name;
             // A paused track counts as not received: the server sends nothing for it.
             pub.subscribed = room_->isSubscribed(t.sid) && room_->isTrackEnabled(t.sid);
-            if (pub.subscribed) pub.trackId = t.sid;
+            if (pub.subscribed) {
+                pub.trackId = t.sid;
+                auto known = trackInstances_.find(t.sid);
+                if (known == trackInstances_.end())
+                    known = trackInstances_.insert(t.sid, ++nextTrackInstance_);
+                pub.trackInstance = known.value();
+            } else {
+                trackInstances_.remove(t.sid);
+            }
             if (!t.mid.isEmpty()) pub.mid = t.mid;
             participant.publications.push_back(pub);
         }

@@ -5,6 +5,7 @@
 // room behind the transport's operations. `registerLiveKitTransport` makes it the transport every voice
 // engine creates.
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -84,6 +85,11 @@ private:
     std::vector<Entry> subscribers_;
     int nextId_ = 0;
     QPointer<LiveKitRoom> room_;
+    std::uint64_t roomSerial_ = 0;  // counts the rooms attached
+    // The received tracks of the current room by publication, each with its instance number.
+    mutable QHash<QString, std::uint64_t> trackInstances_;
+    mutable std::uint64_t instancesRoom_ = 0;
+    mutable std::uint64_t nextTrackInstance_ = 0;
     std::vector<QMetaObject::Connection> roomListeners_;
     VoiceConnectionState state_ = VoiceConnectionState::idle;
     bool canPublish_ = false;

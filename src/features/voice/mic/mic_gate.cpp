@@ -337,28 +337,50 @@ QCoro::Task<> MicGate::attach(VoiceTransport* transport, MicGateCallbacks callba
     }
     gateLog().info(QStringLiteral("voice.diag.attach.start deviceId=") +
                    intent_.deviceId.value_or(QStringLiteral("null")));
+    const auto alive = alive_.token();
+    auto asking = micCaptureAllowed();
+    const bool allowed = co_await std::move(asking);
+    if (!alive) co_return;
+    if (!allowed) {
+        // A detach meanwhile leaves nothing to report.
+        if (transport_ != transport) co_return;
+        gateLog().info(QStringLiteral("voice.micGate.attach.noPermission"));
+        setCapture(MicCaptureState::failed);
+        co_return;
+    }
     auto step = publish(true);
     co_await std::move(step);
 }
 
 QCoro::Task<> MicGate::publish(bool fromAttach) {
-    if (!transport_) co_return;
+    if (!transport_ || !publishAllowed_) co_return;
     const auto alive = alive_.token();
     VoiceTransport* transport = transport_;
+    if (!fromAttach) {
+        auto asking = micCaptureAllowed();
+        const bool allowed = co_await std::move(asking);
+        if (!alive || !allowed || transport_ != transport) co_return;
+    }
     setCapture(MicCaptureState::acquiring);
     const MicCaptureOptions options = captureOptions();
+    publishing_ = true;
     try {
         auto publishing = openCapture(transport, options, false);
         co_await std::move(publishing);
     } catch (...) {
-        if (!alive || transport_ != transport) co_return;
+        if (!alive) co_return;
+        publishing_ = false;
+        if (transport_ != transport) co_return;
         const QString text = state::errorText(std::current_exception());
-        gateLog().warning(QStringLiteral("voice.micGate.publish.failed: ") + text);
+        gateLog().warning((fromAttach ? QStringLiteral("voice.micGate.attach.failed: ")
+                                      : QStringLiteral("voice.micGate.publish.failed: ")) +
+                          text);
         setCapture(MicCaptureState::failed);
         if (callbacks_.onMicError) callbacks_.onMicError(text);
         co_return;
     }
     if (!alive) co_return;
+    publishing_ = false;
     if (transport_ != transport) {
         auto drop = transport->unpublishMicrophone();
         co_await std::move(drop);
@@ -368,8 +390,8 @@ QCoro::Task<> MicGate::publish(bool fromAttach) {
     appliedGain_.reset();
     if (fromAttach) {
         if (const auto track = transport->microphone()) {
-            gateLog().info(QStringLiteral("voice.diag.attach.acquired mstId=%1 enabled=true label=%2")
-                               .arg(track->trackId, track->label));
+            gateLog().info(QStringLiteral("voice.diag.attach.acquired mstId=%1 enabled=%2 label=%3")
+                               .arg(track->trackId, flag(!transport->microphoneMuted()), track->label));
             gateLog().info(QStringLiteral("voice.diag.attach.published sid=%1 muted=%2 source=microphone")
                                .arg(track->sid, flag(transport->microphoneMuted())));
         }
@@ -378,6 +400,8 @@ QCoro::Task<> MicGate::publish(bool fromAttach) {
     setCapture(MicCaptureState::live);
     if (callbacks_.onMicRecovered) callbacks_.onMicRecovered();
     reapplyIntent();
+    // The settings changed while the capture opened: it follows them now.
+    if (captureOptions() != options) scheduleReacquire();
 }
 
 QCoro::Task<> MicGate::detach() {
@@ -395,8 +419,15 @@ QCoro::Task<> MicGate::detach() {
     setCapture(MicCaptureState::idle);
     callbacks_ = {};
     if (!transport) co_return;
-    auto drop = transport->unpublishMicrophone();
-    co_await std::move(drop);
+    const auto alive = alive_.token();
+    try {
+        auto drop = transport->unpublishMicrophone();
+        co_await std::move(drop);
+    } catch (...) {
+        if (alive)
+            gateLog().warning(QStringLiteral("voice.micGate.unpublish.failed: ") +
+                              state::errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<bool> MicGate::retryCapture() {
@@ -410,14 +441,20 @@ QCoro::Task<bool> MicGate::retryCapture() {
 }
 
 QCoro::Task<> MicGate::releaseCapture() {
+    if (reacquireTimer_) reacquireTimer_->stop();
     stopVad();
     teardownPtt();
+    followServerSpeaking_ = false;
     setSpeaking(false);
     appliedOptions_.reset();
     setCapture(MicCaptureState::idle);
-    if (!transport_) co_return;
-    auto drop = transport_->unpublishMicrophone();
-    co_await std::move(drop);
+    if (!transport_ || !transport_->microphone()) co_return;
+    // The room and the callbacks stay, so a retry can publish again; a failure here changes nothing.
+    try {
+        auto drop = transport_->unpublishMicrophone();
+        co_await std::move(drop);
+    } catch (...) {
+    }
 }
 
 void MicGate::setPublishAllowed(bool allowed) {
@@ -448,14 +485,32 @@ void MicGate::scheduleReacquire() {
 }
 
 QCoro::Task<> MicGate::reacquire() {
-    if (!transport_ || !transport_->microphone()) co_return;
+    if (!transport_ || !publishAllowed_) co_return;
+    // Settings changed back within the debounce: the capture already runs as wanted.
+    if (appliedOptions_ && *appliedOptions_ == captureOptions()) co_return;
+    // A capture being opened follows the settings once it runs.
+    if (publishing_) co_return;
     if (reacquireBusy_) {
         reacquirePending_ = true;
         co_return;
     }
     const auto alive = alive_.token();
-    VoiceTransport* transport = transport_;
     reacquireBusy_ = true;
+    // A running capture is reconfigured; without one (the last capture failed) a fresh one opens.
+    auto step = transport_->microphone() ? reconfigureCapture(transport_) : publish();
+    co_await std::move(step);
+    if (!alive) co_return;
+    reacquireBusy_ = false;
+    if (std::exchange(reacquirePending_, false)) {
+        auto again = reacquire();
+        co_await std::move(again);
+    }
+}
+
+// The running capture with the new settings: in place where the platform allows, else restarted, else a
+// fresh capture in its place.
+QCoro::Task<> MicGate::reconfigureCapture(VoiceTransport* transport) {
+    const auto alive = alive_.token();
     const MicCaptureOptions options = captureOptions();
     setCapture(MicCaptureState::acquiring);
     bool inPlace = false;
@@ -477,8 +532,8 @@ QCoro::Task<> MicGate::reacquire() {
         if (!alive) co_return;
         if (inPlace)
             gateLog().info(QStringLiteral("voice.micGate.processing.applied ec=%1 ns=%2 agc=%3")
-                               .arg(flag(options.echoCancellation), flag(options.noiseSuppression),
-                                    flag(options.autoGainControl)));
+                               .arg(flag(intent_.echoCancellation), flag(intent_.noiseSuppression),
+                                    flag(intent_.autoGainControl)));
     }
     bool swapped = inPlace;
     if (!inPlace) {
@@ -513,13 +568,7 @@ QCoro::Task<> MicGate::reacquire() {
         if (transport_ == transport) {
             auto fresh = publish();
             co_await std::move(fresh);
-            if (!alive) co_return;
         }
-    }
-    reacquireBusy_ = false;
-    if (std::exchange(reacquirePending_, false)) {
-        auto again = reacquire();
-        co_await std::move(again);
     }
 }
 

@@ -190,6 +190,7 @@ private:
     void afterAttachPublish();
     QCoro::Task<> publish(bool fromAttach = false);
     QCoro::Task<> reacquire();
+    QCoro::Task<> reconfigureCapture(VoiceTransport* transport);
     // A new processing may be applied to the running capture: one is configured and on the wanted device.
     static bool shouldApplyProcessingInPlace(const std::optional<QString>& capturedDeviceId,
                                              const std::optional<MicCaptureOptions>& appliedSignature,
@@ -230,6 +231,7 @@ private:
     std::unique_ptr<state::ClockTimer> reacquireTimer_;
     bool reacquireBusy_ = false;
     bool reacquirePending_ = false;
+    bool publishing_ = false;  // a fresh capture is being opened
     std::optional<double> appliedGain_;
     std::optional<QString> gainTrackId_;
     bool followServerSpeaking_ = false;

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ struct RemotePublication {
     bool subscribed = false;              // a track is being received for it
     std::optional<QString> trackId = {};  // the received media track's id, while subscribed
     std::optional<QString> mid = {};      // the transceiver's media id, when known
+    // The received track itself, while subscribed: a new number whenever the publication is received
+    // anew (a resubscription, another room), so that a volume set on an earlier track is set again.
+    std::uint64_t trackInstance = 0;
     bool operator==(const RemotePublication&) const = default;
     // Stream audio: the screen-share audio source, or the name "screen-share-audio".
     bool isStreamAudio() const;

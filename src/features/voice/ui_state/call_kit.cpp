@@ -15,6 +15,9 @@ const state::Provider<std::shared_ptr<CallBridge>> callBridgeProvider("callBridg
     return std::shared_ptr<CallBridge>();
 });
 const state::NotifierProvider<CallKitController> callKitControllerProvider("callKitControllerProvider");
+const state::Provider<std::shared_ptr<SystemRing>> systemRingProvider("systemRingProvider", [](state::Ref&) {
+    return std::make_shared<SystemRing>();
+});
 const state::NotifierProvider<CallLockScreen> callLockScreenProvider("callLockScreenProvider");
 const state::NotifierProvider<DmCallUi> dmCallUiProvider("dmCallUiProvider");
 
@@ -22,9 +25,39 @@ CallKitController::CallKitController() = default;
 CallKitController::~CallKitController() = default;
 
 std::map<QString, CallKitEvent> CallKitController::build() {
+    const std::shared_ptr<SystemRing> ring = ref().read(systemRingProvider);
+    ring->attach(this);
     bridge_ = ref().watch(callBridgeProvider);
-    ref().onDispose([this] { fallbacks_.clear(); });
+    ref().onDispose([this, ring] {
+        fallbacks_.clear();
+        ring->detach(this);
+    });
     return {};
+}
+
+void CallKitController::ringTakenInApp() {
+    // Only a phone's system call screen would be told; this desktop program has none.
+}
+
+bool SystemRing::deferRing(const QString& conversationId, bool callKit, std::function<void()> fallback) {
+    return controller_ && controller_->deferRing(conversationId, callKit, std::move(fallback));
+}
+
+std::optional<CallRingRequest> SystemRing::ringRequestOf(const IncomingCall& call) const {
+    if (!controller_) return std::nullopt;
+    return controller_->ringRequestOf(call);
+}
+
+void SystemRing::ringStopped(const QString& conversationId, const QString& reason) {
+    if (controller_) controller_->ringStopped(conversationId, reason);
+}
+
+void SystemRing::callEnded(const QString& conversationId) {
+    if (controller_) controller_->callEnded(conversationId);
+}
+
+void SystemRing::ringTakenInApp() {
+    if (controller_) controller_->ringTakenInApp();
 }
 
 bool CallKitController::deferRing(const QString& conversationId, bool callKit,

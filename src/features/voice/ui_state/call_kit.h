@@ -66,6 +66,8 @@ public:
     void ringStopped(const QString& conversationId, const QString& reason);
     void callEnded(const QString& conversationId);
     std::optional<CallRingRequest> ringRequestOf(const IncomingCall& call) const;
+    // The app took the ring (answered or declined it); only a phone's system call screen hears of it.
+    void ringTakenInApp();
     std::optional<QString> avatarUrlOf(const std::optional<QString>& avatarId) const;
     // "answeredElsewhere", "declinedElsewhere", "unanswered", else "remoteEnded".
     static QString endReason(const QString& ringStopReason);
@@ -78,6 +80,26 @@ private:
     bool ready_ = false;
 };
 extern const state::NotifierProvider<CallKitController> callKitControllerProvider;
+
+// The voice controller offers every ring to a system call screen through this first; each call goes to the
+// attached call-kit controller, and with none attached nothing takes a ring and the app rings itself.
+class SystemRing {
+public:
+    void attach(CallKitController* controller) { controller_ = controller; }
+    // Only the controller attached now is detached.
+    void detach(CallKitController* controller) {
+        if (controller_ == controller) controller_ = nullptr;
+    }
+    bool deferRing(const QString& conversationId, bool callKit, std::function<void()> fallback);
+    std::optional<CallRingRequest> ringRequestOf(const IncomingCall& call) const;
+    void ringStopped(const QString& conversationId, const QString& reason);
+    void callEnded(const QString& conversationId);
+    void ringTakenInApp();
+
+private:
+    CallKitController* controller_ = nullptr;
+};
+extern const state::Provider<std::shared_ptr<SystemRing>> systemRingProvider;
 
 // Whether calls may show on the lock screen; none without a call bridge.
 struct CallLockScreenStatus {

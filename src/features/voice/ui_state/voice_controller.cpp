@@ -1,4 +1,5 @@
 #include <QHash>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_move.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -281,7 +283,7 @@ VoiceUiState VoiceController::build() {
     cancels_.push_back(
         gateway.onRing([this, alive](const QString& conversationId, const contracts::VoiceParticipant& from,
                                      bool video, const VoiceRingOptions& options) {
-            if (alive) onRing(conversationId, from, video, options.ringId);
+            if (alive) onRing(conversationId, from, video, options);
         }));
     cancels_.push_back(
         gateway.onRingStop([this, alive](const QString& conversationId, const QString& reason) {
@@ -582,29 +584,38 @@ void VoiceController::applyParticipantAudio() {
         for (const auto& pub : p.publications) {
             if (pub.kind != RemoteTrackKind::audio || !pub.trackId) continue;
             const double volume = trackVolumeFor(person, pub.isStreamAudio(), settings.outputVolume);
+            // Unchanged for the same received track: not pushed again. A track received anew (another
+            // room, a resubscription) plays at the player's own volume until it is told.
             const auto known = pushedVolumes_.find(pub.sid);
-            if (known != pushedVolumes_.end() && known->second == volume) continue;
-            pushedVolumes_[pub.sid] = volume;
+            if (known != pushedVolumes_.end() && known->second.track == pub.trackInstance &&
+                known->second.volume == volume)
+                continue;
+            pushedVolumes_[pub.sid] = {.track = pub.trackInstance, .volume = volume};
             const QString line =
-                QStringLiteral("voice.audio.apply user=%1 sid=%2 mst=%3 mid=%4 ids=%5 %6 volume=%7")
-                    .arg(user, pub.sid, *pub.trackId, pub.mid.value_or(QStringLiteral("-")))
+                QStringLiteral("voice.audio.apply user=%1 sid=%2 mst=%3#%4 mid=%5 ids=%6 %7 volume=%8")
+                    .arg(user, pub.sid, *pub.trackId, QString::number(pub.trackInstance, 16),
+                         pub.mid.value_or(QStringLiteral("-")))
                     .arg(perTrack.value(*pub.trackId, 1))
                     .arg(pub.isStreamAudio() ? QStringLiteral("stream") : QStringLiteral("mic"),
                          QString::number(volume, 'f', 2));
             state::spawn(
-                [](VoiceController* self, VoiceTransport* transport, QString line, QString sid, double volume,
-                   state::AliveToken alive) -> QCoro::Task<> {
+                [](VoiceController* self, VoiceTransport* transport, QString line, QString sid,
+                   std::uint64_t track, double volume, state::AliveToken alive) -> QCoro::Task<> {
                     try {
                         auto step = transport->setTrackVolume(sid, volume);
                         co_await std::move(step);
                         if (alive) vlog().info(line + QStringLiteral(" ok"));
                     } catch (...) {
                         if (!alive) co_return;
-                        self->pushedVolumes_.erase(sid);
+                        // Forgotten only while it still names the track this push was for, so the next
+                        // pass pushes again; a newer track's entry stays.
+                        if (const auto entry = self->pushedVolumes_.find(sid);
+                            entry != self->pushedVolumes_.end() && entry->second.track == track)
+                            self->pushedVolumes_.erase(entry);
                         vlog().warning(line + QStringLiteral(" error=") +
                                        state::errorText(std::current_exception()));
                     }
-                }(this, transport, line, pub.sid, volume, alive),
+                }(this, transport, line, pub.sid, pub.trackInstance, volume, alive),
                 QStringLiteral("voice.audio"));
         }
     }
@@ -905,12 +916,26 @@ QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title
     }
     if (!alive) co_return;
     reconcileOutgoingTone();
+    if (video) {
+        auto camera = cameraOnForCall();
+        co_await std::move(camera);
+    }
+}
+
+// A video call's camera: on once the call is joined (the toggle asks for the permission).
+QCoro::Task<> VoiceController::cameraOnForCall() {
+    if (!camera_ || camera_->state().enabled) co_return;
+    const auto& s = state();
+    if (!s.active || s.active->kind != VoiceSurfaceKind::call) co_return;
+    auto toggling = toggleCamera();
+    co_await std::move(toggling);
 }
 
 QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
     if (!engine_ || !state().incomingCall) co_return;
     const IncomingCall call = *state().incomingCall;
     setState(state().copyWith({.clearIncomingCall = true}));
+    ref().read(systemRingProvider)->ringTakenInApp();
     setRingtone(false);
     const auto alive = aliveToken();
     try {
@@ -923,13 +948,18 @@ QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
         if (alive)
             vlog().warning(QStringLiteral("voice.callAccept.failed: ") +
                            state::errorText(std::current_exception()));
+        co_return;
     }
+    if (!alive || !video) co_return;
+    auto camera = cameraOnForCall();
+    co_await std::move(camera);
 }
 
 QCoro::Task<> VoiceController::declineIncomingCall() {
     if (!engine_ || !state().incomingCall) co_return;
     const IncomingCall call = *state().incomingCall;
     setState(state().copyWith({.clearIncomingCall = true}));
+    ref().read(systemRingProvider)->ringTakenInApp();
     setRingtone(false);
     const auto alive = aliveToken();
     try {
@@ -1018,8 +1048,9 @@ void VoiceController::reconcileOutgoingTone() {
 }
 
 void VoiceController::onRing(const QString& conversationId, const contracts::VoiceParticipant& from,
-                             bool video, const std::optional<QString>& ringId) {
+                             bool video, const VoiceRingOptions& options) {
     if (state().active && state().active->id == conversationId) return;
+    const auto& ringId = options.ringId;
     IncomingCall call{.conversationId = conversationId,
                       .userId = from.userId,
                       .displayName = from.displayName,
@@ -1029,7 +1060,13 @@ void VoiceController::onRing(const QString& conversationId, const contracts::Voi
                                            : std::optional<QString>(from.discriminator),
                       .video = video,
                       .ringId = ringId};
-    ringFromSystem(std::move(call));
+    // A system call screen may take the ring; when it does not show it in time it rings here after all.
+    const auto alive = aliveToken();
+    auto fallback = [this, alive, call] {
+        if (alive) ringFromSystem(call);
+    };
+    if (!ref().read(systemRingProvider)->deferRing(conversationId, options.callKit, std::move(fallback)))
+        ringFromSystem(std::move(call));
 }
 
 void VoiceController::ringFromSystem(IncomingCall call) {
@@ -1045,6 +1082,7 @@ void VoiceController::ringFromSystem(IncomingCall call) {
 }
 
 void VoiceController::onRingStop(const QString& conversationId, const QString& reason) {
+    ref().read(systemRingProvider)->ringStopped(conversationId, reason);
     if (state().active && state().active->id == conversationId && state().outgoingRing) {
         if (reason == QLatin1String("declined") || reason == QLatin1String("timeout")) {
             ringTimer_.reset();
@@ -1063,6 +1101,7 @@ void VoiceController::onRingStop(const QString& conversationId, const QString& r
 }
 
 void VoiceController::onCallEnded(const QString& conversationId) {
+    ref().read(systemRingProvider)->callEnded(conversationId);
     if (state().incomingCall && state().incomingCall->conversationId == conversationId) {
         setState(state().copyWith({.clearIncomingCall = true}));
         setRingtone(false);
@@ -1071,7 +1110,10 @@ void VoiceController::onCallEnded(const QString& conversationId) {
         state().active->kind == VoiceSurfaceKind::call) {
         clearOutgoingRing();
         setOutgoingTone(false);
-        play(int(AppSoundEvent::callEnd));
+        // On a later turn: after the sounds of the session's own stand-down on this event.
+        QTimer::singleShot(0, [this, alive = aliveToken()] {
+            if (alive) play(int(AppSoundEvent::callEnd));
+        });
         // The session stands down on the same event (it listens to the adapter itself).
     }
 }

@@ -167,6 +167,18 @@ std::optional<QString> connectedCallId(const VoiceUiState& state) {
     return state.active->id;
 }
 
+std::optional<QString> voiceNoteInterruption(const VoiceUiState& previous, const VoiceUiState& next) {
+    if (!previous.incomingCall && next.incomingCall) return QStringLiteral("call");
+    const auto surface = [](const VoiceUiState& s) {
+        return s.active ? std::optional<QString>(s.active->id) : std::nullopt;
+    };
+    if (previous.active && surface(next) != surface(previous)) return QStringLiteral("voiceLeft");
+    if (previous.connection == VoiceConnectionState::connected &&
+        next.connection != VoiceConnectionState::connected && next.active)
+        return QStringLiteral("voiceDropped");
+    return std::nullopt;
+}
+
 std::optional<DmCallConnected> DmCallConnectedClock::build() {
     state::Clock* clock = ref().read(state::clockProvider);
     auto momentFor = [this, clock](

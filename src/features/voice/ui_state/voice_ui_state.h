@@ -164,6 +164,7 @@ std::optional<VoiceSeatRecord> voiceSeatOfSelf(const VoiceUiState& state,
                                                const std::optional<QString>& userId);
 
 class VoiceEngine;
+struct VoiceRingOptions;
 class ScreenShareManager;
 class CameraManager;
 
@@ -271,6 +272,7 @@ private:
     // Asks for the microphone; without it the session goes on muted and the state shows why. False when
     // the controller went away meanwhile.
     QCoro::Task<bool> micAllowedOrMuted();
+    QCoro::Task<> cameraOnForCall();
     void composeOwnMedia();
     void releaseOwnMedia();
     VoiceUiState compose() const;
@@ -287,7 +289,7 @@ private:
     void scheduleDeafenGuard(QString reason);
     QCoro::Task<> guardDeafen(QString reason);
     void onRing(const QString& conversationId, const contracts::VoiceParticipant& from, bool video,
-                const std::optional<QString>& ringId);
+                const VoiceRingOptions& options);
     void onRingStop(const QString& conversationId, const QString& reason);
     void onCallEnded(const QString& conversationId);
     void onMove(const QString& from, const QString& to);
@@ -321,7 +323,12 @@ private:
     bool localMutedBeforeDeafen_ = false;  // without an engine: the mute to give back on undeafen
     std::shared_ptr<void> ringtone_;
     std::shared_ptr<void> outgoingTone_;
-    std::map<QString, double> pushedVolumes_;
+    // The last volume pushed per received audio publication, with the track it was pushed to.
+    struct PushedVolume {
+        std::uint64_t track = 0;
+        double volume = 0;
+    };
+    std::map<QString, PushedVolume> pushedVolumes_;
     std::unique_ptr<ScreenShareManager> share_;
     std::unique_ptr<CameraManager> camera_;
     std::optional<QString> ownMediaChannel_;  // the channel whose room the own media belongs to
@@ -353,6 +360,12 @@ public:
 extern const state::NotifierProvider<DmCallConnectedClock> dmCallConnectedProvider;
 // The call id of a voice state that counts as connected, none otherwise.
 std::optional<QString> connectedCallId(const VoiceUiState& state);
+
+// Why a voice note being recorded stops when the voice state goes from `previous` to `next`: "call" (a
+// call started ringing), "voiceLeft" (the surface the user was in is left, for none or another one),
+// "voiceDropped" (the media connection went from connected to anything else while still in voice); none
+// when the recording may go on.
+std::optional<QString> voiceNoteInterruption(const VoiceUiState& previous, const VoiceUiState& next);
 
 struct VoicePresenceState;
 // The presence in the form of the friends' voice helpers; `active` is the session's channel.

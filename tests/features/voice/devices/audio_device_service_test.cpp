@@ -280,6 +280,25 @@ TEST(AudioStackTest, ABootWhoseEnumerationFailsGivesTheFailureValue) {
     const auto none = test::runTask(AudioStack::boot(deps));
     EXPECT_TRUE(none.ok) << "no device at all is still a boot";
     EXPECT_TRUE(log.contains("inputs=0 outputs=0 cameras=0 defaultIn=- defaultOut=- engineIndex0=-"));
+
+    // A first input without a label is written as an empty name, not as absent; other kinds are counted
+    // apart and kept.
+    deps->queryDefaults = []() -> QCoro::Task<std::optional<AudioDefaultDevices>> {
+        AudioDefaultDevices d;
+        d.captureName = QStringLiteral("Headset");
+        co_return d;
+    };
+    deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
+        co_return std::vector<MediaDeviceInfo>{
+            {QStringLiteral("in-1"), QString(), QStringLiteral("audioinput")},
+            {QStringLiteral("in-2"), QStringLiteral("USB"), QStringLiteral("audioinput")},
+            {QStringLiteral("cam"), QStringLiteral("Webcam"), QStringLiteral("videoinput")},
+            {QStringLiteral("x"), QStringLiteral("Other"), QStringLiteral("midi")}};
+    };
+    const auto some = test::runTask(AudioStack::boot(deps));
+    EXPECT_EQ(some.devices.size(), 4u);
+    EXPECT_TRUE(
+        log.contains("inputs=2 outputs=0 cameras=1 defaultIn=\"Headset\" defaultOut=- engineIndex0=\"\""));
 }
 
 }  // namespace
