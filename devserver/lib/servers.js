@@ -518,11 +518,66 @@ function registerServers(router, state, gateway) {
       seat.members.push(m);
       pushServer(seat, 'server:member-joined', { serverId: seat.id, ...m });
     }
-    return {
-      waiting: false,
-      room: { id: room.id, channelId: room.channelId, serverId: room.serverId, code: room.code, name: room.name, hostId: room.hostId, askWithLink: false, createdAt: room.createdAt, closesAt: new Date(Date.now() + 3600000).toISOString() },
-    };
+    return { waiting: false, room: roomRecord(room) };
   });
+  // The host's steps on a demo room: its settings, a new link, closing it, and acts on its people (who must
+  // be in it). Anybody else is refused.
+  const roomRecord = (room) => ({ id: room.id, channelId: room.channelId, serverId: room.serverId, code: room.code, name: room.name, hostId: room.hostId, askWithLink: room.askWithLink === true, createdAt: room.createdAt, closesAt: new Date(Date.now() + 3600000).toISOString() });
+  const hostedRoom = (p, socket) => {
+    need(p, 'roomId');
+    const room = Object.values(world.callRoomLinks || {}).find((r) => r.id === p.roomId);
+    if (!room || room.closedAt) throw new Error('call_room_closed');
+    if (room.hostId !== meOf(socket)) throw new Error('call_room_not_host');
+    return room;
+  };
+  const inRoom = (room, p) => {
+    need(p, 'userId');
+    if (!room.people.includes(p.userId)) throw new Error('call_room_not_found');
+  };
+  h('call-room:update', (p, socket) => {
+    const room = hostedRoom(p, socket);
+    if (typeof p.name === 'string') {
+      if (!p.name.trim() || p.name.length > 100) throw new Error('call_room_bad_name');
+      room.name = p.name;
+    }
+    if (typeof p.askWithLink === 'boolean') room.askWithLink = p.askWithLink;
+    return roomRecord(room);
+  });
+  h('call-room:new-link', (p, socket) => {
+    const room = hostedRoom(p, socket);
+    const links = world.callRoomLinks;
+    delete links[room.code];
+    room.code = `${room.code.split('~')[0]}~${require('crypto').randomBytes(3).toString('hex')}`;
+    links[room.code] = room;
+    return roomRecord(room);
+  });
+  h('call-room:close', (p, socket) => {
+    hostedRoom(p, socket).closedAt = new Date().toISOString();
+    return undefined;
+  });
+  h('call-room:make-host', (p, socket) => {
+    const room = hostedRoom(p, socket);
+    inRoom(room, p);
+    room.hostId = p.userId;
+    return roomRecord(room);
+  });
+  h('call-room:remove', (p, socket) => {
+    const room = hostedRoom(p, socket);
+    inRoom(room, p);
+    room.people = room.people.filter((x) => x !== p.userId);
+    return undefined;
+  });
+  h('call-room:turn-off', (p, socket) => {
+    inRoom(hostedRoom(p, socket), p);
+    if (!['mic', 'camera', 'screen'].includes(p.what)) throw new Error('call_room_failed');
+    return undefined;
+  });
+  // A user who leaves the voice channel a call room seats is no longer among its people (lib/voice.js).
+  state.leftVoiceChannel = (channelId, uid) => {
+    for (const room of Object.values(world.callRoomLinks || {})) {
+      if (room.channelId === channelId) room.people = room.people.filter((x) => x !== uid);
+    }
+  };
   // Joining a server through one of its invites: the new member is announced to the others.
   const joinByInvite = (inv, socket) => {
     const me = meOf(socket);

@@ -175,6 +175,8 @@ function registerVoice(router, state, gateway) {
     const data = { [idKey(room)]: room.id, userId: uid };
     if (room.kind === 'channel') data.serverId = room.serverId;
     announce(room, `${prefix(room)}left`, data, uid);
+    // Whoever leaves the channel of a call room leaves the room too (lib/servers.js keeps its people).
+    if (room.kind === 'channel' && state.leftVoiceChannel) state.leftVoiceChannel(room.id, uid);
     if (room.kind === 'call' && room.seats.length > 0 && room.seats.every((x) => !x.socketId && CALL_BOTS[x.userId])) {
       // Nobody but demo bots is left: they hang up too, which ends the call.
       for (const x of [...room.seats]) removeSeat(room, x.userId);

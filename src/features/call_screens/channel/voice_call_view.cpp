@@ -12,6 +12,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_controls_bar.h"
+#include "features/call_screens/channel/call_room_pieces.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/channel/voice_join.h"
@@ -251,6 +252,24 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     emptyColumn->addWidget(emptyJoin_, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     column->addWidget(empty_, 1);
+    // In a call room with nobody else: the room's card in place of the one tile.
+    auto* aloneScroll = new QScrollArea(this);
+    aloneScroll->setObjectName(QStringLiteral("call-room-alone-area"));
+    aloneScroll->setFrameShape(QFrame::NoFrame);
+    aloneScroll->setWidgetResizable(true);
+    aloneScroll->viewport()->setAutoFillBackground(false);
+    auto* aloneBody = new QWidget(aloneScroll);
+    aloneBody->setAutoFillBackground(false);
+    auto* aloneColumn = new QVBoxLayout(aloneBody);
+    aloneColumn->setContentsMargins(16, 16, 16, 16);
+    aloneColumn->addStretch(1);
+    aloneCard_ = new CallRoomAloneCard(this);
+    aloneColumn->addWidget(aloneCard_, 0, Qt::AlignHCenter);
+    aloneColumn->addStretch(1);
+    aloneScroll->setWidget(aloneBody);
+    alone_ = aloneScroll;
+    alone_->hide();
+    column->addWidget(alone_, 1);
     joinBar_ = new QWidget(this);
     joinBar_->setObjectName(QStringLiteral("voice-join-bar"));
     auto* joinRow = new QVBoxLayout(joinBar_);
@@ -414,7 +433,16 @@ void VoiceCallView::refresh() {
         shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
     };
     const bool body = !tiles.empty();
-    if (phoneArea_) {
+    // Alone in a call room (and nothing on the stage): the room's card, which offers its link.
+    const std::optional<contracts::CallRoomPayload> callRoom = read(callRoomOfChannelProvider(channelId_));
+    const bool alone = callRoom && inThisChannel && !focused && participants.size() == 1 && selfId &&
+                       participants.front().userId == *selfId;
+    alone_->setVisible(alone);
+    if (alone) aloneCard_->setRoom(*callRoom, callRoom->hostId && selfId && *callRoom->hostId == *selfId);
+    if (alone) {
+        area_->hide();
+        if (phoneArea_) phoneArea_->hide();
+    } else if (phoneArea_) {
         PhoneTilesArea::Plan phone;
         phone.tiles = tiles;
         phone.focused = focused;

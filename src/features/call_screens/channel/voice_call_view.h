@@ -24,6 +24,7 @@ class TextBox;
 namespace talemo::call_screens {
 
 class CallControlsBar;
+class CallRoomAloneCard;
 class PhoneTilesArea;
 class VoiceViewHeader;
 
@@ -90,7 +91,9 @@ private:
     VoiceViewHeader* header_ = nullptr;
     CallTilesArea* area_;
     PhoneTilesArea* phoneArea_ = nullptr;
-    QWidget* empty_;  // "voice-empty-channel"
+    QWidget* empty_;            // "voice-empty-channel"
+    QWidget* alone_ = nullptr;  // holds the call room's alone card, centred
+    CallRoomAloneCard* aloneCard_ = nullptr;
     ui::TextBox* emptyText_;
     QWidget* joinBar_;  // "voice-join-bar"
     QWidget* pttBox_ = nullptr;

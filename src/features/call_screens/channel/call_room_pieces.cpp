@@ -1,0 +1,413 @@
+#include "features/call_screens/channel/call_room_pieces.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/ops/call_room_ops.h"
+#include "core/platform/window_state.h"
+#include "core/state/error_text.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/common/call_rooms.h"
+#include "features/members/menu/member_prompts.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::call_screens {
+
+namespace {
+
+const logging::Logger& roomLog() {
+    return logging::AppLogger::root();
+}
+
+state::ProviderContainer* graphOf(QWidget* context) {
+    if (!context) return nullptr;
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph || graph->disposed()) return nullptr;
+    return graph;
+}
+
+void showFailure(QWidget* context, const std::exception_ptr& failure) {
+    state::ProviderContainer* graph = graphOf(context);
+    if (!graph) return;
+    ui::showStatusToast(context, callRoomErrorText(graph->read(i18n::translatorProvider), failure));
+}
+
+// The people in the room's voice channel now.
+int headcountOf(state::ProviderContainer& graph, const contracts::CallRoomPayload& room) {
+    return graph.read(voice::voiceControllerProvider).presence.headcountOf(room.channelId);
+}
+
+// A room the server answered with: the call screens follow it (its name, host, link and settings).
+void learnRoom(state::ProviderContainer& graph, contracts::CallRoomPayload room) {
+    graph.read(callRoomsControllerProvider.notifier()).learn(std::move(room));
+}
+
+QString withoutScheme(QString link) {
+    for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")})
+        if (link.startsWith(scheme)) return link.mid(scheme.size());
+    return link;
+}
+
+}  // namespace
+
+QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
+    QString code;
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const net::GatewayException& e) {
+        code = e.message();
+    } catch (...) {
+        code = state::errorText(std::current_exception());
+    }
+    code = code.trimmed();
+    struct Row {
+        const char* code;
+        const char* key;
+    };
+    static const Row rows[] = {
+        {"call_room_closed", i18n::trKey("callRoom.error.closed")},
+        {"call_room_not_found", i18n::trKey("callRoom.error.closed")},
+        {"call_room_link_dead", i18n::trKey("callRoom.error.linkDead")},
+        {"call_room_full", i18n::trKey("callRoom.error.full")},
+        {"call_room_removed", i18n::trKey("callRoom.error.removed")},
+        {"call_room_banned", i18n::trKey("callRoom.error.removed")},
+        {"call_room_day", i18n::trKey("callRoom.error.day")},
+        {"call_room_guests_off", i18n::trKey("callRoom.error.guestsOff")},
+        {"call_room_bad_name", i18n::trKey("callRoom.error.badName")},
+        {"call_room_knock_limit", i18n::trKey("callRoom.ask.noMore")},
+    };
+    for (const Row& row : rows)
+        if (code == QLatin1String(row.code)) return tr.t(row.key);
+    if (code == QLatin1String("call_room_too_often"))
+        return tr.plural(i18n::trPluralKey("callRoom.error.tooOften"), 20);
+    return tr.t("callRoom.error.failed");
+}
+
+QCoro::Task<> callRoomAct(QPointer<QWidget> context, std::function<QCoro::Task<>()> action) {
+    try {
+        auto running = action();
+        co_await std::move(running);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        roomLog().info(QStringLiteral("callRooms.act.failed: ") + state::errorText(failure));
+        if (context) showFailure(context, failure);
+    }
+}
+
+QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room, QString name,
+                                 QString userId) {
+    state::ProviderContainer* graph = graphOf(context);
+    if (!graph) co_return;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    auto asked = members::confirmMemberAction(context, tr.t("callRoom.remove.action"),
+                                              tr.t("callRoom.remove.question"),
+                                              tr.t("callRoom.remove.body", {{"name", name}}));
+    const bool yes = co_await std::move(asked);
+    graph = graphOf(context);
+    if (!yes || !graph) co_return;
+    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+    auto remove = [ops, room, userId]() { return ops.callRoomRemove(room.id, userId); };
+    auto acting = callRoomAct(context, remove);
+    co_await std::move(acting);
+}
+
+QCoro::Task<> renameCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room) {
+    state::ProviderContainer* graph = graphOf(context);
+    if (!graph) co_return;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    members::MemberTextPrompt prompt;
+    prompt.title = tr.t("callRoom.menu.rename");
+    prompt.fieldLabel = tr.t("callRoom.rename.label");
+    prompt.confirm = tr.t("common.save");
+    prompt.initial = room.name;
+    auto asking = members::promptMemberText(context, prompt);
+    const std::optional<QString> text = co_await std::move(asking);
+    // Nothing to send: cancelled, blank, or the name it has.
+    if (!text || text->trimmed().isEmpty() || text->trimmed() == room.name) co_return;
+    graph = graphOf(context);
+    if (!graph) co_return;
+    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+    const QString name = *text;
+    auto rename = [ops, graph, room, name]() -> QCoro::Task<> {
+        auto update = ops.callRoomUpdate(room.id, name);
+        contracts::CallRoomPayload renamed = co_await std::move(update);
+        if (!graph->disposed()) learnRoom(*graph, std::move(renamed));
+    };
+    auto acting = callRoomAct(context, rename);
+    co_await std::move(acting);
+}
+
+QCoro::Task<> newCallRoomLink(QPointer<QWidget> context, contracts::CallRoomPayload room) {
+    state::ProviderContainer* graph = graphOf(context);
+    if (!graph) co_return;
+    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+    auto renew = [ops, graph, room, context]() -> QCoro::Task<> {
+        auto request = ops.callRoomNewLink(room.id);
+        contracts::CallRoomPayload renewed = co_await std::move(request);
+        if (graph->disposed()) co_return;
+        learnRoom(*graph, renewed);
+        if (!context) co_return;
+        copyCallRoomLink(context, renewed);
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::success;
+        options.icon = ui::AppIconName::linkSimple;
+        ui::showStatusToast(context, graph->read(i18n::translatorProvider).t("callRoom.newLink.toast"),
+                            options);
+    };
+    auto acting = callRoomAct(context, renew);
+    co_await std::move(acting);
+}
+
+QCoro::Task<> closeCallRoomForAll(QPointer<QWidget> context, contracts::CallRoomPayload room) {
+    state::ProviderContainer* graph = graphOf(context);
+    if (!graph) co_return;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    auto asked =
+        members::confirmMemberAction(context, tr.t("callRoom.menu.close"), tr.t("callRoom.close.question"),
+                                     tr.plural("callRoom.close.body", headcountOf(*graph, room)));
+    const bool yes = co_await std::move(asked);
+    graph = graphOf(context);
+    if (!yes || !graph) co_return;
+    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+    auto close = [ops, room]() { return ops.callRoomClose(room.id); };
+    auto acting = callRoomAct(context, close);
+    co_await std::move(acting);
+}
+
+QCoro::Task<> setCallRoomAskWithLink(QPointer<QWidget> context, contracts::CallRoomPayload room, bool ask) {
+    state::ProviderContainer* graph = graphOf(context);
+    if (!graph) co_return;
+    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+    auto update = [ops, graph, room, ask]() -> QCoro::Task<> {
+        auto request = ops.callRoomUpdate(room.id, std::nullopt, ask);
+        contracts::CallRoomPayload updated = co_await std::move(request);
+        if (!graph->disposed()) learnRoom(*graph, std::move(updated));
+    };
+    auto acting = callRoomAct(context, update);
+    co_await std::move(acting);
+}
+
+std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> context,
+                                          const contracts::CallRoomPayload& room, bool host,
+                                          std::function<void(std::function<void()>)> run) {
+    Q_UNUSED(menu);
+    std::vector<QWidget*> rows;
+    state::ProviderContainer* graph = graphOf(context);
+    if (!graph) return rows;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    const auto item = [&](const char* key, ui::AppIconName icon, QString label, std::function<void()> step) {
+        ui::MenuItem row;
+        row.key = QString::fromLatin1(key);
+        row.icon = icon;
+        row.label = std::move(label);
+        row.onTap = [run, step] { run(step); };
+        rows.push_back(new ui::MenuRow(row));
+    };
+    // A room known only as a server's channel has no link to copy.
+    if (!callRoomLink(room).isEmpty())
+        item("call-room-menu:copy", ui::AppIconName::linkSimple, tr.t("callRoom.copyLink"), [context, room] {
+            if (context) copyCallRoomLink(context, room);
+        });
+    if (!host) return rows;
+    item("call-room-menu:rename", ui::AppIconName::pencilSimple, tr.t("callRoom.menu.rename"),
+         [context, room] {
+             if (context) state::spawn(renameCallRoom(context, room), QStringLiteral("callRoom rename"));
+         });
+    // The knocking switch: the menu stays open; the switch follows the room as the server answers it.
+    {
+        ui::MenuItem row;
+        row.key = QStringLiteral("call-room-menu:ask");
+        row.icon = ui::AppIconName::doorOpen;
+        row.label = tr.t("callRoom.askWithLink");
+        auto* toggle = new ui::ClassicSwitch(room.askWithLink, [context, room](bool value) {
+            if (context)
+                state::spawn(setCallRoomAskWithLink(context, room, value), QStringLiteral("callRoom ask"));
+        });
+        toggle->setObjectName(QStringLiteral("call-room-menu:ask-switch"));
+        row.trailing = toggle;
+        row.onTap = [context, room] {
+            if (context)
+                state::spawn(setCallRoomAskWithLink(context, room, !room.askWithLink),
+                             QStringLiteral("callRoom ask"));
+        };
+        rows.push_back(new ui::MenuRow(row));
+    }
+    item("call-room-menu:new-link", ui::AppIconName::arrowsClockwise, tr.t("callRoom.menu.newLink"),
+         [context, room] {
+             if (context) state::spawn(newCallRoomLink(context, room), QStringLiteral("callRoom newLink"));
+         });
+    return rows;
+}
+
+std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contracts::CallRoomPayload& room,
+                                        bool host, std::function<void(std::function<void()>)> run) {
+    std::vector<QWidget*> rows;
+    state::ProviderContainer* graph = graphOf(context);
+    if (!host || !graph) return rows;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    rows.push_back(ui::contextMenuSeparator());
+    ui::MenuItem row;
+    row.key = QStringLiteral("call-room-menu:close");
+    row.icon = ui::AppIconName::phoneX;
+    row.label = tr.t("callRoom.menu.close");
+    row.danger = true;
+    row.onTap = [run, context, room] {
+        run([context, room] {
+            if (context) state::spawn(closeCallRoomForAll(context, room), QStringLiteral("callRoom close"));
+        });
+    };
+    rows.push_back(new ui::MenuRow(row));
+    return rows;
+}
+
+// ---- the alone card
+
+namespace {
+
+// The square speaker tile that stands for a live call room.
+class CallRoomGlyph final : public QWidget {
+public:
+    CallRoomGlyph(qreal size, qreal radius, qreal iconSize, QWidget* parent)
+        : QWidget(parent), radius_(radius) {
+        setFixedSize(int(size), int(size));
+        auto* icon = new ui::AppIcon(ui::AppIconName::speakerHighFill, iconSize, std::nullopt, this);
+        icon->setInk(ui::Ink::accent);
+        icon->setFixedSize(int(iconSize), int(iconSize));
+        icon->move(int((size - iconSize) / 2), int((size - iconSize) / 2));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), radius_, radius_);
+        p.fillPath(tile, ui::over(t.accent, t.surface, 0.18));
+    }
+
+private:
+    qreal radius_;
+};
+
+}  // namespace
+
+CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("call-room-alone"));
+    setMaximumWidth(440);
+    const bool phone = platform::isMobileShell(parent);
+    const ui::Env& env = ui::envOf(parent ? parent : this);
+    const i18n::Translator tr = env.translator() ? *env.translator() : i18n::Translator();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(0);
+    column->addWidget(new CallRoomGlyph(56, 18, 26, this), 0, Qt::AlignHCenter);
+    column->addSpacing(14);
+    auto* title =
+        new ui::TextBox(tr.t("callRoom.alone.title"),
+                        ui::TextStyle::of(17, 600).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
+    title->setObjectName(QStringLiteral("call-room-alone-title"));
+    column->addWidget(title);
+    column->addSpacing(6);
+    column->addWidget(new ui::TextBox(tr.t("callRoom.alone.body"),
+                                      ui::TextStyle::of(13.5).aligned(Qt::AlignHCenter).ink(ui::Ink::n300),
+                                      this));
+    column->addSpacing(16);
+
+    linkRow_ = new QWidget(this);
+    auto* linkLine = new QHBoxLayout(linkRow_);
+    linkLine->setContentsMargins(0, 0, 0, 0);
+    linkLine->setSpacing(8);
+    auto* linkBox = new QLineEdit(linkRow_);
+    linkBox->setObjectName(QStringLiteral("call-room-alone-link"));
+    linkBox->setReadOnly(true);
+    linkBox->setFixedHeight(phone ? 48 : 40);
+    linkBox->setFrame(false);
+    linkBox->setTextMargins(10, 0, 10, 0);
+    linkBox->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid %1; "
+                                          "border-radius: 8px; color: %2; font-size: 13px; }")
+                               .arg(ui::tokensOf(this).divider.name(QColor::HexArgb),
+                                    ui::tokensOf(this).text.name(QColor::HexArgb)));
+    linkLine->addWidget(linkBox, 1);
+    ui::AppButton::Options copyLook;
+    copyLook.kind = ui::AppButtonKind::outline;
+    copyLook.icon = ui::AppIconName::copy;
+    auto* copy = new ui::AppButton(
+        phone ? QString() : tr.t("callRoom.alone.copy"),
+        [this] {
+            if (!room_.id.isEmpty()) copyCallRoomLink(this, room_);
+        },
+        copyLook, linkRow_);
+    copy->setObjectName(QStringLiteral("call-room-alone-copy"));
+    linkLine->addWidget(copy, 0, Qt::AlignVCenter);
+    column->addWidget(linkRow_);
+    link_ = nullptr;
+
+    askRow_ = new QWidget(this);
+    auto* askLine = new QHBoxLayout(askRow_);
+    askLine->setContentsMargins(0, 16, 0, 0);
+    askLine->setSpacing(12);
+    auto* askTexts = new QVBoxLayout;
+    askTexts->setSpacing(2);
+    askTexts->addWidget(new ui::TextBox(tr.t("callRoom.askWithLink"),
+                                        ui::TextStyle::of(14, 500).ink(ui::Ink::text), askRow_));
+    askTexts->addWidget(new ui::TextBox(tr.t("callRoom.askWithLinkHint"),
+                                        ui::TextStyle::of(12.5).ink(ui::Ink::n400), askRow_));
+    askLine->addLayout(askTexts, 1);
+    ask_ = new ui::ClassicSwitch(false, [this](bool value) {
+        // The switch shows the stored value until the room comes back updated.
+        ask_->setValue(room_.askWithLink);
+        state::spawn(setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
+    });
+    ask_->setParent(askRow_);
+    ask_->setObjectName(QStringLiteral("call-room-alone-ask"));
+    askLine->addWidget(ask_, 0, Qt::AlignVCenter);
+    column->addWidget(askRow_);
+    column->addSpacing(14);
+    auto* note = new ui::TextBox(tr.t("callRoom.alone.note"),
+                                 ui::TextStyle::of(12).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), this);
+    note->setObjectName(QStringLiteral("call-room-alone-note"));
+    column->addWidget(note);
+}
+
+void CallRoomAloneCard::setRoom(const contracts::CallRoomPayload& room, bool host) {
+    room_ = room;
+    const QString link = callRoomLink(room);
+    if (auto* box = findChild<QLineEdit*>(QStringLiteral("call-room-alone-link"))) {
+        box->setText(withoutScheme(link));
+        box->setCursorPosition(0);
+    }
+    // A room known only as a server's channel has no link yet.
+    linkRow_->setVisible(!link.isEmpty());
+    askRow_->setVisible(host);
+    ask_->setValue(room.askWithLink);
+}
+
+void CallRoomAloneCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(box, 14, 14);
+}
+
+}  // namespace talemo::call_screens
