@@ -510,6 +510,14 @@ function registerServers(router, state, gateway) {
     const room = (world.callRoomLinks || {})[p.code];
     if (!room || room.closedAt) throw new Error('call_room_closed');
     const me = meOf(socket);
+    // A room that asks first: whoever comes by the link knocks, and its host is told.
+    if (room.askWithLink && room.hostId !== me && !room.people.includes(me)) {
+      const u = memberRecord(me);
+      const knock = { roomId: room.id, user: { id: me, username: u.username, displayName: u.displayName, avatarId: u.avatarId || null }, guest: false, via: 'link', at: new Date().toISOString() };
+      room.knocks = (room.knocks || []).filter((k) => k.user.id !== me).concat([knock]);
+      pushUser(room.hostId, 'call-room:knock', knock);
+      return { waiting: true };
+    }
     if (!room.people.includes(me)) room.people.push(me);
     // Whoever comes through the link may enter the room's channel: a guest of its server if not a member.
     const seat = world.servers.get(room.serverId);
@@ -550,6 +558,21 @@ function registerServers(router, state, gateway) {
     room.code = `${room.code.split('~')[0]}~${require('crypto').randomBytes(3).toString('hex')}`;
     links[room.code] = room;
     return roomRecord(room);
+  });
+  // The host lets people in or turns them away: one ({ userId, admit }) or everybody waiting ({ all }).
+  h('call-room:answer', (p, socket) => {
+    const room = hostedRoom(p, socket);
+    const knocks = room.knocks || [];
+    const answered = p.all === true ? knocks : knocks.filter((k) => k.user.id === p.userId);
+    if (answered.length === 0) throw new Error('call_room_not_found');
+    const admit = p.all === true || p.admit === true;
+    room.knocks = knocks.filter((k) => !answered.includes(k));
+    for (const k of answered) {
+      if (admit && !room.people.includes(k.user.id)) room.people.push(k.user.id);
+      pushUser(room.hostId, 'call-room:knock-gone', { roomId: room.id, userId: k.user.id });
+      pushUser(k.user.id, 'call-room:answered', { roomId: room.id, admit, ...(admit ? { room: roomRecord(room) } : {}) });
+    }
+    return undefined;
   });
   h('call-room:close', (p, socket) => {
     hostedRoom(p, socket).closedAt = new Date().toISOString();

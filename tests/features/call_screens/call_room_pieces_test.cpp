@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
 
@@ -150,6 +151,87 @@ TEST_F(CallRoomPiecesTest, FailureCodesPickTheirSentence) {
     };
     for (const auto& c : cases) EXPECT_EQ(call_screens::callRoomErrorText(translator, c.failure), c.text);
     EXPECT_TRUE(translator.plural("callRoom.error.tooOften", 20).contains(QStringLiteral("20")));
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+Json knockOf(const char* userId, const char* name, const char* at, bool guest = false) {
+    return {{"roomId", "cr-1"},
+            {"user", {{"id", userId}, {"username", name}, {"displayName", name}}},
+            {"guest", guest},
+            {"via", "link"},
+            {"at", at}};
+}
+
+// The host sees the oldest knock with let-in and decline; more knocks add the footer, which shows them all
+// and stays so; a knock the server takes back leaves the card.
+TEST_F(CallRoomPiecesTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
+    show();
+    learn(room(QStringLiteral("me")));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knocks")));
+    gateway->push(QStringLiteral("call-room:knock"), knockOf("k1", "kira", "2026-01-01T00:00:00Z", true));
+    settle();
+    auto* card = shown(QStringLiteral("call-room-knocks"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->width(), 340);
+    EXPECT_EQ(card->geometry().right() + 1, view->width() - 16);
+    ASSERT_TRUE(shown(QStringLiteral("call-room-knock:k1")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knocks-all")));
+    const QString meta = shown<ui::TextBox>(QStringLiteral("call-room-knock-meta"))->text();
+    EXPECT_TRUE(meta.startsWith(translator.t("member.guestPill"))) << meta.toStdString();
+
+    gateway->reply(QStringLiteral("call-room:answer"), nullptr);
+    shown(QStringLiteral("call-room-knock:k1"))
+        ->findChild<ui::AppButton*>(QStringLiteral("call-room-knock-admit"))
+        ->activate();
+    settle();
+    ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:answer")).size(), 1u);
+    const Json answer = gateway->payloads(QStringLiteral("call-room:answer")).front();
+    EXPECT_EQ(answer["roomId"], "cr-1");
+    EXPECT_EQ(answer["userId"], "k1");
+    EXPECT_EQ(answer["admit"], true);
+
+    gateway->push(QStringLiteral("call-room:knock"), knockOf("k2", "lev", "2026-01-01T00:00:01Z"));
+    gateway->push(QStringLiteral("call-room:knock"), knockOf("k3", "mira", "2026-01-01T00:00:02Z"));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("call-room-knock:k1")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knock:k2")));
+    auto* more = shown<ui::AppButton>(QStringLiteral("call-room-knocks-more"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->label(), translator.plural("callRoom.knock.more", 2));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-knocks-all")));
+    more->activate();
+    settle();
+    for (const char* id : {"call-room-knock:k1", "call-room-knock:k2", "call-room-knock:k3"})
+        EXPECT_TRUE(shown(QString::fromLatin1(id))) << id;
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knocks-more")));
+
+    gateway->push(QStringLiteral("call-room:knock-gone"), {{"roomId", "cr-1"}, {"userId", "k1"}});
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knock:k1")));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-knock:k3")));
+
+    // Not the host (any more): no card.
+    learn(room(QStringLiteral("u2")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knocks")));
+}
+
+TEST(CallRoomKnockTimes, WaitingIsMinutesAndTwoDigitSeconds) {
+    const qint64 now = QDateTime::fromString(QStringLiteral("2026-01-01T00:12:00Z"), Qt::ISODate).toMSecsSinceEpoch();
+    const struct {
+        const char* at;
+        const char* text;
+    } cases[] = {{"2026-01-01T00:11:53Z", "0:07"}, {"2026-01-01T00:10:55Z", "1:05"},
+                 {"2026-01-01T00:00:00Z", "12:00"}, {"not a time", "0:00"},
+                 {"2026-01-01T00:12:30Z", "0:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(call_screens::knockWaitingText(QString::fromLatin1(c.at), now), QString::fromLatin1(c.text)) << c.at;
 }
 
 }  // namespace

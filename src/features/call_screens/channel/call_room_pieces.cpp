@@ -1,6 +1,8 @@
 #include "features/call_screens/channel/call_room_pieces.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,21 +11,25 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/net/rest/rest_client.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/ops/call_room_ops.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
@@ -408,6 +414,215 @@ void CallRoomAloneCard::paintEvent(QPaintEvent*) {
     p.setPen(QPen(t.divider, 1));
     p.setBrush(t.surface);
     p.drawRoundedRect(box, 14, 14);
+}
+
+
+// ---- the knock cards
+
+QString knockWaitingText(const QString& at, qint64 nowWallMs) {
+    QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
+    if (!when.isValid()) when = QDateTime::fromString(at, Qt::ISODate);
+    qint64 seconds = when.isValid() ? (nowWallMs - when.toMSecsSinceEpoch()) / 1000 : 0;
+    seconds = std::max<qint64>(0, seconds);
+    return QString::number(seconds / 60) + QLatin1Char(':') +
+           QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+// Where the knock came from and how long it waits ("Guest · by the link · waiting 0:07").
+QString knockMeta(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr, qint64 nowWallMs) {
+    const QString origin =
+        knock.via == QLatin1String("link")
+            ? tr.t("callRoom.knock.viaLink")
+            : tr.t("callRoom.knock.fromServer", {{"server", knock.serverName.value_or(QString())}});
+    QString line = origin + QStringLiteral(" · ") +
+                   tr.t("callRoom.knock.waiting", {{"time", knockWaitingText(knock.at, nowWallMs)}});
+    if (knock.guest) line = tr.t("member.guestPill") + QStringLiteral(" · ") + line;
+    return line;
+}
+
+// One knock: who asks, from where and for how long, with let-in and decline.
+QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr, bool phone,
+                  const QString& avatarUrl, qint64 nowWallMs, std::function<void(bool)> answer,
+                  QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("call-room-knock:") + knock.user.id);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(10);
+    const QString name = knock.user.username;
+    ui::AvatarSpec spec;
+    spec.size = 40;
+    spec.name = name;
+    spec.userId = knock.user.id;
+    spec.imageUrl = avatarUrl;
+    line->addWidget(new ui::Avatar(spec, row), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new ui::TextBox(name + QLatin1Char(' ') + tr.t("callRoom.knock.asks"),
+                                  ui::TextStyle::of(14, 600).lines(2).ink(ui::Ink::text), row);
+    title->setObjectName(QStringLiteral("call-room-knock-title"));
+    texts->addWidget(title);
+    auto* meta =
+        new ui::TextBox(knockMeta(knock, tr, nowWallMs), ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), row);
+    meta->setObjectName(QStringLiteral("call-room-knock-meta"));
+    texts->addWidget(meta);
+    line->addLayout(texts, 1);
+    column->addLayout(line);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    ui::AppButton::Options admitLook;
+    admitLook.kind = ui::AppButtonKind::accentOutline;
+    admitLook.size = phone ? ui::AppButtonSize::field : ui::AppButtonSize::small;
+    ui::AppButton::Options declineLook;
+    declineLook.kind = ui::AppButtonKind::text;
+    declineLook.size = admitLook.size;
+    auto* admit = new ui::AppButton(tr.t("callRoom.knock.admit"), [answer] { answer(true); }, admitLook, row);
+    admit->setObjectName(QStringLiteral("call-room-knock-admit"));
+    auto* decline =
+        new ui::AppButton(tr.t("callRoom.knock.decline"), [answer] { answer(false); }, declineLook, row);
+    decline->setObjectName(QStringLiteral("call-room-knock-decline"));
+    if (phone) {
+        buttons->addWidget(decline, 1);
+        buttons->addWidget(admit, 1);
+    } else {
+        buttons->addSpacing(50);
+        buttons->addWidget(admit);
+        buttons->addWidget(decline);
+        buttons->addStretch(1);
+    }
+    column->addLayout(buttons);
+    return row;
+}
+
+}  // namespace
+
+CallRoomKnockCards::CallRoomKnockCards(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("call-room-knocks"));
+    setFixedWidth(340);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 12);
+    column->setSpacing(0);
+    rows_ = new QWidget(this);
+    auto* rowsColumn = new QVBoxLayout(rows_);
+    rowsColumn->setContentsMargins(0, 0, 0, 0);
+    rowsColumn->setSpacing(12);
+    column->addWidget(rows_);
+    // The waiting times move once a second while the card is shown.
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(1000);
+    QObject::connect(ticker_, &QTimer::timeout, this, [this] { tick(); });
+    ticker_->start();
+    hide();
+}
+
+void CallRoomKnockCards::setKnocks(const contracts::CallRoomPayload& room,
+                                   std::vector<contracts::CallRoomKnockPayload> knocks, bool host) {
+    if (room == room_ && knocks == knocks_ && host == host_) return;
+    room_ = room;
+    knocks_ = std::move(knocks);
+    host_ = host;
+    rebuild();
+}
+
+void CallRoomKnockCards::tick() {
+    if (!isVisible()) return;
+    const i18n::Translator tr = trOf(this);
+    const qint64 now = ui::kitClock().wallNowMs();
+    for (const auto& knock : knocks_)
+        if (auto* row = rows_->findChild<QWidget*>(QStringLiteral("call-room-knock:") + knock.user.id))
+            if (auto* meta = row->findChild<ui::TextBox*>(QStringLiteral("call-room-knock-meta")))
+                meta->setText(knockMeta(knock, tr, now));
+}
+
+void CallRoomKnockCards::rebuild() {
+    for (QWidget* child : rows_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+    const bool shownNow = host_ && !knocks_.empty();
+    setVisible(shownNow);
+    if (!shownNow) return;
+    const i18n::Translator tr = trOf(this);
+    const bool phone = platform::isMobileShell(this);
+    const qint64 now = ui::kitClock().wallNowMs();
+    auto* column = static_cast<QVBoxLayout*>(rows_->layout());
+    std::shared_ptr<net::RestClient> rest;
+    if (state::ProviderContainer* graph = graphOf(this)) {
+        try {
+            rest = graph->read(accounts::sharedRestClientProvider);
+        } catch (const std::exception&) {
+            rest.reset();  // a graph without a REST client shows the letters
+        }
+    }
+    const QPointer<CallRoomKnockCards> self(this);
+    const contracts::CallRoomPayload room = room_;
+    const std::size_t count = expanded_ ? knocks_.size() : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& knock = knocks_[i];
+        QString avatar;
+        if (rest && knock.user.avatarId) avatar = rest->mediaObjectUrl(*knock.user.avatarId).value_or(QString());
+        const QString userId = knock.user.id;
+        auto answer = [self, room, userId](bool admit) {
+            state::ProviderContainer* graph = self ? graphOf(self) : nullptr;
+            if (!graph) return;
+            const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+            state::spawn(callRoomAct(self.data(), [ops, room, userId, admit]() {
+                             return ops.callRoomAnswer(room.id, admit, userId);
+                         }),
+                         QStringLiteral("callRoom answer"));
+        };
+        column->addWidget(knockRow(knock, tr, phone, avatar, now, answer, rows_));
+    }
+    if (knocks_.size() >= 2) {
+        auto* footer = new QWidget(rows_);
+        auto* line = new QHBoxLayout(footer);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        ui::AppButton::Options look;
+        look.kind = ui::AppButtonKind::text;
+        look.size = ui::AppButtonSize::small;
+        if (!expanded_) {
+            auto* more = new ui::AppButton(
+                tr.plural("callRoom.knock.more", int(knocks_.size()) - 1),
+                [self] {
+                    if (!self) return;
+                    self->expanded_ = true;
+                    QTimer::singleShot(0, self, [self] {
+                        if (self) self->rebuild();
+                    });
+                },
+                look, footer);
+            more->setObjectName(QStringLiteral("call-room-knocks-more"));
+            line->addWidget(more);
+            line->addWidget(new ui::TextBox(QStringLiteral(" · "), ui::TextStyle::of(12.5).ink(ui::Ink::n400), footer));
+        }
+        auto* all = new ui::AppButton(
+            tr.t("callRoom.knock.admitAll"),
+            [self, room] {
+                state::ProviderContainer* graph = self ? graphOf(self) : nullptr;
+                if (!graph) return;
+                const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+                state::spawn(callRoomAct(self.data(),
+                                         [ops, room]() { return ops.callRoomAnswer(room.id, true, std::nullopt, true); }),
+                             QStringLiteral("callRoom admitAll"));
+            },
+            look, footer);
+        all->setObjectName(QStringLiteral("call-room-knocks-all"));
+        line->addWidget(all);
+        line->addStretch(1);
+        column->addWidget(footer);
+    }
+    adjustSize();
+}
+
+void CallRoomKnockCards::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
 }  // namespace talemo::call_screens

@@ -70,4 +70,34 @@ private:
     ui::ClassicSwitch* ask_ = nullptr;
 };
 
+// The knocks of people asking to enter a room the user hosts, floated over the call area: the oldest, or
+// every one once expanded (which stays so), each with let-in and decline; with two or more, a footer to
+// show the others and to let everybody in. Nothing for anybody but the host, or without knocks. The
+// waiting times move once a second.
+class CallRoomKnockCards : public QWidget {
+public:
+    explicit CallRoomKnockCards(QWidget* parent = nullptr);
+    void setKnocks(const contracts::CallRoomPayload& room, std::vector<contracts::CallRoomKnockPayload> knocks,
+                   bool host);
+    bool expanded() const { return expanded_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void rebuild();
+    void tick();
+
+    contracts::CallRoomPayload room_;
+    std::vector<contracts::CallRoomKnockPayload> knocks_;
+    bool host_ = false;
+    bool expanded_ = false;
+    QWidget* rows_ = nullptr;
+    class QTimer* ticker_ = nullptr;
+};
+
+// How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); an unreadable
+// time counts as none.
+QString knockWaitingText(const QString& at, qint64 nowWallMs);
+
 }  // namespace talemo::call_screens

@@ -296,6 +296,8 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(voice::afkProvider);
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
+    watch(callRoomsControllerProvider);
+    knocks_ = new CallRoomKnockCards(this);
     refresh();
 }
 
@@ -438,7 +440,14 @@ void VoiceCallView::refresh() {
     const bool alone = callRoom && inThisChannel && !focused && participants.size() == 1 && selfId &&
                        participants.front().userId == *selfId;
     alone_->setVisible(alone);
-    if (alone) aloneCard_->setRoom(*callRoom, callRoom->hostId && selfId && *callRoom->hostId == *selfId);
+    const bool host = callRoom && callRoom->hostId && selfId && *callRoom->hostId == *selfId;
+    if (alone) aloneCard_->setRoom(*callRoom, host);
+    // The knocks on the room float over the call area while the room is the channel's, for its host.
+    if (callRoom)
+        knocks_->setKnocks(*callRoom, read(callRoomsControllerProvider).knocksOf(callRoom->id), host);
+    else
+        knocks_->setKnocks({}, {}, false);
+    placeKnocks();
     if (alone) {
         area_->hide();
         if (phoneArea_) phoneArea_->hide();
@@ -530,6 +539,25 @@ void VoiceCallView::refresh() {
 void VoiceCallView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), ui::tokensOf(this).bg);
+}
+
+void VoiceCallView::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    placeKnocks();
+}
+
+void VoiceCallView::placeKnocks() {
+    if (!knocks_ || !knocks_->isVisible()) return;
+    // 16 from the top of the call area (under the header) and 16 from its right.
+    const int top = (header_ ? header_->height() : 0) + 16;
+    if (platform::isMobileShell(this)) {
+        knocks_->setFixedWidth(std::max(0, width() - 32));
+        knocks_->move(16, top);
+    } else {
+        knocks_->move(width() - 16 - knocks_->width(), top);
+    }
+    knocks_->adjustSize();
+    knocks_->raise();
 }
 
 void VoiceCallView::keyPressEvent(QKeyEvent* event) {

@@ -25,6 +25,7 @@ namespace talemo::call_screens {
 
 class CallControlsBar;
 class CallRoomAloneCard;
+class CallRoomKnockCards;
 class PhoneTilesArea;
 class VoiceViewHeader;
 
@@ -79,8 +80,10 @@ protected:
     void refresh() override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeKnocks();
     void onJoin();
     void onWatchStream(const QString& userId);
     void syncTransport();
@@ -94,6 +97,7 @@ private:
     QWidget* empty_;            // "voice-empty-channel"
     QWidget* alone_ = nullptr;  // holds the call room's alone card, centred
     CallRoomAloneCard* aloneCard_ = nullptr;
+    CallRoomKnockCards* knocks_ = nullptr;  // over the call area, top right
     ui::TextBox* emptyText_;
     QWidget* joinBar_;  // "voice-join-bar"
     QWidget* pttBox_ = nullptr;

@@ -8,14 +8,20 @@
 #include <QCoroTask>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/contracts/call_room.gen.h"
+#include "core/json/json_fwd.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
 class QWidget;
 
+namespace talemo::net {
+class GatewayFeature;
+}
 namespace talemo::state {
 class ProviderContainer;
 class Ref;
@@ -26,11 +32,16 @@ namespace talemo::call_screens {
 struct CallRoomsState {
     // Channel id → the call room it seats.
     std::map<QString, contracts::CallRoomPayload> roomOfChannel;
+    // People asking to enter the user's rooms, oldest first; one per person and room.
+    std::vector<contracts::CallRoomKnockPayload> knocks;
+    std::vector<contracts::CallRoomKnockPayload> knocksOf(const QString& roomId) const;
     bool operator==(const CallRoomsState&) const = default;
 };
 
 class CallRoomsController : public state::Notifier<CallRoomsState> {
 public:
+    CallRoomsController();
+    ~CallRoomsController() override;
     CallRoomsState build() override;
     // A room whose full record the client has; it stands in for what the voice directory says of its channel.
     void learn(contracts::CallRoomPayload room);
@@ -40,7 +51,11 @@ public:
 
 private:
     CallRoomsState merged() const;
+    void onKnock(const contracts::CallRoomKnockPayload& knock);
+    void onKnockGone(const Json& payload);
 
+    std::unique_ptr<net::GatewayFeature> gateway_;
+    std::vector<contracts::CallRoomKnockPayload> knocks_;
     std::map<QString, contracts::CallRoomPayload> seated_;   // from the voice directory
     std::map<QString, contracts::CallRoomPayload> learned_;  // the entered rooms' full records, by channel id
 };
