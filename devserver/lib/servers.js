@@ -497,7 +497,8 @@ function registerServers(router, state, gateway) {
     createdAt: room.createdAt,
     ...(room.closedAt ? { closedAt: room.closedAt, closeReason: 'ended' } : {}),
     ...(room.people.length === 0 && !room.closedAt ? { emptyClosesAt: new Date(Date.now() + 5 * 60000).toISOString() } : {}),
-    inside: room.people.includes(me),
+    // Among its people and in its voice channel: a person of the room who is not in the call may join.
+    inside: room.people.includes(me) && (!state.seatedIn || state.seatedIn(room.channelId, me)),
   });
   h('call-room:resolve', (p, socket) => {
     need(p, 'code');

@@ -187,6 +187,11 @@ function registerVoice(router, state, gateway) {
     } else if (room.seats.length === 0) rooms.delete(room.id);
     return true;
   };
+  // Whether a user sits in a voice channel now (lib/servers.js: a call room's card says "inside" only then).
+  state.seatedIn = (channelId, uid) => {
+    const room = rooms.get(channelId);
+    return !!(room && seatIn(room, uid));
+  };
   // Where a user sits (one seat at a time across every room).
   const seatsOf = (uid) => [...rooms.values()].filter((r) => seatIn(r, uid));
   const leaveAll = (uid, exceptKey = null) => {

@@ -76,3 +76,21 @@ TEST_F(CallRoomPeopleBackend, LeavingTheRoomsVoiceChannelLeavesTheRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+// Boris is among the seeded room's people but not in its voice channel: the card lets him join.
+TEST_F(CallRoomPeopleBackend, APersonOfTheRoomWhoIsNotInTheCallMayJoin) {
+    const QString token = server.demoAccessToken(QStringLiteral("boris"));
+    auto boris = test::connectingOpsClient(token, nullptr, &watch);
+    ASSERT_TRUE(test::spinUntil([&] { return boris->connected(); }));
+    const auto resolve = [&] {
+        return test::runTask(boris->callRooms().callRoomResolve(QStringLiteral("standup-room")));
+    };
+    EXPECT_FALSE(resolve().inside);
+    test::runTask(boris->voice().voiceJoin(QStringLiteral("244"), false, false));
+    EXPECT_TRUE(resolve().inside);
+    boris->dispose();
+}
+
+}  // namespace
