@@ -223,15 +223,19 @@ TEST_F(CallRoomPiecesTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
 }
 
 TEST(CallRoomKnockTimes, WaitingIsMinutesAndTwoDigitSeconds) {
-    const qint64 now = QDateTime::fromString(QStringLiteral("2026-01-01T00:12:00Z"), Qt::ISODate).toMSecsSinceEpoch();
+    const qint64 now =
+        QDateTime::fromString(QStringLiteral("2026-01-01T00:12:00Z"), Qt::ISODate).toMSecsSinceEpoch();
     const struct {
         const char* at;
         const char* text;
-    } cases[] = {{"2026-01-01T00:11:53Z", "0:07"}, {"2026-01-01T00:10:55Z", "1:05"},
-                 {"2026-01-01T00:00:00Z", "12:00"}, {"not a time", "0:00"},
+    } cases[] = {{"2026-01-01T00:11:53Z", "0:07"},
+                 {"2026-01-01T00:10:55Z", "1:05"},
+                 {"2026-01-01T00:00:00Z", "12:00"},
+                 {"not a time", "0:00"},
                  {"2026-01-01T00:12:30Z", "0:00"}};
     for (const auto& c : cases)
-        EXPECT_EQ(call_screens::knockWaitingText(QString::fromLatin1(c.at), now), QString::fromLatin1(c.text)) << c.at;
+        EXPECT_EQ(call_screens::knockWaitingText(QString::fromLatin1(c.at), now), QString::fromLatin1(c.text))
+            << c.at;
 }
 
 }  // namespace

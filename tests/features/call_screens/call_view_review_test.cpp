@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "call_view_fixture.h"
+#include "features/call_screens/common/call_rooms.h"
 #include "features/voice/transport/video_frame_source.h"
 
 namespace talemo::test {
@@ -41,6 +42,33 @@ TEST_F(CallViewReview, GridStageAndControls) {
     settle();
     save(view, QStringLiteral("stage"));
     save(window->findChild<QWidget*>(QStringLiteral("call-controls")), QStringLiteral("controls-watching"));
+}
+
+// Alone in a call room the user hosts, with two people knocking.
+TEST_F(CallViewReview, CallRoomAloneAndKnocks) {
+    show();
+    contracts::CallRoomPayload room;
+    room.id = QStringLiteral("cr-1");
+    room.channelId = QStringLiteral("c1");
+    room.serverId = QStringLiteral("srv");
+    room.name = QStringLiteral("Stand-up");
+    room.code = QStringLiteral("standup-room");
+    room.url = QStringLiteral("https://talemo.test/c/standup-room");
+    room.hostId = QStringLiteral("me");
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(room);
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    for (const char* who : {"kira", "lev"})
+        gateway->push(QStringLiteral("call-room:knock"),
+                      {{"roomId", "cr-1"},
+                       {"user", {{"id", std::string("id-") + who}, {"username", who}, {"displayName", who}}},
+                       {"via", "link"},
+                       {"at", "2026-01-01T00:00:00Z"}});
+    settle();
+    auto* knocks = window->findChild<QWidget*>(QStringLiteral("call-room-knocks"));
+    ASSERT_NE(knocks, nullptr);
+    EXPECT_TRUE(knocks->isVisible());
+    EXPECT_EQ(knocks->geometry().right() + 1, view->width() - 16);
+    save(view, QStringLiteral("room-alone"));
 }
 
 }  // namespace

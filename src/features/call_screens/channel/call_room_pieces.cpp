@@ -2,18 +2,18 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/rest_client.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/ops/call_room_ops.h"
+#include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
@@ -317,7 +317,7 @@ private:
 
 CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-alone"));
-    setMaximumWidth(440);
+    setFixedWidth(440);
     const bool phone = platform::isMobileShell(parent);
     const ui::Env& env = ui::envOf(parent ? parent : this);
     const i18n::Translator tr = env.translator() ? *env.translator() : i18n::Translator();
@@ -372,10 +372,14 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     askLine->setSpacing(12);
     auto* askTexts = new QVBoxLayout;
     askTexts->setSpacing(2);
-    askTexts->addWidget(new ui::TextBox(tr.t("callRoom.askWithLink"),
-                                        ui::TextStyle::of(14, 500).ink(ui::Ink::text), askRow_));
-    askTexts->addWidget(new ui::TextBox(tr.t("callRoom.askWithLinkHint"),
-                                        ui::TextStyle::of(12.5).ink(ui::Ink::n400), askRow_));
+    auto* askLabel = new ui::TextBox(tr.t("callRoom.askWithLink"),
+                                     ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), askRow_);
+    askLabel->setMinimumHeight(18);
+    askTexts->addWidget(askLabel);
+    auto* askHint = new ui::TextBox(tr.t("callRoom.askWithLinkHint"),
+                                    ui::TextStyle::of(12.5).lines(2).ink(ui::Ink::n400), askRow_);
+    askHint->setMinimumHeight(16);
+    askTexts->addWidget(askHint);
     askLine->addLayout(askTexts, 1);
     ask_ = new ui::ClassicSwitch(false, [this](bool value) {
         // The switch shows the stored value until the room comes back updated.
@@ -416,7 +420,6 @@ void CallRoomAloneCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 14, 14);
 }
 
-
 // ---- the knock cards
 
 QString knockWaitingText(const QString& at, qint64 nowWallMs) {
@@ -431,7 +434,8 @@ QString knockWaitingText(const QString& at, qint64 nowWallMs) {
 namespace {
 
 // Where the knock came from and how long it waits ("Guest · by the link · waiting 0:07").
-QString knockMeta(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr, qint64 nowWallMs) {
+QString knockMeta(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr,
+                  qint64 nowWallMs) {
     const QString origin =
         knock.via == QLatin1String("link")
             ? tr.t("callRoom.knock.viaLink")
@@ -466,8 +470,8 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
                                   ui::TextStyle::of(14, 600).lines(2).ink(ui::Ink::text), row);
     title->setObjectName(QStringLiteral("call-room-knock-title"));
     texts->addWidget(title);
-    auto* meta =
-        new ui::TextBox(knockMeta(knock, tr, nowWallMs), ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), row);
+    auto* meta = new ui::TextBox(knockMeta(knock, tr, nowWallMs),
+                                 ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), row);
     meta->setObjectName(QStringLiteral("call-room-knock-meta"));
     texts->addWidget(meta);
     line->addLayout(texts, 1);
@@ -480,10 +484,11 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
     ui::AppButton::Options declineLook;
     declineLook.kind = ui::AppButtonKind::text;
     declineLook.size = admitLook.size;
-    auto* admit = new ui::AppButton(tr.t("callRoom.knock.admit"), [answer] { answer(true); }, admitLook, row);
+    auto* admit = new ui::AppButton(
+        tr.t("callRoom.knock.admit"), [answer] { answer(true); }, admitLook, row);
     admit->setObjectName(QStringLiteral("call-room-knock-admit"));
-    auto* decline =
-        new ui::AppButton(tr.t("callRoom.knock.decline"), [answer] { answer(false); }, declineLook, row);
+    auto* decline = new ui::AppButton(
+        tr.t("callRoom.knock.decline"), [answer] { answer(false); }, declineLook, row);
     decline->setObjectName(QStringLiteral("call-room-knock-decline"));
     if (phone) {
         buttons->addWidget(decline, 1);
@@ -561,18 +566,21 @@ void CallRoomKnockCards::rebuild() {
     for (std::size_t i = 0; i < count; ++i) {
         const auto& knock = knocks_[i];
         QString avatar;
-        if (rest && knock.user.avatarId) avatar = rest->mediaObjectUrl(*knock.user.avatarId).value_or(QString());
+        if (rest && knock.user.avatarId)
+            avatar = rest->mediaObjectUrl(*knock.user.avatarId).value_or(QString());
         const QString userId = knock.user.id;
         auto answer = [self, room, userId](bool admit) {
             state::ProviderContainer* graph = self ? graphOf(self) : nullptr;
             if (!graph) return;
             const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-            state::spawn(callRoomAct(self.data(), [ops, room, userId, admit]() {
-                             return ops.callRoomAnswer(room.id, admit, userId);
-                         }),
-                         QStringLiteral("callRoom answer"));
+            state::spawn(
+                callRoomAct(self.data(), [ops, room, userId,
+                                          admit]() { return ops.callRoomAnswer(room.id, admit, userId); }),
+                QStringLiteral("callRoom answer"));
         };
-        column->addWidget(knockRow(knock, tr, phone, avatar, now, answer, rows_));
+        QWidget* row = knockRow(knock, tr, phone, avatar, now, answer, rows_);
+        column->addWidget(row);
+        row->show();
     }
     if (knocks_.size() >= 2) {
         auto* footer = new QWidget(rows_);
@@ -594,8 +602,10 @@ void CallRoomKnockCards::rebuild() {
                 },
                 look, footer);
             more->setObjectName(QStringLiteral("call-room-knocks-more"));
-            line->addWidget(more);
-            line->addWidget(new ui::TextBox(QStringLiteral(" · "), ui::TextStyle::of(12.5).ink(ui::Ink::n400), footer));
+            line->addWidget(more, 0, Qt::AlignVCenter);
+            line->addWidget(
+                new ui::TextBox(QStringLiteral(" · "), ui::TextStyle::of(12.5).ink(ui::Ink::n400), footer), 0,
+                Qt::AlignVCenter);
         }
         auto* all = new ui::AppButton(
             tr.t("callRoom.knock.admitAll"),
@@ -604,15 +614,20 @@ void CallRoomKnockCards::rebuild() {
                 if (!graph) return;
                 const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
                 state::spawn(callRoomAct(self.data(),
-                                         [ops, room]() { return ops.callRoomAnswer(room.id, true, std::nullopt, true); }),
+                                         [ops, room]() {
+                                             return ops.callRoomAnswer(room.id, true, std::nullopt, true);
+                                         }),
                              QStringLiteral("callRoom admitAll"));
             },
             look, footer);
         all->setObjectName(QStringLiteral("call-room-knocks-all"));
-        line->addWidget(all);
+        line->addWidget(all, 0, Qt::AlignVCenter);
         line->addStretch(1);
         column->addWidget(footer);
+        footer->show();
     }
+    rows_->layout()->activate();
+    layout()->activate();
     adjustSize();
 }
 

@@ -77,8 +77,8 @@ private:
 class CallRoomKnockCards : public QWidget {
 public:
     explicit CallRoomKnockCards(QWidget* parent = nullptr);
-    void setKnocks(const contracts::CallRoomPayload& room, std::vector<contracts::CallRoomKnockPayload> knocks,
-                   bool host);
+    void setKnocks(const contracts::CallRoomPayload& room,
+                   std::vector<contracts::CallRoomKnockPayload> knocks, bool host);
     bool expanded() const { return expanded_; }
 
 protected:

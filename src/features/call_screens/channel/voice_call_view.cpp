@@ -267,6 +267,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     aloneColumn->addWidget(aloneCard_, 0, Qt::AlignHCenter);
     aloneColumn->addStretch(1);
     aloneScroll->setWidget(aloneBody);
+    aloneBody->setAutoFillBackground(false);  // the view's own ground shows through
     alone_ = aloneScroll;
     alone_->hide();
     column->addWidget(alone_, 1);

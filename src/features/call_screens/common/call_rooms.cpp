@@ -32,16 +32,23 @@ std::vector<contracts::CallRoomKnockPayload> CallRoomsState::knocksOf(const QStr
     return out;
 }
 
-CallRoomsController::CallRoomsController()
+const state::NotifierProvider<CallRoomKnocksController> callRoomKnocksProvider("callRoomKnocksProvider");
+
+CallRoomKnocksController::CallRoomKnocksController()
     : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("callRooms"))) {}
 
-CallRoomsController::~CallRoomsController() = default;
+CallRoomKnocksController::~CallRoomKnocksController() = default;
 
-CallRoomsState CallRoomsController::build() {
+std::vector<contracts::CallRoomKnockPayload> CallRoomKnocksController::build() {
     gateway_->attach(ref());
     gateway_->on<contracts::CallRoomKnockPayload>(
         "call-room:knock", [this](const contracts::CallRoomKnockPayload& knock) { onKnock(knock); });
     gateway_->on("call-room:knock-gone", [this](const Json& payload) { onKnockGone(payload); });
+    return {};
+}
+
+CallRoomsState CallRoomsController::build() {
+    knocks_ = ref().watch(callRoomKnocksProvider);
     seated_.clear();
     voice::VoiceDirectoryState directory;
     try {
@@ -70,21 +77,24 @@ CallRoomsState CallRoomsController::merged() const {
     return next;
 }
 
-void CallRoomsController::onKnock(const contracts::CallRoomKnockPayload& knock) {
+void CallRoomKnocksController::onKnock(const contracts::CallRoomKnockPayload& knock) {
     // A repeated knock of the same person at the same room replaces the earlier one at the end.
-    std::erase_if(knocks_, [&](const auto& k) { return k.roomId == knock.roomId && k.user.id == knock.user.id; });
-    knocks_.push_back(knock);
-    setState(merged());
+    auto next = state();
+    std::erase_if(next,
+                  [&](const auto& k) { return k.roomId == knock.roomId && k.user.id == knock.user.id; });
+    next.push_back(knock);
+    setState(std::move(next));
 }
 
-void CallRoomsController::onKnockGone(const Json& payload) {
+void CallRoomKnocksController::onKnockGone(const Json& payload) {
     if (!payload.is_object() || !payload.contains("roomId") || !payload.contains("userId") ||
         !payload.at("roomId").is_string() || !payload.at("userId").is_string())
         return;
     const QString roomId = QString::fromStdString(payload.at("roomId").get<std::string>());
     const QString userId = QString::fromStdString(payload.at("userId").get<std::string>());
-    std::erase_if(knocks_, [&](const auto& k) { return k.roomId == roomId && k.user.id == userId; });
-    setState(merged());
+    auto next = state();
+    std::erase_if(next, [&](const auto& k) { return k.roomId == roomId && k.user.id == userId; });
+    setState(std::move(next));
 }
 
 void CallRoomsController::learn(contracts::CallRoomPayload room) {

@@ -38,10 +38,25 @@ struct CallRoomsState {
     bool operator==(const CallRoomsState&) const = default;
 };
 
+// The knocks on the user's rooms as the server pushes them. A notifier of its own that depends on nothing
+// else, so that its subscriptions never end with a rebuild and no knock is missed.
+class CallRoomKnocksController : public state::Notifier<std::vector<contracts::CallRoomKnockPayload>> {
+public:
+    CallRoomKnocksController();
+    ~CallRoomKnocksController() override;
+    std::vector<contracts::CallRoomKnockPayload> build() override;
+
+private:
+    void onKnock(const contracts::CallRoomKnockPayload& knock);
+    void onKnockGone(const Json& payload);
+
+    std::unique_ptr<net::GatewayFeature> gateway_;
+};
+
+extern const state::NotifierProvider<CallRoomKnocksController> callRoomKnocksProvider;
+
 class CallRoomsController : public state::Notifier<CallRoomsState> {
 public:
-    CallRoomsController();
-    ~CallRoomsController() override;
     CallRoomsState build() override;
     // A room whose full record the client has; it stands in for what the voice directory says of its channel.
     void learn(contracts::CallRoomPayload room);
@@ -51,11 +66,8 @@ public:
 
 private:
     CallRoomsState merged() const;
-    void onKnock(const contracts::CallRoomKnockPayload& knock);
-    void onKnockGone(const Json& payload);
 
-    std::unique_ptr<net::GatewayFeature> gateway_;
-    std::vector<contracts::CallRoomKnockPayload> knocks_;
+    std::vector<contracts::CallRoomKnockPayload> knocks_;    // from callRoomKnocksProvider
     std::map<QString, contracts::CallRoomPayload> seated_;   // from the voice directory
     std::map<QString, contracts::CallRoomPayload> learned_;  // the entered rooms' full records, by channel id
 };
