@@ -15,7 +15,20 @@ using namespace talemo::test;
 
 namespace {
 
-class MessageCardsJourney : public JourneyTest {};
+class MessageCardsJourney : public JourneyTest {
+protected:
+    // Signs `account` in and opens Workshop's #general, where Vera posts the stand-up room's link.
+    void openGeneralWithTheStandupLink(const DemoAccount& account) {
+        signIn(account);
+        openServer(kBigServer);
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        backend().control(QStringLiteral("/messages/post"),
+                          {{"conversationId", "conv-233"},
+                           {"authorId", kVera.userId},
+                           {"content", "Stand-up now: talemo://c/standup-room"}});
+    }
+};
 
 }  // namespace
 
@@ -57,14 +70,7 @@ TEST_F(MessageCardsJourney, InviteCallRoomAndContactCardsActAsTheySay) {
 
 TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
     window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    backend().control(QStringLiteral("/messages/post"),
-                      {{"conversationId", "conv-233"},
-                       {"authorId", kVera.userId},
-                       {"content", "Stand-up now: talemo://c/standup-room"}});
+    openGeneralWithTheStandupLink(kAnna);
     ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:standup-room"), QStringLiteral("Join")));
     tap(QStringLiteral("call-room-card-join:standup-room"));
     // In the room: the voice panel names it, and the backend seats Anna in the room's channel.
@@ -117,14 +123,10 @@ TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
 // knocks over the call, and finds the host's rows in the room's menu.
 TEST_F(MessageCardsJourney, TheHostOfARoomSeesItsLinkItsKnocksAndItsMenu) {
     window()->resize(1400, 900);
-    signIn(kBoris);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    backend().control(QStringLiteral("/messages/post"),
-                      {{"conversationId", "conv-233"},
-                       {"authorId", kVera.userId},
-                       {"content", "Stand-up now: talemo://c/standup-room"}});
+    openGeneralWithTheStandupLink(kBoris);
+    // #general opens at his first unread message: down to the latest.
+    if (spinUntil([&] { return shown(QStringLiteral("chat-jump-to-latest")); }, std::chrono::seconds(3)))
+        tap(QStringLiteral("chat-jump-to-latest"));
     // He is among the room's people but not in the call: the card offers to join.
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:standup-room")));
     tap(QStringLiteral("call-room-card-join:standup-room"));

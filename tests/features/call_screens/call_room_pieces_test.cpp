@@ -23,19 +23,7 @@ using namespace std::chrono_literals;
 
 class CallRoomPiecesTest : public CallViewTest {
 protected:
-    contracts::CallRoomPayload room(std::optional<QString> host) {
-        contracts::CallRoomPayload r;
-        r.id = QStringLiteral("cr-1");
-        r.channelId = QStringLiteral("c1");
-        r.serverId = QStringLiteral("srv");
-        r.name = QStringLiteral("Stand-up");
-        r.code = QStringLiteral("standup-room");
-        r.url = QStringLiteral("https://talemo.test/c/standup-room");
-        r.hostId = std::move(host);
-        r.createdAt = QStringLiteral("2026-12-19T10:00:00Z");
-        r.closesAt = QStringLiteral("2026-12-19T12:00:00Z");
-        return r;
-    }
+    contracts::CallRoomPayload room(std::optional<QString> host) { return standupRoom(std::move(host)); }
     void learn(const contracts::CallRoomPayload& r) {
         graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(r);
         settle();

@@ -47,14 +47,7 @@ TEST_F(CallViewReview, GridStageAndControls) {
 // Alone in a call room the user hosts, with two people knocking.
 TEST_F(CallViewReview, CallRoomAloneAndKnocks) {
     show();
-    contracts::CallRoomPayload room;
-    room.id = QStringLiteral("cr-1");
-    room.channelId = QStringLiteral("c1");
-    room.serverId = QStringLiteral("srv");
-    room.name = QStringLiteral("Stand-up");
-    room.code = QStringLiteral("standup-room");
-    room.url = QStringLiteral("https://talemo.test/c/standup-room");
-    room.hostId = QStringLiteral("me");
+    const contracts::CallRoomPayload room = standupRoom(QStringLiteral("me"));
     graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(room);
     voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
     for (const char* who : {"kira", "lev"})

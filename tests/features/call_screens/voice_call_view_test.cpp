@@ -215,12 +215,8 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
 
 // A channel that seats a call room says so: its join buttons join "the room" and its leave button leaves it.
 TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
-    contracts::CallRoomPayload room;
-    room.id = QStringLiteral("cr-1");
-    room.channelId = QStringLiteral("c1");
-    room.serverId = QStringLiteral("srv");
-    room.name = QStringLiteral("Stand-up");
-    room.code = QStringLiteral("standup-room");
+    contracts::CallRoomPayload room = standupRoom();
+    room.url.reset();  // a link from the site's address and the code
     show();
     voice().setState(stateIn(QStringLiteral("c1"), people(2), false));
     settle();

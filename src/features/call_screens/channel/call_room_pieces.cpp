@@ -60,11 +60,6 @@ int headcountOf(state::ProviderContainer& graph, const contracts::CallRoomPayloa
     return graph.read(voice::voiceControllerProvider).presence.headcountOf(room.channelId);
 }
 
-// A room the server answered with: the call screens follow it (its name, host, link and settings).
-void learnRoom(state::ProviderContainer& graph, contracts::CallRoomPayload room) {
-    graph.read(callRoomsControllerProvider.notifier()).learn(std::move(room));
-}
-
 QString withoutScheme(QString link) {
     for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")})
         if (link.startsWith(scheme)) return link.mid(scheme.size());
@@ -117,6 +112,24 @@ QCoro::Task<> callRoomAct(QPointer<QWidget> context, std::function<QCoro::Task<>
     }
 }
 
+QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
+                            std::function<void(const contracts::CallRoomPayload&)> after) {
+    state::ProviderContainer* graph = graphOf(context);
+    if (!graph) co_return;
+    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+    CallRoomsController& rooms = graph->read(callRoomsControllerProvider.notifier());
+    const state::AliveToken alive = rooms.aliveToken();
+    auto step = [ops, update, after, &rooms, alive]() -> QCoro::Task<> {
+        auto request = update(ops);
+        contracts::CallRoomPayload updated = co_await std::move(request);
+        if (!alive) co_return;
+        rooms.learn(updated);
+        if (after) after(updated);
+    };
+    auto acting = callRoomAct(context, step);
+    co_await std::move(acting);
+}
+
 QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room, QString name,
                                  QString userId) {
     state::ProviderContainer* graph = graphOf(context);
@@ -149,36 +162,24 @@ QCoro::Task<> renameCallRoom(QPointer<QWidget> context, contracts::CallRoomPaylo
     if (!text || text->trimmed().isEmpty() || text->trimmed() == room.name) co_return;
     graph = graphOf(context);
     if (!graph) co_return;
-    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
     const QString name = *text;
-    auto rename = [ops, graph, room, name]() -> QCoro::Task<> {
-        auto update = ops.callRoomUpdate(room.id, name);
-        contracts::CallRoomPayload renamed = co_await std::move(update);
-        if (!graph->disposed()) learnRoom(*graph, std::move(renamed));
-    };
-    auto acting = callRoomAct(context, rename);
-    co_await std::move(acting);
+    auto renaming = actOnCallRoom(
+        context, [room, name](const net::CallRoomOps& ops) { return ops.callRoomUpdate(room.id, name); });
+    co_await std::move(renaming);
 }
 
 QCoro::Task<> newCallRoomLink(QPointer<QWidget> context, contracts::CallRoomPayload room) {
-    state::ProviderContainer* graph = graphOf(context);
-    if (!graph) co_return;
-    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-    auto renew = [ops, graph, room, context]() -> QCoro::Task<> {
-        auto request = ops.callRoomNewLink(room.id);
-        contracts::CallRoomPayload renewed = co_await std::move(request);
-        if (graph->disposed()) co_return;
-        learnRoom(*graph, renewed);
-        if (!context) co_return;
-        copyCallRoomLink(context, renewed);
-        ui::ToastOptions options;
-        options.kind = ui::StatusToastKind::success;
-        options.icon = ui::AppIconName::linkSimple;
-        ui::showStatusToast(context, graph->read(i18n::translatorProvider).t("callRoom.newLink.toast"),
-                            options);
-    };
-    auto acting = callRoomAct(context, renew);
-    co_await std::move(acting);
+    auto renewing = actOnCallRoom(
+        context, [room](const net::CallRoomOps& ops) { return ops.callRoomNewLink(room.id); },
+        [context](const contracts::CallRoomPayload& renewed) {
+            if (!context) return;
+            copyCallRoomLink(context, renewed);
+            ui::ToastOptions options;
+            options.kind = ui::StatusToastKind::success;
+            options.icon = ui::AppIconName::linkSimple;
+            ui::showStatusToast(context, trOf(context).t("callRoom.newLink.toast"), options);
+        });
+    co_await std::move(renewing);
 }
 
 QCoro::Task<> closeCallRoomForAll(QPointer<QWidget> context, contracts::CallRoomPayload room) {
@@ -198,16 +199,10 @@ QCoro::Task<> closeCallRoomForAll(QPointer<QWidget> context, contracts::CallRoom
 }
 
 QCoro::Task<> setCallRoomAskWithLink(QPointer<QWidget> context, contracts::CallRoomPayload room, bool ask) {
-    state::ProviderContainer* graph = graphOf(context);
-    if (!graph) co_return;
-    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-    auto update = [ops, graph, room, ask]() -> QCoro::Task<> {
-        auto request = ops.callRoomUpdate(room.id, std::nullopt, ask);
-        contracts::CallRoomPayload updated = co_await std::move(request);
-        if (!graph->disposed()) learnRoom(*graph, std::move(updated));
-    };
-    auto acting = callRoomAct(context, update);
-    co_await std::move(acting);
+    auto updating = actOnCallRoom(context, [room, ask](const net::CallRoomOps& ops) {
+        return ops.callRoomUpdate(room.id, std::nullopt, ask);
+    });
+    co_await std::move(updating);
 }
 
 std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> context,

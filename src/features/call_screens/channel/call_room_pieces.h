@@ -19,6 +19,9 @@
 namespace talemo::i18n {
 class Translator;
 }
+namespace talemo::net {
+class CallRoomOps;
+}
 namespace talemo::ui {
 class AppButton;
 class ClassicSwitch;
@@ -33,6 +36,12 @@ QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& 
 
 // Runs `action`; a failure is logged ("callRooms.act.failed: ") and shown as an error toast. Never fails.
 QCoro::Task<> callRoomAct(QPointer<QWidget> context, std::function<QCoro::Task<>()> action);
+
+// Runs a room operation that answers with the room (through callRoomAct); the call screens follow the
+// answered room, then `after` runs with it.
+using CallRoomUpdate = std::function<QCoro::Task<contracts::CallRoomPayload>(const net::CallRoomOps&)>;
+QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
+                            std::function<void(const contracts::CallRoomPayload&)> after = {});
 
 // The host's steps; each asks first where it must and reports a failure as a toast.
 QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room, QString name,

@@ -68,19 +68,16 @@ QCoro::Task<> callRoomPersonAct(state::ProviderContainer* graph, QPointer<QWidge
         co_await std::move(removing);
         co_return;
     }
+    if (what == QLatin1String("host")) {
+        auto handing = actOnCallRoom(context, [room, userId](const net::CallRoomOps& ops) {
+            return ops.callRoomMakeHost(room.id, userId);
+        });
+        co_await std::move(handing);
+        co_return;
+    }
     const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-    auto action = [ops, graph, what, room, userId]() -> QCoro::Task<> {
-        if (what == QLatin1String("host")) {
-            auto request = ops.callRoomMakeHost(room.id, userId);
-            contracts::CallRoomPayload updated = co_await std::move(request);
-            if (!graph->disposed())
-                graph->read(callRoomsControllerProvider.notifier()).learn(std::move(updated));
-        } else {
-            auto request = ops.callRoomTurnOff(room.id, userId, what);
-            co_await std::move(request);
-        }
-    };
-    auto acting = callRoomAct(context, action);
+    auto turnOff = [ops, room, userId, what]() { return ops.callRoomTurnOff(room.id, userId, what); };
+    auto acting = callRoomAct(context, turnOff);
     co_await std::move(acting);
 }
 
