@@ -22,6 +22,7 @@
 #include "log_capture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
@@ -596,6 +597,55 @@ TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
     settle();
     EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold")));
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The confirmation names the camera it will use; with several, another one picked there is stored at once.
+// A device list that holds no camera opens no dialog at all.
+TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
+    show();
+    std::vector<call_screens::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
+                                                   {QStringLiteral("cam-b"), QString()}};
+    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    settle();
+    auto* field = shown<ui::AppSelectField>(QStringLiteral("camera-confirm-device"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value().toString(), QStringLiteral("cam-a"));  // nothing stored: the first
+    field->button()->activate();
+    settle();
+    auto* second = shown<ui::ChromeButton>(QStringLiteral("select-option:1"));
+    ASSERT_TRUE(second);
+    second->activate();
+    settle();
+    EXPECT_EQ(graph.read(settings::settingsControllerProvider).cameraDeviceId, QStringLiteral("cam-b"));
+    shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
+    spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+
+    // One camera: its name, read-only.
+    cameras.resize(1);
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    settle();
+    auto* one = shown<ui::TextBox>(QStringLiteral("camera-confirm-device"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->text(), QStringLiteral("Front"));
+    shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
+    spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+
+    // Listed and none there: nothing happens.
+    call_screens::setNoCameraReader([](state::ProviderContainer&) { return true; });
+    LogCapture log;
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("camera-confirm")), nullptr);
+    EXPECT_TRUE(log.matching(QStringLiteral("voice.toggleCamera")).empty());
+    call_screens::setNoCameraReader({});
+    call_screens::setCameraListReader({});
 }
 
 }  // namespace
