@@ -612,6 +612,8 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     std::vector<call_screens::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
                                                    {QStringLiteral("cam-b"), QString()}};
     call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
+    graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(std::nullopt);
     call_screens::requestCameraOn(graph, view, [] { return false; });
     settle();
     auto* field = shown<ui::AppSelectField>(QStringLiteral("camera-confirm-device"));
