@@ -60,6 +60,16 @@ int headcountOf(state::ProviderContainer& graph, const contracts::CallRoomPayloa
     return graph.read(voice::voiceControllerProvider).presence.headcountOf(room.channelId);
 }
 
+// The room cards' ground: the raised surface inside a hairline border.
+void paintRoomCard(QWidget* card, qreal radius) {
+    QPainter p(card);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(card);
+    p.setPen(QPen(t.divider, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(card->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 QString withoutScheme(QString link) {
     for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")})
         if (link.startsWith(scheme)) return link.mid(scheme.size());
@@ -406,13 +416,7 @@ void CallRoomAloneCard::setRoom(const contracts::CallRoomPayload& room, bool hos
 }
 
 void CallRoomAloneCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(t.divider, 1));
-    p.setBrush(t.surface);
-    p.drawRoundedRect(box, 14, 14);
+    paintRoomCard(this, 14);
 }
 
 // ---- the knock cards
@@ -627,12 +631,7 @@ void CallRoomKnockCards::rebuild() {
 }
 
 void CallRoomKnockCards::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    p.setPen(QPen(t.divider, 1));
-    p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintRoomCard(this, 12);
 }
 
 }  // namespace talemo::call_screens
