@@ -5,7 +5,9 @@
 #include <QDir>
 
 #include "call_view_fixture.h"
+#include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/common/call_rooms.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/voice/transport/video_frame_source.h"
 
 namespace talemo::test {
@@ -62,6 +64,20 @@ TEST_F(CallViewReview, CallRoomAloneAndKnocks) {
     EXPECT_TRUE(knocks->isVisible());
     EXPECT_EQ(knocks->geometry().right() + 1, view->width() - 16);
     save(view, QStringLiteral("room-alone"));
+}
+
+// The camera confirmation with two cameras listed.
+TEST_F(CallViewReview, CameraConfirmation) {
+    show();
+    std::vector<call_screens::CameraEntry> cameras{
+        {QStringLiteral("cam-a"), QStringLiteral("Integrated Camera")},
+        {QStringLiteral("cam-b"), QStringLiteral("USB Camera")}};
+    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    settle();
+    ASSERT_NE(window->findChild<QWidget*>(QStringLiteral("camera-confirm")), nullptr);
+    save(window.get(), QStringLiteral("camera-confirm"));
+    call_screens::setCameraListReader({});
 }
 
 }  // namespace
