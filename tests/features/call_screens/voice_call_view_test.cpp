@@ -21,6 +21,7 @@
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
@@ -63,6 +64,16 @@ TEST_F(CallViewTest, GridFitsEveryCountIn16By9Cells) {
     settle();
     EXPECT_NE(shown(QStringLiteral("voice-empty-channel")), nullptr);
     EXPECT_EQ(shown(QStringLiteral("voice-join-bar")), nullptr);
+    EXPECT_EQ(shown<ui::AppIcon>(QStringLiteral("voice-empty-icon"))->icon(), ui::AppIconName::speakerHigh);
+    // People inside whom the user may not see: their number, under the people icon.
+    auto hidden = stateIn(QStringLiteral("c1"), {}, false);
+    hidden.presence.byChannel = voice::RosterMap();
+    hidden.presence.hiddenCounts = hidden.presence.hiddenCounts.with(QStringLiteral("c1"), 3);
+    voice().setState(hidden);
+    settle();
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("voice-empty-text"))->text(),
+              translator.plural("channel.membersHidden", 3));
+    EXPECT_EQ(shown<ui::AppIcon>(QStringLiteral("voice-empty-icon"))->icon(), ui::AppIconName::friends);
 }
 
 // A stream offered, then watched and put on the stage: the stage holds the stream, the strip the others

@@ -237,10 +237,11 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     empty_->setObjectName(QStringLiteral("voice-empty-channel"));
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch(1);
-    auto* emptyIcon = new ui::AppIcon(ui::AppIconName::speakerHigh, 48, std::nullopt, empty_);
-    emptyIcon->setInk(ui::Ink::n400);
-    emptyIcon->setFixedSize(48, 48);
-    emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    emptyIcon_ = new ui::AppIcon(ui::AppIconName::speakerHigh, 48, std::nullopt, empty_);
+    emptyIcon_->setObjectName(QStringLiteral("voice-empty-icon"));
+    emptyIcon_->setInk(ui::Ink::n400);
+    emptyIcon_->setFixedSize(48, 48);
+    emptyColumn->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(12);
     emptyText_ =
         new ui::TextBox({}, ui::TextStyle::of(14).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), empty_);
@@ -520,6 +521,8 @@ void VoiceCallView::refresh() {
     const int headcount = s.presence.headcountOf(channelId_);
     emptyText_->setText(headcount < 1 ? tr.t("voice.call.nobodyHere")
                                       : tr.plural("channel.membersHidden", headcount));
+    // The speaker for an empty channel; people inside that the user may not see: the people icon.
+    emptyIcon_->setIcon(headcount < 1 ? ui::AppIconName::speakerHigh : ui::AppIconName::friends);
     const QString joinLabel =
         read(callRoomOfChannelProvider(channelId_)) ? tr.t("callRoom.join") : tr.t("voice.call.join");
     emptyJoin_->setLabel(joinLabel);

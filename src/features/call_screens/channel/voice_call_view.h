@@ -17,6 +17,7 @@ class QScrollArea;
 
 namespace talemo::ui {
 class AppButton;
+class AppIcon;
 class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
@@ -99,6 +100,7 @@ private:
     CallRoomAloneCard* aloneCard_ = nullptr;
     CallRoomKnockCards* knocks_ = nullptr;  // over the call area, top right
     ui::TextBox* emptyText_;
+    ui::AppIcon* emptyIcon_ = nullptr;
     QWidget* joinBar_;  // "voice-join-bar"
     QWidget* pttBox_ = nullptr;
     ui::AppButton* emptyJoin_ = nullptr;
