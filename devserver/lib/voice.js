@@ -175,6 +175,8 @@ function registerVoice(router, state, gateway) {
     const data = { [idKey(room)]: room.id, userId: uid };
     if (room.kind === 'channel') data.serverId = room.serverId;
     announce(room, `${prefix(room)}left`, data, uid);
+    // Whoever leaves the channel of a call room leaves the room too (lib/servers.js keeps its people).
+    if (room.kind === 'channel' && state.leftVoiceChannel) state.leftVoiceChannel(room.id, uid);
     if (room.kind === 'call' && room.seats.length > 0 && room.seats.every((x) => !x.socketId && CALL_BOTS[x.userId])) {
       // Nobody but demo bots is left: they hang up too, which ends the call.
       for (const x of [...room.seats]) removeSeat(room, x.userId);
@@ -184,6 +186,11 @@ function registerVoice(router, state, gateway) {
       broadcast(room, 'call:ended', { conversationId: room.id });
     } else if (room.seats.length === 0) rooms.delete(room.id);
     return true;
+  };
+  // Whether a user sits in a voice channel now (lib/servers.js: a call room's card says "inside" only then).
+  state.seatedIn = (channelId, uid) => {
+    const room = rooms.get(channelId);
+    return !!(room && seatIn(room, uid));
   };
   // Where a user sits (one seat at a time across every room).
   const seatsOf = (uid) => [...rooms.values()].filter((r) => seatIn(r, uid));

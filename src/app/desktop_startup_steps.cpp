@@ -278,6 +278,12 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         const voice::AudioDevicesState& devices = graph.read(voice::audioDeviceServiceProvider);
         return devices.enumerated && devices.cameras.empty();
     });
+    call_screens::setCameraListReader([](state::ProviderContainer& graph) {
+        std::vector<call_screens::CameraEntry> out;
+        for (const auto& c : graph.read(voice::audioDeviceServiceProvider).cameras)
+            out.push_back({c.id, c.label});
+        return out;
+    });
     call_screens::registerCallStreamScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();

@@ -7,6 +7,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 
 using namespace talemo;
@@ -14,7 +15,20 @@ using namespace talemo::test;
 
 namespace {
 
-class MessageCardsJourney : public JourneyTest {};
+class MessageCardsJourney : public JourneyTest {
+protected:
+    // Signs `account` in and opens Workshop's #general, where Vera posts the stand-up room's link.
+    void openGeneralWithTheStandupLink(const DemoAccount& account) {
+        signIn(account);
+        openServer(kBigServer);
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        backend().control(QStringLiteral("/messages/post"),
+                          {{"conversationId", "conv-233"},
+                           {"authorId", kVera.userId},
+                           {"content", "Stand-up now: talemo://c/standup-room"}});
+    }
+};
 
 }  // namespace
 
@@ -56,14 +70,7 @@ TEST_F(MessageCardsJourney, InviteCallRoomAndContactCardsActAsTheySay) {
 
 TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
     window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    backend().control(QStringLiteral("/messages/post"),
-                      {{"conversationId", "conv-233"},
-                       {"authorId", kVera.userId},
-                       {"content", "Stand-up now: talemo://c/standup-room"}});
+    openGeneralWithTheStandupLink(kAnna);
     ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:standup-room"), QStringLiteral("Join")));
     tap(QStringLiteral("call-room-card-join:standup-room"));
     // In the room: the voice panel names it, and the backend seats Anna in the room's channel.
@@ -80,8 +87,13 @@ TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
         },
         kShowWait))
         << "Anna was not seated in the call room's channel";
-    // The room's call screen is what the window shows.
-    EXPECT_TRUE(waitShown(QStringLiteral("voice-tiles")));
+    // The room's call screen is what the window shows: Anna is alone there, so the room's card offers its
+    // link (no knocking switch: Boris hosts the room).
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-room-alone-link")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-alone-ask")));
+    tap(QStringLiteral("call-room-alone-copy"));
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Room link copied")));
     // The panel names it a call room and leaving it says so.
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-caption"), QStringLiteral("Call room")));
     auto* leave = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-panel-leave")));
@@ -92,13 +104,56 @@ TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Room link copied")));
     // From elsewhere, the panel's name brings the room back without joining it again.
     tap(QStringLiteral("rail-coin"));
-    ASSERT_TRUE(waitGone(QStringLiteral("voice-tiles")));
+    ASSERT_TRUE(waitGone(QStringLiteral("call-room-alone")));
     tap(QStringLiteral("voice-panel-path"));
-    EXPECT_TRUE(waitShown(QStringLiteral("voice-tiles")));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-room-alone")));
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Morning stand-up")));
     // The room's view menu has neither the member list nor the channel settings.
     tap(QStringLiteral("voice-header-more"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-menu:diagnostics")));
     EXPECT_FALSE(shown(QStringLiteral("voice-menu:members")));
     EXPECT_FALSE(shown(QStringLiteral("voice-menu:settings")));
+    // Its own rows: the link for everybody, nothing of the host's.
+    EXPECT_TRUE(shown(QStringLiteral("call-room-menu:copy")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-menu:rename")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-menu:close")));
+}
+
+// Boris hosts the stand-up room: alone in it, he makes people who come by the link knock first, sees who
+// knocks over the call, and finds the host's rows in the room's menu.
+TEST_F(MessageCardsJourney, TheHostOfARoomSeesItsLinkItsKnocksAndItsMenu) {
+    window()->resize(1400, 900);
+    openGeneralWithTheStandupLink(kBoris);
+    // #general opens at his first unread message: down to the latest.
+    if (spinUntil([&] { return shown(QStringLiteral("chat-jump-to-latest")); }, std::chrono::seconds(3)))
+        tap(QStringLiteral("chat-jump-to-latest"));
+    // He is among the room's people but not in the call: the card offers to join.
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:standup-room")));
+    tap(QStringLiteral("call-room-card-join:standup-room"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone-ask")));
+    tap(QStringLiteral("call-room-alone-ask"));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* ask = dynamic_cast<ui::ClassicSwitch*>(find(QStringLiteral("call-room-alone-ask")));
+            return ask && ask->value();
+        },
+        kShowWait))
+        << "the switch did not follow the room";
+    // Somebody knocks: the card floats over the call.
+    backend().control(QStringLiteral("/push"),
+                      {{"event", "call-room:knock"},
+                       {"data",
+                        {{"roomId", "cr-1"},
+                         {"user", {{"id", kVera.userId}, {"username", "demo.vera"}, {"displayName", "Vera"}}},
+                         {"via", "link"},
+                         {"at", "2026-01-01T00:00:00Z"}}}});
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-knock:") + QString::fromLatin1(kVera.userId)));
+    EXPECT_TRUE(waitText(QStringLiteral("call-room-knock-title"), QStringLiteral("demo.vera")));
+    // The room's menu carries the host's rows.
+    tap(QStringLiteral("voice-header-more"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-menu:copy")));
+    for (const char* key :
+         {"call-room-menu:rename", "call-room-menu:ask", "call-room-menu:new-link", "call-room-menu:close"})
+        EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
 }

@@ -11,6 +11,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
@@ -31,6 +32,7 @@
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/shell_layout.h"
 #include "features/shell/home/mute_menu.h"
+#include "features/shell/home/peer_deeds.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -425,7 +427,7 @@ void DmHeader::openMore() {
     const bool person = form_ == Form::person && !peer_.deleted;
     const bool blocked = form_ == Form::service || isBlocked(container(), peer_.id);
     const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
-    const auto actions = dmHeaderMenuActions(blocked, true, muted, person);
+    const auto actions = dmHeaderMenuActions(blocked, !platform::isMobileShell(this), muted, person);
     QPointer<DmHeader> self(this);
     QPointer<ui::ChromeButton> anchor(button);
     const contracts::UserPayload peer = peer_;
@@ -491,26 +493,10 @@ void DmHeader::openMore() {
                     const bool unblock = action == DmHeaderMenuAction::unblock;
                     item = {
                         .label = tr.t(unblock ? i18n::trKey("member.unblock") : i18n::trKey("member.block")),
-                        .onTap = closeThen([graph, peer, unblock] {
-                            auto run = [](state::ProviderContainer* g, QString id, bool un) -> QCoro::Task<> {
-                                try {
-                                    auto& list = g->read(friends::blockListProvider.notifier());
-                                    if (un) {
-                                        auto request = list.unblock(id);
-                                        co_await request;
-                                    } else {
-                                        auto ops = g->read(net::peopleOpsProvider);
-                                        auto request = ops.blockUser(id);
-                                        co_await request;
-                                        auto reload = g->read(friends::blockListProvider.notifier()).reload();
-                                        co_await reload;
-                                    }
-                                } catch (const std::exception& error) {
-                                    logging::AppLogger::root().warning(QStringLiteral("dm block.error: ") +
-                                                                       QString::fromUtf8(error.what()));
-                                }
-                            };
-                            state::spawn(run(graph, peer.id, unblock), QStringLiteral("dm header block"));
+                        // Unblocking at once; blocking asks first; a failure is shown as a toast.
+                        .onTap = closeThen([self, peer, unblock] {
+                            state::spawn(home::toggleBlock(self.data(), peer, unblock),
+                                         QStringLiteral("dm header block"));
                         }),
                         .icon = ui::AppIconName::prohibit,
                         .danger = !unblock,

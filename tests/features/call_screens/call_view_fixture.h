@@ -11,6 +11,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 
+#include "core/contracts/call_room.gen.h"
 #include "core/json/json_fwd.h"
 #include "core/net/net_providers.h"
 #include "fake_gateway.h"
@@ -48,6 +49,21 @@ inline contracts::VoiceParticipant person(const QString& id, bool streaming = fa
     p.streaming = streaming;
     p.videoOn = video;
     return p;
+}
+
+// The stand-up room seated in channel "c1", with its link, hosted by `host`.
+inline contracts::CallRoomPayload standupRoom(std::optional<QString> host = std::nullopt) {
+    contracts::CallRoomPayload r;
+    r.id = QStringLiteral("cr-1");
+    r.channelId = QStringLiteral("c1");
+    r.serverId = QStringLiteral("srv");
+    r.name = QStringLiteral("Stand-up");
+    r.code = QStringLiteral("standup-room");
+    r.url = QStringLiteral("https://talemo.test/c/standup-room");
+    r.hostId = std::move(host);
+    r.createdAt = QStringLiteral("2026-12-19T10:00:00Z");
+    r.closesAt = QStringLiteral("2026-12-19T12:00:00Z");
+    return r;
 }
 
 inline std::vector<contracts::VoiceParticipant> people(int n) {

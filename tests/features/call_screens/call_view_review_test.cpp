@@ -5,6 +5,9 @@
 #include <QDir>
 
 #include "call_view_fixture.h"
+#include "features/call_screens/channel/call_controls_bar.h"
+#include "features/call_screens/common/call_rooms.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/voice/transport/video_frame_source.h"
 
 namespace talemo::test {
@@ -41,6 +44,40 @@ TEST_F(CallViewReview, GridStageAndControls) {
     settle();
     save(view, QStringLiteral("stage"));
     save(window->findChild<QWidget*>(QStringLiteral("call-controls")), QStringLiteral("controls-watching"));
+}
+
+// Alone in a call room the user hosts, with two people knocking.
+TEST_F(CallViewReview, CallRoomAloneAndKnocks) {
+    show();
+    const contracts::CallRoomPayload room = standupRoom(QStringLiteral("me"));
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(room);
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    for (const char* who : {"kira", "lev"})
+        gateway->push(QStringLiteral("call-room:knock"),
+                      {{"roomId", "cr-1"},
+                       {"user", {{"id", std::string("id-") + who}, {"username", who}, {"displayName", who}}},
+                       {"via", "link"},
+                       {"at", "2026-01-01T00:00:00Z"}});
+    settle();
+    auto* knocks = window->findChild<QWidget*>(QStringLiteral("call-room-knocks"));
+    ASSERT_NE(knocks, nullptr);
+    EXPECT_TRUE(knocks->isVisible());
+    EXPECT_EQ(knocks->geometry().right() + 1, view->width() - 16);
+    save(view, QStringLiteral("room-alone"));
+}
+
+// The camera confirmation with two cameras listed.
+TEST_F(CallViewReview, CameraConfirmation) {
+    show();
+    std::vector<call_screens::CameraEntry> cameras{
+        {QStringLiteral("cam-a"), QStringLiteral("Integrated Camera")},
+        {QStringLiteral("cam-b"), QStringLiteral("USB Camera")}};
+    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    settle();
+    ASSERT_NE(window->findChild<QWidget*>(QStringLiteral("camera-confirm")), nullptr);
+    save(window.get(), QStringLiteral("camera-confirm"));
+    call_screens::setCameraListReader({});
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
@@ -62,6 +64,16 @@ TEST_F(CallViewTest, GridFitsEveryCountIn16By9Cells) {
     settle();
     EXPECT_NE(shown(QStringLiteral("voice-empty-channel")), nullptr);
     EXPECT_EQ(shown(QStringLiteral("voice-join-bar")), nullptr);
+    EXPECT_EQ(shown<ui::AppIcon>(QStringLiteral("voice-empty-icon"))->icon(), ui::AppIconName::speakerHigh);
+    // People inside whom the user may not see: their number, under the people icon.
+    auto hidden = stateIn(QStringLiteral("c1"), {}, false);
+    hidden.presence.byChannel = voice::RosterMap();
+    hidden.presence.hiddenCounts = hidden.presence.hiddenCounts.with(QStringLiteral("c1"), 3);
+    voice().setState(hidden);
+    settle();
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("voice-empty-text"))->text(),
+              translator.plural("channel.membersHidden", 3));
+    EXPECT_EQ(shown<ui::AppIcon>(QStringLiteral("voice-empty-icon"))->icon(), ui::AppIconName::friends);
 }
 
 // A stream offered, then watched and put on the stage: the stage holds the stream, the strip the others
@@ -215,12 +227,8 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
 
 // A channel that seats a call room says so: its join buttons join "the room" and its leave button leaves it.
 TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
-    contracts::CallRoomPayload room;
-    room.id = QStringLiteral("cr-1");
-    room.channelId = QStringLiteral("c1");
-    room.serverId = QStringLiteral("srv");
-    room.name = QStringLiteral("Stand-up");
-    room.code = QStringLiteral("standup-room");
+    contracts::CallRoomPayload room = standupRoom();
+    room.url.reset();  // a link from the site's address and the code
     show();
     voice().setState(stateIn(QStringLiteral("c1"), people(2), false));
     settle();
@@ -600,6 +608,57 @@ TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
     settle();
     EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold")));
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The confirmation names the camera it will use; with several, another one picked there is stored at once.
+// A device list that holds no camera opens no dialog at all.
+TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
+    show();
+    std::vector<call_screens::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
+                                                   {QStringLiteral("cam-b"), QString()}};
+    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
+    graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(std::nullopt);
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    settle();
+    auto* field = shown<ui::AppSelectField>(QStringLiteral("camera-confirm-device"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value().toString(), QStringLiteral("cam-a"));  // nothing stored: the first
+    field->button()->activate();
+    settle();
+    auto* second = shown<ui::ChromeButton>(QStringLiteral("select-option:1"));
+    ASSERT_TRUE(second);
+    second->activate();
+    settle();
+    EXPECT_EQ(graph.read(settings::settingsControllerProvider).cameraDeviceId, QStringLiteral("cam-b"));
+    shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
+    spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+
+    // One camera: its name, read-only.
+    cameras.resize(1);
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    settle();
+    auto* one = shown<ui::TextBox>(QStringLiteral("camera-confirm-device"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->text(), QStringLiteral("Front"));
+    shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
+    spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+
+    // Listed and none there: nothing happens.
+    call_screens::setNoCameraReader([](state::ProviderContainer&) { return true; });
+    LogCapture log;
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("camera-confirm")), nullptr);
+    EXPECT_TRUE(log.matching(QStringLiteral("voice.toggleCamera")).empty());
+    call_screens::setNoCameraReader({});
+    call_screens::setCameraListReader({});
 }
 
 }  // namespace

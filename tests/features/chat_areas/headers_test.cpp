@@ -9,6 +9,8 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/messages/data/typing.h"
 #include "features/messages/list/message_list_screens.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -283,3 +285,48 @@ TEST_F(HeadersTest, OnThePhoneTheDirectChatWelcomeShowsOnlyWhileTheChatIsEmpty) 
     }
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
+
+namespace {
+
+// The more menu by shell: the desktop offers profile and block (which asks first), the phone the video call.
+TEST_F(HeadersTest, TheMoreMenuFollowsTheShellAndBlockingAsksFirst) {
+    const auto openMenu = [&] {
+        auto* more = find<ui::ChromeButton>(QStringLiteral("dm-header-more"));
+        EXPECT_TRUE(more);
+        if (more) more->activate();
+        settle();
+    };
+    const auto visible = [&](const char* key) {
+        auto* w = find<QWidget>(QString::fromLatin1(key));
+        return w && w->isVisible();
+    };
+    const auto closeLayers = [&] {
+        for (ui::Layer* layer : window->findChildren<ui::Layer*>()) layer->close();
+        settle();
+    };
+    for (const auto mode : {platform::ShellMode::desktop, platform::ShellMode::mobile}) {
+        const bool desktop = mode == platform::ShellMode::desktop;
+        platform::setShellModeScope(window.get(), mode);
+        auto* header = new DmHeader(QStringLiteral("dm1"), person(QStringLiteral("p1")), window.get());
+        header->setGeometry(0, 0, 900, 48);
+        header->show();
+        settle();
+        openMenu();
+        EXPECT_TRUE(visible("dm-header-menu:search"));
+        EXPECT_EQ(visible("dm-header-menu:video"), !desktop);
+        EXPECT_EQ(visible("dm-header-menu:profile"), desktop);
+        EXPECT_EQ(visible("dm-header-menu:block"), desktop);
+        if (desktop) {
+            find<ui::ChromeButton>(QStringLiteral("dm-header-menu:block"))->activate();
+            settle();
+            EXPECT_TRUE(visible("dm-block-dialog"));
+            EXPECT_TRUE(fake->payloads(QStringLiteral("blocks:add")).empty());
+        }
+        closeLayers();
+        delete header;
+        settle();
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
+}  // namespace

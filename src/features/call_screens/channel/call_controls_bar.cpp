@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -20,6 +21,7 @@
 #include "features/call_screens/common/stream_video.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/transport/voice_transport.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -27,6 +29,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -651,7 +654,15 @@ void CallControlsBar::resizeEvent(QResizeEvent*) {
 
 namespace {
 
-QWidget* cameraConfirmBody(ui::Layer& layer, const QString& deviceLabel) {
+// The camera the dialog names: the stored one while it is listed, else the first listed.
+QString shownCameraId(const std::vector<CameraEntry>& cameras, const std::optional<QString>& chosen) {
+    if (chosen)
+        for (const auto& c : cameras)
+            if (c.id == *chosen) return c.id;
+    return cameras.empty() ? QString() : cameras.front().id;
+}
+
+QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("camera-confirm"));
     auto* column = new QVBoxLayout(box);
@@ -669,11 +680,41 @@ QWidget* cameraConfirmBody(ui::Layer& layer, const QString& deviceLabel) {
     preview->setPalette(pal);
     column->addSpacing(14);
     column->addWidget(preview);
-    if (!deviceLabel.isEmpty()) {
+    // The camera that will be used; with several, another may be picked (stored at once).
+    const std::vector<CameraEntry> cameras = listedCameras(*graph);
+    if (!cameras.empty() && !platform::isMobileShell(layer.parentWidget())) {
+        const auto chosen = graph->read(settings::settingsControllerProvider).cameraDeviceId;
+        const QString shown = shownCameraId(cameras, chosen);
+        const auto labelOf = [&tr](const CameraEntry& c) {
+            return c.label.isEmpty() ? tr.t("settings.devices.unnamed") : c.label;
+        };
         column->addSpacing(18);
-        auto* device = new ui::TextBox(deviceLabel, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), box);
-        device->setObjectName(QStringLiteral("camera-confirm-device"));
-        column->addWidget(device);
+        if (cameras.size() == 1) {
+            column->addWidget(new ui::TextBox(tr.t("settings.camera.section"),
+                                              ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n300), box));
+            column->addSpacing(6);
+            auto* device = new ui::TextBox(labelOf(cameras.front()),
+                                           ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), box);
+            device->setObjectName(QStringLiteral("camera-confirm-device"));
+            device->setMinimumHeight(42);
+            device->setContentsMargins(14, 0, 12, 0);
+            device->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px;")
+                                      .arg(ui::tokensOf(box).divider.name(QColor::HexArgb)));
+            column->addWidget(device);
+        } else {
+            std::vector<ui::AppSelectOption> options;
+            for (const auto& c : cameras) options.push_back({QVariant(c.id), labelOf(c)});
+            auto* field = new ui::AppSelectField(
+                QVariant(shown), std::move(options),
+                [graph, shown](const QVariant& picked) {
+                    const QString id = picked.toString();
+                    if (id != shown && !graph->disposed())
+                        graph->read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(id);
+                },
+                tr.t("settings.camera.section"), box);
+            field->setObjectName(QStringLiteral("camera-confirm-device"));
+            column->addWidget(field);
+        }
     }
     auto finished = std::make_shared<bool>(false);
     auto finish = [&layer, finished, preview](bool ok) {
@@ -695,7 +736,8 @@ QCoro::Task<> confirmAndTurnOn(state::ProviderContainer* graph, QPointer<QWidget
                                state::AliveToken alive, std::function<bool()> cameraOn) {
     if (!from) co_return;
     auto shown = ui::showAppModal<bool>(
-        from, [](ui::Layer& layer) { return cameraConfirmBody(layer, {}); }, ui::ModalOptions{.width = 520});
+        from, [graph](ui::Layer& layer) { return cameraConfirmBody(layer, graph); },
+        ui::ModalOptions{.width = 520});
     const std::optional<bool> ok = co_await std::move(shown);
     if (!alive.alive() || !ok || !*ok) co_return;
     // The camera may have come on meanwhile (another screen, a hotkey): re-read, and only switch it on when
@@ -722,6 +764,8 @@ void requestCameraOn(state::ProviderContainer& graph, QWidget* from, std::functi
         state::spawn(voice.toggleCamera(), QStringLiteral("voice.camera.off"));
         return;
     }
+    // The device list has been read and holds no camera: nothing to turn on, no dialog.
+    if (noCameraListed(graph)) return;
     state::spawn(confirmAndTurnOn(&graph, QPointer<QWidget>(from), voice.aliveToken(), std::move(cameraOn)),
                  QStringLiteral("voice.camera.confirm"));
 }

@@ -12,6 +12,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_controls_bar.h"
+#include "features/call_screens/channel/call_room_pieces.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/channel/voice_join.h"
@@ -236,10 +237,11 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     empty_->setObjectName(QStringLiteral("voice-empty-channel"));
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch(1);
-    auto* emptyIcon = new ui::AppIcon(ui::AppIconName::speakerHigh, 48, std::nullopt, empty_);
-    emptyIcon->setInk(ui::Ink::n400);
-    emptyIcon->setFixedSize(48, 48);
-    emptyColumn->addWidget(emptyIcon, 0, Qt::AlignHCenter);
+    emptyIcon_ = new ui::AppIcon(ui::AppIconName::speakerHigh, 48, std::nullopt, empty_);
+    emptyIcon_->setObjectName(QStringLiteral("voice-empty-icon"));
+    emptyIcon_->setInk(ui::Ink::n400);
+    emptyIcon_->setFixedSize(48, 48);
+    emptyColumn->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
     emptyColumn->addSpacing(12);
     emptyText_ =
         new ui::TextBox({}, ui::TextStyle::of(14).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), empty_);
@@ -251,6 +253,25 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     emptyColumn->addWidget(emptyJoin_, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     column->addWidget(empty_, 1);
+    // In a call room with nobody else: the room's card in place of the one tile.
+    auto* aloneScroll = new QScrollArea(this);
+    aloneScroll->setObjectName(QStringLiteral("call-room-alone-area"));
+    aloneScroll->setFrameShape(QFrame::NoFrame);
+    aloneScroll->setWidgetResizable(true);
+    aloneScroll->viewport()->setAutoFillBackground(false);
+    auto* aloneBody = new QWidget(aloneScroll);
+    aloneBody->setAutoFillBackground(false);
+    auto* aloneColumn = new QVBoxLayout(aloneBody);
+    aloneColumn->setContentsMargins(16, 16, 16, 16);
+    aloneColumn->addStretch(1);
+    aloneCard_ = new CallRoomAloneCard(this);
+    aloneColumn->addWidget(aloneCard_, 0, Qt::AlignHCenter);
+    aloneColumn->addStretch(1);
+    aloneScroll->setWidget(aloneBody);
+    aloneBody->setAutoFillBackground(false);  // the view's own ground shows through
+    alone_ = aloneScroll;
+    alone_->hide();
+    column->addWidget(alone_, 1);
     joinBar_ = new QWidget(this);
     joinBar_->setObjectName(QStringLiteral("voice-join-bar"));
     auto* joinRow = new QVBoxLayout(joinBar_);
@@ -277,6 +298,8 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(voice::afkProvider);
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
+    watch(callRoomsControllerProvider);
+    knocks_ = new CallRoomKnockCards(this);
     refresh();
 }
 
@@ -414,7 +437,23 @@ void VoiceCallView::refresh() {
         shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
     };
     const bool body = !tiles.empty();
-    if (phoneArea_) {
+    // Alone in a call room (and nothing on the stage): the room's card, which offers its link.
+    const std::optional<contracts::CallRoomPayload> callRoom = read(callRoomOfChannelProvider(channelId_));
+    const bool alone = callRoom && inThisChannel && !focused && participants.size() == 1 && selfId &&
+                       participants.front().userId == *selfId;
+    alone_->setVisible(alone);
+    const bool host = callRoom && callRoom->hostId && selfId && *callRoom->hostId == *selfId;
+    if (alone) aloneCard_->setRoom(*callRoom, host);
+    // The knocks on the room float over the call area while the room is the channel's, for its host.
+    if (callRoom)
+        knocks_->setKnocks(*callRoom, read(callRoomsControllerProvider).knocksOf(callRoom->id), host);
+    else
+        knocks_->setKnocks({}, {}, false);
+    placeKnocks();
+    if (alone) {
+        area_->hide();
+        if (phoneArea_) phoneArea_->hide();
+    } else if (phoneArea_) {
         PhoneTilesArea::Plan phone;
         phone.tiles = tiles;
         phone.focused = focused;
@@ -482,6 +521,8 @@ void VoiceCallView::refresh() {
     const int headcount = s.presence.headcountOf(channelId_);
     emptyText_->setText(headcount < 1 ? tr.t("voice.call.nobodyHere")
                                       : tr.plural("channel.membersHidden", headcount));
+    // The speaker for an empty channel; people inside that the user may not see: the people icon.
+    emptyIcon_->setIcon(headcount < 1 ? ui::AppIconName::speakerHigh : ui::AppIconName::friends);
     const QString joinLabel =
         read(callRoomOfChannelProvider(channelId_)) ? tr.t("callRoom.join") : tr.t("voice.call.join");
     emptyJoin_->setLabel(joinLabel);
@@ -502,6 +543,25 @@ void VoiceCallView::refresh() {
 void VoiceCallView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), ui::tokensOf(this).bg);
+}
+
+void VoiceCallView::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    placeKnocks();
+}
+
+void VoiceCallView::placeKnocks() {
+    if (!knocks_ || !knocks_->isVisible()) return;
+    // 16 from the top of the call area (under the header) and 16 from its right.
+    const int top = (header_ ? header_->height() : 0) + 16;
+    if (platform::isMobileShell(this)) {
+        knocks_->setFixedWidth(std::max(0, width() - 32));
+        knocks_->move(16, top);
+    } else {
+        knocks_->move(width() - 16 - knocks_->width(), top);
+    }
+    knocks_->adjustSize();
+    knocks_->raise();
 }
 
 void VoiceCallView::keyPressEvent(QKeyEvent* event) {

@@ -17,6 +17,7 @@ class QScrollArea;
 
 namespace talemo::ui {
 class AppButton;
+class AppIcon;
 class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
@@ -24,6 +25,8 @@ class TextBox;
 namespace talemo::call_screens {
 
 class CallControlsBar;
+class CallRoomAloneCard;
+class CallRoomKnockCards;
 class PhoneTilesArea;
 class VoiceViewHeader;
 
@@ -78,8 +81,10 @@ protected:
     void refresh() override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeKnocks();
     void onJoin();
     void onWatchStream(const QString& userId);
     void syncTransport();
@@ -90,8 +95,12 @@ private:
     VoiceViewHeader* header_ = nullptr;
     CallTilesArea* area_;
     PhoneTilesArea* phoneArea_ = nullptr;
-    QWidget* empty_;  // "voice-empty-channel"
+    QWidget* empty_;            // "voice-empty-channel"
+    QWidget* alone_ = nullptr;  // holds the call room's alone card, centred
+    CallRoomAloneCard* aloneCard_ = nullptr;
+    CallRoomKnockCards* knocks_ = nullptr;  // over the call area, top right
     ui::TextBox* emptyText_;
+    ui::AppIcon* emptyIcon_ = nullptr;
     QWidget* joinBar_;  // "voice-join-bar"
     QWidget* pttBox_ = nullptr;
     ui::AppButton* emptyJoin_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
@@ -12,6 +13,7 @@
 #include "features/call_screens/common/show_voice_channel.h"
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/servers/servers_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
@@ -198,9 +200,12 @@ QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer of
     if (!env || !env->container()) co_return;
     state::ProviderContainer* graph = env->container();
     const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    // The channel's view follows only on the desktop shell and with "open the call window" on.
+    const bool desktop = !platform::isMobileShell(context);
     auto join = requestJoinVoice(context, offer.channelId, offer.channelName);
     const bool joined = co_await std::move(join);
-    if (!joined || !alive.alive()) co_return;
+    if (!joined || !alive.alive() || !desktop) co_return;
+    if (!graph->read(settings::settingsControllerProvider).openCallWindow) co_return;
     const auto& s = graph->read(voice::voiceControllerProvider);
     if (!s.active || s.active->id != offer.channelId) co_return;
     auto show = showVoiceChannel(graph, alive, offer.serverId, offer.channelId,

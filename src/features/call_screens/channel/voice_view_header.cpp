@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/call_room_pieces.h"
 #include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
@@ -211,10 +213,25 @@ void VoiceViewHeader::openMore() {
     }
     std::vector<VoiceHeaderMenuAction> actions = voiceHeaderMenuActions(canEdit);
     if (isCallRoom) std::erase(actions, VoiceHeaderMenuAction::members);
+    // The call room's own rows: its link for everybody, the host's steps, and closing it last.
+    const std::optional<contracts::CallRoomPayload> room =
+        container().read(callRoomOfChannelProvider(channelId_));
+    const std::optional<QString> selfId = read(auth::selfUserIdProvider);
+    const bool host = room && room->hostId && selfId && *room->hostId == *selfId;
     ui::openAdaptiveMenu(
         this,
-        [self, tr, channel, actions](ui::Layer& menu) {
+        [self, tr, channel, actions, room, host](ui::Layer& menu) {
             std::vector<QWidget*> rows;
+            QPointer<ui::Layer> layer(&menu);
+            const auto run = [layer](std::function<void()> step) {
+                if (layer) layer->close();
+                step();
+            };
+            if (room) {
+                for (QWidget* row : callRoomHeaderItems(menu, self.data(), *room, host, run))
+                    rows.push_back(row);
+                if (!rows.empty()) rows.push_back(ui::contextMenuSeparator());
+            }
             for (VoiceHeaderMenuAction action : actions) {
                 ui::MenuItem item;
                 switch (action) {
@@ -259,6 +276,8 @@ void VoiceViewHeader::openMore() {
                 }
                 rows.push_back(new ui::MenuRow(item));
             }
+            if (room)
+                for (QWidget* row : callRoomCloseItem(self.data(), *room, host, run)) rows.push_back(row);
             return rows;
         },
         options);

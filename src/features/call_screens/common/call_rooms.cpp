@@ -4,10 +4,12 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
+#include <nlohmann/json.hpp>
 
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_feature.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
@@ -23,7 +25,30 @@ namespace talemo::call_screens {
 
 const state::NotifierProvider<CallRoomsController> callRoomsControllerProvider("callRoomsControllerProvider");
 
+std::vector<contracts::CallRoomKnockPayload> CallRoomsState::knocksOf(const QString& roomId) const {
+    std::vector<contracts::CallRoomKnockPayload> out;
+    for (const auto& k : knocks)
+        if (k.roomId == roomId) out.push_back(k);
+    return out;
+}
+
+const state::NotifierProvider<CallRoomKnocksController> callRoomKnocksProvider("callRoomKnocksProvider");
+
+CallRoomKnocksController::CallRoomKnocksController()
+    : gateway_(std::make_unique<net::GatewayFeature>(QStringLiteral("callRooms"))) {}
+
+CallRoomKnocksController::~CallRoomKnocksController() = default;
+
+std::vector<contracts::CallRoomKnockPayload> CallRoomKnocksController::build() {
+    gateway_->attach(ref());
+    gateway_->on<contracts::CallRoomKnockPayload>(
+        "call-room:knock", [this](const contracts::CallRoomKnockPayload& knock) { onKnock(knock); });
+    gateway_->on("call-room:knock-gone", [this](const Json& payload) { onKnockGone(payload); });
+    return {};
+}
+
 CallRoomsState CallRoomsController::build() {
+    knocks_ = ref().watch(callRoomKnocksProvider);
     seated_.clear();
     voice::VoiceDirectoryState directory;
     try {
@@ -48,7 +73,28 @@ CallRoomsState CallRoomsController::merged() const {
     CallRoomsState next;
     next.roomOfChannel = seated_;
     for (const auto& [channelId, room] : learned_) next.roomOfChannel.insert_or_assign(channelId, room);
+    next.knocks = knocks_;
     return next;
+}
+
+void CallRoomKnocksController::onKnock(const contracts::CallRoomKnockPayload& knock) {
+    // A repeated knock of the same person at the same room replaces the earlier one at the end.
+    auto next = state();
+    std::erase_if(next,
+                  [&](const auto& k) { return k.roomId == knock.roomId && k.user.id == knock.user.id; });
+    next.push_back(knock);
+    setState(std::move(next));
+}
+
+void CallRoomKnocksController::onKnockGone(const Json& payload) {
+    if (!payload.is_object() || !payload.contains("roomId") || !payload.contains("userId") ||
+        !payload.at("roomId").is_string() || !payload.at("userId").is_string())
+        return;
+    const QString roomId = QString::fromStdString(payload.at("roomId").get<std::string>());
+    const QString userId = QString::fromStdString(payload.at("userId").get<std::string>());
+    auto next = state();
+    std::erase_if(next, [&](const auto& k) { return k.roomId == roomId && k.user.id == userId; });
+    setState(std::move(next));
 }
 
 void CallRoomsController::learn(contracts::CallRoomPayload room) {

@@ -8,14 +8,20 @@
 #include <QCoroTask>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/contracts/call_room.gen.h"
+#include "core/json/json_fwd.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
 class QWidget;
 
+namespace talemo::net {
+class GatewayFeature;
+}
 namespace talemo::state {
 class ProviderContainer;
 class Ref;
@@ -26,8 +32,28 @@ namespace talemo::call_screens {
 struct CallRoomsState {
     // Channel id → the call room it seats.
     std::map<QString, contracts::CallRoomPayload> roomOfChannel;
+    // People asking to enter the user's rooms, oldest first; one per person and room.
+    std::vector<contracts::CallRoomKnockPayload> knocks;
+    std::vector<contracts::CallRoomKnockPayload> knocksOf(const QString& roomId) const;
     bool operator==(const CallRoomsState&) const = default;
 };
+
+// The knocks on the user's rooms as the server pushes them. A notifier of its own that depends on nothing
+// else, so that its subscriptions never end with a rebuild and no knock is missed.
+class CallRoomKnocksController : public state::Notifier<std::vector<contracts::CallRoomKnockPayload>> {
+public:
+    CallRoomKnocksController();
+    ~CallRoomKnocksController() override;
+    std::vector<contracts::CallRoomKnockPayload> build() override;
+
+private:
+    void onKnock(const contracts::CallRoomKnockPayload& knock);
+    void onKnockGone(const Json& payload);
+
+    std::unique_ptr<net::GatewayFeature> gateway_;
+};
+
+extern const state::NotifierProvider<CallRoomKnocksController> callRoomKnocksProvider;
 
 class CallRoomsController : public state::Notifier<CallRoomsState> {
 public:
@@ -41,6 +67,7 @@ public:
 private:
     CallRoomsState merged() const;
 
+    std::vector<contracts::CallRoomKnockPayload> knocks_;    // from callRoomKnocksProvider
     std::map<QString, contracts::CallRoomPayload> seated_;   // from the voice directory
     std::map<QString, contracts::CallRoomPayload> learned_;  // the entered rooms' full records, by channel id
 };

@@ -9,7 +9,24 @@ NoCameraReader& reader() {
     static NoCameraReader current;
     return current;
 }
+CameraListReader& listReader() {
+    static CameraListReader current;
+    return current;
+}
 }  // namespace
+
+void setCameraListReader(CameraListReader next) {
+    listReader() = std::move(next);
+}
+
+std::vector<CameraEntry> listedCameras(state::ProviderContainer& graph) {
+    if (!listReader()) return {};
+    try {
+        return listReader()(graph);
+    } catch (const std::exception&) {
+        return {};  // a container without the device list
+    }
+}
 
 void setNoCameraReader(NoCameraReader next) {
     reader() = std::move(next);

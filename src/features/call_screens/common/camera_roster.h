@@ -4,7 +4,9 @@
 // The start-up wiring says where the list is; without it (a test, a build without devices) a camera is
 // assumed, as before the first enumeration.
 
+#include <QString>
 #include <functional>
+#include <vector>
 
 namespace talemo::state {
 class ProviderContainer;
@@ -15,5 +17,14 @@ namespace talemo::call_screens {
 using NoCameraReader = std::function<bool(state::ProviderContainer& graph)>;
 void setNoCameraReader(NoCameraReader reader);
 bool noCameraListed(state::ProviderContainer& graph);
+
+// The cameras the device list holds (empty before it has been enumerated, or without one).
+struct CameraEntry {
+    QString id;
+    QString label;  // may be empty
+};
+using CameraListReader = std::function<std::vector<CameraEntry>(state::ProviderContainer& graph)>;
+void setCameraListReader(CameraListReader reader);
+std::vector<CameraEntry> listedCameras(state::ProviderContainer& graph);
 
 }  // namespace talemo::call_screens

@@ -523,21 +523,26 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
     if (trimmed.isEmpty()) co_return;
     QPointer<IncomingCallOverlay> self(this);
     state::ProviderContainer* graph = &graph_;
+    // The reply belongs to the account, not to this overlay: it goes out even when the overlay is gone by
+    // the time the decline is answered, as long as the account's messages controller still lives.
+    auto& messages = graph->read(messages::messagesControllerProvider.notifier());
+    const auto alive = messages.aliveToken();
     callLog().info(QStringLiteral("call.reply.message ") + call.conversationId);
     // The caller stops ringing first; the reply follows through the outbox, whose acknowledgement may take
     // long (or never come while offline).
     auto decline = graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall();
     co_await std::move(decline);
-    if (!self || graph->disposed()) co_return;
-    repliesOpen_ = false;
-    replyText_.clear();
-    if (card_ || ring_) rebuild();
+    if (!alive) co_return;
+    if (self) {
+        repliesOpen_ = false;
+        replyText_.clear();
+        if (card_ || ring_) rebuild();
+    }
     try {
-        auto send = graph->read(messages::messagesControllerProvider.notifier())
-                        .sendMessageTo(call.conversationId, trimmed);
+        auto send = messages.sendMessageTo(call.conversationId, trimmed);
         co_await std::move(send);
     } catch (...) {
-        if (self)
+        if (alive)
             callLog().warning(QStringLiteral("call.reply.failed: ") +
                               state::errorText(std::current_exception()));
     }

@@ -14,6 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/call_room_pieces.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/members/menu/member_menu.h"
 #include "features/servers/servers_controller.h"
@@ -58,27 +59,26 @@ std::optional<contracts::CallRoomPayload> roomOfChannel(state::ProviderContainer
     return graph.read(callRoomOfChannelProvider(channelId));
 }
 
-// Runs one host action; a failure is logged and shown as a toast.
-QCoro::Task<> callRoomAct(state::ProviderContainer* graph, QPointer<QWidget> context, QString what,
-                          QString roomId, QString userId) {
-    try {
-        const auto ops = graph->read(net::callRoomOpsProvider);
-        if (what == QLatin1String("host")) {
-            auto request = ops.callRoomMakeHost(roomId, userId);
-            co_await std::move(request);
-        } else if (what == QLatin1String("remove")) {
-            auto request = ops.callRoomRemove(roomId, userId);
-            co_await std::move(request);
-        } else {
-            auto request = ops.callRoomTurnOff(roomId, userId, what);
-            co_await std::move(request);
-        }
-    } catch (...) {
-        const QString text = state::errorText(std::current_exception());
-        logging::AppLogger::root().warning(QStringLiteral("callRoom.act.failed what=") + what +
-                                           QStringLiteral(": ") + text);
-        if (context) ui::showStatusToast(context, text);
+// Runs one host action on a person of the room: the failure is logged and shown as a toast; a new host
+// comes back with the room, which the call screens then follow.
+QCoro::Task<> callRoomPersonAct(state::ProviderContainer* graph, QPointer<QWidget> context, QString what,
+                                contracts::CallRoomPayload room, QString userId, QString name) {
+    if (what == QLatin1String("remove")) {
+        auto removing = removeFromCallRoom(context, room, name, userId);
+        co_await std::move(removing);
+        co_return;
     }
+    if (what == QLatin1String("host")) {
+        auto handing = actOnCallRoom(context, [room, userId](const net::CallRoomOps& ops) {
+            return ops.callRoomMakeHost(room.id, userId);
+        });
+        co_await std::move(handing);
+        co_return;
+    }
+    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+    auto turnOff = [ops, room, userId, what]() { return ops.callRoomTurnOff(room.id, userId, what); };
+    auto acting = callRoomAct(context, turnOff);
+    co_await std::move(acting);
 }
 
 QWidget* personHead(const contracts::VoiceParticipant& person, const QString& name,
@@ -140,8 +140,9 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
                 return [layer, g, guard, room, participant, what] {
                     if (layer) layer->close();
                     if (g->disposed()) return;
-                    state::spawn(callRoomAct(g, guard, what, room.id, participant.userId),
-                                 QStringLiteral("call room person action"));
+                    state::spawn(
+                        callRoomPersonAct(g, guard, what, room, participant.userId, participant.username),
+                        QStringLiteral("call room person action"));
                 };
             };
             out.push_back(personHead(participant, shownName, avatarUrl));
@@ -151,7 +152,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
                 item.key = key;
                 if (key.endsWith(QLatin1String(":mic"))) {
                     item.label = tr.t("callRoom.person.micOff");
-                    item.icon = ui::AppIconName::micSlash;
+                    item.icon = ui::AppIconName::microphoneSlash;
                     item.onTap = run(QStringLiteral("mic"));
                 } else if (key.endsWith(QLatin1String(":camera"))) {
                     item.label = tr.t("callRoom.person.cameraOff");
@@ -163,12 +164,12 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
                     item.onTap = run(QStringLiteral("screen"));
                 } else if (key.endsWith(QLatin1String(":host"))) {
                     item.label = tr.t("callRoom.person.makeHost");
-                    item.icon = ui::AppIconName::user;
+                    item.icon = ui::AppIconName::crownSimple;
                     item.onTap = run(QStringLiteral("host"));
                 } else {
                     out.push_back(ui::contextMenuSeparator());
                     item.label = tr.t("callRoom.person.remove");
-                    item.icon = ui::AppIconName::userMinus;
+                    item.icon = ui::AppIconName::prohibit;
                     item.danger = true;
                     item.onTap = run(QStringLiteral("remove"));
                 }

@@ -428,6 +428,10 @@ std::vector<MediaStatsReport> LiveKitRoom::stats(SignalTargetKind target) const 
     return media_ ? media_->stats(target) : std::vector<MediaStatsReport>{};
 }
 
+qint64 LiveKitRoom::signalRoundTripMs() const {
+    return signal_ ? signal_->rttMs() : 0;
+}
+
 QCoro::Task<QString> LiveKitRoom::publishMicrophone(CaptureOptions options, bool muted) {
     if (state_ != RoomState::connected) throw std::runtime_error("media room: not connected");
     if (!local_.canPublish) throw std::runtime_error("media room: publishing is not allowed");

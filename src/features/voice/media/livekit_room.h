@@ -95,6 +95,8 @@ public:
     // The decoded pictures of a received video track (none without media).
     std::shared_ptr<VideoFrameSource> remoteVideo(const QString& trackSid) const;
     std::vector<MediaStatsReport> stats(SignalTargetKind target) const;
+    // The round trip of the signalling pings to the media server, in ms; 0 before the first answer.
+    qint64 signalRoundTripMs() const;
 
     void setSubscribed(const QString& trackSid, bool subscribed);
     void setTrackEnabled(const QString& trackSid, bool enabled);

@@ -484,7 +484,14 @@ QCoro::Task<contracts::VoiceStatsFrame> LiveKitTransport::statsFrame() {
     if (!room_ || !room_->media()) co_return frame;
     std::vector<contracts::VoiceStatsReport> publisher;
     std::vector<contracts::VoiceStatsReport> subscriber;
-    for (const auto& r : room_->stats(SignalTargetKind::publisher)) publisher.push_back(statsReportOf(r));
+    std::vector<MediaStatsReport> sent = room_->stats(SignalTargetKind::publisher);
+    // While nothing is sent (a closed microphone gate, nobody else in the room) no receiver report brings a
+    // round trip back; the pair then carries the round trip of the signalling pings to the same server.
+    if (const qint64 signalRtt = room_->signalRoundTripMs(); signalRtt > 0)
+        for (MediaStatsReport& r : sent)
+            if (r.type == u"candidate-pair" && !r.values.contains(QStringLiteral("currentRoundTripTime")))
+                r.values.insert(QStringLiteral("currentRoundTripTime"), double(signalRtt) / 1000.0);
+    for (const auto& r : sent) publisher.push_back(statsReportOf(r));
     for (const auto& r : room_->stats(SignalTargetKind::subscriber)) subscriber.push_back(statsReportOf(r));
     frame.publisher = std::move(publisher);
     frame.subscriber = std::move(subscriber);

@@ -398,6 +398,26 @@ std::optional<QVariant> statsValue(const GValue* v) {
     }
 }
 
+// webrtcbin gives its candidate pairs no "currentRoundTripTime"; the round trip it knows comes from the
+// RTCP receiver reports of the far end ("roundTripTime" of each remote-inbound-rtp, in seconds). A pair
+// without its own figure takes the mean of those, so the connection's statistics carry a round trip.
+void fillPairRoundTrip(std::vector<MediaStatsReport>& reports) {
+    double sum = 0;
+    int count = 0;
+    for (const MediaStatsReport& r : reports) {
+        if (r.type != u"remote-inbound-rtp") continue;
+        const QVariant v = r.values.value(QStringLiteral("roundTripTime"));
+        if (v.isValid() && v.toDouble() > 0) {
+            sum += v.toDouble();
+            ++count;
+        }
+    }
+    if (count == 0) return;
+    for (MediaStatsReport& r : reports)
+        if (r.type == u"candidate-pair" && !r.values.contains(QStringLiteral("currentRoundTripTime")))
+            r.values.insert(QStringLiteral("currentRoundTripTime"), sum / count);
+}
+
 bool isLoopbackCandidate(const QString& candidate) {
     // "candidate:<foundation> <component> <transport> <priority> <address> <port> typ ..."
     const auto parts = candidate.split(u' ', Qt::SkipEmptyParts);
@@ -1434,6 +1454,7 @@ std::vector<MediaStatsReport> MediaPipeline::stats(SignalTargetKind target) {
         }
     }
     gst_promise_unref(promise);
+    fillPairRoundTrip(out);
     return out;
 }
 

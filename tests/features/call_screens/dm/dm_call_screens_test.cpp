@@ -334,6 +334,24 @@ TEST_F(DmCall, DecliningWithAReplyDeclinesFirstAndSendsTheReplyAfter) {
     EXPECT_FALSE(find(QStringLiteral("call-reply-field")));
 }
 
+// The shell may drop the overlay as soon as the ring ends; the reply is the account's and still goes out.
+TEST_F(DmCall, TheReplyGoesOutWhenTheOverlayIsGoneBeforeTheDeclineIsAnswered) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring();
+    tap(QStringLiteral("call-reply-toggle"));
+    ASSERT_TRUE(shown(QStringLiteral("call-reply-template-1")));
+    QWidget* reply = find(QStringLiteral("call-reply-template-1"));
+    QTest::mouseClick(reply, Qt::LeftButton, {}, reply->rect().center());
+    EXPECT_FALSE(ui().incomingCall);
+    // Gone before the decline's acknowledgement comes back through the event loop.
+    delete overlay;
+    EXPECT_TRUE(sent("message:send").empty());
+    ASSERT_TRUE(test::spinUntil([&] { return !sent("message:send").empty(); }));
+    EXPECT_EQ(QString::fromStdString(sent("message:send").back().value("content", std::string())),
+              tr().t("call.reply.t2"));
+}
+
 TEST_F(DmCall, OnThePhoneTheRingFillsTheScreenAndItsRepliesSlideOverIt) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     auto* overlay = new IncomingCallOverlay(*container, window.get());

@@ -291,6 +291,18 @@ TEST_F(MediaLoopback, PublishedMicrophoneIsHeardByASecondClient) {
     EXPECT_TRUE(test::spinUntil([&] { return speaks(*listener) && speaks(*speaker); }));
     mic.silence();
     EXPECT_TRUE(test::spinUntil([&] { return !speaks(*listener) && !speaks(*speaker); }));
+
+    // The sender's connection carries its round trip once the media server's receiver reports came back.
+    double roundTrip = 0;
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            for (const auto& r : speaker->stats(SignalTargetKind::publisher))
+                if (r.type == u"candidate-pair")
+                    roundTrip = std::max(roundTrip, r.values.value("currentRoundTripTime").toDouble());
+            return roundTrip > 0;
+        },
+        std::chrono::seconds(15)));
+    EXPECT_LT(roundTrip, 1.0);  // seconds, on the loopback
 }
 
 // Unpublishing withdraws the track from the room, not only mutes it: the server drops it from the publisher

@@ -1,0 +1,112 @@
+#pragma once
+
+// What the call screens show and do for a call room: the failure texts of its operations, the one runner
+// of an operation that reports a failure as a toast, the host's steps (remove a person, rename, renew the
+// link, close the room for everybody, ask people who come by link to knock first), the room's rows of the
+// voice header's menu, and the card on the stage while the user sits alone in the room.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/contracts/call_room.gen.h"
+
+namespace talemo::i18n {
+class Translator;
+}
+namespace talemo::net {
+class CallRoomOps;
+}
+namespace talemo::ui {
+class AppButton;
+class ClassicSwitch;
+class Layer;
+class TextBox;
+}  // namespace talemo::ui
+
+namespace talemo::call_screens {
+
+// The sentence for a failed call room operation: by the server's failure code, else a general one.
+QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& failure);
+
+// Runs `action`; a failure is logged ("callRooms.act.failed: ") and shown as an error toast. Never fails.
+QCoro::Task<> callRoomAct(QPointer<QWidget> context, std::function<QCoro::Task<>()> action);
+
+// Runs a room operation that answers with the room (through callRoomAct); the call screens follow the
+// answered room, then `after` runs with it.
+using CallRoomUpdate = std::function<QCoro::Task<contracts::CallRoomPayload>(const net::CallRoomOps&)>;
+QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
+                            std::function<void(const contracts::CallRoomPayload&)> after = {});
+
+// The host's steps; each asks first where it must and reports a failure as a toast.
+QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room, QString name,
+                                 QString userId);
+QCoro::Task<> renameCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room);
+QCoro::Task<> newCallRoomLink(QPointer<QWidget> context, contracts::CallRoomPayload room);
+QCoro::Task<> closeCallRoomForAll(QPointer<QWidget> context, contracts::CallRoomPayload room);
+// Makes people who come by link knock first (or not); the room comes back updated.
+QCoro::Task<> setCallRoomAskWithLink(QPointer<QWidget> context, contracts::CallRoomPayload room, bool ask);
+
+// The room's rows at the top of the voice header's menu: copy the link for everybody; rename, knocking by
+// link and a new link for the host. `run` closes the menu, then runs the step it is given.
+std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> context,
+                                          const contracts::CallRoomPayload& room, bool host,
+                                          std::function<void(std::function<void()>)> run);
+// The host's last row of that menu (with its separator): close the room for everybody; none for others.
+std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contracts::CallRoomPayload& room,
+                                        bool host, std::function<void(std::function<void()>)> run);
+
+// The card on the stage while the user is alone in a call room: the room's link to share and, for the
+// host, the switch that makes people coming by link knock first.
+class CallRoomAloneCard : public QWidget {
+public:
+    explicit CallRoomAloneCard(QWidget* parent = nullptr);
+    void setRoom(const contracts::CallRoomPayload& room, bool host);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    contracts::CallRoomPayload room_;
+    ui::TextBox* link_ = nullptr;
+    QWidget* linkRow_ = nullptr;
+    QWidget* askRow_ = nullptr;
+    ui::ClassicSwitch* ask_ = nullptr;
+};
+
+// The knocks of people asking to enter a room the user hosts, floated over the call area: the oldest, or
+// every one once expanded (which stays so), each with let-in and decline; with two or more, a footer to
+// show the others and to let everybody in. Nothing for anybody but the host, or without knocks. The
+// waiting times move once a second.
+class CallRoomKnockCards : public QWidget {
+public:
+    explicit CallRoomKnockCards(QWidget* parent = nullptr);
+    void setKnocks(const contracts::CallRoomPayload& room,
+                   std::vector<contracts::CallRoomKnockPayload> knocks, bool host);
+    bool expanded() const { return expanded_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void rebuild();
+    void tick();
+
+    contracts::CallRoomPayload room_;
+    std::vector<contracts::CallRoomKnockPayload> knocks_;
+    bool host_ = false;
+    bool expanded_ = false;
+    QWidget* rows_ = nullptr;
+    class QTimer* ticker_ = nullptr;
+};
+
+// How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); an unreadable
+// time counts as none.
+QString knockWaitingText(const QString& at, qint64 nowWallMs);
+
+}  // namespace talemo::call_screens

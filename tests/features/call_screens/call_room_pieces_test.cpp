@@ -1,0 +1,230 @@
+// The call room's pieces on the call screens: the alone card, the room's rows of the header menu, and the
+// texts of failed room operations.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLineEdit>
+
+#include "call_view_fixture.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "features/call_screens/channel/call_room_pieces.h"
+#include "features/call_screens/common/call_rooms.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CallRoomPiecesTest : public CallViewTest {
+protected:
+    contracts::CallRoomPayload room(std::optional<QString> host) { return standupRoom(std::move(host)); }
+    void learn(const contracts::CallRoomPayload& r) {
+        graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(r);
+        settle();
+    }
+    std::vector<QString> menuKeys() const {
+        std::vector<QString> keys;
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->isVisible() && w->objectName().startsWith(QLatin1String("call-room-menu:")) &&
+                !w->objectName().endsWith(QLatin1String("-switch")))
+                keys.push_back(w->objectName());
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+};
+
+// Alone in the room: its card instead of the one tile, the link without its scheme, the host's switch.
+// Somebody joining brings the tiles back.
+TEST_F(CallRoomPiecesTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
+    show();
+    learn(room(QStringLiteral("me")));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-room-alone")));
+    EXPECT_TRUE(tiles().empty());
+    EXPECT_EQ(shown<QLineEdit>(QStringLiteral("call-room-alone-link"))->text(),
+              QStringLiteral("talemo.test/c/standup-room"));
+    shown<ui::AppButton>(QStringLiteral("call-room-alone-copy"))->activate();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://talemo.test/c/standup-room"));
+
+    // The switch asks the server and shows what the room record says once it comes back.
+    auto updated = room(QStringLiteral("me"));
+    updated.askWithLink = true;
+    gateway->reply(QStringLiteral("call-room:update"), updated.toJson(), {.delay = 100ms});
+    auto* ask = shown<ui::ClassicSwitch>(QStringLiteral("call-room-alone-ask"));
+    ASSERT_TRUE(ask);
+    ask->activate();
+    settle();
+    ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:update")).size(), 1u);
+    EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:update")).front(),
+              (Json{{"roomId", "cr-1"}, {"askWithLink", true}}));
+    EXPECT_FALSE(ask->value());
+    clock.advance(100ms);
+    settle();
+    EXPECT_TRUE(ask->value());
+
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("call-room-alone")));
+    EXPECT_EQ(tiles().size(), 2u);
+}
+
+TEST_F(CallRoomPiecesTest, AGuestOfTheRoomSeesTheLinkButNoSwitch) {
+    show();
+    learn(room(QStringLiteral("u9")));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-room-alone")));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-alone-link")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-alone-ask")));
+    // Not in the room's channel: no card.
+    voice().setState(stateIn(QStringLiteral("c1"), {person("u2")}, false));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("call-room-alone")));
+}
+
+// The header's menu starts with the room's rows and, for the host, ends with closing the room, which asks
+// first.
+TEST_F(CallRoomPiecesTest, TheHeaderMenuCarriesTheRoomsRowsByRole) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    learn(room(QStringLiteral("u2")));
+    shown<ui::ChromeButton>(QStringLiteral("voice-header-more"))->activate();
+    settle();
+    EXPECT_EQ(menuKeys(), std::vector<QString>{QStringLiteral("call-room-menu:copy")});
+    EXPECT_TRUE(shown(QStringLiteral("voice-menu:diagnostics")));
+    for (ui::Layer* layer : window->findChildren<ui::Layer*>()) layer->close();
+    settle();
+
+    learn(room(QStringLiteral("me")));
+    shown<ui::ChromeButton>(QStringLiteral("voice-header-more"))->activate();
+    settle();
+    EXPECT_EQ(menuKeys(),
+              (std::vector<QString>{
+                  QStringLiteral("call-room-menu:ask"), QStringLiteral("call-room-menu:close"),
+                  QStringLiteral("call-room-menu:copy"), QStringLiteral("call-room-menu:new-link"),
+                  QStringLiteral("call-room-menu:rename")}));
+    gateway->reply(QStringLiteral("call-room:close"), nullptr);
+    shown<ui::ChromeButton>(QStringLiteral("call-room-menu:close"))->activate();
+    settle();
+    EXPECT_TRUE(gateway->payloads(QStringLiteral("call-room:close")).empty());
+    auto* yes = shown<ui::ChromeButton>(QStringLiteral("member-confirm"));
+    ASSERT_TRUE(yes);
+    yes->activate();
+    settle();
+    ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:close")).size(), 1u);
+    EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:close")).front(), (Json{{"roomId", "cr-1"}}));
+}
+
+TEST_F(CallRoomPiecesTest, FailureCodesPickTheirSentence) {
+    const auto gatewayFailure = [](const char* code) {
+        return std::make_exception_ptr(net::GatewayException(QString::fromLatin1(code)));
+    };
+    const struct {
+        std::exception_ptr failure;
+        QString text;
+    } cases[] = {
+        {gatewayFailure("call_room_not_found"), translator.t("callRoom.error.closed")},
+        {gatewayFailure("call_room_banned"), translator.t("callRoom.error.removed")},
+        {gatewayFailure("call_room_knock_limit"), translator.t("callRoom.ask.noMore")},
+        {gatewayFailure("call_room_too_often"), translator.plural("callRoom.error.tooOften", 20)},
+        {gatewayFailure("Something else"), translator.t("callRoom.error.failed")},
+        {std::make_exception_ptr(std::runtime_error("boom")), translator.t("callRoom.error.failed")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call_screens::callRoomErrorText(translator, c.failure), c.text);
+    EXPECT_TRUE(translator.plural("callRoom.error.tooOften", 20).contains(QStringLiteral("20")));
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+Json knockOf(const char* userId, const char* name, const char* at, bool guest = false) {
+    return {{"roomId", "cr-1"},
+            {"user", {{"id", userId}, {"username", name}, {"displayName", name}}},
+            {"guest", guest},
+            {"via", "link"},
+            {"at", at}};
+}
+
+// The host sees the oldest knock with let-in and decline; more knocks add the footer, which shows them all
+// and stays so; a knock the server takes back leaves the card.
+TEST_F(CallRoomPiecesTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
+    show();
+    learn(room(QStringLiteral("me")));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knocks")));
+    gateway->push(QStringLiteral("call-room:knock"), knockOf("k1", "kira", "2026-01-01T00:00:00Z", true));
+    settle();
+    auto* card = shown(QStringLiteral("call-room-knocks"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->width(), 340);
+    EXPECT_EQ(card->geometry().right() + 1, view->width() - 16);
+    ASSERT_TRUE(shown(QStringLiteral("call-room-knock:k1")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knocks-all")));
+    const QString meta = shown<ui::TextBox>(QStringLiteral("call-room-knock-meta"))->text();
+    EXPECT_TRUE(meta.startsWith(translator.t("member.guestPill"))) << meta.toStdString();
+
+    gateway->reply(QStringLiteral("call-room:answer"), nullptr);
+    shown(QStringLiteral("call-room-knock:k1"))
+        ->findChild<ui::AppButton*>(QStringLiteral("call-room-knock-admit"))
+        ->activate();
+    settle();
+    ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:answer")).size(), 1u);
+    const Json answer = gateway->payloads(QStringLiteral("call-room:answer")).front();
+    EXPECT_EQ(answer["roomId"], "cr-1");
+    EXPECT_EQ(answer["userId"], "k1");
+    EXPECT_EQ(answer["admit"], true);
+
+    gateway->push(QStringLiteral("call-room:knock"), knockOf("k2", "lev", "2026-01-01T00:00:01Z"));
+    gateway->push(QStringLiteral("call-room:knock"), knockOf("k3", "mira", "2026-01-01T00:00:02Z"));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("call-room-knock:k1")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knock:k2")));
+    auto* more = shown<ui::AppButton>(QStringLiteral("call-room-knocks-more"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->label(), translator.plural("callRoom.knock.more", 2));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-knocks-all")));
+    more->activate();
+    settle();
+    for (const char* id : {"call-room-knock:k1", "call-room-knock:k2", "call-room-knock:k3"})
+        EXPECT_TRUE(shown(QString::fromLatin1(id))) << id;
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knocks-more")));
+
+    gateway->push(QStringLiteral("call-room:knock-gone"), {{"roomId", "cr-1"}, {"userId", "k1"}});
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knock:k1")));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-knock:k3")));
+
+    // Not the host (any more): no card.
+    learn(room(QStringLiteral("u2")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knocks")));
+}
+
+TEST(CallRoomKnockTimes, WaitingIsMinutesAndTwoDigitSeconds) {
+    const qint64 now =
+        QDateTime::fromString(QStringLiteral("2026-01-01T00:12:00Z"), Qt::ISODate).toMSecsSinceEpoch();
+    const struct {
+        const char* at;
+        const char* text;
+    } cases[] = {{"2026-01-01T00:11:53Z", "0:07"},
+                 {"2026-01-01T00:10:55Z", "1:05"},
+                 {"2026-01-01T00:00:00Z", "12:00"},
+                 {"not a time", "0:00"},
+                 {"2026-01-01T00:12:30Z", "0:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(call_screens::knockWaitingText(QString::fromLatin1(c.at), now), QString::fromLatin1(c.text))
+            << c.at;
+}
+
+}  // namespace
+}  // namespace talemo::test
