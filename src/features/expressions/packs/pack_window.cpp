@@ -28,7 +28,7 @@
 #include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/stickers/stickers_controller.h"
-#include "features/profile/profile_actions.h"
+#include "features/profile/screens/profile_actions.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"

@@ -23,6 +23,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/packs/pack_window.h"
+#include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -1067,6 +1068,14 @@ void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
 void StickerTab::openHeldMenu(const QString& cellKey) {
     std::vector<ui::MenuItem> items = menuItems(cellKey);
     if (items.empty()) return;
+    // In the phone shell the held sticker stays large with its menu card under it.
+    if (phone_) {
+        if (const auto sticker = stickerOf(cellKey)) {
+            state::spawn(showStickerHeldMenu(this, menuRowsOf(std::move(items), 46), *sticker),
+                         QStringLiteral("sticker held menu"));
+            return;
+        }
+    }
     // Rows 46 high, by the cell the finger left; in the phone shell the menu is a sheet.
     ui::MenuOptions options;
     options.width = 236;
