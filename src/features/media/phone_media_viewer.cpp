@@ -32,6 +32,7 @@
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
 #include "features/media/viewer_pages.h"
+#include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/messages/actions/message_menu.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -378,8 +379,8 @@ private:
     ZoomTarget settleTo_;
 };
 
-// A round plaque of the video page (the play disc, the skip badge, the stall ring): drawn by `paint`, hit
-// by the page through its geometry.
+// A round plaque of the video page (the play disc, the skip badge): drawn by `content` at `opacity`, hit by
+// the page through its geometry.
 class VideoDisc final : public QWidget {
 public:
     VideoDisc(QString key, int diameter, QWidget* parent) : QWidget(parent) {
@@ -389,11 +390,13 @@ public:
         hide();
     }
     std::function<void(QPainter&, const QRectF&)> content;
+    double opacity = 1;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity);
         p.setPen(Qt::NoPen);
         p.setBrush(kPlaque);
         p.drawEllipse(QRectF(rect()));
@@ -401,8 +404,10 @@ protected:
     }
 };
 
-// The video page: the player's surface over the whole page, its playback offered to the viewer's video
-// bar as `ViewerVideoControls` while the page is the active one.
+// The video page: the blurred poster until the first frame, then the player's picture; over it the load
+// ring (which puts the load on hold), the stall ring, the failure plate with Retry, or the play disc; the
+// ten-second skip badge after a double tap at a side. Its playback is offered to the viewer's video bar
+// as `ViewerVideoControls` while the page is the active one.
 class PhoneVideoPage final : public PhonePage {
 public:
     PhoneVideoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent,
@@ -411,23 +416,29 @@ public:
         controls_ = new Controls(this);
         handle_ = makeHandle(parent);
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
-        surface_->setStandIn(posterPainter(true));
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        surface_->hide();
         play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
         play_->content = [this](QPainter& p, const QRectF& r) {
-            const bool playing = handle_ && handle_->state().playing;
+            const bool playing = handle_ && handle_->state().playing && !held_;
             ui::paintAppIcon(p, r, playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill, 28,
                              kInk);
         };
-        stall_ = new VideoDisc(QStringLiteral("phone-media-stall"), 64, this);
-        stall_->content = [](QPainter& p, const QRectF& r) {
-            p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(r.adjusted(18, 18, -18, -18), 90 * 16, -90 * 16);
-        };
-        retry_ = new VideoDisc(QStringLiteral("phone-media-retry"), 64, this);
-        retry_->content = [](QPainter& p, const QRectF& r) {
-            ui::paintAppIcon(p, r, ui::AppIconName::arrowClockwise, 26, kInk);
-        };
+        fade_ = std::make_unique<ui::Tween>([this](double v) {
+            play_->opacity = v;
+            play_->update();
+        });
+        loadRing_ = new ViewerLoadRing(this);
+        loadRing_->setCancelLabel(viewerText(this, i18n::trKey("media.viewer.cancelLoad")));
+        loadRing_->onCancel = [this] { hold(); };
+        loadRing_->hide();
+        stall_ = new ViewerLoadRing(this, QStringLiteral("phone-media-stall"));
+        stall_->setCancelLabel(viewerText(this, i18n::trKey("media.viewer.pause")));
+        stall_->onCancel = [this] { pauseWaiting(); };
+        stall_->hide();
+        failedPlate_ = new ViewerLoadFailed(this);
+        failedPlate_->onRetry = [this] { retry(); };
+        failedPlate_->hide();
         jump_ = new VideoDisc(QStringLiteral("phone-media-jump:1"), 72, this);
         jump_->content = [this](QPainter& p, const QRectF& r) {
             const QRectF icon(r.center().x() - 10, r.center().y() - 18, 20, 20);
@@ -458,79 +469,75 @@ public:
         stallTimer_.setSingleShot(true);
         stallTimer_.setInterval(400);
         connect(&stallTimer_, &QTimer::timeout, this, [this] {
-            stallShown_ = waiting();
-            if (stallShown_)
-                logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall shown at=") +
-                                                QString::number(handle_->state().position.count()));
+            if (!waiting()) return;
+            logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall shown at=") +
+                                            QString::number(handle_->state().position.count()));
+            stallShown_ = true;
             sync();
         });
+        // The application hidden: the system suspending it, or its window minimised or hidden.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) onAway();
         });
+        if (QWidget* top = parent ? parent->window() : nullptr) top->installEventFilter(this);
         if (handle_) {
-            connect(handle_.get(), &MediaVideoHandle::stateChanged, controls_, &ViewerVideoControls::changed);
-            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { sync(); });
+            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { onPlayback(); });
+            // The opening starts with the page; an inactive page opens paused.
+            QPointer<PhoneVideoPage> self(this);
+            state::spawn(openVideo(self), QStringLiteral("phone viewer video"));
         }
         sync();
     }
     bool tapAt(QPointF at) override {
-        if (retry_->isVisible() && retry_->geometry().contains(at.toPoint())) {
-            retry();
-            return true;
-        }
+        const auto on = [&](QWidget* plate) { return plate->isVisible() ? plate->mapFrom(this, at.toPoint()) : QPoint(-1, -1); };
+        if (failedPlate_->tapAt(on(failedPlate_))) return true;
+        if (loadRing_->tapAt(on(loadRing_))) return true;
+        if (stall_->tapAt(on(stall_))) return true;
         if (controlsShown_ && play_->isVisible() && play_->geometry().contains(at.toPoint())) {
-            togglePlay();
-            return true;
-        }
-        if (stall_->isVisible() && stall_->geometry().contains(at.toPoint())) {
-            if (!handle_) return true;
-            logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall paused at=") +
-                                            QString::number(handle_->state().position.count()));
-            interrupt();
+            toggle();
             return true;
         }
         return false;
     }
     void setControlsShown(bool shown) override {
+        const bool was = controlsShown_;
         PhonePage::setControlsShown(shown);
+        if (was != shown) fade_->start(play_->opacity, shown ? 1 : 0, std::chrono::milliseconds(160));
         sync();
     }
     // A double tap in the left or right third skips 10 s back or on; the middle third does nothing.
     void toggleZoomAt(QPointF at) override {
-        if (!handle_ || !handle_->state().started || handle_->state().failed) return;
+        if (!handle_ || unreadable_ || handle_->state().failed || !handle_->state().started) return;
         const double third = width() / 3.0;
         const int direction = at.x() < third ? -1 : at.x() > width() - third ? 1 : 0;
         if (direction == 0) return;
-        const MediaVideoState& s = handle_->state();
-        auto to = s.position + std::chrono::milliseconds(10000 * direction);
-        to = std::clamp(to, std::chrono::milliseconds(0), std::max(s.duration, std::chrono::milliseconds(0)));
-        handle_->seek(to);
+        seekTo(handle_->state().position + std::chrono::milliseconds(10000 * direction));
         jumpDirection_ = direction;
         jump_->setObjectName(QStringLiteral("phone-media-jump:") + QString::number(direction));
         jump_->move(direction < 0 ? 18 : width() - 18 - jump_->width(), (height() - jump_->height()) / 2);
         jump_->show();
+        jump_->raise();
         jump_->update();
         jumpTimer_.start();
     }
     ~PhoneVideoPage() override {
         if (viewer_) viewer_->onVideoControls(nullptr, this);
         scrubTimer_.stop();
+        stallTimer_.stop();
+        jumpTimer_.stop();
         if (handle_) handle_->dispose();
         if (scrubVideo_) scrubVideo_->dispose();
     }
     void setActive(bool active) override {
         const bool was = active_;
         PhonePage::setActive(active);
-        if (active && !was) {
-            if (!opened_ && handle_) {
-                opened_ = true;
-                QPointer<PhoneVideoPage> self(this);
-                state::spawn(openVideo(self, item_.attachment, start_), QStringLiteral("phone viewer video"));
-            } else if (handle_) {
-                handle_->play();
-            }
+        if (was == active && registered_ == active) return;
+        registered_ = active;
+        if (was && !active && handle_) handle_->pause();
+        if (!was && active) {
+            interrupted_ = false;
+            if (handle_ && playUrl_ && !held_ && !unreadable_) handle_->play();
         }
-        if (!active && was && handle_) handle_->pause();
         if (viewer_) viewer_->onVideoControls(active ? controls_ : nullptr, this);
     }
     void setRate(double rate) {
@@ -539,25 +546,56 @@ public:
     void setMuted(bool muted) {
         if (handle_) handle_->setMuted(muted);
     }
-    void togglePlay() {
+    // Play or pause; after the end, from the beginning; a held load starts here.
+    void toggle() {
         if (!handle_) return;
         interrupted_ = false;
-        const MediaVideoState& s = handle_->state();
-        if (s.playing) {
-            handle_->pause();
+        if (held_) {
+            held_ = false;
+            handle_->play();
+            sync();
             return;
         }
-        // After the end, playing starts again from the beginning.
-        if (s.ended) handle_->seek(std::chrono::milliseconds(0));
-        handle_->play();
+        const MediaVideoState& s = handle_->state();
+        if (s.ended) {
+            handle_->seek(std::chrono::milliseconds(0));
+            handle_->play();
+            return;
+        }
+        if (s.playing)
+            handle_->pause();
+        else
+            handle_->play();
     }
+    // A clamped seek: not below 0, not past a known duration.
+    void seekTo(std::chrono::milliseconds at) {
+        if (!handle_) return;
+        const auto duration = handle_->state().duration;
+        at = std::max(at, std::chrono::milliseconds(0));
+        if (duration.count() > 0) at = std::min(at, duration);
+        handle_->seek(at);
+    }
+    bool held() const { return held_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        surface_->setGeometry(rect());
-        for (QWidget* disc :
-             {static_cast<QWidget*>(play_), static_cast<QWidget*>(stall_), static_cast<QWidget*>(retry_)})
-            disc->move((width() - disc->width()) / 2, (height() - disc->height()) / 2);
+        surface_->setGeometry(frameBox().toAlignedRect());
+        layoutPlates();
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (surface_->isVisible()) return;
+        // The blurred poster until the first frame, dimmed on a failure.
+        QPainter p(this);
+        const QImage& blurred = blurredPoster();
+        paintBlurredPreview(p, frameBox(), blurred, failed() ? 0.35 : 0.7);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide) {
+            if (auto* top = qobject_cast<QWidget*>(watched);
+                top && (top->isMinimized() || !top->isVisible()))
+                onAway();
+        }
+        return PhonePage::eventFilter(watched, event);
     }
 
 private:
@@ -567,19 +605,19 @@ private:
         MediaVideoState playback() const override {
             return page_->handle_ ? page_->handle_->state() : MediaVideoState{};
         }
-        void seekTo(std::chrono::milliseconds at) override {
-            if (page_->handle_) page_->handle_->seek(at);
-        }
+        bool failed() const override { return page_->failed(); }
+        void seekTo(std::chrono::milliseconds at) override { page_->seekTo(at); }
         void scrubTo(std::chrono::milliseconds at) override { page_->scrubTo(at); }
         void scrubEnd(std::chrono::milliseconds at) override {
             page_->scrubTimer_.stop();
             page_->pendingScrub_.reset();
-            if (page_->handle_) page_->handle_->seek(at);
+            page_->seekTo(at);
         }
-        // The scrub player's picture; a plain box until it has its first frame.
+        // The scrub player's picture once it plays; until then the poster, else a plain box.
         QWidget* buildScrubFrame(QWidget* parent) override {
             auto* frame = new VideoSurface(page_->scrubVideo_.get(), QColor(0x1B, 0x1D, 0x21), parent);
-            frame->setStandIn(page_->posterPainter(false));
+            frame->setCover(true);
+            frame->setStandIn(page_->posterPainter());
             return frame;
         }
         bool interrupted() const override { return page_->interrupted_; }
@@ -588,28 +626,47 @@ private:
         PhoneVideoPage* page_;
     };
 
-    // The video's poster until the player has a frame (blurred on the page); nothing for a sealed video or
-    // one without a poster.
-    std::function<void(QPainter&, const QRectF&)> posterPainter(bool blurred) {
+    bool failed() const { return unreadable_ || (handle_ && handle_->state().failed) || !handle_; }
+    bool loading() const {
+        if (!handle_) return false;
+        const MediaVideoState& s = handle_->state();
+        return !unreadable_ && !s.failed && !s.started && !held_;
+    }
+    // Playback that has started and plays but waits for data.
+    bool waiting() const {
+        if (!handle_) return false;
+        const MediaVideoState& s = handle_->state();
+        return s.started && s.playing && s.buffering && !s.ended && !s.failed && !unreadable_ && !held_;
+    }
+    // The frame's box: the page, or the video's proportions fitted inside it.
+    QRectF frameBox() const {
+        std::optional<QSizeF> size;
+        if (handle_ && handle_->videoSize() && !handle_->videoSize()->isEmpty())
+            size = QSizeF(*handle_->videoSize());
+        else if (const auto& a = item_.attachment; a.width && a.height && *a.width > 0 && *a.height > 0)
+            size = QSizeF(double(*a.width), double(*a.height));
+        return size ? containedImageRect(*size, QSizeF(this->size())) : QRectF(rect());
+    }
+    const QImage& blurredPoster() {
+        if (!blurred_.isNull() || item_.attachment.sealed || !item_.attachment.thumbUrl) return blurred_;
+        const auto pictures = pagePictures(this);
+        if (!pictures) return blurred_;
+        const MediaPicture poster = pictures->picture(pictures->absoluteUrl(*item_.attachment.thumbUrl), this);
+        if (poster.status == MediaPicture::Status::ready && poster.decoded)
+            blurred_ = blurredImage(poster.decoded->frames.front(), 14);
+        return blurred_;
+    }
+    // The poster covering its box; nothing for a sealed video or one without a poster.
+    std::function<void(QPainter&, const QRectF&)> posterPainter() {
         QPointer<PhoneVideoPage> self(this);
-        return [self, blurred](QPainter& p, const QRectF& r) {
+        return [self](QPainter& p, const QRectF& r) {
             if (!self || self->item_.attachment.sealed || !self->item_.attachment.thumbUrl) return;
             const auto pictures = pagePictures(self);
             if (!pictures) return;
             const MediaPicture poster =
                 pictures->picture(pictures->absoluteUrl(*self->item_.attachment.thumbUrl), self);
             if (poster.status != MediaPicture::Status::ready || !poster.decoded) return;
-            const QImage& still = poster.decoded->frames.front();
-            if (blurred && self->blurred_.isNull()) {
-                // A cheap blur: down to an eighth and smoothly back up.
-                const QImage small =
-                    still.scaled(std::max(1, still.width() / 8), std::max(1, still.height() / 8),
-                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                self->blurred_ = small.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            }
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(containedImageRect(QSizeF(still.size()), r.size()).translated(r.topLeft()),
-                        blurred ? self->blurred_ : still);
+            drawCoveringImage(p, r, poster.decoded->frames.front());
         };
     }
 
@@ -633,6 +690,7 @@ private:
         if (!scrubVideo_) {
             scrubVideo_ = makeHandle(this);
             if (!scrubVideo_) return;
+            connect(scrubVideo_.get(), &MediaVideoHandle::stateChanged, this, [this] { onPlayback(); });
             scrubVideo_->setMuted(true);
             scrubVideo_->open(*playUrl_, false);
             scrubVideo_->seek(at);
@@ -642,63 +700,127 @@ private:
         if (!scrubTimer_.isActive()) scrubTimer_.start();
     }
 
-    static QCoro::Task<> openVideo(QPointer<PhoneVideoPage> self, contracts::AttachmentPayload attachment,
-                                   std::optional<std::chrono::milliseconds> start) {
+    // The opening, at the page's start and on Retry: a fresh link (of the address opened last, when there
+    // is one), the viewer's rate and sound, then the player, playing only on the active page and not while
+    // held, and the start position.
+    static QCoro::Task<> openVideo(QPointer<PhoneVideoPage> self) {
+        if (!self || !self->handle_) co_return;
+        if (self->item_.attachment.sealed && isUnreadableSafeFile(self->item_.attachment)) {
+            // No safe source unseals it on this device.
+            self->unreadable_ = true;
+            self->sync();
+            co_return;
+        }
+        contracts::AttachmentPayload attachment = self->item_.attachment;
+        if (self->playUrl_) attachment = attachment.copyWith({.url = *self->playUrl_});
         auto link = attachmentLink(ui::envOf(self).container(), attachment);
         const QString address = co_await std::move(link);
         if (!self || !self->handle_) co_return;
         self->playUrl_ = address;
-        self->handle_->open(address, self->active_);
-        if (start && start->count() > 0) self->handle_->seek(*start);
         if (self->viewer_) {
             self->setRate(self->viewer_->rate());
             self->setMuted(self->viewer_->muted());
         }
+        self->handle_->open(address, self->active_ && !self->held_);
+        if (self->start_ && self->start_->count() > 0) self->handle_->seek(*self->start_);
+        self->sync();
     }
 
-    // Playback that has started and plays but waits for data.
-    bool waiting() const {
-        if (!handle_) return false;
-        const MediaVideoState& s = handle_->state();
-        return s.started && s.playing && s.buffering && !s.ended && !s.failed;
+    void onPlayback() {
+        sync();
+        Q_EMIT controls_->changed();
     }
-    // Which plaque shows: the retry on a failure, the stall ring once waiting has lasted 400 ms, else the
-    // play disc while the viewer's controls show.
+    void layoutPlates() {
+        const auto centre = [this](QWidget* w) {
+            w->move((width() - w->width()) / 2, (height() - w->height()) / 2);
+        };
+        centre(play_);
+        centre(failedPlate_);
+        // The rings keep their 48 target at the centre; a caption hangs below.
+        loadRing_->move((width() - loadRing_->width()) / 2, (height() - 48) / 2);
+        stall_->move((width() - stall_->width()) / 2, (height() - 48) / 2);
+    }
+    // Which overlay shows, the first that applies: the failure plate, the load ring, the stall ring, the
+    // play disc (opaque and tappable while the viewer's controls show).
     void sync() {
-        const bool failed = !handle_ || handle_->state().failed;
         if (!waiting()) {
             stallTimer_.stop();
-            stallShown_ = false;
+            if (stallShown_) {
+                stallShown_ = false;
+                logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall over"));
+            }
         } else if (!stallShown_ && !stallTimer_.isActive()) {
             stallTimer_.start();
         }
-        const bool stalled = stallShown_;
-        retry_->setVisible(failed && handle_);
-        stall_->setVisible(!failed && stalled);
-        play_->setVisible(!failed && !stalled && controlsShown_);
+        const bool isFailed = failed();
+        const bool isLoading = !isFailed && loading();
+        const bool stalled = !isFailed && !isLoading && stallShown_;
+        const bool started = handle_ && handle_->state().started;
+        surface_->setVisible(started && !isFailed);
+        if (isFailed) {
+            failedPlate_->setTexts(
+                viewerText(this, unreadable_ ? i18n::trKey("safe.file.unreadable")
+                                             : i18n::trKey("media.viewer.failed")),
+                viewerText(this, i18n::trKey("attachment.retry")));
+        }
+        failedPlate_->setVisible(isFailed && handle_);
+        loadRing_->setVisible(isLoading);
+        stall_->setVisible(stalled);
+        const bool disc = !isFailed && !isLoading && !stalled;
+        play_->setVisible(disc);
+        if (disc && !fade_->running()) play_->opacity = controlsShown_ ? 1 : 0;
+        const bool playing = handle_ && handle_->state().playing && !held_;
+        play_->setAccessibleName(
+            viewerText(this, playing ? i18n::trKey("media.viewer.pause") : i18n::trKey("media.viewer.play")));
         play_->update();
+        layoutPlates();
+        for (QWidget* w : {static_cast<QWidget*>(failedPlate_), static_cast<QWidget*>(loadRing_),
+                           static_cast<QWidget*>(stall_), static_cast<QWidget*>(play_)})
+            w->raise();
+        jump_->raise();
+        update();
     }
-    // The page pauses playback by itself; nothing resumes it but the user.
-    void interrupt() {
+    // The stall ring's press: the page pauses by itself.
+    void pauseWaiting() {
+        if (!handle_) return;
+        logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall paused at=") +
+                                        QString::number(handle_->state().position.count()));
         interrupted_ = true;
         handle_->pause();
         Q_EMIT controls_->changed();
     }
-    // The application went to the background: the active video pauses there.
+    // The load ring's press: the load waits for the play disc.
+    void hold() {
+        held_ = true;
+        sync();
+        if (handle_) handle_->pause();
+    }
+    // The application went to the background: the active video pauses there, and a load that has not
+    // shown its first frame waits for the play disc. Nothing resumes it but the user.
     void onAway() {
-        if (!active_ || !handle_) return;
+        if (!active_ || !handle_ || away_) return;
+        away_ = true;
+        QTimer::singleShot(0, this, [this] { away_ = false; });
         const MediaVideoState& s = handle_->state();
         logging::AppLogger::root().info(
             QStringLiteral("media.viewer video.away playing=%1 started=%2")
                 .arg(s.playing ? QStringLiteral("true") : QStringLiteral("false"),
                      s.started ? QStringLiteral("true") : QStringLiteral("false")));
-        interrupt();
+        if (!s.started && !unreadable_ && !s.failed) {
+            held_ = true;
+            sync();
+        }
+        interrupted_ = true;
+        handle_->pause();
+        Q_EMIT controls_->changed();
     }
     void retry() {
         if (!handle_) return;
+        unreadable_ = false;
+        held_ = false;
+        sync();
         QPointer<PhoneVideoPage> self(this);
-        state::spawn(openVideo(self, item_.attachment, std::nullopt),
-                     QStringLiteral("phone viewer video retry"));
+        state::spawn(openVideo(self), QStringLiteral("phone viewer video retry"));
     }
 
     std::optional<std::chrono::milliseconds> start_;
@@ -706,20 +828,25 @@ private:
     VideoSurface* surface_ = nullptr;
     Controls* controls_ = nullptr;
     VideoDisc* play_ = nullptr;
-    VideoDisc* stall_ = nullptr;
-    VideoDisc* retry_ = nullptr;
+    std::unique_ptr<ui::Tween> fade_;
+    ViewerLoadRing* loadRing_ = nullptr;
+    ViewerLoadRing* stall_ = nullptr;
+    ViewerLoadFailed* failedPlate_ = nullptr;
     VideoDisc* jump_ = nullptr;
     int jumpDirection_ = 0;
     QTimer jumpTimer_;
     QTimer stallTimer_;
     QImage blurred_;  // the poster blurred, made at its first paint
     std::unique_ptr<MediaVideoHandle> scrubVideo_;
-    std::optional<QString> playUrl_;  // the address last opened, reused by the scrub player
+    std::optional<QString> playUrl_;  // the address last opened, reused by Retry and the scrub player
     std::optional<std::chrono::milliseconds> pendingScrub_;
     QTimer scrubTimer_;
-    bool opened_ = false;
+    bool registered_ = false;
     bool interrupted_ = false;
     bool stallShown_ = false;
+    bool held_ = false;
+    bool unreadable_ = false;
+    bool away_ = false;  // one away notice per event, however many sources report it
 };
 
 }  // namespace
@@ -1568,8 +1695,8 @@ void PhoneMediaViewer::onVideoControls(ViewerVideoControls* controls, QObject* o
 void PhoneMediaViewer::onVideo() {
     if (!videoControls_) return;
     const MediaVideoState s = videoControls_->playback();
-    if (s.failed != videoFailed_) {
-        videoFailed_ = s.failed;
+    if (videoControls_->failed() != videoFailed_) {
+        videoFailed_ = videoControls_->failed();
         refreshChrome();
     }
     const bool stopped = videoControls_->interrupted() || s.ended;
