@@ -240,9 +240,9 @@ void MediaViewer::build() {
 void MediaViewer::begin() {
     if (begun_) return;
     begun_ = true;
-    keepNearPictures({index_});
-    page_ = makePage(index_);
-    placePages(1);
+    pos_ = index_;
+    slideTarget_ = index_;
+    placePages();
     refreshChrome();
 }
 
@@ -272,12 +272,15 @@ std::optional<double> MediaViewer::drawnWidth(int index, QSizeF area) const {
     return natural->width() * scale;
 }
 
-void MediaViewer::keepNearPictures(std::initializer_list<int> around) {
-    // Only the pictures of the pages beside the shown ones stay decoded whole.
+void MediaViewer::keepNearPictures() {
+    // Only the pictures of the pages in view, beside the current one and at the slide's end stay decoded
+    // whole.
     const auto pictures = pagePictures(this);
     if (!pictures) return;
     pictures_ = pictures;
     QStringList urls;
+    std::vector<int> around{index_, slideTarget_};
+    for (const auto& [i, page] : pages_) around.push_back(i);
     for (int i : around)
         for (const QString& url : nearPictureUrls(*pictures, i))
             if (!urls.contains(url)) urls.push_back(url);
@@ -293,6 +296,7 @@ ViewerPage* MediaViewer::makePage(int index) {
     ViewerPage* page = makeViewerPage(this, index, items_.at(std::size_t(index)), start);
     page->setParent(pager_);
     page->setGeometry(QRect(QPoint(0, 0), pager_->size()));
+    page->setActive(index == index_);
     page->show();
     return page;
 }
@@ -305,69 +309,62 @@ void MediaViewer::go(int step) {
     if (!begun_) return;
     const int target = std::clamp(index_ + step, 0, std::max(0, count() - 1));
     if (target == index_) return;
-    if (sliding()) {
-        if (target == slideTarget_) return;  // already on its way there
-        endSlide();
-        if (target == index_) return;
-    }
+    if (sliding() && target == slideTarget_) return;  // already on its way there
     slideTo(target);
 }
 
 void MediaViewer::slideTo(int target) {
+    // From wherever the pages are now, also part-way through another slide.
+    slideFrom_ = pos_;
     slideTarget_ = target;
-    slideDir_ = target > index_ ? 1 : -1;
-    keepNearPictures({index_, target});
-    if (leaving_) leaving_->deleteLater();
-    leaving_ = page_;
-    page_ = makePage(target);
+    keepNearPictures();
     if (!slide_) slide_ = std::make_unique<ui::Tween>([this](double v) { onSlide(v); });
     // Under reduced motion the tween jumps to its end at once.
     slide_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
 }
 
 void MediaViewer::onSlide(double progress) {
-    slideProgress_ = progress;
-    // The index follows the page in the middle of the pager.
-    if (progress >= 0.5 && index_ != slideTarget_) {
-        index_ = slideTarget_;
-        zoomed_ = false;
-        dragProgress_ = 0;
-        refreshChrome();
-        update();
-    }
-    placePages(progress);
-    // The tween has stopped by itself at its end.
-    if (progress >= 1) settleSlide();
+    pos_ = slideFrom_ + (slideTarget_ - slideFrom_) * progress;
+    if (progress >= 1) pos_ = slideTarget_;
+    placePages();
+    followMiddle();
+    if (progress >= 1) keepNearPictures();
 }
 
-void MediaViewer::endSlide() {
-    if (slide_) slide_->stop();
-    settleSlide();
+void MediaViewer::followMiddle() {
+    // The index follows the page in the middle of the pager, through every page a jump passes.
+    const int middle = std::clamp(int(std::lround(pos_)), 0, std::max(0, count() - 1));
+    if (middle == index_) return;
+    index_ = middle;
+    zoomed_ = false;
+    dragProgress_ = 0;
+    for (const auto& [i, page] : pages_)
+        if (page) page->setActive(i == index_);
+    refreshChrome();
+    update();
 }
 
-void MediaViewer::settleSlide() {
-    if (index_ != slideTarget_) {
-        index_ = slideTarget_;
-        zoomed_ = false;
-        dragProgress_ = 0;
-        refreshChrome();
-        update();
-    }
-    if (leaving_) {
-        leaving_->hide();
-        leaving_->deleteLater();
-        leaving_.clear();
-        keepNearPictures({index_});
-    }
-    placePages(1);
-}
-
-void MediaViewer::placePages(double progress) {
-    slideProgress_ = progress;
+void MediaViewer::placePages() {
     const int w = pager_->width();
     const QSize size = pager_->size();
-    if (page_) page_->setGeometry(QRect(QPoint(int(std::lround(slideDir_ * (1 - progress) * w)), 0), size));
-    if (leaving_) leaving_->setGeometry(QRect(QPoint(int(std::lround(-slideDir_ * progress * w)), 0), size));
+    const int first = std::max(0, int(std::floor(pos_ + 1e-9)));
+    const int last = std::min(count() - 1, int(std::ceil(pos_ - 1e-9)));
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (it->first < first || it->first > last || !it->second) {
+            if (ViewerPage* gone = it->second) {
+                gone->hide();
+                gone->deleteLater();
+            }
+            it = pages_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = first; i <= last; ++i) {
+        auto& page = pages_[i];
+        if (!page) page = makePage(i);
+        page->setGeometry(QRect(QPoint(int(std::lround((i - pos_) * w)), 0), size));
+    }
 }
 
 void MediaViewer::onDecoded(int index, QSizeF natural) {
@@ -456,7 +453,7 @@ void MediaViewer::relayout() {
     const QRect area = pagesArea();
     pager_->setGeometry(area);
     pager_->lower();
-    placePages(slideProgress_);
+    placePages();
     if (prev_) {
         const int strip = 68;
         const int y = 56 + ((h - strip) - 56 - 44) / 2;

@@ -15,6 +15,10 @@
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/fetch/media_fetch.h"
+#include "core/net/cancel_token.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/platform/screen_orientation.h"
@@ -236,9 +240,40 @@ protected:
 
 namespace {
 
+// A photo page: the picture is first brought into the media cache (a ring with the megabytes received and a
+// cancel, or the failure plate with Retry), then shown inside the zoomer. Every start, cancel and the
+// page's end raise a generation, so a late answer of an older load changes nothing.
 class PhonePhotoPage final : public PhonePage {
 public:
-    using PhonePage::PhonePage;
+    PhonePhotoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent)
+        : PhonePage(viewer, std::move(item), std::move(key), parent) {
+        ring_ = new ViewerLoadRing(this);
+        ring_->setCancelLabel(viewerText(this, i18n::trKey("media.viewer.cancelLoad")));
+        ring_->onCancel = [this] { stop(); };
+        ring_->hide();
+        failedPlate_ = new ViewerLoadFailed(this);
+        failedPlate_->setTexts(viewerText(this, i18n::trKey("media.viewer.failed")),
+                               viewerText(this, i18n::trKey("attachment.retry")));
+        failedPlate_->onRetry = [this] { start(); };
+        failedPlate_->hide();
+        if (item_.attachment.sealed) {
+            load_ = Load::ready;
+            setProperty("load", QStringLiteral("ready"));
+        } else {
+            start();
+        }
+    }
+    ~PhonePhotoPage() override {
+        ++generation_;
+        if (cancel_) cancel_->cancel();
+    }
+    enum class Load { checking, loading, ready, failed };
+    bool tapAt(QPointF at) override {
+        const auto on = [&](QWidget* plate) {
+            return plate->isVisible() ? plate->mapFrom(this, at.toPoint()) : QPoint(-1, -1);
+        };
+        return ring_->tapAt(on(ring_)) || failedPlate_->tapAt(on(failedPlate_));
+    }
     void zoomAt(QPointF at, double factor) override {
         const auto geo = geometryOf();
         if (!geo.natural) return;
@@ -289,11 +324,24 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (item_.attachment.sealed) {
+            // No safe media store unseals pictures on this device.
+            QFont f = font();
+            f.setPixelSize(14);
+            p.setFont(f);
+            p.setPen(kInkSoft);
+            p.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                       viewerText(this, i18n::trKey("safe.file.unreadable")));
+            return;
+        }
         const auto pictures = pagePictures(this);
         const QString url = pictures ? pictures->absoluteUrl(item_.attachment.url) : QString();
-        const MediaPicture picture = pictures && !item_.attachment.sealed
-                                         ? pictures->viewerPicture(url, this)
-                                         : MediaPicture{MediaPicture::Status::failed, {}};
+        if (load_ == Load::loading || load_ == Load::failed) return;  // the plate shows alone
+        // While the cache is asked, the chat's smaller decode stands in (the flight out of the chat shows
+        // it).
+        const MediaPicture picture = !pictures              ? MediaPicture{MediaPicture::Status::failed, {}}
+                                     : load_ == Load::ready ? pictures->viewerPicture(url, this)
+                                                            : MediaPicture{};
         if (picture.status == MediaPicture::Status::ready) {
             const QImage& frame = picture.decoded->frames.front();
             const QSizeF natural(frame.width(), frame.height());
@@ -344,7 +392,154 @@ protected:
         p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
     }
 
+protected:
+    void resizeEvent(QResizeEvent*) override { layoutPlates(); }
+
 private:
+    void layoutPlates() {
+        ring_->move((width() - ring_->width()) / 2, (height() - 48) / 2);
+        failedPlate_->move((width() - failedPlate_->width()) / 2, (height() - failedPlate_->height()) / 2);
+    }
+    void setLoad(Load load) {
+        load_ = load;
+        static const char* const names[] = {"checking", "loading", "ready", "failed"};
+        setProperty("load", QString::fromLatin1(names[int(load)]));
+        ring_->setVisible(load == Load::loading);
+        failedPlate_->setVisible(load == Load::failed);
+        showProgress();
+        layoutPlates();
+        update();
+    }
+    void showProgress() {
+        ring_->setProgress(total_ > 0 ? std::optional<double>(double(loaded_) / double(total_))
+                                      : std::nullopt);
+        QString caption;
+        if (total_ >= 1) {
+            QString language;
+            try {
+                if (auto* c = ui::envOf(this).container())
+                    language = c->read(i18n::translatorProvider).language();
+            } catch (const std::exception&) {
+            }
+            caption = viewerText(this, i18n::trKey("media.viewer.megabytes"),
+                                 {{QStringLiteral("loaded"), megabytesOf(loaded_, language)},
+                                  {QStringLiteral("total"), megabytesOf(total_, language)}});
+        }
+        ring_->setCaption(caption);
+        layoutPlates();
+    }
+    // The cache first; on a miss the download, with its progress, into the cache.
+    void start() {
+        const quint64 generation = ++generation_;
+        QPointer<PhonePhotoPage> self(this);
+        state::spawn(load(self, generation), QStringLiteral("phone viewer picture"));
+    }
+    // The ring's cancel: the running download ends and the page shows the failure.
+    void stop() {
+        ++generation_;
+        if (cancel_) cancel_->cancel();
+        cancel_.reset();
+        setLoad(Load::failed);
+    }
+    void ready() {
+        if (const auto pictures = pagePictures(this)) {
+            // A picture whose earlier load failed is asked again, now from the cache.
+            const QString url = pictures->absoluteUrl(item_.attachment.url);
+            if (pictures->hasFailed(url)) pictures->forget(url);
+        }
+        setLoad(Load::ready);
+    }
+    static QCoro::Task<> load(QPointer<PhonePhotoPage> self, quint64 generation) {
+        auto* container = ui::envOf(self).container();
+        const auto pictures = pagePictures(self);
+        if (!container || !pictures) {
+            self->setLoad(Load::failed);
+            co_return;
+        }
+        const QString url = pictures->absoluteUrl(self->item_.attachment.url);
+        const QString key = media::CachedMediaImage::keyForUrl(url);
+        std::shared_ptr<media::MediaCache> cache;
+        std::shared_ptr<media::MediaDownloader> downloader;
+        try {
+            cache = container->read(media::mediaCacheProvider);
+            downloader = container->read(media::mediaDownloaderProvider);
+        } catch (const std::exception&) {
+        }
+        std::optional<QByteArray> hit;
+        if (cache) {
+            try {
+                auto get = cache->get(key);
+                hit = co_await std::move(get);
+            } catch (const std::exception&) {
+                hit.reset();  // a failed read is a miss
+            }
+        }
+        if (!self || generation != self->generation_) co_return;
+        if (hit) {
+            self->ready();
+            co_return;
+        }
+        media::MediaFetch fetch;
+        if (!downloader) {
+            // Without the downloader (a container with only a fetch), the fetch loads it without progress.
+            try {
+                fetch = container->read(media::mediaFetchProvider);
+            } catch (const std::exception&) {
+            }
+            if (!fetch) {
+                self->setLoad(Load::failed);
+                co_return;
+            }
+        }
+        auto cancel = net::CancelToken::create();
+        self->cancel_ = cancel;
+        self->loaded_ = 0;
+        self->total_ = self->item_.attachment.size > 0 ? self->item_.attachment.size : -1;
+        self->setLoad(Load::loading);
+        QPointer<PhonePhotoPage> page = self;
+        const auto progress = [page, generation](qint64 received, qint64 total) {
+            if (!page || generation != page->generation_) return;
+            page->loaded_ = received;
+            if (total > 0) page->total_ = total;
+            page->showProgress();
+        };
+        QByteArray bytes;
+        try {
+            if (downloader) {
+                auto download = downloader->download(url, cancel, progress);
+                bytes = co_await std::move(download);
+            } else {
+                auto fetched = fetch(url);
+                bytes = co_await std::move(fetched);
+                if (cancel->isCancelled()) throw media::MediaDownloadCancelled();
+            }
+        } catch (const std::exception& e) {
+            if (self && generation == self->generation_) {
+                logging::AppLogger::root().info(QStringLiteral("media.viewer picture load failed: ") +
+                                                withoutLinkQueries(QString::fromUtf8(e.what())));
+                self->setLoad(Load::failed);
+            }
+            co_return;
+        }
+        if (!self || generation != self->generation_) co_return;
+        if (cache) {
+            try {
+                auto put = cache->put(key, bytes);
+                co_await std::move(put);
+            } catch (const std::exception&) {
+                // A failed store is only a miss next time.
+            }
+        }
+        if (self && generation == self->generation_) self->ready();
+    }
+
+    ViewerLoadRing* ring_ = nullptr;
+    ViewerLoadFailed* failedPlate_ = nullptr;
+    Load load_ = Load::checking;
+    qint64 loaded_ = 0, total_ = -1;
+    std::shared_ptr<net::CancelToken> cancel_;
+    quint64 generation_ = 0;
+
     ZoomGeometry geometryOf() const { return ZoomGeometry{size(), natural_, 5, true}; }
     // The picture settles into its place in 220 ms (at once with reduced motion).
     void animateTo(ZoomTarget target) {
@@ -417,6 +612,11 @@ public:
         handle_ = makeHandle(parent);
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Started playback whose first frame has not come yet keeps the poster.
+        QPointer<PhoneVideoPage> guard(this);
+        surface_->setStandIn([guard](QPainter& p, const QRectF& r) {
+            if (guard) paintBlurredPreview(p, r, guard->blurredPoster(), 0.7);
+        });
         surface_->hide();
         play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
         play_->content = [this](QPainter& p, const QRectF& r) {
@@ -489,7 +689,9 @@ public:
         sync();
     }
     bool tapAt(QPointF at) override {
-        const auto on = [&](QWidget* plate) { return plate->isVisible() ? plate->mapFrom(this, at.toPoint()) : QPoint(-1, -1); };
+        const auto on = [&](QWidget* plate) {
+            return plate->isVisible() ? plate->mapFrom(this, at.toPoint()) : QPoint(-1, -1);
+        };
         if (failedPlate_->tapAt(on(failedPlate_))) return true;
         if (loadRing_->tapAt(on(loadRing_))) return true;
         if (stall_->tapAt(on(stall_))) return true;
@@ -591,8 +793,7 @@ protected:
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide) {
-            if (auto* top = qobject_cast<QWidget*>(watched);
-                top && (top->isMinimized() || !top->isVisible()))
+            if (auto* top = qobject_cast<QWidget*>(watched); top && (top->isMinimized() || !top->isVisible()))
                 onAway();
         }
         return PhonePage::eventFilter(watched, event);
@@ -651,7 +852,8 @@ private:
         if (!blurred_.isNull() || item_.attachment.sealed || !item_.attachment.thumbUrl) return blurred_;
         const auto pictures = pagePictures(this);
         if (!pictures) return blurred_;
-        const MediaPicture poster = pictures->picture(pictures->absoluteUrl(*item_.attachment.thumbUrl), this);
+        const MediaPicture poster =
+            pictures->picture(pictures->absoluteUrl(*item_.attachment.thumbUrl), this);
         if (poster.status == MediaPicture::Status::ready && poster.decoded)
             blurred_ = blurredImage(poster.decoded->frames.front(), 14);
         return blurred_;
@@ -758,10 +960,9 @@ private:
         const bool started = handle_ && handle_->state().started;
         surface_->setVisible(started && !isFailed);
         if (isFailed) {
-            failedPlate_->setTexts(
-                viewerText(this, unreadable_ ? i18n::trKey("safe.file.unreadable")
-                                             : i18n::trKey("media.viewer.failed")),
-                viewerText(this, i18n::trKey("attachment.retry")));
+            failedPlate_->setTexts(viewerText(this, unreadable_ ? i18n::trKey("safe.file.unreadable")
+                                                                : i18n::trKey("media.viewer.failed")),
+                                   viewerText(this, i18n::trKey("attachment.retry")));
         }
         failedPlate_->setVisible(isFailed && handle_);
         loadRing_->setVisible(isLoading);

@@ -143,7 +143,9 @@ void ViewerLoadRing::syncTurn() {
             turn_ = v;
             update();
             // Round and round: each turn starts the next.
-            if (v >= 1) QMetaObject::invokeMethod(this, [this] { syncTurn(); }, Qt::QueuedConnection);
+            if (v >= 1)
+                QMetaObject::invokeMethod(
+                    this, [this] { syncTurn(); }, Qt::QueuedConnection);
         });
     }
     turner_->start(0, 1, std::chrono::milliseconds(1100), ui::curves::linear);
