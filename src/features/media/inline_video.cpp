@@ -1,5 +1,6 @@
 #include "features/media/inline_video.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <algorithm>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
@@ -51,6 +53,12 @@ public:
         setCursor(Qt::PointingHandCursor);
         connect(&InlineVideoSlot::instance(), &InlineVideoSlot::changed, this, [this](const void* holder) {
             if (holder != this && handle_) handle_->pause();
+        });
+        // In the phone shell a playing video pauses when the application goes to the background.
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if ((state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) && handle_ &&
+                platform::isMobileShell(this))
+                handle_->pause();
         });
     }
     ~InlineVideoWidget() override {

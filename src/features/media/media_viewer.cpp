@@ -12,6 +12,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -20,6 +22,7 @@
 #include "features/media/phone_media_viewer.h"
 #include "features/media/photo_zoom.h"
 #include "features/media/viewer_pages.h"
+#include "features/settings/local_nicknames.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -107,11 +110,51 @@ private:
     QColor ink_;
 };
 
-// The author's avatar in the header.
+// The author's avatar in the header: the picture of the author's avatar once it has loaded, else the
+// first letter of the name on a colour of the id.
 class ViewerAvatar : public LetterAvatar {
 public:
     explicit ViewerAvatar(QWidget* parent) : LetterAvatar(14, parent) {}
+    void setPicture(QString url) {
+        url_ = std::move(url);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const auto pictures = url_.isEmpty() ? nullptr : pagePictures(this);
+        const MediaPicture picture =
+            pictures ? pictures->thumbnail(url_, pictureCover(QSizeF(size()), devicePixelRatioF()), this)
+                     : MediaPicture{MediaPicture::Status::failed, {}};
+        if (picture.status != MediaPicture::Status::ready) {
+            LetterAvatar::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()));
+        p.setClipPath(circle);
+        drawCoveringImage(p, QRectF(rect()), picture.decoded->frames.front());
+    }
+
+private:
+    QString url_;
 };
+
+// The address of an author's avatar on the account's REST endpoint, or empty.
+QString avatarUrlOf(const QWidget* widget, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    auto* container = ui::envOf(widget).container();
+    if (!container) return {};
+    try {
+        if (const auto rest = container->read(net::restPortProvider))
+            return rest->mediaObjectUrl(avatarId).value_or(QString());
+    } catch (const std::exception&) {
+        // No REST endpoint in this container: the letter stands in.
+    }
+    return {};
+}
 
 MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
                          std::optional<std::chrono::milliseconds> position)
@@ -215,10 +258,14 @@ void MediaViewer::build() {
                 const bool pageFirst = !self->decoded_.count(self->index_) &&
                                        !self->items_.at(std::size_t(self->index_))
                                             .attachment.type.startsWith(QStringLiteral("video/"));
-                if (pictures && !url.isEmpty() && !pageFirst) {
+                if (pictures && !url.isEmpty()) {
+                    // Until then (also while a jump passes pages not yet decoded) a thumbnail decoded
+                    // already still shows.
+                    const QString absolute = pictures->absoluteUrl(url);
                     const MediaPicture pic =
-                        pictures->thumbnail(pictures->absoluteUrl(url),
-                                            pictureCover(r.size(), guard->devicePixelRatioF()), guard);
+                        pageFirst ? pictures->standIn(absolute).value_or(MediaPicture{})
+                                  : pictures->thumbnail(
+                                        absolute, pictureCover(r.size(), guard->devicePixelRatioF()), guard);
                     if (pic.status == MediaPicture::Status::ready) {
                         p.save();
                         p.setClipPath(shape);
@@ -400,8 +447,14 @@ void MediaViewer::refreshChrome() {
     avatar_->setVisible(bool(item.author));
     author_->setVisible(bool(item.author));
     if (item.author) {
-        avatar_->setAuthor(item.author->displayName, item.author->id);
-        author_->setText(item.author->displayName, light);
+        // The user's own nickname for the author, else the author's display name.
+        QString name = item.author->displayName;
+        if (const QString* nickname = settings::LocalNicknames::current().find(item.author->id);
+            nickname && !nickname->trimmed().isEmpty())
+            name = *nickname;
+        avatar_->setAuthor(name, item.author->id);
+        avatar_->setPicture(avatarUrlOf(this, item.author->avatarId));
+        author_->setText(name, light);
     }
     QString line = a.filename;
     if (count() >= 2)
