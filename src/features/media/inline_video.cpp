@@ -1,15 +1,19 @@
 #include "features/media/inline_video.h"
 
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
@@ -23,6 +27,7 @@
 #include "features/messages/outbox/outbox_uploads.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::media_ui {
@@ -75,6 +80,21 @@ public:
         setObjectName(QStringLiteral("attachment-video-") +
                       (spec.attachment ? mediaIdentity(*spec.attachment) : QString()));
         static_cast<void>(message);
+        if (!round_ && spec.attachment) {
+            // The corner button is painted and hit by this widget; its keyed box names it.
+            if (!expand_) {
+                expand_ = new QWidget(this);
+                expand_->setAttribute(Qt::WA_TransparentForMouseEvents);
+                expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
+            }
+            expand_->setObjectName(QStringLiteral("attachment-video-expand-") +
+                                   mediaIdentity(*spec.attachment));
+        }
+        syncExpand();
+    }
+    // The corner button shows on the card, outside the phone shell.
+    void syncExpand() {
+        if (expand_) expand_->setVisible(!handle_ && !platform::isMobileShell(this));
     }
     void unbind() {
         stop();
@@ -95,7 +115,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
         if (e->button() != Qt::LeftButton) return;
-        if (!round_ && QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
+        if (!round_ && !handle_ && !platform::isMobileShell(this) &&
+            QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
             expand();
             return;
         }
@@ -137,8 +158,21 @@ protected:
         }
         e->accept();
     }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && expand_ && expand_->isVisible() &&
+            expand_->geometry().contains(static_cast<QHelpEvent*>(e)->pos())) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                               env_.usable()
+                                   ? env_.container->read(i18n::translatorProvider).t("attachment.expand")
+                                   : QString(),
+                               this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override {
-        if (handle_ || round_) return;  // the surface, or the block's circle, paints
+        if (handle_ || round_) return;              // the surface, or the block's circle, paints
+        if (platform::isMobileShell(this)) return;  // no corner button in the phone shell
         // The corner button that opens the viewer.
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -193,6 +227,7 @@ private:
             mediaIdentity(*spec_->attachment));
         surface_->setCover(round_);
         surface_->show();
+        syncExpand();
         if (ring_) ring_->raise();
         if (!round_) {
             controls_ = new VideoControls(handle_.get(), this);
@@ -221,9 +256,12 @@ private:
             handle_->pause();
             at = handle_->position();
         }
+        // The viewer pages through the message's media, with its author, from this video.
         MediaViewerItem item{*spec_->attachment,    std::nullopt, spec_->messageId,
                              spec_->conversationId, std::nullopt, QString()};
-        showMediaViewer(this, 0, {item}, at);
+        auto [items, index] = messagePagesAt(ui::envOf(this).container(), spec_->messageId,
+                                             mediaIdentity(*spec_->attachment), std::move(item));
+        showMediaViewer(this, index, std::move(items), at);
     }
     void stop() {
         delete controls_;
@@ -232,6 +270,7 @@ private:
         surface_ = nullptr;
         if (handle_) handle_->dispose();
         handle_.reset();
+        syncExpand();
         update();
     }
 

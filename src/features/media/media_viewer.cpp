@@ -368,6 +368,7 @@ void MediaViewer::slideTo(int target) {
     if (!slide_) slide_ = std::make_unique<ui::Tween>([this](double v) { onSlide(v); });
     // Under reduced motion the tween jumps to its end at once.
     slide_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+    if (sliding()) placePages();
 }
 
 void MediaViewer::onSlide(double progress) {
@@ -394,8 +395,11 @@ void MediaViewer::followMiddle() {
 void MediaViewer::placePages() {
     const int w = pager_->width();
     const QSize size = pager_->size();
-    const int first = std::max(0, int(std::floor(pos_ + 1e-9)));
-    const int last = std::min(count() - 1, int(std::ceil(pos_ - 1e-9)));
+    int first = std::max(0, int(std::floor(pos_ + 1e-9)));
+    int last = std::min(count() - 1, int(std::ceil(pos_ - 1e-9)));
+    // While sliding, the page coming in next is made already beside the view.
+    if (sliding() && slideTarget_ > pos_) last = std::min(count() - 1, int(std::floor(pos_)) + 1);
+    if (sliding() && slideTarget_ < pos_) first = std::max(0, int(std::ceil(pos_)) - 1);
     for (auto it = pages_.begin(); it != pages_.end();) {
         if (it->first < first || it->first > last || !it->second) {
             if (ViewerPage* gone = it->second) {

@@ -1318,22 +1318,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // The viewer
 
-namespace {
-
-std::vector<messages::UiMessage> heldMessages(state::ProviderContainer* container) {
-    std::vector<messages::UiMessage> held;
-    if (!container) return held;
-    try {
-        auto& controller = container->read(messages::messagesControllerProvider.notifier());
-        for (const auto& m : controller.dmBucket().rows()) held.push_back(m);
-        for (const auto& m : controller.channelBucket().rows()) held.push_back(m);
-    } catch (const std::exception&) {
-        held.clear();
-    }
-    return held;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index,
                                    std::optional<std::chrono::milliseconds> position)
