@@ -9,8 +9,11 @@
 #include <cmath>
 #include <functional>
 
+#include <nlohmann/json.hpp>
 #include "core/i18n/i18n_providers.h"
+
 #include "core/i18n/translator.h"
+#include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_port.h"
@@ -581,6 +584,18 @@ MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerIt
     // The pages read the account of the window they are in.
     viewer->begin();
     return viewer;
+}
+
+void showAvatarFullSize(QWidget* from, contracts::MessageAuthor author, const QString& url) {
+    const auto attachment = contracts::AttachmentPayload::fromJson(
+        Json{{"id", (QStringLiteral("avatar:") + author.id).toStdString()},
+             {"url", url.toStdString()},
+             {"filename", "avatar"},
+             {"type", "image/png"},
+             {"size", 0}});
+    showMediaViewer(from, 0,
+                    {MediaViewerItem{attachment, std::move(author), std::nullopt, std::nullopt, std::nullopt,
+                                     QString()}});
 }
 
 }  // namespace talemo::media_ui

@@ -115,4 +115,7 @@ private:
 MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerItem> items,
                              std::optional<std::chrono::milliseconds> position = {});
 
+// Opens a person's avatar picture at `url` full size: one page, with the person as its author.
+void showAvatarFullSize(QWidget* from, contracts::MessageAuthor author, const QString& url);
+
 }  // namespace talemo::media_ui

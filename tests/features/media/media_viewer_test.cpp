@@ -33,6 +33,7 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_pages.h"
+#include "features/members/profile/profile_parts.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "log_capture.h"
 #include "manual_clock.h"
@@ -385,6 +386,49 @@ TEST_F(MediaViewerTest, ALongPressOpensTheMenuInThePhoneShellOnly) {
     ui::closeCurrentMenu();
     viewer->close();
     settle();
+}
+
+// A profile's avatar opens its full-size picture as one page with the person as its author; without a
+// full-size address it does not open.
+TEST_F(MediaViewerTest, AnAvatarWithAFullSizePictureOpensItAlone) {
+    members::setAvatarFullSizeOpener([](QWidget* from, const QString& userId, const QString& username,
+                                        const QString& discriminator, const QString& shownName,
+                                        const std::optional<QString>& avatarId, const QString& url) {
+        auto author = contracts::MessageAuthor::fromJson(Json{{"id", userId.toStdString()},
+                                                              {"username", username.toStdString()},
+                                                              {"discriminator", discriminator.toStdString()},
+                                                              {"displayName", shownName.toStdString()}});
+        if (avatarId) author = author.copyWith({.avatarId = *avatarId});
+        showAvatarFullSize(from, std::move(author), url);
+    });
+    auto* plain = new QWidget(window.get());
+    plain->setGeometry(10, 10, 40, 40);
+    members::makeAvatarTappable(plain, QString(), QStringLiteral("u7"), QStringLiteral("mira"),
+                                QStringLiteral("0001"), QStringLiteral("Mira"), std::nullopt);
+    plain->show();
+    QTest::mouseClick(plain, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(find<MediaViewer>(QStringLiteral("media-viewer"))) << "no full-size address: no viewer";
+
+    auto* avatar = new QWidget(window.get());
+    avatar->setGeometry(60, 10, 40, 40);
+    members::makeAvatarTappable(avatar, QStringLiteral("https://media.test/p0.png"), QStringLiteral("u7"),
+                                QStringLiteral("mira"), QStringLiteral("0001"), QStringLiteral("Mira"),
+                                QStringLiteral("a7"));
+    avatar->show();
+    QTest::mouseClick(avatar, Qt::LeftButton);
+    settle();
+    auto* viewer = find<MediaViewer>(QStringLiteral("media-viewer"));
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->count(), 1);
+    EXPECT_EQ(viewer->current().attachment.id, std::optional<QString>(QStringLiteral("avatar:u7")));
+    ASSERT_TRUE(viewer->current().author);
+    EXPECT_EQ(viewer->current().author->displayName, QStringLiteral("Mira"));
+    EXPECT_FALSE(find(QStringLiteral("media-viewer-strip"))) << "one picture: no strip";
+    EXPECT_TRUE(waitPage(0)) << "the avatar's picture did not show";
+    viewer->close();
+    settle();
+    members::setAvatarFullSizeOpener({});
 }
 
 // A long album: the strip's thumbnails are decoded small, and only the pictures of the pages beside the
