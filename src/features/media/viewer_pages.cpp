@@ -144,7 +144,7 @@ void PhotoPage::paintEvent(QPaintEvent*) {
         const QPointF c(width() / 2.0, height() / 2.0);
         const QPointF topLeft = c + offset_ + (rest.topLeft() - c) * scale_ + QPointF(0, drag_);
         const QRectF drawn(topLeft, rest.size() * scale_);
-        paintRingShadow(p, drawn, 10 * scale_, t.panelShadow);
+        paintShadow(p, drawn, t.panelShadow);
         QPainterPath clip;
         clip.addRoundedRect(drawn, 10 * scale_, 10 * scale_);
         p.save();
@@ -195,6 +195,59 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     // Loading: a quarter ring at the centre.
     p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5, 180), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
+}
+
+void PhotoPage::paintShadow(QPainter& p, const QRectF& drawn, const ui::RingShadow& shadow) {
+    if (std::abs(scale_ - 1) > 1e-6) {
+        // Zoomed or zooming: the ring alone.
+        p.save();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(shadow.ring, 1));
+        p.drawRoundedRect(drawn.adjusted(-0.5, -0.5, 0.5, 0.5), 10 * scale_ + 0.5, 10 * scale_ + 0.5);
+        p.restore();
+        return;
+    }
+    // The shadow of a small box drawn once for every page, in nine pieces: the corners as they are, the
+    // edges stretched along the picture's sides (the middle of the box is the picture's).
+    const int reach = int(std::ceil(ui::ringShadowReach(shadow))) + 1;
+    const int corner = reach + 10 + 2;  // the corner piece: the reach, the radius and a little more
+    const qreal dpr = devicePixelRatioF();
+    static QImage shadowCache;
+    static ui::RingShadow shadowOf;
+    if (shadowOf != shadow || shadowCache.isNull() || shadowCache.devicePixelRatio() != dpr) {
+        const int side = 2 * corner + 2;
+        shadowCache = QImage(QSize(side, side) * dpr, QImage::Format_ARGB32_Premultiplied);
+        shadowCache.setDevicePixelRatio(dpr);
+        shadowCache.fill(Qt::transparent);
+        QPainter q(&shadowCache);
+        q.setRenderHint(QPainter::Antialiasing);
+        paintRingShadow(q, QRectF(reach, reach, side - 2 * reach, side - 2 * reach), 10, shadow);
+        shadowOf = shadow;
+    }
+    const QRectF outer = drawn.adjusted(-reach, -reach, reach, reach);
+    if (outer.width() < 2 * corner || outer.height() < 2 * corner) {
+        paintRingShadow(p, drawn, 10, shadow);  // a tiny picture: drawn directly
+        return;
+    }
+    const qreal side = shadowCache.width() / dpr;
+    const qreal c = corner;
+    // The edges are even along their length: no smoothing needed to stretch them.
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const auto piece = [&](QRectF to, QRectF from) {
+        p.drawImage(to, shadowCache, QRectF(from.topLeft() * dpr, from.size() * dpr));
+    };
+    const qreal mw = outer.width() - 2 * c, mh = outer.height() - 2 * c, ms = side - 2 * c;
+    const qreal x0 = outer.left(), y0 = outer.top(), x1 = outer.right() - c, y1 = outer.bottom() - c;
+    piece({x0, y0, c, c}, {0, 0, c, c});
+    piece({x1, y0, c, c}, {side - c, 0, c, c});
+    piece({x0, y1, c, c}, {0, side - c, c, c});
+    piece({x1, y1, c, c}, {side - c, side - c, c, c});
+    piece({x0 + c, y0, mw, c}, {c, 0, ms, c});
+    piece({x0 + c, y1, mw, c}, {c, side - c, ms, c});
+    piece({x0, y0 + c, c, mh}, {0, c, c, ms});
+    piece({x1, y0 + c, c, mh}, {side - c, c, c, ms});
+    p.restore();
 }
 
 void PhotoPage::animateTo(QPointF offset, double scale) {

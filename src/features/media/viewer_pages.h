@@ -5,6 +5,7 @@
 // shell a double tap zooms 2.5× around the tapped point, or back, over 200 ms, and a long press opens the
 // menu where it is held) and a video page.
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -13,10 +14,13 @@
 
 #include "core/i18n/translator.h"
 #include "features/media/viewer_items.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::ui {
 class Tween;
 }
+
+class QPainter;
 
 namespace talemo::media_ui {
 
@@ -88,6 +92,7 @@ private:
     void onTap(QPointF at);
     void onDoubleTap(QPointF at);
     void animateTo(QPointF offset, double scale);
+    void paintShadow(QPainter& p, const QRectF& drawn, const ui::RingShadow& shadow);
 
     std::optional<QSizeF> natural_;
     double scale_ = 1;
