@@ -794,6 +794,9 @@ TEST_F(PhoneMediaViewerTest, APhotoLoadsWithARingThatCancelsAndRetries) {
     auto* caption = page->findChild<QWidget*>(QStringLiteral("phone-media-load-caption"));
     ASSERT_TRUE(caption);
     EXPECT_EQ(caption->property("text").toString(), QStringLiteral("0.0 of 0.0 MB"));
+    const QString reviewDir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (!reviewDir.isEmpty())
+        window->grab().save(reviewDir + QStringLiteral("/phone-viewer-photo-loading.png"));
 
     auto* pager = find(QStringLiteral("phone-media-pager"));
     QTest::mouseClick(pager, Qt::LeftButton, {}, ring->mapTo(pager, QPoint(ring->width() / 2, 24)));
@@ -804,6 +807,8 @@ TEST_F(PhoneMediaViewerTest, APhotoLoadsWithARingThatCancelsAndRetries) {
     ASSERT_TRUE(failed && retry && retry->isVisible());
     EXPECT_EQ(failed->property("text").toString(), QStringLiteral("Could not load"));
     EXPECT_FALSE(ring->isVisible());
+    if (!reviewDir.isEmpty())
+        window->grab().save(reviewDir + QStringLiteral("/phone-viewer-photo-failed.png"));
 
     // The cancelled load answers late: the page stays failed.
     gate->setProperty("closed", false);
@@ -833,6 +838,8 @@ TEST_F(PhoneMediaViewerTest, AVideoLoadOnHoldWaitsForThePlayDiscAndAFailureRetri
     handle->publish(s);
     settle();
     ASSERT_TRUE(ring->isVisible()) << "a video that has not started shows the load ring";
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/phone-viewer-video-loading.png"));
     EXPECT_FALSE(disc->isVisible());
     log.clear();
     QTest::mouseClick(pager, Qt::LeftButton, {}, ring->mapTo(pager, QPoint(ring->width() / 2, 24)));
