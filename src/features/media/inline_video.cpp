@@ -51,13 +51,95 @@ QWidget* paintTarget(QPainter& painter) {
 }
 
 // The live player over a video block: empty (the block's card shows through) until started.
+// What a sounding video note draws over its video: the progress ring with an inner ring in the ground
+// colour, the play badge while paused, and the remaining time at the bottom left.
+class NoteOverlay final : public QWidget {
+public:
+    NoteOverlay(QWidget* parent, const QString& id) : QWidget(parent) {
+        setObjectName(QStringLiteral("video-note-ring:") + id);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge_ = new QWidget(this);
+        badge_->setObjectName(QStringLiteral("video-note-play:") + id);
+        badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge_->hide();
+        time_ = new QWidget(this);
+        time_->setObjectName(QStringLiteral("video-note-duration:") + id);
+        time_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void present(double progress, bool paused, const QString& remaining) {
+        progress_ = std::clamp(progress, 0.0, 1.0);
+        paused_ = paused;
+        remaining_ = remaining;
+        badge_->setVisible(paused);
+        time_->setProperty("text", remaining);
+        relayout();
+        update();
+    }
+    double progress() const { return progress_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(t.bg, 3));
+        p.drawEllipse(ring.adjusted(3, 3, -3, -3));
+        p.setPen(QPen(t.step(700), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawEllipse(ring);
+        if (progress_ > 0) {
+            p.setPen(QPen(t.accent, 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(ring, 90 * 16, -int(std::lround(progress_ * 360 * 16)));
+        }
+        if (paused_) {
+            const QRectF badge(badge_->geometry());
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x0B, 0x0C, 0x0E, 184));
+            p.drawEllipse(badge);
+            ui::paintAppIcon(p, badge, ui::AppIconName::play, 22, QColor(255, 255, 255));
+        }
+        const QRectF plaque(time_->geometry());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 140));
+        p.drawRoundedRect(plaque, 10, 10);
+        QFont f = p.font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(QColor(255, 255, 255));
+        p.drawText(plaque, Qt::AlignCenter, remaining_);
+    }
+
+private:
+    void relayout() {
+        badge_->setGeometry((width() - 48) / 2, (height() - 48) / 2, 48, 48);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::DemiBold);
+        const int w = QFontMetrics(f).horizontalAdvance(remaining_) + 16;
+        time_->setGeometry(16, height() - 16 - 20, w, 20);
+    }
+    QWidget* badge_ = nullptr;
+    QWidget* time_ = nullptr;
+    double progress_ = 0;
+    bool paused_ = false;
+    QString remaining_;
+};
+
 class InlineVideoWidget final : public QWidget {
 public:
     InlineVideoWidget(QWidget* parent, bool round) : QWidget(parent), round_(round) {
         setFocusPolicy(Qt::ClickFocus);
         setCursor(Qt::PointingHandCursor);
         connect(&InlineVideoSlot::instance(), &InlineVideoSlot::changed, this, [this](const void* holder) {
-            if (holder != this && handle_) handle_->pause();
+            if (holder == this) return;
+            if (sounding_) {
+                rest(QStringLiteral("a video of the feed"));
+                return;
+            }
+            if (handle_) handle_->pause();
         });
         // In the phone shell a playing video pauses when the application goes to the background.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -68,6 +150,7 @@ public:
     }
     ~InlineVideoWidget() override {
         progressWatch_.close();
+        if (hooked_) qApp->removeEventFilter(this);
         stop();
     }
 
@@ -77,7 +160,7 @@ public:
         stop();
         spec_ = spec;
         env_ = env;
-        setObjectName(QStringLiteral("attachment-video-") +
+        setObjectName((round_ ? QStringLiteral("video-note:") : QStringLiteral("attachment-video-")) +
                       (spec.attachment ? mediaIdentity(*spec.attachment) : QString()));
         static_cast<void>(message);
         if (!round_ && spec.attachment) {
@@ -108,6 +191,7 @@ protected:
         if (round_) setMask(QRegion(rect(), QRegion::Ellipse));
         if (surface_) surface_->setGeometry(rect());
         if (ring_) ring_->setGeometry(rect());
+        if (overlay_) overlay_->setGeometry(rect());
         if (controls_) controls_->setGeometry(0, height() - 56, width(), 56);
         if (expand_) expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
     }
@@ -118,6 +202,10 @@ protected:
         if (!round_ && !handle_ && !platform::isMobileShell(this) &&
             QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
             expand();
+            return;
+        }
+        if (round_) {
+            tapNote();
             return;
         }
         if (!handle_) {
@@ -228,6 +316,23 @@ private:
         surface_->setCover(round_);
         surface_->show();
         syncExpand();
+        if (round_) {
+            // The ring and the time follow playback; a note that plays out stops its sound.
+            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] {
+                if (!handle_) return;
+                if (handle_->state().ended && sounding_) {
+                    QPointer<InlineVideoWidget> self(this);
+                    QMetaObject::invokeMethod(
+                        this,
+                        [self] {
+                            if (self) self->rest(QStringLiteral("played out"));
+                        },
+                        Qt::QueuedConnection);
+                    return;
+                }
+                syncNote();
+            });
+        }
         if (ring_) ring_->raise();
         if (!round_) {
             controls_ = new VideoControls(handle_.get(), this);
@@ -263,7 +368,104 @@ private:
                                              mediaIdentity(*spec_->attachment), std::move(item));
         showMediaViewer(this, index, std::move(items), at);
     }
+    QString noteId() const {
+        return spec_ && spec_->attachment ? mediaIdentity(*spec_->attachment) : QString();
+    }
+    void noteLog(const QString& event) const {
+        logging::AppLogger::root().info(QStringLiteral("video.note ") + event + QStringLiteral(" id=") +
+                                        noteId());
+    }
+    // A tap on a note: the first starts it with sound; then each tap pauses or resumes.
+    void tapNote() {
+        if (!sounding_) {
+            sounding_ = true;
+            paused_ = false;
+            noteLog(QStringLiteral("sound on unseen=false"));
+            InlineVideoSlot::instance().claim(this);
+            if (!handle_) {
+                start();
+            } else {
+                handle_->setMuted(false);
+                handle_->seek(std::chrono::milliseconds(0));
+                handle_->play();
+            }
+            if (!handle_) {
+                sounding_ = false;
+                return;
+            }
+            if (!overlay_) {
+                overlay_ = new NoteOverlay(this, noteId());
+                overlay_->setGeometry(rect());
+                overlay_->show();
+            }
+            overlay_->raise();
+            if (ring_) ring_->raise();
+            // Outside the phone shell, Escape and a click past the note stop its sound.
+            if (!platform::isMobileShell(this) && !hooked_) {
+                qApp->installEventFilter(this);
+                hooked_ = true;
+            }
+            syncNote();
+            return;
+        }
+        if (!handle_) return;
+        paused_ = !paused_;
+        noteLog(paused_ ? QStringLiteral("pause") : QStringLiteral("resume"));
+        if (paused_)
+            handle_->pause();
+        else
+            handle_->play();
+        syncNote();
+    }
+    // The sound stops: the note lets its player go and shows its poster again.
+    void rest(const QString& reason) {
+        if (!sounding_) return;
+        noteLog(QStringLiteral("rest (") + reason + QStringLiteral(")"));
+        if (hooked_) {
+            qApp->removeEventFilter(this);
+            hooked_ = false;
+        }
+        sounding_ = false;
+        paused_ = false;
+        stop();
+    }
+    void syncNote() {
+        if (!overlay_ || !handle_) return;
+        const MediaVideoState& s = handle_->state();
+        std::chrono::milliseconds duration = s.duration;
+        if (duration.count() <= 0 && spec_ && spec_->attachment && spec_->attachment->durationMs)
+            duration = std::chrono::milliseconds(*spec_->attachment->durationMs);
+        const double progress =
+            s.duration.count() > 0 ? double(s.position.count()) / double(s.duration.count()) : 0.0;
+        const auto remaining = std::max(std::chrono::milliseconds(0), duration - s.position);
+        overlay_->present(progress, paused_, formatVideoTime(remaining));
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!sounding_) return QWidget::eventFilter(watched, event);
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            rest(QStringLiteral("esc"));
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* target = qobject_cast<QWidget*>(watched);
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (target && target->window() == window() &&
+                !QRect(mapToGlobal(QPoint(0, 0)), size()).contains(at)) {
+                // The press still goes on to what it was for.
+                QPointer<InlineVideoWidget> self(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [self] {
+                        if (self) self->rest(QStringLiteral("a click past it"));
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     void stop() {
+        delete overlay_;
+        overlay_ = nullptr;
         delete controls_;
         controls_ = nullptr;
         delete surface_;
@@ -283,6 +485,10 @@ private:
     VideoSurface* surface_ = nullptr;
     VideoControls* controls_ = nullptr;
     QWidget* expand_ = nullptr;
+    NoteOverlay* overlay_ = nullptr;
+    bool sounding_ = false;  // a note tapped into playing with sound
+    bool paused_ = false;
+    bool hooked_ = false;  // Escape and clicks past the note are watched
     bool round_ = false;
 };
 
@@ -293,7 +499,7 @@ public:
 
     QSize sizeFor(int width) const override {
         if (round_) {
-            const int d = std::clamp(width, 0, 240);
+            const int d = std::clamp(width, 0, 200);
             return {d, d};
         }
         if (spec_.attachment && !spec_.attachment->thumbUrl && !spec_.attachment->sealed)

@@ -256,7 +256,7 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
                                 .attachment = clip(9).copyWith({.round = true})};
     blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
     const auto& block = blocks_.back();
-    EXPECT_EQ(block->sizeFor(400), QSize(240, 240));
+    EXPECT_EQ(block->sizeFor(400), QSize(200, 200)) << "a resting note is 200 across";
     QWidget* note = block->createLive(window.get());
     block->bindLive(note);
     note->setGeometry(QRect(QPoint(0, 400), block->sizeFor(400)));
@@ -267,9 +267,37 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
         test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip9.mp4")); }));
     EXPECT_EQ(log_.first(), QStringLiteral("pause")) << "the inline video pauses for the note";
     EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-play"))) << "a note has no bar";
+    EXPECT_EQ(note->objectName(), QStringLiteral("video-note:v9"));
+    // Sounding: the ring with the remaining time over the video.
+    ASSERT_FALSE(made_->empty());
+    auto* handle = made_->back().data();
+    ASSERT_TRUE(handle);
+    MediaVideoState s = handle->state();
+    s.started = s.playing = true;
+    s.position = std::chrono::milliseconds(2000);
+    s.duration = std::chrono::milliseconds(10000);
+    handle->publish(s);
+    auto* ring = note->findChild<QWidget*>(QStringLiteral("video-note-ring:v9"));
+    auto* time = note->findChild<QWidget*>(QStringLiteral("video-note-duration:v9"));
+    ASSERT_TRUE(ring && time);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(time->property("text").toString(), QStringLiteral("0:08")) << "the time left";
     log_.clear();
     QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
     EXPECT_EQ(log_, QStringList{QStringLiteral("pause")}) << "a second tap pauses";
+    auto* badge = note->findChild<QWidget*>(QStringLiteral("video-note-play:v9"));
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible()) << "a paused note shows its play badge";
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    EXPECT_EQ(log_.last(), QStringLiteral("play")) << "a third tap resumes";
+    EXPECT_FALSE(badge->isVisible());
+
+    // Escape stops the sound: the note lets its player go.
+    log_.clear();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(log_.contains(QStringLiteral("dispose"))) << log_.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-note-ring:v9")));
 }
 
 }  // namespace
