@@ -7,11 +7,8 @@
 #include <QWidget>
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
-#include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
@@ -228,16 +225,7 @@ void installMediaViews(MediaEnv env) {
     }();
     (void)swept;
     // Profile avatars open their full-size picture in the viewer.
-    members::setAvatarFullSizeOpener([](QWidget* from, const QString& userId, const QString& username,
-                                        const QString& discriminator, const QString& shownName,
-                                        const std::optional<QString>& avatarId, const QString& url) {
-        auto author = contracts::MessageAuthor::fromJson(Json{{"id", userId.toStdString()},
-                                                              {"username", username.toStdString()},
-                                                              {"discriminator", discriminator.toStdString()},
-                                                              {"displayName", shownName.toStdString()}});
-        if (avatarId) author = author.copyWith({.avatarId = *avatarId});
-        showAvatarFullSize(from, std::move(author), url);
-    });
+    members::setAvatarFullSizeOpener(&showAvatarFullSize);
     using Kind = messages::PlaceholderBlock::Kind;
     messages::setRowBlockMaker(Kind::image,
                                [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {

@@ -586,7 +586,14 @@ MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerIt
     return viewer;
 }
 
-void showAvatarFullSize(QWidget* from, contracts::MessageAuthor author, const QString& url) {
+void showAvatarFullSize(QWidget* from, const QString& userId, const QString& username,
+                        const QString& discriminator, const QString& shownName,
+                        const std::optional<QString>& avatarId, const QString& url) {
+    auto author = contracts::MessageAuthor::fromJson(Json{{"id", userId.toStdString()},
+                                                          {"username", username.toStdString()},
+                                                          {"discriminator", discriminator.toStdString()},
+                                                          {"displayName", shownName.toStdString()}});
+    if (avatarId) author = author.copyWith({.avatarId = *avatarId});
     const auto attachment = contracts::AttachmentPayload::fromJson(
         Json{{"id", (QStringLiteral("avatar:") + author.id).toStdString()},
              {"url", url.toStdString()},

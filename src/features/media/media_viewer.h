@@ -116,6 +116,8 @@ MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerIt
                              std::optional<std::chrono::milliseconds> position = {});
 
 // Opens a person's avatar picture at `url` full size: one page, with the person as its author.
-void showAvatarFullSize(QWidget* from, contracts::MessageAuthor author, const QString& url);
+void showAvatarFullSize(QWidget* from, const QString& userId, const QString& username,
+                        const QString& discriminator, const QString& shownName,
+                        const std::optional<QString>& avatarId, const QString& url);
 
 }  // namespace talemo::media_ui

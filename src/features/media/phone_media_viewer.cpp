@@ -372,10 +372,7 @@ protected:
                                      ? pictures->standIn(url)
                                      : std::nullopt) {
             const QImage& frame = standIn->decoded->frames.front();
-            const auto& a = item_.attachment;
-            const QSizeF natural = a.width && a.height && *a.width > 0 && *a.height > 0
-                                       ? QSizeF(double(*a.width), double(*a.height))
-                                       : QSizeF(frame.size());
+            const QSizeF natural = attachmentSizeOr(item_.attachment, QSizeF(frame.size()));
             const QRectF drawn = containedImageRect(natural, size());
             QPainterPath clip;
             clip.addRoundedRect(drawn, radius_, radius_);

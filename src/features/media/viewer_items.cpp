@@ -127,4 +127,10 @@ std::pair<std::vector<MediaViewerItem>, int> messagePagesAt(state::ProviderConta
     return {{std::move(fallback)}, 0};
 }
 
+QSizeF attachmentSizeOr(const contracts::AttachmentPayload& attachment, QSizeF otherwise) {
+    const auto& a = attachment;
+    return a.width && a.height && *a.width > 0 && *a.height > 0 ? QSizeF(double(*a.width), double(*a.height))
+                                                                : otherwise;
+}
+
 }  // namespace talemo::media_ui

@@ -53,6 +53,8 @@ std::pair<std::vector<MediaViewerItem>, int> messagePagesAt(state::ProviderConta
 // The page that shows the attachment with this identity, else 0.
 int mediaViewerIndexOf(const std::vector<MediaViewerItem>& items, const QString& identity);
 
+// The attachment's width × height when both are above 0, else `otherwise`.
+QSizeF attachmentSizeOr(const contracts::AttachmentPayload& attachment, QSizeF otherwise);
 // The rectangle a picture of `natural` size takes fitted inside `box` and centred (box coordinates);
 // empty at the box's centre when a side is not above 0.
 QRectF containedImageRect(QSizeF natural, QSizeF box);

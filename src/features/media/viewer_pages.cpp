@@ -177,10 +177,7 @@ void PhotoPage::paintEvent(QPaintEvent*) {
                                  ? pictures->standIn(url())
                                  : std::nullopt) {
         const QImage& frame = standIn->decoded->frames.front();
-        const auto& a = item_.attachment;
-        const QSizeF natural = a.width && a.height && *a.width > 0 && *a.height > 0
-                                   ? QSizeF(double(*a.width), double(*a.height))
-                                   : QSizeF(frame.size());
+        const QSizeF natural = attachmentSizeOr(item_.attachment, QSizeF(frame.size()));
         const double s = std::min({1.0, width() / natural.width(), height() / natural.height()});
         const QSizeF box = natural * s;
         paintPicture(frame, QRectF(QPointF((width() - box.width()) / 2, (height() - box.height()) / 2), box));

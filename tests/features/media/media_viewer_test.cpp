@@ -391,16 +391,7 @@ TEST_F(MediaViewerTest, ALongPressOpensTheMenuInThePhoneShellOnly) {
 // A profile's avatar opens its full-size picture as one page with the person as its author; without a
 // full-size address it does not open.
 TEST_F(MediaViewerTest, AnAvatarWithAFullSizePictureOpensItAlone) {
-    members::setAvatarFullSizeOpener([](QWidget* from, const QString& userId, const QString& username,
-                                        const QString& discriminator, const QString& shownName,
-                                        const std::optional<QString>& avatarId, const QString& url) {
-        auto author = contracts::MessageAuthor::fromJson(Json{{"id", userId.toStdString()},
-                                                              {"username", username.toStdString()},
-                                                              {"discriminator", discriminator.toStdString()},
-                                                              {"displayName", shownName.toStdString()}});
-        if (avatarId) author = author.copyWith({.avatarId = *avatarId});
-        showAvatarFullSize(from, std::move(author), url);
-    });
+    members::setAvatarFullSizeOpener(&showAvatarFullSize);
     auto* plain = new QWidget(window.get());
     plain->setGeometry(10, 10, 40, 40);
     members::makeAvatarTappable(plain, QString(), QStringLiteral("u7"), QStringLiteral("mira"),
