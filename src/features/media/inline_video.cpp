@@ -291,9 +291,10 @@ private:
         }
         if (!ring_) {
             ring_ = new ui::UploadRing(this, 3);
-            ring_->setObjectName(QStringLiteral("video-note-upload-ring"));
             ring_->setGeometry(rect());
         }
+        // Keyed by the client id of the note being sent.
+        ring_->setObjectName(QStringLiteral("video-note-upload:") + uploadKey_.value_or(QString()));
         ring_->setProgress(uploadKey_ && env.usable()
                                ? env.container->read(outbox::voiceUploadProgressProvider(*uploadKey_))
                                : std::nullopt);
