@@ -76,6 +76,7 @@ public:
         update();
     }
     double progress() const { return progress_; }
+    QRect timeRect() const { return time_->geometry(); }
 
 protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
@@ -429,6 +430,7 @@ private:
         sounding_ = false;
         paused_ = false;
         stop();
+        setMask(QRegion(rect(), QRegion::Ellipse));
     }
     void syncNote() {
         if (!overlay_ || !handle_) return;
@@ -440,6 +442,8 @@ private:
             s.duration.count() > 0 ? double(s.position.count()) / double(s.duration.count()) : 0.0;
         const auto remaining = std::max(std::chrono::milliseconds(0), duration - s.position);
         overlay_->present(progress, paused_, formatVideoTime(remaining));
+        // The time plaque stands over the circle's edge: the note takes presses there too.
+        setMask(QRegion(rect(), QRegion::Ellipse).united(overlay_->timeRect()));
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!sounding_) return QWidget::eventFilter(watched, event);
