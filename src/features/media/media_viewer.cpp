@@ -48,6 +48,19 @@ public:
     ui::AppIconName icon = ui::AppIconName::x;
     bool round = false;
     bool inactive = false;  // drawn faded, does nothing
+    // Turns the button inactive or back, fading to 0.25 or to 1 over 150 ms.
+    void setInactive(bool off) {
+        if (off == inactive) return;
+        inactive = off;
+        if (!fade_)
+            fade_ = std::make_unique<ui::Tween>([this](double v) {
+                opacity_ = v;
+                setProperty("shownOpacity", v);
+                update();
+            });
+        fade_->start(opacity_, off ? 0.25 : 1.0, std::chrono::milliseconds(150));
+    }
+    double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -59,7 +72,7 @@ protected:
             painter(p, r, hovered);
             return;
         }
-        p.setOpacity(inactive ? 0.25 : 1);
+        p.setOpacity(opacity_);
         QPainterPath ground;
         if (round)
             ground.addEllipse(r);
@@ -80,6 +93,10 @@ protected:
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+
+private:
+    double opacity_ = 1;
+    std::unique_ptr<ui::Tween> fade_;
 };
 
 // One line of plain text, cut with an ellipsis.
@@ -479,8 +496,8 @@ void MediaViewer::refreshChrome() {
     menu_->setToolTip(viewerText(this, i18n::trKey("media.viewer.actions")));
     close_->setToolTip(viewerText(this, i18n::trKey("common.close")));
     if (prev_) {
-        prev_->inactive = index_ <= 0;
-        next_->inactive = index_ >= count() - 1;
+        prev_->setInactive(index_ <= 0);
+        next_->setInactive(index_ >= count() - 1);
         prev_->update();
         next_->update();
     }

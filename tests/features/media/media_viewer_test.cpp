@@ -246,6 +246,8 @@ TEST_F(MediaViewerTest, PagingSlidesThePagesOver220Ms) {
     MediaViewer* viewer = open(0);
     ASSERT_TRUE(waitPage(0));
     const int w = viewer->pagesArea().width();
+    auto* prev = find(QStringLiteral("media-viewer-prev"));
+    ASSERT_TRUE(prev);
 
     QTest::keyClick(viewer, Qt::Key_Right);
     clock.advance(std::chrono::milliseconds(16));
@@ -261,9 +263,13 @@ TEST_F(MediaViewerTest, PagingSlidesThePagesOver220Ms) {
     EXPECT_LT(out->x(), -w / 2);
     EXPECT_NEAR(out->x() + w, in->x(), 1) << "the pages move side by side";
 
+    const double fading = prev->property("shownOpacity").toDouble();
+    EXPECT_GT(fading, 0.25) << "the previous arrow fades in once the page is not the first";
+    EXPECT_LT(fading, 1.0);
     clock.advance(std::chrono::milliseconds(120));
     EXPECT_FALSE(viewer->sliding());
     EXPECT_EQ(in->x(), 0);
+    EXPECT_DOUBLE_EQ(prev->property("shownOpacity").toDouble(), 1.0) << "150 ms later it is whole";
     settle();
     EXPECT_FALSE(find(QStringLiteral("media-viewer-page-0")));
 
