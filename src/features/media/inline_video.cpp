@@ -1,5 +1,6 @@
 #include "features/media/inline_video.h"
 
+#include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::media_ui {
@@ -40,6 +42,55 @@ InlineVideoSlot& InlineVideoSlot::instance() {
 void InlineVideoSlot::claim(const void* token) {
     holder_ = token;
     Q_EMIT changed(token);
+}
+
+VideoNoteStage& VideoNoteStage::instance() {
+    static VideoNoteStage stage;
+    return stage;
+}
+
+bool VideoNoteStage::nearby(const void* key) const {
+    return std::find(nearby_.begin(), nearby_.end(), key) != nearby_.end();
+}
+
+void VideoNoteStage::report(const void* key, std::optional<double> distance) {
+    auto it =
+        std::find_if(distances_.begin(), distances_.end(), [key](const auto& e) { return e.first == key; });
+    if (!distance) {
+        const bool known = it != distances_.end();
+        if (known) distances_.erase(it);
+        if (!known && key != sounding_) return;
+        settle(key == sounding_ ? nullptr : sounding_);
+        return;
+    }
+    if (it != distances_.end()) {
+        if (std::abs(it->second - *distance) < 0.5) return;
+        it->second = *distance;
+    } else {
+        distances_.emplace_back(key, *distance);
+    }
+    settle(sounding_);
+}
+
+void VideoNoteStage::release(const void* key) {
+    if (key == sounding_) settle(nullptr);
+}
+
+void VideoNoteStage::settle(const void* sounding) {
+    // The three nearest the middle (equal distances in the order they came), without the sounding one.
+    std::vector<std::pair<const void*, double>> order = distances_;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::vector<const void*> nearby;
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, order.size()); ++i)
+        if (order[i].first != sounding) nearby.push_back(order[i].first);
+    std::vector<const void*> a = nearby, b = nearby_;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (sounding == sounding_ && a == b) return;
+    sounding_ = sounding;
+    nearby_ = std::move(nearby);
+    Q_EMIT changed();
 }
 
 namespace {
@@ -140,7 +191,7 @@ public:
                 rest(QStringLiteral("a video of the feed"));
                 return;
             }
-            if (handle_) handle_->pause();
+            if (handle_ && !round_) handle_->pause();  // a note's silent preview goes on
         });
         // In the phone shell a playing video pauses when the application goes to the background.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -148,10 +199,36 @@ public:
                 platform::isMobileShell(this))
                 handle_->pause();
         });
+        if (round_) {
+            // The notes of one turn report first; each then follows the stage once.
+            connect(&VideoNoteStage::instance(), &VideoNoteStage::changed, this, [this] {
+                if (followPending_) return;
+                followPending_ = true;
+                QPointer<InlineVideoWidget> self(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [self] {
+                        if (!self) return;
+                        self->followPending_ = false;
+                        self->follow();
+                    },
+                    Qt::QueuedConnection);
+            });
+            connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                    [this](Qt::ApplicationState state) {
+                        if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
+                            rest(QStringLiteral("the app left the screen"));
+                            if (handle_) handle_->pause();
+                        } else if (state == Qt::ApplicationActive && handle_ && !sounding_) {
+                            handle_->play();
+                        }
+                    });
+        }
     }
     ~InlineVideoWidget() override {
         progressWatch_.close();
         if (hooked_) qApp->removeEventFilter(this);
+        if (round_) VideoNoteStage::instance().report(this, std::nullopt);
         stop();
     }
 
@@ -181,6 +258,10 @@ public:
         if (expand_) expand_->setVisible(!handle_ && !platform::isMobileShell(this));
     }
     void unbind() {
+        if (round_) {
+            rest(QStringLiteral("left the window"));
+            VideoNoteStage::instance().report(this, std::nullopt);
+        }
         stop();
         spec_.reset();
         followUpload(std::nullopt, env_);
@@ -193,8 +274,14 @@ protected:
         if (surface_) surface_->setGeometry(rect());
         if (ring_) ring_->setGeometry(rect());
         if (overlay_) overlay_->setGeometry(rect());
+        watch();
         if (controls_) controls_->setGeometry(0, height() - 56, width(), 56);
         if (expand_) expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
+    }
+    void moveEvent(QMoveEvent*) override { watch(); }
+    void showEvent(QShowEvent*) override { watch(); }
+    void hideEvent(QHideEvent*) override {
+        if (round_) VideoNoteStage::instance().report(this, std::nullopt);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -343,7 +430,13 @@ private:
             controls_->show();
         }
         resizeEvent(nullptr);
-        InlineVideoSlot::instance().claim(this);
+        if (round_ && silent_) {
+            // A silent preview takes no sound slot: it loops muted.
+            handle_->setMuted(true);
+            handle_->setLoop(true);
+        } else {
+            InlineVideoSlot::instance().claim(this);
+        }
         QPointer<InlineVideoWidget> self(this);
         state::spawn(openInline(self, env_.container, *spec_->attachment),
                      QStringLiteral("media inline open"));
@@ -383,11 +476,15 @@ private:
             sounding_ = true;
             paused_ = false;
             noteLog(QStringLiteral("sound on unseen=false"));
+            VideoNoteStage::instance().settle(this);
             InlineVideoSlot::instance().claim(this);
             if (!handle_) {
+                silent_ = false;
                 start();
             } else {
+                // The silent preview goes on with sound, from the start.
                 handle_->setMuted(false);
+                handle_->setLoop(false);
                 handle_->seek(std::chrono::milliseconds(0));
                 handle_->play();
             }
@@ -420,7 +517,7 @@ private:
         syncNote();
     }
     // The sound stops: the note lets its player go and shows its poster again.
-    void rest(const QString& reason) {
+    void rest(const QString& reason, bool release = true) {
         if (!sounding_) return;
         noteLog(QStringLiteral("rest (") + reason + QStringLiteral(")"));
         if (hooked_) {
@@ -429,8 +526,69 @@ private:
         }
         sounding_ = false;
         paused_ = false;
-        stop();
+        delete overlay_;
+        overlay_ = nullptr;
         setMask(QRegion(rect(), QRegion::Ellipse));
+        if (release) VideoNoteStage::instance().release(this);
+        if (handle_ && wantsPreview()) {
+            // Back among the nearest notes: it goes on without sound from where it is.
+            handle_->setMuted(true);
+            handle_->setLoop(true);
+            handle_->play();
+            return;
+        }
+        stop();
+    }
+    // A note near the middle of the chat plays silently (not under reduced motion).
+    bool wantsPreview() const { return VideoNoteStage::instance().nearby(this) && !ui::reducedMotion(); }
+    void follow() {
+        if (!round_ || !spec_) return;
+        if (sounding_) {
+            if (VideoNoteStage::instance().sounding() != this) rest(QStringLiteral("another note"), false);
+            return;
+        }
+        const bool wanted = wantsPreview();
+        if (wanted && !handle_) {
+            noteLog(QStringLiteral("turns without sound"));
+            silent_ = true;
+            start();
+        } else if (!wanted && handle_) {
+            noteLog(QStringLiteral("player let go"));
+            stop();
+        }
+    }
+    // The note's distance from the middle of its scroll view, measured once the current event is done.
+    void watch() {
+        if (!round_ || watching_) return;
+        watching_ = true;
+        QPointer<InlineVideoWidget> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self) return;
+                self->watching_ = false;
+                self->measure();
+            },
+            Qt::QueuedConnection);
+    }
+    void measure() {
+        std::optional<double> distance;
+        if (spec_ && isVisible() && width() > 0 && height() > 0) {
+            const QRect note(mapToGlobal(QPoint(0, 0)), size());
+            QRect view;
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                    view = QRect(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+                    break;
+                }
+            }
+            if (view.isEmpty()) view = QRect(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+            const QRect shown = note & view;
+            if (shown.height() * 2 >= note.height() && shown.width() > 0)
+                distance = std::abs(note.center().y() - view.center().y());
+        }
+        if (!distance && sounding_) rest(QStringLiteral("left the window"));
+        VideoNoteStage::instance().report(this, distance);
     }
     void syncNote() {
         if (!overlay_ || !handle_) return;
@@ -494,6 +652,9 @@ private:
     bool sounding_ = false;  // a note tapped into playing with sound
     bool paused_ = false;
     bool hooked_ = false;  // Escape and clicks past the note are watched
+    bool silent_ = false;  // the player being started is the silent, looping preview
+    bool watching_ = false;
+    bool followPending_ = false;
     bool round_ = false;
 };
 

@@ -300,5 +300,50 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
     EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-note-ring:v9")));
 }
 
+// Notes near the middle of the chat play silently, at most three: of five notes in a 700-high window the
+// three nearest its middle get muted, looping players; a tap gives one of them the sound without a new
+// player, and Escape hands it back to its silent preview.
+TEST_F(InlineVideoTest, TheThreeNotesNearestTheMiddlePlaySilently) {
+    ui::setReducedMotion(false);
+    std::vector<QWidget*> notes;
+    for (int i = 0; i < 5; ++i) {
+        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
+                                    .key = QStringLiteral("video-note:n%1").arg(i),
+                                    .attachment = clip(20 + i).copyWith({.round = true})};
+        blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+        QWidget* note = blocks_.back()->createLive(window.get());
+        blocks_.back()->bindLive(note);
+        // Centres at 40, 190, 340, 490, 640: the middle (350) is nearest the third, then the second and
+        // the fourth.
+        note->setGeometry(QRect(QPoint(0, -60 + 150 * i), QSize(200, 200)));
+        note->show();
+        notes.push_back(note);
+    }
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return made_->size() >= 3;
+    }));
+    settle();
+    EXPECT_EQ(made_->size(), 3u) << "only three silent players";
+    for (const auto& h : *made_) {
+        ASSERT_TRUE(h);
+        EXPECT_TRUE(h->muted_) << "a preview has no sound";
+    }
+    const QStringList opened = log_.filter(QStringLiteral("open "));
+    EXPECT_TRUE(opened.contains(QStringLiteral("open https://media.test/clip22.mp4")));
+    EXPECT_FALSE(opened.contains(QStringLiteral("open https://media.test/clip20.mp4")))
+        << "the farthest waits";
+
+    log_.clear();
+    QTest::mouseClick(notes[2], Qt::LeftButton, {}, notes[2]->rect().center());
+    settle();
+    EXPECT_EQ(made_->size(), 3u) << "the preview takes the sound itself";
+    EXPECT_TRUE(log_.contains(QStringLiteral("seek 0"))) << "it starts again from the beginning";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(log_.contains(QStringLiteral("dispose"))) << "back among the nearest, it plays on silently";
+    ui::setReducedMotion(true);
+}
+
 }  // namespace
 }  // namespace talemo::media_ui
