@@ -117,7 +117,8 @@ public:
         time_->setObjectName(QStringLiteral("video-note-duration:") + id);
         time_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void present(double progress, bool paused, const QString& remaining) {
+    void present(bool sounding, double progress, bool paused, const QString& remaining) {
+        sounding_ = sounding;
         progress_ = std::clamp(progress, 0.0, 1.0);
         paused_ = paused;
         remaining_ = remaining;
@@ -137,11 +138,13 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(t.bg, 3));
-        p.drawEllipse(ring.adjusted(3, 3, -3, -3));
-        p.setPen(QPen(t.step(700), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(ring);
-        if (progress_ > 0) {
+        if (sounding_) {
+            p.setPen(QPen(t.bg, 3));
+            p.drawEllipse(ring.adjusted(3, 3, -3, -3));
+            p.setPen(QPen(t.step(700), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawEllipse(ring);
+        }
+        if (sounding_ && progress_ > 0) {
             p.setPen(QPen(t.accent, 3, Qt::SolidLine, Qt::RoundCap));
             p.drawArc(ring, 90 * 16, -int(std::lround(progress_ * 360 * 16)));
         }
@@ -161,7 +164,11 @@ protected:
         f.setWeight(QFont::DemiBold);
         p.setFont(f);
         p.setPen(QColor(255, 255, 255));
-        p.drawText(plaque, Qt::AlignCenter, remaining_);
+        p.drawText(plaque.adjusted(0, 0, sounding_ ? 0 : -18, 0), Qt::AlignCenter, remaining_);
+        // A silent note says so after its length.
+        if (!sounding_)
+            ui::paintAppIcon(p, QRectF(plaque.right() - 20, plaque.top() + 3, 14, 14),
+                             ui::AppIconName::speakerSlash, 12, QColor(255, 255, 255));
     }
 
 private:
@@ -170,13 +177,15 @@ private:
         QFont f = font();
         f.setPixelSize(12);
         f.setWeight(QFont::DemiBold);
-        const int w = QFontMetrics(f).horizontalAdvance(remaining_) + 16;
-        time_->setGeometry(16, height() - 16 - 20, w, 20);
+        const int w = QFontMetrics(f).horizontalAdvance(remaining_) + 16 + (sounding_ ? 0 : 18);
+        const int inset = sounding_ ? 16 : 8;
+        time_->setGeometry(inset, height() - inset - 20, w, 20);
     }
     QWidget* badge_ = nullptr;
     QWidget* time_ = nullptr;
     double progress_ = 0;
     bool paused_ = false;
+    bool sounding_ = false;
     QString remaining_;
 };
 
@@ -526,8 +535,6 @@ private:
         }
         sounding_ = false;
         paused_ = false;
-        delete overlay_;
-        overlay_ = nullptr;
         setMask(QRegion(rect(), QRegion::Ellipse));
         if (release) VideoNoteStage::instance().release(this);
         if (handle_ && wantsPreview()) {
@@ -535,6 +542,7 @@ private:
             handle_->setMuted(true);
             handle_->setLoop(true);
             handle_->play();
+            syncNote();
             return;
         }
         stop();
@@ -591,7 +599,13 @@ private:
         VideoNoteStage::instance().report(this, distance);
     }
     void syncNote() {
-        if (!overlay_ || !handle_) return;
+        if (!handle_ || !spec_) return;
+        if (!overlay_) {
+            overlay_ = new NoteOverlay(this, noteId());
+            overlay_->setGeometry(rect());
+            overlay_->show();
+            if (ring_) ring_->raise();
+        }
         const MediaVideoState& s = handle_->state();
         std::chrono::milliseconds duration = s.duration;
         if (duration.count() <= 0 && spec_ && spec_->attachment && spec_->attachment->durationMs)
@@ -599,7 +613,10 @@ private:
         const double progress =
             s.duration.count() > 0 ? double(s.position.count()) / double(s.duration.count()) : 0.0;
         const auto remaining = std::max(std::chrono::milliseconds(0), duration - s.position);
-        overlay_->present(progress, paused_, formatVideoTime(remaining));
+        // While sounding the time left, else the length.
+        overlay_->present(
+            sounding_, progress, paused_,
+            formatVideoTime(sounding_ ? remaining : std::max(std::chrono::milliseconds(0), duration)));
         // The time plaque stands over the circle's edge: the note takes presses there too.
         setMask(QRegion(rect(), QRegion::Ellipse).united(overlay_->timeRect()));
     }
