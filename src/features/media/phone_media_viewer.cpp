@@ -360,6 +360,15 @@ protected:
             const QRectF rest = containedImageRect(natural, size());
             const QPointF c(width() / 2.0, height() / 2.0);
             const QRectF drawn(c + offset_ + (rest.topLeft() - c) * scale_, rest.size() * scale_);
+            if (!pictureBox_) {
+                // The clipped picture's box, by its key.
+                pictureBox_ = new QWidget(this);
+                pictureBox_->setObjectName(QStringLiteral("phone-media-picture"));
+                pictureBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
+                pictureBox_->show();
+            }
+            if (pictureBox_->geometry() != drawn.toAlignedRect())
+                pictureBox_->setGeometry(drawn.toAlignedRect());
             QPainterPath clip;
             clip.addRoundedRect(drawn, radius_, radius_);
             p.setClipPath(clip);
@@ -532,6 +541,7 @@ private:
 
     ViewerLoadRing* ring_ = nullptr;
     ViewerLoadFailed* failedPlate_ = nullptr;
+    QWidget* pictureBox_ = nullptr;
     Load load_ = Load::checking;
     qint64 loaded_ = 0, total_ = -1;
     std::shared_ptr<net::CancelToken> cancel_;
@@ -606,6 +616,10 @@ public:
                    std::optional<std::chrono::milliseconds> start)
         : PhonePage(viewer, std::move(item), std::move(key), parent), start_(start) {
         controls_ = new Controls(this);
+        // The page's whole area takes the gestures (through the pager); its key names it.
+        gestures_ = new QWidget(this);
+        gestures_->setObjectName(QStringLiteral("phone-media-video"));
+        gestures_->setAttribute(Qt::WA_TransparentForMouseEvents);
         handle_ = makeHandle(parent);
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -779,6 +793,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         surface_->setGeometry(frameBox().toAlignedRect());
+        gestures_->setGeometry(rect());
         layoutPlates();
     }
     void paintEvent(QPaintEvent*) override {
@@ -1024,6 +1039,7 @@ private:
     std::optional<std::chrono::milliseconds> start_;
     std::unique_ptr<MediaVideoHandle> handle_;
     VideoSurface* surface_ = nullptr;
+    QWidget* gestures_ = nullptr;
     Controls* controls_ = nullptr;
     VideoDisc* play_ = nullptr;
     std::unique_ptr<ui::Tween> fade_;
