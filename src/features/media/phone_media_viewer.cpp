@@ -256,6 +256,11 @@ public:
                                viewerText(this, i18n::trKey("attachment.retry")));
         failedPlate_->onRetry = [this] { start(); };
         failedPlate_->hide();
+        // The clipped picture's box, by its key.
+        pictureBox_ = new QWidget(this);
+        pictureBox_->setObjectName(QStringLiteral("phone-media-picture"));
+        pictureBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pictureBox_->hide();
         if (item_.attachment.sealed) {
             load_ = Load::ready;
             setProperty("load", QStringLiteral("ready"));
@@ -360,15 +365,19 @@ protected:
             const QRectF rest = containedImageRect(natural, size());
             const QPointF c(width() / 2.0, height() / 2.0);
             const QRectF drawn(c + offset_ + (rest.topLeft() - c) * scale_, rest.size() * scale_);
-            if (!pictureBox_) {
-                // The clipped picture's box, by its key.
-                pictureBox_ = new QWidget(this);
-                pictureBox_->setObjectName(QStringLiteral("phone-media-picture"));
-                pictureBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
-                pictureBox_->show();
+            if (pictureBox_->geometry() != drawn.toAlignedRect()) {
+                // The keyed box follows the picture, outside the paint.
+                QPointer<QWidget> box = pictureBox_;
+                const QRect to = drawn.toAlignedRect();
+                QMetaObject::invokeMethod(
+                    this,
+                    [box, to] {
+                        if (!box) return;
+                        box->setGeometry(to);
+                        box->show();
+                    },
+                    Qt::QueuedConnection);
             }
-            if (pictureBox_->geometry() != drawn.toAlignedRect())
-                pictureBox_->setGeometry(drawn.toAlignedRect());
             QPainterPath clip;
             clip.addRoundedRect(drawn, radius_, radius_);
             p.setClipPath(clip);
