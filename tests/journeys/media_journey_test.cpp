@@ -5,6 +5,7 @@
 
 #include <QTest>
 #include <cmath>
+#include <set>
 
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
@@ -84,8 +85,22 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
     EXPECT_EQ(viewer->index(), 1);
     EXPECT_EQ(next->x(), 0);
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-1")));
+    // A jump along the strip slides past the pages between, and the counter passes them.
     tap(QStringLiteral("media-viewer-thumb-4"));
-    EXPECT_TRUE(spinUntil([&] { return !viewer->sliding(); }, kShowWait));
+    std::set<int> passed;
+    std::set<QString> pagesPassed;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            passed.insert(viewer->index());
+            for (int i = 2; i <= 3; ++i)
+                if (auto* page = findAs<QWidget>(QStringLiteral("media-viewer-page-%1").arg(i));
+                    page && page->isVisible())
+                    pagesPassed.insert(page->objectName());
+            return !viewer->sliding();
+        },
+        kShowWait));
+    EXPECT_FALSE(pagesPassed.empty()) << "the jump did not pass the pages between";
+    EXPECT_TRUE(passed.count(2) || passed.count(3)) << "the index did not follow the pages between";
     EXPECT_EQ(viewer->index(), 4);
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-4")));
 
@@ -151,6 +166,37 @@ TEST_F(MediaJourney, OpensTheGifAsItsVideoInTheViewer) {
         },
         kShowWait))
         << "the GIF's video did not play";
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
+}
+
+TEST_F(MediaJourney, TheVideosCornerButtonOpensItsMessageInTheViewerWhereItPlays) {
+    // The showcase message's video: its corner button opens the viewer on that message's pages, with its
+    // author, at the video, which plays there; a press on the picture pauses it.
+    const QString tile = QStringLiteral("feed-media:seed-10400-1");
+    ASSERT_TRUE(openGeneralAt(tile)) << "the video is not in the list";
+    ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-expand-seed-10400-1")));
+    tap(QStringLiteral("attachment-video-expand-seed-10400-1"));
+    ASSERT_TRUE(waitShown(QStringLiteral("media-viewer")));
+    auto* viewer = findAs<media_ui::MediaViewer>(QStringLiteral("media-viewer"));
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->current().attachment.type, QStringLiteral("video/mp4"));
+    EXPECT_TRUE(viewer->current().author.has_value()) << "the viewer has the message's author";
+    const QString page = QStringLiteral("media-viewer-page-%1").arg(viewer->index());
+    media_ui::MediaVideoHandle* handle = nullptr;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* p = findAs<QWidget>(page);
+            auto* surface = p ? p->findChild<media_ui::VideoSurface*>() : nullptr;
+            handle = surface ? surface->handle() : nullptr;
+            return handle && handle->position() > std::chrono::milliseconds(300);
+        },
+        kShowWait))
+        << "the video did not play in the viewer";
+    ASSERT_TRUE(handle);
+    auto* p = findAs<QWidget>(page);
+    QTest::mouseClick(p, Qt::LeftButton, {}, p->rect().center());
+    EXPECT_TRUE(spinUntil([&] { return !handle->state().playing; }, kShowWait)) << "the press did not pause";
     QTest::keyClick(viewer, Qt::Key_Escape);
     EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
 }

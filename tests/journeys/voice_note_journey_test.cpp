@@ -129,8 +129,7 @@ TEST_F(JourneyTest, AVideoNoteRecordedInADirectChatShowsInTheList) {
     ASSERT_TRUE(waitGone(QStringLiteral("video-rec-stage")));
     const auto roundNoteShown = [&] {
         for (auto* w : window()->findChildren<QWidget*>()) {
-            if (w->objectName().startsWith(QStringLiteral("attachment-video-")) && w->isVisible())
-                return true;
+            if (w->objectName().startsWith(QStringLiteral("video-note:")) && w->isVisible()) return true;
         }
         return false;
     };

@@ -22,6 +22,7 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_items.h"
+#include "features/members/profile/profile_parts.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/shapes.h"
@@ -223,6 +224,8 @@ void installMediaViews(MediaEnv env) {
         return true;
     }();
     (void)swept;
+    // Profile avatars open their full-size picture in the viewer.
+    members::setAvatarFullSizeOpener(&showAvatarFullSize);
     using Kind = messages::PlaceholderBlock::Kind;
     messages::setRowBlockMaker(Kind::image,
                                [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {

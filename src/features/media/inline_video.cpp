@@ -1,15 +1,22 @@
 #include "features/media/inline_video.h"
 
+#include <QAbstractScrollArea>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QRegion>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
@@ -21,6 +28,8 @@
 #include "features/messages/outbox/outbox_uploads.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::media_ui {
@@ -35,6 +44,55 @@ void InlineVideoSlot::claim(const void* token) {
     Q_EMIT changed(token);
 }
 
+VideoNoteStage& VideoNoteStage::instance() {
+    static VideoNoteStage stage;
+    return stage;
+}
+
+bool VideoNoteStage::nearby(const void* key) const {
+    return std::find(nearby_.begin(), nearby_.end(), key) != nearby_.end();
+}
+
+void VideoNoteStage::report(const void* key, std::optional<double> distance) {
+    auto it =
+        std::find_if(distances_.begin(), distances_.end(), [key](const auto& e) { return e.first == key; });
+    if (!distance) {
+        const bool known = it != distances_.end();
+        if (known) distances_.erase(it);
+        if (!known && key != sounding_) return;
+        settle(key == sounding_ ? nullptr : sounding_);
+        return;
+    }
+    if (it != distances_.end()) {
+        if (std::abs(it->second - *distance) < 0.5) return;
+        it->second = *distance;
+    } else {
+        distances_.emplace_back(key, *distance);
+    }
+    settle(sounding_);
+}
+
+void VideoNoteStage::release(const void* key) {
+    if (key == sounding_) settle(nullptr);
+}
+
+void VideoNoteStage::settle(const void* sounding) {
+    // The three nearest the middle (equal distances in the order they came), without the sounding one.
+    std::vector<std::pair<const void*, double>> order = distances_;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::vector<const void*> nearby;
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, order.size()); ++i)
+        if (order[i].first != sounding) nearby.push_back(order[i].first);
+    std::vector<const void*> a = nearby, b = nearby_;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (sounding == sounding_ && a == b) return;
+    sounding_ = sounding;
+    nearby_ = std::move(nearby);
+    Q_EMIT changed();
+}
+
 namespace {
 
 QWidget* paintTarget(QPainter& painter) {
@@ -44,17 +102,142 @@ QWidget* paintTarget(QPainter& painter) {
 }
 
 // The live player over a video block: empty (the block's card shows through) until started.
+// What a sounding video note draws over its video: the progress ring with an inner ring in the ground
+// colour, the play badge while paused, and the remaining time at the bottom left.
+class NoteOverlay final : public QWidget {
+public:
+    NoteOverlay(QWidget* parent, const QString& id) : QWidget(parent) {
+        setObjectName(QStringLiteral("video-note-ring:") + id);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge_ = new QWidget(this);
+        badge_->setObjectName(QStringLiteral("video-note-play:") + id);
+        badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        badge_->hide();
+        time_ = new QWidget(this);
+        time_->setObjectName(QStringLiteral("video-note-duration:") + id);
+        time_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void present(bool sounding, double progress, bool paused, const QString& remaining) {
+        sounding_ = sounding;
+        progress_ = std::clamp(progress, 0.0, 1.0);
+        paused_ = paused;
+        remaining_ = remaining;
+        badge_->setVisible(paused);
+        time_->setProperty("text", remaining);
+        relayout();
+        update();
+    }
+    double progress() const { return progress_; }
+    QRect timeRect() const { return time_->geometry(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        p.setBrush(Qt::NoBrush);
+        if (sounding_) {
+            p.setPen(QPen(t.bg, 3));
+            p.drawEllipse(ring.adjusted(3, 3, -3, -3));
+            p.setPen(QPen(t.step(700), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawEllipse(ring);
+        }
+        if (sounding_ && progress_ > 0) {
+            p.setPen(QPen(t.accent, 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(ring, 90 * 16, -int(std::lround(progress_ * 360 * 16)));
+        }
+        if (paused_) {
+            const QRectF badge(badge_->geometry());
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x0B, 0x0C, 0x0E, 184));
+            p.drawEllipse(badge);
+            ui::paintAppIcon(p, badge, ui::AppIconName::play, 22, QColor(255, 255, 255));
+        }
+        const QRectF plaque(time_->geometry());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 140));
+        p.drawRoundedRect(plaque, 10, 10);
+        QFont f = p.font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(QColor(255, 255, 255));
+        p.drawText(plaque.adjusted(0, 0, sounding_ ? 0 : -18, 0), Qt::AlignCenter, remaining_);
+        // A silent note says so after its length.
+        if (!sounding_)
+            ui::paintAppIcon(p, QRectF(plaque.right() - 20, plaque.top() + 3, 14, 14),
+                             ui::AppIconName::speakerSlash, 12, QColor(255, 255, 255));
+    }
+
+private:
+    void relayout() {
+        badge_->setGeometry((width() - 48) / 2, (height() - 48) / 2, 48, 48);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::DemiBold);
+        const int w = QFontMetrics(f).horizontalAdvance(remaining_) + 16 + (sounding_ ? 0 : 18);
+        const int inset = sounding_ ? 16 : 8;
+        time_->setGeometry(inset, height() - inset - 20, w, 20);
+    }
+    QWidget* badge_ = nullptr;
+    QWidget* time_ = nullptr;
+    double progress_ = 0;
+    bool paused_ = false;
+    bool sounding_ = false;
+    QString remaining_;
+};
+
 class InlineVideoWidget final : public QWidget {
 public:
     InlineVideoWidget(QWidget* parent, bool round) : QWidget(parent), round_(round) {
         setFocusPolicy(Qt::ClickFocus);
         setCursor(Qt::PointingHandCursor);
         connect(&InlineVideoSlot::instance(), &InlineVideoSlot::changed, this, [this](const void* holder) {
-            if (holder != this && handle_) handle_->pause();
+            if (holder == this) return;
+            if (sounding_) {
+                rest(QStringLiteral("a video of the feed"));
+                return;
+            }
+            if (handle_ && !round_) handle_->pause();  // a note's silent preview goes on
         });
+        // In the phone shell a playing video pauses when the application goes to the background.
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if ((state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) && handle_ &&
+                platform::isMobileShell(this))
+                handle_->pause();
+        });
+        if (round_) {
+            // The notes of one turn report first; each then follows the stage once.
+            connect(&VideoNoteStage::instance(), &VideoNoteStage::changed, this, [this] {
+                if (followPending_) return;
+                followPending_ = true;
+                QPointer<InlineVideoWidget> self(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [self] {
+                        if (!self) return;
+                        self->followPending_ = false;
+                        self->follow();
+                    },
+                    Qt::QueuedConnection);
+            });
+            connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                    [this](Qt::ApplicationState state) {
+                        if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
+                            rest(QStringLiteral("the app left the screen"));
+                            if (handle_) handle_->pause();
+                        } else if (state == Qt::ApplicationActive && handle_ && !sounding_) {
+                            handle_->play();
+                        }
+                    });
+        }
     }
     ~InlineVideoWidget() override {
         progressWatch_.close();
+        if (hooked_) qApp->removeEventFilter(this);
+        if (round_) VideoNoteStage::instance().report(this, std::nullopt);
         stop();
     }
 
@@ -64,11 +247,30 @@ public:
         stop();
         spec_ = spec;
         env_ = env;
-        setObjectName(QStringLiteral("attachment-video-") +
+        setObjectName((round_ ? QStringLiteral("video-note:") : QStringLiteral("attachment-video-")) +
                       (spec.attachment ? mediaIdentity(*spec.attachment) : QString()));
         static_cast<void>(message);
+        if (!round_ && spec.attachment) {
+            // The corner button is painted and hit by this widget; its keyed box names it.
+            if (!expand_) {
+                expand_ = new QWidget(this);
+                expand_->setAttribute(Qt::WA_TransparentForMouseEvents);
+                expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
+            }
+            expand_->setObjectName(QStringLiteral("attachment-video-expand-") +
+                                   mediaIdentity(*spec.attachment));
+        }
+        syncExpand();
+    }
+    // The corner button shows on the card, outside the phone shell.
+    void syncExpand() {
+        if (expand_) expand_->setVisible(!handle_ && !platform::isMobileShell(this));
     }
     void unbind() {
+        if (round_) {
+            rest(QStringLiteral("left the window"));
+            VideoNoteStage::instance().report(this, std::nullopt);
+        }
         stop();
         spec_.reset();
         followUpload(std::nullopt, env_);
@@ -80,15 +282,27 @@ protected:
         if (round_) setMask(QRegion(rect(), QRegion::Ellipse));
         if (surface_) surface_->setGeometry(rect());
         if (ring_) ring_->setGeometry(rect());
+        if (overlay_) overlay_->setGeometry(rect());
+        watch();
         if (controls_) controls_->setGeometry(0, height() - 56, width(), 56);
         if (expand_) expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
+    }
+    void moveEvent(QMoveEvent*) override { watch(); }
+    void showEvent(QShowEvent*) override { watch(); }
+    void hideEvent(QHideEvent*) override {
+        if (round_) VideoNoteStage::instance().report(this, std::nullopt);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
         if (e->button() != Qt::LeftButton) return;
-        if (!round_ && QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
+        if (!round_ && !handle_ && !platform::isMobileShell(this) &&
+            QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
             expand();
+            return;
+        }
+        if (round_) {
+            tapNote();
             return;
         }
         if (!handle_) {
@@ -129,8 +343,21 @@ protected:
         }
         e->accept();
     }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && expand_ && expand_->isVisible() &&
+            expand_->geometry().contains(static_cast<QHelpEvent*>(e)->pos())) {
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(),
+                               env_.usable()
+                                   ? env_.container->read(i18n::translatorProvider).t("attachment.expand")
+                                   : QString(),
+                               this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
     void paintEvent(QPaintEvent*) override {
-        if (handle_ || round_) return;  // the surface, or the block's circle, paints
+        if (handle_ || round_) return;              // the surface, or the block's circle, paints
+        if (platform::isMobileShell(this)) return;  // no corner button in the phone shell
         // The corner button that opens the viewer.
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -161,9 +388,10 @@ private:
         }
         if (!ring_) {
             ring_ = new ui::UploadRing(this, 3);
-            ring_->setObjectName(QStringLiteral("video-note-upload-ring"));
             ring_->setGeometry(rect());
         }
+        // Keyed by the client id of the note being sent.
+        ring_->setObjectName(QStringLiteral("video-note-upload:") + uploadKey_.value_or(QString()));
         ring_->setProgress(uploadKey_ && env.usable()
                                ? env.container->read(outbox::voiceUploadProgressProvider(*uploadKey_))
                                : std::nullopt);
@@ -185,6 +413,24 @@ private:
             mediaIdentity(*spec_->attachment));
         surface_->setCover(round_);
         surface_->show();
+        syncExpand();
+        if (round_) {
+            // The ring and the time follow playback; a note that plays out stops its sound.
+            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] {
+                if (!handle_) return;
+                if (handle_->state().ended && sounding_) {
+                    QPointer<InlineVideoWidget> self(this);
+                    QMetaObject::invokeMethod(
+                        this,
+                        [self] {
+                            if (self) self->rest(QStringLiteral("played out"));
+                        },
+                        Qt::QueuedConnection);
+                    return;
+                }
+                syncNote();
+            });
+        }
         if (ring_) ring_->raise();
         if (!round_) {
             controls_ = new VideoControls(handle_.get(), this);
@@ -193,7 +439,13 @@ private:
             controls_->show();
         }
         resizeEvent(nullptr);
-        InlineVideoSlot::instance().claim(this);
+        if (round_ && silent_) {
+            // A silent preview takes no sound slot: it loops muted.
+            handle_->setMuted(true);
+            handle_->setLoop(true);
+        } else {
+            InlineVideoSlot::instance().claim(this);
+        }
         QPointer<InlineVideoWidget> self(this);
         state::spawn(openInline(self, env_.container, *spec_->attachment),
                      QStringLiteral("media inline open"));
@@ -213,17 +465,194 @@ private:
             handle_->pause();
             at = handle_->position();
         }
+        // The viewer pages through the message's media, with its author, from this video.
         MediaViewerItem item{*spec_->attachment,    std::nullopt, spec_->messageId,
                              spec_->conversationId, std::nullopt, QString()};
-        showMediaViewer(this, 0, {item}, at);
+        auto [items, index] = messagePagesAt(ui::envOf(this).container(), spec_->messageId,
+                                             mediaIdentity(*spec_->attachment), std::move(item));
+        showMediaViewer(this, index, std::move(items), at);
+    }
+    QString noteId() const {
+        return spec_ && spec_->attachment ? mediaIdentity(*spec_->attachment) : QString();
+    }
+    void noteLog(const QString& event) const {
+        logging::AppLogger::root().info(QStringLiteral("video.note ") + event + QStringLiteral(" id=") +
+                                        noteId());
+    }
+    // A tap on a note: the first starts it with sound; then each tap pauses or resumes.
+    void tapNote() {
+        if (!sounding_) {
+            sounding_ = true;
+            paused_ = false;
+            noteLog(QStringLiteral("sound on unseen=false"));
+            VideoNoteStage::instance().settle(this);
+            InlineVideoSlot::instance().claim(this);
+            if (!handle_) {
+                silent_ = false;
+                start();
+            } else {
+                // The silent preview goes on with sound, from the start.
+                handle_->setMuted(false);
+                handle_->setLoop(false);
+                handle_->seek(std::chrono::milliseconds(0));
+                handle_->play();
+            }
+            if (!handle_) {
+                sounding_ = false;
+                return;
+            }
+            if (!overlay_) {
+                overlay_ = new NoteOverlay(this, noteId());
+                overlay_->setGeometry(rect());
+                overlay_->show();
+            }
+            overlay_->raise();
+            if (ring_) ring_->raise();
+            // Outside the phone shell, Escape and a click past the note stop its sound.
+            if (!platform::isMobileShell(this) && !hooked_) {
+                qApp->installEventFilter(this);
+                hooked_ = true;
+            }
+            syncNote();
+            return;
+        }
+        if (!handle_) return;
+        paused_ = !paused_;
+        noteLog(paused_ ? QStringLiteral("pause") : QStringLiteral("resume"));
+        if (paused_)
+            handle_->pause();
+        else
+            handle_->play();
+        syncNote();
+    }
+    // The sound stops: the note lets its player go and shows its poster again.
+    void rest(const QString& reason, bool release = true) {
+        if (!sounding_) return;
+        noteLog(QStringLiteral("rest (") + reason + QStringLiteral(")"));
+        if (hooked_) {
+            qApp->removeEventFilter(this);
+            hooked_ = false;
+        }
+        sounding_ = false;
+        paused_ = false;
+        setMask(QRegion(rect(), QRegion::Ellipse));
+        if (release) VideoNoteStage::instance().release(this);
+        if (handle_ && wantsPreview()) {
+            // Back among the nearest notes: it goes on without sound from where it is.
+            handle_->setMuted(true);
+            handle_->setLoop(true);
+            handle_->play();
+            syncNote();
+            return;
+        }
+        stop();
+    }
+    // A note near the middle of the chat plays silently (not under reduced motion).
+    bool wantsPreview() const { return VideoNoteStage::instance().nearby(this) && !ui::reducedMotion(); }
+    void follow() {
+        if (!round_ || !spec_) return;
+        if (sounding_) {
+            if (VideoNoteStage::instance().sounding() != this) rest(QStringLiteral("another note"), false);
+            return;
+        }
+        const bool wanted = wantsPreview();
+        if (wanted && !handle_) {
+            noteLog(QStringLiteral("turns without sound"));
+            silent_ = true;
+            start();
+        } else if (!wanted && handle_) {
+            noteLog(QStringLiteral("player let go"));
+            stop();
+        }
+    }
+    // The note's distance from the middle of its scroll view, measured once the current event is done.
+    void watch() {
+        if (!round_ || watching_) return;
+        watching_ = true;
+        QPointer<InlineVideoWidget> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self) return;
+                self->watching_ = false;
+                self->measure();
+            },
+            Qt::QueuedConnection);
+    }
+    void measure() {
+        std::optional<double> distance;
+        if (spec_ && isVisible() && width() > 0 && height() > 0) {
+            const QRect note(mapToGlobal(QPoint(0, 0)), size());
+            QRect view;
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                    view = QRect(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+                    break;
+                }
+            }
+            if (view.isEmpty()) view = QRect(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+            const QRect shown = note & view;
+            if (shown.height() * 2 >= note.height() && shown.width() > 0)
+                distance = std::abs(note.center().y() - view.center().y());
+        }
+        if (!distance && sounding_) rest(QStringLiteral("left the window"));
+        VideoNoteStage::instance().report(this, distance);
+    }
+    void syncNote() {
+        if (!handle_ || !spec_) return;
+        if (!overlay_) {
+            overlay_ = new NoteOverlay(this, noteId());
+            overlay_->setGeometry(rect());
+            overlay_->show();
+            if (ring_) ring_->raise();
+        }
+        const MediaVideoState& s = handle_->state();
+        std::chrono::milliseconds duration = s.duration;
+        if (duration.count() <= 0 && spec_ && spec_->attachment && spec_->attachment->durationMs)
+            duration = std::chrono::milliseconds(*spec_->attachment->durationMs);
+        const double progress =
+            s.duration.count() > 0 ? double(s.position.count()) / double(s.duration.count()) : 0.0;
+        const auto remaining = std::max(std::chrono::milliseconds(0), duration - s.position);
+        // While sounding the time left, else the length.
+        overlay_->present(
+            sounding_, progress, paused_,
+            formatVideoTime(sounding_ ? remaining : std::max(std::chrono::milliseconds(0), duration)));
+        // The time plaque stands over the circle's edge: the note takes presses there too.
+        setMask(QRegion(rect(), QRegion::Ellipse).united(overlay_->timeRect()));
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!sounding_) return QWidget::eventFilter(watched, event);
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            rest(QStringLiteral("esc"));
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* target = qobject_cast<QWidget*>(watched);
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (target && target->window() == window() &&
+                !QRect(mapToGlobal(QPoint(0, 0)), size()).contains(at)) {
+                // The press still goes on to what it was for.
+                QPointer<InlineVideoWidget> self(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [self] {
+                        if (self) self->rest(QStringLiteral("a click past it"));
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return QWidget::eventFilter(watched, event);
     }
     void stop() {
+        delete overlay_;
+        overlay_ = nullptr;
         delete controls_;
         controls_ = nullptr;
         delete surface_;
         surface_ = nullptr;
         if (handle_) handle_->dispose();
         handle_.reset();
+        syncExpand();
         update();
     }
 
@@ -236,6 +665,13 @@ private:
     VideoSurface* surface_ = nullptr;
     VideoControls* controls_ = nullptr;
     QWidget* expand_ = nullptr;
+    NoteOverlay* overlay_ = nullptr;
+    bool sounding_ = false;  // a note tapped into playing with sound
+    bool paused_ = false;
+    bool hooked_ = false;  // Escape and clicks past the note are watched
+    bool silent_ = false;  // the player being started is the silent, looping preview
+    bool watching_ = false;
+    bool followPending_ = false;
     bool round_ = false;
 };
 
@@ -246,7 +682,7 @@ public:
 
     QSize sizeFor(int width) const override {
         if (round_) {
-            const int d = std::clamp(width, 0, 240);
+            const int d = std::clamp(width, 0, 200);
             return {d, d};
         }
         if (spec_.attachment && !spec_.attachment->thumbUrl && !spec_.attachment->sealed)

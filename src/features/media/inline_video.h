@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 // A video attached to a message: a card (poster, play badge, length, a corner button that opens the
 // viewer) that becomes a small player in the same box when tapped. Only one inline video plays at a time:
 // every start of playback claims the shared slot, and the others pause when the slot passes on.
@@ -32,6 +36,28 @@ Q_SIGNALS:
 
 private:
     const void* holder_ = nullptr;
+};
+
+// Which video notes may play: the one with the sound, and the (at most three) notes nearest the middle of
+// their list that play silently. Notes report their distance from the middle after they are drawn.
+class VideoNoteStage : public QObject {
+    Q_OBJECT
+public:
+    static VideoNoteStage& instance();
+    const void* sounding() const { return sounding_; }
+    bool nearby(const void* key) const;
+    // A note's distance from the middle of its view, or none when less than half of it shows or it is gone.
+    void report(const void* key, std::optional<double> distance);
+    void release(const void* key);
+    void settle(const void* sounding);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::vector<std::pair<const void*, double>> distances_;  // in the order the notes came
+    const void* sounding_ = nullptr;
+    std::vector<const void*> nearby_;
 };
 
 std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env);

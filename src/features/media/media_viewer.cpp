@@ -9,9 +9,14 @@
 #include <cmath>
 #include <functional>
 
+#include <nlohmann/json.hpp>
 #include "core/i18n/i18n_providers.h"
+
 #include "core/i18n/translator.h"
+#include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -20,6 +25,7 @@
 #include "features/media/phone_media_viewer.h"
 #include "features/media/photo_zoom.h"
 #include "features/media/viewer_pages.h"
+#include "features/settings/local_nicknames.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -42,6 +48,19 @@ public:
     ui::AppIconName icon = ui::AppIconName::x;
     bool round = false;
     bool inactive = false;  // drawn faded, does nothing
+    // Turns the button inactive or back, fading to 0.25 or to 1 over 150 ms.
+    void setInactive(bool off) {
+        if (off == inactive) return;
+        inactive = off;
+        if (!fade_)
+            fade_ = std::make_unique<ui::Tween>([this](double v) {
+                opacity_ = v;
+                setProperty("shownOpacity", v);
+                update();
+            });
+        fade_->start(opacity_, off ? 0.25 : 1.0, std::chrono::milliseconds(150));
+    }
+    double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -53,7 +72,7 @@ protected:
             painter(p, r, hovered);
             return;
         }
-        p.setOpacity(inactive ? 0.25 : 1);
+        p.setOpacity(opacity_);
         QPainterPath ground;
         if (round)
             ground.addEllipse(r);
@@ -74,6 +93,10 @@ protected:
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
+
+private:
+    double opacity_ = 1;
+    std::unique_ptr<ui::Tween> fade_;
 };
 
 // One line of plain text, cut with an ellipsis.
@@ -107,11 +130,51 @@ private:
     QColor ink_;
 };
 
-// The author's avatar in the header.
+// The author's avatar in the header: the picture of the author's avatar once it has loaded, else the
+// first letter of the name on a colour of the id.
 class ViewerAvatar : public LetterAvatar {
 public:
     explicit ViewerAvatar(QWidget* parent) : LetterAvatar(14, parent) {}
+    void setPicture(QString url) {
+        url_ = std::move(url);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const auto pictures = url_.isEmpty() ? nullptr : pagePictures(this);
+        const MediaPicture picture =
+            pictures ? pictures->thumbnail(url_, pictureCover(QSizeF(size()), devicePixelRatioF()), this)
+                     : MediaPicture{MediaPicture::Status::failed, {}};
+        if (picture.status != MediaPicture::Status::ready) {
+            LetterAvatar::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()));
+        p.setClipPath(circle);
+        drawCoveringImage(p, QRectF(rect()), picture.decoded->frames.front());
+    }
+
+private:
+    QString url_;
 };
+
+// The address of an author's avatar on the account's REST endpoint, or empty.
+QString avatarUrlOf(const QWidget* widget, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    auto* container = ui::envOf(widget).container();
+    if (!container) return {};
+    try {
+        if (const auto rest = container->read(net::restPortProvider))
+            return rest->mediaObjectUrl(avatarId).value_or(QString());
+    } catch (const std::exception&) {
+        // No REST endpoint in this container: the letter stands in.
+    }
+    return {};
+}
 
 MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
                          std::optional<std::chrono::milliseconds> position)
@@ -215,10 +278,14 @@ void MediaViewer::build() {
                 const bool pageFirst = !self->decoded_.count(self->index_) &&
                                        !self->items_.at(std::size_t(self->index_))
                                             .attachment.type.startsWith(QStringLiteral("video/"));
-                if (pictures && !url.isEmpty() && !pageFirst) {
+                if (pictures && !url.isEmpty()) {
+                    // Until then (also while a jump passes pages not yet decoded) a thumbnail decoded
+                    // already still shows.
+                    const QString absolute = pictures->absoluteUrl(url);
                     const MediaPicture pic =
-                        pictures->thumbnail(pictures->absoluteUrl(url),
-                                            pictureCover(r.size(), guard->devicePixelRatioF()), guard);
+                        pageFirst ? pictures->standIn(absolute).value_or(MediaPicture{})
+                                  : pictures->thumbnail(
+                                        absolute, pictureCover(r.size(), guard->devicePixelRatioF()), guard);
                     if (pic.status == MediaPicture::Status::ready) {
                         p.save();
                         p.setClipPath(shape);
@@ -240,9 +307,9 @@ void MediaViewer::build() {
 void MediaViewer::begin() {
     if (begun_) return;
     begun_ = true;
-    keepNearPictures({index_});
-    page_ = makePage(index_);
-    placePages(1);
+    pos_ = index_;
+    slideTarget_ = index_;
+    placePages();
     refreshChrome();
 }
 
@@ -272,12 +339,15 @@ std::optional<double> MediaViewer::drawnWidth(int index, QSizeF area) const {
     return natural->width() * scale;
 }
 
-void MediaViewer::keepNearPictures(std::initializer_list<int> around) {
-    // Only the pictures of the pages beside the shown ones stay decoded whole.
+void MediaViewer::keepNearPictures() {
+    // Only the pictures of the pages in view, beside the current one and at the slide's end stay decoded
+    // whole.
     const auto pictures = pagePictures(this);
     if (!pictures) return;
     pictures_ = pictures;
     QStringList urls;
+    std::vector<int> around{index_, slideTarget_};
+    for (const auto& [i, page] : pages_) around.push_back(i);
     for (int i : around)
         for (const QString& url : nearPictureUrls(*pictures, i))
             if (!urls.contains(url)) urls.push_back(url);
@@ -293,6 +363,7 @@ ViewerPage* MediaViewer::makePage(int index) {
     ViewerPage* page = makeViewerPage(this, index, items_.at(std::size_t(index)), start);
     page->setParent(pager_);
     page->setGeometry(QRect(QPoint(0, 0), pager_->size()));
+    page->setActive(index == index_);
     page->show();
     return page;
 }
@@ -305,69 +376,66 @@ void MediaViewer::go(int step) {
     if (!begun_) return;
     const int target = std::clamp(index_ + step, 0, std::max(0, count() - 1));
     if (target == index_) return;
-    if (sliding()) {
-        if (target == slideTarget_) return;  // already on its way there
-        endSlide();
-        if (target == index_) return;
-    }
+    if (sliding() && target == slideTarget_) return;  // already on its way there
     slideTo(target);
 }
 
 void MediaViewer::slideTo(int target) {
+    // From wherever the pages are now, also part-way through another slide.
+    slideFrom_ = pos_;
     slideTarget_ = target;
-    slideDir_ = target > index_ ? 1 : -1;
-    keepNearPictures({index_, target});
-    if (leaving_) leaving_->deleteLater();
-    leaving_ = page_;
-    page_ = makePage(target);
+    keepNearPictures();
     if (!slide_) slide_ = std::make_unique<ui::Tween>([this](double v) { onSlide(v); });
     // Under reduced motion the tween jumps to its end at once.
     slide_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+    if (sliding()) placePages();
 }
 
 void MediaViewer::onSlide(double progress) {
-    slideProgress_ = progress;
-    // The index follows the page in the middle of the pager.
-    if (progress >= 0.5 && index_ != slideTarget_) {
-        index_ = slideTarget_;
-        zoomed_ = false;
-        dragProgress_ = 0;
-        refreshChrome();
-        update();
-    }
-    placePages(progress);
-    // The tween has stopped by itself at its end.
-    if (progress >= 1) settleSlide();
+    pos_ = slideFrom_ + (slideTarget_ - slideFrom_) * progress;
+    if (progress >= 1) pos_ = slideTarget_;
+    placePages();
+    followMiddle();
+    if (progress >= 1) keepNearPictures();
 }
 
-void MediaViewer::endSlide() {
-    if (slide_) slide_->stop();
-    settleSlide();
+void MediaViewer::followMiddle() {
+    // The index follows the page in the middle of the pager, through every page a jump passes.
+    const int middle = std::clamp(int(std::lround(pos_)), 0, std::max(0, count() - 1));
+    if (middle == index_) return;
+    index_ = middle;
+    zoomed_ = false;
+    dragProgress_ = 0;
+    for (const auto& [i, page] : pages_)
+        if (page) page->setActive(i == index_);
+    refreshChrome();
+    update();
 }
 
-void MediaViewer::settleSlide() {
-    if (index_ != slideTarget_) {
-        index_ = slideTarget_;
-        zoomed_ = false;
-        dragProgress_ = 0;
-        refreshChrome();
-        update();
-    }
-    if (leaving_) {
-        leaving_->hide();
-        leaving_->deleteLater();
-        leaving_.clear();
-        keepNearPictures({index_});
-    }
-    placePages(1);
-}
-
-void MediaViewer::placePages(double progress) {
-    slideProgress_ = progress;
+void MediaViewer::placePages() {
     const int w = pager_->width();
     const QSize size = pager_->size();
-    if (page_) page_->setGeometry(QRect(QPoint(int(std::lround(slideDir_ * (1 - progress) * w)), 0), size));
-    if (leaving_) leaving_->setGeometry(QRect(QPoint(int(std::lround(-slideDir_ * progress * w)), 0), size));
+    int first = std::max(0, int(std::floor(pos_ + 1e-9)));
+    int last = std::min(count() - 1, int(std::ceil(pos_ - 1e-9)));
+    // While sliding, the page coming in next is made already beside the view.
+    if (sliding() && slideTarget_ > pos_) last = std::min(count() - 1, int(std::floor(pos_)) + 1);
+    if (sliding() && slideTarget_ < pos_) first = std::max(0, int(std::ceil(pos_)) - 1);
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (it->first < first || it->first > last || !it->second) {
+            if (ViewerPage* gone = it->second) {
+                gone->hide();
+                gone->deleteLater();
+            }
+            it = pages_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = first; i <= last; ++i) {
+        auto& page = pages_[i];
+        if (!page) page = makePage(i);
+        page->setGeometry(QRect(QPoint(int(std::lround((i - pos_) * w)), 0), size));
+    }
 }
 
 void MediaViewer::onDecoded(int index, QSizeF natural) {
@@ -403,8 +471,14 @@ void MediaViewer::refreshChrome() {
     avatar_->setVisible(bool(item.author));
     author_->setVisible(bool(item.author));
     if (item.author) {
-        avatar_->setAuthor(item.author->displayName, item.author->id);
-        author_->setText(item.author->displayName, light);
+        // The user's own nickname for the author, else the author's display name.
+        QString name = item.author->displayName;
+        if (const QString* nickname = settings::LocalNicknames::current().find(item.author->id);
+            nickname && !nickname->trimmed().isEmpty())
+            name = *nickname;
+        avatar_->setAuthor(name, item.author->id);
+        avatar_->setPicture(avatarUrlOf(this, item.author->avatarId));
+        author_->setText(name, light);
     }
     QString line = a.filename;
     if (count() >= 2)
@@ -422,8 +496,8 @@ void MediaViewer::refreshChrome() {
     menu_->setToolTip(viewerText(this, i18n::trKey("media.viewer.actions")));
     close_->setToolTip(viewerText(this, i18n::trKey("common.close")));
     if (prev_) {
-        prev_->inactive = index_ <= 0;
-        next_->inactive = index_ >= count() - 1;
+        prev_->setInactive(index_ <= 0);
+        next_->setInactive(index_ >= count() - 1);
         prev_->update();
         next_->update();
     }
@@ -456,7 +530,7 @@ void MediaViewer::relayout() {
     const QRect area = pagesArea();
     pager_->setGeometry(area);
     pager_->lower();
-    placePages(slideProgress_);
+    placePages();
     if (prev_) {
         const int strip = 68;
         const int y = 56 + ((h - strip) - 56 - 44) / 2;
@@ -527,6 +601,25 @@ MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerIt
     // The pages read the account of the window they are in.
     viewer->begin();
     return viewer;
+}
+
+void showAvatarFullSize(QWidget* from, const QString& userId, const QString& username,
+                        const QString& discriminator, const QString& shownName,
+                        const std::optional<QString>& avatarId, const QString& url) {
+    auto author = contracts::MessageAuthor::fromJson(Json{{"id", userId.toStdString()},
+                                                          {"username", username.toStdString()},
+                                                          {"discriminator", discriminator.toStdString()},
+                                                          {"displayName", shownName.toStdString()}});
+    if (avatarId) author = author.copyWith({.avatarId = *avatarId});
+    const auto attachment = contracts::AttachmentPayload::fromJson(
+        Json{{"id", (QStringLiteral("avatar:") + author.id).toStdString()},
+             {"url", url.toStdString()},
+             {"filename", "avatar"},
+             {"type", "image/png"},
+             {"size", 0}});
+    showMediaViewer(from, 0,
+                    {MediaViewerItem{attachment, std::move(author), std::nullopt, std::nullopt, std::nullopt,
+                                     QString()}});
 }
 
 }  // namespace talemo::media_ui

@@ -42,8 +42,8 @@ public:
     int index() const { return index_; }
     int count() const { return int(items_.size()); }
     const MediaViewerItem& current() const { return items_.at(std::size_t(index_)); }
-    // Pages by `step`, within the list: the pages slide (the index follows once the new page is nearer the
-    // middle), or jump under reduced motion.
+    // Pages by `step`, within the list: the pages slide over 220 ms through every page between (the index
+    // follows the page nearest the middle), or jump under reduced motion.
     void go(int step);
     // Whether the pages are sliding to another page.
     bool sliding() const;
@@ -70,10 +70,10 @@ private:
     ViewerPage* makePage(int index);
     void slideTo(int target);
     void onSlide(double progress);
-    void placePages(double progress);
-    void endSlide();
-    void settleSlide();
-    void keepNearPictures(std::initializer_list<int> around);
+    // Lays the pages out at the pager's position (in pages): the one or two in view exist, the others go.
+    void placePages();
+    void followMiddle();
+    void keepNearPictures();
     void relayout();
     void refreshChrome();
     // The pictures of the current page and the pages beside it, as the viewer's pictures name them.
@@ -90,12 +90,12 @@ private:
 
     std::weak_ptr<MediaPictures> pictures_;  // whose whole pictures the viewer keeps
     QWidget* pager_ = nullptr;               // clips the pages to the pages area
-    QPointer<ViewerPage> page_;
-    QPointer<ViewerPage> leaving_;  // the page sliding out
-    std::unique_ptr<ui::Tween> slide_;
+    // The pages in view by index; the position runs through every page between two on a jump.
+    std::map<int, QPointer<ViewerPage>> pages_;
+    double pos_ = 0;
+    double slideFrom_ = 0;
     int slideTarget_ = 0;
-    int slideDir_ = 0;
-    double slideProgress_ = 1;
+    std::unique_ptr<ui::Tween> slide_;
     QWidget* header_ = nullptr;
     class ViewerText* author_ = nullptr;
     class ViewerText* counter_ = nullptr;
@@ -114,5 +114,10 @@ private:
 // In the phone shell the phone viewer opens instead, and none is returned.
 MediaViewer* showMediaViewer(QWidget* from, int index, std::vector<MediaViewerItem> items,
                              std::optional<std::chrono::milliseconds> position = {});
+
+// Opens a person's avatar picture at `url` full size: one page, with the person as its author.
+void showAvatarFullSize(QWidget* from, const QString& userId, const QString& username,
+                        const QString& discriminator, const QString& shownName,
+                        const std::optional<QString>& avatarId, const QString& url);
 
 }  // namespace talemo::media_ui

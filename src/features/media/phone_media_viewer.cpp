@@ -15,6 +15,10 @@
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
+#include "core/media/fetch/cached_media_image.h"
+#include "core/media/fetch/media_cache_provider.h"
+#include "core/media/fetch/media_fetch.h"
+#include "core/net/cancel_token.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/platform/screen_orientation.h"
@@ -32,6 +36,7 @@
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
 #include "features/media/viewer_pages.h"
+#include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/messages/actions/message_menu.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -235,9 +240,45 @@ protected:
 
 namespace {
 
+// A photo page: the picture is first brought into the media cache (a ring with the megabytes received and a
+// cancel, or the failure plate with Retry), then shown inside the zoomer. Every start, cancel and the
+// page's end raise a generation, so a late answer of an older load changes nothing.
 class PhonePhotoPage final : public PhonePage {
 public:
-    using PhonePage::PhonePage;
+    PhonePhotoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent)
+        : PhonePage(viewer, std::move(item), std::move(key), parent) {
+        ring_ = new ViewerLoadRing(this);
+        ring_->setCancelLabel(viewerText(this, i18n::trKey("media.viewer.cancelLoad")));
+        ring_->onCancel = [this] { stop(); };
+        ring_->hide();
+        failedPlate_ = new ViewerLoadFailed(this);
+        failedPlate_->setTexts(viewerText(this, i18n::trKey("media.viewer.failed")),
+                               viewerText(this, i18n::trKey("attachment.retry")));
+        failedPlate_->onRetry = [this] { start(); };
+        failedPlate_->hide();
+        // The clipped picture's box, by its key.
+        pictureBox_ = new QWidget(this);
+        pictureBox_->setObjectName(QStringLiteral("phone-media-picture"));
+        pictureBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pictureBox_->hide();
+        if (item_.attachment.sealed) {
+            load_ = Load::ready;
+            setProperty("load", QStringLiteral("ready"));
+        } else {
+            start();
+        }
+    }
+    ~PhonePhotoPage() override {
+        ++generation_;
+        if (cancel_) cancel_->cancel();
+    }
+    enum class Load { checking, loading, ready, failed };
+    bool tapAt(QPointF at) override {
+        const auto on = [&](QWidget* plate) {
+            return plate->isVisible() ? plate->mapFrom(this, at.toPoint()) : QPoint(-1, -1);
+        };
+        return ring_->tapAt(on(ring_)) || failedPlate_->tapAt(on(failedPlate_));
+    }
     void zoomAt(QPointF at, double factor) override {
         const auto geo = geometryOf();
         if (!geo.natural) return;
@@ -288,11 +329,24 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (item_.attachment.sealed) {
+            // No safe media store unseals pictures on this device.
+            QFont f = font();
+            f.setPixelSize(14);
+            p.setFont(f);
+            p.setPen(kInkSoft);
+            p.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                       viewerText(this, i18n::trKey("safe.file.unreadable")));
+            return;
+        }
         const auto pictures = pagePictures(this);
         const QString url = pictures ? pictures->absoluteUrl(item_.attachment.url) : QString();
-        const MediaPicture picture = pictures && !item_.attachment.sealed
-                                         ? pictures->viewerPicture(url, this)
-                                         : MediaPicture{MediaPicture::Status::failed, {}};
+        if (load_ == Load::loading || load_ == Load::failed) return;  // the plate shows alone
+        // While the cache is asked, the chat's smaller decode stands in (the flight out of the chat shows
+        // it).
+        const MediaPicture picture = !pictures              ? MediaPicture{MediaPicture::Status::failed, {}}
+                                     : load_ == Load::ready ? pictures->viewerPicture(url, this)
+                                                            : MediaPicture{};
         if (picture.status == MediaPicture::Status::ready) {
             const QImage& frame = picture.decoded->frames.front();
             const QSizeF natural(frame.width(), frame.height());
@@ -311,6 +365,19 @@ protected:
             const QRectF rest = containedImageRect(natural, size());
             const QPointF c(width() / 2.0, height() / 2.0);
             const QRectF drawn(c + offset_ + (rest.topLeft() - c) * scale_, rest.size() * scale_);
+            if (pictureBox_->geometry() != drawn.toAlignedRect()) {
+                // The keyed box follows the picture, outside the paint.
+                QPointer<QWidget> box = pictureBox_;
+                const QRect to = drawn.toAlignedRect();
+                QMetaObject::invokeMethod(
+                    this,
+                    [box, to] {
+                        if (!box) return;
+                        box->setGeometry(to);
+                        box->show();
+                    },
+                    Qt::QueuedConnection);
+            }
             QPainterPath clip;
             clip.addRoundedRect(drawn, radius_, radius_);
             p.setClipPath(clip);
@@ -323,10 +390,7 @@ protected:
                                      ? pictures->standIn(url)
                                      : std::nullopt) {
             const QImage& frame = standIn->decoded->frames.front();
-            const auto& a = item_.attachment;
-            const QSizeF natural = a.width && a.height && *a.width > 0 && *a.height > 0
-                                       ? QSizeF(double(*a.width), double(*a.height))
-                                       : QSizeF(frame.size());
+            const QSizeF natural = attachmentSizeOr(item_.attachment, QSizeF(frame.size()));
             const QRectF drawn = containedImageRect(natural, size());
             QPainterPath clip;
             clip.addRoundedRect(drawn, radius_, radius_);
@@ -343,7 +407,155 @@ protected:
         p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
     }
 
+protected:
+    void resizeEvent(QResizeEvent*) override { layoutPlates(); }
+
 private:
+    void layoutPlates() {
+        ring_->move((width() - ring_->width()) / 2, (height() - 48) / 2);
+        failedPlate_->move((width() - failedPlate_->width()) / 2, (height() - failedPlate_->height()) / 2);
+    }
+    void setLoad(Load load) {
+        load_ = load;
+        static const char* const names[] = {"checking", "loading", "ready", "failed"};
+        setProperty("load", QString::fromLatin1(names[int(load)]));
+        ring_->setVisible(load == Load::loading);
+        failedPlate_->setVisible(load == Load::failed);
+        showProgress();
+        layoutPlates();
+        update();
+    }
+    void showProgress() {
+        ring_->setProgress(total_ > 0 ? std::optional<double>(double(loaded_) / double(total_))
+                                      : std::nullopt);
+        QString caption;
+        if (total_ >= 1) {
+            QString language;
+            try {
+                if (auto* c = ui::envOf(this).container())
+                    language = c->read(i18n::translatorProvider).language();
+            } catch (const std::exception&) {
+            }
+            caption = viewerText(this, i18n::trKey("media.viewer.megabytes"),
+                                 {{QStringLiteral("loaded"), megabytesOf(loaded_, language)},
+                                  {QStringLiteral("total"), megabytesOf(total_, language)}});
+        }
+        ring_->setCaption(caption);
+        layoutPlates();
+    }
+    // The cache first; on a miss the download, with its progress, into the cache.
+    void start() {
+        const quint64 generation = ++generation_;
+        QPointer<PhonePhotoPage> self(this);
+        state::spawn(load(self, generation), QStringLiteral("phone viewer picture"));
+    }
+    // The ring's cancel: the running download ends and the page shows the failure.
+    void stop() {
+        ++generation_;
+        if (cancel_) cancel_->cancel();
+        cancel_.reset();
+        setLoad(Load::failed);
+    }
+    void ready() {
+        if (const auto pictures = pagePictures(this)) {
+            // A picture whose earlier load failed is asked again, now from the cache.
+            const QString url = pictures->absoluteUrl(item_.attachment.url);
+            if (pictures->hasFailed(url)) pictures->forget(url);
+        }
+        setLoad(Load::ready);
+    }
+    static QCoro::Task<> load(QPointer<PhonePhotoPage> self, quint64 generation) {
+        auto* container = ui::envOf(self).container();
+        const auto pictures = pagePictures(self);
+        if (!container || !pictures) {
+            self->setLoad(Load::failed);
+            co_return;
+        }
+        const QString url = pictures->absoluteUrl(self->item_.attachment.url);
+        const QString key = media::CachedMediaImage::keyForUrl(url);
+        std::shared_ptr<media::MediaCache> cache;
+        std::shared_ptr<media::MediaDownloader> downloader;
+        try {
+            cache = container->read(media::mediaCacheProvider);
+            downloader = container->read(media::mediaDownloaderProvider);
+        } catch (const std::exception&) {
+        }
+        std::optional<QByteArray> hit;
+        if (cache) {
+            try {
+                auto get = cache->get(key);
+                hit = co_await std::move(get);
+            } catch (const std::exception&) {
+                hit.reset();  // a failed read is a miss
+            }
+        }
+        if (!self || generation != self->generation_) co_return;
+        if (hit) {
+            self->ready();
+            co_return;
+        }
+        media::MediaFetch fetch;
+        if (!downloader) {
+            // Without the downloader (a container with only a fetch), the fetch loads it without progress.
+            try {
+                fetch = container->read(media::mediaFetchProvider);
+            } catch (const std::exception&) {
+            }
+            if (!fetch) {
+                self->setLoad(Load::failed);
+                co_return;
+            }
+        }
+        auto cancel = net::CancelToken::create();
+        self->cancel_ = cancel;
+        self->loaded_ = 0;
+        self->total_ = self->item_.attachment.size > 0 ? self->item_.attachment.size : -1;
+        self->setLoad(Load::loading);
+        QPointer<PhonePhotoPage> page = self;
+        const auto progress = [page, generation](qint64 received, qint64 total) {
+            if (!page || generation != page->generation_) return;
+            page->loaded_ = received;
+            if (total > 0) page->total_ = total;
+            page->showProgress();
+        };
+        QByteArray bytes;
+        try {
+            if (downloader) {
+                auto download = downloader->download(url, cancel, progress);
+                bytes = co_await std::move(download);
+            } else {
+                auto fetched = fetch(url);
+                bytes = co_await std::move(fetched);
+                if (cancel->isCancelled()) throw media::MediaDownloadCancelled();
+            }
+        } catch (const std::exception& e) {
+            if (self && generation == self->generation_) {
+                logging::AppLogger::root().info(QStringLiteral("media.viewer picture load failed: ") +
+                                                withoutLinkQueries(QString::fromUtf8(e.what())));
+                self->setLoad(Load::failed);
+            }
+            co_return;
+        }
+        if (!self || generation != self->generation_) co_return;
+        if (cache) {
+            try {
+                auto put = cache->put(key, bytes);
+                co_await std::move(put);
+            } catch (const std::exception&) {
+                // A failed store is only a miss next time.
+            }
+        }
+        if (self && generation == self->generation_) self->ready();
+    }
+
+    ViewerLoadRing* ring_ = nullptr;
+    ViewerLoadFailed* failedPlate_ = nullptr;
+    QWidget* pictureBox_ = nullptr;
+    Load load_ = Load::checking;
+    qint64 loaded_ = 0, total_ = -1;
+    std::shared_ptr<net::CancelToken> cancel_;
+    quint64 generation_ = 0;
+
     ZoomGeometry geometryOf() const { return ZoomGeometry{size(), natural_, 5, true}; }
     // The picture settles into its place in 220 ms (at once with reduced motion).
     void animateTo(ZoomTarget target) {
@@ -378,8 +590,8 @@ private:
     ZoomTarget settleTo_;
 };
 
-// A round plaque of the video page (the play disc, the skip badge, the stall ring): drawn by `paint`, hit
-// by the page through its geometry.
+// A round plaque of the video page (the play disc, the skip badge): drawn by `content` at `opacity`, hit by
+// the page through its geometry.
 class VideoDisc final : public QWidget {
 public:
     VideoDisc(QString key, int diameter, QWidget* parent) : QWidget(parent) {
@@ -389,11 +601,13 @@ public:
         hide();
     }
     std::function<void(QPainter&, const QRectF&)> content;
+    double opacity = 1;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity);
         p.setPen(Qt::NoPen);
         p.setBrush(kPlaque);
         p.drawEllipse(QRectF(rect()));
@@ -401,33 +615,50 @@ protected:
     }
 };
 
-// The video page: the player's surface over the whole page, its playback offered to the viewer's video
-// bar as `ViewerVideoControls` while the page is the active one.
+// The video page: the blurred poster until the first frame, then the player's picture; over it the load
+// ring (which puts the load on hold), the stall ring, the failure plate with Retry, or the play disc; the
+// ten-second skip badge after a double tap at a side. Its playback is offered to the viewer's video bar
+// as `ViewerVideoControls` while the page is the active one.
 class PhoneVideoPage final : public PhonePage {
 public:
     PhoneVideoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent,
                    std::optional<std::chrono::milliseconds> start)
         : PhonePage(viewer, std::move(item), std::move(key), parent), start_(start) {
         controls_ = new Controls(this);
+        // The page's whole area takes the gestures (through the pager); its key names it.
+        gestures_ = new QWidget(this);
+        gestures_->setObjectName(QStringLiteral("phone-media-video"));
+        gestures_->setAttribute(Qt::WA_TransparentForMouseEvents);
         handle_ = makeHandle(parent);
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
-        surface_->setStandIn(posterPainter(true));
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Started playback whose first frame has not come yet keeps the poster.
+        QPointer<PhoneVideoPage> guard(this);
+        surface_->setStandIn([guard](QPainter& p, const QRectF& r) {
+            if (guard) paintBlurredPreview(p, r, guard->blurredPoster(), 0.7);
+        });
+        surface_->hide();
         play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
         play_->content = [this](QPainter& p, const QRectF& r) {
-            const bool playing = handle_ && handle_->state().playing;
+            const bool playing = handle_ && handle_->state().playing && !held_;
             ui::paintAppIcon(p, r, playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill, 28,
                              kInk);
         };
-        stall_ = new VideoDisc(QStringLiteral("phone-media-stall"), 64, this);
-        stall_->content = [](QPainter& p, const QRectF& r) {
-            p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(r.adjusted(18, 18, -18, -18), 90 * 16, -90 * 16);
-        };
-        retry_ = new VideoDisc(QStringLiteral("phone-media-retry"), 64, this);
-        retry_->content = [](QPainter& p, const QRectF& r) {
-            ui::paintAppIcon(p, r, ui::AppIconName::arrowClockwise, 26, kInk);
-        };
+        fade_ = std::make_unique<ui::Tween>([this](double v) {
+            play_->opacity = v;
+            play_->update();
+        });
+        loadRing_ = new ViewerLoadRing(this);
+        loadRing_->setCancelLabel(viewerText(this, i18n::trKey("media.viewer.cancelLoad")));
+        loadRing_->onCancel = [this] { hold(); };
+        loadRing_->hide();
+        stall_ = new ViewerLoadRing(this, QStringLiteral("phone-media-stall"));
+        stall_->setCancelLabel(viewerText(this, i18n::trKey("media.viewer.pause")));
+        stall_->onCancel = [this] { pauseWaiting(); };
+        stall_->hide();
+        failedPlate_ = new ViewerLoadFailed(this);
+        failedPlate_->onRetry = [this] { retry(); };
+        failedPlate_->hide();
         jump_ = new VideoDisc(QStringLiteral("phone-media-jump:1"), 72, this);
         jump_->content = [this](QPainter& p, const QRectF& r) {
             const QRectF icon(r.center().x() - 10, r.center().y() - 18, 20, 20);
@@ -458,79 +689,77 @@ public:
         stallTimer_.setSingleShot(true);
         stallTimer_.setInterval(400);
         connect(&stallTimer_, &QTimer::timeout, this, [this] {
-            stallShown_ = waiting();
-            if (stallShown_)
-                logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall shown at=") +
-                                                QString::number(handle_->state().position.count()));
+            if (!waiting()) return;
+            logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall shown at=") +
+                                            QString::number(handle_->state().position.count()));
+            stallShown_ = true;
             sync();
         });
+        // The application hidden: the system suspending it, or its window minimised or hidden.
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) onAway();
         });
+        if (QWidget* top = parent ? parent->window() : nullptr) top->installEventFilter(this);
         if (handle_) {
-            connect(handle_.get(), &MediaVideoHandle::stateChanged, controls_, &ViewerVideoControls::changed);
-            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { sync(); });
+            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { onPlayback(); });
+            // The opening starts with the page; an inactive page opens paused.
+            QPointer<PhoneVideoPage> self(this);
+            state::spawn(openVideo(self), QStringLiteral("phone viewer video"));
         }
         sync();
     }
     bool tapAt(QPointF at) override {
-        if (retry_->isVisible() && retry_->geometry().contains(at.toPoint())) {
-            retry();
-            return true;
-        }
+        const auto on = [&](QWidget* plate) {
+            return plate->isVisible() ? plate->mapFrom(this, at.toPoint()) : QPoint(-1, -1);
+        };
+        if (failedPlate_->tapAt(on(failedPlate_))) return true;
+        if (loadRing_->tapAt(on(loadRing_))) return true;
+        if (stall_->tapAt(on(stall_))) return true;
         if (controlsShown_ && play_->isVisible() && play_->geometry().contains(at.toPoint())) {
-            togglePlay();
-            return true;
-        }
-        if (stall_->isVisible() && stall_->geometry().contains(at.toPoint())) {
-            if (!handle_) return true;
-            logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall paused at=") +
-                                            QString::number(handle_->state().position.count()));
-            interrupt();
+            toggle();
             return true;
         }
         return false;
     }
     void setControlsShown(bool shown) override {
+        const bool was = controlsShown_;
         PhonePage::setControlsShown(shown);
+        if (was != shown) fade_->start(play_->opacity, shown ? 1 : 0, std::chrono::milliseconds(160));
         sync();
     }
     // A double tap in the left or right third skips 10 s back or on; the middle third does nothing.
     void toggleZoomAt(QPointF at) override {
-        if (!handle_ || !handle_->state().started || handle_->state().failed) return;
+        if (!handle_ || unreadable_ || handle_->state().failed || !handle_->state().started) return;
         const double third = width() / 3.0;
         const int direction = at.x() < third ? -1 : at.x() > width() - third ? 1 : 0;
         if (direction == 0) return;
-        const MediaVideoState& s = handle_->state();
-        auto to = s.position + std::chrono::milliseconds(10000 * direction);
-        to = std::clamp(to, std::chrono::milliseconds(0), std::max(s.duration, std::chrono::milliseconds(0)));
-        handle_->seek(to);
+        seekTo(handle_->state().position + std::chrono::milliseconds(10000 * direction));
         jumpDirection_ = direction;
         jump_->setObjectName(QStringLiteral("phone-media-jump:") + QString::number(direction));
         jump_->move(direction < 0 ? 18 : width() - 18 - jump_->width(), (height() - jump_->height()) / 2);
         jump_->show();
+        jump_->raise();
         jump_->update();
         jumpTimer_.start();
     }
     ~PhoneVideoPage() override {
         if (viewer_) viewer_->onVideoControls(nullptr, this);
         scrubTimer_.stop();
+        stallTimer_.stop();
+        jumpTimer_.stop();
         if (handle_) handle_->dispose();
         if (scrubVideo_) scrubVideo_->dispose();
     }
     void setActive(bool active) override {
         const bool was = active_;
         PhonePage::setActive(active);
-        if (active && !was) {
-            if (!opened_ && handle_) {
-                opened_ = true;
-                QPointer<PhoneVideoPage> self(this);
-                state::spawn(openVideo(self, item_.attachment, start_), QStringLiteral("phone viewer video"));
-            } else if (handle_) {
-                handle_->play();
-            }
+        if (was == active && registered_ == active) return;
+        registered_ = active;
+        if (was && !active && handle_) handle_->pause();
+        if (!was && active) {
+            interrupted_ = false;
+            if (handle_ && playUrl_ && !held_ && !unreadable_) handle_->play();
         }
-        if (!active && was && handle_) handle_->pause();
         if (viewer_) viewer_->onVideoControls(active ? controls_ : nullptr, this);
     }
     void setRate(double rate) {
@@ -539,25 +768,56 @@ public:
     void setMuted(bool muted) {
         if (handle_) handle_->setMuted(muted);
     }
-    void togglePlay() {
+    // Play or pause; after the end, from the beginning; a held load starts here.
+    void toggle() {
         if (!handle_) return;
         interrupted_ = false;
-        const MediaVideoState& s = handle_->state();
-        if (s.playing) {
-            handle_->pause();
+        if (held_) {
+            held_ = false;
+            handle_->play();
+            sync();
             return;
         }
-        // After the end, playing starts again from the beginning.
-        if (s.ended) handle_->seek(std::chrono::milliseconds(0));
-        handle_->play();
+        const MediaVideoState& s = handle_->state();
+        if (s.ended) {
+            handle_->seek(std::chrono::milliseconds(0));
+            handle_->play();
+            return;
+        }
+        if (s.playing)
+            handle_->pause();
+        else
+            handle_->play();
     }
+    // A clamped seek: not below 0, not past a known duration.
+    void seekTo(std::chrono::milliseconds at) {
+        if (!handle_) return;
+        const auto duration = handle_->state().duration;
+        at = std::max(at, std::chrono::milliseconds(0));
+        if (duration.count() > 0) at = std::min(at, duration);
+        handle_->seek(at);
+    }
+    bool held() const { return held_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        surface_->setGeometry(rect());
-        for (QWidget* disc :
-             {static_cast<QWidget*>(play_), static_cast<QWidget*>(stall_), static_cast<QWidget*>(retry_)})
-            disc->move((width() - disc->width()) / 2, (height() - disc->height()) / 2);
+        surface_->setGeometry(frameBox().toAlignedRect());
+        gestures_->setGeometry(rect());
+        layoutPlates();
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (surface_->isVisible()) return;
+        // The blurred poster until the first frame, dimmed on a failure.
+        QPainter p(this);
+        const QImage& blurred = blurredPoster();
+        paintBlurredPreview(p, frameBox(), blurred, failed() ? 0.35 : 0.7);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide) {
+            if (auto* top = qobject_cast<QWidget*>(watched); top && (top->isMinimized() || !top->isVisible()))
+                onAway();
+        }
+        return PhonePage::eventFilter(watched, event);
     }
 
 private:
@@ -567,19 +827,19 @@ private:
         MediaVideoState playback() const override {
             return page_->handle_ ? page_->handle_->state() : MediaVideoState{};
         }
-        void seekTo(std::chrono::milliseconds at) override {
-            if (page_->handle_) page_->handle_->seek(at);
-        }
+        bool failed() const override { return page_->failed(); }
+        void seekTo(std::chrono::milliseconds at) override { page_->seekTo(at); }
         void scrubTo(std::chrono::milliseconds at) override { page_->scrubTo(at); }
         void scrubEnd(std::chrono::milliseconds at) override {
             page_->scrubTimer_.stop();
             page_->pendingScrub_.reset();
-            if (page_->handle_) page_->handle_->seek(at);
+            page_->seekTo(at);
         }
-        // The scrub player's picture; a plain box until it has its first frame.
+        // The scrub player's picture once it plays; until then the poster, else a plain box.
         QWidget* buildScrubFrame(QWidget* parent) override {
             auto* frame = new VideoSurface(page_->scrubVideo_.get(), QColor(0x1B, 0x1D, 0x21), parent);
-            frame->setStandIn(page_->posterPainter(false));
+            frame->setCover(true);
+            frame->setStandIn(page_->posterPainter());
             return frame;
         }
         bool interrupted() const override { return page_->interrupted_; }
@@ -588,28 +848,48 @@ private:
         PhoneVideoPage* page_;
     };
 
-    // The video's poster until the player has a frame (blurred on the page); nothing for a sealed video or
-    // one without a poster.
-    std::function<void(QPainter&, const QRectF&)> posterPainter(bool blurred) {
+    bool failed() const { return unreadable_ || (handle_ && handle_->state().failed) || !handle_; }
+    bool loading() const {
+        if (!handle_) return false;
+        const MediaVideoState& s = handle_->state();
+        return !unreadable_ && !s.failed && !s.started && !held_;
+    }
+    // Playback that has started and plays but waits for data.
+    bool waiting() const {
+        if (!handle_) return false;
+        const MediaVideoState& s = handle_->state();
+        return s.started && s.playing && s.buffering && !s.ended && !s.failed && !unreadable_ && !held_;
+    }
+    // The frame's box: the page, or the video's proportions fitted inside it.
+    QRectF frameBox() const {
+        std::optional<QSizeF> size;
+        if (handle_ && handle_->videoSize() && !handle_->videoSize()->isEmpty())
+            size = QSizeF(*handle_->videoSize());
+        else if (const auto& a = item_.attachment; a.width && a.height && *a.width > 0 && *a.height > 0)
+            size = QSizeF(double(*a.width), double(*a.height));
+        return size ? containedImageRect(*size, QSizeF(this->size())) : QRectF(rect());
+    }
+    const QImage& blurredPoster() {
+        if (!blurred_.isNull() || item_.attachment.sealed || !item_.attachment.thumbUrl) return blurred_;
+        const auto pictures = pagePictures(this);
+        if (!pictures) return blurred_;
+        const MediaPicture poster =
+            pictures->picture(pictures->absoluteUrl(*item_.attachment.thumbUrl), this);
+        if (poster.status == MediaPicture::Status::ready && poster.decoded)
+            blurred_ = blurredImage(poster.decoded->frames.front(), 14);
+        return blurred_;
+    }
+    // The poster covering its box; nothing for a sealed video or one without a poster.
+    std::function<void(QPainter&, const QRectF&)> posterPainter() {
         QPointer<PhoneVideoPage> self(this);
-        return [self, blurred](QPainter& p, const QRectF& r) {
+        return [self](QPainter& p, const QRectF& r) {
             if (!self || self->item_.attachment.sealed || !self->item_.attachment.thumbUrl) return;
             const auto pictures = pagePictures(self);
             if (!pictures) return;
             const MediaPicture poster =
                 pictures->picture(pictures->absoluteUrl(*self->item_.attachment.thumbUrl), self);
             if (poster.status != MediaPicture::Status::ready || !poster.decoded) return;
-            const QImage& still = poster.decoded->frames.front();
-            if (blurred && self->blurred_.isNull()) {
-                // A cheap blur: down to an eighth and smoothly back up.
-                const QImage small =
-                    still.scaled(std::max(1, still.width() / 8), std::max(1, still.height() / 8),
-                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                self->blurred_ = small.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            }
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(containedImageRect(QSizeF(still.size()), r.size()).translated(r.topLeft()),
-                        blurred ? self->blurred_ : still);
+            drawCoveringImage(p, r, poster.decoded->frames.front());
         };
     }
 
@@ -633,6 +913,7 @@ private:
         if (!scrubVideo_) {
             scrubVideo_ = makeHandle(this);
             if (!scrubVideo_) return;
+            connect(scrubVideo_.get(), &MediaVideoHandle::stateChanged, this, [this] { onPlayback(); });
             scrubVideo_->setMuted(true);
             scrubVideo_->open(*playUrl_, false);
             scrubVideo_->seek(at);
@@ -642,84 +923,153 @@ private:
         if (!scrubTimer_.isActive()) scrubTimer_.start();
     }
 
-    static QCoro::Task<> openVideo(QPointer<PhoneVideoPage> self, contracts::AttachmentPayload attachment,
-                                   std::optional<std::chrono::milliseconds> start) {
+    // The opening, at the page's start and on Retry: a fresh link (of the address opened last, when there
+    // is one), the viewer's rate and sound, then the player, playing only on the active page and not while
+    // held, and the start position.
+    static QCoro::Task<> openVideo(QPointer<PhoneVideoPage> self) {
+        if (!self || !self->handle_) co_return;
+        if (self->item_.attachment.sealed && isUnreadableSafeFile(self->item_.attachment)) {
+            // No safe source unseals it on this device.
+            self->unreadable_ = true;
+            self->sync();
+            co_return;
+        }
+        contracts::AttachmentPayload attachment = self->item_.attachment;
+        if (self->playUrl_) attachment = attachment.copyWith({.url = *self->playUrl_});
         auto link = attachmentLink(ui::envOf(self).container(), attachment);
         const QString address = co_await std::move(link);
         if (!self || !self->handle_) co_return;
         self->playUrl_ = address;
-        self->handle_->open(address, self->active_);
-        if (start && start->count() > 0) self->handle_->seek(*start);
         if (self->viewer_) {
             self->setRate(self->viewer_->rate());
             self->setMuted(self->viewer_->muted());
         }
+        self->handle_->open(address, self->active_ && !self->held_);
+        if (self->start_ && self->start_->count() > 0) self->handle_->seek(*self->start_);
+        self->sync();
     }
 
-    // Playback that has started and plays but waits for data.
-    bool waiting() const {
-        if (!handle_) return false;
-        const MediaVideoState& s = handle_->state();
-        return s.started && s.playing && s.buffering && !s.ended && !s.failed;
+    void onPlayback() {
+        sync();
+        Q_EMIT controls_->changed();
     }
-    // Which plaque shows: the retry on a failure, the stall ring once waiting has lasted 400 ms, else the
-    // play disc while the viewer's controls show.
+    void layoutPlates() {
+        const auto centre = [this](QWidget* w) {
+            w->move((width() - w->width()) / 2, (height() - w->height()) / 2);
+        };
+        centre(play_);
+        centre(failedPlate_);
+        // The rings keep their 48 target at the centre; a caption hangs below.
+        loadRing_->move((width() - loadRing_->width()) / 2, (height() - 48) / 2);
+        stall_->move((width() - stall_->width()) / 2, (height() - 48) / 2);
+    }
+    // Which overlay shows, the first that applies: the failure plate, the load ring, the stall ring, the
+    // play disc (opaque and tappable while the viewer's controls show).
     void sync() {
-        const bool failed = !handle_ || handle_->state().failed;
         if (!waiting()) {
             stallTimer_.stop();
-            stallShown_ = false;
+            if (stallShown_) {
+                stallShown_ = false;
+                logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall over"));
+            }
         } else if (!stallShown_ && !stallTimer_.isActive()) {
             stallTimer_.start();
         }
-        const bool stalled = stallShown_;
-        retry_->setVisible(failed && handle_);
-        stall_->setVisible(!failed && stalled);
-        play_->setVisible(!failed && !stalled && controlsShown_);
+        const bool isFailed = failed();
+        const bool isLoading = !isFailed && loading();
+        const bool stalled = !isFailed && !isLoading && stallShown_;
+        const bool started = handle_ && handle_->state().started;
+        surface_->setVisible(started && !isFailed);
+        if (isFailed) {
+            failedPlate_->setTexts(viewerText(this, unreadable_ ? i18n::trKey("safe.file.unreadable")
+                                                                : i18n::trKey("media.viewer.failed")),
+                                   viewerText(this, i18n::trKey("attachment.retry")));
+        }
+        failedPlate_->setVisible(isFailed && handle_);
+        loadRing_->setVisible(isLoading);
+        stall_->setVisible(stalled);
+        const bool disc = !isFailed && !isLoading && !stalled;
+        play_->setVisible(disc);
+        if (disc && !fade_->running()) play_->opacity = controlsShown_ ? 1 : 0;
+        const bool playing = handle_ && handle_->state().playing && !held_;
+        play_->setAccessibleName(
+            viewerText(this, playing ? i18n::trKey("media.viewer.pause") : i18n::trKey("media.viewer.play")));
         play_->update();
+        layoutPlates();
+        for (QWidget* w : {static_cast<QWidget*>(failedPlate_), static_cast<QWidget*>(loadRing_),
+                           static_cast<QWidget*>(stall_), static_cast<QWidget*>(play_)})
+            w->raise();
+        jump_->raise();
+        update();
     }
-    // The page pauses playback by itself; nothing resumes it but the user.
-    void interrupt() {
+    // The stall ring's press: the page pauses by itself.
+    void pauseWaiting() {
+        if (!handle_) return;
+        logging::AppLogger::root().info(QStringLiteral("media.viewer video.stall paused at=") +
+                                        QString::number(handle_->state().position.count()));
         interrupted_ = true;
         handle_->pause();
         Q_EMIT controls_->changed();
     }
-    // The application went to the background: the active video pauses there.
+    // The load ring's press: the load waits for the play disc.
+    void hold() {
+        held_ = true;
+        sync();
+        if (handle_) handle_->pause();
+    }
+    // The application went to the background: the active video pauses there, and a load that has not
+    // shown its first frame waits for the play disc. Nothing resumes it but the user.
     void onAway() {
-        if (!active_ || !handle_) return;
+        if (!active_ || !handle_ || away_) return;
+        away_ = true;
+        QTimer::singleShot(0, this, [this] { away_ = false; });
         const MediaVideoState& s = handle_->state();
         logging::AppLogger::root().info(
             QStringLiteral("media.viewer video.away playing=%1 started=%2")
                 .arg(s.playing ? QStringLiteral("true") : QStringLiteral("false"),
                      s.started ? QStringLiteral("true") : QStringLiteral("false")));
-        interrupt();
+        if (!s.started && !unreadable_ && !s.failed) {
+            held_ = true;
+            sync();
+        }
+        interrupted_ = true;
+        handle_->pause();
+        Q_EMIT controls_->changed();
     }
     void retry() {
         if (!handle_) return;
+        unreadable_ = false;
+        held_ = false;
+        sync();
         QPointer<PhoneVideoPage> self(this);
-        state::spawn(openVideo(self, item_.attachment, std::nullopt),
-                     QStringLiteral("phone viewer video retry"));
+        state::spawn(openVideo(self), QStringLiteral("phone viewer video retry"));
     }
 
     std::optional<std::chrono::milliseconds> start_;
     std::unique_ptr<MediaVideoHandle> handle_;
     VideoSurface* surface_ = nullptr;
+    QWidget* gestures_ = nullptr;
     Controls* controls_ = nullptr;
     VideoDisc* play_ = nullptr;
-    VideoDisc* stall_ = nullptr;
-    VideoDisc* retry_ = nullptr;
+    std::unique_ptr<ui::Tween> fade_;
+    ViewerLoadRing* loadRing_ = nullptr;
+    ViewerLoadRing* stall_ = nullptr;
+    ViewerLoadFailed* failedPlate_ = nullptr;
     VideoDisc* jump_ = nullptr;
     int jumpDirection_ = 0;
     QTimer jumpTimer_;
     QTimer stallTimer_;
     QImage blurred_;  // the poster blurred, made at its first paint
     std::unique_ptr<MediaVideoHandle> scrubVideo_;
-    std::optional<QString> playUrl_;  // the address last opened, reused by the scrub player
+    std::optional<QString> playUrl_;  // the address last opened, reused by Retry and the scrub player
     std::optional<std::chrono::milliseconds> pendingScrub_;
     QTimer scrubTimer_;
-    bool opened_ = false;
+    bool registered_ = false;
     bool interrupted_ = false;
     bool stallShown_ = false;
+    bool held_ = false;
+    bool unreadable_ = false;
+    bool away_ = false;  // one away notice per event, however many sources report it
 };
 
 }  // namespace
@@ -990,22 +1340,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // The viewer
 
-namespace {
-
-std::vector<messages::UiMessage> heldMessages(state::ProviderContainer* container) {
-    std::vector<messages::UiMessage> held;
-    if (!container) return held;
-    try {
-        auto& controller = container->read(messages::messagesControllerProvider.notifier());
-        for (const auto& m : controller.dmBucket().rows()) held.push_back(m);
-        for (const auto& m : controller.channelBucket().rows()) held.push_back(m);
-    } catch (const std::exception&) {
-        held.clear();
-    }
-    return held;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index,
                                    std::optional<std::chrono::milliseconds> position)
@@ -1568,8 +1903,8 @@ void PhoneMediaViewer::onVideoControls(ViewerVideoControls* controls, QObject* o
 void PhoneMediaViewer::onVideo() {
     if (!videoControls_) return;
     const MediaVideoState s = videoControls_->playback();
-    if (s.failed != videoFailed_) {
-        videoFailed_ = s.failed;
+    if (videoControls_->failed() != videoFailed_) {
+        videoFailed_ = videoControls_->failed();
         refreshChrome();
     }
     const bool stopped = videoControls_->interrupted() || s.ended;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -68,6 +69,18 @@ public:
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         controls_ = new VideoControls(handle_.get(), this);
         stall_ = new StallRing(this);
+        if (item_.attachment.sealed && isUnreadableSafeFile(item_.attachment)) {
+            // No safe source unseals it on this device: the page says so, and a tap closes the viewer.
+            unreadable_ = true;
+            surface_->hide();
+            controls_->hide();
+            auto* text = new QWidget(this);
+            text->setObjectName(QStringLiteral("media-viewer-unreadable"));
+            text->setAttribute(Qt::WA_TransparentForMouseEvents);
+            text->setProperty("text", viewerText(this, i18n::trKey("safe.file.unreadable")));
+            unreadableText_ = text;
+            return;
+        }
         if (!handle_) return;
         QPointer<VideoPage> self(this);
         stallTimer_.setSingleShot(true);
@@ -90,6 +103,16 @@ public:
     ~VideoPage() override {
         if (handle_) handle_->dispose();
     }
+    // Only the current page plays: one that stops being current pauses, one that becomes current plays.
+    void setActive(bool active) override {
+        const bool was = active_;
+        ViewerPage::setActive(active);
+        if (!handle_ || !opened_ || was == active) return;
+        if (active)
+            handle_->play();
+        else
+            handle_->pause();
+    }
     MediaVideoHandle* handle() const { return handle_.get(); }
 
 protected:
@@ -97,9 +120,24 @@ protected:
         surface_->setGeometry(rect());
         controls_->setGeometry(0, height() - 64, width(), 64);
         stall_->move((width() - stall_->width()) / 2, (height() - stall_->height()) / 2);
+        if (unreadableText_) unreadableText_->setGeometry(rect().adjusted(24, 24, -24, -24));
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!unreadable_) return;
+        QPainter p(this);
+        QFont f = font();
+        f.setPixelSize(14);
+        p.setFont(f);
+        p.setPen(QColor(0xF2, 0xF3, 0xF5));
+        p.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                   viewerText(this, i18n::trKey("safe.file.unreadable")));
     }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
+        if (unreadable_) {
+            if (e->button() == Qt::LeftButton && viewer()) viewer()->close();
+            return;
+        }
         if (e->button() == Qt::RightButton) {
             pressAt_.reset();
             if (viewer()) viewer()->showMenuAt(e->globalPosition().toPoint());
@@ -125,7 +163,9 @@ protected:
         if (natural.isEmpty()) return;
         const QRectF picture = containedImageRect(natural, size());
         const bool outside = !picture.contains(e->position()) && e->position().y() < height() - 96;
-        logging::AppLogger::root().fine(QStringLiteral("media.viewer video tap outside=") +
+        logging::AppLogger::root().fine(QStringLiteral("media.viewer video tap at=") +
+                                        pointText(e->position()) + QStringLiteral(" rect=") +
+                                        rectText(picture) + QStringLiteral(" outside=") +
                                         (outside ? QStringLiteral("true") : QStringLiteral("false")));
         if (outside && viewer()) {
             viewer()->close();
@@ -159,7 +199,8 @@ private:
         auto link = attachmentLink(ui::envOf(self).container(), attachment);
         const QString address = co_await std::move(link);
         if (!self || !self->handle_) co_return;
-        self->handle_->open(address, true);
+        self->handle_->open(address, self->active_);
+        self->opened_ = true;
         if (start && start->count() > 0) self->handle_->seek(*start);
     }
 
@@ -169,6 +210,9 @@ private:
     StallRing* stall_ = nullptr;
     QTimer stallTimer_;
     std::optional<QPointF> pressAt_;
+    bool opened_ = false;
+    bool unreadable_ = false;
+    QWidget* unreadableText_ = nullptr;
 };
 
 }  // namespace

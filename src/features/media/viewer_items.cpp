@@ -1,5 +1,9 @@
 #include "features/media/viewer_items.h"
 
+#include "core/state/provider_container.h"
+#include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/data/message_bucket.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -93,6 +97,40 @@ QString safeFileName(const QString& name) {
     out = out.trimmed();
     if (out.isEmpty() || out == u"." || out == u"..") return QStringLiteral("file");
     return out;
+}
+
+std::vector<messages::UiMessage> heldMessages(state::ProviderContainer* container) {
+    std::vector<messages::UiMessage> held;
+    if (!container) return held;
+    try {
+        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        for (const auto& m : controller.dmBucket().rows()) held.push_back(m);
+        for (const auto& m : controller.channelBucket().rows()) held.push_back(m);
+    } catch (const std::exception&) {
+        held.clear();
+    }
+    return held;
+}
+
+std::pair<std::vector<MediaViewerItem>, int> messagePagesAt(state::ProviderContainer* container,
+                                                            const QString& messageId, const QString& identity,
+                                                            MediaViewerItem fallback) {
+    if (!messageId.isEmpty()) {
+        for (const auto& message : heldMessages(container)) {
+            if (message.id != messageId) continue;
+            std::vector<MediaViewerItem> items = mediaViewerItemsOf(message);
+            for (int i = 0; i < int(items.size()); ++i)
+                if (mediaIdentity(items[std::size_t(i)].attachment) == identity) return {std::move(items), i};
+            break;
+        }
+    }
+    return {{std::move(fallback)}, 0};
+}
+
+QSizeF attachmentSizeOr(const contracts::AttachmentPayload& attachment, QSizeF otherwise) {
+    const auto& a = attachment;
+    return a.width && a.height && *a.width > 0 && *a.height > 0 ? QSizeF(double(*a.width), double(*a.height))
+                                                                : otherwise;
 }
 
 }  // namespace talemo::media_ui

@@ -12,6 +12,10 @@
 #include "core/contracts/message.gen.h"
 #include "features/messages/data/ui_message.h"
 
+namespace talemo::state {
+class ProviderContainer;
+}
+
 namespace talemo::media_ui {
 
 // One page of a viewer and the message it came from.
@@ -39,9 +43,18 @@ contracts::AttachmentPayload viewerAttachmentOf(const contracts::AttachmentPaylo
 // The pages of a message's viewable attachments in order (none for a round video note); an attachment
 // whose identity repeats an earlier one of the message is left out.
 std::vector<MediaViewerItem> mediaViewerItemsOf(const messages::UiMessage& message);
+// The messages the account holds loaded: the open direct chat's, then the open channel's.
+std::vector<messages::UiMessage> heldMessages(state::ProviderContainer* container);
+// The pages of the held message `messageId` at the attachment `identity`; just `fallback` when the
+// message is not held or has no such page.
+std::pair<std::vector<MediaViewerItem>, int> messagePagesAt(state::ProviderContainer* container,
+                                                            const QString& messageId, const QString& identity,
+                                                            MediaViewerItem fallback);
 // The page that shows the attachment with this identity, else 0.
 int mediaViewerIndexOf(const std::vector<MediaViewerItem>& items, const QString& identity);
 
+// The attachment's width × height when both are above 0, else `otherwise`.
+QSizeF attachmentSizeOr(const contracts::AttachmentPayload& attachment, QSizeF otherwise);
 // The rectangle a picture of `natural` size takes fitted inside `box` and centred (box coordinates);
 // empty at the box's centre when a side is not above 0.
 QRectF containedImageRect(QSizeF natural, QSizeF box);

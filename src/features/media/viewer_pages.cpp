@@ -23,6 +23,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::media_ui {
 
@@ -86,6 +87,14 @@ PhotoPage::PhotoPage(MediaViewer* viewer, int index, MediaViewerItem item)
     });
     tapTimer_.setSingleShot(true);
     connect(&tapTimer_, &QTimer::timeout, this, [this] { onTap(tapAt_); });
+    holdTimer_.setSingleShot(true);
+    holdTimer_.setInterval(500);
+    connect(&holdTimer_, &QTimer::timeout, this, [this] {
+        if (!pressAt_ || panning_ || dragging_) return;
+        held_ = true;
+        pressAt_.reset();
+        if (this->viewer()) this->viewer()->showMenuAt(holdGlobal_.toPoint());
+    });
 }
 
 PhotoPage::~PhotoPage() = default;
@@ -116,10 +125,33 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const ui::Tokens& t = ui::tokensOf(this);
+    if (item_.attachment.sealed) {
+        // No safe media store unseals pictures on this device.
+        QFont f = font();
+        f.setPixelSize(14);
+        p.setFont(f);
+        p.setPen(t.text);
+        p.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                   viewerText(this, i18n::trKey("safe.file.unreadable")));
+        return;
+    }
     const auto pictures = pagePictures(this);
     const MediaPicture picture =
         pictures ? pictures->viewerPicture(url(), this) : MediaPicture{MediaPicture::Status::failed, {}};
-    const ui::Tokens& t = ui::tokensOf(this);
+    // Drawn at rest or zoomed, rounded 10 (scaled with the zoom), with the scheme's ring shadow.
+    const auto paintPicture = [&](const QImage& frame, const QRectF& rest) {
+        const QPointF c(width() / 2.0, height() / 2.0);
+        const QPointF topLeft = c + offset_ + (rest.topLeft() - c) * scale_ + QPointF(0, drag_);
+        const QRectF drawn(topLeft, rest.size() * scale_);
+        paintShadow(p, drawn, t.panelShadow);
+        QPainterPath clip;
+        clip.addRoundedRect(drawn, 10 * scale_, 10 * scale_);
+        p.save();
+        p.setClipPath(clip);
+        p.drawImage(drawn, frame);
+        p.restore();
+    };
     if (picture.status == MediaPicture::Status::ready) {
         const QImage& frame = picture.decoded->frames.front();
         const QSizeF natural(frame.width(), frame.height());
@@ -136,14 +168,19 @@ void PhotoPage::paintEvent(QPaintEvent*) {
                     Qt::QueuedConnection);
             }
         }
-        const QRectF rest = *pictureRect();
-        const QPointF c(width() / 2.0, height() / 2.0);
-        const QPointF topLeft = c + offset_ + (rest.topLeft() - c) * scale_ + QPointF(0, drag_);
-        const QRectF drawn(topLeft, rest.size() * scale_);
-        QPainterPath clip;
-        clip.addRoundedRect(drawn, 10 * scale_, 10 * scale_);
-        p.setClipPath(clip);
-        p.drawImage(drawn, frame);
+        paintPicture(frame, *pictureRect());
+        return;
+    }
+    // While the whole picture decodes (a page passed on a jump along the strip), a smaller decode of it
+    // that is ready stands in at the attachment's proportions.
+    if (const auto standIn = picture.status == MediaPicture::Status::loading && pictures
+                                 ? pictures->standIn(url())
+                                 : std::nullopt) {
+        const QImage& frame = standIn->decoded->frames.front();
+        const QSizeF natural = attachmentSizeOr(item_.attachment, QSizeF(frame.size()));
+        const double s = std::min({1.0, width() / natural.width(), height() / natural.height()});
+        const QSizeF box = natural * s;
+        paintPicture(frame, QRectF(QPointF((width() - box.width()) / 2, (height() - box.height()) / 2), box));
         return;
     }
     if (picture.status == MediaPicture::Status::failed) {
@@ -155,6 +192,59 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     // Loading: a quarter ring at the centre.
     p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5, 180), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
+}
+
+void PhotoPage::paintShadow(QPainter& p, const QRectF& drawn, const ui::RingShadow& shadow) {
+    if (std::abs(scale_ - 1) > 1e-6) {
+        // Zoomed or zooming: the ring alone.
+        p.save();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(shadow.ring, 1));
+        p.drawRoundedRect(drawn.adjusted(-0.5, -0.5, 0.5, 0.5), 10 * scale_ + 0.5, 10 * scale_ + 0.5);
+        p.restore();
+        return;
+    }
+    // The shadow of a small box drawn once for every page, in nine pieces: the corners as they are, the
+    // edges stretched along the picture's sides (the middle of the box is the picture's).
+    const int reach = int(std::ceil(ui::ringShadowReach(shadow))) + 1;
+    const int corner = reach + 10 + 2;  // the corner piece: the reach, the radius and a little more
+    const qreal dpr = devicePixelRatioF();
+    static QImage shadowCache;
+    static ui::RingShadow shadowOf;
+    if (shadowOf != shadow || shadowCache.isNull() || shadowCache.devicePixelRatio() != dpr) {
+        const int side = 2 * corner + 2;
+        shadowCache = QImage(QSize(side, side) * dpr, QImage::Format_ARGB32_Premultiplied);
+        shadowCache.setDevicePixelRatio(dpr);
+        shadowCache.fill(Qt::transparent);
+        QPainter q(&shadowCache);
+        q.setRenderHint(QPainter::Antialiasing);
+        paintRingShadow(q, QRectF(reach, reach, side - 2 * reach, side - 2 * reach), 10, shadow);
+        shadowOf = shadow;
+    }
+    const QRectF outer = drawn.adjusted(-reach, -reach, reach, reach);
+    if (outer.width() < 2 * corner || outer.height() < 2 * corner) {
+        paintRingShadow(p, drawn, 10, shadow);  // a tiny picture: drawn directly
+        return;
+    }
+    const qreal side = shadowCache.width() / dpr;
+    const qreal c = corner;
+    // The edges are even along their length: no smoothing needed to stretch them.
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const auto piece = [&](QRectF to, QRectF from) {
+        p.drawImage(to, shadowCache, QRectF(from.topLeft() * dpr, from.size() * dpr));
+    };
+    const qreal mw = outer.width() - 2 * c, mh = outer.height() - 2 * c, ms = side - 2 * c;
+    const qreal x0 = outer.left(), y0 = outer.top(), x1 = outer.right() - c, y1 = outer.bottom() - c;
+    piece({x0, y0, c, c}, {0, 0, c, c});
+    piece({x1, y0, c, c}, {side - c, 0, c, c});
+    piece({x0, y1, c, c}, {0, side - c, c, c});
+    piece({x1, y1, c, c}, {side - c, side - c, c, c});
+    piece({x0 + c, y0, mw, c}, {c, 0, ms, c});
+    piece({x0 + c, y1, mw, c}, {c, side - c, ms, c});
+    piece({x0, y0 + c, c, mh}, {0, c, c, ms});
+    piece({x1, y0 + c, c, mh}, {side - c, c, c, ms});
+    p.restore();
 }
 
 void PhotoPage::animateTo(QPointF offset, double scale) {
@@ -208,7 +298,11 @@ void PhotoPage::mousePressEvent(QMouseEvent* event) {
     zoomAnim_->stop();
     pressAt_ = event->position();
     lastAt_ = event->position();
-    panning_ = dragging_ = false;
+    panning_ = dragging_ = held_ = false;
+    if (platform::isMobileShell(this)) {
+        holdGlobal_ = event->globalPosition();
+        holdTimer_.start();
+    }
 }
 
 void PhotoPage::mouseMoveEvent(QMouseEvent* event) {
@@ -221,11 +315,13 @@ void PhotoPage::mouseMoveEvent(QMouseEvent* event) {
     if (isZoomed(scale_)) {
         if (!panning_ && std::hypot(total.x(), total.y()) < 8) return;
         panning_ = true;
+        holdTimer_.stop();
         const auto rest = pictureRect();
         const ZoomGeometry g{size(), rest ? std::optional<QSizeF>(rest->size()) : std::nullopt, 5, false};
         setZoom(g.clamped(offset_ + step, scale_), scale_);
         return;
     }
+    if (std::hypot(total.x(), total.y()) >= 8) holdTimer_.stop();
     if (!dragging_ && std::abs(total.y()) < 8) return;
     dragging_ = true;
     drag_ = total.y();
@@ -235,6 +331,11 @@ void PhotoPage::mouseMoveEvent(QMouseEvent* event) {
 
 void PhotoPage::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
+    holdTimer_.stop();
+    if (held_) {
+        held_ = false;  // the press opened the menu: its release is no tap
+        return;
+    }
     if (!pressAt_ || event->button() != Qt::LeftButton) return;
     const QPointF at = event->position();
     const QPointF moved = at - *pressAt_;
@@ -264,11 +365,29 @@ void PhotoPage::mouseReleaseEvent(QMouseEvent* event) {
     onTap(at);
 }
 
+QString pointText(QPointF p) {
+    return QStringLiteral("(%1, %2)").arg(p.x(), 0, 'f', 1).arg(p.y(), 0, 'f', 1);
+}
+
+QString rectText(const std::optional<QRectF>& r) {
+    if (!r) return QStringLiteral("none");
+    return QStringLiteral("(%1, %2, %3 x %4)")
+        .arg(r->x(), 0, 'f', 1)
+        .arg(r->y(), 0, 'f', 1)
+        .arg(r->width(), 0, 'f', 1)
+        .arg(r->height(), 0, 'f', 1);
+}
+
 void PhotoPage::onTap(QPointF at) {
     const auto rest = pictureRect();
     const bool outside = rest && !rest->contains(at);
-    logging::AppLogger::root().fine(QStringLiteral("media.viewer tap outside=") +
-                                    (outside ? QStringLiteral("true") : QStringLiteral("false")));
+    const QString image = natural_ ? QStringLiteral("%1 x %2").arg(natural_->width()).arg(natural_->height())
+                                   : QStringLiteral("none");
+    const auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+    logging::AppLogger::root().fine(QStringLiteral("media.viewer tap at=") + pointText(at) +
+                                    QStringLiteral(" rect=") + rectText(rest) + QStringLiteral(" image=") +
+                                    image + QStringLiteral(" zoomed=") + flag(isZoomed(scale_)) +
+                                    QStringLiteral(" outside=") + flag(outside));
     QPointer<MediaViewer> v(viewer());
     if (!isZoomed(scale_) && outside && v) v->close();
 }

@@ -2,8 +2,10 @@
 
 // The pages of the desktop media viewer: a photo page (wheel zoom around the pointer up to 5×, panning
 // while zoomed, a vertical drag of 120 that closes, a click beside the picture that closes; in the phone
-// shell a double tap zooms 2.5× around the tapped point, or back, over 200 ms) and a video page.
+// shell a double tap zooms 2.5× around the tapped point, or back, over 200 ms, and a long press opens the
+// menu where it is held) and a video page.
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -12,10 +14,13 @@
 
 #include "core/i18n/translator.h"
 #include "features/media/viewer_items.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::ui {
 class Tween;
 }
+
+class QPainter;
 
 namespace talemo::media_ui {
 
@@ -39,6 +44,10 @@ private:
     QString name_, id_;
 };
 
+// A point and a rectangle as the viewer's log lines write them ("none" for no rectangle).
+QString pointText(QPointF p);
+QString rectText(const std::optional<QRectF>& r);
+
 // The account's attachment pictures of the widget's window, or none.
 std::shared_ptr<MediaPictures> pagePictures(const QWidget* widget);
 
@@ -46,9 +55,13 @@ class ViewerPage : public QWidget {
 public:
     ViewerPage(MediaViewer* viewer, int index, MediaViewerItem item);
     int index() const { return index_; }
+    // Whether the page is the viewer's current one (a video plays only there).
+    virtual void setActive(bool active) { active_ = active; }
+    bool active() const { return active_; }
 
 protected:
     MediaViewer* viewer() const;
+    bool active_ = false;
     QPointer<MediaViewer> viewer_;
     int index_;
     MediaViewerItem item_;
@@ -79,6 +92,7 @@ private:
     void onTap(QPointF at);
     void onDoubleTap(QPointF at);
     void animateTo(QPointF offset, double scale);
+    void paintShadow(QPainter& p, const QRectF& drawn, const ui::RingShadow& shadow);
 
     std::optional<QSizeF> natural_;
     double scale_ = 1;
@@ -93,6 +107,10 @@ private:
     double fromScale_ = 1, toScale_ = 1;
     QTimer tapTimer_;
     QPointF tapAt_;
+    // In the phone shell a press held still opens the menu there.
+    QTimer holdTimer_;
+    QPointF holdGlobal_;
+    bool held_ = false;
 };
 
 ViewerPage* makeViewerPage(MediaViewer* viewer, int index, const MediaViewerItem& item,

@@ -26,6 +26,8 @@ class ViewerVideoControls : public QObject {
 public:
     using QObject::QObject;
     virtual MediaVideoState playback() const = 0;
+    // The playback failed, or the video could not be unsealed.
+    virtual bool failed() const { return playback().failed; }
     virtual void seekTo(std::chrono::milliseconds position) = 0;
     // A point of the track while it is dragged (only the preview moves), and the end of the drag.
     virtual void scrubTo(std::chrono::milliseconds position) = 0;

@@ -256,7 +256,7 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
                                 .attachment = clip(9).copyWith({.round = true})};
     blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
     const auto& block = blocks_.back();
-    EXPECT_EQ(block->sizeFor(400), QSize(240, 240));
+    EXPECT_EQ(block->sizeFor(400), QSize(200, 200)) << "a resting note is 200 across";
     QWidget* note = block->createLive(window.get());
     block->bindLive(note);
     note->setGeometry(QRect(QPoint(0, 400), block->sizeFor(400)));
@@ -267,9 +267,82 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
         test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip9.mp4")); }));
     EXPECT_EQ(log_.first(), QStringLiteral("pause")) << "the inline video pauses for the note";
     EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-play"))) << "a note has no bar";
+    EXPECT_EQ(note->objectName(), QStringLiteral("video-note:v9"));
+    // Sounding: the ring with the remaining time over the video.
+    ASSERT_FALSE(made_->empty());
+    auto* handle = made_->back().data();
+    ASSERT_TRUE(handle);
+    MediaVideoState s = handle->state();
+    s.started = s.playing = true;
+    s.position = std::chrono::milliseconds(2000);
+    s.duration = std::chrono::milliseconds(10000);
+    handle->publish(s);
+    auto* ring = note->findChild<QWidget*>(QStringLiteral("video-note-ring:v9"));
+    auto* time = note->findChild<QWidget*>(QStringLiteral("video-note-duration:v9"));
+    ASSERT_TRUE(ring && time);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(time->property("text").toString(), QStringLiteral("0:08")) << "the time left";
     log_.clear();
     QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
     EXPECT_EQ(log_, QStringList{QStringLiteral("pause")}) << "a second tap pauses";
+    auto* badge = note->findChild<QWidget*>(QStringLiteral("video-note-play:v9"));
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(badge->isVisible()) << "a paused note shows its play badge";
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    EXPECT_EQ(log_.last(), QStringLiteral("play")) << "a third tap resumes";
+    EXPECT_FALSE(badge->isVisible());
+
+    // Escape stops the sound: the note lets its player go.
+    log_.clear();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(log_.contains(QStringLiteral("dispose"))) << log_.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-note-ring:v9")));
+}
+
+// Notes near the middle of the chat play silently, at most three: of five notes in a 700-high window the
+// three nearest its middle get muted, looping players; a tap gives one of them the sound without a new
+// player, and Escape hands it back to its silent preview.
+TEST_F(InlineVideoTest, TheThreeNotesNearestTheMiddlePlaySilently) {
+    ui::setReducedMotion(false);
+    std::vector<QWidget*> notes;
+    for (int i = 0; i < 5; ++i) {
+        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
+                                    .key = QStringLiteral("video-note:n%1").arg(i),
+                                    .attachment = clip(20 + i).copyWith({.round = true})};
+        blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+        QWidget* note = blocks_.back()->createLive(window.get());
+        blocks_.back()->bindLive(note);
+        // Centres at 40, 190, 340, 490, 640: the middle (350) is nearest the third, then the second and
+        // the fourth.
+        note->setGeometry(QRect(QPoint(0, -60 + 150 * i), QSize(200, 200)));
+        note->show();
+        notes.push_back(note);
+    }
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return made_->size() >= 3;
+    }));
+    settle();
+    EXPECT_EQ(made_->size(), 3u) << "only three silent players";
+    for (const auto& h : *made_) {
+        ASSERT_TRUE(h);
+        EXPECT_TRUE(h->muted_) << "a preview has no sound";
+    }
+    const QStringList opened = log_.filter(QStringLiteral("open "));
+    EXPECT_TRUE(opened.contains(QStringLiteral("open https://media.test/clip22.mp4")));
+    EXPECT_FALSE(opened.contains(QStringLiteral("open https://media.test/clip20.mp4")))
+        << "the farthest waits";
+
+    log_.clear();
+    QTest::mouseClick(notes[2], Qt::LeftButton, {}, notes[2]->rect().center());
+    settle();
+    EXPECT_EQ(made_->size(), 3u) << "the preview takes the sound itself";
+    EXPECT_TRUE(log_.contains(QStringLiteral("seek 0"))) << "it starts again from the beginning";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(log_.contains(QStringLiteral("dispose"))) << "back among the nearest, it plays on silently";
+    ui::setReducedMotion(true);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_pages.h"
+#include "features/members/profile/profile_parts.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "log_capture.h"
 #include "manual_clock.h"
@@ -243,6 +246,8 @@ TEST_F(MediaViewerTest, PagingSlidesThePagesOver220Ms) {
     MediaViewer* viewer = open(0);
     ASSERT_TRUE(waitPage(0));
     const int w = viewer->pagesArea().width();
+    auto* prev = find(QStringLiteral("media-viewer-prev"));
+    ASSERT_TRUE(prev);
 
     QTest::keyClick(viewer, Qt::Key_Right);
     clock.advance(std::chrono::milliseconds(16));
@@ -258,9 +263,13 @@ TEST_F(MediaViewerTest, PagingSlidesThePagesOver220Ms) {
     EXPECT_LT(out->x(), -w / 2);
     EXPECT_NEAR(out->x() + w, in->x(), 1) << "the pages move side by side";
 
+    const double fading = prev->property("shownOpacity").toDouble();
+    EXPECT_GT(fading, 0.25) << "the previous arrow fades in once the page is not the first";
+    EXPECT_LT(fading, 1.0);
     clock.advance(std::chrono::milliseconds(120));
     EXPECT_FALSE(viewer->sliding());
     EXPECT_EQ(in->x(), 0);
+    EXPECT_DOUBLE_EQ(prev->property("shownOpacity").toDouble(), 1.0) << "150 ms later it is whole";
     settle();
     EXPECT_FALSE(find(QStringLiteral("media-viewer-page-0")));
 
@@ -315,6 +324,108 @@ TEST_F(MediaViewerTest, ADoubleTapZoomsAroundThePointInThePhoneShell) {
     viewer->close();
     settle();
     ui::setKitClock(nullptr);
+}
+
+// A jump along the strip slides through every page between the two, and the index follows the page in the
+// middle on the way.
+TEST_F(MediaViewerTest, AJumpAlongTheStripSlidesThroughThePagesBetween) {
+    test::ManualClock clock;
+    ui::setKitClock(&clock);
+    ui::setReducedMotion(false);
+    MediaViewer* viewer = open(0);
+    ASSERT_TRUE(waitPage(0));
+    const int w = viewer->pagesArea().width();
+    QTest::mouseClick(find(QStringLiteral("media-viewer-thumb-2")), Qt::LeftButton);
+    std::set<int> indices, pagesSeen;
+    for (int tick = 0; tick < 16 && viewer->sliding(); ++tick) {
+        clock.advance(std::chrono::milliseconds(16));
+        indices.insert(viewer->index());
+        for (int i = 0; i < 3; ++i)
+            if (auto* page = find(QStringLiteral("media-viewer-page-%1").arg(i)); page && page->isVisible()) {
+                pagesSeen.insert(i);
+                EXPECT_GT(page->x(), -w);
+                EXPECT_LT(page->x(), w);
+            }
+    }
+    EXPECT_FALSE(viewer->sliding());
+    EXPECT_TRUE(pagesSeen.count(1)) << "the page between came past";
+    EXPECT_TRUE(indices.count(1)) << "the index passed the page between";
+    EXPECT_EQ(viewer->index(), 2);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("media-viewer-page-0")));
+    EXPECT_FALSE(find(QStringLiteral("media-viewer-page-1")));
+    ASSERT_TRUE(find(QStringLiteral("media-viewer-page-2")));
+    EXPECT_EQ(find(QStringLiteral("media-viewer-page-2"))->x(), 0);
+    viewer->close();
+    settle();
+    ui::setKitClock(nullptr);
+}
+
+// In the phone shell a press held still on the photo opens the attachment menu where it is held, and its
+// release is no tap; in the desktop shell holding does nothing.
+TEST_F(MediaViewerTest, ALongPressOpensTheMenuInThePhoneShellOnly) {
+    MediaViewer* viewer = open(0);
+    PhotoPage* page = waitPage(0);
+    ASSERT_TRUE(page);
+    const QPoint beside(5, 5);  // a tap there would close the viewer
+    QTest::mousePress(page, Qt::LeftButton, {}, beside);
+    QTest::qWait(650);
+    settle();
+    EXPECT_FALSE(ui::currentMenu()) << "no long press in the desktop shell";
+    QTest::mouseRelease(page, Qt::LeftButton, {}, page->rect().center());
+
+    platform::setShellModeScope(viewer, platform::ShellMode::mobile);
+    QTest::mousePress(page, Qt::LeftButton, {}, beside);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return ui::currentMenu() != nullptr;
+    })) << "the held press opened no menu";
+    auto* open = find(QStringLiteral("attachment-open"));
+    ASSERT_TRUE(open && open->isVisible());
+    QWidget* menu = open->window() == window.get() ? open->parentWidget() : open->window();
+    const QPoint held = page->mapToGlobal(beside);
+    EXPECT_LT((menu->mapToGlobal(QPoint(0, 0)) - held).manhattanLength(), 80) << "the menu opens where held";
+    QTest::mouseRelease(page, Qt::LeftButton, {}, beside);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    settle();
+    EXPECT_FALSE(viewer->isClosed()) << "the release after the hold is no tap beside the picture";
+    ui::closeCurrentMenu();
+    viewer->close();
+    settle();
+}
+
+// A profile's avatar opens its full-size picture as one page with the person as its author; without a
+// full-size address it does not open.
+TEST_F(MediaViewerTest, AnAvatarWithAFullSizePictureOpensItAlone) {
+    members::setAvatarFullSizeOpener(&showAvatarFullSize);
+    auto* plain = new QWidget(window.get());
+    plain->setGeometry(10, 10, 40, 40);
+    members::makeAvatarTappable(plain, QString(), QStringLiteral("u7"), QStringLiteral("mira"),
+                                QStringLiteral("0001"), QStringLiteral("Mira"), std::nullopt);
+    plain->show();
+    QTest::mouseClick(plain, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(find<MediaViewer>(QStringLiteral("media-viewer"))) << "no full-size address: no viewer";
+
+    auto* avatar = new QWidget(window.get());
+    avatar->setGeometry(60, 10, 40, 40);
+    members::makeAvatarTappable(avatar, QStringLiteral("https://media.test/p0.png"), QStringLiteral("u7"),
+                                QStringLiteral("mira"), QStringLiteral("0001"), QStringLiteral("Mira"),
+                                QStringLiteral("a7"));
+    avatar->show();
+    QTest::mouseClick(avatar, Qt::LeftButton);
+    settle();
+    auto* viewer = find<MediaViewer>(QStringLiteral("media-viewer"));
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->count(), 1);
+    EXPECT_EQ(viewer->current().attachment.id, std::optional<QString>(QStringLiteral("avatar:u7")));
+    ASSERT_TRUE(viewer->current().author);
+    EXPECT_EQ(viewer->current().author->displayName, QStringLiteral("Mira"));
+    EXPECT_FALSE(find(QStringLiteral("media-viewer-strip"))) << "one picture: no strip";
+    EXPECT_TRUE(waitPage(0)) << "the avatar's picture did not show";
+    viewer->close();
+    settle();
+    members::setAvatarFullSizeOpener({});
 }
 
 // A long album: the strip's thumbnails are decoded small, and only the pictures of the pages beside the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoroSignal>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/net/net_providers.h"
@@ -29,6 +31,7 @@
 #include "features/media/photo_zoom.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
+#include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "manual_clock.h"
@@ -77,10 +80,13 @@ protected:
         media::MediaFetch fetch = [served](QString url) { return test_pictures::serve(served, url); };
         auto pictures = std::make_shared<MediaPictures>(std::make_shared<media::NoopMediaCache>(), fetch,
                                                         [](const QString& url) { return url; });
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{mediaPicturesProvider.overrideWithValue(pictures),
-                                         media::mediaFetchProvider.overrideWithValue(fetch),
-                                         i18n::translatorProvider.overrideWithValue(translator)});
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            mediaPicturesProvider.overrideWithValue(pictures),
+            media::mediaFetchProvider.overrideWithValue(fetch),
+            media::mediaDownloaderProvider.overrideWithValue(std::shared_ptr<media::MediaDownloader>()),
+            media::mediaCacheProvider.overrideWithValue(
+                std::shared_ptr<media::MediaCache>(std::make_shared<media::NoopMediaCache>())),
+            i18n::translatorProvider.overrideWithValue(translator)});
         window = std::make_unique<QWidget>();
         window->resize(390, 800);
         platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
@@ -144,7 +150,8 @@ protected:
                     auto handle = std::make_unique<test_video::FakeVideoHandle>(log.get());
                     made->emplace_back(handle.get());
                     return handle;
-                }))});
+                })),
+            i18n::translatorProvider.overrideWithValue(translator)});
         ui::envOf(window.get()).setContainer(container.get());
     }
     // The photo page of item `key` once its picture is decoded (zooming needs its size), else none.
@@ -562,12 +569,28 @@ TEST_F(PhoneMediaViewerTest, AVideoPageShowsItsPosterUntilThePlayerHasAFrame) {
     ASSERT_TRUE(open(0));
     auto* page = find(QStringLiteral("phone-media-page:v1"));
     ASSERT_TRUE(page);
-    // The fake player never has a frame: the poster stays, blurred, in the video's place.
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
-        const QColor centre = page->grab().toImage().pixelColor(page->rect().center());
-        return centre.red() > 100 && centre.green() < 60 && centre.blue() < 60;
-    })) << "no poster on the page";
+        return !fakeMade->empty() && fakeMade->front();
+    }));
+    // The player is still opening: nothing has started.
+    MediaVideoState opening = fakeMade->front()->state();
+    opening.started = false;
+    fakeMade->front()->publish(opening);
+    QColor beside;
+    // The fake player never has a frame: the poster stays, blurred and dimmed, in the video's place,
+    // with the load ring at its centre.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        beside = page->grab().toImage().pixelColor(page->width() / 10, page->height() / 2);
+        // (The page grabbed alone lies on the window's light ground, not on the viewer's dark one.)
+        return beside.red() > 140 && beside.red() - beside.green() > 80 && beside.red() - beside.blue() > 80;
+    })) << "no poster on the page: "
+        << beside.name().toStdString();
+    auto* ring = find(QStringLiteral("phone-media-load-cancel"));
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible()) << "the video is loading";
+    EXPECT_FALSE(find(QStringLiteral("phone-media-play"))->isVisible()) << "no play disc while it loads";
 }
 
 TEST_F(PhoneMediaViewerTest, RotateAsksForTheOtherOrientationUntilTheViewerGoes) {
@@ -729,6 +752,168 @@ TEST(PhoneViewerPose, BubbleDragAndRates) {
 }
 
 // The viewer at phone size for review, saved when TALEMO_REVIEW_DIR is set.
+TEST(ViewerPlates, MegabytesOf) {
+    const struct {
+        qint64 bytes;
+        const char* language;
+        const char* text;
+    } cases[] = {{0, "en", "0.0"},       {1572864, "en", "1.5"}, {1572864, "ru", "1,5"},
+                 {10485760, "en", "10"}, {15728640, "ru", "15"}, {10480000, "en", "10.0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(megabytesOf(c.bytes, QString::fromLatin1(c.language)), QString::fromLatin1(c.text))
+            << c.bytes << " " << c.language;
+}
+
+// A picture that is not in the cache loads with the ring and its megabytes; the ring's cancel shows the
+// failure plate, and the cancelled load's late answer changes nothing; Retry loads it again and shows it.
+TEST_F(PhoneMediaViewerTest, APhotoLoadsWithARingThatCancelsAndRetries) {
+    auto gate = std::make_shared<QObject>();
+    gate->setProperty("closed", true);
+    auto servedBytes = served;
+    media::MediaFetch fetch = [gate, servedBytes](QString url) -> QCoro::Task<QByteArray> {
+        if (gate->property("closed").toBool()) co_await qCoro(gate.get(), &QObject::objectNameChanged);
+        co_return servedBytes->bytes.value(url);
+    };
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        media::mediaFetchProvider.overrideWithValue(fetch),
+        media::mediaDownloaderProvider.overrideWithValue(std::shared_ptr<media::MediaDownloader>()),
+        media::mediaCacheProvider.overrideWithValue(
+            std::shared_ptr<media::MediaCache>(std::make_shared<media::NoopMediaCache>())),
+        i18n::translatorProvider.overrideWithValue(translator)});
+    ui::envOf(window.get()).setContainer(container.get());
+    ASSERT_TRUE(open(1));
+    auto* page = find(QStringLiteral("phone-media-page:p1"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return page->property("load").toString() == QStringLiteral("loading");
+    }));
+    auto* ring = page->findChild<QWidget*>(QStringLiteral("phone-media-load-cancel"));
+    ASSERT_TRUE(ring && ring->isVisible());
+    auto* caption = page->findChild<QWidget*>(QStringLiteral("phone-media-load-caption"));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->property("text").toString(), QStringLiteral("0.0 of 0.0 MB"));
+    const QString reviewDir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (!reviewDir.isEmpty())
+        window->grab().save(reviewDir + QStringLiteral("/phone-viewer-photo-loading.png"));
+
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    QTest::mouseClick(pager, Qt::LeftButton, {}, ring->mapTo(pager, QPoint(ring->width() / 2, 24)));
+    settle();
+    EXPECT_EQ(page->property("load").toString(), QStringLiteral("failed"));
+    auto* failed = page->findChild<QWidget*>(QStringLiteral("phone-media-load-failed"));
+    auto* retry = page->findChild<QWidget*>(QStringLiteral("phone-media-load-retry"));
+    ASSERT_TRUE(failed && retry && retry->isVisible());
+    EXPECT_EQ(failed->property("text").toString(), QStringLiteral("Could not load"));
+    EXPECT_FALSE(ring->isVisible());
+    if (!reviewDir.isEmpty())
+        window->grab().save(reviewDir + QStringLiteral("/phone-viewer-photo-failed.png"));
+
+    // The cancelled load answers late: the page stays failed.
+    gate->setProperty("closed", false);
+    gate->setObjectName(QStringLiteral("open"));
+    settle();
+    EXPECT_EQ(page->property("load").toString(), QStringLiteral("failed"));
+
+    QTest::mouseClick(pager, Qt::LeftButton, {}, retry->mapTo(pager, retry->rect().center()));
+    EXPECT_TRUE(decodedPhotoPage(QStringLiteral("p1"))) << "Retry did not load the picture";
+    EXPECT_EQ(page->property("load").toString(), QStringLiteral("ready"));
+    EXPECT_FALSE(retry->isVisible());
+}
+
+// The video's load ring puts the load on hold: no playback until the play disc starts it. Hiding the
+// application before the first frame holds the load too; the failure plate's Retry opens the video again.
+TEST_F(PhoneMediaViewerTest, AVideoLoadOnHoldWaitsForThePlayDiscAndAFailureRetries) {
+    PhoneMediaViewer* viewer = openPlayingVideo();
+    ASSERT_TRUE(viewer);
+    QStringList& log = *fakeLog;
+    auto* handle = fakeMade->front().data();
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    auto* ring = find(QStringLiteral("phone-media-load-cancel"));
+    auto* disc = find(QStringLiteral("phone-media-play"));
+    ASSERT_TRUE(ring && disc);
+    MediaVideoState s = handle->state();
+    s.started = false;
+    handle->publish(s);
+    settle();
+    ASSERT_TRUE(ring->isVisible()) << "a video that has not started shows the load ring";
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/phone-viewer-video-loading.png"));
+    EXPECT_FALSE(disc->isVisible());
+    log.clear();
+    QTest::mouseClick(pager, Qt::LeftButton, {}, ring->mapTo(pager, QPoint(ring->width() / 2, 24)));
+    settle();
+    EXPECT_FALSE(ring->isVisible()) << "a held load shows no ring";
+    EXPECT_TRUE(disc->isVisible());
+    EXPECT_EQ(log, QStringList{QStringLiteral("pause")});
+    EXPECT_TRUE(viewer->panelsShown()) << "a tap on the ring is not a tap on the page";
+    QTest::mouseClick(pager, Qt::LeftButton, {}, disc->mapTo(pager, disc->rect().center()));
+    settle();
+    EXPECT_TRUE(handle->state().playing) << "the play disc starts a held load";
+
+    // Hidden before the first frame: paused and held, nothing resumes it.
+    s = handle->state();
+    s.started = false;
+    handle->publish(s);
+    settle();
+    ASSERT_TRUE(ring->isVisible());
+    log.clear();
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationHidden);
+    settle();
+    EXPECT_TRUE(log.contains(QStringLiteral("pause")));
+    EXPECT_FALSE(ring->isVisible());
+    EXPECT_TRUE(disc->isVisible());
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    settle();
+    EXPECT_FALSE(log.contains(QStringLiteral("play")));
+
+    // A failure: the plate with Retry, which opens the video again.
+    s = handle->state();
+    s.failed = true;
+    handle->publish(s);
+    settle();
+    auto* retry = find(QStringLiteral("phone-media-load-retry"));
+    auto* failed = find(QStringLiteral("phone-media-load-failed"));
+    ASSERT_TRUE(retry && failed && retry->isVisible());
+    EXPECT_EQ(failed->property("text").toString(), QStringLiteral("Could not load"));
+    EXPECT_FALSE(disc->isVisible());
+    log.clear();
+    QTest::mouseClick(pager, Qt::LeftButton, {}, retry->mapTo(pager, retry->rect().center()));
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return log.contains(QStringLiteral("open https://media.test/clip.mp4"));
+    })) << log.join(QStringLiteral(", ")).toStdString();
+}
+
+// Skips are clamped to the video: not below 0, not past a known end, unclamped while the duration is 0.
+TEST_F(PhoneMediaViewerTest, SkipsStayInsideTheVideo) {
+    ASSERT_TRUE(openPlayingVideo());
+    QStringList& log = *fakeLog;
+    auto* handle = fakeMade->front().data();
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    const struct {
+        int position, duration, x;
+        const char* seek;
+    } cases[] = {{3000, 60000, 20, "seek 0"},
+                 {55000, 60000, 370, "seek 60000"},
+                 {3000, 0, 370, "seek 13000"},
+                 {30000, 60000, 20, "seek 20000"}};
+    for (const auto& c : cases) {
+        MediaVideoState s = handle->state();
+        s.position = std::chrono::milliseconds(c.position);
+        s.duration = std::chrono::milliseconds(c.duration);
+        s.failed = false;
+        s.started = true;
+        handle->publish(s);
+        log.clear();
+        QTest::mouseDClick(pager, Qt::LeftButton, {}, QPoint(c.x, 400));
+        settle();
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.seek)))
+            << c.position << "/" << c.duration << ": " << log.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
 TEST_F(PhoneMediaViewerTest, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";

@@ -169,6 +169,8 @@ void FullProfileCard::refresh() {
     look.dotBorderWidth = 4;
     auto* avatar = new ui::Avatar(look, top);
     avatar->setObjectName(QStringLiteral("full-profile-avatar"));
+    makeAvatarTappable(avatar, look.imageUrl, person.id, person.username, person.discriminator, shown,
+                       person.avatarId);
     avatar->setGeometry(24, kBanner - 48, 96, 96);
     column_->addWidget(top);
     // The close button keeps to the banner's top right as the card's width changes.

@@ -153,6 +153,8 @@ void PersonSheetBody::refresh() {
     look.dotBorderWidth = 3;
     auto* avatar = new ui::Avatar(look, identity);
     avatar->setObjectName(QStringLiteral("person-avatar"));
+    makeAvatarTappable(avatar, look.imageUrl, person.id, person.username, person.discriminator, who.shown,
+                       person.avatarId);
     identityRow->addWidget(avatar);
     auto* names = new QVBoxLayout;
     names->setSpacing(3);

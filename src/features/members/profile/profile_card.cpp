@@ -186,6 +186,8 @@ protected:
         look.dotBorderWidth = 3;
         auto* avatar = new ui::Avatar(look, identity);
         avatar->setObjectName(QStringLiteral("profile-avatar"));
+        makeAvatarTappable(avatar, avatarUrl, member.id, member.username, member.discriminator, shown,
+                           member.avatarId);
         row->addWidget(avatar, 0, Qt::AlignBottom);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);

@@ -1,5 +1,7 @@
 #include "features/members/profile/profile_parts.h"
 
+#include <QMouseEvent>
+
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -394,6 +396,65 @@ void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
                                     contracts::userTag(user.username, user.discriminator),
                                     [pick, next] { pick(next); }));
     }
+}
+
+namespace {
+
+AvatarFullSizeOpener& avatarOpener() {
+    static AvatarFullSizeOpener opener;
+    return opener;
+}
+
+// Turns presses on the avatar into the opener's call: a press and release inside it.
+class AvatarTap final : public QObject {
+public:
+    AvatarTap(QWidget* avatar, std::function<void()> tap) : QObject(avatar), tap_(std::move(tap)) {
+        avatar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            pressed_ = true;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            const bool inside =
+                widget->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (pressed_ && inside && tap_) {
+                auto tap = tap_;
+                tap();
+            }
+            pressed_ = false;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> tap_;
+    bool pressed_ = false;
+};
+
+}  // namespace
+
+void setAvatarFullSizeOpener(AvatarFullSizeOpener opener) {
+    avatarOpener() = std::move(opener);
+}
+
+void makeAvatarTappable(QWidget* avatar, const QString& url, QString userId, QString username,
+                        QString discriminator, QString shownName, std::optional<QString> avatarId) {
+    if (!avatar || url.isEmpty() || !avatarOpener()) return;
+    avatar->setCursor(Qt::PointingHandCursor);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    QPointer<QWidget> from(avatar);
+    new AvatarTap(avatar, [from, url, userId, username, discriminator, shownName, avatarId] {
+        if (from && avatarOpener())
+            avatarOpener()(from, userId, username, discriminator, shownName, avatarId, url);
+    });
 }
 
 }  // namespace talemo::members

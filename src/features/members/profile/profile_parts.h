@@ -32,6 +32,15 @@ QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles, int widt
 
 // The picture address of a media id through the account's REST client (empty without one).
 QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString>& avatarId);
+// Opens a person's avatar at full size (the media viewer registers it at start); without one avatars
+// do not open.
+using AvatarFullSizeOpener = std::function<void(QWidget* from, const QString& userId, const QString& username,
+                                                const QString& discriminator, const QString& shownName,
+                                                const std::optional<QString>& avatarId, const QString& url)>;
+void setAvatarFullSizeOpener(AvatarFullSizeOpener opener);
+// Makes `avatar` open the full-size picture at `url` on a tap; with no url it stays as drawn, untappable.
+void makeAvatarTappable(QWidget* avatar, const QString& url, QString userId, QString username,
+                        QString discriminator, QString shownName, std::optional<QString> avatarId);
 // The day the id was made, in local time and the language's long form; none for an id without a time.
 std::optional<QString> memberSinceText(const QString& id, const QString& language);
 // A row of a mutual list: a picture, a title and an optional second line; the whole row taps.
