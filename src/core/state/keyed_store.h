@@ -482,8 +482,9 @@ public:
     // Upserts every (key, record) pair; a large range rebuilds the orders once instead of key by key.
     void insertRange(std::vector<std::pair<K, R>> items, ChangeFlags flags = kAllChanges) {
         const bool bulk = items.size() > 64 && items.size() * 4 > slots_.size();
-        // The records' blocks never move; the index makes its room once for the range.
-        index_.reserve(slots_.size() + items.size());
+        // The records' blocks never move; the index makes its room once for the range, with a quarter
+        // more (probe runs stay short after the range, and the next live rows need no rehash).
+        index_.reserve((slots_.size() + items.size()) * 5 / 4);
         if (!bulk) {
             for (auto& [key, record] : items) upsert(std::move(key), std::move(record), flags);
             return;
