@@ -232,10 +232,12 @@ private:
 // `batch` acknowledged calls in flight together per iteration, with the client's cost per call.
 template <typename Caller>
 void runCalls(benchmark::State& state, Caller call, const QString& event, const Json& payload, int batch) {
+    // The cost is taken over the whole loop, as the Node driver takes its own: reading the process's CPU
+    // clock around every call would add two system calls per call to what is measured.
     ClientCost cost;
+    cost.start();
     for (auto _ : state) {
         int done = 0;
-        cost.start();
         {
             // The calls are made in one event, as the client makes them (a click, a timer, a resumed
             // task): what the client leaves for the end of the event runs when this scope ends.
@@ -246,9 +248,9 @@ void runCalls(benchmark::State& state, Caller call, const QString& event, const 
             state.SkipWithError("acknowledgements missing");
             return;
         }
-        cost.stop();
         call.finish();
     }
+    cost.stop();
     const double calls = static_cast<double>(state.iterations()) * batch;
     state.SetItemsProcessed(static_cast<std::int64_t>(calls));
     cost.reportAllocations(state, calls, "call");

@@ -253,6 +253,10 @@ void BM_MemoryOf100kRichRows(benchmark::State& st) {
         st.counters["heap_bytes_per_row"] = perRow;
         st.counters["heap_MB_per_100k"] = perRow * 100000 / 1e6;
         st.counters["sizeof_row"] = static_cast<double>(sizeof(UiMessage));
+        // The store's own share (slots' keys, versions and spare room, the index) and the order's.
+        const double rows = static_cast<double>(bucket->size());
+        st.counters["store_overhead_per_row"] = static_cast<double>(bucket->store().overheadBytes()) / rows;
+        st.counters["order_bytes_per_row"] = static_cast<double>(bucket->order().bytes()) / rows;
         if (bucket->size() != static_cast<std::size_t>(kHeld)) st.SkipWithError("rows missing");
     }
 }

@@ -32,9 +32,14 @@ protected:
     // The member's row in the panel, brought on screen, with the menu a right click opens.
     void openMemberMenu(members::ServerMemberPanel* panel, const QString& id) {
         const QString key = QStringLiteral("member:") + id;
-        panel->list()->ensureVisible(key);
-        settle();
-        const QRect r = panel->list()->itemRect(key);
+        // The list may still take a change of its rows (a presence or voice update) as it scrolls there.
+        QRect r;
+        spinUntil([&] {
+            panel->list()->ensureVisible(key);
+            settle();
+            r = panel->list()->itemRect(key);
+            return !r.isEmpty();
+        });
         ASSERT_FALSE(r.isEmpty()) << id.toStdString();
         QWidget* viewport = panel->list()->viewport();
         QContextMenuEvent menu(QContextMenuEvent::Mouse, r.center(), viewport->mapToGlobal(r.center()));

@@ -33,10 +33,12 @@
 
 #include <QObject>
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -207,6 +209,75 @@ private:
     std::size_t size_ = 0;
 };
 
+// The records of a store in blocks that never move: the first blocks grow (8, 16, ... 256 slots), then each
+// holds 256. A long store then keeps at most one block's spare room (a single vector grown by a quarter kept
+// up to a quarter of its records' size unused) and growing it moves no record; a small store stays small.
+template <class T>
+class SlotBlocks {
+public:
+    SlotBlocks() = default;
+    SlotBlocks(const SlotBlocks&) = delete;
+    SlotBlocks& operator=(const SlotBlocks&) = delete;
+    ~SlotBlocks() { clear(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+    T& operator[](std::size_t i) { return *at(i); }
+    const T& operator[](std::size_t i) const { return *at(i); }
+    T& back() { return *at(size_ - 1); }
+
+    void push_back(T&& value) {
+        if (size_ == capacity_) {
+            const std::size_t n = blockSize(blocks_.size());
+            blocks_.push_back(static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(alignof(T)))));
+            capacity_ += n;
+        }
+        new (at(size_)) T(std::move(value));
+        ++size_;
+    }
+    void pop_back() {
+        --size_;
+        at(size_)->~T();
+        // A block left empty goes, unless it is the last one standing (spare room for the next push).
+        if (blocks_.size() > 1 && size_ + blockSize(blocks_.size() - 1) < capacity_) dropLastBlock();
+    }
+    void clear() {
+        for (std::size_t i = size_; i > 0; --i) at(i - 1)->~T();
+        size_ = 0;
+        while (!blocks_.empty()) dropLastBlock();
+        blocks_.shrink_to_fit();
+    }
+    std::size_t bytes() const { return capacity_ * sizeof(T) + blocks_.capacity() * sizeof(T*); }
+
+private:
+    static constexpr std::size_t kFirst = 8;    // slots of the first block
+    static constexpr std::size_t kGrowing = 6;  // blocks 0-5 hold 8 << k slots
+    static constexpr std::size_t kSteadyShift = 8;
+    static constexpr std::size_t kSteady = std::size_t{1} << kSteadyShift;  // then 256 each
+    static constexpr std::size_t kGrowingSlots = kFirst * ((std::size_t{1} << kGrowing) - 1);  // 504
+
+    static std::size_t blockSize(std::size_t k) { return k < kGrowing ? kFirst << k : kSteady; }
+    T* at(std::size_t i) const {
+        if (i >= kGrowingSlots) {
+            const std::size_t j = i - kGrowingSlots;
+            return blocks_[kGrowing + (j >> kSteadyShift)] + (j & (kSteady - 1));
+        }
+        // Block k starts at 8 * (2^k - 1).
+        const std::size_t k = static_cast<std::size_t>(std::bit_width(i / kFirst + 1)) - 1;
+        return blocks_[k] + (i - kFirst * ((std::size_t{1} << k) - 1));
+    }
+    void dropLastBlock() {
+        capacity_ -= blockSize(blocks_.size() - 1);
+        ::operator delete(blocks_.back(), std::align_val_t(alignof(T)));
+        blocks_.pop_back();
+    }
+
+    std::vector<T*> blocks_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // A sorted sequence in chunks: insert and erase move at most one chunk's entries; the place of an entry is
 // found by binary search over the chunks and within one.
 template <class E>
@@ -362,7 +433,7 @@ public:
     // Calls f(key, record) for every record, in no particular order.
     template <class F>
     void forEach(F&& f) const {
-        for (const Slot& s : slots_) f(s.key, s.record);
+        for (std::size_t i = 0; i < slots_.size(); ++i) f(slots_[i].key, slots_[i].record);
     }
 
     // ---- mutations (collected into this turn's change set)
@@ -411,11 +482,9 @@ public:
     // Upserts every (key, record) pair; a large range rebuilds the orders once instead of key by key.
     void insertRange(std::vector<std::pair<K, R>> items, ChangeFlags flags = kAllChanges) {
         const bool bulk = items.size() > 64 && items.size() * 4 > slots_.size();
-        // Room for a quarter more than the range: the first single insert after a large range (the next
-        // live message after a history load) then writes into reserved room instead of moving every record.
-        const std::size_t need = slots_.size() + items.size();
-        if (need > slots_.capacity()) slots_.reserve(need + need / 4);
-        index_.reserve(need + need / 4);
+        // The records' blocks never move; the index makes its room once for the range, with a quarter
+        // more (probe runs stay short after the range, and the next live rows need no rehash).
+        index_.reserve((slots_.size() + items.size()) * 5 / 4);
         if (!bulk) {
             for (auto& [key, record] : items) upsert(std::move(key), std::move(record), flags);
             return;
@@ -429,7 +498,6 @@ public:
     void clear() {
         if (slots_.empty() && !hub_->pendingReset) return;
         slots_.clear();
-        slots_.shrink_to_fit();
         index_.clear();
         pending_.clear();
         touched_.clear();
@@ -515,9 +583,7 @@ public:
 
     // Heap bytes held for the keys beyond the records themselves (benchmarks): slots' key and version,
     // the index, spare capacity.
-    std::size_t overheadBytes() const {
-        return slots_.capacity() * sizeof(Slot) - slots_.size() * sizeof(R) + index_.bytes();
-    }
+    std::size_t overheadBytes() const { return slots_.bytes() - slots_.size() * sizeof(R) + index_.bytes(); }
 
 private:
     static constexpr std::uint32_t kNone = detail::KeyedSlotIndex::kEmpty;
@@ -686,7 +752,7 @@ private:
         for (const auto& [key, flags] : changes.updated) visit(key, flags);
     }
 
-    std::vector<Slot> slots_;
+    detail::SlotBlocks<Slot> slots_;
     detail::KeyedSlotIndex index_;
     std::vector<std::unique_ptr<OrderBase>> orders_;
     std::unordered_map<K, Touch> pending_;

@@ -34,6 +34,7 @@ public:
 struct Queue {
     std::deque<std::function<void()>> tasks;
     std::vector<std::function<void()>> checkpoint;
+    std::vector<std::function<void()>> spareCheckpoint;  // an emptied batch whose room the next one reuses
     std::vector<int> frameLevels;  // event loop level of each outermost event being delivered
     int drainLevel = -1;           // event loop level of the running drain; -1 when none runs
     bool pumpPosted = false;
@@ -110,9 +111,12 @@ void drainMicrotasks() {
             runGuarded(task);
         }
         if (q.checkpoint.empty()) break;
-        auto batch = std::move(q.checkpoint);
-        q.checkpoint.clear();
+        std::vector<std::function<void()>> batch;
+        batch.swap(q.spareCheckpoint);
+        batch.swap(q.checkpoint);
         for (const auto& task : batch) runGuarded(task);
+        batch.clear();
+        if (batch.capacity() > q.spareCheckpoint.capacity()) q.spareCheckpoint.swap(batch);
     }
     q.drainLevel = outerLevel;
 }

@@ -181,9 +181,13 @@ TEST(KeyedStore, AgreesWithAMapOverRandomMutations) {
     const auto& byText = store.makeOrder([](const Msg& m) { return m.text; });  // made while empty
     std::map<QString, QString> reference;
     std::mt19937 rng(7);
-    for (int step = 0; step < 20000; ++step) {
-        const QString k = key(static_cast<int>(rng() % 700));
-        const int op = static_cast<int>(rng() % 3);
+    // Mostly inserts first, then mostly erases: the store grows past its first blocks of records (8, 16, ...
+    // 256, then 256 each) and shrinks back through them.
+    for (int step = 0; step < 30000; ++step) {
+        const QString k = key(static_cast<int>(rng() % 1500));
+        const bool growing = step < 15000;
+        const int roll = static_cast<int>(rng() % 8);
+        const int op = roll < 2 ? 2 : (roll < (growing ? 6 : 3) ? 0 : 1);
         if (op == 0) {
             store.upsert(k, msg(QString::number(step)));
             reference[k] = QString::number(step);

@@ -110,7 +110,8 @@ TEST_F(FriendsViewTest, PendingTabAcceptsRejectsAndCancels) {
     selectTab("pending");
     EXPECT_TRUE(shown("friends-add-card"));
     EXPECT_FALSE(shown("friends-search"));
-    EXPECT_TRUE(shown("pending-row:213"));
+    // The container's own first load of the requests may still be answering when the tab opens.
+    EXPECT_TRUE(waitFor("pending-row:213"));
     EXPECT_TRUE(shown("pending-row:216"));
     EXPECT_TRUE(shown("pending-row:217"));
     EXPECT_TRUE(shown("pending-accept:213"));

@@ -1,11 +1,16 @@
 #include "core/net/socketio/websocket_transport.h"
 
 #include <QNetworkRequest>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 #include <chrono>
 #include <utility>
+#include <vector>
+
+#include "core/state/microtask.h"
 
 namespace talemo::net::socketio {
 namespace {
@@ -15,6 +20,12 @@ constexpr std::chrono::seconds kCloseGrace{10};
 
 // The buffer of received text is kept for the next frame up to this size.
 constexpr qsizetype kKeptTextBuffer = 256 * 1024;
+
+// Transports that wrote in this event and have not handed their frames to the kernel yet (UI thread).
+std::vector<WebSocketTransport*>& queuedFlushes() {
+    static std::vector<WebSocketTransport*> queued;
+    return queued;
+}
 
 }  // namespace
 
@@ -52,7 +63,10 @@ void WebSocketTransport::open(const QUrl& url) {
 void WebSocketTransport::write(std::span<const EngineFrame> frames) {
     for (const EngineFrame& frame : frames) {
         if (frame.isBinary) {
-            if (socket_ && connected_) socket_->sendBinaryMessage(frame.binary);
+            if (socket_ && connected_) {
+                socket_->sendBinaryMessage(frame.binary);
+                flushAfterEvent();
+            }
         } else {
             writeText(frame.text);
         }
@@ -61,7 +75,40 @@ void WebSocketTransport::write(std::span<const EngineFrame> frames) {
 
 void WebSocketTransport::writeText(std::string_view wire) {
     if (!socket_ || !connected_) return;
-    socket_->sendTextMessage(QString::fromUtf8(wire.data(), static_cast<qsizetype>(wire.size())));
+    // The socket takes text frames as UTF-16 only: decoded into a buffer kept between frames (a UTF-8 text
+    // never has more UTF-16 units than bytes), which the socket encodes again as it sends.
+    QString text = std::move(textOut_);
+    text.resize(static_cast<qsizetype>(wire.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QChar* end =
+        decoder.appendToBuffer(text.data(), QByteArrayView(wire.data(), static_cast<qsizetype>(wire.size())));
+    text.truncate(end - text.constData());
+    socket_->sendTextMessage(text);
+    if (text.capacity() <= kKeptTextBuffer) textOut_ = std::move(text);
+    flushAfterEvent();
+}
+
+// The socket buffers what is sent and writes it when the event loop next reports the connection writable:
+// one more turn of the loop (a poll and the wake-ups of the write notifier) for every frame sent alone, as
+// an acknowledged call is. Flushing once the current event's work is done writes every frame of the event
+// together, in the same turn.
+void WebSocketTransport::flushAfterEvent() {
+    if (flushQueued_) return;
+    flushQueued_ = true;
+    auto& queued = queuedFlushes();
+    queued.push_back(this);
+    if (queued.size() == 1) state::detail::scheduleAfterMicrotasks(&WebSocketTransport::flushPending);
+}
+
+void WebSocketTransport::flushPending() {
+    // One at a time from the live list: a transport that goes meanwhile takes itself off it.
+    auto& queued = queuedFlushes();
+    while (!queued.empty()) {
+        WebSocketTransport* t = queued.back();
+        queued.pop_back();
+        t->flushQueued_ = false;
+        if (t->socket_ && t->connected_) t->socket_->flush();
+    }
 }
 
 void WebSocketTransport::closeGracefully(std::span<const EngineFrame> pending) {
@@ -71,6 +118,10 @@ void WebSocketTransport::closeGracefully(std::span<const EngineFrame> pending) {
 
 void WebSocketTransport::release(bool graceful) {
     dropContext();
+    if (flushQueued_) {
+        flushQueued_ = false;
+        std::erase(queuedFlushes(), this);
+    }
     if (!socket_) return;
     QWebSocket* socket = socket_;
     socket_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QString>
 #include <memory>
 #include <string_view>
 
@@ -31,15 +32,21 @@ private:
     void onEnded();
     // Cuts our connections and lets the socket finish (or drop) on its own.
     void release(bool graceful);
+    // Hands what this event wrote to the kernel once the event's work is done (see the source).
+    void flushAfterEvent();
+    static void flushPending();
 
     // A received text frame in UTF-8 again (QWebSocket hands it over as UTF-16), kept between frames up to
     // a size.
     std::unique_ptr<char[]> text_;
     qsizetype textCapacity_ = 0;
+    // The UTF-16 form of the text frame being sent, kept between frames up to a size.
+    QString textOut_;
 
     QWebSocket* socket_ = nullptr;
     bool connected_ = false;
     bool ended_ = false;
+    bool flushQueued_ = false;
     QAbstractSocket::SocketError error_ = QAbstractSocket::UnknownSocketError;
     bool hasError_ = false;
 };

@@ -42,7 +42,7 @@ bool anySealed(const json::List<AttachmentPayload>& list) {
 template <class O>
 auto shareOf(const O& value) {
     using T = std::decay_t<decltype(*value)>;
-    return value ? std::make_shared<const T>(*value) : SharedPart<T>();
+    return value ? SharedPart<T>(std::make_shared<const T>(*value)) : SharedPart<T>();
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 // copyWith. MessageSendState: where the message stands in sending.
 
 #include <QString>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/contracts/control/control_card.gen.h"
 #include "core/contracts/message.gen.h"
@@ -23,9 +26,56 @@ enum class MessageSendState { sending, sent, failed };
 QString toString(MessageSendState state);
 
 // The parts of a row that few messages carry are held once, shared by the copies of the row (a row of the
-// store then stays small: 100,000 rows of an open conversation).
+// store then stays small: 100,000 rows of an open conversation). One word in the row: an absent part (the
+// usual case) is a null pointer, a present one a small shared box around the shared value it was given.
+// Reads like the std::shared_ptr<const T> it is made from; two parts are equal when they hold the same
+// object.
 template <class T>
-using SharedPart = std::shared_ptr<const T>;
+class SharedPart {
+public:
+    SharedPart() noexcept = default;
+    SharedPart(std::nullptr_t) noexcept {}
+    SharedPart(std::shared_ptr<const T> value) {
+        if (value) box_ = new Box{{1}, std::move(value)};
+    }
+    SharedPart(std::shared_ptr<T> value) : SharedPart(std::shared_ptr<const T>(std::move(value))) {}
+    SharedPart(const SharedPart& other) noexcept : box_(other.box_) {
+        if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    SharedPart(SharedPart&& other) noexcept : box_(std::exchange(other.box_, nullptr)) {}
+    SharedPart& operator=(const SharedPart& other) noexcept {
+        SharedPart(other).swap(*this);
+        return *this;
+    }
+    SharedPart& operator=(SharedPart&& other) noexcept {
+        SharedPart(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~SharedPart() { reset(); }
+
+    void swap(SharedPart& other) noexcept { std::swap(box_, other.box_); }
+    void reset() noexcept {
+        if (box_ && box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete box_;
+        box_ = nullptr;
+    }
+
+    const T* get() const noexcept { return box_ ? box_->value.get() : nullptr; }
+    const T& operator*() const noexcept { return *get(); }
+    const T* operator->() const noexcept { return get(); }
+    explicit operator bool() const noexcept { return box_ != nullptr; }
+    // The shared value itself, for code that keeps it beyond the row.
+    std::shared_ptr<const T> shared() const { return box_ ? box_->value : nullptr; }
+
+    friend bool operator==(const SharedPart& a, const SharedPart& b) noexcept { return a.get() == b.get(); }
+    friend bool operator==(const SharedPart& a, std::nullptr_t) noexcept { return !a; }
+
+private:
+    struct Box {
+        std::atomic<std::uint32_t> refs;
+        std::shared_ptr<const T> value;
+    };
+    Box* box_ = nullptr;
+};
 
 class UiMessage {
 public:

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "shared/widgets/kit/tokens.h"
 
@@ -92,7 +93,9 @@ QColor inkOf(const Tokens& t, Ink ink) {
     return t.text;
 }
 
-QFont fontFor(const TextStyle& style) {
+namespace {
+
+QFont makeFont(const TextStyle& style) {
     QFont font(style.mono ? QStringLiteral("JetBrains Mono") : QStringLiteral("Inter"));
     font.setFamilies({style.mono ? QStringLiteral("JetBrains Mono") : QStringLiteral("Inter"),
                       QStringLiteral("Noto Color Emoji")});
@@ -101,6 +104,30 @@ QFont fontFor(const TextStyle& style) {
     font.setWeight(weightOf(style.weight));
     if (style.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+}  // namespace
+
+QFont fontFor(const TextStyle& style) {
+    // Every label asks for its font on every paint, and a new font costs a handful of allocations; the few
+    // styles in use are kept (a copy of a font shares it).
+    struct Kept {
+        bool mono;
+        qreal size;
+        int weight;
+        qreal letterSpacing;
+        QFont font;
+    };
+    thread_local std::vector<Kept> kept;
+    for (const Kept& k : kept) {
+        if (k.mono == style.mono && k.size == style.size && k.weight == style.weight &&
+            k.letterSpacing == style.letterSpacing)
+            return k.font;
+    }
+    QFont font = makeFont(style);
+    if (kept.size() >= 64) kept.erase(kept.begin());
+    kept.push_back(Kept{style.mono, style.size, style.weight, style.letterSpacing, font});
     return font;
 }
 

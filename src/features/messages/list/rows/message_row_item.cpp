@@ -273,6 +273,19 @@ private:
     };
 
     const UiMessage& msg() const { return message_; }
+    // A file attachment's name and size as painted, made at its first paint (a repaint builds no text).
+    const std::pair<QString, QString>& fileLabel(std::size_t index) const {
+        if (fileLabels_.size() != message_.attachments.size() || fileLabelsLanguage_ != env_->language) {
+            fileLabels_.assign(message_.attachments.size(), {});
+            fileLabelsLanguage_ = env_->language;
+        }
+        auto& label = fileLabels_[index];
+        if (label.first.isNull() && label.second.isNull()) {
+            const auto& a = message_.attachments[index];
+            label = {a.filename, formatBubbleFileSize(a.size, env_->language)};
+        }
+        return label;
+    }
     const i18n::Translator& tr() const {
         return env_->tr.data() ? env_->tr : builtInTranslator(env_->language);
     }
@@ -312,6 +325,8 @@ private:
 
     MessageRow row_;
     UiMessage message_;
+    mutable std::vector<std::pair<QString, QString>> fileLabels_;
+    mutable QString fileLabelsLanguage_;
     MessageBubbleSpec spec_;
     std::shared_ptr<const MessageRowEnv> env_;
     ui::Tokens tokens_;
@@ -1439,13 +1454,13 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                 paintUploadControl(p, tile, 36, a.url.mid(6));
             else
                 ui::paintAppIcon(p, tile, AppIconName::file, 19, mine_ ? k.ownIcon : k.link);
-            const QString size = formatBubbleFileSize(a.size, env_->language);
-            const QSize nameS = textSize(a.filename, kFileName);
+            const auto& [name, size] = fileLabel(std::size_t(c.index));
+            const QSize nameS = textSize(name, kFileName);
             const QSize sizeS = textSize(size, kFileSize);
             const int colTop = inner.top() + (40 - nameS.height() - 1 - sizeS.height()) / 2;
             const int colX = inner.left() + 50;
-            ui::paintText(p, QRectF(colX, colTop, inner.right() + 1 - colX, nameS.height()), a.filename,
-                          kFileName, k.text);
+            ui::paintText(p, QRectF(colX, colTop, inner.right() + 1 - colX, nameS.height()), name, kFileName,
+                          k.text);
             ui::paintText(p,
                           QRectF(colX, colTop + nameS.height() + 1, inner.right() + 1 - colX, sizeS.height()),
                           size, kFileSize, mine_ ? k.accentInk : k.secondary);
