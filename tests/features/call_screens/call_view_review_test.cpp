@@ -9,6 +9,7 @@
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/voice/transport/video_frame_source.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
 namespace {
@@ -75,7 +76,13 @@ TEST_F(CallViewReview, CameraConfirmation) {
     call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
     call_screens::requestCameraOn(graph, view, [] { return false; });
     settle();
-    ASSERT_NE(window->findChild<QWidget*>(QStringLiteral("camera-confirm")), nullptr);
+    QWidget* dialog = window->findChild<QWidget*>(QStringLiteral("camera-confirm"));
+    ASSERT_NE(dialog, nullptr);
+    // Its texts come from the account's translator (the body is made before it joins the window).
+    QStringList texts;
+    for (QWidget* w : dialog->findChildren<QWidget*>())
+        if (const auto* box = dynamic_cast<const ui::TextBox*>(w)) texts << box->text();
+    EXPECT_TRUE(texts.contains(translator.t("voice.camera.confirmTitle"))) << texts.join(" | ").toStdString();
     save(window.get(), QStringLiteral("camera-confirm"));
     call_screens::setCameraListReader({});
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
@@ -668,7 +669,10 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const auto tr = trOf(layer.parentWidget() ? layer.parentWidget() : box);
+    // The body is made before its layer joins the window, so the window's translator is not reachable
+    // yet: the account's is.
+    const i18n::Translator tr = graph ? graph->read(i18n::translatorProvider)
+                                      : trOf(layer.parentWidget() ? layer.parentWidget() : box);
     column->addWidget(
         new ui::ModalHeader(tr.t("voice.camera.confirmTitle"), tr.t("voice.camera.confirmBody")));
     auto* preview = new QWidget(box);
