@@ -160,6 +160,20 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
     ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
     spinUntil([] { return false; }, std::chrono::milliseconds(1500));  // the pictures arrive
     shoot(QStringLiteral("journey_expression_panel_stickers"));
+    // A category of the strip shows the stickers of its emoji in place of the ribbon; chosen again, the
+    // ribbon comes back.
+    const QString thinking = QStringLiteral("sticker-category:") + QString::fromUcs4(U"\U0001F914");
+    tap(thinking);
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-results")));
+    EXPECT_TRUE(spinUntil([&] {
+        auto* results = findAs<expressions::PaintedGrid>(QStringLiteral("sticker-results"));
+        if (!results) return false;
+        for (const auto& section : results->sections())
+            if (section.key == QLatin1String("results") && !section.cells.empty()) return true;
+        return false;
+    })) << "no sticker of the category";
+    tap(thinking);
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-ribbon")));
     tapCell(QStringLiteral("sticker-ribbon"), QStringLiteral("pack:pack-faces|st-3"));
     ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
 

@@ -608,6 +608,47 @@ TEST_F(StickerLoadTest, AFailedFirstLoadOffersARetry) {
     EXPECT_FALSE(tab->ribbon()->sections().empty());
 }
 
+// A chip of the category strip shows the stickers of its emoji and asks the service for stickers only (no
+// packs part); the chip again, or a typed word, leaves the category.
+TEST_F(ExpressionPanelTest, ACategoryShowsTheStickersOfItsEmojiWithoutAPacksPart) {
+    fake->reply(QStringLiteral("stickers:search-stickers"), Json::array(), {.times = 0});
+    auto* tab =
+        place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
+              {420, 420});
+    spin();
+    const auto chip = [&](const QString& symbol) {
+        return dynamic_cast<ui::ChromeButton*>(
+            tab->findChild<QWidget*>(QStringLiteral("sticker-category:") + symbol));
+    };
+    const QString thinking = QString::fromUcs4(U"\U0001F914");  // stands for 😐 among others
+    ASSERT_NE(chip(thinking), nullptr);
+    EXPECT_TRUE(tab->findChild<QWidget*>(QStringLiteral("sticker-categories"))->isVisible());
+    chip(thinking)->activate();
+    settle();
+    EXPECT_TRUE(tab->results()->isVisible());
+    EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("results")),
+              std::vector<QString>{StickerTab::cellKey(QStringLiteral("results"), QStringLiteral("st-4"))});
+    EXPECT_TRUE(cellsOf(tab->results(), QStringLiteral("sets")).empty());
+    clock.advance(StickerTab::searchDebounce);
+    spin();
+    EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:search")).empty());
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers")).size(), 1u);
+    // The chosen chip again goes back to browsing.
+    chip(thinking)->activate();
+    settle();
+    EXPECT_FALSE(tab->results()->isVisible());
+    // A typed word clears a chosen category, and the strip stands aside while there is text.
+    chip(thinking)->activate();
+    settle();
+    tab->search()->line()->setText(QStringLiteral("cat"));
+    settle();
+    EXPECT_FALSE(tab->findChild<QWidget*>(QStringLiteral("sticker-categories"))->isVisible());
+    EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("results")).size(), 5u);
+    tab->search()->line()->clear();
+    settle();
+    EXPECT_FALSE(tab->results()->isVisible()) << "the category went with the typing";
+}
+
 TEST_F(ExpressionPanelTest, StickerSearchMatchesKeywordsAndEmojiWords) {
     auto* tab =
         place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
@@ -839,6 +880,8 @@ TEST_F(PhoneFormsTest, LettingGoAfterAPreviewOpensTheHeldMenuOfTheLastSticker) {
     holdAndLetGo(tab->ribbon(), StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")),
                  StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-1")));
     EXPECT_EQ(key(QStringLiteral("sticker-hold-preview")), nullptr);
+    EXPECT_NE(key(QStringLiteral("sticker-held-preview")), nullptr)
+        << "the held sticker stands over its menu";
     EXPECT_TRUE(picked.empty());
     for (const char* row :
          {"sticker-menu-send", "sticker-menu-fave", "sticker-menu-open-pack", "sticker-menu-remove-recent"}) {

@@ -120,14 +120,8 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
     strip->setSpacing(2);
     const auto& categories = contracts::stickerCategories();
     for (int i = 0; i < int(categories.size()); ++i) {
-        auto* chip = new ui::ChromeButton(this);
-        chip->setObjectName(QStringLiteral("gif-category:") + categories[std::size_t(i)].symbol);
-        chip->setFixedSize(33, 28);
-        chip->setRadius(8);
-        chip->contentLayout()->setContentsMargins(0, 0, 0, 0);
-        chip->contentLayout()->addWidget(
-            new ui::TextBox(categories[std::size_t(i)].symbol, ui::TextStyle::of(16, 400, 1.0).lines(1)), 0,
-            Qt::AlignCenter);
+        const QString& symbol = categories[std::size_t(i)].symbol;
+        auto* chip = makeCategoryChip(symbol, QStringLiteral("gif-category:") + symbol, this);
         chip->setOnTap([this, i] {
             category_ = category_ == i ? std::nullopt : std::optional<int>(i);
             for (int k = 0; k < int(categoryChips_.size()); ++k)

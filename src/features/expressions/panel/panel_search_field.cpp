@@ -113,4 +113,20 @@ void PanelSearchField::showEvent(QShowEvent* event) {
     }
 }
 
+ui::ChromeButton* makeCategoryChip(const QString& symbol, const QString& key, QWidget* parent) {
+    auto* chip = new ui::ChromeButton(parent);
+    chip->setObjectName(key);
+    chip->setFixedSize(33, 28);
+    chip->setRadius(8);
+    // The chosen chip is filled; the others show the pointer's tint only.
+    chip->setGroundOf([chip](const ui::ChromeState& s) -> std::optional<QColor> {
+        if (!s.active) return std::nullopt;
+        return ui::tint(ui::tokensOf(chip).text, 0.10);
+    });
+    chip->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    chip->contentLayout()->addWidget(new ui::TextBox(symbol, ui::TextStyle::of(16, 400, 1.0).lines(1)), 0,
+                                     Qt::AlignCenter);
+    return chip;
+}
+
 }  // namespace talemo::expressions

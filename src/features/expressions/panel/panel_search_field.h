@@ -23,6 +23,10 @@ struct PanelSearchOptions {
     QWidget* trailing = nullptr;  // taken over
 };
 
+// One chip of the category strips under the sticker and GIF tabs' search fields: the category's label emoji
+// at 16 in a 33 × 28 button keyed `key`, drawn filled while active.
+ui::ChromeButton* makeCategoryChip(const QString& symbol, const QString& key, QWidget* parent);
+
 class PanelSearchField : public QWidget {
 public:
     PanelSearchField(PanelSearchOptions options, std::function<void(const QString&)> onChange,

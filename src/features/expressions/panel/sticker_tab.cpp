@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -233,6 +234,8 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
         {.hint = {}, .fieldKey = QStringLiteral("stickerSearch"), .framed = true, .large = phone},
         [this](const QString& text) {
             query_ = text;
+            // Typing clears a chosen category.
+            if (!query_.trimmed().isEmpty()) category_.reset();
             searchSoon();
             refresh();
         },
@@ -241,6 +244,29 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     searchRow->setContentsMargins(12, phone ? 8 : 4, 12, 0);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
+    // The category strip (desktop, while nothing is typed): one chip per category in one row, cut at the
+    // right edge.
+    if (!phone) {
+        categoryStrip_ = new QWidget(this);
+        categoryStrip_->setObjectName(QStringLiteral("sticker-categories"));
+        categoryStrip_->setFixedHeight(28);
+        categoryStrip_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        auto* chips = new QHBoxLayout(categoryStrip_);
+        chips->setContentsMargins(12, 0, 12, 0);
+        chips->setSpacing(2);
+        chips->setSizeConstraint(QLayout::SetNoConstraint);
+        const auto& categories = contracts::stickerCategories();
+        for (int i = 0; i < int(categories.size()); ++i) {
+            const QString& symbol = categories[std::size_t(i)].symbol;
+            auto* chip =
+                makeCategoryChip(symbol, QStringLiteral("sticker-category:") + symbol, categoryStrip_);
+            chip->setOnTap([this, i] { toggleCategory(i); });
+            categoryChips_.push_back(chip);
+            chips->addWidget(chip);
+        }
+        chips->addStretch(1);
+        column->addWidget(categoryStrip_);
+    }
 
     // The pack strip: a row 49 high above the ribbon on the phone, a column 52 wide beside it on the desktop,
     // with a divider line between the two.
@@ -406,12 +432,11 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
                         [](const settings::SettingsState& s) { return s.stickersRaiseUsed; }));
     watch(emoji::emojiCatalogProvider);
     searchTimer_ = ui::kitClock().createTimer([self = QPointer<StickerTab>(this)] {
-        if (!self) return;
-        const QString query = self->query_.trimmed().toLower();
-        if (query.isEmpty()) return;
+        if (!self || !self->inResults()) return;
         self->searching_ = true;
         self->refresh();
-        state::spawn(searchTask(self, query), QStringLiteral("sticker search"));
+        state::spawn(searchTask(self, self->query_.trimmed().toLower(), self->category_),
+                     QStringLiteral("sticker search"));
     });
     state::scheduleMicrotask([self = QPointer<StickerTab>(this)] {
         if (!self) return;
@@ -465,7 +490,22 @@ std::vector<StickerSection> StickerTab::sections() const {
 void StickerTab::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     search_->setHint(tr.t("stickers.search"));
-    const bool searching = !query_.trimmed().isEmpty();
+    const bool searching = inResults();
+    if (categoryStrip_) {
+        categoryStrip_->setVisible(query_.trimmed().isEmpty());
+        for (int i = 0; i < int(categoryChips_.size()); ++i) {
+            ui::ChromeButton* chip = categoryChips_[std::size_t(i)];
+            const bool chosen = category_ == i;
+            chip->setActive(chosen);
+            // The chosen chip at full strength, the others a little faded.
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(chip->graphicsEffect());
+            if (!fade) {
+                fade = new QGraphicsOpacityEffect(chip);
+                chip->setGraphicsEffect(fade);
+            }
+            fade->setOpacity(chosen ? 1.0 : 0.72);
+        }
+    }
     const stickers::StickersState& state = read(stickers::stickersControllerProvider);
     const bool firstLoad = state.loading && !state.loaded;
     const bool failed = !firstLoad && state.error && !state.loaded;
@@ -694,7 +734,11 @@ void StickerTab::rebuildResults() {
     const stickers::StickersState& state = read(stickers::stickersControllerProvider);
     const auto catalog = emoji::loadedCatalog(read(emoji::emojiCatalogProvider));
     const QString word = query_.trimmed().toLower();
-    const QStringList wordEmoji = emojiForWord(catalog.get(), word);
+    // With a word, its emoji; for a chosen category, the category's emoji.
+    const bool byCategory = word.isEmpty() && category_;
+    const QStringList wordEmoji = byCategory
+                                      ? contracts::stickerCategories()[std::size_t(*category_)].categoryEmojis
+                                      : emojiForWord(catalog.get(), word);
     QStringList bare;
     for (const QString& e : wordEmoji) bare << bareEmoji(e);
     std::vector<contracts::StickerPackPayload> packs;
@@ -712,9 +756,11 @@ void StickerTab::rebuildResults() {
     GridSection mine;
     mine.key = QStringLiteral("results");
     mine.title = tr.t("stickers.searchMine");
-    mine.count = stickerSearchNote(tr, wordEmoji.isEmpty() ? std::nullopt : std::optional(wordEmoji.front()),
-                                   query_, catalog && catalog->entryFor(word))
-                     .value_or(QString());
+    mine.count = byCategory ? QString()
+                            : stickerSearchNote(
+                                  tr, wordEmoji.isEmpty() ? std::nullopt : std::optional(wordEmoji.front()),
+                                  query_, catalog && catalog->entryFor(word))
+                                  .value_or(QString());
     QSet<QString> seen;
     for (const auto& pack : packs)
         for (const auto& sticker : pack.stickers) {
@@ -725,7 +771,8 @@ void StickerTab::rebuildResults() {
             mine.cells.push_back(key);
         }
     grid.push_back(std::move(mine));
-    // The packs found by name: a ring while the first search runs, else a note when there are none.
+    // The packs found by name (only for a typed word): a ring while the first search runs, else a note when
+    // there are none.
     GridSection sets;
     sets.key = QStringLiteral("sets");
     sets.title = tr.t("stickers.searchSets");
@@ -737,7 +784,7 @@ void StickerTab::rebuildResults() {
         sets.rowHeight = kNoteRowHeight;
         sets.cells.push_back(searching_ ? QStringLiteral("sets:searching") : QStringLiteral("sets:nothing"));
     }
-    grid.push_back(std::move(sets));
+    if (!byCategory) grid.push_back(std::move(sets));
     // Stickers found on the server in packs the user does not hold.
     GridSection elsewhere;
     elsewhere.key = QStringLiteral("elsewhere");
@@ -756,9 +803,19 @@ void StickerTab::rebuildResults() {
     results_->setSections(std::move(grid));
 }
 
+bool StickerTab::inResults() const {
+    return !query_.trimmed().isEmpty() || category_.has_value();
+}
+
+void StickerTab::toggleCategory(int index) {
+    category_ = category_ == index ? std::nullopt : std::optional<int>(index);
+    searchSoon();
+    refresh();
+}
+
 void StickerTab::searchSoon() {
     searchTimer_->stop();
-    if (query_.trimmed().isEmpty()) {
+    if (!inResults()) {
         foundPacks_.reset();
         foundStickers_.reset();
         searching_ = false;
@@ -767,11 +824,15 @@ void StickerTab::searchSoon() {
     searchTimer_->start(searchDebounce);
 }
 
-QCoro::Task<> StickerTab::searchTask(QPointer<StickerTab> self, QString query) {
+QCoro::Task<> StickerTab::searchTask(QPointer<StickerTab> self, QString query, std::optional<int> category) {
     if (!self) co_return;
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
     const auto catalog = emoji::loadedCatalog(self->read(emoji::emojiCatalogProvider));
-    const QStringList emojis = emojiForWord(catalog.get(), query);
+    // A word's emoji, else the chosen category's.
+    const QStringList emojis = !query.isEmpty() ? emojiForWord(catalog.get(), query)
+                               : category
+                                   ? contracts::stickerCategories()[std::size_t(*category)].categoryEmojis
+                                   : QStringList();
     const QStringList forms = contracts::stickerSearchForms(emojis, [catalog](const QString& e) {
         std::optional<QString> form;
         if (catalog)
@@ -781,8 +842,9 @@ QCoro::Task<> StickerTab::searchTask(QPointer<StickerTab> self, QString query) {
     std::vector<contracts::StickerPackPayload> packs;
     std::vector<contracts::StickerPayload> stickers;
     try {
-        // Both requests at once.
-        auto packsTask = controller.searchPacks(query);
+        // Both requests at once; packs by name only for a typed word.
+        auto noPacks = []() -> QCoro::Task<std::vector<contracts::StickerPackPayload>> { co_return {}; };
+        auto packsTask = query.isEmpty() ? noPacks() : controller.searchPacks(query);
         auto stickersTask = controller.searchStickers(query, forms);
         packs = co_await std::move(packsTask);
         if (!self) co_return;
@@ -791,15 +853,15 @@ QCoro::Task<> StickerTab::searchTask(QPointer<StickerTab> self, QString query) {
         logging::AppLogger::root().warning(QStringLiteral("stickers search.error: ") +
                                            QString::fromUtf8(error.what()));
         if (!self) co_return;
-        if (self->query_.trimmed().toLower() != query) co_return;
+        if (self->query_.trimmed().toLower() != query || self->category_ != category) co_return;
         self->foundPacks_.emplace();
         self->foundStickers_.emplace();
         self->searching_ = false;
         self->refresh();
         co_return;
     }
-    // An answer for a text no longer typed changes nothing.
-    if (!self || self->query_.trimmed().toLower() != query) co_return;
+    // An answer for a text no longer typed, or a category no longer chosen, changes nothing.
+    if (!self || self->query_.trimmed().toLower() != query || self->category_ != category) co_return;
     self->foundPacks_ = std::move(packs);
     self->foundStickers_ = std::move(stickers);
     self->searching_ = false;

@@ -36,7 +36,8 @@ struct StickersState;
 }
 namespace talemo::ui {
 struct MenuItem;
-}
+class ChromeButton;
+}  // namespace talemo::ui
 
 namespace talemo::expressions {
 
@@ -122,7 +123,11 @@ private:
     void rebuildResults();
     // The remote search of the typed text, 300 ms after the last edit; answers for an older text are dropped.
     void searchSoon();
-    static QCoro::Task<> searchTask(QPointer<StickerTab> self, QString query);
+    // Whether the results view stands in for the browse view: a typed word or a chosen category.
+    bool inResults() const;
+    // Chooses a category of the strip, or clears it when it is the chosen one; then searches.
+    void toggleCategory(int index);
+    static QCoro::Task<> searchTask(QPointer<StickerTab> self, QString query, std::optional<int> category);
     void install(const QString& packId);
     void paintPackRow(QPainter& p, const QRectF& box, const QString& key, bool hovered);
     // The add chip of a found pack's row (viewport coordinates), when the row offers one.
@@ -162,6 +167,9 @@ private:
     QPointer<QWidget> preview_;
     QString lit_;
     QString query_;
+    std::optional<int> category_;  // the chosen category of the strip (desktop), by its index
+    QWidget* categoryStrip_ = nullptr;
+    std::vector<ui::ChromeButton*> categoryChips_;
     std::unique_ptr<state::ClockTimer> searchTimer_;
     std::optional<std::vector<contracts::StickerPackPayload>> foundPacks_;
     std::optional<std::vector<contracts::StickerPayload>> foundStickers_;
