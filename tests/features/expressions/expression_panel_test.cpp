@@ -1062,7 +1062,10 @@ TEST_F(PhoneFormsReview, PagesPickerAndStrips) {
         holdAndLetGo(tab->ribbon(), StickerTab::cellKey(QStringLiteral("recents"), QStringLiteral("st-1")));
         EXPECT_NE(key(QStringLiteral("sticker-menu-send")), nullptr);
         shoot(QStringLiteral("phone_sticker_held_menu"));
-        ui::closeCurrentMenu();
+        // The held sticker with its menu is a layer of its own.
+        auto* held = dynamic_cast<ui::Layer*>(key(QStringLiteral("sticker-held")));
+        ASSERT_NE(held, nullptr);
+        held->close();
         delete tab;
         settle();
     }

@@ -175,13 +175,15 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
         tone_->contentLayout()->addWidget(new ToneSwatch(16, tone_), 0, Qt::AlignCenter);
     }
     tone_->setOnTap([this] { cycleTone(); });
+    // The stand-alone picker's row is 30 high: a plain field, then the tone selector 6 after it.
     search_ = new PanelSearchField(
         {.hint = {},
          .fieldKey = QStringLiteral("emojiSearch"),
-         .framed = true,
+         .framed = !options_.picker,
          .large = false,
          .autofocus = options_.autofocus,
-         .trailing = tone_},
+         .trailing = options_.picker ? nullptr : tone_,
+         .height = options_.picker ? 30 : 0},
         [this](const QString& text) {
             if (text == query_) return;
             query_ = text;
@@ -191,7 +193,9 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(options_.picker ? 0 : 12, options_.picker ? 0 : 4, options_.picker ? 0 : 12,
                                   0);
+    searchRow->setSpacing(6);
     searchRow->addWidget(search_);
+    if (options_.picker) searchRow->addWidget(tone_, 0, Qt::AlignVCenter);
     column->addLayout(searchRow);
     grid_ = new PaintedGrid(this);
     grid_->setObjectName(QStringLiteral("emoji-grid"));

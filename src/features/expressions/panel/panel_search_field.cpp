@@ -21,7 +21,7 @@ PanelSearchField::PanelSearchField(PanelSearchOptions options, std::function<voi
     const bool large = options_.large;
     const bool framed = options_.framed || large;
     options_.framed = framed;
-    setFixedHeight(large ? 40 : 34);
+    setFixedHeight(options_.height > 0 ? options_.height : large ? 40 : 34);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(large ? 12 : 10, 0, large ? 8 : 6, 0);
     row->setSpacing(8);

@@ -21,6 +21,7 @@ struct PanelSearchOptions {
     bool large = false;
     bool autofocus = false;
     QWidget* trailing = nullptr;  // taken over
+    int height = 0;               // 0: 34 (40 large)
 };
 
 // One chip of the category strips under the sticker and GIF tabs' search fields: the category's label emoji
