@@ -12,7 +12,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_controls_bar.h"
-#include "features/call_screens/channel/call_room_pieces.h"
+#include "features/call_screens/channel/call_room_cards.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/channel/voice_join.h"

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 
 #include "features/auth/auth_controller.h"
-#include "features/call_screens/channel/call_room_pieces.h"
+#include "features/call_screens/channel/call_room_cards.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/live_clock.h"

@@ -14,7 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
-#include "features/call_screens/channel/call_room_pieces.h"
+#include "features/call_screens/channel/call_room_cards.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/members/menu/member_menu.h"
 #include "features/servers/servers_controller.h"

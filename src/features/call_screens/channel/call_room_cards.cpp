@@ -1,4 +1,4 @@
-#include "features/call_screens/channel/call_room_pieces.h"
+#include "features/call_screens/channel/call_room_cards.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

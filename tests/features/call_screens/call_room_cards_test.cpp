@@ -1,4 +1,4 @@
-// The call room's pieces on the call screens: the alone card, the room's rows of the header menu, and the
+// What the call screens show of a call room: the alone card, the room's rows of the header menu, and the
 // texts of failed room operations.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "call_view_fixture.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "features/call_screens/channel/call_room_pieces.h"
+#include "features/call_screens/channel/call_room_cards.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CallRoomPiecesTest : public CallViewTest {
+class CallRoomCardsTest : public CallViewTest {
 protected:
     contracts::CallRoomPayload room(std::optional<QString> host) { return standupRoom(std::move(host)); }
     void learn(const contracts::CallRoomPayload& r) {
@@ -41,7 +41,7 @@ protected:
 
 // Alone in the room: its card instead of the one tile, the link without its scheme, the host's switch.
 // Somebody joining brings the tiles back.
-TEST_F(CallRoomPiecesTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
+TEST_F(CallRoomCardsTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
     show();
     learn(room(QStringLiteral("me")));
     voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
@@ -75,7 +75,7 @@ TEST_F(CallRoomPiecesTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
     EXPECT_EQ(tiles().size(), 2u);
 }
 
-TEST_F(CallRoomPiecesTest, AGuestOfTheRoomSeesTheLinkButNoSwitch) {
+TEST_F(CallRoomCardsTest, AGuestOfTheRoomSeesTheLinkButNoSwitch) {
     show();
     learn(room(QStringLiteral("u9")));
     voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
@@ -91,7 +91,7 @@ TEST_F(CallRoomPiecesTest, AGuestOfTheRoomSeesTheLinkButNoSwitch) {
 
 // The header's menu starts with the room's rows and, for the host, ends with closing the room, which asks
 // first.
-TEST_F(CallRoomPiecesTest, TheHeaderMenuCarriesTheRoomsRowsByRole) {
+TEST_F(CallRoomCardsTest, TheHeaderMenuCarriesTheRoomsRowsByRole) {
     show();
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
     learn(room(QStringLiteral("u2")));
@@ -122,7 +122,7 @@ TEST_F(CallRoomPiecesTest, TheHeaderMenuCarriesTheRoomsRowsByRole) {
     EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:close")).front(), (Json{{"roomId", "cr-1"}}));
 }
 
-TEST_F(CallRoomPiecesTest, FailureCodesPickTheirSentence) {
+TEST_F(CallRoomCardsTest, FailureCodesPickTheirSentence) {
     const auto gatewayFailure = [](const char* code) {
         return std::make_exception_ptr(net::GatewayException(QString::fromLatin1(code)));
     };
@@ -157,7 +157,7 @@ Json knockOf(const char* userId, const char* name, const char* at, bool guest = 
 
 // The host sees the oldest knock with let-in and decline; more knocks add the footer, which shows them all
 // and stays so; a knock the server takes back leaves the card.
-TEST_F(CallRoomPiecesTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
+TEST_F(CallRoomCardsTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
     show();
     learn(room(QStringLiteral("me")));
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
