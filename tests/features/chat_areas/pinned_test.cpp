@@ -8,7 +8,7 @@
 #include "features/chat_areas/pin_texts.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
-#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/title_bar_state.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/text.h"

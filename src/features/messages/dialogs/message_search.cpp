@@ -31,7 +31,7 @@
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/local_nicknames.h"
-#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
