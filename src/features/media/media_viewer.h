@@ -99,7 +99,7 @@ private:
     QWidget* header_ = nullptr;
     class ViewerText* author_ = nullptr;
     class ViewerText* counter_ = nullptr;
-    class ViewerAvatar* avatar_ = nullptr;
+    class LetterAvatar* avatar_ = nullptr;
     ViewerButton* download_ = nullptr;
     ViewerButton* open_ = nullptr;
     ViewerButton* menu_ = nullptr;

@@ -1,5 +1,6 @@
 #include "features/media/phone_media_viewer.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineF>
@@ -25,6 +26,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/media/attachment_actions.h"
 #include "features/media/media_flight.h"
@@ -39,6 +41,7 @@
 #include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/messages/actions/message_menu.h"
+#include "features/messages/actions/reaction_picker.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/message_bucket.h"
@@ -145,16 +148,53 @@ private:
     QColor ink_;
 };
 
-// A panel's plaque: the viewer's dark plaque behind its pieces, fading with the chrome.
+// A panel's plaque: the viewer's dark plaque behind its pieces. It fades in and out over 160 ms with the
+// chrome (at once with reduced motion) and passes no touch to its pieces while it is not shown.
 class PanelPlaque final : public QWidget {
 public:
-    PanelPlaque(QString key, QWidget* parent) : QWidget(parent) { setObjectName(std::move(key)); }
+    PanelPlaque(QString key, QWidget* parent) : QWidget(parent) {
+        setObjectName(std::move(key));
+        fade_ = std::make_unique<ui::Tween>([this](double v) { step(v); });
+    }
+    void setShown(bool shown) {
+        if (shown == shown_ && (fade_->running() || isVisibleTo(parentWidget()) == shown)) return;
+        shown_ = shown;
+        setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+        setProperty("shown", shown);
+        const double from = fade_->running() ? fade_->value() : shown ? 0.0 : 1.0;
+        if (shown) show();
+        fade_->start(from, shown ? 1.0 : 0.0, std::chrono::milliseconds(160), ui::curves::easeOut);
+    }
+    bool shown() const { return shown_; }
+    double opacity() const {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+        return effect ? effect->opacity() : isVisibleTo(parentWidget()) ? 1.0 : 0.0;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), kPlaque);
     }
+
+private:
+    // The effect lives only while the panel fades: a shown panel draws straight to the window.
+    void step(double v) {
+        if (v >= 1 || v <= 0) {
+            setGraphicsEffect(nullptr);
+            if (v <= 0) hide();
+            return;
+        }
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(this);
+            setGraphicsEffect(effect);
+        }
+        effect->setOpacity(v);
+    }
+
+    std::unique_ptr<ui::Tween> fade_;
+    bool shown_ = true;
 };
 
 }  // namespace
@@ -1216,6 +1256,8 @@ private:
         if (over) {
             hold_.stop();
             const QPointF at = e->points().isEmpty() ? last_ : e->points().front().position();
+            // A cancelled touch ends a pan or a dismiss drag without a fling.
+            if (e->type() == QEvent::TouchCancel) velocity_ = {};
             if (press_) up(at);
             pinched_ = false;
             return;
@@ -1883,7 +1925,6 @@ void PhoneMediaViewer::onVideoControls(ViewerVideoControls* controls, QObject* o
         if (videoControls_) disconnect(videoListening_);
         videoControls_ = nullptr;
         videoOwner_ = nullptr;
-        scrubbing_ = false;
     } else {
         if (videoControls_) disconnect(videoListening_);
         videoControls_ = controls;
@@ -1895,6 +1936,13 @@ void PhoneMediaViewer::onVideoControls(ViewerVideoControls* controls, QObject* o
             page->setMuted(muted_);
         }
     }
+    // A scrub over the former page ends with it (the bar forgets the drag without a seek).
+    scrubbing_ = false;
+    if (preview_) {
+        preview_->deleteLater();
+        preview_ = nullptr;
+    }
+    videoFailed_ = videoControls_ && videoControls_->failed();
     bar_->setControls(videoControls_);
     armHide();
     refreshChrome();
@@ -2060,6 +2108,22 @@ void PhoneMediaViewer::react(const QString& emoji) {
     }
 }
 
+// The full reaction picker as a sheet over the viewer; its pick reacts like the strip's.
+void PhoneMediaViewer::showReactionSheet() {
+    const MediaViewerItem* item = current();
+    if (!item || !item->conversationId || !item->messageId) return;
+    int mine = 0;
+    if (const auto* m = messageOf(*item))
+        for (const auto& r : m->reactions) mine += r.reactedByMe ? 1 : 0;
+    QPointer<PhoneMediaViewer> self(this);
+    messages::showReactionSheet(
+        this, *item->conversationId, *item->messageId,
+        [self](const QString& emoji) {
+            if (self) self->react(emoji);
+        },
+        mine);
+}
+
 void PhoneMediaViewer::toggleReactions() {
     reactOpen_ = !reactOpen_;
     refreshChrome();
@@ -2154,8 +2218,8 @@ void PhoneMediaViewer::refreshChrome() {
     const bool shown = chromeShown() && item;
     for (auto& [key, page] : pager_->pages)
         page->setControlsShown(panelsShown_ && opened_ && !leaving_ && !dragging_);
-    header_->setVisible(shown);
-    bottom_->setVisible(shown);
+    static_cast<PanelPlaque*>(header_)->setShown(shown);
+    static_cast<PanelPlaque*>(bottom_)->setShown(shown);
     if (item && queue_) {
         const int index = queue_->index();
         const int start = queue_->albumStart(index);
@@ -2166,9 +2230,11 @@ void PhoneMediaViewer::refreshChrome() {
         avatar->setVisible(bool(item->author));
         QString name;
         if (item->author) {
-            name = item->author->displayName.isEmpty() ? item->author->username : item->author->displayName;
-            if (selfId() == item->author->id) name = viewerText(this, i18n::trKey("media.viewer.you"));
-            avatar->setAuthor(name, item->author->id);
+            // "You" for the signed-in user's own media, else the user's nickname for the author.
+            name = selfId() == item->author->id ? viewerText(this, i18n::trKey("media.viewer.you"))
+                                                : viewerAuthorName(*item->author);
+            avatar->setAuthor(viewerAuthorName(*item->author), item->author->id);
+            avatar->setPicture(avatarUrlOf(this, item->author->avatarId));
         }
         author->setText(name);
         QStringList line;
@@ -2191,12 +2257,40 @@ void PhoneMediaViewer::refreshChrome() {
         bar_->setVisible(barUsable);
         bar_->setLandscape(landscape);
         const ViewerDeeds deeds = viewerDeedsOf(*item, selfId());
+        // In landscape a usable video bar takes the reply, forward and share buttons.
+        const std::optional<ViewerDeeds> inBar =
+            landscape && barUsable ? std::optional<ViewerDeeds>(deeds) : std::nullopt;
+        if (inBar != barActions_) {
+            barActions_ = inBar;
+            QPointer<PhoneMediaViewer> self(this);
+            bar_->setTrailing(!inBar ? std::vector<QWidget*>{}
+                                     : makeViewerBarActions(
+                                           this, *inBar,
+                                           [self] {
+                                               if (self) self->reply();
+                                           },
+                                           [self] {
+                                               if (self) self->forward();
+                                           },
+                                           [self](QRect r) {
+                                               if (self) self->share(QRectF(r));
+                                           }));
+        }
         actions_->setDeeds(deeds);
         actions_->setReactOpen(reactOpen_);
         actions_->setVisible((deeds.reply || deeds.forward || deeds.share || deeds.sealed || deeds.react) &&
                              (!landscape || !barUsable));
         // While scrubbing, the caption and the strip keep their room but are not drawn.
-        caption_->setWindowOpacity(scrubbing_ ? 0 : 1);
+        for (QWidget* piece : {static_cast<QWidget*>(caption_), static_cast<QWidget*>(strip_)}) {
+            if (scrubbing_ == bool(piece->graphicsEffect())) continue;
+            if (scrubbing_) {
+                auto* clear = new QGraphicsOpacityEffect(piece);
+                clear->setOpacity(0);
+                piece->setGraphicsEffect(clear);
+            } else {
+                piece->setGraphicsEffect(nullptr);
+            }
+        }
     }
     static_cast<PanelButton*>(menuButton_)->lit = menuOpen_;
     menuButton_->update();
@@ -2207,7 +2301,9 @@ void PhoneMediaViewer::refreshChrome() {
         reactLayer_->setObjectName(QStringLiteral("phone-media-react-away"));
         reactLayer_->installEventFilter(this);
         QStringList offer;
-        if (auto* container = ui::envOf(this).container(); container && item && item->conversationId) {
+        bool more = false;
+        auto* container = ui::envOf(this).container();
+        if (container && item && item->conversationId) {
             try {
                 const messages::ReactionGate gate =
                     container->read(messages::reactionGateProvider(*item->conversationId));
@@ -2215,23 +2311,32 @@ void PhoneMediaViewer::refreshChrome() {
                 if (const auto me = selfId())
                     for (const auto& u : container->read(emoji::frequentEmojiProvider).usesOf(*me))
                         uses.push_back(messages::EmojiUse{u.emoji, u.count, u.lastUse});
-                offer = gate.offered(uses, [](const QString& r) { return !messages::isCustomReaction(r); });
+                // A custom emoji stays offered only while the client still knows it.
+                offer = gate.offered(uses, [container](const QString& r) {
+                    if (!messages::isCustomReaction(r)) return true;
+                    const QString id = r.mid(2, r.indexOf(QLatin1Char(':'), 2) - 2);
+                    return container->read(emoji::customEmojiInfoProvider(id)).has_value();
+                });
+                more = gate.hasMore();
             } catch (const std::exception&) {
                 offer.clear();
             }
         }
         QPointer<PhoneMediaViewer> self(this);
+        std::function<void()> onMore;
+        if (more)
+            onMore = [self] {
+                if (!self) return;
+                self->reactOpen_ = false;
+                self->refreshChrome();
+                self->showReactionSheet();
+            };
         QWidget* strip = messages::makePhoneReactionStrip(
             offer.mid(0, 6),
             [self](const QString& emoji) {
                 if (self) self->react(emoji);
             },
-            [self] {
-                if (!self) return;
-                self->reactOpen_ = false;
-                self->refreshChrome();
-            },
-            viewerText(this, i18n::trKey("message.hover.react")));
+            std::move(onMore), viewerText(this, i18n::trKey("message.hover.react")));
         strip->setParent(reactLayer_);
         strip->show();
         reactLayer_->show();
@@ -2256,46 +2361,53 @@ void PhoneMediaViewer::layoutChrome() {
     auto* author = static_cast<HeaderText*>(author_);
     auto* when = when_;
     const int middleLeft = side + 44 + 8, middleRight = w - side - 44 - 8;
-    int x = middleLeft;
-    if (!avatar->isHidden()) {
-        avatar->move(x, 12);
-        x += 28 + 10;
-    }
-    const int textW = std::max(0, middleRight - x);
+    auto* whenText = static_cast<HeaderText*>(when);
     if (landscape) {
-        const int aw = std::min(textW, author->textWidth());
+        // Avatar, author and time side by side on one line, the group centred in the middle.
+        const int middle = std::max(0, middleRight - middleLeft);
+        const int avatarW = avatar->isHidden() ? 0 : 28 + 10;
+        const int aw = std::min(std::max(0, middle - avatarW), author->textWidth());
+        const int ww = std::min(std::max(0, middle - avatarW - aw - 10), whenText->textWidth());
+        int x = middleLeft + std::max(0, (middle - (avatarW + aw + 10 + ww)) / 2);
+        if (!avatar->isHidden()) {
+            avatar->move(x, 12);
+            x += avatarW;
+        }
         author->setGeometry(x, 16, aw, 20);
-        when->setGeometry(x + aw + 10, 17, std::max(0, textW - aw - 10), 18);
+        when->setGeometry(x + aw + 10, 17, ww, 18);
     } else {
+        int x = middleLeft;
+        if (!avatar->isHidden()) {
+            avatar->move(x, 12);
+            x += 28 + 10;
+        }
+        const int textW = std::max(0, middleRight - x);
         author->setGeometry(x, 8, textW, 19);
         when->setGeometry(x, 28, textW, 16);
     }
-    // The bottom panel: caption, strip, video bar, actions row, stacked upwards from the bottom edge.
+    // The bottom panel: caption, strip, video bar and actions row, each followed by its gap when another
+    // piece follows (10 after the caption and the strip, 4 after the bar).
     const int margin = landscape ? 16 : 0;
+    const int top = landscape ? 6 : 12;
     const int bottomPad = landscape ? 14 : 30;
     const int inner = w - 2 * margin;
     std::vector<std::pair<QWidget*, int>> pieces;
-    if (caption_->isVisible()) {
+    if (caption_->isVisibleTo(bottom_)) {
         caption_->setScreenHeight(h);
         pieces.push_back({caption_, caption_->heightForWidth(inner)});
     }
-    if (strip_->isVisible()) pieces.push_back({strip_, 48});
-    if (bar_->isVisible()) pieces.push_back({bar_, bar_->sizeHint().height()});
-    if (actions_->isVisible()) pieces.push_back({actions_, 52});
-    const int gaps[] = {10, 10, 4, 0};
-    int total = landscape ? 6 : 12;
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        total += pieces[i].second + (i + 1 < pieces.size() ? 10 : 0);
-    total += bottomPad;
-    (void)gaps;
-    bottom_->setGeometry(0, h - total, w, pieces.empty() ? 0 : total);
-    int y = landscape ? 6 : 12;
+    if (strip_->isVisibleTo(bottom_)) pieces.push_back({strip_, 48});
+    if (bar_->isVisibleTo(bottom_)) pieces.push_back({bar_, bar_->sizeHint().height()});
+    if (actions_->isVisibleTo(bottom_)) pieces.push_back({actions_, 52});
+    const auto gapAfter = [this](const QWidget* piece) { return piece == bar_ ? 4 : piece == actions_ ? 0 : 10; };
+    int y = top;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         QWidget* piece = pieces[i].first;
-        const int gap = piece == caption_ || piece == strip_ ? 10 : piece == bar_ ? 4 : 0;
         piece->setGeometry(margin, y, inner, pieces[i].second);
-        y += pieces[i].second + (i + 1 < pieces.size() ? gap : 0);
+        y += pieces[i].second + (i + 1 < pieces.size() ? gapAfter(piece) : 0);
     }
+    const int total = y + bottomPad;
+    bottom_->setGeometry(0, h - total, w, pieces.empty() ? 0 : total);
     header_->raise();
     bottom_->raise();
     const QSize chipSize = chip_->sizeHint();
