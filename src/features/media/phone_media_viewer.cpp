@@ -129,6 +129,7 @@ public:
     void setText(const QString& text) {
         if (text == text_) return;
         text_ = text;
+        setAccessibleName(text);
         update();
     }
     const QString& text() const { return text_; }
@@ -180,9 +181,9 @@ protected:
 private:
     // The effect lives only while the panel fades: a shown panel draws straight to the window.
     void step(double v) {
-        if (v >= 1 || v <= 0) {
+        if ((shown_ && v >= 1) || (!shown_ && v <= 0)) {
             setGraphicsEffect(nullptr);
-            if (v <= 0) hide();
+            if (!shown_) hide();
             return;
         }
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
@@ -2443,7 +2444,8 @@ void PhoneMediaViewer::paintEvent(QPaintEvent*) {
 }
 
 void PhoneMediaViewer::resizeEvent(QResizeEvent*) {
-    layoutChrome();
+    // A turn to landscape or back changes which pieces the panels hold.
+    refreshChrome();
     pager_->place();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QGraphicsOpacityEffect>
 #include <QCoroSignal>
 #include <QImage>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/token_source.h"
 #include "core/platform/screen_orientation.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
@@ -33,6 +35,8 @@
 #include "features/media/video_view.h"
 #include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
+#include "features/settings/local_nicknames.h"
+#include "features/messages/actions/reaction_picker.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "manual_clock.h"
 #include "media_test_pictures.h"
@@ -912,6 +916,252 @@ TEST_F(PhoneMediaViewerTest, SkipsStayInsideTheVideo) {
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.seek)))
             << c.position << "/" << c.duration << ": " << log.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+// An album of a video and a photo in one message with a caption: the bottom panel stacks caption, strip,
+// video bar and actions with their own gaps; a scrub blanks caption and strip (keeping their room) and shows
+// the preview with its time; paging away mid-scrub ends the scrub with its preview.
+TEST_F(PhoneMediaViewerTest, TheBottomPanelStacksItsPiecesAndAScrubBlanksCaptionAndStripUntilThePageGoes) {
+    useFakeVideos();
+    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                            {"url", "https://media.test/clip.mp4"},
+                                                            {"filename", "clip.mp4"},
+                                                            {"type", "video/mp4"},
+                                                            {"size", 1000},
+                                                            {"width", 1280},
+                                                            {"height", 720},
+                                                            {"durationMs", 60000}});
+    items = {MediaViewerItem{clip, items[0].author, QStringLiteral("m1"), QStringLiteral("c1"),
+                             QStringLiteral("2026-03-12T14:05:00.000Z"), QStringLiteral("Evening on the bay")},
+             items[0]};
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fakeMade->empty() && fakeMade->front() && fakeMade->front()->state().playing;
+    }));
+    MediaVideoState playing = fakeMade->front()->state();
+    playing.duration = std::chrono::milliseconds(60000);
+    fakeMade->front()->publish(playing);
+    settle();
+    auto* bottom = find(QStringLiteral("phone-media-bottom"));
+    auto* caption = find(QStringLiteral("phone-media-caption"));
+    auto* strip = find(QStringLiteral("phone-media-strip"));
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    auto* actions = find(QStringLiteral("phone-media-actions"));
+    ASSERT_TRUE(bottom && caption && strip && bar && actions);
+    for (QWidget* piece : {caption, strip, static_cast<QWidget*>(bar), actions})
+        EXPECT_TRUE(piece->isVisible()) << piece->objectName().toStdString();
+    EXPECT_EQ(caption->geometry().top(), 12);
+    EXPECT_EQ(strip->geometry().top(), caption->geometry().bottom() + 1 + 10);
+    EXPECT_EQ(bar->geometry().top(), strip->geometry().bottom() + 1 + 10);
+    EXPECT_EQ(actions->geometry().top(), bar->geometry().bottom() + 1 + 4) << "4 after the video bar";
+    EXPECT_EQ(bottom->height(), actions->geometry().bottom() + 1 + 30) << "the panel ends 30 under the row";
+    EXPECT_EQ(bottom->geometry().bottom() + 1, window->height());
+
+    // A drag along the track: caption and strip are not drawn but keep their room; the preview's time.
+    auto* track = find(QStringLiteral("phone-media-track"));
+    ASSERT_TRUE(track);
+    const QRect before = strip->geometry();
+    bar->scrubToPoint(QPointF(track->mapToGlobal(QPoint(track->width() / 2, track->height() / 2))));
+    settle();
+    for (QWidget* piece : {caption, strip}) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(piece->graphicsEffect());
+        ASSERT_TRUE(effect) << piece->objectName().toStdString();
+        EXPECT_EQ(effect->opacity(), 0.0);
+    }
+    EXPECT_EQ(strip->geometry(), before);
+    auto* preview = find<ViewerScrubPreview>(QStringLiteral("phone-media-scrub"));
+    ASSERT_TRUE(preview);
+    auto* time = preview->findChild<QWidget*>(QStringLiteral("phone-media-scrub-time"));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(preview->timeText(), QStringLiteral("0:30"));
+    EXPECT_GE(time->geometry().top(), 68 + 8) << "under the frame";
+
+    // Paging to the photo in mid-scrub: the scrub ends with its page.
+    viewer->goTo(1);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return viewer->index() == 1;
+    }));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("phone-media-scrub"))) << "no preview left over the photo";
+    EXPECT_FALSE(caption->graphicsEffect());
+    EXPECT_FALSE(strip->graphicsEffect());
+    window.reset();
+    settle();
+}
+
+// In landscape a playing video's bar takes the reply, forward and share buttons (icons 22) and the actions
+// row goes; back in portrait the row is back and the bar holds none.
+TEST_F(PhoneMediaViewerTest, InLandscapeTheVideoBarHoldsTheMessageActions) {
+    useFakeVideos();
+    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                            {"url", "https://media.test/clip.mp4"},
+                                                            {"filename", "clip.mp4"},
+                                                            {"type", "video/mp4"},
+                                                            {"size", 1000},
+                                                            {"durationMs", 60000}});
+    items = {MediaViewerItem{clip, items[0].author, QStringLiteral("m1"), QStringLiteral("c1"), std::nullopt,
+                             QString()}};
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fakeMade->empty() && fakeMade->front() && fakeMade->front()->state().playing;
+    }));
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    auto* actions = find(QStringLiteral("phone-media-actions"));
+    ASSERT_TRUE(bar && actions);
+    const auto inBar = [&](const char* key) { return bar->findChild<QWidget*>(QString::fromLatin1(key)); };
+    EXPECT_FALSE(inBar("phone-media-reply")) << "portrait: none in the bar";
+    EXPECT_TRUE(actions->isVisible());
+
+    window->resize(800, 390);
+    settle();
+    EXPECT_FALSE(actions->isVisible()) << "landscape: the row goes";
+    for (const char* key : {"phone-media-reply", "phone-media-forward", "phone-media-share"}) {
+        QWidget* button = inBar(key);
+        ASSERT_TRUE(button) << key;
+        EXPECT_TRUE(button->isVisible()) << key;
+        EXPECT_EQ(button->size(), QSize(44, 44)) << key;
+    }
+    auto* rotate = find(QStringLiteral("phone-media-rotate"));
+    ASSERT_TRUE(rotate);
+    EXPECT_LE(inBar("phone-media-share")->geometry().right(), rotate->geometry().left())
+        << "before the rotate button";
+    EXPECT_FALSE(inBar("phone-media-react")) << "no react in the bar";
+
+    window->resize(390, 800);
+    settle();
+    EXPECT_TRUE(actions->isVisible());
+    EXPECT_FALSE(inBar("phone-media-reply"));
+    window.reset();
+    settle();
+}
+
+// The panels fade over 160 ms and take no touch while fading out; the header names another author by the
+// user's own nickname for them.
+TEST_F(PhoneMediaViewerTest, PanelsFadeAndTheHeaderUsesTheNickname) {
+    settings::LocalNicknames::setCurrent(
+        settings::NicknameMap({{QStringLiteral("u2"), QStringLiteral("Aunt Mira")}}));
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    settle();
+    auto* author = find(QStringLiteral("phone-media-author"));
+    ASSERT_TRUE(author);
+    EXPECT_EQ(author->accessibleName(), QStringLiteral("Aunt Mira")) << "the user's nickname, not \"Mira\"";
+    auto* header = find(QStringLiteral("phone-media-header"));
+    ASSERT_TRUE(header);
+    settings::LocalNicknames::setCurrent(settings::NicknameMap());
+
+    ui::setReducedMotion(false);
+    viewer->togglePanels();
+    QTest::qWait(60);
+    EXPECT_TRUE(header->isVisible()) << "still fading";
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(header->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_GT(effect->opacity(), 0.0);
+    EXPECT_LT(effect->opacity(), 1.0);
+    EXPECT_TRUE(header->testAttribute(Qt::WA_TransparentForMouseEvents)) << "no touch while fading out";
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !header->isVisible();
+    }));
+    viewer->togglePanels();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return header->isVisible() && !header->graphicsEffect();
+    }));
+    EXPECT_FALSE(header->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ui::setReducedMotion(true);
+}
+
+// A signed-out token source, for the controllers the reaction gate reads.
+class NoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
+};
+
+// The strip's more cell closes the strip and opens the reaction sheet; its pick closes the sheet and
+// reacts to the shown message.
+TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReacts) {
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        i18n::translatorProvider.overrideWithValue(translator),
+        net::restClientProvider.overrideWithValue(std::shared_ptr<net::TokenSource>(std::make_shared<NoTokens>())),
+        net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
+    ui::envOf(window.get()).setContainer(container.get());
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    QTest::mouseClick(find(QStringLiteral("phone-media-react")), Qt::LeftButton);
+    settle();
+    auto* more = find(QStringLiteral("reaction-strip-more"));
+    ASSERT_TRUE(more) << "every reaction allowed: the strip offers more";
+    QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+    settle();
+    EXPECT_FALSE(viewer->reactOpen()) << "the more cell closes the strip";
+    QPointer<ui::Layer> sheet = ui::envOf(window.get()).layers().find(QStringLiteral("reaction-sheet"));
+    ASSERT_TRUE(sheet);
+    auto* grid = sheet->findChild<messages::ReactionPickerGrid*>(QStringLiteral("reaction-sheet"));
+    ASSERT_TRUE(grid);
+    EXPECT_GE(grid->height(), 320);
+    EXPECT_LE(grid->height(), 456);
+    const QString heart = QString::fromUtf8("\u2764\ufe0f");
+    EXPECT_TRUE(grid->pick(heart));
+    settle();
+    EXPECT_TRUE(!sheet || sheet->isClosed()) << "a pick closes the sheet";
+    const auto sent = fake->payloads(QStringLiteral("message:react"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().at("messageId"), "m1");
+    EXPECT_EQ(sent.front().at("emoji"), heart.toStdString());
+    EXPECT_FALSE(viewer->leaving()) << "the viewer stays";
+    window.reset();
+    settle();
+}
+
+// A zoomed photo's pan that ends with a cancelled touch stays where the finger left it; a release of the
+// same quick pan flings it on to its edge.
+TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
+    PhoneMediaViewer* viewer = open(1);
+    ASSERT_TRUE(viewer);
+    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
+    auto* pager = find(QStringLiteral("phone-media-pager"));
+    ASSERT_TRUE(page && pager);
+    const QPoint mid = page->mapTo(pager, page->rect().center());
+    QPointingDevice* device = QTest::createTouchDevice();
+    for (const bool cancelled : {true, false}) {
+        if (page->property("scale").toDouble() <= 1.01) QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
+        settle();
+        const double scale = page->property("scale").toDouble();
+        ASSERT_GT(scale, 1.01);
+        const ZoomGeometry geo{QSizeF(page->size()), page->property("natural").toSizeF(), 5, true};
+        const double reach = geo.reach(scale).x();
+        ASSERT_GT(reach, 120);
+        QTest::touchEvent(pager, device).press(0, mid);
+        for (int x = 10; x <= 60; x += 10) QTest::touchEvent(pager, device).move(0, mid + QPoint(x, 0));
+        const double left = page->property("offset").toPointF().x();
+        if (cancelled) {
+            QTouchEvent cancel(QEvent::TouchCancel, device);
+            QCoreApplication::sendEvent(pager, &cancel);
+        } else {
+            QTest::touchEvent(pager, device).release(0, mid + QPoint(60, 0));
+        }
+        settle();
+        const double settledAt = page->property("offset").toPointF().x();
+        if (cancelled)
+            EXPECT_NEAR(settledAt, left, 0.5) << "no fling after a cancel";
+        else
+            EXPECT_NEAR(settledAt, reach, 0.5) << "a quick release flings it to its edge";
+        QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);  // back to 1×
+        settle();
+    }
+    EXPECT_EQ(viewer->index(), 1);
 }
 
 TEST_F(PhoneMediaViewerTest, ReviewPictures) {
