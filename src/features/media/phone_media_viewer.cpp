@@ -133,7 +133,8 @@ public:
         update();
     }
     const QString& text() const { return text_; }
-    int textWidth() const { return int(std::ceil(fontMetrics().horizontalAdvance(text_))); }
+    // The width the line needs unelided (rounded up, with a pixel for the fractional advances).
+    int textWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 1; }
     Qt::Alignment align = Qt::AlignLeft;
 
 protected:

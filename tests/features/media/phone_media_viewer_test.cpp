@@ -1164,6 +1164,45 @@ TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
     EXPECT_EQ(viewer->index(), 1);
 }
 
+// The video bar in portrait with the scrub preview, and in landscape with the message actions inside.
+TEST_F(PhoneMediaViewerTest, ReviewPicturesOfTheVideoBar) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    useFakeVideos();
+    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                            {"url", "https://media.test/clip.mp4"},
+                                                            {"filename", "clip.mp4"},
+                                                            {"type", "video/mp4"},
+                                                            {"size", 1000},
+                                                            {"durationMs", 60000}});
+    items = {MediaViewerItem{clip, items[0].author, QStringLiteral("m1"), QStringLiteral("c1"),
+                             QStringLiteral("2026-03-12T14:05:00.000Z"), QStringLiteral("Evening on the bay")},
+             items[0], items[1]};
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !fakeMade->empty() && fakeMade->front() && fakeMade->front()->state().playing;
+    }));
+    MediaVideoState playing = fakeMade->front()->state();
+    playing.duration = std::chrono::milliseconds(60000);
+    playing.buffered = std::chrono::milliseconds(40000);
+    fakeMade->front()->publish(playing);
+    settle();
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    auto* track = find(QStringLiteral("phone-media-track"));
+    ASSERT_TRUE(bar && track);
+    bar->scrubToPoint(QPointF(track->mapToGlobal(QPoint(track->width() * 2 / 3, track->height() / 2))));
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-scrub.png")));
+    bar->scrubEndDrag();
+    window->resize(800, 390);
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-landscape-video.png")));
+    window.reset();
+    settle();
+}
+
 TEST_F(PhoneMediaViewerTest, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
