@@ -53,6 +53,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_menu.h"
+#include "shared/widgets/relative_time.h"
 
 namespace talemo::media_ui {
 
@@ -68,12 +69,16 @@ bool isVideo(const contracts::AttachmentPayload& a) {
     return a.type.startsWith(QStringLiteral("video/"));
 }
 
-// The day and time of an ISO-8601 stamp in the local zone ("12 Mar, 14:05").
-QString dayAndTime(const std::optional<QString>& iso) {
+// The day and time of a stamp as the chat writes it ("today, 14:05"), in the window's interface language.
+QString dayAndTime(const QWidget* widget, const std::optional<QString>& iso) {
     if (!iso) return {};
-    const QDateTime at = QDateTime::fromString(*iso, Qt::ISODateWithMs);
-    if (!at.isValid()) return {};
-    return QLocale().toString(at.toLocalTime(), QStringLiteral("d MMM, HH:mm"));
+    try {
+        if (auto* container = ui::envOf(widget).container())
+            return ui::formatDayAndTime(container->read(i18n::translatorProvider), *iso);
+    } catch (const std::exception&) {
+        // No translations in this container: no time line.
+    }
+    return {};
 }
 
 // A 44 × 44 icon button of the panels, drawn in the ink; `lit` stands it on a faint square.
@@ -2240,7 +2245,7 @@ void PhoneMediaViewer::refreshChrome() {
         }
         author->setText(name);
         QStringList line;
-        if (const QString at = dayAndTime(item->createdAt); !at.isEmpty()) line << at;
+        if (const QString at = dayAndTime(this, item->createdAt); !at.isEmpty()) line << at;
         if (total >= 2)
             line << viewerText(this, i18n::trKey("media.viewer.counter"),
                                {{QStringLiteral("current"), QString::number(index - start + 1)},

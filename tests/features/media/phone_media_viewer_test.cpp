@@ -46,6 +46,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/relative_time.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::media_ui {
@@ -1051,6 +1052,12 @@ TEST_F(PhoneMediaViewerTest, PanelsFadeAndTheHeaderUsesTheNickname) {
     auto* author = find(QStringLiteral("phone-media-author"));
     ASSERT_TRUE(author);
     EXPECT_EQ(author->accessibleName(), QStringLiteral("Aunt Mira")) << "the user's nickname, not \"Mira\"";
+    auto* when = find(QStringLiteral("phone-media-when"));
+    ASSERT_TRUE(when);
+    EXPECT_EQ(when->accessibleName(),
+              ui::formatDayAndTime(translator, QStringLiteral("2026-03-12T14:05:00.000Z")) +
+                  QStringLiteral(" · 1 of 3"))
+        << "the day as the chat writes it, in the interface language, and the album counter";
     auto* header = find(QStringLiteral("phone-media-header"));
     ASSERT_TRUE(header);
     settings::LocalNicknames::setCurrent(settings::NicknameMap());
