@@ -157,6 +157,7 @@ void MediaViewer::build() {
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("media-viewer-header"));
     avatar_ = new LetterAvatar(14, header_);
+    avatar_->setObjectName(QStringLiteral("media-viewer-avatar"));
     author_ = new ViewerText(QStringLiteral("media-viewer-author"), 14, true, header_);
     counter_ = new ViewerText(QStringLiteral("media-viewer-counter"), 12, false, header_);
     QPointer<MediaViewer> self(this);

@@ -1424,6 +1424,7 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
     });
     hideTimer_.setSingleShot(true);
     hideTimer_.setInterval(3000);
+    qApp->installEventFilter(this);
     connect(&hideTimer_, &QTimer::timeout, this, [this] {
         const bool playing = videoControls_ && videoControls_->playback().playing;
         if (reactOpen_ || menuOpen_ || scrubbing_ || !playing) return;
@@ -2434,6 +2435,11 @@ void PhoneMediaViewer::layoutChrome() {
 }
 
 bool PhoneMediaViewer::eventFilter(QObject* watched, QEvent* event) {
+    // Any touch on the viewer restarts the panels' 3-second wait.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) armHide();
+    }
     if (watched == reactLayer_ && event->type() == QEvent::MouseButtonRelease) {
         reactOpen_ = false;
         refreshChrome();

@@ -1084,6 +1084,28 @@ TEST_F(PhoneMediaViewerTest, PanelsFadeAndTheHeaderUsesTheNickname) {
     ui::setReducedMotion(true);
 }
 
+// A playing video hides the panels 3 s after the last touch: a press anywhere on the viewer (here the video
+// bar's empty middle) starts the wait again.
+TEST_F(PhoneMediaViewerTest, AnyTouchRestartsThePanelsWait) {
+    PhoneMediaViewer* viewer = openPlayingVideo();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->panelsShown());
+    QTest::qWait(2000);
+    auto* bar = find(QStringLiteral("phone-media-bar"));
+    ASSERT_TRUE(bar);
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 10));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 10));
+    QTest::qWait(1600);
+    settle();
+    EXPECT_TRUE(viewer->panelsShown()) << "3.6 s after opening, 1.6 s after the touch";
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !viewer->panelsShown();
+    }, std::chrono::seconds(4))) << "then they hide";
+    window.reset();
+    settle();
+}
+
 // A signed-out token source, for the controllers the reaction gate reads.
 class NoTokens final : public net::TokenSource {
 public:
