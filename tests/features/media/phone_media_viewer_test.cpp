@@ -18,12 +18,12 @@
 #include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/token_source.h"
 #include "core/platform/screen_orientation.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
+#include "fake_rest.h"
 #include "fake_video_handle.h"
 #include "features/media/attachment_tiles.h"
 #include "features/media/media_flight.h"
@@ -33,6 +33,7 @@
 #include "features/media/photo_zoom.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
+#include "features/media/viewer_pages.h"
 #include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/settings/local_nicknames.h"
@@ -170,19 +171,22 @@ protected:
         });
         return decoded ? page : nullptr;
     }
-    // The viewer on one 60-second video, on fake players, once its page plays.
-    PhoneMediaViewer* openPlayingVideo() {
+    // A 60-second clip of 1280 × 720.
+    static contracts::AttachmentPayload sixtySecondClip() {
+        return contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                           {"url", "https://media.test/clip.mp4"},
+                                                           {"filename", "clip.mp4"},
+                                                           {"type", "video/mp4"},
+                                                           {"size", 1000},
+                                                           {"width", 1280},
+                                                           {"height", 720},
+                                                           {"durationMs", 60000}});
+    }
+    // The viewer on `list` at `index` (a video), on fake players, once its page plays.
+    PhoneMediaViewer* openPlaying(std::vector<MediaViewerItem> list, int index = 0) {
         useFakeVideos();
-        auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
-                                                                {"url", "https://media.test/clip.mp4"},
-                                                                {"filename", "clip.mp4"},
-                                                                {"type", "video/mp4"},
-                                                                {"size", 1000},
-                                                                {"width", 1280},
-                                                                {"height", 720},
-                                                                {"durationMs", 60000}});
-        items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
-        PhoneMediaViewer* viewer = open(0);
+        items = std::move(list);
+        PhoneMediaViewer* viewer = open(index);
         EXPECT_TRUE(viewer);
         const bool playing = test::spinUntil([&] {
             settle();
@@ -190,6 +194,17 @@ protected:
         });
         EXPECT_TRUE(playing) << "the active video page opens its video and plays";
         return playing ? viewer : nullptr;
+    }
+    // The viewer on one 60-second video outside any message, once it plays.
+    PhoneMediaViewer* openPlayingVideo() {
+        return openPlaying({MediaViewerItem{sixtySecondClip(), std::nullopt, std::nullopt, std::nullopt,
+                                            std::nullopt, QString()}});
+    }
+    // The clip as the first item of message m1, with its caption.
+    MediaViewerItem clipInMessage() const {
+        return {sixtySecondClip(),    items[0].author,
+                QStringLiteral("m1"), QStringLiteral("c1"),
+                QStringLiteral("2026-03-12T14:05:00.000Z"), QStringLiteral("Evening on the bay")};
     }
     std::shared_ptr<QStringList> fakeLog = std::make_shared<QStringList>();
     std::shared_ptr<std::vector<QPointer<test_video::FakeVideoHandle>>> fakeMade =
@@ -923,24 +938,8 @@ TEST_F(PhoneMediaViewerTest, SkipsStayInsideTheVideo) {
 // video bar and actions with their own gaps; a scrub blanks caption and strip (keeping their room) and shows
 // the preview with its time; paging away mid-scrub ends the scrub with its preview.
 TEST_F(PhoneMediaViewerTest, TheBottomPanelStacksItsPiecesAndAScrubBlanksCaptionAndStripUntilThePageGoes) {
-    useFakeVideos();
-    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
-                                                            {"url", "https://media.test/clip.mp4"},
-                                                            {"filename", "clip.mp4"},
-                                                            {"type", "video/mp4"},
-                                                            {"size", 1000},
-                                                            {"width", 1280},
-                                                            {"height", 720},
-                                                            {"durationMs", 60000}});
-    items = {MediaViewerItem{clip, items[0].author, QStringLiteral("m1"), QStringLiteral("c1"),
-                             QStringLiteral("2026-03-12T14:05:00.000Z"), QStringLiteral("Evening on the bay")},
-             items[0]};
-    PhoneMediaViewer* viewer = open(0);
+    PhoneMediaViewer* viewer = openPlaying({clipInMessage(), items[0]});
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return !fakeMade->empty() && fakeMade->front() && fakeMade->front()->state().playing;
-    }));
     MediaVideoState playing = fakeMade->front()->state();
     playing.duration = std::chrono::milliseconds(60000);
     fakeMade->front()->publish(playing);
@@ -996,21 +995,7 @@ TEST_F(PhoneMediaViewerTest, TheBottomPanelStacksItsPiecesAndAScrubBlanksCaption
 // In landscape a playing video's bar takes the reply, forward and share buttons (icons 22) and the actions
 // row goes; back in portrait the row is back and the bar holds none.
 TEST_F(PhoneMediaViewerTest, InLandscapeTheVideoBarHoldsTheMessageActions) {
-    useFakeVideos();
-    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
-                                                            {"url", "https://media.test/clip.mp4"},
-                                                            {"filename", "clip.mp4"},
-                                                            {"type", "video/mp4"},
-                                                            {"size", 1000},
-                                                            {"durationMs", 60000}});
-    items = {MediaViewerItem{clip, items[0].author, QStringLiteral("m1"), QStringLiteral("c1"), std::nullopt,
-                             QString()}};
-    PhoneMediaViewer* viewer = open(0);
-    ASSERT_TRUE(viewer);
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return !fakeMade->empty() && fakeMade->front() && fakeMade->front()->state().playing;
-    }));
+    ASSERT_TRUE(openPlaying({clipInMessage()}));
     auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
     auto* actions = find(QStringLiteral("phone-media-actions"));
     ASSERT_TRUE(bar && actions);
@@ -1044,6 +1029,14 @@ TEST_F(PhoneMediaViewerTest, InLandscapeTheVideoBarHoldsTheMessageActions) {
 // The panels fade over 160 ms and take no touch while fading out; the header names another author by the
 // user's own nickname for them.
 TEST_F(PhoneMediaViewerTest, PanelsFadeAndTheHeaderUsesTheNickname) {
+    auto rest = std::make_shared<test::FakeRest>(QStringLiteral("https://api.test"));
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        i18n::translatorProvider.overrideWithValue(translator),
+        net::restPortProvider.overrideWithValue(std::static_pointer_cast<net::RestPort>(rest))});
+    ui::envOf(window.get()).setContainer(container.get());
+    for (MediaViewerItem& item : items)
+        item.author = item.author->copyWith({.avatarId = QStringLiteral("avatars/mira.png")});
     settings::LocalNicknames::setCurrent(
         settings::NicknameMap({{QStringLiteral("u2"), QStringLiteral("Aunt Mira")}}));
     PhoneMediaViewer* viewer = open(0);
@@ -1052,6 +1045,10 @@ TEST_F(PhoneMediaViewerTest, PanelsFadeAndTheHeaderUsesTheNickname) {
     auto* author = find(QStringLiteral("phone-media-author"));
     ASSERT_TRUE(author);
     EXPECT_EQ(author->accessibleName(), QStringLiteral("Aunt Mira")) << "the user's nickname, not \"Mira\"";
+    auto* avatar = find<LetterAvatar>(QStringLiteral("phone-media-avatar"));
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->picture(), rest->mediaObjectUrl(QStringLiteral("avatars/mira.png")))
+        << "the author's picture from the REST endpoint";
     auto* when = find(QStringLiteral("phone-media-when"));
     ASSERT_TRUE(when);
     EXPECT_EQ(when->accessibleName(),
@@ -1106,15 +1103,6 @@ TEST_F(PhoneMediaViewerTest, AnyTouchRestartsThePanelsWait) {
     settle();
 }
 
-// A signed-out token source, for the controllers the reaction gate reads.
-class NoTokens final : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
-
 // The strip's more cell closes the strip and opens the reaction sheet; its pick closes the sheet and
 // reacts to the shown message.
 TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReacts) {
@@ -1123,7 +1111,8 @@ TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReac
     container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
         mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
         i18n::translatorProvider.overrideWithValue(translator),
-        net::restClientProvider.overrideWithValue(std::shared_ptr<net::TokenSource>(std::make_shared<NoTokens>())),
+        net::restClientProvider.overrideWithValue(
+            std::static_pointer_cast<net::TokenSource>(std::make_shared<test::FakeRest>())),
         net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
     ui::envOf(window.get()).setContainer(container.get());
     PhoneMediaViewer* viewer = open(0);
@@ -1197,22 +1186,7 @@ TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
 TEST_F(PhoneMediaViewerTest, ReviewPicturesOfTheVideoBar) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
-    useFakeVideos();
-    auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
-                                                            {"url", "https://media.test/clip.mp4"},
-                                                            {"filename", "clip.mp4"},
-                                                            {"type", "video/mp4"},
-                                                            {"size", 1000},
-                                                            {"durationMs", 60000}});
-    items = {MediaViewerItem{clip, items[0].author, QStringLiteral("m1"), QStringLiteral("c1"),
-                             QStringLiteral("2026-03-12T14:05:00.000Z"), QStringLiteral("Evening on the bay")},
-             items[0], items[1]};
-    PhoneMediaViewer* viewer = open(0);
-    ASSERT_TRUE(viewer);
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return !fakeMade->empty() && fakeMade->front() && fakeMade->front()->state().playing;
-    }));
+    ASSERT_TRUE(openPlaying({clipInMessage(), items[0], items[1]}));
     MediaVideoState playing = fakeMade->front()->state();
     playing.duration = std::chrono::milliseconds(60000);
     playing.buffered = std::chrono::milliseconds(40000);
