@@ -171,6 +171,23 @@ protected:
         });
         return decoded ? page : nullptr;
     }
+    // The viewer on photo p1 once it is decoded: its page, the pager and the page's centre in the pager.
+    struct OpenPhoto {
+        PhoneMediaViewer* viewer = nullptr;
+        QWidget* page = nullptr;
+        QWidget* pager = nullptr;
+        QPoint mid;
+    };
+    OpenPhoto openDecodedPhoto() {
+        OpenPhoto o;
+        o.viewer = open(1);
+        if (!o.viewer) return {};
+        o.page = decodedPhotoPage(QStringLiteral("p1"));
+        o.pager = find(QStringLiteral("phone-media-pager"));
+        if (!o.page || !o.pager) return {};
+        o.mid = o.page->mapTo(o.pager, o.page->rect().center());
+        return o;
+    }
     // A 60-second clip of 1280 × 720.
     static contracts::AttachmentPayload sixtySecondClip() {
         return contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
@@ -496,12 +513,8 @@ TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeeds
 }
 
 TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleIntoItsRange) {
-    PhoneMediaViewer* viewer = open(1);
-    ASSERT_TRUE(viewer);
-    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
-    auto* pager = find(QStringLiteral("phone-media-pager"));
-    ASSERT_TRUE(page && pager);
-    const QPoint mid = page->mapTo(pager, page->rect().center());
+    const auto [viewer, page, pager, mid] = openDecodedPhoto();
+    ASSERT_TRUE(viewer && page && pager);
     const auto scale = [&] { return page->property("scale").toDouble(); };
     QPointingDevice* device = QTest::createTouchDevice();
     struct Case {
@@ -547,12 +560,8 @@ TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleInto
 }
 
 TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsEdges) {
-    PhoneMediaViewer* viewer = open(1);
-    ASSERT_TRUE(viewer);
-    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
-    auto* pager = find(QStringLiteral("phone-media-pager"));
-    ASSERT_TRUE(page && pager);
-    const QPoint mid = page->mapTo(pager, page->rect().center());
+    const auto [viewer, page, pager, mid] = openDecodedPhoto();
+    ASSERT_TRUE(viewer && page && pager);
     QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
     settle();
     const double scale = page->property("scale").toDouble();
@@ -1146,12 +1155,8 @@ TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReac
 // A zoomed photo's pan that ends with a cancelled touch stays where the finger left it; a release of the
 // same quick pan flings it on to its edge.
 TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
-    PhoneMediaViewer* viewer = open(1);
-    ASSERT_TRUE(viewer);
-    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
-    auto* pager = find(QStringLiteral("phone-media-pager"));
-    ASSERT_TRUE(page && pager);
-    const QPoint mid = page->mapTo(pager, page->rect().center());
+    const auto [viewer, page, pager, mid] = openDecodedPhoto();
+    ASSERT_TRUE(viewer && page && pager);
     QPointingDevice* device = QTest::createTouchDevice();
     for (const bool cancelled : {true, false}) {
         if (page->property("scale").toDouble() <= 1.01) QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
