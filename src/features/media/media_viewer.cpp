@@ -127,6 +127,32 @@ private:
     QColor ink_;
 };
 
+namespace {
+
+// The full-window backdrop behind the pages: the scheme's background, fainter as a drag pulls the picture
+// away. It takes no pointer: a press on it is the viewer's, which closes.
+class ViewerBackdrop final : public QWidget {
+public:
+    ViewerBackdrop(std::function<double()> progress, QWidget* parent)
+        : QWidget(parent), progress_(std::move(progress)) {
+        setObjectName(QStringLiteral("media-viewer-backdrop"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor backdrop = ui::tokensOf(this).bg;
+        backdrop.setAlphaF(float((1 - 0.6 * progress_()) * 0.92));
+        p.fillRect(rect(), backdrop);
+    }
+
+private:
+    std::function<double()> progress_;
+};
+
+}  // namespace
+
 MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
                          std::optional<std::chrono::milliseconds> position)
     : ui::Layer(QStringLiteral("media-viewer"), true), items_(std::move(items)), position_(position) {
@@ -151,6 +177,7 @@ QStringList MediaViewer::nearPictureUrls(const MediaPictures& pictures, int arou
 
 void MediaViewer::build() {
     const bool multi = items_.size() > 1;
+    backdrop_ = new ViewerBackdrop([this] { return dragProgress_; }, this);
     pager_ = new QWidget(this);
     pager_->setObjectName(QStringLiteral("media-viewer-pager"));
     pager_->setFocusPolicy(Qt::NoFocus);
@@ -409,7 +436,7 @@ void MediaViewer::setZoomed(bool zoomed) {
 void MediaViewer::setDragProgress(double progress) {
     if (progress == dragProgress_) return;
     dragProgress_ = progress;
-    update();
+    backdrop_->update();
 }
 
 void MediaViewer::showMenuAt(QPoint globalPos) {
@@ -455,6 +482,7 @@ void MediaViewer::refreshChrome() {
 
 void MediaViewer::relayout() {
     const int w = width(), h = height();
+    backdrop_->setGeometry(rect());
     header_->setGeometry(0, 0, w, 56);
     int x = 16;
     if (avatar_->isVisible()) {
@@ -478,6 +506,7 @@ void MediaViewer::relayout() {
     const QRect area = pagesArea();
     pager_->setGeometry(area);
     pager_->lower();
+    backdrop_->lower();  // under the pages
     placePages();
     if (prev_) {
         const int strip = 68;
@@ -499,13 +528,6 @@ void MediaViewer::relayout() {
         }
     }
     header_->raise();
-}
-
-void MediaViewer::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QColor backdrop = ui::tokensOf(this).bg;
-    backdrop.setAlphaF(float((1 - 0.6 * dragProgress_) * 0.92));
-    p.fillRect(rect(), backdrop);
 }
 
 void MediaViewer::resizeEvent(QResizeEvent* event) {
