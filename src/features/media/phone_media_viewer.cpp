@@ -162,6 +162,9 @@ public:
     PanelPlaque(QString key, QWidget* parent) : QWidget(parent) {
         setObjectName(std::move(key));
         fade_ = std::make_unique<ui::Tween>([this](double v) { step(v); });
+        // Hidden until the viewer has opened: the panels fade in after the opening run.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
     }
     void setShown(bool shown) {
         if (shown == shown_ && (fade_->running() || isVisibleTo(parentWidget()) == shown)) return;
@@ -201,7 +204,7 @@ private:
     }
 
     std::unique_ptr<ui::Tween> fade_;
-    bool shown_ = true;
+    bool shown_ = false;
 };
 
 }  // namespace

@@ -1096,14 +1096,14 @@ TEST_F(PhoneMediaViewerTest, AnyTouchRestartsThePanelsWait) {
     PhoneMediaViewer* viewer = openPlayingVideo();
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(viewer->panelsShown());
-    QTest::qWait(2000);
+    QTest::qWait(1500);
     auto* bar = find(QStringLiteral("phone-media-bar"));
     ASSERT_TRUE(bar);
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 10));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 10));
-    QTest::qWait(1600);
+    QTest::qWait(1800);
     settle();
-    EXPECT_TRUE(viewer->panelsShown()) << "3.6 s after opening, 1.6 s after the touch";
+    EXPECT_TRUE(viewer->panelsShown()) << "3.3 s after playback began, 1.8 s after the touch";
     EXPECT_TRUE(test::spinUntil([&] {
         settle();
         return !viewer->panelsShown();
@@ -1153,10 +1153,14 @@ TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReac
 }
 
 // A zoomed photo's pan that ends with a cancelled touch stays where the finger left it; a release of the
-// same quick pan flings it on to its edge.
+// same pan (10 px every 16 ms) flings it on by 0.18 s of its velocity.
 TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
     const auto [viewer, page, pager, mid] = openDecodedPhoto();
     ASSERT_TRUE(viewer && page && pager);
+    test::ManualClock clock;  // the pan's velocity from steps of known pace
+    ui::setKitClock(&clock);
+    const std::unique_ptr<void, void (*)(void*)> systemClockAgain(&clock,
+                                                                   [](void*) { ui::setKitClock(nullptr); });
     QPointingDevice* device = QTest::createTouchDevice();
     for (const bool cancelled : {true, false}) {
         if (page->property("scale").toDouble() <= 1.01) QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
@@ -1164,11 +1168,13 @@ TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
         const double scale = page->property("scale").toDouble();
         ASSERT_GT(scale, 1.01);
         const ZoomGeometry geo{QSizeF(page->size()), page->property("natural").toSizeF(), 5, true};
-        const double reach = geo.reach(scale).x();
-        ASSERT_GT(reach, 120);
+        ASSERT_GT(geo.reach(scale).x(), 200);
         QTest::touchEvent(pager, device).press(0, mid);
-        for (int x = 10; x <= 60; x += 10) QTest::touchEvent(pager, device).move(0, mid + QPoint(x, 0));
-        const double left = page->property("offset").toPointF().x();
+        for (int x = 10; x <= 60; x += 10) {
+            clock.advance(std::chrono::milliseconds(16));
+            QTest::touchEvent(pager, device).move(0, mid + QPoint(x, 0));
+        }
+        const QPointF left = page->property("offset").toPointF();
         if (cancelled) {
             QTouchEvent cancel(QEvent::TouchCancel, device);
             QCoreApplication::sendEvent(pager, &cancel);
@@ -1178,16 +1184,16 @@ TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
         settle();
         const double settledAt = page->property("offset").toPointF().x();
         if (cancelled)
-            EXPECT_NEAR(settledAt, left, 0.5) << "no fling after a cancel";
+            EXPECT_NEAR(settledAt, left.x(), 0.5) << "no fling after a cancel";
         else
-            EXPECT_NEAR(settledAt, reach, 0.5) << "a quick release flings it to its edge";
+            EXPECT_NEAR(settledAt, settleAfterGesture(geo, left, scale, QPointF(625, 0)).offset.x(), 0.5)
+                << "a release flings it on by 0.18 s of 625 px/s";
         QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);  // back to 1×
         settle();
     }
     EXPECT_EQ(viewer->index(), 1);
 }
 
-// The video bar in portrait with the scrub preview, and in landscape with the message actions inside.
 TEST_F(PhoneMediaViewerTest, ReviewPicturesOfTheVideoBar) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
