@@ -2051,8 +2051,14 @@ QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContaine
     const messages::UiMessage* found = find();
     auto& controller = container->read(messages::messagesControllerProvider.notifier());
     if (!found) {
-        auto jump = controller.requestJump(*item.conversationId, *item.messageId);
-        co_await std::move(jump);
+        // A jump that fails leaves the message unfound: the viewer still closes, without a reply target.
+        try {
+            auto jump = controller.requestJump(*item.conversationId, *item.messageId);
+            co_await std::move(jump);
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("media.viewer reply.jump failed: ") +
+                                               QString::fromUtf8(e.what()));
+        }
         if (!viewer) co_return;
         found = find();
     }

@@ -38,6 +38,7 @@
 #include "features/media/viewer_video_bar.h"
 #include "features/settings/local_nicknames.h"
 #include "features/messages/actions/reaction_picker.h"
+#include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "manual_clock.h"
 #include "media_test_pictures.h"
@@ -1148,6 +1149,28 @@ TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReac
     EXPECT_EQ(sent.front().at("messageId"), "m1");
     EXPECT_EQ(sent.front().at("emoji"), heart.toStdString());
     EXPECT_FALSE(viewer->leaving()) << "the viewer stays";
+    window.reset();
+    settle();
+}
+
+// Reply to a message that is not loaded: the viewer asks the chat for it, then closes without a reply target.
+TEST_F(PhoneMediaViewerTest, ReplyToAMessageNotLoadedClosesWithoutAReplyTarget) {
+    test::ManualClock clock;
+    auto fake = std::make_shared<test::FakeGateway>(clock);
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        i18n::translatorProvider.overrideWithValue(translator),
+        net::restClientProvider.overrideWithValue(
+            std::static_pointer_cast<net::TokenSource>(std::make_shared<test::FakeRest>())),
+        net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
+    ui::envOf(window.get()).setContainer(container.get());
+    QPointer<PhoneMediaViewer> viewer = open(0);
+    ASSERT_TRUE(viewer);
+    QTest::mouseClick(find(QStringLiteral("phone-media-reply")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(!viewer || viewer->leaving()) << "the viewer closes";
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo)
+        << "no message to reply to";
     window.reset();
     settle();
 }
