@@ -669,9 +669,9 @@ protected:
 // ring (which puts the load on hold), the stall ring, the failure plate with Retry, or the play disc; the
 // ten-second skip badge after a double tap at a side. Its playback is offered to the viewer's video bar
 // as `ViewerVideoControls` while the page is the active one.
-class PhoneVideoPage final : public PhonePage {
+class ViewerVideoPage final : public PhonePage {
 public:
-    PhoneVideoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent,
+    ViewerVideoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent,
                    std::optional<std::chrono::milliseconds> start)
         : PhonePage(viewer, std::move(item), std::move(key), parent), start_(start) {
         controls_ = new Controls(this);
@@ -683,7 +683,7 @@ public:
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Started playback whose first frame has not come yet keeps the poster.
-        QPointer<PhoneVideoPage> guard(this);
+        QPointer<ViewerVideoPage> guard(this);
         surface_->setStandIn([guard](QPainter& p, const QRectF& r) {
             if (guard) paintBlurredPreview(p, r, guard->blurredPoster(), 0.7);
         });
@@ -753,7 +753,7 @@ public:
         if (handle_) {
             connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { onPlayback(); });
             // The opening starts with the page; an inactive page opens paused.
-            QPointer<PhoneVideoPage> self(this);
+            QPointer<ViewerVideoPage> self(this);
             state::spawn(openVideo(self), QStringLiteral("phone viewer video"));
         }
         sync();
@@ -792,7 +792,7 @@ public:
         jump_->update();
         jumpTimer_.start();
     }
-    ~PhoneVideoPage() override {
+    ~ViewerVideoPage() override {
         if (viewer_) viewer_->onVideoControls(nullptr, this);
         scrubTimer_.stop();
         stallTimer_.stop();
@@ -873,7 +873,7 @@ protected:
 private:
     class Controls final : public ViewerVideoControls {
     public:
-        explicit Controls(PhoneVideoPage* page) : ViewerVideoControls(page), page_(page) {}
+        explicit Controls(ViewerVideoPage* page) : ViewerVideoControls(page), page_(page) {}
         MediaVideoState playback() const override {
             return page_->handle_ ? page_->handle_->state() : MediaVideoState{};
         }
@@ -895,7 +895,7 @@ private:
         bool interrupted() const override { return page_->interrupted_; }
 
     private:
-        PhoneVideoPage* page_;
+        ViewerVideoPage* page_;
     };
 
     bool failed() const { return unreadable_ || (handle_ && handle_->state().failed) || !handle_; }
@@ -931,7 +931,7 @@ private:
     }
     // The poster covering its box; nothing for a sealed video or one without a poster.
     std::function<void(QPainter&, const QRectF&)> posterPainter() {
-        QPointer<PhoneVideoPage> self(this);
+        QPointer<ViewerVideoPage> self(this);
         return [self](QPainter& p, const QRectF& r) {
             if (!self || self->item_.attachment.sealed || !self->item_.attachment.thumbUrl) return;
             const auto pictures = pagePictures(self);
@@ -976,7 +976,7 @@ private:
     // The opening, at the page's start and on Retry: a fresh link (of the address opened last, when there
     // is one), the viewer's rate and sound, then the player, playing only on the active page and not while
     // held, and the start position.
-    static QCoro::Task<> openVideo(QPointer<PhoneVideoPage> self) {
+    static QCoro::Task<> openVideo(QPointer<ViewerVideoPage> self) {
         if (!self || !self->handle_) co_return;
         if (self->item_.attachment.sealed && isUnreadableSafeFile(self->item_.attachment)) {
             // No safe source unseals it on this device.
@@ -1091,7 +1091,7 @@ private:
         unreadable_ = false;
         held_ = false;
         sync();
-        QPointer<PhoneVideoPage> self(this);
+        QPointer<ViewerVideoPage> self(this);
         state::spawn(openVideo(self), QStringLiteral("phone viewer video retry"));
     }
 
@@ -1853,7 +1853,7 @@ void PhoneMediaViewer::rebuildPages() {
                 position_.reset();
             }
             if (isVideo(item.attachment))
-                page = new PhoneVideoPage(this, item, key, pager_, start);
+                page = new ViewerVideoPage(this, item, key, pager_, start);
             else
                 page = new PhonePhotoPage(this, item, key, pager_);
             page->show();
@@ -1942,7 +1942,7 @@ void PhoneMediaViewer::onVideoControls(ViewerVideoControls* controls, QObject* o
         videoOwner_ = owner;
         endedSeen_ = false;
         videoListening_ = connect(controls, &ViewerVideoControls::changed, this, [this] { onVideo(); });
-        if (auto* page = dynamic_cast<PhoneVideoPage*>(owner)) {
+        if (auto* page = dynamic_cast<ViewerVideoPage*>(owner)) {
             page->setRate(rate_);
             page->setMuted(muted_);
         }
@@ -1981,13 +1981,13 @@ void PhoneMediaViewer::onVideo() {
 void PhoneMediaViewer::nextRate() {
     rate_ = nextViewerRate(rate_);
     bar_->setRate(rate_);
-    if (auto* page = dynamic_cast<PhoneVideoPage*>(videoOwner_.data())) page->setRate(rate_);
+    if (auto* page = dynamic_cast<ViewerVideoPage*>(videoOwner_.data())) page->setRate(rate_);
 }
 
 void PhoneMediaViewer::toggleSound() {
     muted_ = !muted_;
     bar_->setMuted(muted_);
-    if (auto* page = dynamic_cast<PhoneVideoPage*>(videoOwner_.data())) page->setMuted(muted_);
+    if (auto* page = dynamic_cast<ViewerVideoPage*>(videoOwner_.data())) page->setMuted(muted_);
 }
 
 QRectF PhoneMediaViewer::menuAnchor() const {
