@@ -172,6 +172,18 @@ protected:
         });
         return decoded ? page : nullptr;
     }
+    // The account's messages controller over an in-process gateway (what the viewer's actions call).
+    std::shared_ptr<test::FakeGateway> useMessagesController(test::ManualClock& clock) {
+        auto fake = std::make_shared<test::FakeGateway>(clock);
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+            i18n::translatorProvider.overrideWithValue(translator),
+            net::restClientProvider.overrideWithValue(
+                std::static_pointer_cast<net::TokenSource>(std::make_shared<test::FakeRest>())),
+            net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
+        ui::envOf(window.get()).setContainer(container.get());
+        return fake;
+    }
     // The viewer on photo p1 once it is decoded: its page, the pager and the page's centre in the pager.
     struct OpenPhoto {
         PhoneMediaViewer* viewer = nullptr;
@@ -1117,14 +1129,7 @@ TEST_F(PhoneMediaViewerTest, AnyTouchRestartsThePanelsWait) {
 // reacts to the shown message.
 TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReacts) {
     test::ManualClock clock;
-    auto fake = std::make_shared<test::FakeGateway>(clock);
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
-        i18n::translatorProvider.overrideWithValue(translator),
-        net::restClientProvider.overrideWithValue(
-            std::static_pointer_cast<net::TokenSource>(std::make_shared<test::FakeRest>())),
-        net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
-    ui::envOf(window.get()).setContainer(container.get());
+    const auto fake = useMessagesController(clock);
     PhoneMediaViewer* viewer = open(0);
     ASSERT_TRUE(viewer);
     QTest::mouseClick(find(QStringLiteral("phone-media-react")), Qt::LeftButton);
@@ -1156,14 +1161,7 @@ TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReac
 // Reply to a message that is not loaded: the viewer asks the chat for it, then closes without a reply target.
 TEST_F(PhoneMediaViewerTest, ReplyToAMessageNotLoadedClosesWithoutAReplyTarget) {
     test::ManualClock clock;
-    auto fake = std::make_shared<test::FakeGateway>(clock);
-    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
-        i18n::translatorProvider.overrideWithValue(translator),
-        net::restClientProvider.overrideWithValue(
-            std::static_pointer_cast<net::TokenSource>(std::make_shared<test::FakeRest>())),
-        net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
-    ui::envOf(window.get()).setContainer(container.get());
+    const auto fake = useMessagesController(clock);
     QPointer<PhoneMediaViewer> viewer = open(0);
     ASSERT_TRUE(viewer);
     QTest::mouseClick(find(QStringLiteral("phone-media-reply")), Qt::LeftButton);
