@@ -329,50 +329,21 @@ public:
         };
         return ring_->tapAt(on(ring_)) || failedPlate_->tapAt(on(failedPlate_));
     }
-    void zoomAt(QPointF at, double factor) override {
-        const auto geo = geometryOf();
-        if (!geo.natural) return;
-        if (settle_) settle_->stop();
-        const ZoomTarget target = zoomAround(geo, offset_, scale_, at, factor);
-        setZoom(target.offset, target.scale);
-    }
-    void toggleZoomAt(QPointF at) override { animateTo(doubleTapTarget(geometryOf(), at, scale_)); }
-    bool panBy(QPointF step) override {
-        if (!isZoomed(scale_)) return false;
-        if (settle_) settle_->stop();
-        // Past the edges the picture follows with a rubber band; moving back retraces it.
-        const auto geo = geometryOf();
-        setZoom(geo.rubbered(geo.unrubbered(offset_, scale_) + step, scale_), scale_);
-        return true;
-    }
+    void zoomAt(QPointF at, double factor) override { zoomer_.zoomAt(at, factor); }
+    void toggleZoomAt(QPointF at) override { zoomer_.onDoubleTap(at); }
+    bool panBy(QPointF step) override { return zoomer_.panBy(step); }
     // A pan's release carries the picture on by 0.18 s of its velocity, then it settles inside its edges.
     void endPan(QPointF velocity) override {
-        if (!isZoomed(scale_)) return;
-        animateTo(settleAfterGesture(geometryOf(), offset_, scale_, velocity));
+        if (isZoomed(zoomer_.scale())) zoomer_.endGesture(velocity);
     }
-    double zoom() const override { return scale_; }
+    double zoom() const override { return zoomer_.scale(); }
     void setActive(bool active) override {
         PhonePage::setActive(active);
-        if (!active && settle_) settle_->stop();
-        if (!active && scale_ != 1) setZoom({}, 1);
+        if (!active) zoomer_.reset();
     }
-    bool startPinch(QPointF p0, QPointF p1) override {
-        const auto geo = geometryOf();
-        if (!geo.natural) return false;
-        if (settle_) settle_->stop();
-        pinchScale_ = scale_;
-        pinchDistance_ = std::max(1.0, QLineF(p0, p1).length());
-        pinchFocus_ = ((p0 + p1) / 2 - geo.centre() - offset_) / scale_;
-        return true;
-    }
-    // The picture point that was under the midpoint stays under it; past the range the scale stretches.
-    void updatePinch(QPointF p0, QPointF p1) override {
-        const auto geo = geometryOf();
-        const double s = rubberScale(pinchScale_ * QLineF(p0, p1).length() / pinchDistance_, geo.maxScale);
-        const QPointF o = ((p0 + p1) / 2 - geo.centre()) - pinchFocus_ * s;
-        setZoom(geo.rubbered(o, s), s);
-    }
-    void endPinch() override { animateTo(settleAfterGesture(geometryOf(), offset_, scale_, QPointF())); }
+    bool startPinch(QPointF p0, QPointF p1) override { return zoomer_.startPinch(p0, p1); }
+    void updatePinch(QPointF p0, QPointF p1) override { zoomer_.updatePinch(p0, p1); }
+    void endPinch() override { zoomer_.endGesture(QPointF()); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -414,7 +385,8 @@ protected:
             }
             const QRectF rest = containedImageRect(natural, size());
             const QPointF c(width() / 2.0, height() / 2.0);
-            const QRectF drawn(c + offset_ + (rest.topLeft() - c) * scale_, rest.size() * scale_);
+            const QRectF drawn(c + zoomer_.offset() + (rest.topLeft() - c) * zoomer_.scale(),
+                               rest.size() * zoomer_.scale());
             if (pictureBox_->geometry() != drawn.toAlignedRect()) {
                 // The keyed box follows the picture, outside the paint.
                 QPointer<QWidget> box = pictureBox_;
@@ -606,38 +578,18 @@ private:
     std::shared_ptr<net::CancelToken> cancel_;
     quint64 generation_ = 0;
 
-    ZoomGeometry geometryOf() const { return ZoomGeometry{size(), natural_, 5, true}; }
-    // The picture settles into its place in 220 ms (at once with reduced motion).
-    void animateTo(ZoomTarget target) {
-        fromOffset_ = offset_;
-        fromScale_ = scale_;
-        settleTo_ = target;
-        if (!settle_) {
-            settle_ = std::make_unique<ui::Tween>([this](double t) {
-                setZoom(fromOffset_ + (settleTo_.offset - fromOffset_) * t,
-                        fromScale_ + (settleTo_.scale - fromScale_) * t);
-            });
-        }
-        settle_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
-    }
-    void setZoom(QPointF offset, double scale) {
-        offset_ = offset;
-        scale_ = scale;
-        setProperty("scale", scale_);
-        setProperty("offset", offset_);
-        if (viewer_) viewer_->onScale(scale_);
-        update();
-    }
     std::optional<QSizeF> natural_;
-    QPointF offset_;
-    double scale_ = 1;
-    double pinchScale_ = 1;
-    double pinchDistance_ = 1;
-    QPointF pinchFocus_;
-    std::unique_ptr<ui::Tween> settle_;
-    QPointF fromOffset_;
-    double fromScale_ = 1;
-    ZoomTarget settleTo_;
+    // The picture's zoom: the viewer hears of every scale (its chip and pager lock), the keyed properties
+    // follow every change.
+    PhotoZoomer zoomer_{[this] { return ZoomGeometry{size(), natural_, 5, true}; },
+                        [this] {
+                            setProperty("scale", zoomer_.scale());
+                            setProperty("offset", zoomer_.offset());
+                            update();
+                        },
+                        [this](double scale) {
+                            if (viewer_) viewer_->onScale(scale);
+                        }};
 };
 
 // A round plaque of the video page (the play disc, the skip badge): drawn by `content` at `opacity`, hit by

@@ -581,6 +581,14 @@ TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsE
     ASSERT_GT(scale, 1.01);
     const ZoomGeometry geo{QSizeF(page->size()), page->property("natural").toSizeF(), 5, true};
     const double reach = geo.reach(scale).x();
+    // The scale chip shows the factor and goes a second after the last change of the scale.
+    auto* chip = find(QStringLiteral("phone-media-scale"));
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(chip->isVisible());
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !chip->isVisible();
+    }, std::chrono::seconds(3)));
 
     // A drag to the right far beyond the picture's edge.
     QTest::mousePress(pager, Qt::LeftButton, {}, mid);
@@ -589,6 +597,7 @@ TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsE
     const double dragged = page->property("offset").toPointF().x();
     EXPECT_GT(dragged, reach) << "past the edge the picture still follows";
     EXPECT_LT(dragged, reach + 600 * 0.5) << "but with a rubber band";
+    EXPECT_FALSE(chip->isVisible()) << "a pan changes no scale: the chip stays away";
     QTest::mouseRelease(pager, Qt::LeftButton, {}, mid + QPoint(600, 0));
     settle();
     EXPECT_NEAR(page->property("offset").toPointF().x(), reach, 0.5) << "it settles at its edge";
