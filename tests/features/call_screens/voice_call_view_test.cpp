@@ -663,3 +663,106 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
 
 }  // namespace
 }  // namespace talemo::test
+
+#include "features/call_screens/common/camera_preview_box.h"
+#include "features/voice/video/own_media_client.h"
+
+namespace talemo::test {
+namespace {
+
+// A media client whose previews are tracks the test feeds; it remembers every preview it opened.
+class PreviewTrack : public voice::OwnVideoTrack {
+public:
+    explicit PreviewTrack(voice::OwnVideoCapture c) : capture_(std::move(c)) {}
+    const voice::OwnVideoCapture& capture() const override { return capture_; }
+    std::shared_ptr<voice::VideoFrameSource> frames() const override { return frames_; }
+    void stop() override { stopped = true; }
+    void setEndedHandler(std::function<void()>) override {}
+    bool stopped = false;
+
+private:
+    voice::OwnVideoCapture capture_;
+    std::shared_ptr<voice::VideoFrameSource> frames_ = std::make_shared<voice::VideoFrameSource>();
+};
+
+class PreviewClient : public voice::OwnMediaClient {
+public:
+    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCamera(voice::OwnVideoCapture) override {
+        throw std::runtime_error("a preview never opens the call's camera");
+        co_return std::shared_ptr<voice::OwnVideoTrack>();
+    }
+    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCameraPreview(voice::OwnVideoCapture c) override {
+        auto track = std::make_shared<PreviewTrack>(c);
+        previews.push_back(track);
+        co_return track;
+    }
+    QCoro::Task<voice::ScreenCaptureTracks> captureScreen(voice::OwnVideoCapture) override {
+        co_return voice::ScreenCaptureTracks{};
+    }
+    std::unique_ptr<voice::OwnMediaRoom> createRoom() override { return nullptr; }
+    bool isWindowAlive(quint64) const override { return false; }
+    std::vector<std::shared_ptr<PreviewTrack>> previews;
+};
+
+// The confirmation shows the camera it would turn on live: the default camera while the stored one is not
+// listed, the picked one once picked (the first preview released); its pictures are painted; closing
+// releases the camera before the call opens it. Without a preview the frame says the camera failed.
+TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
+    show();
+    auto client = std::make_shared<PreviewClient>();
+    voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
+    std::vector<call_screens::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
+                                                   {QStringLiteral("cam-b"), QStringLiteral("Side")}};
+    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
+    graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(QStringLiteral("gone"));
+    LogCapture log;
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 1; }, 2s));
+    settle();
+    ASSERT_NE(shown(QStringLiteral("camera-confirm-capture:")), nullptr) << "the default camera";
+    EXPECT_FALSE(client->previews[0]->capture().sourceId.has_value());
+    auto* video = shown<call_screens::AdaptiveVideoBox>(QStringLiteral("camera-preview-video"));
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->mirror());
+    QImage red(64, 36, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    client->previews[0]->frames()->push(red);
+    ASSERT_TRUE(spinUntil([&] { return video->hasPicture(); }, 2s));
+    settle();
+    const QImage picture = window->grab().toImage();
+    const QPoint middle = video->mapTo(window.get(), video->rect().center());
+    EXPECT_GT(qRed(picture.pixel(middle * picture.devicePixelRatio())), 200);
+
+    auto* field = shown<ui::AppSelectField>(QStringLiteral("camera-confirm-device"));
+    ASSERT_TRUE(field);
+    field->button()->activate();
+    settle();
+    shown<ui::ChromeButton>(QStringLiteral("select-option:1"))->activate();
+    ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 2; }, 2s));
+    settle();
+    EXPECT_TRUE(client->previews[0]->stopped) << "the first camera is released";
+    EXPECT_NE(shown(QStringLiteral("camera-confirm-capture:cam-b")), nullptr);
+    EXPECT_EQ(shown(QStringLiteral("camera-confirm-capture:")), nullptr);
+    EXPECT_EQ(client->previews[1]->capture().sourceId, QStringLiteral("cam-b"));
+
+    shown<ui::ChromeButton>(QStringLiteral("camera-confirm-on"))->activate();
+    EXPECT_TRUE(client->previews[1]->stopped) << "the preview goes before the dialog";
+    spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+    settle();
+    EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), 1);
+
+    // No preview to be had: the frame tells so, and the camera may still be turned on.
+    voice::setOwnMediaClientFactory([](voice::VoiceTransport*) { return nullptr; });
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("camera-preview-failed")) != nullptr; }, 2s));
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("camera-preview-failed"))->text(),
+              translator.t("settings.camera.failed"));
+    shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
+    spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+    voice::setOwnMediaClientFactory({});
+    call_screens::setCameraListReader({});
+}
+
+}  // namespace
+}  // namespace talemo::test

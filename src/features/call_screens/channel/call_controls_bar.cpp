@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/call_rooms.h"
+#include "features/call_screens/common/camera_preview_box.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/listen_only_text.h"
 #include "features/call_screens/common/stream_on_air.h"
@@ -663,6 +665,87 @@ QString shownCameraId(const std::vector<CameraEntry>& cameras, const std::option
     return cameras.empty() ? QString() : cameras.front().id;
 }
 
+// The camera the preview opens: the stored one while it is listed (or while nothing is listed yet), else
+// the default camera (none).
+std::optional<QString> previewCameraId(const std::vector<CameraEntry>& cameras,
+                                       const std::optional<QString>& chosen) {
+    if (!chosen) return std::nullopt;
+    if (cameras.empty()) return chosen;
+    for (const auto& c : cameras)
+        if (c.id == *chosen) return chosen;
+    return std::nullopt;
+}
+
+// The preview's frame: a black 16:9 box clipped to a radius of 10 and outlined on top, holding the live
+// preview of one camera until the dialog starts to close.
+class CameraConfirmPreview : public QWidget {
+public:
+    CameraConfirmPreview(state::ProviderContainer* graph, QWidget* parent) : QWidget(parent), graph_(graph) {
+        setObjectName(QStringLiteral("camera-confirm-preview"));
+        rim_ = new QWidget(this);
+        rim_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rim_->installEventFilter(this);
+    }
+    // Shows the preview of `deviceId`; another camera replaces the preview, the same one keeps it.
+    void show(const std::optional<QString>& deviceId) {
+        if (!live_) return;
+        if (box_ && box_->deviceId() == deviceId) return;
+        delete box_;
+        box_ = new CameraPreviewBox(graph_, deviceId, this);
+        box_->setObjectName(QStringLiteral("camera-confirm-capture:") + deviceId.value_or(QString()));
+        box_->setGeometry(rect());
+        box_->setMask(clip());
+        box_->show();
+        rim_->raise();
+    }
+    // The dialog closes: the preview goes first, the frame stays black.
+    void end() {
+        live_ = false;
+        delete box_;
+        box_ = nullptr;
+    }
+    CameraPreviewBox* box() const { return box_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(path, Qt::black);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        rim_->setGeometry(rect());
+        if (box_) {
+            box_->setGeometry(rect());
+            box_->setMask(clip());
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == rim_ && event->type() == QEvent::Paint) {
+            QPainter p(rim_);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(ui::tokensOf(this).divider, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rim_->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QRegion clip() const {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        return QRegion(path.toFillPolygon().toPolygon());
+    }
+
+    state::ProviderContainer* graph_;
+    QWidget* rim_;
+    CameraPreviewBox* box_ = nullptr;
+    bool live_ = true;
+};
+
 QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("camera-confirm"));
@@ -675,17 +758,13 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
                                       : trOf(layer.parentWidget() ? layer.parentWidget() : box);
     column->addWidget(
         new ui::ModalHeader(tr.t("voice.camera.confirmTitle"), tr.t("voice.camera.confirmBody")));
-    auto* preview = new QWidget(box);
-    preview->setObjectName(QStringLiteral("camera-confirm-preview"));
+    auto* preview = new CameraConfirmPreview(graph, box);
     preview->setFixedHeight(qRound((520 - 48) * 9.0 / 16.0));
-    preview->setAutoFillBackground(true);
-    QPalette pal = preview->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    preview->setPalette(pal);
     column->addSpacing(14);
     column->addWidget(preview);
     // The camera that will be used; with several, another may be picked (stored at once).
     const std::vector<CameraEntry> cameras = listedCameras(*graph);
+    preview->show(previewCameraId(cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
     if (!cameras.empty() && !platform::isMobileShell(layer.parentWidget())) {
         const auto chosen = graph->read(settings::settingsControllerProvider).cameraDeviceId;
         const QString shown = shownCameraId(cameras, chosen);
@@ -710,10 +789,14 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
             for (const auto& c : cameras) options.push_back({QVariant(c.id), labelOf(c)});
             auto* field = new ui::AppSelectField(
                 QVariant(shown), std::move(options),
-                [graph, shown](const QVariant& picked) {
+                [graph, shown, cameras, preview = QPointer<CameraConfirmPreview>(preview)](const QVariant& picked) {
                     const QString id = picked.toString();
-                    if (id != shown && !graph->disposed())
-                        graph->read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(id);
+                    if (id == shown || graph->disposed()) return;
+                    graph->read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(id);
+                    // The stored choice is previewed from now on.
+                    if (preview)
+                        preview->show(previewCameraId(
+                            cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
                 },
                 tr.t("settings.camera.section"), box);
             field->setObjectName(QStringLiteral("camera-confirm-device"));
@@ -724,8 +807,11 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
     auto finish = [&layer, finished, preview](bool ok) {
         if (*finished) return;  // a second press while closing is ignored
         *finished = true;
-        preview->hide();  // the preview goes first
-        layer.close(ok);
+        preview->end();  // the preview goes first, the camera is released before the call opens it
+        QPointer<ui::Layer> closing(&layer);
+        ui::afterNextFrame(preview, [closing, ok] {
+            if (closing) closing->close(ok);
+        });
     };
     auto* cancel = new ui::AppButton(
         tr.t("common.cancel"), [finish] { finish(false); }, outlineCameraButton());
