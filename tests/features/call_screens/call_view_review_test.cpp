@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
 
 #include "call_view_fixture.h"
 #include "features/call_screens/channel/call_controls_bar.h"
@@ -74,7 +75,23 @@ TEST_F(CallViewReview, CameraConfirmation) {
         {QStringLiteral("cam-a"), QStringLiteral("Integrated Camera")},
         {QStringLiteral("cam-b"), QStringLiteral("USB Camera")}};
     call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    auto client = std::make_shared<PreviewClient>();
+    voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
     call_screens::requestCameraOn(graph, view, [] { return false; });
+    ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 1; }, std::chrono::seconds(2)));
+    // A picture wider than the frame: the bands show its blurred copy.
+    QImage picture(640, 240, QImage::Format_RGB32);
+    {
+        QPainter p(&picture);
+        QLinearGradient g(0, 0, 640, 240);
+        g.setColorAt(0, QColor(0x3A, 0x6E, 0xA5));
+        g.setColorAt(1, QColor(0xE0, 0x8E, 0x45));
+        p.fillRect(picture.rect(), g);
+        p.setBrush(QColor(0xF2, 0xF3, 0xF5));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(200, 120), 60, 60);
+    }
+    client->previews[0]->frames()->push(picture);
     settle();
     QWidget* dialog = window->findChild<QWidget*>(QStringLiteral("camera-confirm"));
     ASSERT_NE(dialog, nullptr);
@@ -84,6 +101,7 @@ TEST_F(CallViewReview, CameraConfirmation) {
         if (const auto* box = dynamic_cast<const ui::TextBox*>(w)) texts << box->text();
     EXPECT_TRUE(texts.contains(translator.t("voice.camera.confirmTitle"))) << texts.join(" | ").toStdString();
     save(window.get(), QStringLiteral("camera-confirm"));
+    voice::setOwnMediaClientFactory({});
     call_screens::setCameraListReader({});
 }
 

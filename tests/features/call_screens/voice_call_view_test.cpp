@@ -665,44 +665,9 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
 }  // namespace talemo::test
 
 #include "features/call_screens/common/camera_preview_box.h"
-#include "features/voice/video/own_media_client.h"
 
 namespace talemo::test {
 namespace {
-
-// A media client whose previews are tracks the test feeds; it remembers every preview it opened.
-class PreviewTrack : public voice::OwnVideoTrack {
-public:
-    explicit PreviewTrack(voice::OwnVideoCapture c) : capture_(std::move(c)) {}
-    const voice::OwnVideoCapture& capture() const override { return capture_; }
-    std::shared_ptr<voice::VideoFrameSource> frames() const override { return frames_; }
-    void stop() override { stopped = true; }
-    void setEndedHandler(std::function<void()>) override {}
-    bool stopped = false;
-
-private:
-    voice::OwnVideoCapture capture_;
-    std::shared_ptr<voice::VideoFrameSource> frames_ = std::make_shared<voice::VideoFrameSource>();
-};
-
-class PreviewClient : public voice::OwnMediaClient {
-public:
-    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCamera(voice::OwnVideoCapture) override {
-        throw std::runtime_error("a preview never opens the call's camera");
-        co_return std::shared_ptr<voice::OwnVideoTrack>();
-    }
-    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCameraPreview(voice::OwnVideoCapture c) override {
-        auto track = std::make_shared<PreviewTrack>(c);
-        previews.push_back(track);
-        co_return track;
-    }
-    QCoro::Task<voice::ScreenCaptureTracks> captureScreen(voice::OwnVideoCapture) override {
-        co_return voice::ScreenCaptureTracks{};
-    }
-    std::unique_ptr<voice::OwnMediaRoom> createRoom() override { return nullptr; }
-    bool isWindowAlive(quint64) const override { return false; }
-    std::vector<std::shared_ptr<PreviewTrack>> previews;
-};
 
 // The confirmation shows the camera it would turn on live: the default camera while the stored one is not
 // listed, the picked one once picked (the first preview released); its pictures are painted; closing

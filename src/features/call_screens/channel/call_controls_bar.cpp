@@ -676,6 +676,21 @@ std::optional<QString> previewCameraId(const std::vector<CameraEntry>& cameras,
     return std::nullopt;
 }
 
+// A box outlined in the scheme's outline colour with a corner radius of 8.
+class OutlinedBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tokensOf(this).divider, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
 // The preview's frame: a black 16:9 box clipped to a radius of 10 and outlined on top, holding the live
 // preview of one camera until the dialog starts to close.
 class CameraConfirmPreview : public QWidget {
@@ -776,14 +791,16 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
             column->addWidget(new ui::TextBox(tr.t("settings.camera.section"),
                                               ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n300), box));
             column->addSpacing(6);
+            // A read-only box: at least 42 high, 14 free on the left and 12 on the right, outlined.
+            auto* frame = new OutlinedBox(box);
+            frame->setMinimumHeight(42);
+            auto* inside = new QHBoxLayout(frame);
+            inside->setContentsMargins(14, 0, 12, 0);
             auto* device = new ui::TextBox(labelOf(cameras.front()),
-                                           ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), box);
+                                           ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), frame);
             device->setObjectName(QStringLiteral("camera-confirm-device"));
-            device->setMinimumHeight(42);
-            device->setContentsMargins(14, 0, 12, 0);
-            device->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px;")
-                                      .arg(ui::tokensOf(box).divider.name(QColor::HexArgb)));
-            column->addWidget(device);
+            inside->addWidget(device, 1, Qt::AlignVCenter);
+            column->addWidget(frame);
         } else {
             std::vector<ui::AppSelectOption> options;
             for (const auto& c : cameras) options.push_back({QVariant(c.id), labelOf(c)});
