@@ -106,9 +106,15 @@ TEST_F(CallViewTest, AWatchedStreamGoesOnTheStageWithTheOthersInTheStrip) {
     EXPECT_NE(shown(QStringLiteral("voice-strip-show")), nullptr);
     EXPECT_GT(shown(QStringLiteral("voice-stage"))->height(), stage->height() - 1);
 
-    // Escape goes back to the grid.
-    view->setFocus();
-    QTest::keyClick(view, Qt::Key_Escape);
+    // The stage took the keyboard focus when it opened: Escape goes back to the grid.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return window->focusWidget() == view;
+        },
+        2s))
+        << "the opened stage did not take the keyboard focus";
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(shown(QStringLiteral("voice-stage")), nullptr);
     EXPECT_NE(shown(QStringLiteral("voice-tile:u2:stream")), nullptr);
@@ -727,6 +733,62 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
     spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
     voice::setOwnMediaClientFactory({});
     call_screens::setCameraListReader({});
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+#include <nlohmann/json.hpp>
+
+#include "core/net/rest/token_source.h"
+#include "features/servers/servers_controller.h"
+
+namespace talemo::test {
+namespace {
+
+class NoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
+};
+
+// The grid ends with an invite cell only where the open server holds the channel and the user may create
+// invites there; a call room's channel and a user without the right get none (it used to follow the
+// active server alone).
+TEST_F(CallViewTest, TheInviteCellNeedsTheChannelInTheOpenServerAndTheRightToInvite) {
+    struct Case {
+        const char* owner;
+        const char* callRoom;
+        bool shown;
+    };
+    for (const Case c : {Case{"me", nullptr, true}, Case{"someone", nullptr, false}, Case{"me", "cr-1", false}}) {
+        Json channel = {{"id", "c1"}, {"name", "Hangout"}, {"type", "voice"}, {"isPrivate", false}, {"position", 0}};
+        if (c.callRoom) channel["callRoomId"] = c.callRoom;
+        const Json detail = {{"id", "srv"}, {"name", "Workshop"}, {"ownerId", c.owner}, {"channels", {channel}}};
+        // A graph whose servers controller can be made (it needs a REST client).
+        state::ProviderContainer withServers{std::vector<state::Override>{
+            i18n::translatorProvider.overrideWithValue(translator),
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+            voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+        ui::envOf(window.get()).setContainer(&withServers);
+        auto& servers = withServers.read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = withServers.read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        servers.setState(s);
+        show();
+        withServers.read(voice::voiceControllerProvider.notifier())
+            .setState(stateIn(QStringLiteral("c1"), people(2), false));
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("voice-invite-cell")) != nullptr, c.shown)
+            << c.owner << " " << (c.callRoom != nullptr);
+        delete view;
+        view = nullptr;
+        ui::envOf(window.get()).setContainer(&graph);
+    }
 }
 
 }  // namespace
