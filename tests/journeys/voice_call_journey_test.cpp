@@ -311,8 +311,8 @@ TEST_F(VoiceCallJourney, TheCameraIsCheckedInALivePreviewBeforeItGoesOn) {
     window()->resize(1400, 900);
     signIn(kAnna);
     ASSERT_NO_FATAL_FAILURE(joinHangout());
-    const QString ownCamera = QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
-                              QStringLiteral(":video");
+    const QString ownCamera =
+        QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) + QStringLiteral(":video");
     ASSERT_TRUE(waitShown(QStringLiteral("call-controls-camera")));
     tap(QStringLiteral("call-controls-camera"));
     ASSERT_TRUE(waitShown(QStringLiteral("camera-confirm")));
@@ -339,4 +339,3 @@ TEST_F(VoiceCallJourney, TheCameraIsCheckedInALivePreviewBeforeItGoesOn) {
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
     qunsetenv("TALEMO_VIDEO_TEST_SOURCE");
 }
-

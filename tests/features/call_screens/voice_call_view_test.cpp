@@ -763,10 +763,13 @@ TEST_F(CallViewTest, TheInviteCellNeedsTheChannelInTheOpenServerAndTheRightToInv
         const char* callRoom;
         bool shown;
     };
-    for (const Case c : {Case{"me", nullptr, true}, Case{"someone", nullptr, false}, Case{"me", "cr-1", false}}) {
-        Json channel = {{"id", "c1"}, {"name", "Hangout"}, {"type", "voice"}, {"isPrivate", false}, {"position", 0}};
+    for (const Case c :
+         {Case{"me", nullptr, true}, Case{"someone", nullptr, false}, Case{"me", "cr-1", false}}) {
+        Json channel = {
+            {"id", "c1"}, {"name", "Hangout"}, {"type", "voice"}, {"isPrivate", false}, {"position", 0}};
         if (c.callRoom) channel["callRoomId"] = c.callRoom;
-        const Json detail = {{"id", "srv"}, {"name", "Workshop"}, {"ownerId", c.owner}, {"channels", {channel}}};
+        const Json detail = {
+            {"id", "srv"}, {"name", "Workshop"}, {"ownerId", c.owner}, {"channels", {channel}}};
         // A graph whose servers controller can be made (it needs a REST client).
         state::ProviderContainer withServers{std::vector<state::Override>{
             i18n::translatorProvider.overrideWithValue(translator),

@@ -806,7 +806,8 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
             for (const auto& c : cameras) options.push_back({QVariant(c.id), labelOf(c)});
             auto* field = new ui::AppSelectField(
                 QVariant(shown), std::move(options),
-                [graph, shown, cameras, preview = QPointer<CameraConfirmPreview>(preview)](const QVariant& picked) {
+                [graph, shown, cameras,
+                 preview = QPointer<CameraConfirmPreview>(preview)](const QVariant& picked) {
                     const QString id = picked.toString();
                     if (id == shown || graph->disposed()) return;
                     graph->read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(id);

@@ -399,9 +399,8 @@ void VoiceCallView::refresh() {
             if (!(t.userId() == focused->userId() && t.kind == focused->kind)) plan.tiles.push_back(t);
     } else {
         plan.tiles = tiles;
-        const VoiceGridPlan grid =
-            voiceGridPlan(standalone_ && !facts.call && inviteServer.has_value(), anybodyStreams,
-                          static_cast<int>(tiles.size()));
+        const VoiceGridPlan grid = voiceGridPlan(standalone_ && !facts.call && inviteServer.has_value(),
+                                                 anybodyStreams, static_cast<int>(tiles.size()));
         plan.inviteCell = grid.invite;
         plan.columns = grid.columns;
     }

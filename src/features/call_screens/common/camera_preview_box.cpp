@@ -5,8 +5,8 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
-#include "core/state/spawn.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/video/camera_manager.h"
@@ -45,11 +45,10 @@ void stopQuietly(const std::shared_ptr<voice::OwnVideoTrack>& track) {
 
 // Opens the preview's track for `box`, generation `generation`; a track that arrives for a box gone or
 // superseded is stopped at once.
-QCoro::Task<> openPreview(QPointer<CameraPreviewBox> box, std::shared_ptr<voice::OwnMediaClient> client,
-                          std::optional<QString> deviceId, int generation,
-                          std::function<bool(int)> stillWanted,
-                          std::function<void(int, std::shared_ptr<voice::OwnVideoTrack>, std::optional<QString>)>
-                              done) {
+QCoro::Task<> openPreview(
+    QPointer<CameraPreviewBox> box, std::shared_ptr<voice::OwnMediaClient> client,
+    std::optional<QString> deviceId, int generation, std::function<bool(int)> stillWanted,
+    std::function<void(int, std::shared_ptr<voice::OwnVideoTrack>, std::optional<QString>)> done) {
     std::shared_ptr<voice::OwnVideoTrack> track;
     std::optional<QString> failure;
     try {
@@ -93,9 +92,9 @@ CameraPreviewBox::CameraPreviewBox(state::ProviderContainer* graph, std::optiona
     spinner_->setObjectName(QStringLiteral("camera-preview-spinner"));
     spinner_->hide();
     const i18n::Translator tr = graph_ ? graph_->read(i18n::translatorProvider) : i18n::Translator();
-    failed_ = new ui::TextBox(tr.t("settings.camera.failed"),
-                              ui::TextStyle::of(12).aligned(Qt::AlignCenter).ink(QColor(0xD0, 0xD0, 0xD0, 184)),
-                              this);
+    failed_ = new ui::TextBox(
+        tr.t("settings.camera.failed"),
+        ui::TextStyle::of(12).aligned(Qt::AlignCenter).ink(QColor(0xD0, 0xD0, 0xD0, 184)), this);
     failed_->setObjectName(QStringLiteral("camera-preview-failed"));
     failed_->hide();
     // Starts by itself once it has been drawn.
@@ -124,7 +123,8 @@ void CameraPreviewBox::start() {
     stopQuietly(old);
     std::shared_ptr<voice::OwnMediaClient> client;
     if (graph_ && !graph_->disposed()) {
-        if (const auto factory = graph_->read(voice::ownMediaClientFactoryProvider)) client = factory(nullptr);
+        if (const auto factory = graph_->read(voice::ownMediaClientFactoryProvider))
+            client = factory(nullptr);
     }
     QPointer<CameraPreviewBox> self(this);
     auto stillWanted = [self](int g) { return self && self->isVisible() && self->generation_ == g; };
@@ -139,9 +139,9 @@ void CameraPreviewBox::start() {
         self->video_->setSource(self->track_ ? self->track_->frames() : nullptr);
         self->sync();
     };
-    state::spawn(openPreview(self, std::move(client), deviceId_, generation, std::move(stillWanted),
-                             std::move(done)),
-                 QStringLiteral("camera.preview"));
+    state::spawn(
+        openPreview(self, std::move(client), deviceId_, generation, std::move(stillWanted), std::move(done)),
+        QStringLiteral("camera.preview"));
 }
 
 void CameraPreviewBox::stop() {

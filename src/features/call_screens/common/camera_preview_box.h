@@ -29,7 +29,8 @@ class AdaptiveVideoBox;
 class CameraPreviewBox : public QWidget {
 public:
     // `deviceId` none: the media client's default camera.
-    CameraPreviewBox(state::ProviderContainer* graph, std::optional<QString> deviceId, QWidget* parent = nullptr);
+    CameraPreviewBox(state::ProviderContainer* graph, std::optional<QString> deviceId,
+                     QWidget* parent = nullptr);
     ~CameraPreviewBox() override;
 
     const std::optional<QString>& deviceId() const { return deviceId_; }

@@ -2,8 +2,8 @@
 // PulseAudio: an audio device's id is its PulseAudio name, and the monitor sources of outputs are not
 // microphones), their changes from the monitor's bus, and the system defaults and their changes from the
 // host's default-device channel (libpulse in the host).
-#include <algorithm>
 #include <gst/gst.h>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1551,12 +1551,12 @@ PreviewCapture::PreviewCapture(const VideoCaptureSpec& spec, std::shared_ptr<Vid
         g_object_set(scale, "add-borders", TRUE, nullptr);
         GstElement* caps = make("capsfilter");
         gst_bin_add(GST_BIN(pipeline), caps);
-        GstCaps* raw = gst_caps_from_string(
-            QStringLiteral("video/x-raw,width=%1,height=%2,pixel-aspect-ratio=1/1")
-                .arg(spec.width)
-                .arg(spec.height)
-                .toUtf8()
-                .constData());
+        GstCaps* raw =
+            gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2,pixel-aspect-ratio=1/1")
+                                     .arg(spec.width)
+                                     .arg(spec.height)
+                                     .toUtf8()
+                                     .constData());
         g_object_set(caps, "caps", raw, nullptr);
         gst_caps_unref(raw);
         GstElement* sinkConvert = make("videoconvert");
