@@ -2,7 +2,9 @@
 // TALEMO_REVIEW_DIR is set (run under Xvfb by the call_screens.review entry).
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QEnterEvent>
 #include <QPainter>
 
 #include "call_view_fixture.h"
@@ -34,6 +36,12 @@ TEST_F(CallViewReview, GridStageAndControls) {
     list[1].muted = true;
     list[2].deafened = true;
     list[3].streaming = true;
+    contracts::VoiceStreamState stream;
+    stream.streamId = QStringLiteral("s4");
+    stream.title = QStringLiteral("Quarterly slides");
+    stream.startedAt =
+        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - 754'000, Qt::UTC).toString(Qt::ISODate);
+    list[3].stream = stream;
     auto s = stateIn(QStringLiteral("c1"), list, true);
     s.presence.speakingUserIds = {QStringLiteral("u1")};
     voice().setState(s);
@@ -44,6 +52,12 @@ TEST_F(CallViewReview, GridStageAndControls) {
     s.focusedStreamUserId = QStringLiteral("u4");
     voice().setState(s);
     settle();
+    // Hovered: who streams and what, for how long.
+    if (QWidget* stage = window->findChild<QWidget*>(QStringLiteral("voice-stage"))) {
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(stage, &enter);
+        settle();
+    }
     save(view, QStringLiteral("stage"));
     save(window->findChild<QWidget*>(QStringLiteral("call-controls")), QStringLiteral("controls-watching"));
 }

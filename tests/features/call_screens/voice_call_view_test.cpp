@@ -796,3 +796,97 @@ TEST_F(CallViewTest, TheInviteCellNeedsTheChannelInTheOpenServerAndTheRightToInv
 
 }  // namespace
 }  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The stage pill's text: the count only in a channel and only with viewers, placed where the translation
+// puts it; without a title or a start only what is known.
+TEST(VoiceStageMetaText, CountsViewersOnlyInAChannelAndJoinsWhatIsKnown) {
+    const i18n::Translator tr{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
+    const QString slides = QStringLiteral(" Slides ");
+    const QString time = QStringLiteral("01:05");
+    const QString full =
+        tr.t("voice.share.liveMeta",
+             {{"viewers", QString(QChar(u'\0'))}, {"time", time}, {"source", QStringLiteral("Slides")}});
+    const qsizetype at = full.indexOf(QChar(u'\0'));
+    ASSERT_GE(at, 0);
+    struct Case {
+        bool call;
+        std::optional<QString> title;
+        std::optional<QString> elapsed;
+        int viewers;
+        call_screens::VoiceStageMeta expected;
+    };
+    const Case cases[] = {
+        {false, slides, time, 3, {full.left(at), full.mid(at + 1).trimmed(), 3}},
+        {true,
+         slides,
+         time,
+         3,
+         {QString(), tr.t("voice.share.liveMetaCall", {{"time", time}, {"source", QStringLiteral("Slides")}}),
+          std::nullopt}},
+        {false,
+         slides,
+         time,
+         0,
+         {QString(), tr.t("voice.share.liveMetaCall", {{"time", time}, {"source", QStringLiteral("Slides")}}),
+          std::nullopt}},
+        {false, std::nullopt, time, 2, {QString(), QStringLiteral("· 01:05"), 2}},
+        {false, slides, std::nullopt, 0, {QString(), QStringLiteral("Slides"), std::nullopt}},
+        {false, std::nullopt, std::nullopt, 4, {QString(), QString(), 4}},
+        {true, std::nullopt, std::nullopt, 4, {QString(), QString(), std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        const auto got = call_screens::voiceStageMeta(tr, c.call, c.title, c.elapsed, c.viewers);
+        EXPECT_EQ(got.lead, c.expected.lead) << c.title.value_or("-").toStdString() << c.viewers;
+        EXPECT_EQ(got.tail, c.expected.tail) << c.title.value_or("-").toStdString() << c.viewers;
+        EXPECT_EQ(got.viewers, c.expected.viewers) << c.title.value_or("-").toStdString() << c.viewers;
+    }
+}
+
+// The stage's stream shows who streams and what, for how long, only while hovered; the time runs on.
+TEST_F(CallViewTest, TheStageStreamNamesWhoAndWhatWhileHovered) {
+    show();
+    auto streamer = person("u2", true);
+    contracts::VoiceStreamState stream;
+    stream.streamId = QStringLiteral("s1");
+    stream.title = QStringLiteral("Slides");
+    stream.startedAt =
+        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - 65'000, Qt::UTC).toString(Qt::ISODateWithMs);
+    streamer.stream = stream;
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), streamer}, true);
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
+    voice().setState(s);
+    voice().setFocusedStream(QStringLiteral("u2"));
+    settle();
+    auto* stage = shown<CallTile>(QStringLiteral("voice-stage"));
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(shown(QStringLiteral("stage-who")), nullptr) << "hidden until hovered";
+    EXPECT_EQ(shown(QStringLiteral("plate:u2")), nullptr) << "the stage stream has no name plate";
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(stage, &enter);
+    settle();
+    ASSERT_NE(shown(QStringLiteral("stage-who")), nullptr);
+    ASSERT_NE(shown(QStringLiteral("stage-meta")), nullptr);
+    auto* tail = shown<ui::TextBox>(QStringLiteral("stage-meta-tail"));
+    ASSERT_NE(tail, nullptr);
+    EXPECT_TRUE(tail->text().contains(QStringLiteral("01:05"))) << tail->text().toStdString();
+    EXPECT_TRUE(tail->text().contains(QStringLiteral("Slides"))) << tail->text().toStdString();
+    EXPECT_EQ(shown(QStringLiteral("stage-meta-viewers")), nullptr) << "nobody watches yet";
+    clock.advance(1s);
+    settle();
+    EXPECT_TRUE(tail->text().contains(QStringLiteral("01:06"))) << tail->text().toStdString();
+    // The stage stream's plates stand at the top, the who at the left and the meta at the right.
+    const QRect who = shown(QStringLiteral("stage-who"))->geometry();
+    const QRect meta = shown(QStringLiteral("stage-meta"))->geometry();
+    EXPECT_EQ(who.topLeft(), QPoint(12, 12));
+    EXPECT_EQ(meta.right() + 1, stage->width() - 12);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(stage, &leave);
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("stage-who")), nullptr);
+}
+
+}  // namespace
+}  // namespace talemo::test

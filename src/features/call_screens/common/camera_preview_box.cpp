@@ -5,6 +5,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/call_screens/common/voice_marks.h"
@@ -23,16 +24,6 @@ namespace {
 
 const auto& previewLog() {
     return logging::AppLogger::root();
-}
-
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
 }
 
 void stopQuietly(const std::shared_ptr<voice::OwnVideoTrack>& track) {
@@ -67,7 +58,7 @@ QCoro::Task<> openPreview(
             [box, generation, stillWanted] { return box && stillWanted(generation); });
         track = co_await std::move(opening);
     } catch (...) {
-        failure = failureText(std::current_exception());
+        failure = state::errorText(std::current_exception());
         previewLog().warning(QStringLiteral("settings.cameraPreview.failed: ") + *failure);
     }
     if (!box || !stillWanted(generation)) {
