@@ -882,6 +882,15 @@ TEST_F(CallViewTest, TheStageStreamNamesWhoAndWhatWhileHovered) {
     const QRect meta = shown(QStringLiteral("stage-meta"))->geometry();
     EXPECT_EQ(who.topLeft(), QPoint(12, 12));
     EXPECT_EQ(meta.right() + 1, stage->width() - 12);
+    // Someone watches: the eye and the count come before the rest.
+    auto watchedBy = voice().state();
+    watchedBy.presence.viewersByStreamer = watchedBy.presence.viewersByStreamer.with(
+        QStringLiteral("u2"), json::List<QString>({QStringLiteral("me")}));
+    voice().setState(watchedBy);
+    settle();
+    auto* viewers = shown<ui::TextBox>(QStringLiteral("stage-meta-viewers"));
+    ASSERT_NE(viewers, nullptr);
+    EXPECT_TRUE(viewers->text().endsWith(u'1')) << viewers->text().toStdString();
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(stage, &leave);
     settle();

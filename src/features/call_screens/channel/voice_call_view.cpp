@@ -378,19 +378,12 @@ void VoiceCallView::refresh() {
     facts.focusedUserId = s.focusedStreamUserId;
     for (const auto& [id, ms] : s.presence.endedStreamLengths) facts.endedLengths.insert(id, ms);
     // Who watches whom: the stage's pill counts a streamer's viewers, the strip marks the user's own.
-    try {
-        auto& engine = read(voice::voiceEngineProvider.notifier());
-        if (engine.ready()) {
-            const auto& byStreamer = engine.presence().state().viewersByStreamer;
-            for (const auto& p : participants) {
-                const auto* viewers = p.streaming ? byStreamer.find(p.userId) : nullptr;
-                if (!viewers) continue;
-                facts.viewerCounts.insert(p.userId, int(viewers->size()));
-                if (selfId && p.userId == *selfId)
-                    for (const QString& v : *viewers) facts.viewers.insert(v);
-            }
-        }
-    } catch (const std::exception&) {
+    for (const auto& p : participants) {
+        const auto* viewers = p.streaming ? s.presence.viewersByStreamer.find(p.userId) : nullptr;
+        if (!viewers) continue;
+        facts.viewerCounts.insert(p.userId, int(viewers->size()));
+        if (selfId && p.userId == *selfId)
+            for (const QString& v : *viewers) facts.viewers.insert(v);
     }
     facts.ownShareTitle = s.screenShare.title;
 
