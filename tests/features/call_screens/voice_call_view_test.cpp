@@ -899,3 +899,32 @@ TEST_F(CallViewTest, TheStageStreamNamesWhoAndWhatWhileHovered) {
 
 }  // namespace
 }  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The own live stream's tile carries the share settings gear where no controls bar stands under the tiles
+// (a direct call's tiles); in the channel's own view the controls bar has it instead.
+TEST_F(CallViewTest, TheOwnLiveStreamTileHasTheSettingsGearOnlyWithoutAControlsBar) {
+    for (const bool standalone : {false, true}) {
+        show(standalone);
+        auto s = stateIn(QStringLiteral("c1"), {person("me", true), person("u2")}, true);
+        s.selfIdentity = QStringLiteral("me");
+        s.ownStreamShown = true;
+        s.screenShare.live = true;
+        voice().setState(s);
+        settle();
+        auto* tile = shown<CallTile>(QStringLiteral("voice-tile:me:stream"));
+        ASSERT_NE(tile, nullptr) << standalone;
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(tile, &enter);
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("stage-stream-settings")) != nullptr, !standalone) << standalone;
+        EXPECT_NE(shown(QStringLiteral("tile-hide-own-stream")), nullptr) << standalone;
+        delete view;
+        view = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace talemo::test

@@ -404,7 +404,8 @@ void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, boo
         facts.hostId == facts_.hostId &&
         facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId()) &&
         facts.viewerCounts.value(model.userId(), 0) == facts_.viewerCounts.value(model.userId(), 0) &&
-        facts.call == facts_.call && facts.ownShareTitle == facts_.ownShareTitle;
+        facts.call == facts_.call && facts.ownShareTitle == facts_.ownShareTitle &&
+        facts.ownShareLive == facts_.ownShareLive;
     facts_ = facts;
     if (same) {
         setSpeaking(facts.speaking.contains(model.userId()));
@@ -553,6 +554,16 @@ void CallTile::syncCorner() {
     const bool streamish =
         model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview;
     const bool watched = facts_.watched.contains(id);
+    // Without a controls bar (a direct call's tiles) the own live stream carries its share settings.
+    if (!facts_.controls && isSelf() && facts_.ownShareLive && streamish) {
+        auto* gear = cornerButton(QStringLiteral("stage-stream-settings"), int(ui::AppIconName::gearSix),
+                                  tr.t("voice.share.reconfigure"), {});
+        gear->setBorderColorOf(
+            [](const ui::Tokens&) { return std::optional<QColor>(QColor::fromRgba(kPlateRim)); });
+        gear->setOnTap([this, gear] {
+            if (actions_.shareSettings) actions_.shareSettings(gear);
+        });
+    }
     if (streamish && !isSelf() && watched) {
         cornerButton(QStringLiteral("tile-stop-watching"), int(ui::AppIconName::eyeSlash),
                      tr.t("voice.stream.stopWatching"), [this, id] {

@@ -59,6 +59,7 @@ struct TileFacts {
     QHash<QString, qint64> endedLengths;   // how long each ended stream ran (ms), when known
     QHash<QString, int> viewerCounts;      // how many watch each streamer
     std::optional<QString> ownShareTitle;  // the title of the user's own screen share
+    bool ownShareLive = false;
 };
 
 // The text of the stage's stream pill: `lead`, the viewer count (drawn after an eye), then `tail`.
@@ -80,7 +81,8 @@ struct TileActions {
     std::function<void(const QString& userId)> stopWatching;
     std::function<void(const QString& userId)> dismissEnded;
     std::function<void(const QString& userId, const QString& name, QPoint globalPos)> participantMenu;
-    std::function<void(bool shown)> setOwnStreamShown;  // the own share's preview tile
+    std::function<void(bool shown)> setOwnStreamShown;    // the own share's preview tile
+    std::function<void(QWidget* trigger)> shareSettings;  // the own live share's settings popover
 };
 
 class CallTile : public QWidget {

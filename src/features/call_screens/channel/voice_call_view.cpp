@@ -386,6 +386,7 @@ void VoiceCallView::refresh() {
             for (const QString& v : *viewers) facts.viewers.insert(v);
     }
     facts.ownShareTitle = s.screenShare.title;
+    facts.ownShareLive = s.screenShare.live;
 
     const std::optional<QString> inviteServer =
         standalone_ && !facts.call ? inviteServerId(selfId) : std::optional<QString>();
@@ -449,6 +450,11 @@ void VoiceCallView::refresh() {
     actions.stopWatching = [&voice](const QString& id) { voice.stopWatchingStream(id); };
     actions.setOwnStreamShown = [&voice](bool shown) { voice.setOwnStreamShown(shown); };
     actions.dismissEnded = [&voice](const QString& id) { voice.dismissEndedStream(id); };
+    actions.shareSettings = [self](QWidget* trigger) {
+        if (self && trigger)
+            shell::openShell(shell::ShellOpener::screenShareSettings, self->container(), trigger,
+                             {.id = QStringLiteral("end"), .section = QStringLiteral("below")});
+    };
     actions.participantMenu = [self](const QString& id, const QString& name, QPoint at) {
         if (!self) return;
         shell::ShellSlotArgs args;
