@@ -26,9 +26,9 @@ enum class MessageSendState { sending, sent, failed };
 // "MessageSendState." and the value's name.
 QString toString(MessageSendState state);
 
-// A part of a row that few messages carry is held once, shared by the copies of the row (a row of the
-// store then stays small: 100,000 rows of an open conversation). One word in the row: an absent part (the
-// usual case) is a null pointer, a present one a small shared box around the shared value it was given.
+// A nested part of a row that few messages carry (a reply preview, a sticker, a card) is held once, shared
+// by the copies of the row. One word in the row's block of rare parts: an absent part is a null pointer, a
+// present one a small shared box around the shared value it was given.
 // Reads like the std::shared_ptr<const T> it is made from; two parts are equal when they hold the same
 // object.
 template <class T>
