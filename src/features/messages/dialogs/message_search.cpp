@@ -605,10 +605,10 @@ QWidget* MessageSearch::rowFor(const UiMessage& m) {
     const servers::ServersState servers = read(servers::serversControllerProvider);
     const auto names = read(servers::serverDisplayNamesProvider);
     QString author;
-    if (m.controlName) {
-        author = *m.controlName;
-    } else if (m.webhookName) {
-        author = *m.webhookName;
+    if (m.controlName()) {
+        author = *m.controlName();
+    } else if (m.webhookName()) {
+        author = *m.webhookName();
     } else if (!directChat_ && names.value(m.authorId)) {
         author = *names.value(m.authorId);
     } else if (directChat_ && settings::LocalNicknames::current().value(m.authorId)) {
