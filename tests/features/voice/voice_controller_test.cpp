@@ -745,19 +745,24 @@ TEST_F(ControllerFixture, AServerViewOfTheOwnSeatThatDisagreesIsCorrectedOnceAft
 
 TEST_F(ControllerFixture, SignOutRunsEveryTeardownStepAlthoughOneFails) {
     join();
+    // A stream shown in the pop-out window goes first.
+    voice().setState(ui().copyWith({.poppedOutStreamUserId = QStringLiteral("2")}));
     bool cameraStopped = false;
+    bool popoutClosedBefore = false;
     voice().addSignOutStep(QStringLiteral("screenShare"), []() -> QCoro::Task<> {
         throw std::runtime_error("share would not stop");
         co_return;
     });
-    voice().addSignOutStep(QStringLiteral("camera"), [&cameraStopped]() -> QCoro::Task<> {
+    voice().addSignOutStep(QStringLiteral("camera"), [&]() -> QCoro::Task<> {
         cameraStopped = true;
+        popoutClosedBefore = !ui().poppedOutStreamUserId;
         co_return;
     });
     container->read(auth::authControllerProvider.notifier())
         .setState({.user = std::nullopt, .resolved = true});
     ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
     EXPECT_TRUE(cameraStopped) << "the failing share step does not stop the teardown";
+    EXPECT_TRUE(popoutClosedBefore) << "the pop-out closes before the own media stop";
     EXPECT_FALSE(sent("voice:leave").empty()) << "the seat is given back";
     EXPECT_TRUE(log.contains("voice.signOut.teardown failed: screenShare: share would not stop"));
     EXPECT_TRUE(log.contains("voice.signOut.teardown done failed=1"));

@@ -1284,7 +1284,9 @@ void VoiceController::composeOwnMedia() {
         if (!alive) return;
         put(base().copyWith({.camera = camera}));
     }));
-    // Signed out: the share and the camera stop with their gateway signals before the leave.
+    // Signed out: the stream pop-out closes, then the share and the camera stop with their gateway signals,
+    // all before the leave.
+    addSignOutStep(QStringLiteral("streamPopout"), [this] { return closeStreamPopout(); });
     addSignOutStep(QStringLiteral("screenShare"), [this] { return stopScreenShare(); });
     addSignOutStep(QStringLiteral("camera"), [this] { return camera_->stop(); });
     // The own media belong to the room the user is in: when it is released (leave, switch, stand-down)
