@@ -1188,16 +1188,56 @@ void VoiceController::setOutgoingTone(bool on) {
     std::static_pointer_cast<LoopedTone>(outgoingTone_)->want(on);
 }
 
+// A buzz every 2 s while a call rings for the user, the first at once. This desktop program has no
+// vibration motor: its buzz does nothing.
+class RingBuzz {
+public:
+    static constexpr std::chrono::seconds period{2};
+    RingBuzz(state::Clock& clock, std::function<void()> buzz) : clock_(clock), buzz_(std::move(buzz)) {}
+    void want(bool on) {
+        if (on == bool(timer_)) return;
+        if (!on) {
+            timer_.reset();
+            return;
+        }
+        fire();
+        timer_ = clock_.createTimer([this] { fire(); });
+        timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(period), true);
+    }
+
+private:
+    void fire() {
+        try {
+            if (buzz_) buzz_();
+        } catch (...) {
+            vlog().fine(QStringLiteral("voice.ring.buzz: ") + state::errorText(std::current_exception()));
+        }
+    }
+    state::Clock& clock_;
+    std::function<void()> buzz_;
+    std::unique_ptr<state::ClockTimer> timer_;
+};
+
+// What rings for an incoming call: the buzz and the ringtone.
+struct Ringing {
+    Ringing(state::Clock& clock, LoopedTone::Start start)
+        : buzz(clock, [] {}),
+          tone(AppSoundEvent::callIncoming, QStringLiteral("callIncoming"), std::move(start)) {}
+    RingBuzz buzz;
+    LoopedTone tone;
+};
+
 void VoiceController::setRingtone(bool on) {
     if (!ringtone_) {
         if (!on) return;
-        ringtone_ = std::make_shared<LoopedTone>(
-            AppSoundEvent::callIncoming, QStringLiteral("callIncoming"), [this](AppSoundEvent event) {
-                const auto player = ref().read(media::appSoundPlayerProvider);
-                return player ? player->playLoop(event) : nullptr;
-            });
+        ringtone_ = std::make_shared<Ringing>(*ref().read(state::clockProvider), [this](AppSoundEvent event) {
+            const auto player = ref().read(media::appSoundPlayerProvider);
+            return player ? player->playLoop(event) : nullptr;
+        });
     }
-    std::static_pointer_cast<LoopedTone>(ringtone_)->want(on);
+    auto& ringing = *std::static_pointer_cast<Ringing>(ringtone_);
+    ringing.buzz.want(on);
+    ringing.tone.want(on);
 }
 
 void VoiceController::persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen) {
