@@ -130,6 +130,8 @@ function registerFriends(router, state, gateway) {
   const dmOf = (c) => {
     const out = { ...c, user: user(c.peerId) };
     delete out.peerId;
+    // A call someone sits in now (lib/voice.js keeps the calls).
+    if (state.callRunning && state.callRunning(c.conversationId)) out.callActive = true;
     return out;
   };
   const find = (me, cid) => chatsOf(me).find((c) => c.conversationId === cid);

@@ -192,6 +192,11 @@ function registerVoice(router, state, gateway) {
     const room = rooms.get(channelId);
     return !!(room && seatIn(room, uid));
   };
+  // Whether somebody sits in the direct call of a conversation now (lib/friends.js marks its chat).
+  state.callRunning = (conversationId) => {
+    const room = rooms.get(conversationId);
+    return !!(room && room.kind === 'call' && room.seats.length > 0);
+  };
   // Where a user sits (one seat at a time across every room).
   const seatsOf = (uid) => [...rooms.values()].filter((r) => seatIn(r, uid));
   const leaveAll = (uid, exceptKey = null) => {

@@ -32,6 +32,7 @@
 #include "features/voice/thumb_bar/thumb_bar_sync.h"
 #include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/call_ring_attention.h"
+#include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_grid_model.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -57,6 +58,8 @@ void readInOrder(Reader& reader) {
     reader.read(view::viewControllerProvider);
     reader.read(servers::serversControllerProvider);
     reader.read(friends::friendsControllerProvider);
+    // The direct calls that run, from the first pushed call event on.
+    reader.read(voice::dmCallsProvider);
     reader.read(mutes::mutesControllerProvider);
     reader.read(messages::notificationsControllerProvider);
     reader.read(messages::readStateControllerProvider);

@@ -15,6 +15,8 @@ namespace {
 class DmCallJourney : public JourneyTest {};
 // In a process of its own: an earlier journey's client, still connected, would take the ring.
 class DmRingJourney : public JourneyTest {};
+// A call going on without the user, on a backend of its own.
+class DmCallsJourney : public JourneyTest {};
 
 }  // namespace
 
@@ -167,4 +169,30 @@ TEST_F(DmRingJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVo
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_sidebar_voice_rows.png"));
     }
+}
+
+// Bob sits in his call with Anna before she signs in: the chat list marks the chat, the header says a call
+// goes on, and the stage above the messages offers to join it with Bob's picture; when Bob hangs up the
+// call ends and every mark goes.
+TEST_F(DmCallsJourney, ACallGoingOnWithoutTheUserIsShownUntilItEnds) {
+    window()->resize(1400, 900);
+    backend().control(QStringLiteral("/voice/seat"), {{"conversationId", "dm-anna-bob"}, {"userId", "200"}});
+    signIn(kAnna);
+    const QString row = QStringLiteral("home-row:dm-anna-bob");
+    ASSERT_TRUE(waitShown(row)) << "no direct chat with Bob in the home list";
+    EXPECT_TRUE(waitShown(QStringLiteral("dm-call-live:dm-anna-bob"))) << "the list does not mark the call";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage-ongoing")));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-stage-ongoing-avatars")))
+        << "the call's people were not loaded";
+    EXPECT_TRUE(waitText(QStringLiteral("dm-header-status-text"), QStringLiteral("Call going on")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        settle();
+        window()->grab().save(dir + QStringLiteral("/journey_dm_call_ongoing.png"));
+    }
+    backend().control(QStringLiteral("/voice/unseat"),
+                      {{"conversationId", "dm-anna-bob"}, {"userId", "200"}});
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage-ongoing")));
+    EXPECT_TRUE(waitGone(QStringLiteral("dm-call-live:dm-anna-bob")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage")));
 }

@@ -35,6 +35,7 @@
 #include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_directory.h"
+#include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/avatars.h"
@@ -86,11 +87,11 @@ friends::PeerFacts dmPeerFacts(state::ProviderContainer& container, const QStrin
     const bool inThisCall = voiceState.active && voiceState.active->kind == voice::VoiceSurfaceKind::call &&
                             voiceState.active->id == conversationId;
     const bool connected = voiceState.connection == voice::VoiceConnectionState::connected;
-    bool runningHere = false;
-    if (const auto* people = voiceState.presence.rosterOf(conversationId); people && !people->empty())
-        runningHere = true;
+    const bool runningHere = voice::dmCallRunning(container.read(voice::dmCallsProvider), conversationId);
     if (inThisCall) {
-        facts.call = connected ? friends::PeerCall::withMe : friends::PeerCall::none;
+        // While the peer is still being rung the call has not begun.
+        facts.call =
+            connected && !voiceState.outgoingRing ? friends::PeerCall::withMe : friends::PeerCall::none;
         // The same moment as the call stage's clock: when the call was answered, not when it began ringing.
         const auto answered = container.read(voice::dmCallConnectedProvider);
         if (connected && answered && answered->channelId == conversationId)
@@ -210,6 +211,7 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     watch(voice::voiceControllerProvider);
     watch(voice::voiceEngineProvider);
     watch(voice::voiceDirectoryProvider);
+    watch(voice::dmCallsProvider);
     watch(shell::rightPanelInputsProvider);
     const QString conversation = conversationId_;
     const QString peerId = peer_.id;

@@ -20,12 +20,15 @@
 #include "fake_gateway.h"
 #include "fake_voice_transport.h"
 #include "features/auth/auth_controller.h"
+#include "features/friends/direct_chats_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/call_ring_attention.h"
+#include "features/voice/ui_state/dm_call_ui.h"
+#include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/popout_command_slot.h"
 #include "features/voice/ui_state/voice_move.h"
 #include "features/voice/ui_state/voice_resume.h"
@@ -333,6 +336,15 @@ TEST_F(ControllerFixture, VoiceActivityOpensOnALoudSampleAndHoldsOnTheMonotonicC
     // A level equal to the threshold never opens it.
     feed(0.04, 300ms);
     EXPECT_TRUE(transport->microphoneMuted());
+
+    // Back in front, the detector looks at the level at once instead of on its next tick.
+    MicGate& gate = container->read(voiceEngineProvider.notifier()).micGate();
+    meter.level(0.3);
+    gate.didChangeAppLifecycleState(Qt::ApplicationInactive);
+    test::spinFor(20ms);
+    EXPECT_TRUE(transport->microphoneMuted()) << "going to the background looks at nothing";
+    gate.didChangeAppLifecycleState(Qt::ApplicationActive);
+    EXPECT_TRUE(test::spinUntil([&] { return !transport->microphoneMuted(); }));
 }
 
 TEST_F(ControllerFixture, PushToTalkEngagesWithItsModifiersAndReleasesOnAnyOfThem) {
@@ -733,19 +745,24 @@ TEST_F(ControllerFixture, AServerViewOfTheOwnSeatThatDisagreesIsCorrectedOnceAft
 
 TEST_F(ControllerFixture, SignOutRunsEveryTeardownStepAlthoughOneFails) {
     join();
+    // A stream shown in the pop-out window goes first.
+    voice().setState(ui().copyWith({.poppedOutStreamUserId = QStringLiteral("2")}));
     bool cameraStopped = false;
+    bool popoutClosedBefore = false;
     voice().addSignOutStep(QStringLiteral("screenShare"), []() -> QCoro::Task<> {
         throw std::runtime_error("share would not stop");
         co_return;
     });
-    voice().addSignOutStep(QStringLiteral("camera"), [&cameraStopped]() -> QCoro::Task<> {
+    voice().addSignOutStep(QStringLiteral("camera"), [&]() -> QCoro::Task<> {
         cameraStopped = true;
+        popoutClosedBefore = !ui().poppedOutStreamUserId;
         co_return;
     });
     container->read(auth::authControllerProvider.notifier())
         .setState({.user = std::nullopt, .resolved = true});
     ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
     EXPECT_TRUE(cameraStopped) << "the failing share step does not stop the teardown";
+    EXPECT_TRUE(popoutClosedBefore) << "the pop-out closes before the own media stop";
     EXPECT_FALSE(sent("voice:leave").empty()) << "the seat is given back";
     EXPECT_TRUE(log.contains("voice.signOut.teardown failed: screenShare: share would not stop"));
     EXPECT_TRUE(log.contains("voice.signOut.teardown done failed=1"));
@@ -856,6 +873,174 @@ TEST_F(ControllerFixture, TheCallStageStartsExpandedForEveryCallAndTheDesktopRin
         EXPECT_EQ(CallKitController::endReason(QString::fromLatin1(reason)), QString::fromLatin1(ended))
             << reason;
     keep.close();
+}
+
+// The direct calls that run, as the chat list, the chat header and the call stage read them.
+struct DmCallsFixture : ControllerFixture {
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        callsSub = container->listen(dmCallsProvider, [](const auto*, const auto&) {});
+    }
+    void TearDown() override {
+        callsSub.close();
+        ControllerFixture::TearDown();
+    }
+    DmCallsState calls() { return container->read(dmCallsProvider); }
+    // The people of a conversation's call by id, or "none" when no call runs there.
+    QString peopleIn(const char* conversationId) {
+        const auto all = calls();
+        const auto entry = all.find(QString::fromLatin1(conversationId));
+        if (entry == all.end()) return QStringLiteral("none");
+        QStringList ids;
+        for (const auto& p : entry->second) ids << p.userId;
+        return QLatin1Char('[') + ids.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    void joined(const char* conversationId, const char* userId) {
+        fake->push(QStringLiteral("call:joined"),
+                   {{"conversationId", conversationId}, {"participant", participant(userId)}});
+    }
+    void left(const char* conversationId, const char* userId) {
+        fake->push(QStringLiteral("call:left"), {{"conversationId", conversationId}, {"userId", userId}});
+    }
+    void ended(const char* conversationId) {
+        fake->push(QStringLiteral("call:ended"), {{"conversationId", conversationId}});
+    }
+    // A load of the chat list in which these chats are marked as having a call.
+    void chatsLoaded(std::initializer_list<const char*> withCall) {
+        Json list = Json::array();
+        for (const char* id : {"dm", "dm-2", "dm-3"}) {
+            bool call = false;
+            for (const char* c : withCall) call = call || QLatin1String(c) == QLatin1String(id);
+            list.push_back(
+                {{"conversationId", id},
+                 {"user", {{"id", std::string("peer-") + id}, {"username", "peer"}, {"displayName", "Peer"}}},
+                 {"callActive", call}});
+        }
+        std::vector<contracts::DmPayload> dms;
+        for (const Json& dm : list) dms.push_back(contracts::DmPayload::fromJson(dm));
+        container->read(friends::directChatsProvider.notifier())
+            .replace(json::List<contracts::DmPayload>(std::move(dms)), true);
+    }
+    state::ProviderSubscription callsSub;
+};
+
+// Calls the user starts: the call is listed with its people from the first seat to its end, whether the
+// callee answers, declines or is rung for 45 s without an answer.
+TEST_F(DmCallsFixture, AnOutgoingCallIsListedFromTheRingToItsEnd) {
+    fake->reply(QStringLiteral("call:start"), callAck(true), {.times = 0});
+    enum class Outcome { answer, decline, timeout };
+    for (Outcome outcome : {Outcome::answer, Outcome::decline, Outcome::timeout}) {
+        SCOPED_TRACE(int(outcome));
+        test::runTask(voice().startDmCall(QStringLiteral("dm"), QStringLiteral("Boris")));
+        joined("dm", "1");
+        ASSERT_EQ(ui().outgoingRing, OutgoingRingState::ringing);
+        EXPECT_EQ(peopleIn("dm"), QStringLiteral("[1]")) << "ringing: the caller alone in the call";
+        switch (outcome) {
+            case Outcome::answer:
+                advance(5s);
+                joined("dm", "2");
+                EXPECT_FALSE(ui().outgoingRing);
+                EXPECT_EQ(peopleIn("dm"), QStringLiteral("[1,2]"));
+                joined("dm", "2");
+                EXPECT_EQ(peopleIn("dm"), QStringLiteral("[1,2]")) << "one seat per person";
+                left("dm", "2");
+                EXPECT_EQ(peopleIn("dm"), QStringLiteral("[1]"));
+                break;
+            case Outcome::decline:
+                fake->push(QStringLiteral("call:ring-stop"),
+                           {{"conversationId", "dm"}, {"reason", "declined"}});
+                EXPECT_EQ(ui().outgoingRing, OutgoingRingState::declined);
+                EXPECT_EQ(peopleIn("dm"), QStringLiteral("[1]")) << "declined: the caller is still in it";
+                break;
+            case Outcome::timeout:
+                advance(45s);
+                EXPECT_EQ(ui().outgoingRing, OutgoingRingState::noAnswer);
+                EXPECT_EQ(peopleIn("dm"), QStringLiteral("[1]"));
+                break;
+        }
+        // The caller hangs up: the server takes the seat back and ends the call.
+        test::runTask(voice().leave());
+        left("dm", "1");
+        EXPECT_EQ(peopleIn("dm"), QStringLiteral("[]")) << "the last one out leaves an empty entry";
+        ended("dm");
+        EXPECT_EQ(peopleIn("dm"), QStringLiteral("none"));
+    }
+}
+
+// A call that rings for the user: the call runs (the caller sits in it) before it is answered; declining it
+// leaves it running for the caller until it ends; answering seats the user.
+TEST_F(DmCallsFixture, AnIncomingCallRunsWhileItRingsAndIsAnsweredOrDeclined) {
+    const Json ring{{"conversationId", "dm"}, {"from", participant("2")}, {"video", false}, {"ringId", "r1"}};
+    joined("dm", "2");
+    fake->push(QStringLiteral("call:ring"), ring);
+    ASSERT_TRUE(ui().incomingCall);
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("[2]"));
+    test::runTask(voice().declineIncomingCall());
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("[2]")) << "declining does not end the caller's call";
+    left("dm", "2");
+    ended("dm");
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("none"));
+
+    advance(61s);
+    joined("dm", "2");
+    fake->push(QStringLiteral("call:ring"),
+               {{"conversationId", "dm"}, {"from", participant("2")}, {"ringId", "r2"}});
+    fake->reply(QStringLiteral("call:accept"), callAck(false));
+    test::runTask(voice().acceptIncomingCall());
+    joined("dm", "1");
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("[2,1]"));
+    EXPECT_EQ(ui().active->id, QStringLiteral("dm"));
+}
+
+// The chat list brings the calls it marks, except one that ended less than a minute before; a reload
+// never removes an entry nor forgets the people known.
+TEST_F(DmCallsFixture, AReloadOfTheChatListAddsMarkedCallsButNotOnesThatJustEnded) {
+    chatsLoaded({"dm", "dm-2"});
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("[]"));
+    EXPECT_EQ(peopleIn("dm-2"), QStringLiteral("[]"));
+    EXPECT_EQ(peopleIn("dm-3"), QStringLiteral("none"));
+    joined("dm", "2");
+    ended("dm-2");
+    chatsLoaded({"dm-2", "dm-3"});  // read before the end of dm-2's call, after dm's end was not yet told
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("[2]")) << "known people win; no entry is removed by a reload";
+    EXPECT_EQ(peopleIn("dm-2"), QStringLiteral("none")) << "ended 0 s ago";
+    EXPECT_EQ(peopleIn("dm-3"), QStringLiteral("[]"));
+    advance(59s);
+    chatsLoaded({"dm-2"});
+    EXPECT_EQ(peopleIn("dm-2"), QStringLiteral("none")) << "ended 59 s ago";
+    advance(1s);
+    chatsLoaded({"dm-2"});
+    EXPECT_EQ(peopleIn("dm-2"), QStringLiteral("[]")) << "ended 60 s ago";
+
+    // Events of another shape are ignored.
+    fake->push(QStringLiteral("call:joined"), {{"conversationId", 7}, {"participant", participant("4")}});
+    fake->push(QStringLiteral("call:joined"), {{"conversationId", "dm-3"}, {"participant", "4"}});
+    fake->push(QStringLiteral("call:left"), {{"conversationId", "dm"}, {"userId", 2}});
+    fake->push(QStringLiteral("call:ended"), {{"conversationId", Json::array()}});
+    left("dm-9", "2");
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("[2]"));
+    EXPECT_EQ(peopleIn("dm-3"), QStringLiteral("[]"));
+    EXPECT_EQ(peopleIn("dm-9"), QStringLiteral("none"));
+}
+
+// Loading the people of a call: an answer replaces the entry, an empty one removes it, a failure is
+// logged and changes nothing.
+TEST_F(DmCallsFixture, HydrateLoadsThePeopleOfACall) {
+    chatsLoaded({"dm"});
+    auto& notifier = container->read(dmCallsProvider.notifier());
+    fake->reply(QStringLiteral("call:info"),
+                {{"participants", Json::array({participant("2"), 5, participant("3")})}});
+    test::runTask(notifier.hydrate(QStringLiteral("dm")));
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("[2,3]")) << "a participant that is no object is skipped";
+    ASSERT_EQ(sent("call:info").size(), 1u);
+    EXPECT_EQ(sent("call:info").back()["conversationId"], "dm");
+    fake->refuse(QStringLiteral("call:info"), QStringLiteral("Not in this call"));
+    test::runTask(notifier.hydrate(QStringLiteral("dm")));
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("[2,3]"));
+    EXPECT_TRUE(log.has(QStringLiteral("dmCalls.hydrate.failed dm: GatewayException: Not in this call")));
+    fake->reply(QStringLiteral("call:info"), {{"participants", Json::array()}});
+    test::runTask(notifier.hydrate(QStringLiteral("dm")));
+    EXPECT_EQ(peopleIn("dm"), QStringLiteral("none"));
 }
 
 struct ResumeFixture : ControllerFixture {

@@ -21,6 +21,7 @@
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/voice_switch.h"
 #include "features/shell/shell_slots.h"
+#include "features/voice/ui_state/dm_call_ui.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -32,36 +33,22 @@
 namespace talemo::call_screens {
 
 using contracts::VoiceParticipant;
+using voice::dmCallUiProvider;
 using voice::OutgoingRingState;
 using voice::VoiceUiState;
-
-// ---- the collapse flag
-
-DmCallUiState DmCallUi::build() {
-    ref().listen(state::select(voice::voiceControllerProvider,
-                               [](const VoiceUiState& s) {
-                                   return s.active ? std::optional<QString>(s.active->id) : std::nullopt;
-                               }),
-                 [this](const std::optional<QString>*, const std::optional<QString>&) { setState({}); });
-    return {};
-}
-
-void DmCallUi::toggleCollapsed() {
-    setState({.collapsed = !state().collapsed});
-}
-
-const state::NotifierProvider<DmCallUi> dmCallUiProvider("dmCallUiProvider");
 
 // ---- what a build shows
 
 DmStageView dmStageViewOf(const VoiceUiState& s, const QString& conversationId,
-                          const std::optional<QString>& selfId, bool collapsed) {
+                          const std::optional<QString>& selfId, bool collapsed,
+                          const voice::DmCallsState& calls) {
     DmStageView v;
     v.inThisCall =
         s.active && s.active->id == conversationId && s.active->kind == voice::VoiceSurfaceKind::call;
-    const voice::Roster* listed = s.presence.rosterOf(conversationId);
-    const bool known = listed != nullptr;
-    if (listed) v.roster = listed->toVector();
+    if (const voice::Roster* listed = s.presence.rosterOf(conversationId)) v.roster = listed->toVector();
+    const auto running = calls.find(conversationId);
+    const bool known = running != calls.end();
+    if (known) v.running = running->second;
     for (const VoiceParticipant& p : v.roster) {
         if (selfId && p.userId == *selfId) {
             if (!v.selfParticipant) v.selfParticipant = p;
@@ -72,8 +59,8 @@ DmStageView dmStageViewOf(const VoiceUiState& s, const QString& conversationId,
     if (v.inThisCall) {
         v.form = collapsed ? DmStageForm::collapsed : DmStageForm::expanded;
     } else {
-        // A call going on there without the user: somebody (not the user) is seated in it.
-        v.form = known && !v.others.empty() ? DmStageForm::ongoing : DmStageForm::none;
+        // A call going on there without the user, even one whose people are not known yet.
+        v.form = known ? DmStageForm::ongoing : DmStageForm::none;
     }
     if (v.others.empty()) v.ring = s.outgoingRing;
     bool anyVideo = false, anyStream = false;
@@ -505,10 +492,22 @@ DmCallStage::DmCallStage(QString conversationId, contracts::UserPayload peer, bo
     watch(dmCallUiProvider);
     watch(i18n::translatorProvider);
     watch(voice::dmCallConnectedProvider);
+    const QString conversation = conversationId_;
+    watch(state::select(voice::dmCallsProvider, [conversation](const voice::DmCallsState& calls) {
+        const auto entry = calls.find(conversation);
+        return entry == calls.end() ? std::nullopt : std::optional(entry->second);
+    }));
     watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
     refresh();
+    // Opened on a call the direct calls know of: its people are loaded; in the own call, its roster too.
+    auto& calls = container().read(voice::dmCallsProvider.notifier());
+    if (voice::dmCallRunning(calls.state(), conversationId_))
+        state::spawn(calls.hydrate(conversationId_), QStringLiteral("dmCalls.hydrate"));
+    if (view_.inThisCall)
+        state::spawn(container().read(voice::voiceControllerProvider.notifier()).refreshCallRoster(),
+                     QStringLiteral("call.roster.refresh"));
 }
 
 DmCallStage::~DmCallStage() = default;
@@ -524,7 +523,8 @@ void DmCallStage::refresh() {
     const auto user = read(auth::authControllerProvider).user;
     const std::optional<QString> selfId = user ? std::optional<QString>(user->id) : std::nullopt;
     const bool collapsed = read(dmCallUiProvider).collapsed;
-    const DmStageView view = dmStageViewOf(s, conversationId_, selfId, collapsed);
+    const DmStageView view =
+        dmStageViewOf(s, conversationId_, selfId, collapsed, read(voice::dmCallsProvider));
     const i18n::Translator tr = read(i18n::translatorProvider);
     // What shapes the widgets; the clock only moves its text.
     QString key = QString::number(static_cast<int>(view.form)) + QLatin1Char('|') + tr.language() +
@@ -849,14 +849,14 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(0);
-    const int n = std::min<int>(3, int(view.roster.size()));
+    const int n = std::min<int>(3, int(view.running.size()));
     if (n > 0) {
         auto* group = new QWidget(strip);
         group->setObjectName(QStringLiteral("call-stage-ongoing-avatars"));
         group->setFixedSize(18 * (n - 1) + 24, 24);
         for (int i = 0; i < n; ++i) {
-            const ui::AvatarSpec spec = personAvatar(container(), view.roster[i].displayName,
-                                                     view.roster[i].userId, view.roster[i].avatarId, 24);
+            const ui::AvatarSpec spec = personAvatar(container(), view.running[i].displayName,
+                                                     view.running[i].userId, view.running[i].avatarId, 24);
             auto* avatar = new ui::Avatar(spec, group);
             avatar->move(18 * i, 0);
         }
@@ -1143,13 +1143,13 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(12, 16, 12, 16);
     column->setSpacing(0);
-    if (!view.roster.empty()) {
+    if (!view.running.empty()) {
         auto* avatars = new QWidget(panel);
         avatars->setObjectName(QStringLiteral("call-stage-ongoing-avatars"));
         auto* line = new QHBoxLayout(avatars);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
-        for (const VoiceParticipant& p : view.roster) {
+        for (const VoiceParticipant& p : view.running) {
             const ui::AvatarSpec spec = personAvatar(container(), p.displayName, p.userId, p.avatarId, 56);
             auto* a = new ui::Avatar(spec, avatars);
             a->setFixedSize(56, 56);

@@ -16,6 +16,7 @@
 #include "core/contracts/voice.gen.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -32,19 +33,6 @@ namespace talemo::call_screens {
 
 class LiveClock;
 
-// Whether the stage of the own direct call is collapsed; back to expanded whenever the voice session's
-// surface changes.
-struct DmCallUiState {
-    bool collapsed = false;
-    bool operator==(const DmCallUiState&) const = default;
-};
-class DmCallUi : public state::Notifier<DmCallUiState> {
-public:
-    DmCallUiState build() override;
-    void toggleCollapsed();
-};
-extern const state::NotifierProvider<DmCallUi> dmCallUiProvider;
-
 // What the stage shows.
 enum class DmStageForm { none, expanded, collapsed, ongoing };
 
@@ -53,6 +41,8 @@ struct DmStageView {
     DmStageForm form = DmStageForm::none;
     bool inThisCall = false;
     std::vector<contracts::VoiceParticipant> roster = {};
+    // The people of the conversation's running call as the direct calls know them (the ongoing strip).
+    std::vector<contracts::VoiceParticipant> running = {};
     std::vector<contracts::VoiceParticipant> others = {};
     std::optional<contracts::VoiceParticipant> selfParticipant = std::nullopt;
     std::optional<voice::OutgoingRingState> ring = std::nullopt;  // none once anybody else is in the call
@@ -62,7 +52,8 @@ struct DmStageView {
     bool operator==(const DmStageView&) const = default;
 };
 DmStageView dmStageViewOf(const voice::VoiceUiState& s, const QString& conversationId,
-                          const std::optional<QString>& selfId, bool collapsed);
+                          const std::optional<QString>& selfId, bool collapsed,
+                          const voice::DmCallsState& calls);
 
 // The stage's clock line: the title, and from the connected moment on " · " and the running duration.
 class DmStageClock : public QWidget {

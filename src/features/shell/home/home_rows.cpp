@@ -156,7 +156,7 @@ HomeChatRowData homeChatRowData(const DmPayload& chat, const HomeChatRowInputs& 
     d.muted = !d.self && in.muted;
     d.selected = in.selected;
     d.unread = (d.self || in.selected) ? 0 : in.unread;
-    d.callLive = !d.self && chat.callActive;
+    d.callLive = !d.self && in.callLive;
     d.sending = in.sending;
     d.time = in.time;
     const bool typing = !d.self && in.typing.has_value();

@@ -75,7 +75,8 @@ struct HomeChatRowInputs {
     std::optional<QString> draft;
     QString time;  // the list time of the last message
     bool unreadReactions = false;
-    QString avatarUrl;  // the address of the peer's picture (none: letters)
+    QString avatarUrl;      // the address of the peer's picture (none: letters)
+    bool callLive = false;  // a call runs in the chat (the direct calls know of it)
 };
 
 HomeChatMark homeChatMark(const contracts::DmPayload& chat, const HomeChatRowInputs& in, bool self,

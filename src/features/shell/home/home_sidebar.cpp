@@ -46,6 +46,7 @@
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -329,6 +330,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(messages::outboxSurfacesProvider);
     watch(messages::typingControllerProvider);
     watch(voice::nowVoiceCardsProvider);
+    watch(voice::dmCallsProvider);
     watch(state::select(view::viewControllerProvider,
                         [](const view::ViewState& s) { return std::make_pair(s.view, s.dmId); }));
     qApp->installEventFilter(this);
@@ -583,6 +585,7 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     }
     in.time = shown.lastMessageAt ? ui::formatChatListTime(tr, *shown.lastMessageAt) : QString();
     in.avatarUrl = net::mediaObjectUrlIn(container(), chat.user.avatarId);
+    in.callLive = voice::dmCallRunning(read(voice::dmCallsProvider), id);
     return homeChatRowData(shown, in, tr);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/ops/voice_results.gen.h"
+#include "features/voice/gateway/event_fields.h"
 
 namespace talemo::voice {
 
@@ -14,27 +15,8 @@ namespace {
 
 constexpr std::int64_t speakingRepeatMs = 200;
 
-std::optional<QString> textOf(const Json& p, const char* key) {
-    if (!p.contains(key)) return std::nullopt;
-    const Json& v = p[key];
-    if (!v.is_string()) return std::nullopt;
-    return QString::fromStdString(v.get<std::string>());
-}
-
-bool flagOf(const Json& p, const char* key) {
-    if (!p.contains(key)) return false;
-    const Json& v = p[key];
-    return v.is_boolean() && v.get<bool>();
-}
-
-const Json* mapAt(const Json& p, const char* key) {
-    if (!p.contains(key)) return nullptr;
-    const Json& v = p[key];
-    return v.is_object() ? &v : nullptr;
-}
-
 std::optional<VoiceStreamState> streamOf(const Json& p) {
-    const Json* s = mapAt(p, "stream");
+    const Json* s = eventMap(p, "stream");
     if (!s) return std::nullopt;
     return VoiceStreamState::fromJson(*s);
 }
@@ -196,22 +178,22 @@ bool VoiceGatewayAdapter::connected() const {
 // ---- events
 
 void VoiceGatewayAdapter::onJoinedEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
-    const Json* participant = mapAt(p, "participant");
+    const auto channelId = eventText(p, "channelId");
+    const Json* participant = eventMap(p, "participant");
     if (!channelId || !participant) return;
     const auto decoded = VoiceParticipant::fromJson(*participant);
-    joined_.notify(*channelId, decoded, textOf(p, "serverId"));
+    joined_.notify(*channelId, decoded, eventText(p, "serverId"));
 }
 
 void VoiceGatewayAdapter::onLeftEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
-    const auto userId = textOf(p, "userId");
+    const auto channelId = eventText(p, "channelId");
+    const auto userId = eventText(p, "userId");
     if (channelId && userId) left_.notify(*channelId, *userId);
 }
 
 void VoiceGatewayAdapter::onCountEvent(const Json& p) {
-    const auto serverId = textOf(p, "serverId");
-    const auto channelId = textOf(p, "channelId");
+    const auto serverId = eventText(p, "serverId");
+    const auto channelId = eventText(p, "channelId");
     if (!serverId || !channelId || !p.contains("count") || !p["count"].is_number()) return;
     const Json& c = p["count"];
     const int count =
@@ -220,72 +202,73 @@ void VoiceGatewayAdapter::onCountEvent(const Json& p) {
 }
 
 void VoiceGatewayAdapter::onSessionReplacedEvent(const Json& p) {
-    if (const auto channelId = textOf(p, "channelId")) sessionReplaced_.notify(*channelId);
+    if (const auto channelId = eventText(p, "channelId")) sessionReplaced_.notify(*channelId);
 }
 
 void VoiceGatewayAdapter::onAccessLostEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
+    const auto channelId = eventText(p, "channelId");
     if (!channelId) return;
-    const auto reason = textOf(p, "reason");
-    const VoiceAccessLost details{.byOwner = flagOf(p, "byOwner"),
+    const auto reason = eventText(p, "reason");
+    const VoiceAccessLost details{.byOwner = eventFlag(p, "byOwner"),
                                   .callRoom = reason == QStringLiteral("call_room"),
                                   .roomDeleted = reason == QStringLiteral("room_deleted"),
-                                  .self = flagOf(p, "self"),
+                                  .self = eventFlag(p, "self"),
                                   .staff = reason == QStringLiteral("staff")};
     accessLost_.notify(*channelId, details);
 }
 
 void VoiceGatewayAdapter::onMoveEvent(const Json& p) {
-    const auto from = textOf(p, "fromChannelId");
-    const auto to = textOf(p, "channelId");
+    const auto from = eventText(p, "fromChannelId");
+    const auto to = eventText(p, "channelId");
     if (!from || !to) return;
-    move_.notify(*from, *to, textOf(p, "channelName").value_or(QString()));
+    move_.notify(*from, *to, eventText(p, "channelName").value_or(QString()));
 }
 
 void VoiceGatewayAdapter::onVisibilityEvent(const Json& p) {
-    if (const auto serverId = textOf(p, "serverId")) visibility_.notify(*serverId);
+    if (const auto serverId = eventText(p, "serverId")) visibility_.notify(*serverId);
 }
 
 void VoiceGatewayAdapter::onVoiceChannelUpdatedEvent(const Json& p) {
-    if (textOf(p, "type") != QStringLiteral("voice")) return;
+    if (eventText(p, "type") != QStringLiteral("voice")) return;
     onVisibilityEvent(p);
 }
 
 void VoiceGatewayAdapter::onChannelDeletedEvent(const Json& p) {
-    auto id = textOf(p, "id");
-    if (!id) id = textOf(p, "channelId");
+    auto id = eventText(p, "id");
+    if (!id) id = eventText(p, "channelId");
     if (id) channelDeleted_.notify(*id);
 }
 
 void VoiceGatewayAdapter::onStateEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
-    const auto userId = textOf(p, "userId");
-    if (channelId && userId) state_.notify(*channelId, *userId, flagOf(p, "muted"), flagOf(p, "deafened"));
+    const auto channelId = eventText(p, "channelId");
+    const auto userId = eventText(p, "userId");
+    if (channelId && userId)
+        state_.notify(*channelId, *userId, eventFlag(p, "muted"), eventFlag(p, "deafened"));
 }
 
 void VoiceGatewayAdapter::onSpeakingEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
-    const auto userId = textOf(p, "userId");
-    if (channelId && userId) speaking_.notify(*channelId, *userId, flagOf(p, "speaking"));
+    const auto channelId = eventText(p, "channelId");
+    const auto userId = eventText(p, "userId");
+    if (channelId && userId) speaking_.notify(*channelId, *userId, eventFlag(p, "speaking"));
 }
 
 void VoiceGatewayAdapter::onStreamStateEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
-    const auto userId = textOf(p, "userId");
+    const auto channelId = eventText(p, "channelId");
+    const auto userId = eventText(p, "userId");
     if (!channelId || !userId) return;
     const auto stream = streamOf(p);
-    streamState_.notify(*channelId, *userId, flagOf(p, "streaming"), stream);
+    streamState_.notify(*channelId, *userId, eventFlag(p, "streaming"), stream);
 }
 
 void VoiceGatewayAdapter::onVideoStateEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
-    const auto userId = textOf(p, "userId");
-    if (channelId && userId) videoState_.notify(*channelId, *userId, flagOf(p, "videoOn"));
+    const auto channelId = eventText(p, "channelId");
+    const auto userId = eventText(p, "userId");
+    if (channelId && userId) videoState_.notify(*channelId, *userId, eventFlag(p, "videoOn"));
 }
 
 void VoiceGatewayAdapter::onStreamViewersEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
-    const auto userId = textOf(p, "userId");
+    const auto channelId = eventText(p, "channelId");
+    const auto userId = eventText(p, "userId");
     if (!channelId || !userId) return;
     std::vector<QString> viewers;
     if (p.contains("viewerIds") && p["viewerIds"].is_array()) {
@@ -296,16 +279,16 @@ void VoiceGatewayAdapter::onStreamViewersEvent(const Json& p) {
 }
 
 void VoiceGatewayAdapter::onSeatEvent(const Json& p) {
-    const auto channelId = textOf(p, "channelId");
-    const auto userId = textOf(p, "userId");
-    if (channelId && userId) seat_.notify(*channelId, *userId, flagOf(p, "hidden"));
+    const auto channelId = eventText(p, "channelId");
+    const auto userId = eventText(p, "userId");
+    if (channelId && userId) seat_.notify(*channelId, *userId, eventFlag(p, "hidden"));
 }
 
 void VoiceGatewayAdapter::onServerVoiceMuteEvent(const Json& p) {
-    const auto serverId = textOf(p, "serverId");
-    const auto userId = textOf(p, "userId");
+    const auto serverId = eventText(p, "serverId");
+    const auto userId = eventText(p, "userId");
     if (!serverId || !userId || *userId != selfUserId_()) return;
-    selfServerMute_.notify(*serverId, flagOf(p, "voiceMuted"));
+    selfServerMute_.notify(*serverId, eventFlag(p, "voiceMuted"));
 }
 
 void VoiceGatewayAdapter::onUserUpdatedEvent(const Json& p) {
@@ -314,63 +297,63 @@ void VoiceGatewayAdapter::onUserUpdatedEvent(const Json& p) {
 }
 
 void VoiceGatewayAdapter::onCallJoinedEvent(const Json& p) {
-    const auto conversationId = textOf(p, "conversationId");
-    const Json* participant = mapAt(p, "participant");
+    const auto conversationId = eventText(p, "conversationId");
+    const Json* participant = eventMap(p, "participant");
     if (!conversationId || !participant) return;
     const auto decoded = VoiceParticipant::fromJson(*participant);
     joined_.notify(*conversationId, decoded, std::optional<QString>());
 }
 
 void VoiceGatewayAdapter::onCallLeftEvent(const Json& p) {
-    const auto conversationId = textOf(p, "conversationId");
-    const auto userId = textOf(p, "userId");
+    const auto conversationId = eventText(p, "conversationId");
+    const auto userId = eventText(p, "userId");
     if (conversationId && userId) left_.notify(*conversationId, *userId);
 }
 
 void VoiceGatewayAdapter::onCallStateEvent(const Json& p) {
-    const auto conversationId = textOf(p, "conversationId");
-    const auto userId = textOf(p, "userId");
+    const auto conversationId = eventText(p, "conversationId");
+    const auto userId = eventText(p, "userId");
     if (conversationId && userId)
-        state_.notify(*conversationId, *userId, flagOf(p, "muted"), flagOf(p, "deafened"));
+        state_.notify(*conversationId, *userId, eventFlag(p, "muted"), eventFlag(p, "deafened"));
 }
 
 void VoiceGatewayAdapter::onCallSpeakingEvent(const Json& p) {
-    const auto conversationId = textOf(p, "conversationId");
-    const auto userId = textOf(p, "userId");
-    if (conversationId && userId) speaking_.notify(*conversationId, *userId, flagOf(p, "speaking"));
+    const auto conversationId = eventText(p, "conversationId");
+    const auto userId = eventText(p, "userId");
+    if (conversationId && userId) speaking_.notify(*conversationId, *userId, eventFlag(p, "speaking"));
 }
 
 void VoiceGatewayAdapter::onCallStreamStateEvent(const Json& p) {
-    const auto conversationId = textOf(p, "conversationId");
-    const auto userId = textOf(p, "userId");
+    const auto conversationId = eventText(p, "conversationId");
+    const auto userId = eventText(p, "userId");
     if (!conversationId || !userId) return;
     const auto stream = streamOf(p);
-    streamState_.notify(*conversationId, *userId, flagOf(p, "streaming"), stream);
+    streamState_.notify(*conversationId, *userId, eventFlag(p, "streaming"), stream);
 }
 
 void VoiceGatewayAdapter::onCallVideoStateEvent(const Json& p) {
-    const auto conversationId = textOf(p, "conversationId");
-    const auto userId = textOf(p, "userId");
-    if (conversationId && userId) videoState_.notify(*conversationId, *userId, flagOf(p, "videoOn"));
+    const auto conversationId = eventText(p, "conversationId");
+    const auto userId = eventText(p, "userId");
+    if (conversationId && userId) videoState_.notify(*conversationId, *userId, eventFlag(p, "videoOn"));
 }
 
 void VoiceGatewayAdapter::onRingEvent(const Json& p) {
-    const auto conversationId = textOf(p, "conversationId");
-    const Json* from = mapAt(p, "from");
+    const auto conversationId = eventText(p, "conversationId");
+    const Json* from = eventMap(p, "from");
     if (!conversationId || !from) return;
     const auto caller = VoiceParticipant::fromJson(*from);
-    const VoiceRingOptions options{.callKit = flagOf(p, "callKit"), .ringId = textOf(p, "ringId")};
-    ring_.notify(*conversationId, caller, flagOf(p, "video"), options);
+    const VoiceRingOptions options{.callKit = eventFlag(p, "callKit"), .ringId = eventText(p, "ringId")};
+    ring_.notify(*conversationId, caller, eventFlag(p, "video"), options);
 }
 
 void VoiceGatewayAdapter::onRingStopEvent(const Json& p) {
-    const auto conversationId = textOf(p, "conversationId");
+    const auto conversationId = eventText(p, "conversationId");
     if (!conversationId) return;
-    ringStop_.notify(*conversationId, textOf(p, "reason").value_or(QStringLiteral("cancelled")));
+    ringStop_.notify(*conversationId, eventText(p, "reason").value_or(QStringLiteral("cancelled")));
 }
 
 void VoiceGatewayAdapter::onCallEndedEvent(const Json& p) {
-    if (const auto conversationId = textOf(p, "conversationId")) callEnded_.notify(*conversationId);
+    if (const auto conversationId = eventText(p, "conversationId")) callEnded_.notify(*conversationId);
 }
 
 }  // namespace talemo::voice

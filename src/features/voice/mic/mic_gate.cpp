@@ -1,5 +1,6 @@
 #include "features/voice/mic/mic_gate.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -297,6 +298,7 @@ void MicGate::afterAttachPublish() {
 
 MicGate::~MicGate() {
     alive_.end();
+    if (lifecycleStop_) std::exchange(lifecycleStop_, nullptr)();
     if (levelSub_) std::exchange(levelSub_, nullptr)();
     if (transportSub_) std::exchange(transportSub_, nullptr)();
 }
@@ -671,14 +673,26 @@ void MicGate::handleServerSpeaking(bool speaking) {
 void MicGate::startVad() {
     attachLevels();
     if (vadTimer_ && vadTimer_->isActive()) return;
+    if (!lifecycleStop_ && qGuiApp) {
+        const auto connection = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged,
+                                                 [this, alive = alive_.token()](Qt::ApplicationState state) {
+                                                     if (alive) didChangeAppLifecycleState(state);
+                                                 });
+        lifecycleStop_ = [connection] { QObject::disconnect(connection); };
+    }
     if (!vadTimer_) vadTimer_ = clock_.createTimer([this] { tick(); });
     vadTimer_->start(vadTick, true);
+}
+
+void MicGate::didChangeAppLifecycleState(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive && vadTimer_ && vadTimer_->isActive()) tick();
 }
 
 void MicGate::stopVad() {
     const bool running = vadTimer_ && vadTimer_->isActive();
     if (vadTimer_) vadTimer_->stop();
     detachLevels();
+    if (lifecycleStop_) std::exchange(lifecycleStop_, nullptr)();
     hold_.reset();
     away_.reset();
     setAfkSpeaking(false);

@@ -6,6 +6,7 @@
 // microphone meter, timed on the monotonic clock) or push-to-talk (global keys and mouse buttons, and the
 // on-screen hold button). Reports speaking, capture state, push-to-talk and failures through callbacks.
 
+#include <qnamespace.h>
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
@@ -161,6 +162,9 @@ public:
 
     void setVadSuppressed(bool suppressed);
     bool vadSuppressed() const { return suppressed_; }
+    // While voice activity runs the gate follows the application's state: back in front, the detector
+    // looks at the level at once instead of on its next tick.
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
     bool afkSpeaking() const { return afkSpeaking_; }
     // The returned function removes the listener.
     std::function<void()> onAfkSpeaking(std::function<void(bool)> listener);
@@ -250,6 +254,7 @@ private:
     bool levelSeen_ = false;
     bool silenceWarned_ = false;
     std::unique_ptr<state::ClockTimer> vadTimer_;
+    std::function<void()> lifecycleStop_;  // ends the following of the application's state
     bool suppressed_ = false;
     std::int64_t closedSince_ = 0;
     double peak_ = 0;

@@ -19,7 +19,6 @@ const state::Provider<std::shared_ptr<SystemRing>> systemRingProvider("systemRin
     return std::make_shared<SystemRing>();
 });
 const state::NotifierProvider<CallLockScreen> callLockScreenProvider("callLockScreenProvider");
-const state::NotifierProvider<DmCallUi> dmCallUiProvider("dmCallUiProvider");
 
 CallKitController::CallKitController() = default;
 CallKitController::~CallKitController() = default;
@@ -138,27 +137,6 @@ QCoro::Task<> CallLockScreen::openSettings() {
     if (!bridge) co_return;
     auto opening = bridge->openLockScreenSettings();
     co_await std::move(opening);
-}
-
-DmCallUiState DmCallUi::build() {
-    // Every new call surface (and leaving one) starts expanded.
-    ref().listen(state::select(voiceControllerProvider,
-                               [](const VoiceUiState& s) -> std::optional<QString> {
-                                   if (!s.active) return std::nullopt;
-                                   return s.active->id;
-                               }),
-                 [this](const std::optional<QString>*, const std::optional<QString>&) { setState({}); });
-    return {};
-}
-
-DmCallUiState DmCallUi::toggleCollapsed() {
-    setState({.collapsed = !state().collapsed});
-    return state();
-}
-
-DmCallUiState DmCallUi::setCollapsed(bool collapsed) {
-    setState({.collapsed = collapsed});
-    return state();
 }
 
 }  // namespace talemo::voice

@@ -1,10 +1,9 @@
 #pragma once
 
-// Three small notifiers beside the ring and call flow. The call-kit controller stands behind the system
-// ring: where a system call screen exists (a call bridge) it would take rings and end them; this desktop
-// program has no such bridge, so it declines every ring and the app rings itself. The call lock screen
-// status likewise stays none. The direct-call UI state holds whether the call stage above a direct chat is
-// collapsed, starting expanded for every new call surface.
+// Small notifiers beside the ring and call flow (the direct-call stage's collapse flag is in dm_call_ui.h).
+// The call-kit controller stands behind the system ring: where a system call screen exists (a call bridge)
+// it would take rings and end them; this desktop program has no such bridge, so it declines every ring and
+// the app rings itself. The call lock screen status likewise stays none.
 
 #include <QCoroTask>
 #include <QString>
@@ -116,17 +115,5 @@ public:
     QCoro::Task<> openSettings();
 };
 extern const state::NotifierProvider<CallLockScreen> callLockScreenProvider;
-
-struct DmCallUiState {
-    bool collapsed = false;
-    bool operator==(const DmCallUiState&) const = default;
-};
-class DmCallUi : public state::Notifier<DmCallUiState> {
-public:
-    DmCallUiState build() override;
-    DmCallUiState toggleCollapsed();
-    DmCallUiState setCollapsed(bool collapsed);
-};
-extern const state::NotifierProvider<DmCallUi> dmCallUiProvider;
 
 }  // namespace talemo::voice

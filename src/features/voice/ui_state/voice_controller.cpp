@@ -145,8 +145,9 @@ VoiceController::VoiceController() = default;
 
 VoiceController::~VoiceController() {
     for (auto& cancel : cancels_) cancel();
-    if (auto tone = std::static_pointer_cast<media::LoopingSoundHandle>(ringtone_)) tone->stop();
-    if (auto tone = std::static_pointer_cast<media::LoopingSoundHandle>(outgoingTone_)) tone->stop();
+    // The tones stop as they go.
+    ringtone_.reset();
+    outgoingTone_.reset();
 }
 
 // ---- composition
@@ -1126,36 +1127,117 @@ void VoiceController::play(int soundEvent) {
         player->play(static_cast<AppSoundEvent>(soundEvent));
 }
 
-namespace {
-// A looping tone in `slot` follows the wish: started once while wanted, stopped when not. A tone that could
-// not start still counts as wanted (an empty handle), so that it is not asked for again and again.
-void wantLoopedTone(std::shared_ptr<void>& slot,
-                    const std::function<std::shared_ptr<media::AppSoundPlayer>()>& player,
-                    AppSoundEvent event, const char* name, bool on) {
-    if (on == bool(slot)) return;
-    vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.%1 want=%2")
-                    .arg(QLatin1String(name), on ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!on) {
-        if (auto tone = std::static_pointer_cast<media::LoopingSoundHandle>(std::exchange(slot, nullptr)))
-            tone->stop();
-        return;
+// A looping interface sound that follows the last wish: started once while wanted, stopped when not. A
+// start that gives no sound (sounds off or muted, a file that does not open) still counts as playing, so it
+// is not asked for again while the wish stays on; the next wish off clears it.
+class LoopedTone {
+public:
+    using Start = std::function<std::shared_ptr<media::LoopingSoundHandle>(AppSoundEvent)>;
+    LoopedTone(AppSoundEvent event, QString name, Start start)
+        : event_(event), name_(std::move(name)), start_(std::move(start)) {}
+    ~LoopedTone() {
+        if (auto handle = std::exchange(handle_, nullptr)) handle->stop();
     }
-    const auto sounds = player();
-    std::shared_ptr<media::LoopingSoundHandle> handle = sounds ? sounds->playLoop(event) : nullptr;
-    slot = std::shared_ptr<void>(handle ? handle : std::make_shared<media::LoopingSoundHandle>(nullptr));
-}
-}  // namespace
+    LoopedTone(const LoopedTone&) = delete;
+    LoopedTone& operator=(const LoopedTone&) = delete;
+
+    void want(bool on) {
+        if (on != wanted_)
+            vlog().fine(QStringLiteral("sound.tone.AppSoundEvent.%1 want=%2")
+                            .arg(name_, on ? QStringLiteral("true") : QStringLiteral("false")));
+        wanted_ = on;
+        try {
+            settle();
+        } catch (...) {
+            vlog().warning(QStringLiteral("sound.tone.AppSoundEvent.") + name_ + QStringLiteral(": ") +
+                           state::errorText(std::current_exception()));
+        }
+    }
+    bool playing() const { return playing_; }
+
+private:
+    void settle() {
+        if (wanted_ == playing_) return;
+        if (wanted_) {
+            playing_ = true;
+            handle_ = start_ ? start_(event_) : nullptr;
+            return;
+        }
+        playing_ = false;
+        if (auto handle = std::exchange(handle_, nullptr)) handle->stop();
+    }
+
+    AppSoundEvent event_;
+    QString name_;
+    Start start_;
+    std::shared_ptr<media::LoopingSoundHandle> handle_;
+    bool playing_ = false;
+    bool wanted_ = false;
+};
 
 void VoiceController::setOutgoingTone(bool on) {
-    wantLoopedTone(
-        outgoingTone_, [this] { return ref().read(media::appSoundPlayerProvider); },
-        AppSoundEvent::callOutgoing, "callOutgoing", on);
+    // Made on first use.
+    if (!outgoingTone_) {
+        if (!on) return;
+        outgoingTone_ = std::make_shared<LoopedTone>(
+            AppSoundEvent::callOutgoing, QStringLiteral("callOutgoing"), [this](AppSoundEvent event) {
+                const auto player = ref().read(media::appSoundPlayerProvider);
+                return player ? player->playLoop(event) : nullptr;
+            });
+    }
+    std::static_pointer_cast<LoopedTone>(outgoingTone_)->want(on);
 }
 
+// A buzz every 2 s while a call rings for the user, the first at once. This desktop program has no
+// vibration motor: its buzz does nothing.
+class RingBuzz {
+public:
+    static constexpr std::chrono::seconds period{2};
+    RingBuzz(state::Clock& clock, std::function<void()> buzz) : clock_(clock), buzz_(std::move(buzz)) {}
+    void want(bool on) {
+        if (on == bool(timer_)) return;
+        if (!on) {
+            timer_.reset();
+            return;
+        }
+        fire();
+        timer_ = clock_.createTimer([this] { fire(); });
+        timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(period), true);
+    }
+
+private:
+    void fire() {
+        try {
+            if (buzz_) buzz_();
+        } catch (...) {
+            vlog().fine(QStringLiteral("voice.ring.buzz: ") + state::errorText(std::current_exception()));
+        }
+    }
+    state::Clock& clock_;
+    std::function<void()> buzz_;
+    std::unique_ptr<state::ClockTimer> timer_;
+};
+
+// What rings for an incoming call: the buzz and the ringtone.
+struct Ringing {
+    Ringing(state::Clock& clock, LoopedTone::Start start)
+        : buzz(clock, [] {}),
+          tone(AppSoundEvent::callIncoming, QStringLiteral("callIncoming"), std::move(start)) {}
+    RingBuzz buzz;
+    LoopedTone tone;
+};
+
 void VoiceController::setRingtone(bool on) {
-    wantLoopedTone(
-        ringtone_, [this] { return ref().read(media::appSoundPlayerProvider); }, AppSoundEvent::callIncoming,
-        "callIncoming", on);
+    if (!ringtone_) {
+        if (!on) return;
+        ringtone_ = std::make_shared<Ringing>(*ref().read(state::clockProvider), [this](AppSoundEvent event) {
+            const auto player = ref().read(media::appSoundPlayerProvider);
+            return player ? player->playLoop(event) : nullptr;
+        });
+    }
+    auto& ringing = *std::static_pointer_cast<Ringing>(ringtone_);
+    ringing.buzz.want(on);
+    ringing.tone.want(on);
 }
 
 void VoiceController::persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen) {
@@ -1284,7 +1366,9 @@ void VoiceController::composeOwnMedia() {
         if (!alive) return;
         put(base().copyWith({.camera = camera}));
     }));
-    // Signed out: the share and the camera stop with their gateway signals before the leave.
+    // Signed out: the stream pop-out closes, then the share and the camera stop with their gateway signals,
+    // all before the leave.
+    addSignOutStep(QStringLiteral("streamPopout"), [this] { return closeStreamPopout(); });
     addSignOutStep(QStringLiteral("screenShare"), [this] { return stopScreenShare(); });
     addSignOutStep(QStringLiteral("camera"), [this] { return camera_->stop(); });
     // The own media belong to the room the user is in: when it is released (leave, switch, stand-down)

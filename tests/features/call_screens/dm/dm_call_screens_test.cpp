@@ -555,11 +555,11 @@ TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
 TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     bobStage(390, 500);
-    std::vector<contracts::VoiceParticipant> six;
-    for (int i = 2; i < 8; ++i) six.push_back(person(QString::number(i).toLatin1().constData(), "p"));
-    editVoice([&](voice::VoiceUiState& s) {
-        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm-bob"), six);
-    });
+    for (int i = 2; i < 8; ++i)
+        fake->push(QStringLiteral("call:joined"),
+                   {{"conversationId", "dm-bob"},
+                    {"participant", callParticipant(QString::number(i).toLatin1().constData(), "p")}});
+    settle();
     ASSERT_TRUE(shown(QStringLiteral("call-stage-ongoing")));
     int avatars = 0;
     for (QObject* child : find(QStringLiteral("call-stage-ongoing-avatars"))->children())
