@@ -1322,7 +1322,53 @@ TEST_F(PackScreensTest, TheDesktopEditorHeadsItsColumnsByKindAndShowsTheTelegram
                   xOf(QStringLiteral("sticker-row-words:0")));
         EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-preview")),
                   xOf(QStringLiteral("sticker-row:0")) + 10);
+        // The drop zone names the kind's largest pack.
+        EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-drop-formats"))->text(),
+                  tr().t("stickers.new.formats", {{"n", c.nameColumn ? "200" : "120"}}));
     }
+}
+
+TEST(StickerPackEditorRules, TwoTextsOfOneLineShareItInProportionWhenTheyDoNotFit) {
+    const struct {
+        int first, second, width, wantFirst, wantSecond;
+    } cases[] = {
+        {100, 50, 400, 100, 50},  // room for both
+        {100, 50, 162, 100, 50},  // exactly
+        {100, 50, 102, 60, 30},   // 90 of 150: three fifths each
+        {101, 50, 62, 33, 16},    // rounded down
+        {100, 50, 12, 0, 0},      // no room at all
+        {100, 50, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(shrinkPairWidths(c.first, c.second, c.width), std::pair(c.wantFirst, c.wantSecond));
+    }
+}
+
+TEST_F(PackScreensTest, OnANarrowDialogTheDropTextsShareTheLineInProportionAndWrap) {
+    ui::Layer* layer = nullptr;
+    showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));
+    auto* line = key<QWidget>(QStringLiteral("sticker-editor-drop-line"));
+    auto* formats = key<ui::TextBox>(QStringLiteral("sticker-editor-drop-formats"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(formats, nullptr);
+    const int first = int(ui::measureText(tr().t("stickers.new.drop") + ' ' + tr().t("stickers.new.dropPick"),
+                                          ui::TextStyle::of(13.5), 0)
+                              .width());
+    const int second = int(ui::measureText(formats->text(), ui::TextStyle::of(12), 0).width());
+    // Wide: each at its natural width, the formats at the right end.
+    EXPECT_GE(line->width(), first + 12 + second);
+    EXPECT_EQ(formats->width(), second);
+    EXPECT_EQ(formats->geometry().right(), line->width() - 1);
+    // Narrow: both narrowed by the same factor; the formats wrap within their share.
+    const int narrow = (first + second) / 2;
+    line->resize(narrow, line->heightForWidth(narrow));
+    const auto [wantFirst, wantSecond] = shrinkPairWidths(first, second, narrow);
+    EXPECT_EQ(formats->width(), wantSecond);
+    EXPECT_EQ(formats->x(), narrow - wantSecond);
+    EXPECT_GT(formats->height(), ui::measureText(formats->text(), ui::TextStyle::of(12), 0).height());
+    EXPECT_GE(line->height(), formats->height());
+    EXPECT_NEAR(double(wantFirst) / wantSecond, double(first) / second, 0.1);
 }
 
 TEST_F(PackWindowTest, OnThePhoneTheOwnerConfirmsTheDeleteInASheet) {
