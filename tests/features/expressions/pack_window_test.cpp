@@ -448,6 +448,36 @@ TEST_F(PackWindowTest, ARefusedInstallShowsTheFailureAndKeepsThePack) {
     for (const auto& p : stickerState().packs) EXPECT_NE(p.id, QStringLiteral("pack-dd"));
 }
 
+TEST_F(PackWindowTest, OnThePhoneAFailureShowsInTheSheetsOwnHost) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    fake->reply(QStringLiteral("stickers:by-link"),
+                Json{{"pack", packJson("pack-dd", "stickers", 2, {{"ownerId", "u-2"}})}});
+    fake->refuse(QStringLiteral("stickers:install"), QStringLiteral("pack_not_found"));
+    ASSERT_NE(open(QStringLiteral("pack-dd")), nullptr);
+    spin(10);
+    auto* sheet = key<StickerSheet>(QStringLiteral("sticker-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    auto* add = key<QWidget>(QStringLiteral("pack-window-add"));
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    spin();
+    // Not the window's message, but the sheet's, shown inside the sheet.
+    EXPECT_EQ(container->read(ui::statusToastsProvider).toast, nullptr);
+    auto* card = key<QWidget>(QStringLiteral("status-toast"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(sheet->isAncestorOf(card));
+    auto* text = card->findChild<ui::TextBox*>(QStringLiteral("status-toast-message"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("That did not work. Try again"));
+    EXPECT_TRUE(sheet->rect().contains(QRect(card->mapTo(sheet, QPoint(0, 0)), card->size())));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/pack_window_phone_toast.png"));
+    }
+}
+
 TEST_F(PackWindowTest, AFailedFetchOfAnUnknownPackSaysSo) {
     fake->refuse(QStringLiteral("stickers:by-link"), QStringLiteral("pack_not_found"));
     open(QStringLiteral("nope"));
