@@ -401,14 +401,26 @@ TEST_F(ExpressionPanelTest, GifCategoryChipsSearchAtOnceAndTheTileStarSaves) {
 TEST_F(ExpressionPanelTest, FailedGifSearchShowsNothingFound) {
     fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
     fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 2, 2));
-    fake->refuse(QStringLiteral("gifs:search"), QStringLiteral("boom"));
+    fake->refuse(QStringLiteral("gifs:search"), QStringLiteral("boom"),
+                 {.delay = std::chrono::milliseconds(100)});
     auto* tab = place(new GifTab([](const contracts::GifPayload&) {}, window.get()), {420, 360});
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
     spin();
+    // An empty saved list says so under its header, once it has loaded.
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("mine")), std::vector<QString>{"gif-hint:mine-empty"});
+    EXPECT_EQ(tab->hintOf(QStringLiteral("gif-hint:mine-empty")), tr.t("gifs.mineEmpty"));
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("popular")).size(), 2u);
+    // The first search shows a ring until it answers; a failed one says nothing was found, with a count of 0.
     tab->search()->line()->setText(QStringLiteral("dog"));
     clock.advance(std::chrono::milliseconds(250));
     spin();
-    EXPECT_TRUE(cellsOf(tab->grid(), QStringLiteral("found")).empty());
-    EXPECT_TRUE(tab->grid()->visibleCells().empty());
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("found")), std::vector<QString>{"gif-searching"});
+    clock.advance(std::chrono::milliseconds(100));
+    spin();
+    EXPECT_EQ(tab->grid()->visibleCells(), std::vector<QString>{"gif-hint:found-empty"});
+    EXPECT_EQ(tab->hintOf(QStringLiteral("gif-hint:found-empty")), tr.t("gifs.nothingFound"));
+    EXPECT_EQ(tab->grid()->sections().front().count, QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(tab->grid()->cellContentRect(QStringLiteral("gif-hint:found-empty"))->height(), 92);
 }
 
 TEST(GifRowsLayout, JustifiesRowsAroundTheTargetHeight) {
