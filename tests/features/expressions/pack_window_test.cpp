@@ -1457,6 +1457,19 @@ TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {
     EXPECT_FALSE(editor->canSave());
 }
 
+TEST_F(PackScreensTest, TheServerExpressionsLinkToTheRolesOnlyWhenTheirOpenerGivesTheWay) {
+    fake->reply(QStringLiteral("servers:expressions"), Json{{"serverId", "srv-1"}}, {.times = 0});
+    showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("expressions-roles")), nullptr);
+    int opened = 0;
+    showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get(), [&] { ++opened; }));
+    auto* roles = key<QWidget>(QStringLiteral("expressions-roles"));
+    ASSERT_NE(roles, nullptr);
+    EXPECT_EQ(roles->findChild<ui::TextBox*>()->text(), tr().t("role.tabRoles"));
+    QTest::mouseClick(roles, Qt::LeftButton, {}, roles->rect().center());
+    EXPECT_EQ(opened, 1);
+}
+
 TEST_F(PackScreensTest, ServerPacksShowTheirCountsAndARemoveDuringAReorderIsDropped) {
     const QString server = QStringLiteral("srv-1");
     Json entry{{"serverId", "srv-1"},
