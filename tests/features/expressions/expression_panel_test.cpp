@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_data.h"
@@ -462,6 +463,38 @@ TEST_F(ExpressionPanelTest, StickerRibbonHasSectionsInOrderAndTilesJump) {
     tab->ribbon()->scrollToOffset(0);
     settle();
     EXPECT_EQ(tab->lit(), QStringLiteral("__faves__"));
+
+    // With motion the jump glides for 200 ms, ease-out, and the sections it passes do not light.
+    ui::setReducedMotion(false);
+    const int target =
+        std::min<int>(static_cast<int>(std::round(*offset)), tab->ribbon()->verticalScrollBar()->maximum());
+    ASSERT_GT(target, 40);
+    QTest::mouseClick(cats, Qt::LeftButton);
+    clock.advance(std::chrono::milliseconds(80));
+    settle();
+    const int midway = tab->ribbon()->scrollOffset();
+    EXPECT_GT(midway, target / 3) << "ease-out: most of the way early";
+    EXPECT_LT(midway, target);
+    EXPECT_EQ(tab->lit(), QStringLiteral("pack-cats"));
+    clock.advance(std::chrono::milliseconds(150));
+    settle();
+    EXPECT_EQ(tab->ribbon()->scrollOffset(), target);
+    // The wheel during a jump gives the ribbon back to the user: their scrolling lights tiles again.
+    QTest::mouseClick(tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-__faves__")),
+                      Qt::LeftButton);
+    clock.advance(std::chrono::milliseconds(40));
+    settle();
+    EXPECT_TRUE(tab->ribbon()->animating());
+    QWheelEvent wheel(QPointF(10, 10), tab->ribbon()->viewport()->mapToGlobal(QPointF(10, 10)), {}, {0, -120},
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(tab->ribbon()->viewport(), &wheel);
+    EXPECT_FALSE(tab->ribbon()->animating());
+    tab->ribbon()->scrollToOffset(target);
+    settle();
+    EXPECT_EQ(tab->lit(), QStringLiteral("pack-cats"));
+    ui::setReducedMotion(true);
+    tab->ribbon()->scrollToOffset(0);
+    settle();
     tapCell(tab->ribbon(), StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")));
     EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("st-5")});
 }

@@ -310,8 +310,9 @@ void EmojiPanel::cycleTone() {
 }
 
 void EmojiPanel::jumpTo(const QString& sectionKey) {
+    // 200 ms along the ease-out curve, to the offset of the current layout.
     if (const auto offset = grid_->sectionOffset(sectionKey))
-        grid_->scrollToOffset(static_cast<int>(*offset));
+        grid_->animateToOffset(static_cast<int>(*offset), std::chrono::milliseconds(200));
 }
 
 void EmojiPanel::rebuild() {

@@ -693,15 +693,19 @@ void StickerTab::jumpTo(const QString& ribbonId) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i].ribbonId() != ribbonId) continue;
         light(ribbonId);
-        const auto value = static_cast<int>(std::round(offsets[i]));
-        auto onScrolled = std::move(ribbon_->onScrolled);
-        ribbon_->scrollToOffset(value);
-        ribbon_->onScrolled = std::move(onScrolled);
+        jumping_ = true;
+        // 200 ms, ease-out, as far as the ribbon goes; the user's own scrolling ends the jump.
+        ribbon_->animateToOffset(static_cast<int>(std::round(offsets[i])), std::chrono::milliseconds(200),
+                                 [self = QPointer<StickerTab>(this)] {
+                                     if (self) self->jumping_ = false;
+                                 });
         return;
     }
 }
 
 void StickerTab::onRibbonScroll(int value, int maximum) {
+    container().read(stickerRibbonOffsetProvider.notifier()).remember(value);
+    if (jumping_) return;
     const auto all = sections();
     if (all.empty()) return;
     const auto offsets = stickerRibbonOffsets(all, metrics_);
@@ -713,7 +717,6 @@ void StickerTab::onRibbonScroll(int value, int maximum) {
             if (offsets[i] <= value + 0.5) chosen = i;
     }
     if (all[chosen].ribbonId() != lit_) light(all[chosen].ribbonId());
-    container().read(stickerRibbonOffsetProvider.notifier()).remember(value);
 }
 
 std::optional<QString> stickerSearchNote(const i18n::Translator& tr, const std::optional<QString>& firstEmoji,
