@@ -121,7 +121,8 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     addRow->addSpacing(8);
     addRow->addWidget(shield);
     addRow->addWidget(
-        new ui::TextBox(tr.t("server.expressions.right"), ui::TextStyle::of(12.5).ink(ui::Ink::n400), this));
+        new ui::TextBox(tr.t("server.expressions.right"), ui::TextStyle::of(12.5).ink(ui::Ink::n400), this),
+        0, Qt::AlignVCenter);
     if (onRoles) {
         auto* roles = new ui::ChromeButton(this);
         roles->setObjectName(QStringLiteral("expressions-roles"));
@@ -132,7 +133,7 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
         roles->contentLayout()->addWidget(label);
         roles->setOnTap(std::move(onRoles));
         addRow->addSpacing(6);
-        addRow->addWidget(roles);
+        addRow->addWidget(roles, 0, Qt::AlignVCenter);
     }
     addRow->addStretch(1);
     column->addLayout(addRow);
