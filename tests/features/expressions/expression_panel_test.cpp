@@ -600,13 +600,14 @@ TEST_F(ExpressionPanelTest, AWordSearchesThePacksAndStickersOfTheServiceAfterAPa
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search")).front()["query"], "cat");
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers")).size(), 1u);
     EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("sets")),
-              (std::vector<QString>{QStringLiteral("set:pack-far"), QStringLiteral("set:pack-cats")}));
+              (std::vector<QString>{QStringLiteral("sticker-set:pack-far"),
+                                    QStringLiteral("sticker-set:pack-cats")}));
     EXPECT_EQ(
         cellsOf(tab->results(), QStringLiteral("elsewhere")),
         std::vector<QString>{StickerTab::cellKey(QStringLiteral("elsewhere"), QStringLiteral("st-50"))});
     EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("results")).size(), 5u);
     // The chip of the pack the user does not hold adds it.
-    const auto row = tab->results()->cellRect(QStringLiteral("set:pack-far"));
+    const auto row = tab->results()->cellRect(QStringLiteral("sticker-set:pack-far"));
     ASSERT_TRUE(row.has_value());
     QTest::mouseClick(tab->results()->viewport(), Qt::LeftButton, {},
                       QPoint(row->right() - 6 - 32, row->center().y()));
