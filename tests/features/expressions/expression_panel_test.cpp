@@ -31,6 +31,8 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/expression_pick_target.h"
+#include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/panel/gif_rows.h"
@@ -47,6 +49,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/server_icon.h"
@@ -871,6 +874,49 @@ protected:
 
 // The phone's sticker page: a large search field, the strip of 40-pixel tiles in a row 49 high above the
 // ribbon, cells of 86, and no secondary-tap menu.
+// A composer's stand-in: it opens the panel and takes its picks.
+class PickTarget : public QWidget, public ExpressionPickTarget {
+public:
+    using QWidget::QWidget;
+    ExpressionOffer expressionOffer() const override { return {}; }
+    void insertEmoji(const QString& text) override { emoji << text; }
+    void sendSticker(const contracts::StickerPayload& sticker) override { stickers << sticker.id; }
+    void sendGif(const contracts::GifPayload&) override {}
+    void expressionPanelShown(std::optional<ExpressionTab> tab) override { shown = tab; }
+    QStringList emoji, stickers;
+    std::optional<ExpressionTab> shown;
+};
+
+TEST_F(PhoneFormsTest, TheComposersPanelIsASheetOf560WhosePickClosesIt) {
+    auto* target = new PickTarget(window.get());
+    target->setGeometry(0, 700, 390, 60);
+    target->show();
+    openExpressionPanel(target, ExpressionTab::stickers);
+    spin();
+    ASSERT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("expression-sheet")), nullptr);
+    auto* sheet = window->findChild<StickerSheet*>(QStringLiteral("sticker-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    // 560 wanted, at most the window less 8.
+    EXPECT_EQ(sheet->height(), std::min(560, window->height() - 8));
+    EXPECT_EQ(target->shown, ExpressionTab::stickers);
+    // The touch layout: the strip above the ribbon, cells of 86.
+    auto* tab = dynamic_cast<StickerTab*>(sheet->findChild<QWidget*>(QStringLiteral("expression-stickers")));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(sheet->findChild<QWidget*>(QStringLiteral("sticker-strip")), nullptr);
+    const QString cell = StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5"));
+    ASSERT_TRUE(tab->ribbon()->cellRect(cell).has_value());
+    EXPECT_EQ(tab->ribbon()->cellRect(cell)->width(), 86);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin();
+        window->grab().save(dir + QStringLiteral("/phone_expression_sheet.png"));
+    }
+    tapCell(tab->ribbon(), cell);
+    spin();
+    EXPECT_EQ(target->stickers, QStringList{QStringLiteral("st-5")});
+    EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("expression-sheet")), nullptr);
+    EXPECT_EQ(target->shown, std::nullopt);
+}
+
 TEST_F(PhoneFormsTest, TheStickerTabPutsTheStripAboveLargerCells) {
     auto* tab = place(
         new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, [] {}, window.get(), true),
