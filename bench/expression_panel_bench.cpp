@@ -1,5 +1,6 @@
-// The emoji page of the expression panel with the whole catalog: opening it (build, lay out and paint the
-// first screen of cells) and one keystroke of the search (filter, lay out and paint the results).
+// The emoji page of the expression panel and the stand-alone emoji picker with the whole catalog: opening
+// one (build, lay out and paint the first screen of cells) and one keystroke of its search (filter, lay out
+// and paint the results).
 
 #include <benchmark/benchmark.h>
 
@@ -78,11 +79,15 @@ World& world() {
     return *w;
 }
 
+// Argument 0: the composer's emoji page; 1: the stand-alone emoji picker (the channel name's popup).
+expressions::EmojiPanelOptions optionsOf(const benchmark::State& state) {
+    return {.onPick = [](const QString&) {}, .autofocus = false, .picker = state.range(0) == 1};
+}
+
 void BM_EmojiPanelOpens(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        auto* panel = new expressions::EmojiPanel({.onPick = [](const QString&) {}, .autofocus = false},
-                                                  w.window.get());
+        auto* panel = new expressions::EmojiPanel(optionsOf(state), w.window.get());
         panel->resize(420, 400);
         panel->show();
         panel->grid()->viewport()->repaint();
@@ -93,12 +98,11 @@ void BM_EmojiPanelOpens(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EmojiPanelOpens)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmojiPanelOpens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_EmojiFilterKeystroke(benchmark::State& state) {
     World& w = world();
-    auto* panel =
-        new expressions::EmojiPanel({.onPick = [](const QString&) {}, .autofocus = false}, w.window.get());
+    auto* panel = new expressions::EmojiPanel(optionsOf(state), w.window.get());
     panel->resize(420, 400);
     panel->show();
     w.settle();
@@ -111,7 +115,7 @@ void BM_EmojiFilterKeystroke(benchmark::State& state) {
     }
     delete panel;
 }
-BENCHMARK(BM_EmojiFilterKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmojiFilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -447,6 +447,9 @@ TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheSticke
         settle();
     };
     enter(QStringLiteral("sticker-editor-title"), QStringLiteral("Weather"));
+    // The drop zone names the formats and the largest sticker pack at the end of its line.
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-editor-drop-formats"),
+                         QStringLiteral("PNG, WEBP, GIF, TGS · up to 120")));
     tap(QStringLiteral("sticker-editor-drop"));
     ASSERT_TRUE(waitText(QStringLiteral("sticker-row-status:0"), QStringLiteral("Add at least one emoji")));
     ASSERT_TRUE(waitText(QStringLiteral("sticker-row-status:1"), QStringLiteral("Add at least one emoji")));
@@ -484,6 +487,21 @@ TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheSticke
     spinUntil([] { return false; }, std::chrono::milliseconds(500));
     shoot(QStringLiteral("journey_sticker_settings"));
     platform::FilePicker::setFallback(std::nullopt);
+}
+
+// The owner opens the server's expressions from the server menu and goes on from there to its roles.
+TEST_F(ExpressionPanelJourney, TheServerExpressionsLeadToTheServersRoles) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:expressions"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-expressions")));
+    EXPECT_TRUE(waitShown(QStringLiteral("expressions-group:emoji")));
+    ASSERT_TRUE(waitText(QStringLiteral("expressions-roles"), QStringLiteral("Roles")));
+    tap(QStringLiteral("expressions-roles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("role-settings")));
+    EXPECT_TRUE(waitGone(QStringLiteral("server-expressions")));
 }
 
 // A GIF the server made a video of plays as that video over its poster (the demo video is a white ball on

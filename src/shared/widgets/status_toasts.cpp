@@ -62,8 +62,34 @@ std::chrono::milliseconds statusToastLifetime(const StatusToast& toast) {
     return toast.lifetime.value_or(statusToastLifetime(toast.message, toast.action.has_value()));
 }
 
+const state::NotifierProviderFamily<StatusToasts, int> scopedStatusToastsProvider(
+    "scopedStatusToastsProvider", [](const int&) { return std::make_shared<StatusToasts>(); },
+    state::Disposal::autoDispose);
+
+namespace {
+
+const char* const kToastScope = "talemoToastScope";
+
+}  // namespace
+
 void showStatusToast(QWidget* context, const QString& message, ToastOptions options) {
-    envOf(context).requireContainer().read(statusToastsProvider.notifier()).show(message, std::move(options));
+    state::ProviderContainer& container = envOf(context).requireContainer();
+    for (const QWidget* w = context; w; w = w->parentWidget()) {
+        const QVariant scope = w->property(kToastScope);
+        if (scope.isValid()) {
+            container.read(scopedStatusToastsProvider(scope.toInt()).notifier())
+                .show(message, std::move(options));
+            return;
+        }
+    }
+    container.read(statusToastsProvider.notifier()).show(message, std::move(options));
+}
+
+StatusToastHost* installToastScope(QWidget* area, state::ProviderContainer& container, int top) {
+    static int lastScope = 0;
+    const int scope = ++lastScope;
+    area->setProperty(kToastScope, scope);
+    return new StatusToastHost(area, container, top, scopedStatusToastsProvider(scope));
 }
 
 namespace {
@@ -194,17 +220,21 @@ protected:
 }  // namespace
 
 StatusToastHost::StatusToastHost(QWidget* window, state::ProviderContainer& container, int top)
-    : QWidget(window), container_(container), top_(top) {
+    : StatusToastHost(window, container, top, statusToastsProvider) {
+    envOf(window).layers().addAbove(this);
+}
+
+StatusToastHost::StatusToastHost(QWidget* area, state::ProviderContainer& container, int top,
+                                 state::NotifierProvider<StatusToasts> source)
+    : QWidget(area), container_(container), top_(top), source_(std::move(source)) {
     setObjectName("status-toast-host");
     // The window's focus as the platform layer reports it, read on every tick.
     focused_ = [this] { return container_.read(platform::windowFocusProvider); };
-    window->installEventFilter(this);
-    envOf(window).layers().addAbove(this);
+    area->installEventFilter(this);
     new ToastShadow(this);
     subscription_ = container_.listen(
-        statusToastsProvider, [this](const StatusToastState*, const StatusToastState& next) { follow(next); },
-        false);
-    follow(container_.read(statusToastsProvider));
+        source_, [this](const StatusToastState*, const StatusToastState& next) { follow(next); }, false);
+    follow(container_.read(source_));
 }
 
 StatusToastHost::~StatusToastHost() {
@@ -232,7 +262,7 @@ void StatusToastHost::follow(const StatusToastState& state) {
     remaining_ = statusToastLifetime(*state.toast);
     if (!timer_) timer_ = kitClock().createTimer([this] { tick(); });
     timer_->start(std::chrono::milliseconds(100), true);
-    auto* card = new ToastCard(*state.toast, container_.read(statusToastsProvider.notifier()), this);
+    auto* card = new ToastCard(*state.toast, container_.read(source_.notifier()), this);
     card->setObjectName(QStringLiteral("status-toast"));
     card->setProperty("toastId", id);
     card->installEventFilter(this);
@@ -250,7 +280,7 @@ void StatusToastHost::tick() {
     remaining_ -= std::chrono::milliseconds(100);
     if (remaining_.count() <= 0) {
         timer_->stop();
-        container_.read(statusToastsProvider.notifier()).dismiss(followed_);
+        container_.read(source_.notifier()).dismiss(followed_);
     }
 }
 

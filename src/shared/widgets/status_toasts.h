@@ -73,7 +73,11 @@ std::chrono::milliseconds statusToastLifetime(const QString& message, bool withA
 // The lifetime of a shown toast: its own, else statusToastLifetime.
 std::chrono::milliseconds statusToastLifetime(const StatusToast& toast);
 
-// Shows a toast through the widget's window's container.
+// The toasts of one toast scope (a sheet's own host, installToastScope), by the scope's number.
+extern const state::NotifierProviderFamily<StatusToasts, int> scopedStatusToastsProvider;
+
+// Shows a toast through the widget's window's container: in the nearest toast scope around the widget
+// when there is one, else at the window's top.
 void showStatusToast(QWidget* context, const QString& message, ToastOptions options = {});
 
 // The desktop toast card at the top centre of the window (`top` from the top), above every layer. Its
@@ -82,6 +86,9 @@ void showStatusToast(QWidget* context, const QString& message, ToastOptions opti
 class StatusToastHost : public QWidget {
 public:
     StatusToastHost(QWidget* window, state::ProviderContainer& container, int top = 52);
+    // A host inside `area` (not above the window's layers) for the toasts of `source`.
+    StatusToastHost(QWidget* area, state::ProviderContainer& container, int top,
+                    state::NotifierProvider<StatusToasts> source);
     ~StatusToastHost() override;
 
     // Whether the window has the focus: windowFocusProvider of the account's container.
@@ -97,6 +104,7 @@ private:
     void place();
     state::ProviderContainer& container_;
     int top_;
+    state::NotifierProvider<StatusToasts> source_;
     state::ProviderSubscription subscription_;
     std::unique_ptr<state::ClockTimer> timer_;
     int followed_ = 0;
@@ -105,5 +113,9 @@ private:
     std::function<bool()> focused_;
     QWidget* card_ = nullptr;
 };
+
+// Gives `area` (a sheet's content) a toast host of its own, `top` below its top edge: toasts shown from
+// widgets inside it stay inside it, and end with it.
+StatusToastHost* installToastScope(QWidget* area, state::ProviderContainer& container, int top = 12);
 
 }  // namespace talemo::ui

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_data.h"
@@ -30,6 +31,8 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
+#include "features/expressions/expression_pick_target.h"
+#include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/panel/gif_rows.h"
@@ -46,6 +49,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/server_icon.h"
@@ -401,14 +405,26 @@ TEST_F(ExpressionPanelTest, GifCategoryChipsSearchAtOnceAndTheTileStarSaves) {
 TEST_F(ExpressionPanelTest, FailedGifSearchShowsNothingFound) {
     fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
     fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 2, 2));
-    fake->refuse(QStringLiteral("gifs:search"), QStringLiteral("boom"));
+    fake->refuse(QStringLiteral("gifs:search"), QStringLiteral("boom"),
+                 {.delay = std::chrono::milliseconds(100)});
     auto* tab = place(new GifTab([](const contracts::GifPayload&) {}, window.get()), {420, 360});
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
     spin();
+    // An empty saved list says so under its header, once it has loaded.
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("mine")), std::vector<QString>{"gif-hint:mine-empty"});
+    EXPECT_EQ(tab->hintOf(QStringLiteral("gif-hint:mine-empty")), tr.t("gifs.mineEmpty"));
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("popular")).size(), 2u);
+    // The first search shows a ring until it answers; a failed one says nothing was found, with a count of 0.
     tab->search()->line()->setText(QStringLiteral("dog"));
     clock.advance(std::chrono::milliseconds(250));
     spin();
-    EXPECT_TRUE(cellsOf(tab->grid(), QStringLiteral("found")).empty());
-    EXPECT_TRUE(tab->grid()->visibleCells().empty());
+    EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("found")), std::vector<QString>{"gif-searching"});
+    clock.advance(std::chrono::milliseconds(100));
+    spin();
+    EXPECT_EQ(tab->grid()->visibleCells(), std::vector<QString>{"gif-hint:found-empty"});
+    EXPECT_EQ(tab->hintOf(QStringLiteral("gif-hint:found-empty")), tr.t("gifs.nothingFound"));
+    EXPECT_EQ(tab->grid()->sections().front().count, QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(tab->grid()->cellContentRect(QStringLiteral("gif-hint:found-empty"))->height(), 92);
 }
 
 TEST(GifRowsLayout, JustifiesRowsAroundTheTargetHeight) {
@@ -450,6 +466,38 @@ TEST_F(ExpressionPanelTest, StickerRibbonHasSectionsInOrderAndTilesJump) {
     tab->ribbon()->scrollToOffset(0);
     settle();
     EXPECT_EQ(tab->lit(), QStringLiteral("__faves__"));
+
+    // With motion the jump glides for 200 ms, ease-out, and the sections it passes do not light.
+    ui::setReducedMotion(false);
+    const int target =
+        std::min<int>(static_cast<int>(std::round(*offset)), tab->ribbon()->verticalScrollBar()->maximum());
+    ASSERT_GT(target, 40);
+    QTest::mouseClick(cats, Qt::LeftButton);
+    clock.advance(std::chrono::milliseconds(80));
+    settle();
+    const int midway = tab->ribbon()->scrollOffset();
+    EXPECT_GT(midway, target / 3) << "ease-out: most of the way early";
+    EXPECT_LT(midway, target);
+    EXPECT_EQ(tab->lit(), QStringLiteral("pack-cats"));
+    clock.advance(std::chrono::milliseconds(150));
+    settle();
+    EXPECT_EQ(tab->ribbon()->scrollOffset(), target);
+    // The wheel during a jump gives the ribbon back to the user: their scrolling lights tiles again.
+    QTest::mouseClick(tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-__faves__")),
+                      Qt::LeftButton);
+    clock.advance(std::chrono::milliseconds(40));
+    settle();
+    EXPECT_TRUE(tab->ribbon()->animating());
+    QWheelEvent wheel(QPointF(10, 10), tab->ribbon()->viewport()->mapToGlobal(QPointF(10, 10)), {}, {0, -120},
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(tab->ribbon()->viewport(), &wheel);
+    EXPECT_FALSE(tab->ribbon()->animating());
+    tab->ribbon()->scrollToOffset(target);
+    settle();
+    EXPECT_EQ(tab->lit(), QStringLiteral("pack-cats"));
+    ui::setReducedMotion(true);
+    tab->ribbon()->scrollToOffset(0);
+    settle();
     tapCell(tab->ribbon(), StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5")));
     EXPECT_EQ(picked, std::vector<QString>{QStringLiteral("st-5")});
 }
@@ -555,13 +603,14 @@ TEST_F(ExpressionPanelTest, AWordSearchesThePacksAndStickersOfTheServiceAfterAPa
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search")).front()["query"], "cat");
     EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers")).size(), 1u);
     EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("sets")),
-              (std::vector<QString>{QStringLiteral("set:pack-far"), QStringLiteral("set:pack-cats")}));
+              (std::vector<QString>{QStringLiteral("sticker-set:pack-far"),
+                                    QStringLiteral("sticker-set:pack-cats")}));
     EXPECT_EQ(
         cellsOf(tab->results(), QStringLiteral("elsewhere")),
         std::vector<QString>{StickerTab::cellKey(QStringLiteral("elsewhere"), QStringLiteral("st-50"))});
     EXPECT_EQ(cellsOf(tab->results(), QStringLiteral("results")).size(), 5u);
     // The chip of the pack the user does not hold adds it.
-    const auto row = tab->results()->cellRect(QStringLiteral("set:pack-far"));
+    const auto row = tab->results()->cellRect(QStringLiteral("sticker-set:pack-far"));
     ASSERT_TRUE(row.has_value());
     QTest::mouseClick(tab->results()->viewport(), Qt::LeftButton, {},
                       QPoint(row->right() - 6 - 32, row->center().y()));
@@ -825,6 +874,49 @@ protected:
 
 // The phone's sticker page: a large search field, the strip of 40-pixel tiles in a row 49 high above the
 // ribbon, cells of 86, and no secondary-tap menu.
+// A composer's stand-in: it opens the panel and takes its picks.
+class PickTarget : public QWidget, public ExpressionPickTarget {
+public:
+    using QWidget::QWidget;
+    ExpressionOffer expressionOffer() const override { return {}; }
+    void insertEmoji(const QString& text) override { emoji << text; }
+    void sendSticker(const contracts::StickerPayload& sticker) override { stickers << sticker.id; }
+    void sendGif(const contracts::GifPayload&) override {}
+    void expressionPanelShown(std::optional<ExpressionTab> tab) override { shown = tab; }
+    QStringList emoji, stickers;
+    std::optional<ExpressionTab> shown;
+};
+
+TEST_F(PhoneFormsTest, TheComposersPanelIsASheetOf560WhosePickClosesIt) {
+    auto* target = new PickTarget(window.get());
+    target->setGeometry(0, 700, 390, 60);
+    target->show();
+    openExpressionPanel(target, ExpressionTab::stickers);
+    spin();
+    ASSERT_NE(ui::envOf(window.get()).layers().find(QStringLiteral("expression-sheet")), nullptr);
+    auto* sheet = window->findChild<StickerSheet*>(QStringLiteral("sticker-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    // 560 wanted, at most the window less 8.
+    EXPECT_EQ(sheet->height(), std::min(560, window->height() - 8));
+    EXPECT_EQ(target->shown, ExpressionTab::stickers);
+    // The touch layout: the strip above the ribbon, cells of 86.
+    auto* tab = dynamic_cast<StickerTab*>(sheet->findChild<QWidget*>(QStringLiteral("expression-stickers")));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(sheet->findChild<QWidget*>(QStringLiteral("sticker-strip")), nullptr);
+    const QString cell = StickerTab::cellKey(QStringLiteral("faves"), QStringLiteral("st-5"));
+    ASSERT_TRUE(tab->ribbon()->cellRect(cell).has_value());
+    EXPECT_EQ(tab->ribbon()->cellRect(cell)->width(), 86);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin();
+        window->grab().save(dir + QStringLiteral("/phone_expression_sheet.png"));
+    }
+    tapCell(tab->ribbon(), cell);
+    spin();
+    EXPECT_EQ(target->stickers, QStringList{QStringLiteral("st-5")});
+    EXPECT_EQ(ui::envOf(window.get()).layers().find(QStringLiteral("expression-sheet")), nullptr);
+    EXPECT_EQ(target->shown, std::nullopt);
+}
+
 TEST_F(PhoneFormsTest, TheStickerTabPutsTheStripAboveLargerCells) {
     auto* tab = place(
         new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, [] {}, window.get(), true),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
@@ -148,34 +149,56 @@ TEST_F(ExpressionViewTest, StickerFilesPastTheirCapShowTheErrorLook) {
     EXPECT_EQ(served->asked.size(), 2) << "a pending sticker fetches nothing";
 }
 
+// A view that asked for a picture: repainted when its load ends.
+class Asker : public QWidget {
+public:
+    Asker() {
+        resize(10, 10);
+        show();
+    }
+    int painted = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++painted; }
+};
+
 TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToTheirBudget) {
     for (const char* id : {"900002", "900003"})
         served->bytes.insert(QStringLiteral("media:") + id, facePng(256, QColor(120, 200, 90)));
-    const auto ready = [&](const char* id) {
-        const QString url = QStringLiteral("media:") + id;
-        media()->picture(url, nullptr, kMaxStickerBytes, 70);
-        EXPECT_TRUE(test::spinUntil([&] {
-            return media()->picture(url, nullptr, kMaxStickerBytes, 70).status !=
-                   PictureLoad::Status::loading;
-        }));
-        return media()->picture(url, nullptr, kMaxStickerBytes, 70);
+    const auto url = [](const char* id) { return QStringLiteral("media:") + id; };
+    const auto ask = [&](const char* id) { return media()->picture(url(id), nullptr, kMaxStickerBytes, 70); };
+    // Asked once, by a view that is then repainted: no second ask before the load has ended.
+    const auto askOnce = [&](const char* id) {
+        Asker view;
+        QCoreApplication::processEvents();
+        view.painted = 0;
+        media()->picture(url(id), &view, kMaxStickerBytes, 70);
+        EXPECT_TRUE(test::spinUntil([&] { return view.painted > 0; })) << id << " never arrived";
     };
     // Drawn 70 pixels wide: decoded at 80 (a step of 16), not at its own 256.
-    const auto small = ready("900001");
+    askOnce("900001");
+    const auto small = ask("900001");
     ASSERT_EQ(small.status, PictureLoad::Status::ready);
     EXPECT_EQ(small.decoded->frames.front().size(), QSize(80, 80));
     const qint64 one = small.decoded->frames.front().sizeInBytes();
-    // Room for two: the third sticker lets the one asked for least recently go.
+    EXPECT_EQ(media()->decodedBytes(), one) << "counted when its load ends";
+    // Room for two: the third sticker lets the one asked for least recently go, as soon as it has loaded.
     media()->setDecodedBudget(2 * one + one / 2);
-    ready("900002");
-    ready("900001");  // asked again: now the most recent
-    ready("900003");
-    EXPECT_LE(media()->decodedBytes(), 2 * one + one / 2);
-    EXPECT_EQ(media()->picture(QStringLiteral("media:900001"), nullptr, kMaxStickerBytes, 70).status,
-              PictureLoad::Status::ready);
-    EXPECT_EQ(media()->picture(QStringLiteral("media:900002"), nullptr, kMaxStickerBytes, 70).status,
-              PictureLoad::Status::loading)
+    askOnce("900002");
+    EXPECT_EQ(media()->decodedBytes(), 2 * one) << "a picture nobody asks for again still counts";
+    const auto second = ask("900002");
+    ASSERT_EQ(second.status, PictureLoad::Status::ready);
+    ask("900001");  // asked again: now the most recent
+    askOnce("900003");
+    EXPECT_EQ(media()->decodedBytes(), 2 * one);
+    const auto first = ask("900001");
+    ASSERT_EQ(first.status, PictureLoad::Status::ready);
+    EXPECT_EQ(first.decoded, small.decoded) << "the sticker asked for most recently is kept";
+    // Asked again, the one let go is decoded anew (at once when its decode ends before it is awaited).
+    const auto again = ask("900002");
+    EXPECT_TRUE(again.status == PictureLoad::Status::loading || again.decoded != second.decoded)
         << "the sticker asked for least recently is decoded again";
+    EXPECT_LE(media()->decodedBytes(), 2 * one + one / 2);
 }
 
 TEST_F(ExpressionViewTest, AStickerThatDoesNotLoopStaysOnItsLastFrameAndAStillOneOnItsFirst) {

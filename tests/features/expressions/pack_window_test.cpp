@@ -448,6 +448,36 @@ TEST_F(PackWindowTest, ARefusedInstallShowsTheFailureAndKeepsThePack) {
     for (const auto& p : stickerState().packs) EXPECT_NE(p.id, QStringLiteral("pack-dd"));
 }
 
+TEST_F(PackWindowTest, OnThePhoneAFailureShowsInTheSheetsOwnHost) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    fake->reply(QStringLiteral("stickers:by-link"),
+                Json{{"pack", packJson("pack-dd", "stickers", 2, {{"ownerId", "u-2"}})}});
+    fake->refuse(QStringLiteral("stickers:install"), QStringLiteral("pack_not_found"));
+    ASSERT_NE(open(QStringLiteral("pack-dd")), nullptr);
+    spin(10);
+    auto* sheet = key<StickerSheet>(QStringLiteral("sticker-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    auto* add = key<QWidget>(QStringLiteral("pack-window-add"));
+    ASSERT_NE(add, nullptr);
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    spin();
+    // Not the window's message, but the sheet's, shown inside the sheet.
+    EXPECT_EQ(container->read(ui::statusToastsProvider).toast, nullptr);
+    auto* card = key<QWidget>(QStringLiteral("status-toast"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(sheet->isAncestorOf(card));
+    auto* text = card->findChild<ui::TextBox*>(QStringLiteral("status-toast-message"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("That did not work. Try again"));
+    EXPECT_TRUE(sheet->rect().contains(QRect(card->mapTo(sheet, QPoint(0, 0)), card->size())));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        spin(10);
+        window->grab().save(dir + QStringLiteral("/pack_window_phone_toast.png"));
+    }
+}
+
 TEST_F(PackWindowTest, AFailedFetchOfAnUnknownPackSaysSo) {
     fake->refuse(QStringLiteral("stickers:by-link"), QStringLiteral("pack_not_found"));
     open(QStringLiteral("nope"));
@@ -1322,7 +1352,53 @@ TEST_F(PackScreensTest, TheDesktopEditorHeadsItsColumnsByKindAndShowsTheTelegram
                   xOf(QStringLiteral("sticker-row-words:0")));
         EXPECT_EQ(xOf(QStringLiteral("sticker-editor-head-preview")),
                   xOf(QStringLiteral("sticker-row:0")) + 10);
+        // The drop zone names the kind's largest pack.
+        EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-editor-drop-formats"))->text(),
+                  tr().t("stickers.new.formats", {{"n", c.nameColumn ? "200" : "120"}}));
     }
+}
+
+TEST(StickerPackEditorRules, TwoTextsOfOneLineShareItInProportionWhenTheyDoNotFit) {
+    const struct {
+        int first, second, width, wantFirst, wantSecond;
+    } cases[] = {
+        {100, 50, 400, 100, 50},  // room for both
+        {100, 50, 162, 100, 50},  // exactly
+        {100, 50, 102, 60, 30},   // 90 of 150: three fifths each
+        {101, 50, 62, 33, 16},    // rounded down
+        {100, 50, 12, 0, 0},      // no room at all
+        {100, 50, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(shrinkPairWidths(c.first, c.second, c.width), std::pair(c.wantFirst, c.wantSecond));
+    }
+}
+
+TEST_F(PackScreensTest, OnANarrowDialogTheDropTextsShareTheLineInProportionAndWrap) {
+    ui::Layer* layer = nullptr;
+    showIn(new StickerPackEditor(std::nullopt, false, layer, window.get()));
+    auto* line = key<QWidget>(QStringLiteral("sticker-editor-drop-line"));
+    auto* formats = key<ui::TextBox>(QStringLiteral("sticker-editor-drop-formats"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(formats, nullptr);
+    const int first = int(ui::measureText(tr().t("stickers.new.drop") + ' ' + tr().t("stickers.new.dropPick"),
+                                          ui::TextStyle::of(13.5), 0)
+                              .width());
+    const int second = int(ui::measureText(formats->text(), ui::TextStyle::of(12), 0).width());
+    // Wide: each at its natural width, the formats at the right end.
+    EXPECT_GE(line->width(), first + 12 + second);
+    EXPECT_EQ(formats->width(), second);
+    EXPECT_EQ(formats->geometry().right(), line->width() - 1);
+    // Narrow: both narrowed by the same factor; the formats wrap within their share.
+    const int narrow = (first + second) / 2;
+    line->resize(narrow, line->heightForWidth(narrow));
+    const auto [wantFirst, wantSecond] = shrinkPairWidths(first, second, narrow);
+    EXPECT_EQ(formats->width(), wantSecond);
+    EXPECT_EQ(formats->x(), narrow - wantSecond);
+    EXPECT_GT(formats->height(), ui::measureText(formats->text(), ui::TextStyle::of(12), 0).height());
+    EXPECT_GE(line->height(), formats->height());
+    EXPECT_NEAR(double(wantFirst) / wantSecond, double(first) / second, 0.1);
 }
 
 TEST_F(PackWindowTest, OnThePhoneTheOwnerConfirmsTheDeleteInASheet) {
@@ -1379,6 +1455,19 @@ TEST_F(PackScreensTest, AnEditorTakesAtMostItsRoomAndChecksTheLink) {
     spin();
     EXPECT_EQ(editor->linkState(), StickerLinkState::taken);
     EXPECT_FALSE(editor->canSave());
+}
+
+TEST_F(PackScreensTest, TheServerExpressionsLinkToTheRolesOnlyWhenTheirOpenerGivesTheWay) {
+    fake->reply(QStringLiteral("servers:expressions"), Json{{"serverId", "srv-1"}}, {.times = 0});
+    showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("expressions-roles")), nullptr);
+    int opened = 0;
+    showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get(), [&] { ++opened; }));
+    auto* roles = key<QWidget>(QStringLiteral("expressions-roles"));
+    ASSERT_NE(roles, nullptr);
+    EXPECT_EQ(roles->findChild<ui::TextBox*>()->text(), tr().t("role.tabRoles"));
+    QTest::mouseClick(roles, Qt::LeftButton, {}, roles->rect().center());
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(PackScreensTest, ServerPacksShowTheirCountsAndARemoveDuringAReorderIsDropped) {

@@ -48,11 +48,32 @@ struct ExpressionMedia::Entry {
     quint64 used = 0;   // the ask that last wanted it
 };
 
-namespace {
+struct ExpressionMedia::Held {
+    QHash<QString, std::shared_ptr<Entry>> entries;
+    qint64 bytes = 0;
+    qint64 budget = kDecodedBudget;
+    quint64 uses = 0;
 
-using Entries = QHash<QString, std::shared_ptr<ExpressionMedia::Entry>>;
-
-}  // namespace
+    // Counts the frames of a finished entry once, then lets go of the pictures asked for least recently
+    // until the frames fit again (never the one of `key`).
+    void count(const QString& key, Entry& entry) {
+        if (entry.bytes >= 0 || entry.load.status == PictureLoad::Status::loading) return;
+        entry.bytes = 0;
+        if (entry.load.decoded)
+            for (const QImage& frame : entry.load.decoded->frames) entry.bytes += frame.sizeInBytes();
+        bytes += entry.bytes;
+        while (bytes > budget) {
+            auto oldest = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it.key() == key || (*it)->bytes <= 0) continue;
+                if (oldest == entries.end() || (*it)->used < (*oldest)->used) oldest = it;
+            }
+            if (oldest == entries.end()) break;
+            bytes -= (*oldest)->bytes;
+            entries.erase(oldest);
+        }
+    }
+};
 
 ExpressionMedia::ExpressionMedia(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch,
                                  ObjectUrl objectUrl, AbsoluteUrl absoluteUrl)
@@ -60,7 +81,7 @@ ExpressionMedia::ExpressionMedia(std::shared_ptr<media::MediaCache> cache, media
       fetch_(std::move(fetch)),
       objectUrl_(std::move(objectUrl)),
       absoluteUrl_(std::move(absoluteUrl)),
-      entries_(std::make_shared<Entries>()) {}
+      held_(std::make_shared<Held>()) {}
 
 std::optional<QString> ExpressionMedia::objectUrl(const QString& mediaId) const {
     if (mediaId.isEmpty() || !objectUrl_) return std::nullopt;
@@ -75,15 +96,21 @@ ExpressionMedia::~ExpressionMedia() = default;
 
 namespace {
 
-// A finished load: its result, and a repaint of the views that waited for it.
-void settle(ExpressionMedia::Entry& entry, const PictureLoad& done) {
-    entry.load = done;
-    for (const QPointer<QWidget>& w : entry.waiting)
+// A finished load: its result, counted against the budget at once (a view that asked may never ask
+// again), and a repaint of the views that waited for it. Nothing when the media object is gone.
+void settle(const std::weak_ptr<ExpressionMedia::Held>& weak, const QString& key,
+            const std::shared_ptr<ExpressionMedia::Entry>& entry, const PictureLoad& done) {
+    const auto held = weak.lock();
+    if (!held) return;
+    entry->load = done;
+    if (held->entries.value(key) == entry) held->count(key, *entry);
+    for (const QPointer<QWidget>& w : entry->waiting)
         if (w) w->update();
-    entry.waiting.clear();
+    entry->waiting.clear();
 }
 
-QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
+QCoro::Task<> loadPicture(std::weak_ptr<ExpressionMedia::Held> held,
+                          std::shared_ptr<ExpressionMedia::Entry> entry, QString key,
                           std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
                           qint64 maxBytes, int side) {
     media::MediaFetch capped = [fetch, maxBytes](QString u) {
@@ -112,7 +139,7 @@ QCoro::Task<> loadPicture(std::weak_ptr<Entries> entries, std::shared_ptr<Expres
     } catch (...) {
         done.status = PictureLoad::Status::failed;
     }
-    if (!entries.expired()) settle(*entry, done);
+    settle(held, key, entry, done);
 }
 
 }  // namespace
@@ -158,7 +185,8 @@ QCoro::Task<QByteArray> stickerFileBytes(std::shared_ptr<media::MediaCache> cach
 }
 
 // The first frame of a video sticker, scaled to fit `side`; one player at a time, in the order asked.
-QCoro::Task<> loadVideoStill(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
+QCoro::Task<> loadVideoStill(std::weak_ptr<ExpressionMedia::Held> held,
+                             std::shared_ptr<ExpressionMedia::Entry> entry, QString key,
                              std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
                              int side) {
     static int running = 0;
@@ -167,8 +195,8 @@ QCoro::Task<> loadVideoStill(std::weak_ptr<Entries> entries, std::shared_ptr<Exp
     try {
         auto read = stickerFileBytes(cache, fetch, url, kMaxStickerBytes, QStringLiteral("webm"));
         const std::optional<QByteArray> bytes = co_await std::move(read);
-        while (running > 0 && !entries.expired()) co_await QCoro::sleepFor(std::chrono::milliseconds(40));
-        if (entries.expired()) co_return;
+        while (running > 0 && !held.expired()) co_await QCoro::sleepFor(std::chrono::milliseconds(40));
+        if (held.expired()) co_return;
         ++running;
         QByteArray png;
         try {
@@ -191,10 +219,11 @@ QCoro::Task<> loadVideoStill(std::weak_ptr<Entries> entries, std::shared_ptr<Exp
         }
     } catch (...) {
     }
-    if (!entries.expired()) settle(*entry, done);
+    settle(held, key, entry, done);
 }
 
-QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<ExpressionMedia::Entry> entry,
+QCoro::Task<> loadVector(std::weak_ptr<ExpressionMedia::Held> held,
+                         std::shared_ptr<ExpressionMedia::Entry> entry, QString key,
                          std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, QString url,
                          int side) {
     PictureLoad done;
@@ -208,44 +237,54 @@ QCoro::Task<> loadVector(std::weak_ptr<Entries> entries, std::shared_ptr<Express
         if (done.decoded && !done.decoded->frames.empty()) done.status = PictureLoad::Status::ready;
     } catch (...) {
     }
-    if (!entries.expired()) settle(*entry, done);
+    settle(held, key, entry, done);
 }
 
 }  // namespace
+
+PictureLoad ExpressionMedia::ask(const QString& key, QWidget* requester,
+                                 const std::function<void(std::shared_ptr<Entry> entry)>& start) {
+    auto it = held_->entries.find(key);
+    if (it == held_->entries.end()) {
+        auto entry = std::make_shared<Entry>();
+        entry->used = ++held_->uses;
+        held_->entries.insert(key, entry);
+        if (requester) entry->waiting.emplace_back(requester);
+        // The load may end before this returns (a decode that finished before it was awaited).
+        start(entry);
+        return entry->load;
+    }
+    const std::shared_ptr<Entry> entry = *it;
+    entry->used = ++held_->uses;
+    if (entry->load.status == PictureLoad::Status::loading && requester &&
+        std::none_of(entry->waiting.begin(), entry->waiting.end(),
+                     [&](const QPointer<QWidget>& w) { return w == requester; }))
+        entry->waiting.emplace_back(requester);
+    return entry->load;
+}
 
 PictureLoad ExpressionMedia::sizedEntry(const QString& kind, const QString& url, QWidget* requester,
                                         int pixels, const Loader& load) {
     const int side = decodeSide(pixels > 0 ? pixels : 160);
     const QString key = kind + QStringLiteral(":") + url + QStringLiteral("#") + QString::number(side);
-    auto it = entries_->find(key);
-    if (it == entries_->end()) {
-        auto entry = std::make_shared<Entry>();
-        entry->used = ++uses_;
-        it = entries_->insert(key, entry);
-        if (requester) entry->waiting.emplace_back(requester);
-        state::spawn(load(entry, side), QStringLiteral("expressions ") + kind);
-        return entry->load;
-    }
-    const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
-    account(key, *held);
-    if (held->load.status == PictureLoad::Status::loading && requester &&
-        std::none_of(held->waiting.begin(), held->waiting.end(),
-                     [&](const QPointer<QWidget>& w) { return w == requester; }))
-        held->waiting.emplace_back(requester);
-    return held->load;
+    return ask(key, requester, [&](std::shared_ptr<Entry> entry) {
+        state::spawn(load(std::move(entry), key, side), QStringLiteral("expressions ") + kind);
+    });
 }
 
 PictureLoad ExpressionMedia::vectorSticker(const QString& url, QWidget* requester, int pixels) {
     return sizedEntry(QStringLiteral("tgs"), url, requester, pixels,
-                      [&](std::shared_ptr<Entry> entry, int side) {
-                          return loadVector(entries_, std::move(entry), cache_, fetch_, url, side);
+                      [&](std::shared_ptr<Entry> entry, QString key, int side) {
+                          return loadVector(held_, std::move(entry), std::move(key), cache_, fetch_, url,
+                                            side);
                       });
 }
 
 PictureLoad ExpressionMedia::videoSticker(const QString& url, QWidget* requester, int pixels) {
     return sizedEntry(QStringLiteral("webm"), url, requester, pixels,
-                      [&](std::shared_ptr<Entry> entry, int side) {
-                          return loadVideoStill(entries_, std::move(entry), cache_, fetch_, url, side);
+                      [&](std::shared_ptr<Entry> entry, QString key, int side) {
+                          return loadVideoStill(held_, std::move(entry), std::move(key), cache_, fetch_, url,
+                                                side);
                       });
 }
 
@@ -260,47 +299,21 @@ int ExpressionMedia::decodeSide(int pixels) {
     return std::min(1024, (pixels + 15) / 16 * 16);
 }
 
-void ExpressionMedia::account(const QString& key, Entry& entry) {
-    entry.used = ++uses_;
-    if (entry.bytes >= 0 || entry.load.status == PictureLoad::Status::loading) return;
-    entry.bytes = 0;
-    if (entry.load.decoded)
-        for (const QImage& frame : entry.load.decoded->frames) entry.bytes += frame.sizeInBytes();
-    decodedBytes_ += entry.bytes;
-    // Let go of the pictures asked for least recently until the frames fit again (never the one asked now).
-    while (decodedBytes_ > budget_) {
-        auto oldest = entries_->end();
-        for (auto it = entries_->begin(); it != entries_->end(); ++it) {
-            if (it.key() == key || (*it)->bytes <= 0) continue;
-            if (oldest == entries_->end() || (*it)->used < (*oldest)->used) oldest = it;
-        }
-        if (oldest == entries_->end()) break;
-        decodedBytes_ -= (*oldest)->bytes;
-        entries_->erase(oldest);
-    }
+qint64 ExpressionMedia::decodedBytes() const {
+    return held_->bytes;
+}
+
+void ExpressionMedia::setDecodedBudget(qint64 bytes) {
+    held_->budget = bytes;
 }
 
 PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qint64 maxBytes, int pixels) {
     const int side = decodeSide(pixels);
     const QString key = side > 0 ? url + QStringLiteral("#") + QString::number(side) : url;
-    auto it = entries_->find(key);
-    if (it == entries_->end()) {
-        auto entry = std::make_shared<Entry>();
-        entry->used = ++uses_;
-        it = entries_->insert(key, entry);
-        if (requester) entry->waiting.emplace_back(requester);
-        state::spawn(loadPicture(entries_, entry, cache_, fetch_, url, maxBytes, side),
+    return ask(key, requester, [&](std::shared_ptr<Entry> entry) {
+        state::spawn(loadPicture(held_, std::move(entry), key, cache_, fetch_, url, maxBytes, side),
                      QStringLiteral("expressions picture"));
-        return entry->load;
-    }
-    const std::shared_ptr<Entry> held = *it;  // the accounting below may let other entries go
-    Entry& entry = *held;
-    account(key, entry);
-    if (entry.load.status == PictureLoad::Status::loading && requester &&
-        std::none_of(entry.waiting.begin(), entry.waiting.end(),
-                     [&](const QPointer<QWidget>& w) { return w == requester; }))
-        entry.waiting.emplace_back(requester);
-    return entry.load;
+    });
 }
 
 const state::Provider<std::shared_ptr<ExpressionMedia>> expressionMediaProvider(

@@ -53,11 +53,12 @@ public:
     // step of 16, and kept apart from the other sizes of the same file; without, at its own size.
     PictureLoad picture(const QString& url, QWidget* requester, qint64 maxBytes = kMaxStickerBytes,
                         int pixels = 0);
-    // The decoded frames held, in bytes. Past kDecodedBudget the pictures asked for least recently are
-    // let go (a later ask decodes them again from the media cache).
-    qint64 decodedBytes() const { return decodedBytes_; }
+    // The decoded frames held, in bytes, counted as each load ends (also when no view asks again). Past
+    // kDecodedBudget the pictures asked for least recently are let go (a later ask decodes them again from
+    // the media cache).
+    qint64 decodedBytes() const;
     static constexpr qint64 kDecodedBudget = 128 * 1024 * 1024;
-    void setDecodedBudget(qint64 bytes) { budget_ = bytes; }
+    void setDecodedBudget(qint64 bytes);
     // The side a picture drawn `pixels` wide is decoded at.
     static int decodeSide(int pixels);
     // An animated vector sticker (TGS) checked against its limits and drawn into frames at `pixels` (a step
@@ -72,18 +73,20 @@ public:
     std::function<QCoro::Task<QByteArray>()> stickerFile(const QString& url) const;
 
     struct Entry;
+    struct Held;
 
 private:
     std::shared_ptr<media::MediaCache> cache_;
     media::MediaFetch fetch_;
     ObjectUrl objectUrl_;
     AbsoluteUrl absoluteUrl_;
-    std::shared_ptr<QHash<QString, std::shared_ptr<Entry>>> entries_;
-    qint64 decodedBytes_ = 0;
-    qint64 budget_ = kDecodedBudget;
-    quint64 uses_ = 0;
-    void account(const QString& key, Entry& entry);
-    using Loader = std::function<QCoro::Task<>(std::shared_ptr<Entry> entry, int side)>;
+    // The entries by key with their byte count; the loads hold it weakly, so one that ends after this
+    // object is gone changes nothing.
+    std::shared_ptr<Held> held_;
+    // The entry of `key` asked for now: made and started by `start` on the first ask.
+    PictureLoad ask(const QString& key, QWidget* requester,
+                    const std::function<void(std::shared_ptr<Entry> entry)>& start);
+    using Loader = std::function<QCoro::Task<>(std::shared_ptr<Entry> entry, QString key, int side)>;
     // The entry of a sticker drawn at `pixels` (kind "tgs" or "webm"), started by `load` on the first ask.
     PictureLoad sizedEntry(const QString& kind, const QString& url, QWidget* requester, int pixels,
                            const Loader& load);

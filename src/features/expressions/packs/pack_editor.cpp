@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "core/contracts/sticker_upload_refused.h"
@@ -272,6 +274,127 @@ protected:
 private:
     QColor colour_;
 };
+
+}  // namespace
+
+std::pair<int, int> shrinkPairWidths(int first, int second, int width) {
+    const int available = width - 12;
+    if (first + second <= available) return {first, second};
+    const double scale = available > 0 && first + second > 0 ? double(available) / (first + second) : 0;
+    return {int(std::floor(first * scale)), int(std::floor(second * scale))};
+}
+
+// The drop zone's line: "drop files here or choose them" (the choosing part in the link colour) at the
+// start and the formats (12, muted) at the end, each at most its share of the width (shrinkPairWidths) and
+// wrapped within it.
+class StickerPackEditor::DropLine : public QWidget {
+public:
+    explicit DropLine(QWidget* parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        formats_ = new ui::TextBox({}, formatsStyle(), this);
+        formats_->setObjectName(QStringLiteral("sticker-editor-drop-formats"));
+    }
+    void setTexts(const QString& drop, const QString& pick, const QString& formats) {
+        if (drop == drop_ && pick == pick_ && formats == formats_->text()) return;
+        drop_ = drop;
+        pick_ = pick;
+        formats_->setText(formats);
+        updateGeometry();
+        place();
+        update();
+    }
+    // The first text's box (its share of the line), in this widget.
+    QRect dropBox() const { return dropBox_; }
+    QString dropText() const { return drop_ + QLatin1Char(' ') + pick_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const auto [first, second] = widths(width);
+        return std::max(dropHeight(first), formats_->heightForWidth(second));
+    }
+    QSize sizeHint() const override {
+        return QSize(naturalDrop() + 12 + naturalFormats(),
+                     heightForWidth(naturalDrop() + 12 + naturalFormats()));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, dropHeight(0)); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        QTextLayout layout;
+        const qreal height = lay(layout, dropBox_.width(), t);
+        const qreal top = dropBox_.top() + (dropBox_.height() - height) / 2;
+        layout.draw(&p, QPointF(dropBox_.left(), top));
+    }
+
+private:
+    static ui::TextStyle dropStyle() { return ui::TextStyle::of(13.5); }
+    static ui::TextStyle formatsStyle() { return ui::TextStyle::of(12).ink(ui::Ink::n400); }
+
+    // Lays the first text out in lines of `width` (unbounded at 0) and gives its height.
+    qreal lay(QTextLayout& layout, int width, const ui::Tokens& t) const {
+        const ui::TextStyle style = dropStyle();
+        const QString text = dropText();
+        layout.setText(text);
+        layout.setFont(ui::fontFor(style));
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QTextCharFormat plain;
+        plain.setForeground(t.step(200));
+        QTextCharFormat link;
+        link.setForeground(t.accent200);
+        layout.setFormats({QTextLayout::FormatRange{0, int(drop_.size()) + 1, plain},
+                           QTextLayout::FormatRange{int(drop_.size()) + 1, int(pick_.size()), link}});
+        const qreal lineHeight = style.size * style.height;
+        const qreal leading = (lineHeight - QFontMetricsF(layout.font()).height()) / 2;
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width > 0 ? width : 1e6);
+            line.setPosition(QPointF(0, y + leading));
+            y += lineHeight;
+        }
+        layout.endLayout();
+        return y;
+    }
+    int naturalDrop() const {
+        QTextLayout layout;
+        lay(layout, 0, ui::tokensOf(this));
+        qreal widest = 0;
+        for (int i = 0; i < layout.lineCount(); ++i)
+            widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+        return int(std::ceil(widest));
+    }
+    int naturalFormats() const {
+        return int(std::ceil(ui::measureText(formats_->text(), formatsStyle(), 0).width()));
+    }
+    int dropHeight(int width) const {
+        QTextLayout layout;
+        return int(std::ceil(lay(layout, std::max(width, 1), ui::tokensOf(this))));
+    }
+    std::pair<int, int> widths(int width) const {
+        return shrinkPairWidths(naturalDrop(), naturalFormats(), width);
+    }
+    void place() {
+        const auto [first, second] = widths(width());
+        dropBox_ = QRect(0, 0, first, height());
+        const int h = formats_->heightForWidth(second);
+        formats_->setGeometry(width() - second, (height() - h) / 2, second, h);
+    }
+
+    QString drop_, pick_;
+    ui::TextBox* formats_;
+    QRect dropBox_;
+};
+
+namespace {
 
 // A source button of the phone layout: a framed button (radius 12, at least 60 high) with a 36 tile holding
 // the icon at 19, the title (15.5) over the hint (12.5), and a caret at the end.
@@ -544,14 +667,10 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
             up->setInk(ui::Ink::n300);
             up->setFixedSize(18, 18);
             r->addWidget(up, 0, Qt::AlignVCenter);
-            auto* text = new ui::TextBox(tr.t("stickers.new.drop") + ' ' + tr.t("stickers.new.dropPick"),
-                                         ui::TextStyle::of(13.5).ink(ui::Ink::n200), drop_);
-            r->addWidget(text, 1, Qt::AlignVCenter);
-            dropFormats_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), drop_);
-            r->addWidget(dropFormats_, 0, Qt::AlignVCenter);
-            for (QWidget* w : {static_cast<QWidget*>(up), static_cast<QWidget*>(text),
-                               static_cast<QWidget*>(dropFormats_)})
-                w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            up->setAttribute(Qt::WA_TransparentForMouseEvents);
+            dropLine_ = new DropLine(drop_);
+            dropLine_->setObjectName(QStringLiteral("sticker-editor-drop-line"));
+            r->addWidget(dropLine_, 1);
         }
         dropOutline_ = new DashedOutline(drop_);
         drop_->setOnTap([this] {
@@ -1728,7 +1847,8 @@ void StickerPackEditor::refresh() {
                     : linkState_ == StickerLinkState::taken   ? tr.t("stickers.error.linkTaken")
                                                               : QString());
     if (drop_) {
-        dropFormats_->setText(
+        dropLine_->setTexts(
+            tr.t("stickers.new.drop"), tr.t("stickers.new.dropPick"),
             tr.t("stickers.new.formats", {{"n", emoji() ? QStringLiteral("200") : QStringLiteral("120")}}));
         static_cast<DashedOutline*>(dropOutline_)->setColour(dragOver_ ? t.accent : t.n[5]);
         drop_->setForceHovered(dragOver_);

@@ -50,6 +50,10 @@ std::optional<QString> emojiNameFromWord(const QString& word);
 // `base`, or with "_2", "_3", ... (cut to 32 characters) until `taken` lacks it; adds the result to `taken`.
 QString uniqueEmojiName(const QString& base, QSet<QString>& taken);
 
+// The widths of two texts sharing one line 12 apart (`width` in all): their natural widths when both fit,
+// else both narrowed by the same factor (rounded down; none when there is no room at all).
+std::pair<int, int> shrinkPairWidths(int first, int second, int width);
+
 enum class StickerRowStage { uploading, processing, ready, refused, failed };
 enum class StickerLinkState { empty, checking, free, taken, malformed, unknown };
 
@@ -172,7 +176,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* dropOutline_ = nullptr;
     ui::ChromeButton* drop_ = nullptr;
-    ui::TextBox* dropFormats_ = nullptr;
+    class DropLine;
+    DropLine* dropLine_ = nullptr;
     QWidget* iconRow_ = nullptr;
     ui::TextBox* iconText_ = nullptr;
     ui::ChromeButton* iconChange_ = nullptr;

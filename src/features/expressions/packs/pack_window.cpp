@@ -645,8 +645,9 @@ void StickerPackWindow::run(const QString& name, int action) {
 QCoro::Task<> StickerPackWindow::runTask(QPointer<StickerPackWindow> self, QString name, int action,
                                          StickerPackPayload pack) {
     if (!self) co_return;
-    // The toaster's window and the text are taken now: the failure shows even when the window closed.
-    QPointer<QWidget> toastHost(self->window());
+    // The text and the toaster's window are taken now: the failure shows in the pack window's own place
+    // (its sheet on the phone) while it is open, else in the window even when the pack window closed.
+    QPointer<QWidget> toastWindow(self->window());
     const QString failedText = self->read(i18n::translatorProvider).t("stickers.installFailed");
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
     bool closeAfter = false;
@@ -674,7 +675,8 @@ QCoro::Task<> StickerPackWindow::runTask(QPointer<StickerPackWindow> self, QStri
         logging::AppLogger::root().warning(QStringLiteral("stickers window.") + name +
                                            QStringLiteral(".error: ") +
                                            stickers::stickerRefusalCode(std::current_exception()));
-        if (toastHost) ui::showStatusToast(toastHost, failedText);
+        if (QWidget* host = self ? static_cast<QWidget*>(self) : toastWindow.data())
+            ui::showStatusToast(host, failedText);
     }
     if (!self) co_return;
     self->busy_.reset();

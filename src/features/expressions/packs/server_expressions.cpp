@@ -20,7 +20,9 @@
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
+#include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
@@ -78,7 +80,7 @@ QString expressionRefusal(const i18n::Translator& tr, std::exception_ptr failure
     return tr.t("stickers.installFailed");
 }
 
-ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent)
+ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, std::function<void()> onRoles)
     : Screen(parent), serverId_(std::move(serverId)) {
     setObjectName(QStringLiteral("server-expressions"));
     const auto& tr = watch(i18n::translatorProvider);
@@ -120,7 +122,20 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent)
     addRow->addWidget(shield);
     addRow->addWidget(
         new ui::TextBox(tr.t("server.expressions.right"), ui::TextStyle::of(12.5).ink(ui::Ink::n400), this),
-        1);
+        0, Qt::AlignVCenter);
+    if (onRoles) {
+        auto* roles = new ui::ChromeButton(this);
+        roles->setObjectName(QStringLiteral("expressions-roles"));
+        roles->setRadius(4);
+        auto* label = new ui::TextBox(tr.t("role.tabRoles"),
+                                      ui::TextStyle::of(12.5, 500).lines(1).ink(ui::Ink::accent200), roles);
+        roles->contentLayout()->setContentsMargins(2, 0, 2, 0);
+        roles->contentLayout()->addWidget(label);
+        roles->setOnTap(std::move(onRoles));
+        addRow->addSpacing(6);
+        addRow->addWidget(roles, 0, Qt::AlignVCenter);
+    }
+    addRow->addStretch(1);
     column->addLayout(addRow);
     column->addStretch(1);
     QPointer<ServerExpressionsView> self(this);
@@ -590,9 +605,32 @@ void openServerExpressions(QWidget* from, const QString& serverId) {
         state::spawn(showServerExpressionsScreen(from, serverId), QStringLiteral("server expressions page"));
         return;
     }
+    // The link to the roles closes this page and opens the server's administration window on its roles.
+    const auto onRoles = [serverId](std::shared_ptr<QPointer<QWidget>> shown) -> std::function<void()> {
+        if (!shell::hasShellOpener(shell::ShellOpener::roleSettings)) return {};
+        return [serverId, shown] {
+            QWidget* view = shown->data();
+            if (!view) return;
+            QWidget* window = view->window();
+            state::ProviderContainer* graph = ui::envOf(view).container();
+            for (QWidget* w = view; w; w = w->parentWidget())
+                if (auto* layer = qobject_cast<ui::Layer*>(w)) {
+                    layer->close();
+                    break;
+                }
+            if (graph && window)
+                shell::openShell(shell::ShellOpener::roleSettings, *graph, window,
+                                 {.serverId = serverId, .section = QStringLiteral("roles")});
+        };
+    };
     openPackPageModal(
         from, QStringLiteral("server-expressions-dialog"), 640, 460,
-        [serverId](QWidget* parent) { return new ServerExpressionsView(serverId, parent); },
+        [serverId, onRoles](QWidget* parent) {
+            auto shown = std::make_shared<QPointer<QWidget>>();
+            auto* view = new ServerExpressionsView(serverId, parent, onRoles(shown));
+            *shown = view;
+            return view;
+        },
         [](const ui::Screen& page) {
             return page.read(i18n::translatorProvider).t("server.expressions.title");
         });

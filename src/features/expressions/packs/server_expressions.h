@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 #include <exception>
+#include <functional>
 
 #include "core/contracts/sticker.gen.h"
 #include "shared/widgets/kit/screen.h"
@@ -33,7 +34,10 @@ QString expressionRefusal(const i18n::Translator& tr, std::exception_ptr failure
 
 class ServerExpressionsView : public ui::Screen {
 public:
-    explicit ServerExpressionsView(QString serverId, QWidget* parent = nullptr);
+    // `onRoles`: shows the link to the server's roles ("expressions-roles") beside the note on who may
+    // change the expressions.
+    explicit ServerExpressionsView(QString serverId, QWidget* parent = nullptr,
+                                   std::function<void()> onRoles = {});
     bool busy() const { return busy_; }
     void movePack(const QString& kind, int from, int to);
 

@@ -18,6 +18,7 @@
 #include "shared/widgets/phone_insets.h"
 #include "shared/widgets/phone_menu.h"
 #include "shared/widgets/phone_sheet.h"
+#include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::expressions {
@@ -226,6 +227,8 @@ ui::Layer* openStickerSheet(QWidget* context, const StickerSheetBody& body, qrea
     auto* layer = new ui::BottomSheetPage(routeName);
     host.push(layer);  // first, so that screens in the body find the window
     auto* sheet = new StickerSheet(height, body(*layer), layer);
+    // Messages raised inside the sheet show in the sheet, under its handle.
+    if (auto* container = ui::envOf(context).container()) ui::installToastScope(sheet, *container, 18);
     // `above` is the room over the keyboard, the screen height less the keyboard.
     layer->heightFor = [layer, height](qreal above) {
         return static_cast<int>(

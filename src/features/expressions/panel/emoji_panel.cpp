@@ -24,6 +24,7 @@
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -239,7 +240,13 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     grid_->tooltipOf = [this](const QString& key) { return cells_.value(key).name; };
     grid_->onTap = [this](const QString& key) { pickCell(key); };
     column->addWidget(grid_, 1);
-    status_ = new ui::TextBox({}, ui::TextStyle::of(12).aligned(Qt::AlignHCenter), this);
+    // While the catalog loads: a 22-pixel ring; when it failed: the error in 12-pixel error text.
+    loading_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 22, ui::tokensOf(this).n[3],
+                                    std::chrono::seconds(1), this);
+    loading_->setObjectName(QStringLiteral("emoji-loading"));
+    loading_->hide();
+    column->addWidget(loading_, 1, Qt::AlignCenter);
+    status_ = new ui::TextBox({}, ui::TextStyle::of(12).aligned(Qt::AlignHCenter).ink(ui::Ink::danger), this);
     status_->setObjectName(QStringLiteral("emoji-status"));
     status_->hide();
     column->addWidget(status_, 1);
@@ -310,8 +317,9 @@ void EmojiPanel::cycleTone() {
 }
 
 void EmojiPanel::jumpTo(const QString& sectionKey) {
+    // 200 ms along the ease-out curve, to the offset of the current layout.
     if (const auto offset = grid_->sectionOffset(sectionKey))
-        grid_->scrollToOffset(static_cast<int>(*offset));
+        grid_->animateToOffset(static_cast<int>(*offset), std::chrono::milliseconds(200));
 }
 
 void EmojiPanel::rebuild() {
@@ -327,14 +335,14 @@ void EmojiPanel::rebuild() {
     }
     if (!catalog) {
         grid_->hide();
-        status_->show();
-        if (catalogValue.hasError())
-            status_->setText(state::errorText(catalogValue.error()));
-        else
-            status_->setText(QStringLiteral("…"));
+        const bool failed = catalogValue.hasError();
+        if (failed) status_->setText(state::errorText(catalogValue.error()));
+        status_->setVisible(failed);
+        loading_->setVisible(!failed);
         return;
     }
     status_->hide();
+    loading_->hide();
     grid_->show();
 
     cells_.clear();

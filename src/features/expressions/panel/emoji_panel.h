@@ -68,6 +68,7 @@ private:
     ui::ChromeButton* tone_ = nullptr;
     PaintedGrid* grid_ = nullptr;
     ui::TextBox* status_ = nullptr;
+    QWidget* loading_ = nullptr;
     QWidget* tabs_ = nullptr;
     QHash<QString, Cell> cells_;
     QString query_;

@@ -19,9 +19,11 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/packs/pack_window.h"
+#include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/gif_tab.h"
 #include "features/expressions/panel/sticker_tab.h"
@@ -492,6 +494,78 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         const auto& user = graph->read(auth::authControllerProvider).user;
         if (user && user->guestAccount) offer.canCreatePack = false;
     }
+    // What a pick does, for the floating card and for the phone's sheet alike: `take` closes the panel
+    // for the first accepted pick (later ones in the same frame are dropped), `closeNow` closes it.
+    const auto paramsFor = [&](std::function<bool()> take, std::function<void()> closeNow) {
+        ExpressionPanelParams params;
+        params.offer = offer;
+        params.onEmoji = [take, target, targetAlive](const QString& text) {
+            if (!targetAlive || !take()) return;
+            target->insertEmoji(text);
+            target->refocusAfterPick();
+        };
+        params.onSticker = [take, target, targetAlive](const contracts::StickerPayload& sticker) {
+            if (!targetAlive || !take()) return;
+            target->refocusAfterPick();
+            target->sendSticker(sticker);
+        };
+        params.onGif = [take, target, targetAlive](const contracts::GifPayload& gif) {
+            if (!targetAlive || !take()) return;
+            target->refocusAfterPick();
+            target->sendGif(gif);
+        };
+        QPointer<QWidget> opener(from);
+        params.onSettings = [closeNow, opener] {
+            if (!opener) return;
+            closeNow();
+            if (auto* c = ui::envOf(opener).container())
+                shell::openShell(shell::ShellOpener::settings, *c, opener,
+                                 {.section = QStringLiteral("stickers")});
+        };
+        params.onCreatePack = [closeNow, opener] {
+            if (!opener) return;
+            closeNow();
+            state::spawn(
+                [](QPointer<QWidget> from) -> QCoro::Task<> {
+                    if (!from) co_return;
+                    auto shown = showStickerPackEditor(from, {});
+                    co_await std::move(shown);
+                }(opener),
+                QStringLiteral("sticker pack editor"));
+        };
+        if (!offer.canCreatePack) params.onCreatePack = nullptr;
+        params.tab = tab;
+        params.onTab = [target, targetAlive](ExpressionTab chosen) {
+            if (targetAlive) target->expressionPanelShown(chosen);
+        };
+        return params;
+    };
+    if (platform::isMobileShell(from)) {
+        // The phone's expression sheet: a sticker sheet of 560 holding the panel in its touch layout.
+        auto shown = std::make_shared<QPointer<ui::Layer>>();
+        auto taken = std::make_shared<bool>(false);
+        const auto closeNow = [shown] {
+            if (*shown) (*shown)->close();
+        };
+        const auto take = [shown, taken] {
+            if (*taken || !*shown) return false;
+            *taken = true;
+            (*shown)->close();
+            return true;
+        };
+        ExpressionPanelParams params = paramsFor(take, closeNow);
+        params.phone = true;
+        ui::Layer* sheet = openStickerSheet(
+            from, [&params](ui::Layer& layer) { return new ExpressionPanel(std::move(params), &layer); }, 560,
+            QStringLiteral("expression-sheet"));
+        *shown = sheet;
+        QObject::connect(sheet, &QObject::destroyed, [target, targetAlive] {
+            if (targetAlive) target->expressionPanelShown(std::nullopt);
+        });
+        target->expressionPanelShown(offer.emojiOnly ? ExpressionTab::emoji : tab);
+        logging::AppLogger::root().info(QStringLiteral("expressions panel.open sheet=true"));
+        return;
+    }
     auto* popup = new ExpressionPopup(from, window, QSize(420, 440), PopupPlace::above);
     popup->setProperty("target", QVariant::fromValue(static_cast<void*>(target)));
     QPointer<ExpressionPopup> guard(popup);
@@ -499,54 +573,15 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
     popup->setOnClose([target, targetAlive] {
         if (targetAlive) target->expressionPanelShown(std::nullopt);
     });
-    // One pick per panel: the first accepted pick closes it, later ones in the same frame are dropped.
     const auto take = [guard] {
         if (!guard || guard->closing()) return false;
         guard->close();
         return true;
     };
-    ExpressionPanelParams params;
-    params.offer = offer;
-    params.onEmoji = [take, target, targetAlive](const QString& text) {
-        if (!targetAlive || !take()) return;
-        target->insertEmoji(text);
-        target->refocusAfterPick();
+    const auto closeNow = [guard] {
+        if (guard) guard->close();
     };
-    params.onSticker = [take, target, targetAlive](const contracts::StickerPayload& sticker) {
-        if (!targetAlive || !take()) return;
-        target->refocusAfterPick();
-        target->sendSticker(sticker);
-    };
-    params.onGif = [take, target, targetAlive](const contracts::GifPayload& gif) {
-        if (!targetAlive || !take()) return;
-        target->refocusAfterPick();
-        target->sendGif(gif);
-    };
-    QPointer<QWidget> opener(from);
-    params.onSettings = [guard, opener] {
-        if (!guard || !opener) return;
-        guard->close();
-        if (auto* c = ui::envOf(opener).container())
-            shell::openShell(shell::ShellOpener::settings, *c, opener,
-                             {.section = QStringLiteral("stickers")});
-    };
-    params.onCreatePack = [guard, opener] {
-        if (!guard || !opener) return;
-        guard->close();
-        state::spawn(
-            [](QPointer<QWidget> from) -> QCoro::Task<> {
-                if (!from) co_return;
-                auto shown = showStickerPackEditor(from, {});
-                co_await std::move(shown);
-            }(opener),
-            QStringLiteral("sticker pack editor"));
-    };
-    if (!offer.canCreatePack) params.onCreatePack = nullptr;
-    params.tab = tab;
-    params.onTab = [target, targetAlive](ExpressionTab chosen) {
-        if (targetAlive) target->expressionPanelShown(chosen);
-    };
-    auto* panel = new ExpressionPanel(std::move(params), popup->card());
+    auto* panel = new ExpressionPanel(paramsFor(take, closeNow), popup->card());
     popup->setContent(panel);
     target->expressionPanelShown(panel->offersEmojiOnly() ? ExpressionTab::emoji : tab);
     logging::AppLogger::root().info(QStringLiteral("expressions panel.open emojiOnly=") +

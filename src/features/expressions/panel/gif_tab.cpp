@@ -37,6 +37,13 @@ namespace talemo::expressions {
 
 namespace {
 
+constexpr qreal kPlainHintHeight = 16;    // a line of 12.5-pixel text
+constexpr qreal kCentredHintHeight = 92;  // the centred hint and the first search's ring
+
+}  // namespace
+
+namespace {
+
 void logWarning(const QString& line) {
     logging::AppLogger::root().warning(line);
 }
@@ -149,6 +156,10 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
     m.headerPrefix = QStringLiteral("gif-section:");
     grid_->setMetrics(m);
     grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool pointerOver) {
+        if (hints_.contains(key)) {
+            paintHint(p, box, key);
+            return;
+        }
         const auto gif = gifOf(key);
         if (!gif) return;
         // A touched tile is never active: no playback, star or plaque.
@@ -262,6 +273,32 @@ void GifTab::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     search_->setHint(tr.t("gifs.search"));
     rebuild();
+}
+
+QString GifTab::hintOf(const QString& cellKey) const {
+    return hints_.value(cellKey);
+}
+
+void GifTab::paintHint(QPainter& p, const QRectF& box, const QString& key) {
+    const ui::Tokens& t = ui::tokensOf(this);
+    if (key == QLatin1String("gif-searching")) {
+        // The ring of a first search: 22 pixels, centred.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.accent, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(box.center().x() - 11, box.center().y() - 11, 22, 22), 90 * 16, -270 * 16);
+        p.restore();
+        return;
+    }
+    const QString text = hints_.value(key);
+    if (box.height() >= kCentredHintHeight) {
+        const ui::TextStyle style = ui::TextStyle::of(13).aligned(Qt::AlignHCenter);
+        const QSizeF size = ui::measureText(text, style, box.width());
+        ui::paintText(p, QRectF(box.left(), box.center().y() - size.height() / 2, box.width(), size.height()),
+                      text, style, t.step(400));
+    } else {
+        ui::paintText(p, box, text, ui::TextStyle::of(12.5).lines(1), t.step(400));
+    }
 }
 
 std::optional<contracts::GifPayload> GifTab::gifOf(const QString& cellKey) const {
@@ -468,6 +505,7 @@ QCoro::Task<> GifTab::moreTask(QPointer<GifTab> self, QString query,
 void GifTab::rebuild() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     std::vector<GridSection> sections;
+    hints_.clear();
     const auto tiles = [](GridSection& s, const QString& prefix,
                           const std::vector<contracts::GifPayload>& list) {
         for (const auto& gif : list) {
@@ -475,16 +513,26 @@ void GifTab::rebuild() {
             s.aspects.push_back(aspectOf(gif));
         }
     };
-    QString empty;
+    // A hint in the place of a list: one full-width row ("gif-hint:" + its key), plain (a line of muted
+    // text) or centred (92 high); the ring of a first search takes the centred place.
+    const auto hint = [this](GridSection& s, const QString& key, const QString& text, bool centred) {
+        s.cells.push_back(key);
+        s.rowHeight = centred ? kCentredHintHeight : kPlainHintHeight;
+        hints_.insert(key, text);
+    };
     if (active_) {
         grid_->setObjectName(QStringLiteral("gif-results"));
         GridSection s;
         s.key = QStringLiteral("found");
         s.title = tr.t("gifs.inQuorva");
         if (found_) s.count = QString::number(total_);
-        if (found_) tiles(s, QStringLiteral("found:"), *found_);
+        if (searching_ && !found_)
+            hint(s, QStringLiteral("gif-searching"), {}, true);
+        else if (!found_ || found_->empty())
+            hint(s, QStringLiteral("gif-hint:found-empty"), tr.t("gifs.nothingFound"), true);
+        else
+            tiles(s, QStringLiteral("found:"), *found_);
         sections.push_back(std::move(s));
-        if (!searching_ && (!found_ || found_->empty())) empty = tr.t("gifs.nothingFound");
     } else {
         grid_->setObjectName(QStringLiteral("gif-ribbon"));
         const gifs::GifsState& known = read(gifs::gifsControllerProvider);
@@ -493,18 +541,23 @@ void GifTab::rebuild() {
             s.key = QStringLiteral("mine");
             s.title = tr.t("gifs.mine");
             s.count = tr.t("gifs.mineCount", {{"n", QString::number(known.savedTotal)}});
-            tiles(s, QStringLiteral("mine:"), known.saved);
+            if (known.saved.empty())
+                hint(s, QStringLiteral("gif-hint:mine-empty"),
+                     known.savedLoaded ? tr.t("gifs.mineEmpty") : QString(), false);
+            else
+                tiles(s, QStringLiteral("mine:"), known.saved);
             sections.push_back(std::move(s));
         }
         GridSection s;
         s.key = QStringLiteral("popular");
         s.title = tr.t("gifs.popular");
-        tiles(s, QStringLiteral("popular:"), known.popular);
+        if (known.popular.empty())
+            hint(s, QStringLiteral("gif-hint:popular-empty"),
+                 known.popularLoaded ? tr.t("gifs.popularEmpty") : QString(), false);
+        else
+            tiles(s, QStringLiteral("popular:"), known.popular);
         sections.push_back(std::move(s));
-        if (known.saved.empty() && known.popular.empty() && known.popularLoaded)
-            empty = tr.t("gifs.popularEmpty");
     }
-    grid_->setEmptyText(empty);
     grid_->setSections(std::move(sections));
 }
 

@@ -3,6 +3,7 @@
 // The GIF page of the expression panel: the user's saved GIFs and the popular ones, a search of the shared
 // catalog that pages on as the results scroll, and a pick callback that the composer sends from.
 
+#include <QHash>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -14,6 +15,8 @@
 #include "core/contracts/gif.gen.h"
 #include "core/state/alive_token.h"
 #include "shared/widgets/kit/screen.h"
+
+class QPainter;
 
 namespace talemo::state {
 class ClockTimer;
@@ -42,12 +45,15 @@ public:
     PanelSearchField* search() const { return search_; }
     const std::optional<QString>& activeQuery() const { return active_; }
     std::optional<contracts::GifPayload> gifOf(const QString& cellKey) const;
+    // The text of a hint row ("gif-hint:mine-empty", "gif-hint:popular-empty", "gif-hint:found-empty").
+    QString hintOf(const QString& cellKey) const;
 
 protected:
     void refresh() override;
 
 private:
     void loadBrowse();
+    void paintHint(QPainter& p, const QRectF& box, const QString& key);
     // Tiles are touched, not hovered: in sheet mode or the phone shell.
     bool touch() const;
     bool isSaved(const contracts::GifPayload& gif) const;
@@ -79,6 +85,7 @@ private:
     std::int64_t total_ = 0;
     bool searching_ = false;
     bool loadingMore_ = false;
+    QHash<QString, QString> hints_;  // hint rows by cell key
 };
 
 }  // namespace talemo::expressions

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -162,6 +163,44 @@ int PaintedGrid::scrollOffset() const {
 
 void PaintedGrid::scrollToOffset(int offset) {
     verticalScrollBar()->setValue(std::clamp(offset, 0, verticalScrollBar()->maximum()));
+}
+
+void PaintedGrid::animateToOffset(int offset, std::chrono::milliseconds duration,
+                                  std::function<void()> onEnd) {
+    endGlide();
+    const int target = std::clamp(offset, 0, verticalScrollBar()->maximum());
+    glideEnd_ = std::move(onEnd);
+    if (!glide_) {
+        glide_ = std::make_unique<ui::Tween>([this](double value) {
+            verticalScrollBar()->setValue(static_cast<int>(std::round(value)));
+            // Arrived (the tween has stopped itself): only the end runs here, inside the tween's own tick.
+            if (glide_ && !glide_->running()) finishGlide();
+        });
+        verticalScrollBar()->installEventFilter(this);
+    }
+    glide_->start(verticalScrollBar()->value(), target, duration, ui::curves::easeOut);
+}
+
+bool PaintedGrid::animating() const {
+    return glide_ && glide_->running();
+}
+
+void PaintedGrid::endGlide() {
+    if (glide_) glide_->stop();
+    finishGlide();
+}
+
+void PaintedGrid::finishGlide() {
+    if (auto end = std::move(glideEnd_)) {
+        glideEnd_ = {};
+        end();
+    }
+}
+
+bool PaintedGrid::eventFilter(QObject* watched, QEvent* event) {
+    // The user takes the scroll bar: the glide gives way.
+    if (watched == verticalScrollBar() && event->type() == QEvent::MouseButtonPress) endGlide();
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 std::vector<QString> PaintedGrid::visibleCells() const {
@@ -341,6 +380,7 @@ void PaintedGrid::leaveEvent(QEvent* event) {
 
 bool PaintedGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave) setHovered({});
+    if (event->type() == QEvent::Wheel) endGlide();
     if (event->type() == QEvent::ToolTip && tooltipOf) {
         auto* help = static_cast<QHelpEvent*>(event);
         const auto key = cellAt(help->pos());

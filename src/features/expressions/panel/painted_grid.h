@@ -18,6 +18,9 @@
 namespace talemo::state {
 class ClockTimer;
 }
+namespace talemo::ui {
+class Tween;
+}
 
 namespace talemo::expressions {
 
@@ -82,6 +85,11 @@ public:
     qreal contentHeight() const { return contentHeight_; }
     int scrollOffset() const;
     void scrollToOffset(int offset);
+    // Scrolls to `offset` (clamped) over `duration` along the ease-out curve (at once under reduced
+    // motion); `onEnd` runs when it arrives, or when the user takes over (wheel, a press on the scroll bar)
+    // or another scroll is asked for.
+    void animateToOffset(int offset, std::chrono::milliseconds duration, std::function<void()> onEnd = {});
+    bool animating() const;
     // The keys of the cells painted in the viewport now (tests, budgets).
     std::vector<QString> visibleCells() const;
     std::optional<QString> cellAt(QPoint viewportPos) const;
@@ -99,6 +107,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Row {
@@ -129,6 +138,10 @@ private:
     QString held_;
     bool holding_ = false;
     std::unique_ptr<state::ClockTimer> holdTimer_;
+    std::unique_ptr<ui::Tween> glide_;
+    std::function<void()> glideEnd_;
+    void endGlide();
+    void finishGlide();
 };
 
 }  // namespace talemo::expressions

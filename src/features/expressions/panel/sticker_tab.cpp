@@ -44,6 +44,13 @@
 
 namespace talemo::expressions {
 
+namespace {
+
+// A found pack's row in the results: "sticker-set:" + its id.
+const QLatin1String kSetKey("sticker-set:");
+
+}  // namespace
+
 const state::NotifierProvider<StickerRibbonOffset> stickerRibbonOffsetProvider("stickerRibbonOffsetProvider");
 
 namespace {
@@ -390,15 +397,15 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     r.headerPrefix = QStringLiteral("sticker-section:");
     results_->setMetrics(r);
     results_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
-        if (key.startsWith(QLatin1String("set:")) || key.startsWith(QLatin1String("sets:")))
+        if (key.startsWith(kSetKey) || key.startsWith(QLatin1String("sets:")))
             paintPackRow(p, box, key, hovered);
         else
             paintStickerCell(p, box, key, hovered, 58);
     };
     // A found pack's row opens the pack, its chip adds it; a sticker found elsewhere opens its pack.
     results_->onTap = [this](const QString& key) {
-        if (key.startsWith(QLatin1String("set:"))) {
-            const QString id = key.mid(4);
+        if (key.startsWith(kSetKey)) {
+            const QString id = key.mid(kSetKey.size());
             if (!foundPacks_) return;
             for (const auto& pack : *foundPacks_) {
                 if (pack.id != id) continue;
@@ -693,15 +700,19 @@ void StickerTab::jumpTo(const QString& ribbonId) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i].ribbonId() != ribbonId) continue;
         light(ribbonId);
-        const auto value = static_cast<int>(std::round(offsets[i]));
-        auto onScrolled = std::move(ribbon_->onScrolled);
-        ribbon_->scrollToOffset(value);
-        ribbon_->onScrolled = std::move(onScrolled);
+        jumping_ = true;
+        // 200 ms, ease-out, as far as the ribbon goes; the user's own scrolling ends the jump.
+        ribbon_->animateToOffset(static_cast<int>(std::round(offsets[i])), std::chrono::milliseconds(200),
+                                 [self = QPointer<StickerTab>(this)] {
+                                     if (self) self->jumping_ = false;
+                                 });
         return;
     }
 }
 
 void StickerTab::onRibbonScroll(int value, int maximum) {
+    container().read(stickerRibbonOffsetProvider.notifier()).remember(value);
+    if (jumping_) return;
     const auto all = sections();
     if (all.empty()) return;
     const auto offsets = stickerRibbonOffsets(all, metrics_);
@@ -713,7 +724,6 @@ void StickerTab::onRibbonScroll(int value, int maximum) {
             if (offsets[i] <= value + 0.5) chosen = i;
     }
     if (all[chosen].ribbonId() != lit_) light(all[chosen].ribbonId());
-    container().read(stickerRibbonOffsetProvider.notifier()).remember(value);
 }
 
 std::optional<QString> stickerSearchNote(const i18n::Translator& tr, const std::optional<QString>& firstEmoji,
@@ -779,7 +789,7 @@ void StickerTab::rebuildResults() {
     sets.count = searching_ ? QString() : QString::number(foundPacks_ ? foundPacks_->size() : 0);
     if (foundPacks_ && !foundPacks_->empty()) {
         sets.rowHeight = kPackRowHeight;
-        for (const auto& pack : *foundPacks_) sets.cells.push_back(QStringLiteral("set:") + pack.id);
+        for (const auto& pack : *foundPacks_) sets.cells.push_back(kSetKey + pack.id);
     } else {
         sets.rowHeight = kNoteRowHeight;
         sets.cells.push_back(searching_ ? QStringLiteral("sets:searching") : QStringLiteral("sets:nothing"));
@@ -903,7 +913,7 @@ void StickerTab::paintPackRow(QPainter& p, const QRectF& box, const QString& key
         return;
     }
     if (!foundPacks_) return;
-    const QString id = key.mid(4);
+    const QString id = key.mid(kSetKey.size());
     const contracts::StickerPackPayload* pack = nullptr;
     for (const auto& found : *foundPacks_)
         if (found.id == id) pack = &found;

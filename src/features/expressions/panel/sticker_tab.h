@@ -166,6 +166,7 @@ private:
     QStringList stripIds_;
     QPointer<QWidget> preview_;
     QString lit_;
+    bool jumping_ = false;  // a tile's jump glides the ribbon: the scroll does not light other tiles
     QString query_;
     std::optional<int> category_;  // the chosen category of the strip (desktop), by its index
     QWidget* categoryStrip_ = nullptr;
