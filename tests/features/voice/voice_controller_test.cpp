@@ -998,6 +998,59 @@ TEST_F(ControllerFixture, TheLiveCameraIsAnnouncedAgainAfterARejoin) {
     EXPECT_TRUE(ui().camera.enabled);
 }
 
+// Watching a member's stream and stopping tell the server, for the channel the user is in.
+TEST_F(ControllerFixture, WatchingAStreamAndStoppingTellTheServer) {
+    Json ack = joinAck();
+    ack["participants"][1]["streaming"] = true;
+    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
+    fake->reply(QStringLiteral("voice:stream:watch"), Json::object(), {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    voice().watchStream(QStringLiteral("2"));
+    voice().stopWatchingStream(QStringLiteral("2"));
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:stream:watch").size() == 2u; }));
+    const auto watch = sent("voice:stream:watch");
+    EXPECT_EQ(watch[0], (Json{{"channelId", "c"}, {"targetUserId", "2"}, {"watching", true}}));
+    EXPECT_EQ(watch[1], (Json{{"channelId", "c"}, {"targetUserId", "2"}, {"watching", false}}));
+}
+
+// After a media drop the server has forgotten what the user watched: each watched stream still on air is
+// watched again, one that stopped meanwhile is not.
+TEST_F(ControllerFixture, TheWatchedStreamsAreAnnouncedAgainAfterARejoin) {
+    Json ack = joinAck();
+    ack["participants"][1]["streaming"] = true;
+    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
+    fake->reply(QStringLiteral("voice:stream:watch"), Json::object(), {.times = 0});
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    const auto watches = [&](const char* user) {
+        int n = 0;
+        for (const auto& p : sent("voice:stream:watch"))
+            if (p.at("targetUserId") == user && p.at("watching") == true && p.at("channelId") == "c") ++n;
+        return n;
+    };
+    voice().watchStream(QStringLiteral("2"));
+    ASSERT_TRUE(test::spinUntil([&] { return watches("2") == 1; })) << "watching tells the server";
+
+    test::LogCapture log;
+    transport->announce(VoiceConnectionState::disconnected);
+    advance(1000ms);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == VoiceSessionPhase::joined; }));
+    EXPECT_TRUE(test::spinUntil([&] { return watches("2") == 2; })) << "watched again after the rejoin";
+    EXPECT_TRUE(log.contains(QStringLiteral("voice.reassert.watching channel=c streams=1")));
+
+    // The streamer stops: the next rejoin has nothing to watch again.
+    Json quiet = joinAck();
+    fake->reply(QStringLiteral("voice:join"), quiet, {.times = 0});
+    auto& presence = container->read(voiceEngineProvider.notifier()).presence();
+    presence.applyStreamState(QStringLiteral("c"), QStringLiteral("2"), false, std::nullopt);
+    transport->announce(VoiceConnectionState::disconnected);
+    advance(1000ms);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == VoiceSessionPhase::joined; }));
+    (void)test::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(watches("2"), 2);
+}
+
 // A video call, started or answered with the camera: the camera goes on once the call is joined.
 TEST_F(ControllerFixture, AVideoCallStartedOrAnsweredTurnsTheCameraOn) {
     fake->reply(QStringLiteral("call:camera-publisher-token"), publisherToken("camera"), {.times = 0});
