@@ -1,8 +1,11 @@
 // The voice room's audio over the development media server on loopback. `BM_JoinToFirstAudio`: from the
 // start of a join to the first decoded audio of a sine bot already playing in the room (wall time, each
 // join a new room object). `BM_FiveRemoteTracks`: the client process's CPU while five bots play, as the share
-// of one core (the media server and the bots' encoders are other processes). Needs PulseAudio (a private
-// daemon is started) and the GStreamer plug-ins of the client.
+// of one core (the media server and the bots' encoders are other processes). `BM_MouthToEar`: a tone
+// switched on at a virtual microphone until the listener's level of the track rises (its time; counter
+// `decoded_ms`) and until the listener's output plays it (counter `ear_ms`, read back from the sound
+// server's monitor of the output). Needs PulseAudio (a private daemon is started) and the GStreamer
+// plug-ins of the client.
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
@@ -10,6 +13,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "features/voice/media/livekit_room.h"
@@ -131,6 +137,42 @@ void BM_MouthToEar(benchmark::State& state) {
     }
     GstElement* volume = gst_bin_get_by_name(GST_BIN(tone), "v");
     gst_element_set_state(tone, GST_STATE_PLAYING);
+    // The ear: what the listener's output device plays, read back from the sound server's monitor of it in
+    // 5 ms fragments (the daemon's default sink is "nul"), as the loudest sample of each fragment.
+    GstElement* ear = gst_parse_launch(
+        "pulsesrc device=nul.monitor buffer-time=20000 latency-time=5000 ! "
+        "audio/x-raw,format=S16LE,rate=48000,channels=1 ! fakesink name=e sync=false async=false",
+        &error);
+    if (!ear) {
+        state.SkipWithError("no monitor of the output");
+        if (error) g_error_free(error);
+        gst_element_set_state(tone, GST_STATE_NULL);
+        gst_object_unref(volume);
+        gst_object_unref(tone);
+        return;
+    }
+    std::atomic<int> earPeak{0};
+    GstElement* earSink = gst_bin_get_by_name(GST_BIN(ear), "e");
+    GstPad* earPad = gst_element_get_static_pad(earSink, "sink");
+    gst_pad_add_probe(
+        earPad, GST_PAD_PROBE_TYPE_BUFFER,
+        +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            GstMapInfo map;
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+            int peak = 0;
+            const auto* samples = reinterpret_cast<const gint16*>(map.data);
+            for (size_t i = 0; i < map.size / sizeof(gint16); ++i) peak = std::max(peak, std::abs(int(samples[i])));
+            gst_buffer_unmap(buffer, &map);
+            static_cast<std::atomic<int>*>(data)->store(peak, std::memory_order_relaxed);
+            return GST_PAD_PROBE_OK;
+        },
+        &earPeak, nullptr);
+    gst_object_unref(earPad);
+    gst_object_unref(earSink);
+    gst_element_set_state(ear, GST_STATE_PLAYING);
+    // Loud at the ear: a sample above -30 dBFS.
+    const auto heard = [&] { return earPeak.load(std::memory_order_relaxed) > 1036; };
     const QString room = QStringLiteral("bench-latency");
     voice::media::LiveKitRoom listener(voice::media::RoomOptions{.media = true, .loopbackOnly = true});
     voice::media::LiveKitRoom speaker(voice::media::RoomOptions{.media = true, .loopbackOnly = true});
@@ -159,20 +201,43 @@ void BM_MouthToEar(benchmark::State& state) {
             ", playing " + std::to_string(listener.playingTracks().size()) + " tracks";
         state.SkipWithError(why.c_str());
     } else {
+        double decoded = 0;
+        double atEar = 0;
+        int heardTimes = 0;
         for (auto _ : state) {
             g_object_set(volume, "volume", 0.0, nullptr);
-            test::spinUntil([&] { return level() < -60; }, std::chrono::seconds(5));
+            test::spinUntil([&] { return level() < -60 && !heard(); }, std::chrono::seconds(5));
             test::idleFor(std::chrono::milliseconds(500));
             QElapsedTimer watch;
             watch.start();
             g_object_set(volume, "volume", 0.5, nullptr);
-            if (!test::spinUntil([&] { return level() > -30; }, std::chrono::seconds(5))) {
+            // Decoded: the listener's level of the track (a level every 50 ms of audio, so up to 50 ms late).
+            // At the ear: the first loud fragment the output plays.
+            double earMs = -1;
+            if (!test::spinUntil(
+                    [&] {
+                        if (earMs < 0 && heard()) earMs = double(watch.nsecsElapsed()) / 1e6;
+                        return level() > -30;
+                    },
+                    std::chrono::seconds(5))) {
                 state.SkipWithError("the tone never arrives");
                 break;
             }
-            state.SetIterationTime(double(watch.nsecsElapsed()) / 1e9);
+            const double decodedMs = double(watch.nsecsElapsed()) / 1e6;
+            if (earMs < 0 && test::spinUntil(heard, std::chrono::seconds(2)))
+                earMs = double(watch.nsecsElapsed()) / 1e6;
+            state.SetIterationTime(decodedMs / 1e3);
+            decoded += decodedMs;
+            if (earMs >= 0) {
+                atEar += earMs;
+                ++heardTimes;
+            }
         }
+        state.counters["decoded_ms"] = decoded / double(std::max<int64_t>(1, state.iterations()));
+        state.counters["ear_ms"] = heardTimes > 0 ? atEar / heardTimes : -1;
     }
+    gst_element_set_state(ear, GST_STATE_NULL);
+    gst_object_unref(ear);
     speaker.disconnect();
     listener.disconnect();
     gst_element_set_state(tone, GST_STATE_NULL);

@@ -96,6 +96,13 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
     tap(QStringLiteral("watch-stream-center"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    // The server hears who watches Bob's screen (it tells the room its viewers).
+    EXPECT_TRUE(spinUntil([&] {
+        for (const auto& r : backend().query(QStringLiteral("/received?event=voice:stream:watch")))
+            if (r.at("payload").value("targetUserId", "") == "200" && r.at("payload").value("watching", false))
+                return true;
+        return false;
+    }));
 
     // Pop out: a window of its own that joins with its own connection and shows Bob's screen.
     // The bar ignores taps for a moment after its row changed (the stream's slots just came): tap again.

@@ -203,6 +203,22 @@ struct ControllerFixture : ::testing::Test {
         test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
         ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
     }
+    // Joins "c" while user 2 shares a screen; the server takes every stream watch.
+    void joinWhileTwoStreams() {
+        Json ack = joinAck();
+        ack["participants"][1]["streaming"] = true;
+        fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
+        fake->reply(QStringLiteral("voice:stream:watch"), Json::object(), {.times = 0});
+        test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+        ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    }
+    // The stream watches of `user` with watching on sent for channel "c".
+    int watchesOf(const char* user) const {
+        int n = 0;
+        for (const auto& p : sent("voice:stream:watch"))
+            if (p.at("targetUserId") == user && p.at("watching") == true && p.at("channelId") == "c") ++n;
+        return n;
+    }
     std::vector<Json> sent(const char* op) const { return fake->payloads(QString::fromLatin1(op)); }
     void advance(std::chrono::milliseconds by) { clock.advance(by); }
     // Runs time forward in ticks of the voice activity detector, feeding the level before each one.
@@ -600,18 +616,8 @@ TEST_F(ControllerFixture, TheConnectedClockStartsAgainAfterAMediaDropAndNeverCou
 
 // A stream that ended while watched and is watched again from its card: the server hears it is watched.
 TEST_F(ControllerFixture, AStreamWatchedAgainFromItsEndedCardIsAnnounced) {
-    Json ack = joinAck();
-    ack["participants"][1]["streaming"] = true;
-    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
-    fake->reply(QStringLiteral("voice:stream:watch"), Json::object(), {.times = 0});
-    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
-    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
-    const auto watches = [&] {
-        int n = 0;
-        for (const auto& p : sent("voice:stream:watch"))
-            if (p.at("targetUserId") == "2" && p.at("watching") == true && p.at("channelId") == "c") ++n;
-        return n;
-    };
+    ASSERT_NO_FATAL_FAILURE(joinWhileTwoStreams());
+    const auto watches = [&] { return watchesOf("2"); };
     voice().watchStream(QStringLiteral("2"));
     auto& presence = container->read(voiceEngineProvider.notifier()).presence();
     presence.applyStreamState(QStringLiteral("c"), QStringLiteral("2"), false, std::nullopt);
@@ -1181,6 +1187,43 @@ TEST_F(ControllerFixture, TheLiveCameraIsAnnouncedAgainAfterARejoin) {
     ASSERT_TRUE(test::spinUntil([&] { return sent("voice:video").size() == 2u; }));
     EXPECT_EQ(sent("voice:video")[1].at("videoOn"), true);
     EXPECT_TRUE(ui().camera.enabled);
+}
+
+// Watching a member's stream and stopping tell the server, for the channel the user is in.
+TEST_F(ControllerFixture, WatchingAStreamAndStoppingTellTheServer) {
+    ASSERT_NO_FATAL_FAILURE(joinWhileTwoStreams());
+    voice().watchStream(QStringLiteral("2"));
+    voice().stopWatchingStream(QStringLiteral("2"));
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:stream:watch").size() == 2u; }));
+    const auto watch = sent("voice:stream:watch");
+    EXPECT_EQ(watch[0], (Json{{"channelId", "c"}, {"targetUserId", "2"}, {"watching", true}}));
+    EXPECT_EQ(watch[1], (Json{{"channelId", "c"}, {"targetUserId", "2"}, {"watching", false}}));
+}
+
+// After a media drop the server has forgotten what the user watched: each watched stream still on air is
+// watched again, one that stopped meanwhile is not.
+TEST_F(ControllerFixture, TheWatchedStreamsAreAnnouncedAgainAfterARejoin) {
+    ASSERT_NO_FATAL_FAILURE(joinWhileTwoStreams());
+    voice().watchStream(QStringLiteral("2"));
+    ASSERT_TRUE(test::spinUntil([&] { return watchesOf("2") == 1; })) << "watching tells the server";
+
+    test::LogCapture log;
+    transport->announce(VoiceConnectionState::disconnected);
+    advance(1000ms);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == VoiceSessionPhase::joined; }));
+    EXPECT_TRUE(test::spinUntil([&] { return watchesOf("2") == 2; })) << "watched again after the rejoin";
+    EXPECT_TRUE(log.contains(QStringLiteral("voice.reassert.watching channel=c streams=1")));
+
+    // The streamer stops: the next rejoin has nothing to watch again.
+    Json quiet = joinAck();
+    fake->reply(QStringLiteral("voice:join"), quiet, {.times = 0});
+    auto& presence = container->read(voiceEngineProvider.notifier()).presence();
+    presence.applyStreamState(QStringLiteral("c"), QStringLiteral("2"), false, std::nullopt);
+    transport->announce(VoiceConnectionState::disconnected);
+    advance(1000ms);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().phase == VoiceSessionPhase::joined; }));
+    (void)test::spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(watchesOf("2"), 2);
 }
 
 // A video call, started or answered with the camera: the camera goes on once the call is joined.

@@ -1,8 +1,12 @@
 #include "features/voice/media/livekit_transport.h"
 
+#include <cxxabi.h>
+#include <execinfo.h>
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +29,33 @@ constexpr std::chrono::milliseconds kExitLeaveWait{1500};
 
 const auto& log() {
     return logging::AppLogger::root();
+}
+
+// The `count` frames of the calling thread's stack below the function that asks, one line each ("module(
+// function+offset) [address]", the function's name demangled where it has one), so that a log line can say
+// who called it.
+QStringList callerFrames(int count) {
+    void* frames[32];
+    const int depth = ::backtrace(frames, std::min(count + 2, 32));
+    QStringList out;
+    char** symbols = ::backtrace_symbols(frames, depth);
+    if (!symbols) return out;
+    // Frame 0 is this function, frame 1 the one that asks.
+    for (int i = 2; i < depth; ++i) {
+        QString line = QString::fromLocal8Bit(symbols[i]);
+        const auto open = line.indexOf(u'(');
+        const auto plus = line.indexOf(u'+', open);
+        if (open >= 0 && plus > open + 1) {
+            int status = 0;
+            char* plain = abi::__cxa_demangle(line.mid(open + 1, plus - open - 1).toLatin1().constData(),
+                                              nullptr, nullptr, &status);
+            if (status == 0 && plain) line = line.left(open + 1) + QString::fromUtf8(plain) + line.mid(plus);
+            std::free(plain);
+        }
+        out << line;
+    }
+    std::free(symbols);
+    return out;
 }
 
 QString reasonName(TransportDisconnectReason reason) {
@@ -254,7 +285,8 @@ QCoro::Task<> LiveKitTransport::disconnect(TransportDisconnectReason reason) {
     if (!room_) co_return;
     log().info(QStringLiteral("voice.livekit.disconnect: ") + reasonName(reason));
     if (state_ == VoiceConnectionState::connecting) {
-        log().warning(QStringLiteral("voice.livekit.disconnect.whileConnecting: ") + reasonName(reason));
+        log().warning(QStringLiteral("voice.livekit.disconnect.whileConnecting: ") + reasonName(reason) +
+                      QLatin1Char('\n') + callerFrames(6).join(QLatin1Char('\n')));
     }
     LiveKitRoom* room = room_;
     detach();

@@ -47,7 +47,13 @@ void VoiceController::toggleFocusedStrip() {
 
 // Without an engine (a container whose voice could not start) the watched set is kept here.
 void VoiceController::watchStream(const QString& userId) {
-    if (engine_) return engine_->presence().watchStream(userId);
+    if (engine_) {
+        // A stream watched again from its ended card is announced by the presence listener.
+        const bool ended = engine_->presence().state().endedStreamUserIds.contains(userId);
+        engine_->presence().watchStream(userId);
+        if (!ended) announceWatching(userId, true);
+        return;
+    }
     VoiceUiState next = state();
     next.presence.watchedStreamUserIds = next.presence.watchedStreamUserIds.with(userId);
     setState(std::move(next));
@@ -56,6 +62,7 @@ void VoiceController::watchStream(const QString& userId) {
 void VoiceController::stopWatchingStream(const QString& userId) {
     if (engine_) {
         engine_->presence().stopWatchingStream(userId);
+        announceWatching(userId, false);
     } else {
         VoiceUiState next = state();
         next.presence.watchedStreamUserIds = next.presence.watchedStreamUserIds.without(userId);

@@ -22,6 +22,7 @@
 #include "features/voice/diagnostics/voice_diag_derive.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/mic/voice_gains.h"
+#include "features/voice/presence/presence_reducer.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/popout_command_slot.h"
@@ -266,8 +267,7 @@ VoiceUiState VoiceController::build() {
         .onSeatRecovered =
             [this, alive](const ActiveVoiceChannel& channel, const Roster& participants) {
                 if (!alive) return;
-                reassertOwnMedia(channel, std::vector<contracts::VoiceParticipant>(participants.begin(),
-                                                                                   participants.end()));
+                reassertOwnMedia(channel, participants);
             },
         .readMediaPath = [&engine] { return mediaPathOf(engine.transport()); },
     });
@@ -411,6 +411,23 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     syncSeat();
 }
 
+// Tells the server that the user watches (or no longer watches) a member's stream in the channel or call
+// the user is in, without waiting for the answer; a failure only logs.
+void VoiceController::announceWatching(const QString& userId, bool watching) {
+    if (!engine_ || !state().active) return;
+    state::spawn(
+        [](VoiceGatewayAdapter* gateway, QString channel, QString user, bool on) -> QCoro::Task<> {
+            try {
+                auto sending = gateway->streamWatch(channel, user, on);
+                co_await std::move(sending);
+            } catch (...) {
+                vlog().fine(QStringLiteral("voice.streamWatch.failed: ") +
+                            state::errorText(std::current_exception()));
+            }
+        }(&engine_->gateway(), state().active->id, userId, watching),
+        QStringLiteral("voice.streamWatch"));
+}
+
 void VoiceController::onPresence() {
     if (!engine_) return;
     VoiceUiState next = base();
@@ -421,17 +438,7 @@ void VoiceController::onPresence() {
             if (!now.watchedStreamUserIds.contains(userId) ||
                 next.presence.watchedStreamUserIds.contains(userId))
                 continue;
-            state::spawn(
-                [](VoiceGatewayAdapter* gateway, QString channelId, QString user) -> QCoro::Task<> {
-                    try {
-                        auto watching = gateway->streamWatch(channelId, user, true);
-                        co_await std::move(watching);
-                    } catch (...) {
-                        vlog().fine(QStringLiteral("voice.streamWatch.failed: ") +
-                                    state::errorText(std::current_exception()));
-                    }
-                }(&engine_->gateway(), next.active->id, userId),
-                QStringLiteral("voice.streamWatch"));
+            announceWatching(userId, true);
         }
     }
     next.presence = now;
@@ -1539,8 +1546,7 @@ QCoro::Task<> VoiceController::setCameraCaptureOrientation(bool portrait) {
     co_await rotating;
 }
 
-void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel,
-                                       const std::vector<contracts::VoiceParticipant>& participants) {
+void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const Roster& participants) {
     const auto& auth = ref().read(auth::authControllerProvider);
     if (!auth.user) return;
     const QString me = auth.user->id;
@@ -1575,6 +1581,16 @@ void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel,
         };
         state::spawn(again(camera_.get(), channel.id));
     }
+    // The streams the user watches that are still on air: the server hears each watch again, for the
+    // channel the user is in by then.
+    if (!engine_) return;
+    const VoicePresenceState& presence = engine_->presence().state();
+    const Roster* listed = presence.rosterOf(channel.id);
+    const auto onAir = watchedOnAir(listed ? *listed : participants, presence.watchedStreamUserIds);
+    if (onAir.empty()) return;
+    vlog().info(QStringLiteral("voice.reassert.watching channel=") + channel.id + QStringLiteral(" streams=") +
+                QString::number(onAir.size()));
+    for (const QString& userId : onAir) announceWatching(userId, true);
 }
 
 }  // namespace talemo::voice

@@ -234,9 +234,9 @@ public:
     QCoro::Task<> flipCamera();
     QCoro::Task<> switchCameraDevice(QString deviceId);
     QCoro::Task<> setCameraCaptureOrientation(bool portrait);
-    // After a recovery: the server may have lost the own streaming and video marks.
-    void reassertOwnMedia(const ActiveVoiceChannel& channel,
-                          const std::vector<contracts::VoiceParticipant>& participants);
+    // After a recovery: the server may have lost the own streaming and video marks and which streams
+    // the user watches.
+    void reassertOwnMedia(const ActiveVoiceChannel& channel, const Roster& participants);
     // ---- sign-out
     // A step of the sign-out teardown, run before the leave in the order added (closing the stream
     // pop-out, stopping the own screen share and the camera).
@@ -280,6 +280,7 @@ private:
     void put(VoiceUiState next);
     void onSession(const VoiceSessionState& s);
     void onPresence();
+    void announceWatching(const QString& userId, bool watching);
     void applyCaptureSettings();
     void applyOutputDevice();
     void reconcileRemote();

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include "features/voice/media/livekit_transport.h"
+#include "log_capture.h"
 #include "media_test_support.h"
 #include "run_task.h"
 
@@ -28,7 +29,11 @@ protected:
     void SetUp() override {
         server().control(
             QStringLiteral("/media/switches"),
-            Json{{"media", false}, {"dropSignal", false}, {"holdClose", false}, {"refuseResume", false}});
+            Json{{"media", false},
+                 {"dropSignal", false},
+                 {"holdClose", false},
+                 {"refuseResume", false},
+                 {"joinDelayMs", 0}});
         room_ = "transport-" +
                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         unsubscribe_ = transport_.subscribe({
@@ -110,6 +115,34 @@ TEST_F(LiveKitTransportTest, ADisconnectWaitsForTheServerToLetGoAtMostTheLeaveWa
                        .value(identity.toStdString(), "") == "CLIENT_INITIATED";
         })) << "the leave reached the server in every case";
     }
+}
+
+// A room closed before its join was answered: the warning names the reason and the callers that closed
+// it (six frames, one a line), and the connect ends without leaving a room behind.
+TEST_F(LiveKitTransportTest, ADisconnectWhileConnectingLogsWhoClosedTheRoom) {
+    server().control(QStringLiteral("/media/switches"), Json{{"joinDelayMs", 2000}});
+    test::LogCapture log;
+    auto ended = std::make_shared<bool>(false);
+    auto joining = [](LiveKitTransport* transport, QString url, QString token,
+                      std::shared_ptr<bool> done) -> QCoro::Task<> {
+        try {
+            auto connect = transport->connect(url, token);
+            co_await connect;
+        } catch (const std::exception&) {
+        }
+        *done = true;
+    }(&transport_, test::mediaUrl(server()), test::mediaToken(QStringLiteral("61"), room_), ended);
+    ASSERT_TRUE(test::spinUntil([&] { return !states_.empty() && states_.back() == S::connecting; }));
+    test::runTask(transport_.disconnect(TransportDisconnectReason::appExit));
+    const QStringList warnings = log.matching(QStringLiteral("voice.livekit.disconnect.whileConnecting: "));
+    ASSERT_EQ(warnings.size(), 1);
+    const QStringList lines = warnings[0].split(u'\n');
+    EXPECT_EQ(lines[0], QStringLiteral("voice.livekit.disconnect.whileConnecting: "
+                                       "TransportDisconnectReason.appExit"));
+    EXPECT_EQ(lines.size(), 7) << warnings[0].toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return *ended; }, std::chrono::seconds(15)));
+    EXPECT_EQ(states_.back(), S::idle);
+    EXPECT_FALSE(transport_.hasRoom());
 }
 
 TEST_F(LiveKitTransportTest, FailedConnectReportsTheFailureAndEndsIdle) {
