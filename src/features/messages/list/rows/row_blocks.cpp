@@ -122,6 +122,10 @@ void PlaceholderBlock::unbindLive(QWidget* widget) const {
     if (view_) view_->unbindLive(widget);
 }
 
+bool PlaceholderBlock::rebindsLive() const {
+    return view_ && view_->rebindsLive();
+}
+
 void PlaceholderBlock::paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const {
     if (view_) {
         view_->paintStatic(painter, rect, tokens);

@@ -55,6 +55,7 @@ public:
     QWidget* createLive(QWidget* parent) const override;
     void bindLive(QWidget* widget) const override;
     void unbindLive(QWidget* widget) const override;
+    bool rebindsLive() const override;
 
     // The view that shows this block's content, when its owner registered one (see setRowBlockMaker);
     // the placeholder keeps the geometry of attachment tiles and hands painting, hits and the live
