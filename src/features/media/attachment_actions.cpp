@@ -344,12 +344,13 @@ QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPaylo
 }
 
 void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
-                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition) {
+                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition,
+                               std::function<void()> onOpen) {
     // A sealed file this device cannot read has no menu: nothing of it can be opened, saved or copied.
     if (!context || isUnreadableSafeFile(attachment)) return;
     QPointer<QWidget> guard(context);
     const bool image = attachment.type.startsWith(QStringLiteral("image/"));
-    ui::MenuRows rows = [guard, attachment, image](ui::Layer& menu) {
+    ui::MenuRows rows = [guard, attachment, image, onOpen](ui::Layer& menu) {
         QPointer<ui::Layer> layer(&menu);
         auto run = [guard, layer](std::function<QCoro::Task<>(QWidget*)> action, QString name) {
             return [guard, layer, action = std::move(action), name = std::move(name)] {
@@ -359,6 +360,23 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
         };
         std::vector<QWidget*> out;
         QWidget* host = guard;
+        if (attachment.sealed) {
+            // A file of a safe: opened in the client when it is inline media, else by another application.
+            if (onOpen && isViewableMedia(attachment))
+                out.push_back(ui::contextMenuItem({.label = textOf(host, i18n::trKey("safe.file.open")),
+                                                   .onTap =
+                                                       [layer, onOpen] {
+                                                           if (layer) layer->close();
+                                                           onOpen();
+                                                       },
+                                                   .key = QStringLiteral("safe-file-open")}));
+            out.push_back(ui::contextMenuItem(
+                {.label = textOf(host, i18n::trKey("safe.file.openWith")),
+                 .onTap = run([attachment](QWidget* w) { return openSafeFileWith(w, attachment); },
+                              QStringLiteral("attachment openWith")),
+                 .key = QStringLiteral("safe-file-open-with")}));
+            return out;
+        }
         out.push_back(ui::contextMenuItem(
             {.label = textOf(
                  host, image ? i18n::trKey("message.cm.openImage") : i18n::trKey("message.cm.openFile")),

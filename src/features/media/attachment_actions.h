@@ -78,8 +78,10 @@ QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload
 bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The attachment's menu: open, save as (save or share in the phone shell), separator, copy image
-// (pictures), copy address. Nothing for a sealed file this device cannot read.
+// (pictures), copy address. A sealed file of a safe offers "open" (with `onOpen`, for inline media) and
+// "open with"; nothing for a sealed file this device cannot read.
 void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
-                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition);
+                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition,
+                               std::function<void()> onOpen = {});
 
 }  // namespace talemo::media_ui

@@ -55,6 +55,7 @@ bool RowBlock::rebindsLive() const {
 }
 
 ListItem::~ListItem() = default;
+void ListItem::forgetLayout() {}
 ItemHit ListItem::hitTest(QPoint) const {
     return {};
 }
@@ -680,6 +681,7 @@ void VirtualList::syncLiveBlocks() {
 void VirtualList::remeasure(const QString& key) {
     auto found = cache_.find(key);
     if (found == cache_.end() || !found->second.item) return;
+    found->second.item->forgetLayout();
     found->second.width = -1;  // laid out again by the next layout, the same item and live widgets
     if (stick_ && atBottom_) anchorAtBottom();
     relayout({key}, false);

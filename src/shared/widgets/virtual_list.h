@@ -69,6 +69,9 @@ public:
     virtual ~ListItem();
     // Lays the item out for `width` and gives its height.
     virtual int layout(int width) = 0;
+    // Forgets what it laid out (a block of it changed its size): the next layout measures again, even for
+    // the same width. Nothing by default.
+    virtual void forgetLayout();
     // Paints the item in `rect` (0, 0, width, height); the painter is clipped to it.
     virtual void paint(QPainter& painter, const QRect& rect, const ItemState& state,
                        const Tokens& tokens) = 0;

@@ -89,6 +89,19 @@ TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
     }
 }
 
+// A restriction the player refuses: nothing is loaded, the playback fails (it never plays unrestricted).
+TEST(MediaVideoHandle, APlayerWhoseRestrictionsFailLoadsNothing) {
+    if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
+    setExtraVideoRestrictions({{QStringLiteral("no-such-restriction"), QStringLiteral("1")}});
+    auto handle = makeMpvVideoHandle();
+    handle->setMuted(true);
+    handle->open(QUrl::fromLocalFile(sampleClip()).toString(), true, MediaSource::ownLocal);
+    EXPECT_TRUE(test::spinUntil([&] { return handle->state().failed; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(test::spinUntil([&] { return handle->state().started; }, std::chrono::milliseconds(800)));
+    handle->dispose();
+    setExtraVideoRestrictions({});
+}
+
 contracts::AttachmentPayload clip(int n) {
     return contracts::AttachmentPayload::fromJson(
         Json{{"id", "v" + std::to_string(n)},

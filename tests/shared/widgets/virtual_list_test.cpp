@@ -725,10 +725,13 @@ class GrowItem final : public ui::ListItem {
 public:
     GrowItem(const Row& row, const std::map<QString, int>* heights)
         : block_(row.text, heights, row.at % 20 == 0) {}
+    // Kept for its width, as the message rows keep theirs, until told to forget.
     int layout(int width) override {
-        size_ = block_.sizeFor(width);
+        if (width != width_) size_ = block_.sizeFor(width);
+        width_ = width;
         return 8 + size_.height() + 8;
     }
+    void forgetLayout() override { width_ = -1; }
     void paint(QPainter&, const QRect&, const ui::ItemState&, const ui::Tokens&) override {}
     QString accessibleName() const override { return {}; }
     int blockCount() const override { return 1; }
@@ -738,6 +741,7 @@ public:
 private:
     GrowBlock block_;
     QSize size_;
+    int width_ = -1;
 };
 
 class GrowingRowsTest : public VirtualListTest {

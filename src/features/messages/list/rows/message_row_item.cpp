@@ -222,6 +222,7 @@ public:
           tokens_(ui::Tokens::dark()) {}
 
     int layout(int width) override;
+    void forgetLayout() override { width_ = -1; }
     void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                const ui::Tokens& tokens) override;
     ui::ItemHit hitTest(QPoint local) const override;
