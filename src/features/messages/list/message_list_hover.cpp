@@ -548,8 +548,8 @@ bool MessageListView::openAttachmentMenuAt(const QString& key, QPoint globalPos)
 
 void MessageListView::openRowMenuAt(const QString& key, QPoint globalPos) {
     const UiMessage* m = messageOf(key);
-    if (!m || !actions_.openRowMenu || (rowEnv_ && rowEnv_->selecting)) return;
-    if (openAttachmentMenuAt(key, globalPos)) return;
+    if (!m || (rowEnv_ && rowEnv_->selecting)) return;
+    if (openAttachmentMenuAt(key, globalPos) || !actions_.openRowMenu) return;
     closePanel();
     // On the desktop the bar stays while the menu is open.
     if (!phone_) {

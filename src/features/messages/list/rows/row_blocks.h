@@ -27,7 +27,7 @@ public:
         pending,      // the plate of a file of a pending message that has no local bytes
         sticker,      // 112 x 112
         voiceNote,    // 252 wide
-        videoNote,    // a circle within the offered width, at most 240
+        videoNote,    // a circle within the offered width, at most 200 (a resting note)
         linkPreview,  // the offered width
         controlCard,  // the live card of a control's message
         inviteCard,   // card frame with a 48 px body, the offered width (at most 380)
