@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTest>
@@ -261,8 +262,9 @@ TEST_F(MediaJourney, ARightClickOnAPictureOpensItsAttachmentMenu) {
     ASSERT_TRUE(openGeneralAt(tile)) << "the album is not in the list";
     QGuiApplication::clipboard()->clear();
     QWidget* viewport = list()->scroll()->viewport();
-    QTest::mouseClick(viewport, Qt::RightButton, {},
-                      viewport->mapFrom(list(), list()->elementRect(tile).center()));
+    const QPoint at = viewport->mapFrom(list(), list()->elementRect(tile).center());
+    QContextMenuEvent press(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &press);
     ASSERT_TRUE(waitShown(QStringLiteral("attachment-save-as")));
     EXPECT_TRUE(waitShown(QStringLiteral("attachment-open")));
     EXPECT_TRUE(waitShown(QStringLiteral("attachment-copy-image")));

@@ -81,27 +81,42 @@ private:
     MediaEnv env_;
 };
 
-class AttachmentImageBlock final : public ui::RowBlock, public FlightTile {
+// A picture tile of an attachment: the attachment's box, its flight tag and corner, and its ground clipped to
+// the bubble's corners; nothing while its media is airborne.
+class AttachmentTile : public ui::RowBlock, public FlightTile {
 public:
-    AttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env)
-        : spec_(spec), env_(std::move(env)) {}
-
+    AttachmentTile(const messages::RowBlockSpec& spec, MediaEnv env) : spec_(spec), env_(std::move(env)) {}
     QSize sizeFor(int width) const override {
         return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
     }
-
     QString flightTag() const override {
         return spec_.attachment ? mediaIdentity(*spec_.attachment) : QString();
     }
     double flightRadius() const override { return spec_.radii[0]; }
-
-    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const final {
         if (tileAirborne(env_, flightTag())) return;
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect);
         painter.setClipPath(tileClip(box, spec_.radii), Qt::IntersectClip);
         painter.fillRect(box, tokens.step(800));
+        paintTile(painter, box, tokens);
+        painter.restore();
+    }
+
+protected:
+    // The picture over the ground, the painter clipped and saved.
+    virtual void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens& tokens) const = 0;
+    messages::RowBlockSpec spec_;
+    MediaEnv env_;
+};
+
+class AttachmentImageBlock final : public AttachmentTile {
+public:
+    using AttachmentTile::AttachmentTile;
+
+protected:
+    void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens& tokens) const override {
         if (spec_.attachment && spec_.attachment->sealed) {
             // A sealed picture of a safe: its dark fill and the unreadable plate; nothing is fetched (its
             // bytes are of no use without the safe's key) and there is no retry.
@@ -110,7 +125,6 @@ public:
             if (env_.usable())
                 text = env_.container->read(i18n::translatorProvider).t(i18n::trKey("safe.file.unreadable"));
             paintAttachmentUnreadablePlate(painter, box, text, tokens);
-            painter.restore();
             return;
         }
         const auto pictures = picturesOf(env_);
@@ -136,9 +150,9 @@ public:
         } else {
             ui::paintAppIcon(painter, box, ui::AppIconName::image, 22, tokens.step(400));
         }
-        painter.restore();
     }
 
+public:
     ui::ItemHit hitTest(QPoint) const override {
         ui::ItemHit hit;
         hit.cursor = Qt::PointingHandCursor;
@@ -152,32 +166,19 @@ public:
     }
 
 private:
-    messages::RowBlockSpec spec_;
-    MediaEnv env_;
     mutable QString url_;  // the attachment's absolute address, once known
 };
 
 // The picture of the user's own message while it is being sent: the bytes the composer handed over, decoded
 // in memory at the tile's size, covering the attachment's box. It takes no presses (the row's pending key
 // opens nothing) and flies like the tile it becomes.
-class LocalAttachmentBlock final : public ui::RowBlock, public FlightTile {
+class LocalAttachmentBlock final : public AttachmentTile {
 public:
     LocalAttachmentBlock(const messages::RowBlockSpec& spec, QByteArray bytes, MediaEnv env)
-        : spec_(spec), bytes_(std::move(bytes)), env_(std::move(env)) {}
-    QSize sizeFor(int width) const override {
-        return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
-    }
-    QString flightTag() const override {
-        return spec_.attachment ? mediaIdentity(*spec_.attachment) : QString();
-    }
-    double flightRadius() const override { return spec_.radii[0]; }
-    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
-        if (tileAirborne(env_, flightTag())) return;
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(rect);
-        painter.setClipPath(tileClip(box, spec_.radii), Qt::IntersectClip);
-        painter.fillRect(box, tokens.step(800));
+        : AttachmentTile(spec, std::move(env)), bytes_(std::move(bytes)) {}
+
+protected:
+    void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens&) const override {
         QWidget* target = widgetOf(painter);
         const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
         const QSize want = pictureCover(box.size(), dpr);
@@ -196,13 +197,10 @@ public:
             decodedFor_ = want;
         }
         if (!decoded_.isNull()) drawCoveringImage(painter, box, decoded_);
-        painter.restore();
     }
 
 private:
-    messages::RowBlockSpec spec_;
     QByteArray bytes_;
-    MediaEnv env_;
     mutable QImage decoded_;  // at the size last painted
     mutable QSize decodedFor_;
 };
