@@ -99,14 +99,6 @@ QCoro::Task<bool> revealFile(QString path, QString, QRectF) {
     co_return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-// The phone menu's share: from low in the middle of the screen, where the sheet rises from.
-QCoro::Task<> shareFromMenu(QWidget* context, contracts::AttachmentPayload attachment) {
-    const QRect screen = context->window()->geometry();
-    const QRectF anchor(screen.width() / 2.0 - 0.5, screen.height() * 0.75 - 0.5, 1, 1);
-    auto task = shareAttachment(context, std::move(attachment), anchor);
-    co_await std::move(task);
-}
-
 // Bytes the media cache holds for the attachment's absolute address, if any.
 QCoro::Task<std::optional<QByteArray>> cachedBytes(state::ProviderContainer* container, QString url) {
     if (!container) co_return std::nullopt;
@@ -211,6 +203,13 @@ QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload
                i18n::trKey("attachment.shareFailed"));
         co_return false;
     }
+}
+
+QCoro::Task<> shareAttachmentFromBelow(QWidget* context, contracts::AttachmentPayload attachment) {
+    const QRect screen = context->window()->geometry();
+    const QRectF anchor(screen.width() / 2.0 - 0.5, screen.height() * 0.75 - 0.5, 1, 1);
+    auto task = shareAttachment(context, std::move(attachment), anchor);
+    co_await std::move(task);
 }
 
 QCoro::Task<QString> attachmentLink(state::ProviderContainer* container,
@@ -387,7 +386,7 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
         if (platform::isMobileShell(host)) {
             out.push_back(ui::contextMenuItem(
                 {.label = textOf(host, i18n::trKey("attachment.saveShare")),
-                 .onTap = run([attachment](QWidget* w) { return shareFromMenu(w, attachment); },
+                 .onTap = run([attachment](QWidget* w) { return shareAttachmentFromBelow(w, attachment); },
                               QStringLiteral("attachment share")),
                  .icon = ui::AppIconName::export_,
                  .key = QStringLiteral("attachment-save-share")}));

@@ -72,6 +72,8 @@ private:
 // (from the media cache when it holds the bytes, else downloaded), then handed to the system share. One
 // share at a time: another one while it runs shares nothing and gives false.
 QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload attachment, QRectF anchor);
+// The phone shell's share: from low in the middle of the window, where the sheet rises from.
+QCoro::Task<> shareAttachmentFromBelow(QWidget* context, contracts::AttachmentPayload attachment);
 
 // Writes bytes to `path` through a temporary file beside it; false when anything fails (the original
 // file is then untouched).

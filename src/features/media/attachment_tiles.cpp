@@ -414,6 +414,11 @@ void installMediaViews(MediaEnv env) {
                                           state::spawn(saveAttachmentAs(from, std::move(attachment)),
                                                        QStringLiteral("media saveAs"));
                                       },
+                                  .share =
+                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                          state::spawn(shareAttachmentFromBelow(from, std::move(attachment)),
+                                                       QStringLiteral("media share"));
+                                      },
                                   .menu =
                                       [](QWidget* from, contracts::AttachmentPayload attachment,
                                          QPoint globalPos, std::function<void()> onOpen) {

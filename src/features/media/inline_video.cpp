@@ -50,10 +50,19 @@ void InlineVideoSlot::claim(const void* token) {
     Q_EMIT changed(token);
 }
 
-VideoNoteStage& VideoNoteStage::instance() {
-    static VideoNoteStage stage;
-    return stage;
+const state::Provider<std::shared_ptr<VideoNoteStage>> videoNoteStageProvider(
+    "videoNoteStageProvider", [](state::Ref&) { return std::make_shared<VideoNoteStage>(); });
+
+namespace {
+std::shared_ptr<VideoNoteStage> videoNoteStageOf(const MediaEnv& env) {
+    if (!env.usable()) return nullptr;
+    try {
+        return env.container->read(videoNoteStageProvider);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
+}  // namespace
 
 bool VideoNoteStage::nearby(const void* key) const {
     return std::find(nearby_.begin(), nearby_.end(), key) != nearby_.end();
@@ -305,20 +314,6 @@ public:
                 handle_->pause();
         });
         if (round_) {
-            // The notes of one turn report first; each then follows the stage once.
-            connect(&VideoNoteStage::instance(), &VideoNoteStage::changed, this, [this] {
-                if (followPending_) return;
-                followPending_ = true;
-                QPointer<InlineVideoWidget> self(this);
-                QMetaObject::invokeMethod(
-                    this,
-                    [self] {
-                        if (!self) return;
-                        self->followPending_ = false;
-                        self->follow();
-                    },
-                    Qt::QueuedConnection);
-            });
             connect(qApp, &QGuiApplication::applicationStateChanged, this,
                     [this](Qt::ApplicationState state) {
                         if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
@@ -333,9 +328,8 @@ public:
     ~InlineVideoWidget() override {
         progressWatch_.close();
         if (hooked_) qApp->removeEventFilter(this);
-        if (round_ && diameter_ > kNoteResting)
-            VideoNoteStage::instance().setDiameter(noteId(), kNoteResting);
-        if (round_) VideoNoteStage::instance().report(this, std::nullopt);
+        if (round_ && stage_ && diameter_ > kNoteResting) stage_->setDiameter(noteId(), kNoteResting);
+        if (round_ && stage_) stage_->report(this, std::nullopt);
         stop();
     }
 
@@ -352,7 +346,10 @@ public:
         setObjectName((round_ ? QStringLiteral("video-note:") : QStringLiteral("attachment-video-")) +
                       (spec.attachment ? mediaIdentity(*spec.attachment) : QString()));
         static_cast<void>(message);
-        if (round_) followSounds(env);
+        if (round_) {
+            followStage(env);
+            followSounds(env);
+        }
         if (round_ && spec.attachment) {
             // The note's pieces are keyed from the start; its time shows on the row until a video plays.
             if (!overlay_) {
@@ -382,7 +379,7 @@ public:
     void unbind() {
         if (round_) {
             rest(QStringLiteral("left the window"));
-            VideoNoteStage::instance().report(this, std::nullopt);
+            if (stage_) stage_->report(this, std::nullopt);
             // The row goes back to a resting note at once.
             grow_.stop();
             if (diameter_ > kNoteResting) applyGrowth(kNoteResting);
@@ -407,7 +404,7 @@ protected:
     void moveEvent(QMoveEvent*) override { watch(); }
     void showEvent(QShowEvent*) override { watch(); }
     void hideEvent(QHideEvent*) override {
-        if (round_) VideoNoteStage::instance().report(this, std::nullopt);
+        if (round_ && stage_) stage_->report(this, std::nullopt);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -604,7 +601,7 @@ private:
             const bool unseen = noteUnseen(env_, spec_ ? spec_->messageId : QString());
             noteLog(QStringLiteral("sound on unseen=") +
                     (unseen ? QStringLiteral("true") : QStringLiteral("false")));
-            VideoNoteStage::instance().settle(this);
+            if (stage_) stage_->settle(this);
             InlineVideoSlot::instance().claim(this);
             // One sound at a time: the voice-note player pauses.
             if (sounds_ && sounds_->pauseVoiceNotes) sounds_->pauseVoiceNotes();
@@ -662,7 +659,7 @@ private:
         setMask(QRegion(rect(), QRegion::Ellipse));
         growTo(kNoteResting);
         placeSurface();
-        if (release) VideoNoteStage::instance().release(this);
+        if (release && stage_) stage_->release(this);
         if (handle_ && wantsPreview()) {
             // Back among the nearest notes: it goes on without sound from where it is.
             handle_->setMuted(true);
@@ -675,8 +672,30 @@ private:
     }
     // A note near the middle of the chat plays silently (not under reduced motion).
     bool wantsPreview() const {
-        return VideoNoteStage::instance().nearby(this) && !ui::reducedMotion() &&
+        return stage_ && stage_->nearby(this) && !ui::reducedMotion() &&
                !(sounds_ && sounds_->recordingVideoNote());
+    }
+    // The account's stage: the notes of one turn report first; each then follows the stage once.
+    void followStage(const MediaEnv& env) {
+        const auto stage = videoNoteStageOf(env);
+        if (stage == stage_) return;
+        if (stage_) stage_->report(this, std::nullopt);
+        QObject::disconnect(stageChanged_);
+        stage_ = stage;
+        if (!stage_) return;
+        stageChanged_ = connect(stage_.get(), &VideoNoteStage::changed, this, [this] {
+            if (followPending_) return;
+            followPending_ = true;
+            QPointer<InlineVideoWidget> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self] {
+                    if (!self) return;
+                    self->followPending_ = false;
+                    self->follow();
+                },
+                Qt::QueuedConnection);
+        });
     }
     // The voice notes' side: their player starting, or a video note being recorded, ends the sound.
     void followSounds(const MediaEnv& env) {
@@ -717,7 +736,7 @@ private:
         diameter_ = diameter;
         const QString id = noteId();
         if (id.isEmpty()) return;
-        VideoNoteStage::instance().setDiameter(id, diameter);
+        if (stage_) stage_->setDiameter(id, diameter);
         // Outside a list (a test's window) the note sizes itself.
         if (!ui::VirtualList::remeasureRowOf(this)) {
             const int d = int(std::lround(diameter));
@@ -731,7 +750,7 @@ private:
     void follow() {
         if (!round_ || !spec_) return;
         if (sounding_) {
-            if (VideoNoteStage::instance().sounding() != this) rest(QStringLiteral("another note"), false);
+            if (!stage_ || stage_->sounding() != this) rest(QStringLiteral("another note"), false);
             return;
         }
         const bool wanted = wantsPreview();
@@ -775,7 +794,7 @@ private:
                 distance = std::abs(note.center().y() - view.center().y());
         }
         if (!distance && sounding_) rest(QStringLiteral("left the window"));
-        VideoNoteStage::instance().report(this, distance);
+        if (stage_) stage_->report(this, distance);
     }
     void syncNote() {
         if (!round_ || !spec_ || !overlay_) return;
@@ -851,6 +870,8 @@ private:
     bool silent_ = false;  // the player being started is the silent, looping preview
     bool watching_ = false;
     bool followPending_ = false;
+    std::shared_ptr<VideoNoteStage> stage_;  // the account's, once bound
+    QMetaObject::Connection stageChanged_;
     std::shared_ptr<NoteSounds> sounds_;
     QMetaObject::Connection soundsPlay_, soundsRecord_;
     ui::Tween grow_;
@@ -867,8 +888,9 @@ public:
     QSize sizeFor(int width) const override {
         if (round_) {
             // 200 at rest, larger while the note sounds; never wider than the row leaves.
-            const double grown = spec_.attachment
-                                     ? VideoNoteStage::instance().diameterOf(mediaIdentity(*spec_.attachment))
+            const auto stage = videoNoteStageOf(env_);
+            const double grown = stage && spec_.attachment
+                                     ? stage->diameterOf(mediaIdentity(*spec_.attachment))
                                      : kNoteResting;
             const int d = std::clamp(int(std::lround(grown)), 0, std::max(0, width));
             return {d, d};

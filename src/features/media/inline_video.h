@@ -47,7 +47,6 @@ private:
 class VideoNoteStage : public QObject {
     Q_OBJECT
 public:
-    static VideoNoteStage& instance();
     const void* sounding() const { return sounding_; }
     bool nearby(const void* key) const;
     // A note's distance from the middle of its view, or none when less than half of it shows or it is gone.
@@ -69,6 +68,9 @@ private:
     std::vector<const void*> nearby_;
     std::unordered_map<QString, double> grown_;  // notes not at rest
 };
+
+// The account's stage, kept for the container's life.
+extern const state::Provider<std::shared_ptr<VideoNoteStage>> videoNoteStageProvider;
 
 // The diameter of a sounding note: 292 in the phone shell, 332 elsewhere.
 int videoNoteGrown(bool phone);

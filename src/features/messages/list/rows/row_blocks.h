@@ -123,6 +123,8 @@ const MediaOpener& mediaOpener();
 struct AttachmentDeeds {
     std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> copyImage;
     std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> saveAs;
+    // The phone shell's save: the file handed to the system share.
+    std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> share;
     // The attachment's own menu at a point (a right click or long press on a picture, video or file of a
     // sent message); `onOpen`, given for viewable media, opens the viewer.
     std::function<void(QWidget* from, contracts::AttachmentPayload attachment, QPoint globalPos,
