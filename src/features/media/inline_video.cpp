@@ -334,12 +334,16 @@ public:
     }
 
     void bind(const messages::RowBlockSpec& spec, const MediaEnv& env, const messages::UiMessage* message) {
-        followUpload(spec.uploadKey, env);
         if (spec_ && spec_->key == spec.key) {
-            // The same note again (its message changed: it may have been played): it plays on.
+            // The same video again (its message changed: a note may have been played): it plays on.
+            followUpload(spec.uploadKey, env);
             syncNote();
             return;
         }
+        // Another video in this place (a widget kept through an edit of its message): the first one goes
+        // as if its row had left.
+        if (spec_) unbind();
+        followUpload(spec.uploadKey, env);
         stop();
         spec_ = spec;
         env_ = env;
