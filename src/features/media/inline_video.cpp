@@ -687,19 +687,8 @@ private:
         QObject::disconnect(stageChanged_);
         stage_ = stage;
         if (!stage_) return;
-        stageChanged_ = connect(stage_.get(), &VideoNoteStage::changed, this, [this] {
-            if (followPending_) return;
-            followPending_ = true;
-            QPointer<InlineVideoWidget> self(this);
-            QMetaObject::invokeMethod(
-                this,
-                [self] {
-                    if (!self) return;
-                    self->followPending_ = false;
-                    self->follow();
-                },
-                Qt::QueuedConnection);
-        });
+        stageChanged_ = connect(stage_.get(), &VideoNoteStage::changed, this,
+                                [this] { later(followPending_, &InlineVideoWidget::follow); });
     }
     // The voice notes' side: their player starting, or a video note being recorded, ends the sound.
     void followSounds(const MediaEnv& env) {
@@ -769,15 +758,20 @@ private:
     }
     // The note's distance from the middle of its scroll view, measured once the current event is done.
     void watch() {
-        if (!round_ || watching_) return;
-        watching_ = true;
+        if (round_) later(watching_, &InlineVideoWidget::measure);
+    }
+    // Runs `run` once on the next turn, however often it is asked for before then (`pending` marks it).
+    void later(bool& pending, void (InlineVideoWidget::*run)()) {
+        if (pending) return;
+        pending = true;
         QPointer<InlineVideoWidget> self(this);
+        bool* flag = &pending;
         QMetaObject::invokeMethod(
             this,
-            [self] {
+            [self, flag, run] {
                 if (!self) return;
-                self->watching_ = false;
-                self->measure();
+                *flag = false;
+                (self.data()->*run)();
             },
             Qt::QueuedConnection);
     }
