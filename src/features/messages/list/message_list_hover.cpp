@@ -533,6 +533,8 @@ bool MessageListView::openAttachmentMenuAt(const QString& key, QPoint globalPos)
     for (const auto& a : m->attachments) {
         const QString identity = a.id ? *a.id : QString(a.url);
         if (media ? identity != action->target : a.url != action->target) continue;
+        // A GIF keeps the message's menu, whose GIF entries save, share and copy it.
+        if (a.gif) return false;
         std::function<void()> onOpen;
         if (media) {
             QPointer<MessageListView> self(this);
