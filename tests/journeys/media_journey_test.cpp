@@ -3,6 +3,10 @@
 // backend started (it refuses them), so its pictures show only when the client has the links signed again.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QTest>
 #include <cmath>
 #include <set>
@@ -14,6 +18,7 @@
 #include "features/media/viewer_pages.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "review_support.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -219,4 +224,71 @@ TEST_F(MediaJourney, TheVideosCornerButtonOpensItsMessageInTheViewerWhereItPlays
     EXPECT_TRUE(spinUntil([&] { return !handle->state().playing; }, kShowWait)) << "the press did not pause";
     QTest::keyClick(viewer, Qt::Key_Escape);
     EXPECT_TRUE(waitGone(QStringLiteral("media-viewer")));
+}
+
+TEST_F(MediaJourney, AVideoNoteGrowsInItsRowWhileItSoundsAndIsMarkedPlayed) {
+    // The showcase's round note, by Boris, not yet played by Anna: it rests at 200 with its dot, grows to
+    // 332 in its row when tapped (the dot goes: played), and Escape brings it back to 200.
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:233")));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const QString key = QStringLiteral("video-note:seed-10400-4");
+    auto noteInView = [&]() -> QWidget* {
+        auto* note = findAs<QWidget>(key);
+        if (!note || !note->isVisible() || !list()) return nullptr;
+        QWidget* viewport = list()->scroll()->viewport();
+        const QRect r(note->mapTo(viewport, QPoint(0, 0)), note->size());
+        return viewport->rect().contains(r) ? note : nullptr;
+    };
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (noteInView()) return true;
+            if (list()) list()->scrollBy(-160);
+            return false;
+        },
+        kShowWait))
+        << "the video note is not in the list";
+    QPointer<QWidget> note = noteInView();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->size(), QSize(200, 200));
+    EXPECT_TRUE(waitShown(QStringLiteral("video-note-dot:seed-10400-4"))) << "not yet played";
+    QWidget* viewport = list()->scroll()->viewport();
+    const int top = note->mapTo(viewport, QPoint(0, 0)).y();
+    const bool atEnd = list()->scroll()->atBottom();
+    tap(key);
+    ASSERT_TRUE(spinUntil([&] { return note && note->width() == 332 && note->height() == 332; }, kShowWait))
+        << "the note did not grow";
+    if (!atEnd) {
+        EXPECT_EQ(note->mapTo(viewport, QPoint(0, 0)).y(), top) << "the rows above kept their places";
+    }
+    EXPECT_TRUE(waitGone(QStringLiteral("video-note-dot:seed-10400-4"))) << "played now";
+    EXPECT_EQ(findAs<QWidget>(key), note.data()) << "the same player through the played mark";
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_video_note_grown"));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return note && note->width() == 200; }, kShowWait))
+        << "Escape did not stop it";
+}
+
+TEST_F(MediaJourney, ARightClickOnAPictureOpensItsAttachmentMenu) {
+    // The album's first picture: its own menu (open, save as, copy image, copy address), not the
+    // message's; copying the address puts its absolute link on the clipboard.
+    const QString tile = QStringLiteral("feed-media:seed-10400-0");
+    ASSERT_TRUE(openGeneralAt(tile)) << "the album is not in the list";
+    QGuiApplication::clipboard()->clear();
+    QWidget* viewport = list()->scroll()->viewport();
+    const QPoint at = viewport->mapFrom(list(), list()->elementRect(tile).center());
+    QContextMenuEvent press(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &press);
+    ASSERT_TRUE(waitShown(QStringLiteral("attachment-save-as")));
+    EXPECT_TRUE(waitShown(QStringLiteral("attachment-open")));
+    EXPECT_TRUE(waitShown(QStringLiteral("attachment-copy-image")));
+    tapMenu(QStringLiteral("attachment-copy-address"));
+    EXPECT_TRUE(waitGone(QStringLiteral("attachment-save-as"))) << "the item closes the menu first";
+    EXPECT_TRUE(spinUntil(
+        [] { return QGuiApplication::clipboard()->text().startsWith(QStringLiteral("http")); }, kShowWait))
+        << QGuiApplication::clipboard()->text().toStdString();
 }

@@ -99,14 +99,6 @@ QCoro::Task<bool> revealFile(QString path, QString, QRectF) {
     co_return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
-// The phone menu's share: from low in the middle of the screen, where the sheet rises from.
-QCoro::Task<> shareFromMenu(QWidget* context, contracts::AttachmentPayload attachment) {
-    const QRect screen = context->window()->geometry();
-    const QRectF anchor(screen.width() / 2.0 - 0.5, screen.height() * 0.75 - 0.5, 1, 1);
-    auto task = shareAttachment(context, std::move(attachment), anchor);
-    co_await std::move(task);
-}
-
 // Bytes the media cache holds for the attachment's absolute address, if any.
 QCoro::Task<std::optional<QByteArray>> cachedBytes(state::ProviderContainer* container, QString url) {
     if (!container) co_return std::nullopt;
@@ -211,6 +203,13 @@ QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload
                i18n::trKey("attachment.shareFailed"));
         co_return false;
     }
+}
+
+QCoro::Task<> shareAttachmentFromBelow(QWidget* context, contracts::AttachmentPayload attachment) {
+    const QRect screen = context->window()->geometry();
+    const QRectF anchor(screen.width() / 2.0 - 0.5, screen.height() * 0.75 - 0.5, 1, 1);
+    auto task = shareAttachment(context, std::move(attachment), anchor);
+    co_await std::move(task);
 }
 
 QCoro::Task<QString> attachmentLink(state::ProviderContainer* container,
@@ -344,12 +343,13 @@ QCoro::Task<> copyAttachmentAddress(QWidget* context, contracts::AttachmentPaylo
 }
 
 void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
-                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition) {
+                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition,
+                               std::function<void()> onOpen) {
     // A sealed file this device cannot read has no menu: nothing of it can be opened, saved or copied.
     if (!context || isUnreadableSafeFile(attachment)) return;
     QPointer<QWidget> guard(context);
     const bool image = attachment.type.startsWith(QStringLiteral("image/"));
-    ui::MenuRows rows = [guard, attachment, image](ui::Layer& menu) {
+    ui::MenuRows rows = [guard, attachment, image, onOpen](ui::Layer& menu) {
         QPointer<ui::Layer> layer(&menu);
         auto run = [guard, layer](std::function<QCoro::Task<>(QWidget*)> action, QString name) {
             return [guard, layer, action = std::move(action), name = std::move(name)] {
@@ -359,6 +359,23 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
         };
         std::vector<QWidget*> out;
         QWidget* host = guard;
+        if (attachment.sealed) {
+            // A file of a safe: opened in the client when it is inline media, else by another application.
+            if (onOpen && isViewableMedia(attachment))
+                out.push_back(ui::contextMenuItem({.label = textOf(host, i18n::trKey("safe.file.open")),
+                                                   .onTap =
+                                                       [layer, onOpen] {
+                                                           if (layer) layer->close();
+                                                           onOpen();
+                                                       },
+                                                   .key = QStringLiteral("safe-file-open")}));
+            out.push_back(ui::contextMenuItem(
+                {.label = textOf(host, i18n::trKey("safe.file.openWith")),
+                 .onTap = run([attachment](QWidget* w) { return openSafeFileWith(w, attachment); },
+                              QStringLiteral("attachment openWith")),
+                 .key = QStringLiteral("safe-file-open-with")}));
+            return out;
+        }
         out.push_back(ui::contextMenuItem(
             {.label = textOf(
                  host, image ? i18n::trKey("message.cm.openImage") : i18n::trKey("message.cm.openFile")),
@@ -369,7 +386,7 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
         if (platform::isMobileShell(host)) {
             out.push_back(ui::contextMenuItem(
                 {.label = textOf(host, i18n::trKey("attachment.saveShare")),
-                 .onTap = run([attachment](QWidget* w) { return shareFromMenu(w, attachment); },
+                 .onTap = run([attachment](QWidget* w) { return shareAttachmentFromBelow(w, attachment); },
                               QStringLiteral("attachment share")),
                  .icon = ui::AppIconName::export_,
                  .key = QStringLiteral("attachment-save-share")}));

@@ -72,14 +72,18 @@ private:
 // (from the media cache when it holds the bytes, else downloaded), then handed to the system share. One
 // share at a time: another one while it runs shares nothing and gives false.
 QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload attachment, QRectF anchor);
+// The phone shell's share: from low in the middle of the window, where the sheet rises from.
+QCoro::Task<> shareAttachmentFromBelow(QWidget* context, contracts::AttachmentPayload attachment);
 
 // Writes bytes to `path` through a temporary file beside it; false when anything fails (the original
 // file is then untouched).
 bool writeFileReplacing(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The attachment's menu: open, save as (save or share in the phone shell), separator, copy image
-// (pictures), copy address. Nothing for a sealed file this device cannot read.
+// (pictures), copy address. A sealed file of a safe offers "open" (with `onOpen`, for inline media) and
+// "open with"; nothing for a sealed file this device cannot read.
 void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayload& attachment,
-                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition);
+                               std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition,
+                               std::function<void()> onOpen = {});
 
 }  // namespace talemo::media_ui

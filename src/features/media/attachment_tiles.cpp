@@ -1,7 +1,9 @@
 #include "features/media/attachment_tiles.h"
 
 #include <QAbstractScrollArea>
+#include <QBuffer>
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -24,6 +26,7 @@
 #include "features/media/viewer_items.h"
 #include "features/members/profile/profile_parts.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "features/messages/outbox/outbox_files.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/tokens.h"
@@ -51,27 +54,79 @@ std::shared_ptr<MediaPictures> picturesOf(const MediaEnv& env) {
     }
 }
 
-class AttachmentImageBlock final : public ui::RowBlock, public FlightTile {
+// A block of another feature (a GIF) that the phone viewer's picture flies out of and back into: it
+// answers the flight's tag and radius and draws nothing while its media is airborne; the rest is the
+// inner block's.
+class FlightWrapBlock final : public ui::RowBlock, public FlightTile {
 public:
-    AttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env)
-        : spec_(spec), env_(std::move(env)) {}
+    FlightWrapBlock(std::shared_ptr<ui::RowBlock> inner, QString tag, double radius, MediaEnv env)
+        : inner_(std::move(inner)), tag_(std::move(tag)), radius_(radius), env_(std::move(env)) {}
+    QSize sizeFor(int width) const override { return inner_->sizeFor(width); }
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+        if (!tileAirborne(env_, tag_)) inner_->paintStatic(painter, rect, tokens);
+    }
+    ui::ItemHit hitTest(QPoint local) const override { return inner_->hitTest(local); }
+    QString liveKind() const override { return inner_->liveKind(); }
+    QWidget* createLive(QWidget* parent) const override { return inner_->createLive(parent); }
+    void bindLive(QWidget* widget) const override { inner_->bindLive(widget); }
+    void unbindLive(QWidget* widget) const override { inner_->unbindLive(widget); }
+    bool rebindsLive() const override { return inner_->rebindsLive(); }
+    QString flightTag() const override { return tag_; }
+    double flightRadius() const override { return radius_; }
 
+private:
+    std::shared_ptr<ui::RowBlock> inner_;
+    QString tag_;
+    double radius_;
+    MediaEnv env_;
+};
+
+// A picture tile of an attachment: the attachment's box, its flight tag and corner, and its ground clipped to
+// the bubble's corners; nothing while its media is airborne.
+class AttachmentTile : public ui::RowBlock, public FlightTile {
+public:
+    AttachmentTile(const messages::RowBlockSpec& spec, MediaEnv env) : spec_(spec), env_(std::move(env)) {}
     QSize sizeFor(int width) const override {
         return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
     }
-
     QString flightTag() const override {
         return spec_.attachment ? mediaIdentity(*spec_.attachment) : QString();
     }
     double flightRadius() const override { return spec_.radii[0]; }
-
-    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
+    void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const final {
         if (tileAirborne(env_, flightTag())) return;
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box(rect);
         painter.setClipPath(tileClip(box, spec_.radii), Qt::IntersectClip);
         painter.fillRect(box, tokens.step(800));
+        paintTile(painter, box, tokens);
+        painter.restore();
+    }
+
+protected:
+    // The picture over the ground, the painter clipped and saved.
+    virtual void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens& tokens) const = 0;
+    messages::RowBlockSpec spec_;
+    MediaEnv env_;
+};
+
+class AttachmentImageBlock final : public AttachmentTile {
+public:
+    using AttachmentTile::AttachmentTile;
+
+protected:
+    void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens& tokens) const override {
+        if (spec_.attachment && spec_.attachment->sealed) {
+            // A sealed picture of a safe: its dark fill and the unreadable plate; nothing is fetched (its
+            // bytes are of no use without the safe's key) and there is no retry.
+            painter.fillRect(box, QColor(0x0E, 0x0F, 0x13));
+            QString text = QStringLiteral("Could not decrypt this file");
+            if (env_.usable())
+                text = env_.container->read(i18n::translatorProvider).t(i18n::trKey("safe.file.unreadable"));
+            paintAttachmentUnreadablePlate(painter, box, text, tokens);
+            return;
+        }
         const auto pictures = picturesOf(env_);
         // The address is made once per tile, not on every paint.
         if (pictures && spec_.attachment && url_.isNull())
@@ -95,19 +150,59 @@ public:
         } else {
             ui::paintAppIcon(painter, box, ui::AppIconName::image, 22, tokens.step(400));
         }
-        painter.restore();
     }
 
+public:
     ui::ItemHit hitTest(QPoint) const override {
         ui::ItemHit hit;
         hit.cursor = Qt::PointingHandCursor;
+        // A failed tile too small for its retry button shows the button's text as its tooltip.
+        const QSize box = sizeFor(550);
+        const auto pictures = picturesOf(env_);
+        if (pictures && !url_.isNull() && pictures->hasFailed(url_) &&
+            (box.width() < 96 || box.height() < 108))
+            hit.toolTip = env_.container->read(i18n::translatorProvider).t(i18n::trKey("attachment.retry"));
         return hit;
     }
 
 private:
-    messages::RowBlockSpec spec_;
-    MediaEnv env_;
     mutable QString url_;  // the attachment's absolute address, once known
+};
+
+// The picture of the user's own message while it is being sent: the bytes the composer handed over, decoded
+// in memory at the tile's size, covering the attachment's box. It takes no presses (the row's pending key
+// opens nothing) and flies like the tile it becomes.
+class LocalAttachmentBlock final : public AttachmentTile {
+public:
+    LocalAttachmentBlock(const messages::RowBlockSpec& spec, QByteArray bytes, MediaEnv env)
+        : AttachmentTile(spec, std::move(env)), bytes_(std::move(bytes)) {}
+
+protected:
+    void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens&) const override {
+        QWidget* target = widgetOf(painter);
+        const qreal dpr = target ? target->devicePixelRatioF() : painter.device()->devicePixelRatioF();
+        const QSize want = pictureCover(box.size(), dpr);
+        if (decoded_.isNull() || decodedFor_ != want) {
+            QBuffer in;
+            in.setData(bytes_);
+            in.open(QIODevice::ReadOnly);
+            QImageReader reader(&in);
+            reader.setAutoTransform(true);
+            reader.setAllocationLimit(256);
+            const QSize natural = reader.size();
+            if (natural.isValid() && !want.isEmpty() &&
+                (natural.width() > want.width() || natural.height() > want.height()))
+                reader.setScaledSize(natural.scaled(want, Qt::KeepAspectRatioByExpanding));
+            decoded_ = reader.read();
+            decodedFor_ = want;
+        }
+        if (!decoded_.isNull()) drawCoveringImage(painter, box, decoded_);
+    }
+
+private:
+    QByteArray bytes_;
+    mutable QImage decoded_;  // at the size last painted
+    mutable QSize decodedFor_;
 };
 
 // Opens the viewer on the message's pages, or retries a picture that failed to load.
@@ -217,6 +312,26 @@ void paintAttachmentErrorPlate(QPainter& painter, const QRectF& box, const QStri
     painter.restore();
 }
 
+void paintAttachmentUnreadablePlate(QPainter& painter, const QRectF& box, const QString& text,
+                                    const ui::Tokens& tokens) {
+    painter.save();
+    const QColor ink = tokens.step(300);
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QRectF inner = box.adjusted(12, 12, -12, -12);
+    const bool roomy = box.width() >= 96 && box.height() >= 80;
+    const double top = roomy ? inner.center().y() - (22 + 8 + metrics.height()) / 2 : box.center().y() - 11;
+    ui::paintAppIcon(painter, QRectF(inner.center().x() - 11, top, 22, 22), ui::AppIconName::lock, 22, ink);
+    if (roomy) {
+        painter.setPen(ink);
+        painter.drawText(QRectF(inner.left(), top + 30, inner.width(), metrics.height()), Qt::AlignCenter,
+                         metrics.elidedText(text, Qt::ElideRight, inner.width()));
+    }
+    painter.restore();
+}
+
 void installMediaViews(MediaEnv env) {
     // Files shared by an earlier run are no longer needed by whoever they were shared with.
     static const bool swept = [] {
@@ -237,29 +352,44 @@ void installMediaViews(MediaEnv env) {
                                    if (!env.usable()) return nullptr;
                                    return makeInlineVideoBlock(spec, env);
                                });
+    // A picture of a message being sent shows from the bytes it is sent with; other pending files keep
+    // their plate.
+    messages::setRowBlockMaker(
+        Kind::pending, [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+            if (!env.usable() || !spec.attachment ||
+                !spec.attachment->type.startsWith(QStringLiteral("image/")) || spec.attachment->sealed)
+                return nullptr;
+            const auto previews = env.container->read(outbox::outboxPreviewsProvider);
+            const auto bytes = previews ? previews->bytesFor(*spec.attachment) : std::nullopt;
+            if (!bytes || bytes->isEmpty()) return nullptr;
+            return std::make_shared<LocalAttachmentBlock>(spec, *bytes, env);
+        });
     messages::setRowBlockMaker(Kind::videoNote,
                                [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
                                    if (!env.usable()) return nullptr;
                                    return makeVideoNoteBlock(spec, env);
                                });
     const expressions::ExpressionEnv expr{env.container, env.alive};
-    messages::setRowBlockMaker(Kind::gif,
-                               [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!expr.usable() || !spec.attachment) return nullptr;
-                                   const auto& a = *spec.attachment;
-                                   expressions::GifBlockSpec gif;
-                                   gif.attachmentId = a.id.value_or(QString());
-                                   gif.conversationId = spec.conversationId;
-                                   gif.messageId = spec.messageId;
-                                   gif.url = a.url;
-                                   gif.videoUrl = a.videoUrl.value_or(QString());
-                                   gif.thumbUrl = a.thumbUrl.value_or(QString());
-                                   gif.width = a.width ? std::optional<int>(int(*a.width)) : std::nullopt;
-                                   gif.height = a.height ? std::optional<int>(int(*a.height)) : std::nullopt;
-                                   gif.radius = spec.radii[0];
-                                   gif.makeVideo = gifVideoMaker(expr.container, a);
-                                   return expressions::makeGifBlock(std::move(gif), expr);
-                               });
+    messages::setRowBlockMaker(
+        Kind::gif, [expr, env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+            if (!expr.usable() || !spec.attachment) return nullptr;
+            const auto& a = *spec.attachment;
+            expressions::GifBlockSpec gif;
+            gif.attachmentId = a.id.value_or(QString());
+            gif.conversationId = spec.conversationId;
+            gif.messageId = spec.messageId;
+            gif.url = a.url;
+            gif.videoUrl = a.videoUrl.value_or(QString());
+            gif.thumbUrl = a.thumbUrl.value_or(QString());
+            gif.width = a.width ? std::optional<int>(int(*a.width)) : std::nullopt;
+            gif.height = a.height ? std::optional<int>(int(*a.height)) : std::nullopt;
+            gif.radius = spec.radii[0];
+            gif.makeVideo = gifVideoMaker(expr.container, a);
+            auto block = expressions::makeGifBlock(std::move(gif), expr);
+            // The GIF flies into the phone viewer like a picture.
+            if (!block) return nullptr;
+            return std::make_shared<FlightWrapBlock>(std::move(block), mediaIdentity(a), spec.radii[0], env);
+        });
     messages::setRowBlockMaker(
         Kind::gifCard, [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             return expressions::makeGifCardBlock(spec.conversationId, spec.messageId, expr);
@@ -283,6 +413,17 @@ void installMediaViews(MediaEnv env) {
                                       [](QWidget* from, contracts::AttachmentPayload attachment) {
                                           state::spawn(saveAttachmentAs(from, std::move(attachment)),
                                                        QStringLiteral("media saveAs"));
+                                      },
+                                  .share =
+                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                          state::spawn(shareAttachmentFromBelow(from, std::move(attachment)),
+                                                       QStringLiteral("media share"));
+                                      },
+                                  .menu =
+                                      [](QWidget* from, contracts::AttachmentPayload attachment,
+                                         QPoint globalPos, std::function<void()> onOpen) {
+                                          showAttachmentContextMenu(from, attachment, std::nullopt,
+                                                                    QPointF(globalPos), std::move(onOpen));
                                       }});
 }
 

@@ -52,6 +52,9 @@ void registerListFlights(const MediaEnv& env, QWidget* from);
 // The picture tile of a stored image attachment (the block's key "feed-media:" + identity).
 std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env);
 
+// The plate of a sealed picture that cannot be read: a lock and the text, on the tile's fill.
+void paintAttachmentUnreadablePlate(QPainter& painter, const QRectF& box, const QString& text,
+                                    const ui::Tokens& tokens);
 // The failure plate of a tile: a muted box with an image icon, the file name and a retry button when at
 // least 96 x 108, else a small circular-arrow button.
 void paintAttachmentErrorPlate(QPainter& painter, const QRectF& box, const QString& filename,

@@ -24,6 +24,7 @@
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
+#include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_uploads.h"
 #include "shared/widgets/app_icon.h"
@@ -31,8 +32,13 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::media_ui {
+
+namespace {
+constexpr double kNoteResting = 200;  // a resting note's diameter
+}
 
 InlineVideoSlot& InlineVideoSlot::instance() {
     static InlineVideoSlot slot;
@@ -44,10 +50,19 @@ void InlineVideoSlot::claim(const void* token) {
     Q_EMIT changed(token);
 }
 
-VideoNoteStage& VideoNoteStage::instance() {
-    static VideoNoteStage stage;
-    return stage;
+const state::Provider<std::shared_ptr<VideoNoteStage>> videoNoteStageProvider(
+    "videoNoteStageProvider", [](state::Ref&) { return std::make_shared<VideoNoteStage>(); });
+
+namespace {
+std::shared_ptr<VideoNoteStage> videoNoteStageOf(const MediaEnv& env) {
+    if (!env.usable()) return nullptr;
+    try {
+        return env.container->read(videoNoteStageProvider);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
+}  // namespace
 
 bool VideoNoteStage::nearby(const void* key) const {
     return std::find(nearby_.begin(), nearby_.end(), key) != nearby_.end();
@@ -93,7 +108,90 @@ void VideoNoteStage::settle(const void* sounding) {
     Q_EMIT changed();
 }
 
+double VideoNoteStage::diameterOf(const QString& id) const {
+    auto found = grown_.find(id);
+    return found == grown_.end() ? kNoteResting : found->second;
+}
+
+void VideoNoteStage::setDiameter(const QString& id, double diameter) {
+    if (diameter <= kNoteResting) {
+        grown_.erase(id);
+    } else {
+        grown_[id] = diameter;
+    }
+}
+
+int videoNoteGrown(bool phone) {
+    return phone ? 280 + 12 : 320 + 12;
+}
+
+void NoteSounds::setRecordingVideoNote(bool on) {
+    if (on == recording_) return;
+    recording_ = on;
+    Q_EMIT recordingChanged();
+}
+
+const state::Provider<std::shared_ptr<NoteSounds>> noteSoundsProvider("noteSoundsProvider", [](state::Ref&) {
+    return std::make_shared<NoteSounds>();
+});
+
 namespace {
+
+// The message of a note among the open conversations' messages, if it is loaded.
+const messages::UiMessage* noteMessage(const MediaEnv& env, const QString& messageId) {
+    if (!env.usable() || messageId.isEmpty() || !env.container->exists(messages::messagesControllerProvider))
+        return nullptr;
+    auto& c = env.container->read(messages::messagesControllerProvider.notifier());
+    if (const auto* m = c.channelBucket().find(messageId)) return m;
+    return c.dmBucket().find(messageId);
+}
+
+// Another person's note nobody has played here yet.
+bool noteUnseen(const MediaEnv& env, const QString& messageId) {
+    const messages::UiMessage* m = noteMessage(env, messageId);
+    return m && m->listened == std::optional<bool>(false);
+}
+
+// The plaque at a note's bottom left: the time, then (resting) the muted speaker, then (not yet played)
+// the accent dot. Returns the plaque's box and, through `dot`, the dot's.
+QRectF notePlaque(const QRectF& disc, const QString& time, bool sounding, bool unseen, bool phone,
+                  QRectF* dot = nullptr) {
+    QFont f;
+    f.setPixelSize(12);
+    f.setWeight(QFont::DemiBold);
+    const double inset = sounding ? (phone ? 14 : 16) : 8;
+    const double width =
+        QFontMetricsF(f).horizontalAdvance(time) + 16 + (sounding ? 0 : 18) + (unseen ? 10 : 0);
+    const QRectF plaque(disc.left() + inset, disc.bottom() - inset - 20, width, 20);
+    if (dot) *dot = unseen ? QRectF(plaque.right() - 8 - 6, plaque.center().y() - 3, 6, 6) : QRectF();
+    return plaque;
+}
+
+void paintNotePlaque(QPainter& p, const QRectF& plaque, const QRectF& dot, const QString& time, bool sounding,
+                     const QColor& accent) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 140));
+    p.drawRoundedRect(plaque, 10, 10);
+    QFont f = p.font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.setPen(QColor(255, 255, 255));
+    const double tail = (sounding ? 0 : 18) + (dot.isEmpty() ? 0 : 10);
+    p.drawText(plaque.adjusted(8, 0, -tail, 0), Qt::AlignVCenter | Qt::AlignLeft, time);
+    // A silent note says so after its time.
+    if (!sounding)
+        ui::paintAppIcon(p, QRectF(plaque.right() - tail - 2, plaque.top() + 3, 14, 14),
+                         ui::AppIconName::speakerSlash, 12, QColor(255, 255, 255));
+    if (!dot.isEmpty()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(accent);
+        p.drawEllipse(dot);
+    }
+    p.restore();
+}
 
 QWidget* paintTarget(QPainter& painter) {
     QPaintDevice* device = painter.device();
@@ -101,29 +199,42 @@ QWidget* paintTarget(QPainter& painter) {
     return static_cast<QWidget*>(device);
 }
 
-// The live player over a video block: empty (the block's card shows through) until started.
-// What a sounding video note draws over its video: the progress ring with an inner ring in the ground
-// colour, the play badge while paused, and the remaining time at the bottom left.
+// What a video note draws over its video: while sounding the progress ring with an inner ring in the
+// ground colour and the play badge while paused; the time plaque at the bottom left whenever its video
+// shows (the row's static look draws it before). Its keyed boxes name the pieces at all times.
 class NoteOverlay final : public QWidget {
 public:
     NoteOverlay(QWidget* parent, const QString& id) : QWidget(parent) {
-        setObjectName(QStringLiteral("video-note-ring:") + id);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        ring_ = new QWidget(this);
+        ring_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ring_->hide();
         badge_ = new QWidget(this);
-        badge_->setObjectName(QStringLiteral("video-note-play:") + id);
         badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
         badge_->hide();
         time_ = new QWidget(this);
-        time_->setObjectName(QStringLiteral("video-note-duration:") + id);
         time_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        dot_ = new QWidget(this);
+        dot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        dot_->hide();
+        name(id);
     }
-    void present(bool sounding, double progress, bool paused, const QString& remaining) {
+    void name(const QString& id) {
+        ring_->setObjectName(QStringLiteral("video-note-ring:") + id);
+        badge_->setObjectName(QStringLiteral("video-note-play:") + id);
+        time_->setObjectName(QStringLiteral("video-note-duration:") + id);
+        dot_->setObjectName(QStringLiteral("video-note-dot:") + id);
+    }
+    void present(bool sounding, double progress, bool paused, const QString& time, bool unseen, bool video) {
         sounding_ = sounding;
         progress_ = std::clamp(progress, 0.0, 1.0);
-        paused_ = paused;
-        remaining_ = remaining;
-        badge_->setVisible(paused);
-        time_->setProperty("text", remaining);
+        paused_ = paused && sounding;
+        time_text_ = time;
+        unseen_ = unseen;
+        video_ = video;
+        ring_->setVisible(sounding_);
+        badge_->setVisible(paused_);
+        time_->setProperty("text", time);
         relayout();
         update();
     }
@@ -136,6 +247,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
+        // Strokes of 3 on the circle inset by 1.5: the inner ring in the ground colour fills the gap.
         const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
         p.setBrush(Qt::NoBrush);
         if (sounding_) {
@@ -155,43 +267,36 @@ protected:
             p.drawEllipse(badge);
             ui::paintAppIcon(p, badge, ui::AppIconName::play, 22, QColor(255, 255, 255));
         }
-        const QRectF plaque(time_->geometry());
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 140));
-        p.drawRoundedRect(plaque, 10, 10);
-        QFont f = p.font();
-        f.setPixelSize(12);
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.setPen(QColor(255, 255, 255));
-        p.drawText(plaque.adjusted(0, 0, sounding_ ? 0 : -18, 0), Qt::AlignCenter, remaining_);
-        // A silent note says so after its length.
-        if (!sounding_)
-            ui::paintAppIcon(p, QRectF(plaque.right() - 20, plaque.top() + 3, 14, 14),
-                             ui::AppIconName::speakerSlash, 12, QColor(255, 255, 255));
+        if (video_) paintNotePlaque(p, time_->geometry(), dot_->geometry(), time_text_, sounding_, t.accent);
     }
 
 private:
     void relayout() {
+        ring_->setGeometry(rect());
         badge_->setGeometry((width() - 48) / 2, (height() - 48) / 2, 48, 48);
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setWeight(QFont::DemiBold);
-        const int w = QFontMetrics(f).horizontalAdvance(remaining_) + 16 + (sounding_ ? 0 : 18);
-        const int inset = sounding_ ? 16 : 8;
-        time_->setGeometry(inset, height() - inset - 20, w, 20);
+        QRectF dot;
+        const QRectF plaque =
+            notePlaque(QRectF(rect()), time_text_, sounding_, unseen_, platform::isMobileShell(this), &dot);
+        time_->setGeometry(plaque.toAlignedRect());
+        dot_->setVisible(unseen_);
+        if (unseen_) dot_->setGeometry(dot.toAlignedRect());
     }
+    QWidget* ring_ = nullptr;
     QWidget* badge_ = nullptr;
     QWidget* time_ = nullptr;
+    QWidget* dot_ = nullptr;
     double progress_ = 0;
     bool paused_ = false;
     bool sounding_ = false;
-    QString remaining_;
+    bool unseen_ = false;
+    bool video_ = false;
+    QString time_text_;
 };
 
 class InlineVideoWidget final : public QWidget {
 public:
-    InlineVideoWidget(QWidget* parent, bool round) : QWidget(parent), round_(round) {
+    InlineVideoWidget(QWidget* parent, bool round)
+        : QWidget(parent), grow_([this](double d) { applyGrowth(d); }), round_(round) {
         setFocusPolicy(Qt::ClickFocus);
         setCursor(Qt::PointingHandCursor);
         connect(&InlineVideoSlot::instance(), &InlineVideoSlot::changed, this, [this](const void* holder) {
@@ -209,20 +314,6 @@ public:
                 handle_->pause();
         });
         if (round_) {
-            // The notes of one turn report first; each then follows the stage once.
-            connect(&VideoNoteStage::instance(), &VideoNoteStage::changed, this, [this] {
-                if (followPending_) return;
-                followPending_ = true;
-                QPointer<InlineVideoWidget> self(this);
-                QMetaObject::invokeMethod(
-                    this,
-                    [self] {
-                        if (!self) return;
-                        self->followPending_ = false;
-                        self->follow();
-                    },
-                    Qt::QueuedConnection);
-            });
             connect(qApp, &QGuiApplication::applicationStateChanged, this,
                     [this](Qt::ApplicationState state) {
                         if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
@@ -237,19 +328,42 @@ public:
     ~InlineVideoWidget() override {
         progressWatch_.close();
         if (hooked_) qApp->removeEventFilter(this);
-        if (round_) VideoNoteStage::instance().report(this, std::nullopt);
+        if (round_ && stage_ && diameter_ > kNoteResting) stage_->setDiameter(noteId(), kNoteResting);
+        if (round_ && stage_) stage_->report(this, std::nullopt);
         stop();
     }
 
     void bind(const messages::RowBlockSpec& spec, const MediaEnv& env, const messages::UiMessage* message) {
+        if (spec_ && spec_->key == spec.key) {
+            // The same video again (its message changed: a note may have been played): it plays on.
+            followUpload(spec.uploadKey, env);
+            syncNote();
+            return;
+        }
+        // Another video in this place (a widget kept through an edit of its message): the first one goes
+        // as if its row had left.
+        if (spec_) unbind();
         followUpload(spec.uploadKey, env);
-        if (spec_ && spec_->key == spec.key) return;
         stop();
         spec_ = spec;
         env_ = env;
         setObjectName((round_ ? QStringLiteral("video-note:") : QStringLiteral("attachment-video-")) +
                       (spec.attachment ? mediaIdentity(*spec.attachment) : QString()));
         static_cast<void>(message);
+        if (round_) {
+            followStage(env);
+            followSounds(env);
+        }
+        if (round_ && spec.attachment) {
+            // The note's pieces are keyed from the start; its time shows on the row until a video plays.
+            if (!overlay_) {
+                overlay_ = new NoteOverlay(this, noteId());
+                overlay_->setGeometry(rect());
+                overlay_->show();
+            }
+            overlay_->name(noteId());
+            syncNote();
+        }
         if (!round_ && spec.attachment) {
             // The corner button is painted and hit by this widget; its keyed box names it.
             if (!expand_) {
@@ -269,7 +383,10 @@ public:
     void unbind() {
         if (round_) {
             rest(QStringLiteral("left the window"));
-            VideoNoteStage::instance().report(this, std::nullopt);
+            if (stage_) stage_->report(this, std::nullopt);
+            // The row goes back to a resting note at once.
+            grow_.stop();
+            if (diameter_ > kNoteResting) applyGrowth(kNoteResting);
         }
         stop();
         spec_.reset();
@@ -280,9 +397,10 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         // A round video note is a circle: presses outside it fall through to the row.
         if (round_) setMask(QRegion(rect(), QRegion::Ellipse));
-        if (surface_) surface_->setGeometry(rect());
+        placeSurface();
         if (ring_) ring_->setGeometry(rect());
         if (overlay_) overlay_->setGeometry(rect());
+        if (round_) syncNote();
         watch();
         if (controls_) controls_->setGeometry(0, height() - 56, width(), 56);
         if (expand_) expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
@@ -290,7 +408,7 @@ protected:
     void moveEvent(QMoveEvent*) override { watch(); }
     void showEvent(QShowEvent*) override { watch(); }
     void hideEvent(QHideEvent*) override {
-        if (round_) VideoNoteStage::instance().report(this, std::nullopt);
+        if (round_ && stage_) stage_->report(this, std::nullopt);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -484,9 +602,13 @@ private:
         if (!sounding_) {
             sounding_ = true;
             paused_ = false;
-            noteLog(QStringLiteral("sound on unseen=false"));
-            VideoNoteStage::instance().settle(this);
+            const bool unseen = noteUnseen(env_, spec_ ? spec_->messageId : QString());
+            noteLog(QStringLiteral("sound on unseen=") +
+                    (unseen ? QStringLiteral("true") : QStringLiteral("false")));
+            if (stage_) stage_->settle(this);
             InlineVideoSlot::instance().claim(this);
+            // One sound at a time: the voice-note player pauses.
+            if (sounds_ && sounds_->pauseVoiceNotes) sounds_->pauseVoiceNotes();
             if (!handle_) {
                 silent_ = false;
                 start();
@@ -501,6 +623,9 @@ private:
                 sounding_ = false;
                 return;
             }
+            markListened();
+            growTo(videoNoteGrown(platform::isMobileShell(this)));
+            placeSurface();
             if (!overlay_) {
                 overlay_ = new NoteOverlay(this, noteId());
                 overlay_->setGeometry(rect());
@@ -536,7 +661,9 @@ private:
         sounding_ = false;
         paused_ = false;
         setMask(QRegion(rect(), QRegion::Ellipse));
-        if (release) VideoNoteStage::instance().release(this);
+        growTo(kNoteResting);
+        placeSurface();
+        if (release && stage_) stage_->release(this);
         if (handle_ && wantsPreview()) {
             // Back among the nearest notes: it goes on without sound from where it is.
             handle_->setMuted(true);
@@ -548,11 +675,75 @@ private:
         stop();
     }
     // A note near the middle of the chat plays silently (not under reduced motion).
-    bool wantsPreview() const { return VideoNoteStage::instance().nearby(this) && !ui::reducedMotion(); }
+    bool wantsPreview() const {
+        return stage_ && stage_->nearby(this) && !ui::reducedMotion() &&
+               !(sounds_ && sounds_->recordingVideoNote());
+    }
+    // The account's stage: the notes of one turn report first; each then follows the stage once.
+    void followStage(const MediaEnv& env) {
+        const auto stage = videoNoteStageOf(env);
+        if (stage == stage_) return;
+        if (stage_) stage_->report(this, std::nullopt);
+        QObject::disconnect(stageChanged_);
+        stage_ = stage;
+        if (!stage_) return;
+        stageChanged_ = connect(stage_.get(), &VideoNoteStage::changed, this,
+                                [this] { later(followPending_, &InlineVideoWidget::follow); });
+    }
+    // The voice notes' side: their player starting, or a video note being recorded, ends the sound.
+    void followSounds(const MediaEnv& env) {
+        std::shared_ptr<NoteSounds> sounds;
+        if (env.usable()) {
+            try {
+                sounds = env.container->read(noteSoundsProvider);
+            } catch (const std::exception&) {
+            }
+        }
+        if (sounds == sounds_) return;
+        QObject::disconnect(soundsPlay_);
+        QObject::disconnect(soundsRecord_);
+        sounds_ = sounds;
+        if (!sounds_) return;
+        soundsPlay_ = connect(sounds_.get(), &NoteSounds::voiceNotePlays, this,
+                              [this] { rest(QStringLiteral("a voice message")); });
+        soundsRecord_ = connect(sounds_.get(), &NoteSounds::recordingChanged, this, [this] {
+            if (sounds_ && sounds_->recordingVideoNote()) rest(QStringLiteral("a video note is recorded"));
+            follow();
+        });
+    }
+    void markListened() {
+        if (!spec_ || !env_.usable()) return;
+        const messages::UiMessage* m = noteMessage(env_, spec_->messageId);
+        if (!m) return;
+        const messages::UiMessage message = *m;
+        env_.container->read(messages::messagesControllerProvider.notifier()).markVoiceListened(message);
+    }
+    // The disc grows to its sounding size and back over 200 ms (at once under reduced motion); its row is
+    // measured again at each step, keeping what the reader sees in place.
+    void growTo(double diameter) {
+        if (!round_ || diameter == growTarget_) return;
+        growTarget_ = diameter;
+        grow_.start(diameter_, diameter, std::chrono::milliseconds(200), ui::curves::easeOut);
+    }
+    void applyGrowth(double diameter) {
+        diameter_ = diameter;
+        const QString id = noteId();
+        if (id.isEmpty()) return;
+        if (stage_) stage_->setDiameter(id, diameter);
+        // Outside a list (a test's window) the note sizes itself.
+        if (!ui::VirtualList::remeasureRowOf(this)) {
+            const int d = int(std::lround(diameter));
+            resize(d, d);
+        }
+    }
+    // A sounding note's video sits inside a gap of 6 under its ring.
+    void placeSurface() {
+        if (surface_) surface_->setGeometry(round_ && sounding_ ? rect().adjusted(6, 6, -6, -6) : rect());
+    }
     void follow() {
         if (!round_ || !spec_) return;
         if (sounding_) {
-            if (VideoNoteStage::instance().sounding() != this) rest(QStringLiteral("another note"), false);
+            if (!stage_ || stage_->sounding() != this) rest(QStringLiteral("another note"), false);
             return;
         }
         const bool wanted = wantsPreview();
@@ -567,15 +758,20 @@ private:
     }
     // The note's distance from the middle of its scroll view, measured once the current event is done.
     void watch() {
-        if (!round_ || watching_) return;
-        watching_ = true;
+        if (round_) later(watching_, &InlineVideoWidget::measure);
+    }
+    // Runs `run` once on the next turn, however often it is asked for before then (`pending` marks it).
+    void later(bool& pending, void (InlineVideoWidget::*run)()) {
+        if (pending) return;
+        pending = true;
         QPointer<InlineVideoWidget> self(this);
+        bool* flag = &pending;
         QMetaObject::invokeMethod(
             this,
-            [self] {
+            [self, flag, run] {
                 if (!self) return;
-                self->watching_ = false;
-                self->measure();
+                *flag = false;
+                (self.data()->*run)();
             },
             Qt::QueuedConnection);
     }
@@ -596,19 +792,13 @@ private:
                 distance = std::abs(note.center().y() - view.center().y());
         }
         if (!distance && sounding_) rest(QStringLiteral("left the window"));
-        VideoNoteStage::instance().report(this, distance);
+        if (stage_) stage_->report(this, distance);
     }
     void syncNote() {
-        if (!handle_ || !spec_) return;
-        if (!overlay_) {
-            overlay_ = new NoteOverlay(this, noteId());
-            overlay_->setGeometry(rect());
-            overlay_->show();
-            if (ring_) ring_->raise();
-        }
-        const MediaVideoState& s = handle_->state();
+        if (!round_ || !spec_ || !overlay_) return;
+        const MediaVideoState s = handle_ ? handle_->state() : MediaVideoState{};
         std::chrono::milliseconds duration = s.duration;
-        if (duration.count() <= 0 && spec_ && spec_->attachment && spec_->attachment->durationMs)
+        if (duration.count() <= 0 && spec_->attachment && spec_->attachment->durationMs)
             duration = std::chrono::milliseconds(*spec_->attachment->durationMs);
         const double progress =
             s.duration.count() > 0 ? double(s.position.count()) / double(s.duration.count()) : 0.0;
@@ -616,7 +806,10 @@ private:
         // While sounding the time left, else the length.
         overlay_->present(
             sounding_, progress, paused_,
-            formatVideoTime(sounding_ ? remaining : std::max(std::chrono::milliseconds(0), duration)));
+            formatVideoTime(sounding_ ? remaining : std::max(std::chrono::milliseconds(0), duration)),
+            noteUnseen(env_, spec_->messageId), bool(surface_));
+        overlay_->raise();
+        if (ring_) ring_->raise();
         // The time plaque stands over the circle's edge: the note takes presses there too.
         setMask(QRegion(rect(), QRegion::Ellipse).united(overlay_->timeRect()));
     }
@@ -644,8 +837,10 @@ private:
         return QWidget::eventFilter(watched, event);
     }
     void stop() {
-        delete overlay_;
-        overlay_ = nullptr;
+        if (!round_) {
+            delete overlay_;
+            overlay_ = nullptr;
+        }
         delete controls_;
         controls_ = nullptr;
         delete surface_;
@@ -653,6 +848,7 @@ private:
         if (handle_) handle_->dispose();
         handle_.reset();
         syncExpand();
+        syncNote();
         update();
     }
 
@@ -672,6 +868,13 @@ private:
     bool silent_ = false;  // the player being started is the silent, looping preview
     bool watching_ = false;
     bool followPending_ = false;
+    std::shared_ptr<VideoNoteStage> stage_;  // the account's, once bound
+    QMetaObject::Connection stageChanged_;
+    std::shared_ptr<NoteSounds> sounds_;
+    QMetaObject::Connection soundsPlay_, soundsRecord_;
+    ui::Tween grow_;
+    double diameter_ = kNoteResting;    // the disc's size now
+    double growTarget_ = kNoteResting;  // and where it is going
     bool round_ = false;
 };
 
@@ -682,7 +885,12 @@ public:
 
     QSize sizeFor(int width) const override {
         if (round_) {
-            const int d = std::clamp(width, 0, 200);
+            // 200 at rest, larger while the note sounds; never wider than the row leaves.
+            const auto stage = videoNoteStageOf(env_);
+            const double grown = stage && spec_.attachment
+                                     ? stage->diameterOf(mediaIdentity(*spec_.attachment))
+                                     : kNoteResting;
+            const int d = std::clamp(int(std::lround(grown)), 0, std::max(0, width));
             return {d, d};
         }
         if (spec_.attachment && !spec_.attachment->thumbUrl && !spec_.attachment->sealed)
@@ -724,6 +932,17 @@ public:
             if (poster.status == MediaPicture::Status::ready)
                 drawCoveringImage(painter, box, poster.decoded->frames.front());
         }
+        if (round_) {
+            // A resting note: its length, the muted speaker and, not yet played, the accent dot.
+            const QString length = formatVideoTime(
+                std::chrono::milliseconds(spec_.attachment ? spec_.attachment->durationMs.value_or(0) : 0));
+            QRectF dot;
+            const QRectF plaque =
+                notePlaque(box, length, false, noteUnseen(env_, spec_.messageId), spec_.phone, &dot);
+            paintNotePlaque(painter, plaque, dot, length, false, tokens.accent);
+            painter.restore();
+            return;
+        }
         const QRectF badge(box.center().x() - 24, box.center().y() - 24, 48, 48);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 140));
@@ -759,6 +978,8 @@ public:
     void unbindLive(QWidget* widget) const override {
         if (auto* w = dynamic_cast<InlineVideoWidget*>(widget)) w->unbind();
     }
+    // A video plays on through an edit of its message (a reaction, the note marked played).
+    bool rebindsLive() const override { return true; }
 
 private:
     messages::RowBlockSpec spec_;

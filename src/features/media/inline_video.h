@@ -10,8 +10,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
+#include "core/state/provider.h"
 #include "features/media/attachment_tiles.h"
 
 namespace talemo::messages {
@@ -43,13 +47,17 @@ private:
 class VideoNoteStage : public QObject {
     Q_OBJECT
 public:
-    static VideoNoteStage& instance();
     const void* sounding() const { return sounding_; }
     bool nearby(const void* key) const;
     // A note's distance from the middle of its view, or none when less than half of it shows or it is gone.
     void report(const void* key, std::optional<double> distance);
     void release(const void* key);
     void settle(const void* sounding);
+
+    // How large a note's disc is drawn now, by the note's id: a resting note is 200 across, a sounding one
+    // grows (the note's block sizes itself by it).
+    double diameterOf(const QString& id) const;
+    void setDiameter(const QString& id, double diameter);
 
 Q_SIGNALS:
     void changed();
@@ -58,7 +66,35 @@ private:
     std::vector<std::pair<const void*, double>> distances_;  // in the order the notes came
     const void* sounding_ = nullptr;
     std::vector<const void*> nearby_;
+    std::unordered_map<QString, double> grown_;  // notes not at rest
 };
+
+// The account's stage, kept for the container's life.
+extern const state::Provider<std::shared_ptr<VideoNoteStage>> videoNoteStageProvider;
+
+// The diameter of a sounding note: 292 in the phone shell, 332 elsewhere.
+int videoNoteGrown(bool phone);
+
+// Between the video notes and the voice notes of an account (the voice notes install their side): a note
+// that starts to sound pauses the voice-note player; the player starting stops a note's sound, and while a
+// video note is being recorded no note sounds or plays silently.
+class NoteSounds : public QObject {
+    Q_OBJECT
+public:
+    std::function<void()> pauseVoiceNotes;
+    bool recordingVideoNote() const { return recording_; }
+    void setRecordingVideoNote(bool on);
+    void voiceNoteStarted() { Q_EMIT voiceNotePlays(); }
+
+Q_SIGNALS:
+    void recordingChanged();
+    void voiceNotePlays();
+
+private:
+    bool recording_ = false;
+};
+
+extern const state::Provider<std::shared_ptr<NoteSounds>> noteSoundsProvider;
 
 std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env);
 // A round video note: a circle with its poster that plays in place when tapped (a tap again pauses);

@@ -31,6 +31,17 @@ void MediaVideoHandle::set(MediaVideoState next) {
     Q_EMIT stateChanged();
 }
 
+namespace {
+std::vector<std::pair<QString, QString>>& extraRestrictions() {
+    static std::vector<std::pair<QString, QString>> properties;
+    return properties;
+}
+}  // namespace
+
+void setExtraVideoRestrictions(std::vector<std::pair<QString, QString>> properties) {
+    extraRestrictions() = std::move(properties);
+}
+
 QString formatVideoTime(std::chrono::milliseconds t) {
     const qint64 total = std::max<qint64>(0, t.count() / 1000);
     const qint64 h = total / 3600, m = (total / 60) % 60, s = total % 60;
@@ -284,7 +295,9 @@ private:
 
     // Sets every restricting property; throws when one is refused, so nothing loads unrestricted.
     void harden(media::AttachmentMediaKind kind, const std::optional<QString>& address) {
-        for (const auto& [name, value] : media::attachmentPlayerProperties(kind, address)) {
+        auto properties = media::attachmentPlayerProperties(kind, address);
+        for (const auto& extra : extraRestrictions()) properties.push_back(extra);
+        for (const auto& [name, value] : properties) {
             const int status =
                 mpv_set_property_string(handle_, name.toUtf8().constData(), value.toUtf8().constData());
             if (status < 0)

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/state/provider.h"
 
@@ -82,6 +84,9 @@ extern const state::Provider<MediaVideoFactory> mediaVideoFactoryProvider;
 
 // The handle on libmpv (what the provider makes).
 std::unique_ptr<MediaVideoHandle> makeMpvVideoHandle();
+// Tests: properties every handle must also take when it restricts its player before loading (a property
+// libmpv refuses shows that a failed restriction loads nothing). Empty by default.
+void setExtraVideoRestrictions(std::vector<std::pair<QString, QString>> properties);
 
 // Formats a duration as m:ss (h:mm:ss past an hour).
 QString formatVideoTime(std::chrono::milliseconds t);

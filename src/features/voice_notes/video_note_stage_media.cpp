@@ -119,6 +119,7 @@ void VideoNoteStageMedia::togglePreview(state::ProviderContainer& container) {
                                              : QStringLiteral("videoNote.preview pause"));
     if (playing_) {
         // The preview is the one video with sound: inline videos and the note player stop.
+        if (const auto stage = container.read(media_ui::videoNoteStageProvider)) stage->settle(stage_.data());
         media_ui::InlineVideoSlot::instance().claim(stage_.data());
         container.read(voiceNotePlayerProvider.notifier()).pause();
         handle_->play();

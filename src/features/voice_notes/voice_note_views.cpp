@@ -15,6 +15,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
+#include "features/media/inline_video.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_uploads.h"
@@ -647,7 +648,36 @@ private:
 
 }  // namespace
 
+// Tells the account's video notes what the voice notes do: the player starting to play, a video note
+// being recorded; and lets a note that starts to sound pause the player.
+namespace {
+const state::Provider<bool> videoNoteSoundRelayProvider("videoNoteSoundRelayProvider", [](state::Ref& ref) {
+    const std::shared_ptr<media_ui::NoteSounds> sounds = ref.read(media_ui::noteSoundsProvider);
+    if (!sounds) return false;
+    state::ProviderContainer* container = &ref.container();
+    const state::AliveToken alive = ref.aliveToken();
+    sounds->pauseVoiceNotes = [container, alive] {
+        if (alive) container->read(voiceNotePlayerProvider.notifier()).pause();
+    };
+    ref.listen(voiceNotePlayerProvider,
+               [sounds](const VoiceNotePlayerState* before, const VoiceNotePlayerState& now) {
+                   if (now.playing && !(before && before->playing && before->trackId == now.trackId))
+                       sounds->voiceNoteStarted();
+               });
+    ref.listen(
+        voiceNotesControllerProvider,
+        [sounds](const contracts::VoiceRecordState*, const contracts::VoiceRecordState& now) {
+            sounds->setRecordingVideoNote(now.phase != VoiceRecordPhase::idle &&
+                                          now.kind == RecordKind::video);
+        },
+        true);
+    ref.onDispose([sounds] { sounds->pauseVoiceNotes = {}; });
+    return true;
+});
+}  // namespace
+
 void installVoiceNoteViews(state::ProviderContainer* container, state::AliveToken alive) {
+    if (container && alive) container->read(videoNoteSoundRelayProvider);
     messages::setRowBlockMaker(
         messages::PlaceholderBlock::Kind::voiceNote,
         [container, alive](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {

@@ -50,8 +50,12 @@ QWidget* RowBlock::createLive(QWidget*) const {
 }
 void RowBlock::bindLive(QWidget*) const {}
 void RowBlock::unbindLive(QWidget*) const {}
+bool RowBlock::rebindsLive() const {
+    return false;
+}
 
 ListItem::~ListItem() = default;
+void ListItem::forgetLayout() {}
 ItemHit ListItem::hitTest(QPoint) const {
     return {};
 }
@@ -579,7 +583,31 @@ void VirtualList::apply(const state::KeyedChanges<QString>& changes, bool toBott
     auto remake = [&](const QString& key) {
         auto found = cache_.find(key);
         if (found == cache_.end()) return;
-        releaseLive(key);
+        // Live widgets of blocks that rebind wait for the new item's blocks; the others go now.
+        if (auto l = live_.find(key); l != live_.end()) {
+            ListItem* item = found->second.item.get();
+            Carried carry;
+            carry.lives.resize(l->second.size());
+            bool kept = false;
+            for (std::size_t b = 0; b < l->second.size(); ++b) {
+                Live& live = l->second[b];
+                const RowBlock* block = item && static_cast<int>(b) < item->blockCount()
+                                            ? item->block(static_cast<int>(b))
+                                            : nullptr;
+                if (!live.widget) continue;
+                if (block && block->rebindsLive()) {
+                    carry.lives[b] = live;
+                    kept = true;
+                } else {
+                    retireLive(key, live, block);
+                }
+            }
+            live_.erase(l);
+            if (kept) {
+                carry.item = std::move(found->second.item);
+                carried_[key] = std::move(carry);
+            }
+        }
         cache_.erase(found);
         dirty.insert(key);
     };
@@ -610,6 +638,15 @@ void VirtualList::syncLiveBlocks() {
             if (kind.isEmpty()) continue;
             if (!live.widget) {
                 QWidget* w = nullptr;
+                // The widget of the block this one replaces, when both rebind and are of one kind.
+                if (auto c = carried_.find(p.key); c != carried_.end() && block->rebindsLive() &&
+                                                   static_cast<std::size_t>(b) < c->second.lives.size()) {
+                    Live& was = c->second.lives[static_cast<std::size_t>(b)];
+                    if (was.widget && was.kind == kind) {
+                        w = was.widget;
+                        was = Live{};
+                    }
+                }
                 auto& idle = pool_[kind];
                 while (!w && !idle.empty()) {
                     w = idle.back();
@@ -628,6 +665,39 @@ void VirtualList::syncLiveBlocks() {
     for (const auto& [key, lives] : live_)
         if (!shown.count(key)) gone.push_back(key);
     for (const QString& key : gone) releaseLive(key);
+    // Carried widgets not taken again are unbound by the blocks they were bound to.
+    auto carried = std::move(carried_);
+    carried_.clear();
+    for (auto& [key, carry] : carried)
+        for (std::size_t b = 0; b < carry.lives.size(); ++b) {
+            if (!carry.lives[b].widget) continue;
+            const RowBlock* block = carry.item && static_cast<int>(b) < carry.item->blockCount()
+                                        ? carry.item->block(static_cast<int>(b))
+                                        : nullptr;
+            retireLive(key, carry.lives[b], block);
+        }
+}
+
+void VirtualList::remeasure(const QString& key) {
+    auto found = cache_.find(key);
+    if (found == cache_.end() || !found->second.item) return;
+    found->second.item->forgetLayout();
+    found->second.width = -1;  // laid out again by the next layout, the same item and live widgets
+    if (stick_ && atBottom_) anchorAtBottom();
+    relayout({key}, false);
+}
+
+bool VirtualList::remeasureRowOf(QWidget* live) {
+    for (QWidget* w = live ? live->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        auto* list = qobject_cast<QAbstractScrollArea*>(w) ? dynamic_cast<VirtualList*>(w) : nullptr;
+        if (!list) continue;
+        const auto key = list->liveKeyOf(live);
+        if (!key) return false;
+        // On the next turn: the widget may be asking from inside the list's own layout (being unbound).
+        QTimer::singleShot(0, list, [list, row = *key] { list->remeasure(row); });
+        return true;
+    }
+    return false;
 }
 
 void VirtualList::releaseLive(const QString& key) {
@@ -640,23 +710,30 @@ void VirtualList::releaseLive(const QString& key) {
         if (!live.widget) continue;
         const RowBlock* block =
             item && static_cast<int>(b) < item->blockCount() ? item->block(static_cast<int>(b)) : nullptr;
-        if (block) block->unbindLive(live.widget);
-        // A focused live widget that goes hands the focus to the list (hiding it would send the focus along
-        // the chain, through this list in the middle of its layout).
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && (focus == live.widget || live.widget->isAncestorOf(focus))) {
-            current_ = key;
-            setFocus(Qt::OtherFocusReason);
-        }
-        live.widget->hide();
-        auto& idle = pool_[live.kind];
-        if (idle.size() < kPoolSpare) {
-            idle.push_back(live.widget);
-        } else {
-            delete live.widget.data();
-        }
+        retireLive(key, live, block);
     }
     live_.erase(found);
+}
+
+void VirtualList::retireLive(const QString& key, Live& live, const RowBlock* block) {
+    if (!live.widget) return;
+    if (block) block->unbindLive(live.widget);
+    if (!live.widget) return;
+    // A focused live widget that goes hands the focus to the list (hiding it would send the focus along
+    // the chain, through this list in the middle of its layout).
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == live.widget || live.widget->isAncestorOf(focus))) {
+        current_ = key;
+        setFocus(Qt::OtherFocusReason);
+    }
+    live.widget->hide();
+    auto& idle = pool_[live.kind];
+    if (idle.size() < kPoolSpare) {
+        idle.push_back(live.widget);
+    } else {
+        delete live.widget.data();
+    }
+    live = Live{};
 }
 
 int VirtualList::liveWidgetCount() const {

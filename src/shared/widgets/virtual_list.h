@@ -56,6 +56,10 @@ public:
     virtual QWidget* createLive(QWidget* parent) const;
     virtual void bindLive(QWidget* widget) const;
     virtual void unbindLive(QWidget* widget) const;
+    // True: when the row is made again (its message changed), the live widget over this block stays and is
+    // bound to the new block of the same place and kind without being unbound first (a player plays on
+    // through an edit of its message). False by default: the widget is unbound and a pooled one is bound.
+    virtual bool rebindsLive() const;
 };
 
 // One row of a VirtualList: a view object, no widget. The list lays it out for a width (the result is
@@ -65,6 +69,9 @@ public:
     virtual ~ListItem();
     // Lays the item out for `width` and gives its height.
     virtual int layout(int width) = 0;
+    // Forgets what it laid out (a block of it changed its size): the next layout measures again, even for
+    // the same width. Nothing by default.
+    virtual void forgetLayout();
     // Paints the item in `rect` (0, 0, width, height); the painter is clipped to it.
     virtual void paint(QPainter& painter, const QRect& rect, const ItemState& state,
                        const Tokens& tokens) = 0;
@@ -158,6 +165,13 @@ public:
     std::function<void(const QString&)> onActivated;                      // click, Enter
     std::function<void(const QString&, QPoint globalPos)> onContextMenu;  // right click, menu key
     std::function<void(const QString&)> onCurrentChanged;
+
+    // A block of the item changed its size (a player that grew): the item is laid out again with its live
+    // widgets left bound, and the position keeps its anchor (or the end, while the list sticks to it).
+    void remeasure(const QString& key);
+    // Asked by a live block widget: the list that shows it re-measures the widget's row on the next turn.
+    // False when the widget is no live block widget of a list.
+    static bool remeasureRowOf(QWidget* live);
 
     // Live block widgets now shown (tests).
     int liveWidgetCount() const;
@@ -275,6 +289,8 @@ private:
     // The widgets Tab stops at in the item's live widgets, in order.
     std::vector<QWidget*> tabStopsOf(const QString& key) const;
     void releaseLive(const QString& key);
+    // Unbinds a live widget from its block (when known) and puts it back in the pool.
+    void retireLive(const QString& key, Live& live, const RowBlock* block);
     void trimCache();
     void moveCurrent(int steps);
     void updateItem(const QString& key);
@@ -304,7 +320,14 @@ private:
     std::unordered_set<QString> selected_;
     std::unordered_map<QString, std::vector<Live>> live_;      // by item key, one per block (null: none)
     std::unordered_map<QString, std::vector<QWidget*>> pool_;  // idle live widgets by kind
-    std::unordered_map<QString, unsigned> accessibleIds_;      // item interfaces by key
+    // Rows made again in this change, with the live widgets that may be bound to their new blocks (kept
+    // with the old item, whose blocks unbind what is not taken again); emptied by the next sync.
+    struct Carried {
+        std::unique_ptr<ListItem> item;
+        std::vector<Live> lives;
+    };
+    std::unordered_map<QString, Carried> carried_;
+    std::unordered_map<QString, unsigned> accessibleIds_;  // item interfaces by key
     Drag drag_;
     QPointer<DragSession> session_;
     std::unique_ptr<state::ClockTimer> edgeScroll_;

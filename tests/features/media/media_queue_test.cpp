@@ -168,5 +168,64 @@ TEST(MediaQueue, OlderPagesArePrependedWithoutMovingThePager) {
     EXPECT_EQ(q->albumLength(1), 2);
 }
 
+// Opened on media the held messages do not contain: one picture, or one message's album, may still page
+// older; a list from two messages may not.
+TEST(MediaQueue, AnOpenerOutsideTheHeldMessagesPagesOnlyFromOneMessage) {
+    const auto messages = held();
+    auto item = [](const QString& a, const QString& m) {
+        return MediaViewerItem{pic(a), std::nullopt, m, QStringLiteral("c1"), std::nullopt, QString()};
+    };
+    QStringList asked;
+    auto fetch = [&asked](QString, QString before,
+                          int) -> QCoro::Task<contracts::ConversationMediaPagePayload> {
+        asked << before;
+        co_return page({});
+    };
+    auto single = std::make_shared<MediaQueue>(messages, std::vector{item("q", "90")}, 0, fetch, nullptr);
+    EXPECT_FALSE(single->exhausted());
+    test::runTask(MediaQueue::loadOlder(single));
+    EXPECT_EQ(asked, QStringList{"90"}) << "media before the opened item's message";
+    EXPECT_TRUE(single->exhausted()) << "an empty page ends the paging for good";
+    test::runTask(MediaQueue::loadOlder(single));
+    EXPECT_EQ(asked.size(), 1);
+    MediaQueue album(messages, {item("q", "90"), item("r", "90")}, 1, fetch, nullptr);
+    EXPECT_FALSE(album.exhausted());
+    MediaQueue mixed(messages, {item("q", "90"), item("r", "91")}, 0, fetch, nullptr);
+    EXPECT_TRUE(mixed.exhausted());
+}
+
+// A run asks at most four pages of known media; a failing page is swallowed and asked again next time; a
+// queue disposed while its page is on the way drops the page and tells nobody.
+TEST(MediaQueue, LoadOlderGivesUpQuietlyAndDropsPagesAfterDisposal) {
+    const auto messages = held();
+    int asked = 0;
+    bool fail = false;
+    std::shared_ptr<MediaQueue> q;
+    bool disposeMeanwhile = false;
+    auto fetch = [&](QString, QString, int) -> QCoro::Task<contracts::ConversationMediaPagePayload> {
+        ++asked;
+        if (fail) throw std::runtime_error("no connection");
+        if (disposeMeanwhile) q->dispose();
+        co_return page({{"5", "a"}, {"4", disposeMeanwhile ? "fresh" : "b"}});
+    };
+    q = std::make_shared<MediaQueue>(messages, mediaViewerItemsOf(messages[1]), 0, fetch, nullptr);
+    int notified = 0;
+    q->onChanged = [&] { ++notified; };
+    test::runTask(MediaQueue::loadOlder(q));
+    EXPECT_EQ(asked, 4) << "four pages of known items, then the run ends";
+    EXPECT_FALSE(q->exhausted());
+    EXPECT_EQ(notified, 0);
+    fail = true;
+    test::runTask(MediaQueue::loadOlder(q));
+    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(ids(*q).size(), 5);
+    fail = false;
+    disposeMeanwhile = true;
+    test::runTask(MediaQueue::loadOlder(q));
+    EXPECT_EQ(asked, 6) << "a later run asks again";
+    EXPECT_EQ(ids(*q).size(), 5) << "the page of a disposed queue is dropped";
+    EXPECT_EQ(notified, 0);
+}
+
 }  // namespace
 }  // namespace talemo::media_ui

@@ -89,6 +89,19 @@ TEST(MediaVideoHandle, RefusesReceivedLocalFilesAndOutsidePlainHttp) {
     }
 }
 
+// A restriction the player refuses: nothing is loaded, the playback fails (it never plays unrestricted).
+TEST(MediaVideoHandle, APlayerWhoseRestrictionsFailLoadsNothing) {
+    if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
+    setExtraVideoRestrictions({{QStringLiteral("no-such-restriction"), QStringLiteral("1")}});
+    auto handle = makeMpvVideoHandle();
+    handle->setMuted(true);
+    handle->open(QUrl::fromLocalFile(sampleClip()).toString(), true, MediaSource::ownLocal);
+    EXPECT_TRUE(test::spinUntil([&] { return handle->state().failed; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(test::spinUntil([&] { return handle->state().started; }, std::chrono::milliseconds(800)));
+    handle->dispose();
+    setExtraVideoRestrictions({});
+}
+
 contracts::AttachmentPayload clip(int n) {
     return contracts::AttachmentPayload::fromJson(
         Json{{"id", "v" + std::to_string(n)},
@@ -297,7 +310,87 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
     QTest::keyClick(window.get(), Qt::Key_Escape);
     settle();
     EXPECT_TRUE(log_.contains(QStringLiteral("dispose"))) << log_.join(QStringLiteral(", ")).toStdString();
-    EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-note-ring:v9")));
+    EXPECT_FALSE(ring->isVisible()) << "a resting note has no ring";
+    EXPECT_TRUE(time->isVisible()) << "its length stays named";
+}
+
+// A note that sounds grows to 332 (its block answers the size, so its row grows) and back to 200 when it
+// rests; it pauses the voice-note player as it starts, and stops its sound when the voice-note player
+// starts or a video note is being recorded, which also ends the silent previews.
+TEST_F(InlineVideoTest, ASoundingNoteGrowsAndGivesWayToVoiceNotesAndTheRecorder) {
+    auto sounds = container->read(noteSoundsProvider);
+    ASSERT_TRUE(sounds);
+    int pauses = 0;
+    sounds->pauseVoiceNotes = [&pauses] { ++pauses; };
+    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
+                                .key = QStringLiteral("video-note:n7"),
+                                .attachment = clip(7).copyWith({.round = true})};
+    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+    const auto block = blocks_.back();
+    QWidget* note = block->createLive(window.get());
+    block->bindLive(note);
+    note->setGeometry(QRect(QPoint(0, 100), block->sizeFor(600)));
+    note->show();
+    EXPECT_TRUE(note->findChild<QWidget*>(QStringLiteral("video-note-duration:v7"))) << "keyed at rest";
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    settle();
+    EXPECT_EQ(pauses, 1) << "the voice-note player pauses for the note";
+    EXPECT_EQ(block->sizeFor(600), QSize(332, 332));
+    EXPECT_EQ(block->sizeFor(250), QSize(250, 250)) << "never wider than the row leaves";
+    EXPECT_EQ(note->size(), QSize(332, 332));
+    auto* player = note->findChild<QWidget*>(QStringLiteral("video-note-player-v7"));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->geometry(), QRect(6, 6, 320, 320)) << "the video inside a gap of 6 under the ring";
+    auto* time = note->findChild<QWidget*>(QStringLiteral("video-note-duration:v7"));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->geometry().left(), 16) << "the sounding time plaque is inset by 16";
+
+    log_.clear();
+    sounds->voiceNoteStarted();
+    settle();
+    EXPECT_TRUE(log_.contains(QStringLiteral("dispose"))) << "a voice message stops the note";
+    EXPECT_EQ(block->sizeFor(600), QSize(200, 200));
+    EXPECT_EQ(note->size(), QSize(200, 200));
+    EXPECT_EQ(time->geometry().left(), 8);
+
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    settle();
+    EXPECT_EQ(block->sizeFor(600), QSize(332, 332));
+    log_.clear();
+    sounds->setRecordingVideoNote(true);
+    settle();
+    EXPECT_TRUE(log_.contains(QStringLiteral("dispose"))) << "recording a video note stops the note";
+    EXPECT_EQ(block->sizeFor(600), QSize(200, 200));
+    sounds->setRecordingVideoNote(false);
+    sounds->pauseVoiceNotes = {};
+}
+
+TEST_F(InlineVideoTest, NoSilentPreviewsWhileAVideoNoteIsRecorded) {
+    ui::setReducedMotion(false);
+    auto sounds = container->read(noteSoundsProvider);
+    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
+                                .key = QStringLiteral("video-note:n8"),
+                                .attachment = clip(8).copyWith({.round = true})};
+    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+    QWidget* note = blocks_.back()->createLive(window.get());
+    blocks_.back()->bindLive(note);
+    note->setGeometry(QRect(QPoint(0, 250), QSize(200, 200)));
+    note->show();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !made_->empty();
+    }));
+    log_.clear();
+    sounds->setRecordingVideoNote(true);
+    settle();
+    EXPECT_TRUE(log_.contains(QStringLiteral("dispose"))) << "the preview stops while recording";
+    const auto before = made_->size();
+    sounds->setRecordingVideoNote(false);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return made_->size() > before;
+    })) << "and starts again after";
+    ui::setReducedMotion(true);
 }
 
 // Notes near the middle of the chat play silently, at most three: of five notes in a 700-high window the

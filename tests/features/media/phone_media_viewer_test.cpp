@@ -40,6 +40,7 @@
 #include "features/messages/actions/reaction_picker.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
+#include "features/messages/outbox/outbox_files.h"
 #include "manual_clock.h"
 #include "media_test_pictures.h"
 #include "memory_media_cache.h"
@@ -141,7 +142,8 @@ protected:
     }
     static void uninstallMediaViews() {
         using Kind = messages::PlaceholderBlock::Kind;
-        for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker})
+        for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker,
+                       Kind::pending})
             messages::setRowBlockMaker(k, {});
         messages::setMediaOpener({});
     }
@@ -386,6 +388,20 @@ TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborn
     EXPECT_EQ(found->rect, QRectF(QPointF(origin + QPoint(20, 10)), QSizeF(300, 200)));
     EXPECT_DOUBLE_EQ(found->radius, 12);
     EXPECT_FALSE(registry->find(QStringLiteral("p1"), QSize(390, 800))) << "a tag the list does not show";
+    // A GIF's tile flies too, under its attachment's identity and with its corner.
+    messages::RowBlockSpec gifSpec{
+        .kind = messages::PlaceholderBlock::Kind::gif,
+        .key = QStringLiteral("feed-media:g1"),
+        .width = 320.0,
+        .height = 240.0,
+        .attachment = items[0].attachment.copyWith(
+            {.id = QStringLiteral("g1"), .type = QStringLiteral("image/gif"), .gif = true})};
+    gifSpec.radii[0] = 9;
+    const auto gif = messages::makeRowBlock(gifSpec);
+    const auto* gifTile = dynamic_cast<const FlightTile*>(gif->view());
+    ASSERT_TRUE(gifTile) << "the GIF tile is a flight tile";
+    EXPECT_EQ(gifTile->flightTag(), QStringLiteral("g1"));
+    EXPECT_DOUBLE_EQ(gifTile->flightRadius(), 9);
 
     const auto paintTile = [&] {
         QImage canvas(300, 200, QImage::Format_RGB32);
@@ -424,6 +440,48 @@ TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborn
     }));
     EXPECT_NE(paintTile(), QColor(Qt::magenta)) << "and takes it back once the viewer is gone";
     delete list;
+    uninstallMediaViews();
+}
+
+// A picture of a message being sent shows from the bytes it is sent with; without them (or for a file
+// that is no picture) the pending plate stays.
+TEST_F(PhoneMediaViewerTest, APictureBeingSentShowsFromItsOwnBytes) {
+    state::Lifetime life;
+    installMediaViews({container.get(), life.token()});
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    container->read(outbox::outboxPreviewsProvider)->holdLocal(QStringLiteral("k1"), png);
+    auto pendingTile = [&](const QString& fileKey, const QString& type) {
+        const auto a =
+            contracts::AttachmentPayload::fromJson(Json{{"url", ("local:" + fileKey).toStdString()},
+                                                        {"filename", "shot.png"},
+                                                        {"type", type.toStdString()},
+                                                        {"size", png.size()},
+                                                        {"width", 64},
+                                                        {"height", 48}});
+        return messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::pending,
+                                       .key = QStringLiteral("attachment-pending:") + a.url,
+                                       .width = 64.0,
+                                       .height = 48.0,
+                                       .mime = type,
+                                       .attachment = a});
+    };
+    const auto shown = pendingTile(QStringLiteral("k1"), QStringLiteral("image/png"));
+    ASSERT_TRUE(shown->view()) << "the picture's own view";
+    EXPECT_EQ(shown->sizeFor(550), QSize(64, 48)) << "not enlarged";
+    QImage canvas(64, 48, QImage::Format_RGB32);
+    canvas.fill(Qt::magenta);
+    {
+        QPainter p(&canvas);
+        shown->paintStatic(p, canvas.rect(), ui::Tokens::dark());
+    }
+    EXPECT_EQ(canvas.pixelColor(32, 24), QColor(220, 20, 20));
+    EXPECT_FALSE(pendingTile(QStringLiteral("gone"), QStringLiteral("image/png"))->view()) << "no bytes";
+    EXPECT_FALSE(pendingTile(QStringLiteral("k1"), QStringLiteral("application/pdf"))->view());
     uninstallMediaViews();
 }
 

@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QContextMenuEvent>
 #include <QTest>
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/json/codec.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/messages/list/rows/row_blocks.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
@@ -153,6 +155,66 @@ TEST_F(MessageListRowsTest, PressesOnRowsAreCarriedOutAsATable) {
     press(*view, QStringLiteral("bubble-quote"));
     press(*view, QStringLiteral("bubble:c:k1"));
     EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("pick 11")});
+}
+
+// A video note's time stands beside its disc, 8 apart and lifted by 4 from its bottom: on the right of
+// another person's note, on the left of the user's own.
+TEST_F(MessageListRowsTest, AVideoNotesTimeStandsBesideItsDisc) {
+    const char* note =
+        R"({"id":"n%1","url":"https://media.example.org/n.mp4","filename":"n.mp4","type":"video/mp4","size":9,"round":true,"durationMs":4000})";
+    UiMessage theirs = message(QStringLiteral("20"), QStringLiteral("u2"), 30);
+    theirs.content.clear();
+    theirs.attachments = json::List<contracts::AttachmentPayload>(
+        {attachment(QString::fromUtf8(note).arg(1).toUtf8().constData())});
+    UiMessage mine = message(QStringLiteral("21"), kMe, 20);
+    mine.content.clear();
+    mine.attachments = json::List<contracts::AttachmentPayload>(
+        {attachment(QString::fromUtf8(note).arg(2).toUtf8().constData())});
+    MessageListView* view = make(QSize(900, 900));
+    show(*view, {theirs, mine});
+    struct Case {
+        QString id;
+        bool own;
+    };
+    for (const Case& c : {Case{QStringLiteral("20"), false}, Case{QStringLiteral("21"), true}}) {
+        SCOPED_TRACE(c.id.toStdString());
+        const QRect disc = view->elementRect(QStringLiteral("video-note:") + c.id);
+        const QRect time = view->elementRect(QStringLiteral("bubble-note-time:") + c.id);
+        ASSERT_FALSE(disc.isEmpty());
+        ASSERT_FALSE(time.isEmpty());
+        EXPECT_EQ(disc.width(), disc.height());
+        if (c.own) {
+            EXPECT_EQ(time.right() + 1 + 8, disc.left());
+        } else {
+            EXPECT_EQ(time.left(), disc.right() + 1 + 8);
+        }
+        EXPECT_EQ(time.bottom() + 4, disc.bottom());
+    }
+}
+
+// A right click on a file of a sent message opens that attachment's own menu, not the message's.
+TEST_F(MessageListRowsTest, ARightClickOnAFileOpensItsAttachmentMenu) {
+    UiMessage files = message(QStringLiteral("10"), QStringLiteral("u2"), 40, QStringLiteral("files"));
+    files.attachments = json::List<contracts::AttachmentPayload>({attachment(
+        R"({"id":"f9","url":"https://files.example.org/a.pdf","filename":"a.pdf","type":"application/pdf","size":100})")});
+    MessageListView* view = make(QSize(900, 900));
+    show(*view, {files});
+    std::vector<QString> menus;
+    const AttachmentDeeds before = attachmentDeeds();
+    AttachmentDeeds deeds = before;
+    deeds.menu = [&menus](QWidget*, contracts::AttachmentPayload a, QPoint, std::function<void()> onOpen) {
+        menus.push_back(a.filename + (onOpen ? " with the viewer" : ""));
+    };
+    setAttachmentDeeds(deeds);
+    const QRect r = view->elementRect(QStringLiteral("bubble-file:f9"));
+    ASSERT_FALSE(r.isEmpty());
+    QWidget* viewport = view->scroll()->viewport();
+    const QPoint at = viewport->mapFrom(view, r.center());
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &menu);
+    settle();
+    setAttachmentDeeds(before);
+    EXPECT_EQ(menus, std::vector<QString>{QStringLiteral("a.pdf")});
 }
 
 // The user's retry of an unsent row is carried out once and, when the row goes out again, the list follows

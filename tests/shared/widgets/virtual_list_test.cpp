@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <map>
 
 #include "kit_fixture.h"
 #include "shared/widgets/kit/text.h"
@@ -683,4 +684,150 @@ TEST_F(VirtualListTest, AReorderableItemOffersItsMovesToAssistiveTechnology) {
     EXPECT_EQ(reports[0].key, key(3));
     EXPECT_EQ(reports[0].insert, 2u);
     EXPECT_EQ(reports[1].insert, 20u);
+}
+
+namespace {
+
+// A block whose height the test sets by row (a player that grows while it plays), and which may keep its
+// live widget through an update of its row. Its widget counts its bindings.
+class GrowBlock final : public ui::RowBlock {
+public:
+    GrowBlock(QString row, const std::map<QString, int>* heights, bool rebinds)
+        : row_(std::move(row)), heights_(heights), rebinds_(rebinds) {}
+    QSize sizeFor(int width) const override {
+        auto found = heights_->find(row_);
+        return {std::min(width, 160), found == heights_->end() ? 40 : found->second};
+    }
+    void paintStatic(QPainter&, const QRect&, const ui::Tokens&) const override {}
+    QString liveKind() const override { return "grower"; }
+    QWidget* createLive(QWidget* parent) const override {
+        auto* w = new QWidget(parent);
+        w->setObjectName("live-grower");
+        return w;
+    }
+    void bindLive(QWidget* w) const override {
+        w->setProperty("row", row_);
+        w->setProperty("binds", w->property("binds").toInt() + 1);
+    }
+    void unbindLive(QWidget* w) const override {
+        w->setProperty("row", QVariant());
+        w->setProperty("unbinds", w->property("unbinds").toInt() + 1);
+    }
+    bool rebindsLive() const override { return rebinds_; }
+
+private:
+    QString row_;
+    const std::map<QString, int>* heights_;
+    bool rebinds_;
+};
+
+class GrowItem final : public ui::ListItem {
+public:
+    GrowItem(const Row& row, const std::map<QString, int>* heights)
+        : block_(row.text, heights, row.at % 20 == 0) {}
+    // Kept for its width, as the message rows keep theirs, until told to forget.
+    int layout(int width) override {
+        if (width != width_) size_ = block_.sizeFor(width);
+        width_ = width;
+        return 8 + size_.height() + 8;
+    }
+    void forgetLayout() override { width_ = -1; }
+    void paint(QPainter&, const QRect&, const ui::ItemState&, const ui::Tokens&) override {}
+    QString accessibleName() const override { return {}; }
+    int blockCount() const override { return 1; }
+    const ui::RowBlock* block(int) const override { return &block_; }
+    QRect blockRect(int) const override { return QRect(QPoint(12, 8), size_); }
+
+private:
+    GrowBlock block_;
+    QSize size_;
+    int width_ = -1;
+};
+
+class GrowingRowsTest : public VirtualListTest {
+protected:
+    void buildGrowing(int count) {
+        std::vector<std::pair<QString, Row>> items;
+        for (int i = 0; i < count; ++i)
+            items.emplace_back(key(i), Row{QStringLiteral("Row %1").arg(i), i * 10});
+        store.insertRange(std::move(items));
+        list = new ui::VirtualList(window.get());
+        list->setGeometry(0, 0, 400, 500);
+        list->show();
+        source = std::make_unique<ui::KeyedListSource<Row>>(
+            list, store, order,
+            [this](const QString&, const Row& r) { return std::make_unique<GrowItem>(r, &heights); });
+        settle();
+    }
+    QWidget* widgetOf(const QString& text) const {
+        for (QWidget* w : list->viewport()->findChildren<QWidget*>("live-grower"))
+            if (w->isVisible() && w->property("row").toString() == text) return w;
+        return nullptr;
+    }
+    std::map<QString, int> heights;
+};
+
+}  // namespace
+
+// A live widget asks its row to be measured again: the row grows in place, the widget stays bound and
+// takes the new size, the rows above keep their places and those below move down by the growth.
+TEST_F(GrowingRowsTest, ARowMeasuredAgainGrowsInPlaceWithItsWidgetAndTheAnchorKept) {
+    buildGrowing(60);
+    list->scrollTo(key(3), 10);
+    settle();
+    QWidget* w = widgetOf("Row 5");
+    ASSERT_NE(w, nullptr);
+    const QRect above = list->itemRect(key(4));
+    const QRect below = list->itemRect(key(6));
+    const auto anchor = list->position();
+    heights["Row 5"] = 172;
+    EXPECT_TRUE(ui::VirtualList::remeasureRowOf(w));
+    EXPECT_EQ(list->itemRect(key(5)).height(), 56) << "measured again on the next turn, not at once";
+    settle();
+    EXPECT_EQ(list->itemRect(key(5)).height(), 8 + 172 + 8);
+    EXPECT_EQ(widgetOf("Row 5"), w) << "the same widget";
+    EXPECT_EQ(w->property("unbinds").toInt(), 0);
+    EXPECT_EQ(w->height(), 172);
+    EXPECT_EQ(list->position(), anchor);
+    EXPECT_EQ(list->itemRect(key(4)), above);
+    EXPECT_EQ(list->itemRect(key(6)).top(), below.top() + 132);
+    // A widget of no list asks nobody.
+    QWidget loose;
+    EXPECT_FALSE(ui::VirtualList::remeasureRowOf(&loose));
+}
+
+TEST_F(GrowingRowsTest, AtTheEndOfAStickingListTheGrownRowStaysInSight) {
+    buildGrowing(60);
+    list->setStickToBottom(true);
+    settle();
+    QWidget* last = widgetOf("Row 59");
+    ASSERT_NE(last, nullptr);
+    heights["Row 59"] = 200;
+    ASSERT_TRUE(ui::VirtualList::remeasureRowOf(last));
+    settle();
+    EXPECT_TRUE(list->atBottom());
+    EXPECT_EQ(list->itemRect(key(59)).bottom() + 1, list->viewport()->height());
+    EXPECT_EQ(list->itemRect(key(59)).height(), 216);
+}
+
+// An update of a row makes its item again: a block that rebinds keeps its widget, bound to the new block
+// without an unbind (a player plays on); any other block's widget is unbound first.
+TEST_F(GrowingRowsTest, AnUpdatedRowKeepsTheWidgetOfABlockThatRebinds) {
+    buildGrowing(8);
+    // Row 2 (at 20) rebinds, row 3 (at 30) does not.
+    QWidget* keeps = widgetOf("Row 2");
+    QWidget* other = widgetOf("Row 3");
+    ASSERT_TRUE(keeps && other);
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(key(2), kText);
+    changes.updated.emplace_back(key(3), kText);
+    list->apply(changes);
+    settle();
+    EXPECT_EQ(widgetOf("Row 2"), keeps);
+    EXPECT_EQ(keeps->property("unbinds").toInt(), 0);
+    EXPECT_EQ(keeps->property("binds").toInt(), 2) << "bound to the new block";
+    QWidget* now = widgetOf("Row 3");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(other->property("unbinds").toInt(), 1) << "unbound before it is bound again";
+    EXPECT_EQ(list->liveWidgetCount(), 8);
 }

@@ -144,6 +144,7 @@ public:
     int layout(int width) override;
     void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                const ui::Tokens& tokens) override;
+    void forgetLayout() override { inner_->forgetLayout(); }
     ui::ItemHit hitTest(QPoint local) const override { return inner_->hitTest(local); }
     QString accessibleName() const override { return accessible_; }
     int accessibleRole() const override { return inner_->accessibleRole(); }

@@ -20,6 +20,7 @@
 #include "features/messages/actions/hover_placement.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_view.h"
+#include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown_view/link_context_menu.h"
 #include "shared/widgets/context_press.h"
 #include "shared/widgets/inline_selection.h"
@@ -520,9 +521,37 @@ void MessageListView::barMore(const QString& key, QRect anchor) {
     });
 }
 
+bool MessageListView::openAttachmentMenuAt(const QString& key, QPoint globalPos) {
+    const UiMessage* m = messageOf(key);
+    auto* item = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(key));
+    if (!m || !item || !attachmentDeeds().menu) return false;
+    const QPoint local = scroll()->viewport()->mapFromGlobal(globalPos) - scroll()->itemRect(key).topLeft();
+    const auto action = item->inner().actionAt(local);
+    if (!action || (action->kind != RowAction::Kind::openMedia && action->kind != RowAction::Kind::openFile))
+        return false;
+    const bool media = action->kind == RowAction::Kind::openMedia;
+    for (const auto& a : m->attachments) {
+        const QString identity = a.id ? *a.id : QString(a.url);
+        if (media ? identity != action->target : a.url != action->target) continue;
+        // A GIF keeps the message's menu, whose GIF entries save, share and copy it.
+        if (a.gif) return false;
+        std::function<void()> onOpen;
+        if (media) {
+            QPointer<MessageListView> self(this);
+            onOpen = [self, message = *m, identity] {
+                if (self && mediaOpener()) mediaOpener()(self, message, identity);
+            };
+        }
+        attachmentDeeds().menu(this, a, globalPos, std::move(onOpen));
+        return true;
+    }
+    return false;
+}
+
 void MessageListView::openRowMenuAt(const QString& key, QPoint globalPos) {
     const UiMessage* m = messageOf(key);
-    if (!m || !actions_.openRowMenu || (rowEnv_ && rowEnv_->selecting)) return;
+    if (!m || (rowEnv_ && rowEnv_->selecting)) return;
+    if (openAttachmentMenuAt(key, globalPos) || !actions_.openRowMenu) return;
     closePanel();
     // On the desktop the bar stays while the menu is open.
     if (!phone_) {

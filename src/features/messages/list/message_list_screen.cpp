@@ -933,8 +933,12 @@ private:
             still.type = QStringLiteral("image/jpeg");
             attachmentDeeds().copyImage(self->view_, still);
         };
+        // Saved to a file on the desktop, shared in the phone shell.
         spec.onDownload = [self, attachment] {
-            if (self && attachmentDeeds().saveAs) attachmentDeeds().saveAs(self->view_, attachment);
+            if (!self) return;
+            const auto& deeds = attachmentDeeds();
+            const auto& save = platform::isMobileShell(self) && deeds.share ? deeds.share : deeds.saveAs;
+            if (save) save(self->view_, attachment);
         };
         return spec;
     }

@@ -251,6 +251,8 @@ public:
     ui::LiftedSelection* liftedSelection() const { return lifted_.get(); }
     // Opens the row menu of a message row at a global point (a secondary click there).
     void openRowMenuAt(const QString& rowKey, QPoint globalPos);
+    // The attachment's own menu when the point is on a picture, video or file of a sent message.
+    bool openAttachmentMenuAt(const QString& rowKey, QPoint globalPos);
     // The messages whose reactions the user has not seen; each is reported once while it stays listed.
     void setUnseenReactions(const QStringList& messageIds);
 

@@ -76,6 +76,15 @@ struct BubbleInks {
     }
 };
 
+// A video note's time plaque: 8 beside the disc, lifted by 4 at rest and by 8 (6 on the phone) when the
+// disc has grown to its sounding size (332, 292 on the phone), in step with the disc.
+constexpr int kNoteMetaGap = 8;
+int noteMetaLift(int diameter, bool phone) {
+    const double resting = 200, grown = phone ? 292 : 332, lifted = phone ? 6 : 8;
+    const double t = std::clamp((diameter - resting) / (grown - resting), 0.0, 1.0);
+    return int(std::lround(4 + t * (lifted - 4)));
+}
+
 QPainterPath roundedPath(const QRectF& r, const BubbleCorners& c) {
     return ui::roundedRectPath(r, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
 }
@@ -213,6 +222,7 @@ public:
           tokens_(ui::Tokens::dark()) {}
 
     int layout(int width) override;
+    void forgetLayout() override { width_ = -1; }
     void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                const ui::Tokens& tokens) override;
     ui::ItemHit hitTest(QPoint local) const override;
@@ -943,12 +953,15 @@ int BubbleRowItem::layout(int width) {
                                     .conversationId = m.conversationId,
                                     .attachment = note,
                                     .mine = mine_,
-                                    .uploadKey = uploadKeyOf(m, mine_)});
+                                    .uploadKey = uploadKeyOf(m, mine_),
+                                    .phone = env.phone});
         }
-        const QSize s = c.block->sizeFor(blockMax);
+        // A video note's time stands beside its disc, 8 apart: the disc takes what is left.
+        const int beside = m.sticker ? 0 : kNoteMetaGap + meta_.size.width() + 16;
+        const QSize s = c.block->sizeFor(std::max(0, blockMax - beside));
         c.rect = QRect(0, y, s.width(), s.height());
         c.carriesMeta = true;
-        y += s.height(), w = std::max(w, s.width());
+        y += s.height(), w = std::max(w, s.width() + beside);
         children_.push_back(c);
         if (!m.reactions.empty()) {
             Child r{Child::reactions, QMargins(0, 6, 0, 0)};
@@ -1153,9 +1166,14 @@ int BubbleRowItem::layout(int width) {
                         metaRect_ = QRect(br.right() + 4 - box.width() + 1,
                                           br.bottom() - 4 - box.height() + 1, box.width(), box.height());
                     } else {
+                        // Beside the disc (on its left for the user's own notes), aligned to its bottom and
+                        // lifted by 4; a growing note lifts it with its size, to 8 (6 on the phone).
                         const QSize box(meta_.size.width() + 16, meta_.size.height() + 6);
-                        metaRect_ = QRect(br.right() - box.width() + 1, br.bottom() - box.height() + 1,
-                                          box.width(), box.height());
+                        const int lift = noteMetaLift(br.height(), env.phone);
+                        const int x = rightSide_ ? br.left() - kNoteMetaGap - box.width()
+                                                 : br.right() + 1 + kNoteMetaGap;
+                        metaRect_ =
+                            QRect(x, br.bottom() + 1 - lift - box.height(), box.width(), box.height());
                         add(QStringLiteral("bubble-note-time:") + row_.key, metaRect_);
                     }
                 }

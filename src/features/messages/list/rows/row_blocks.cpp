@@ -84,7 +84,8 @@ QSize PlaceholderBlock::sizeFor(int offered) const {
         case Kind::voiceNote:
             return {std::min(w, 252), 44};
         case Kind::videoNote: {
-            const int d = std::min(w, 240);
+            // A resting note's disc, as its view draws it.
+            const int d = std::min(w, 200);
             return {d, d};
         }
         case Kind::linkPreview:
@@ -120,6 +121,10 @@ void PlaceholderBlock::bindLive(QWidget* widget) const {
 
 void PlaceholderBlock::unbindLive(QWidget* widget) const {
     if (view_) view_->unbindLive(widget);
+}
+
+bool PlaceholderBlock::rebindsLive() const {
+    return view_ && view_->rebindsLive();
 }
 
 void PlaceholderBlock::paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const {

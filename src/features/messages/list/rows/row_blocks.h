@@ -27,7 +27,7 @@ public:
         pending,      // the plate of a file of a pending message that has no local bytes
         sticker,      // 112 x 112
         voiceNote,    // 252 wide
-        videoNote,    // a circle within the offered width, at most 240
+        videoNote,    // a circle within the offered width, at most 200 (a resting note)
         linkPreview,  // the offered width
         controlCard,  // the live card of a control's message
         inviteCard,   // card frame with a 48 px body, the offered width (at most 380)
@@ -55,6 +55,7 @@ public:
     QWidget* createLive(QWidget* parent) const override;
     void bindLive(QWidget* widget) const override;
     void unbindLive(QWidget* widget) const override;
+    bool rebindsLive() const override;
 
     // The view that shows this block's content, when its owner registered one (see setRowBlockMaker);
     // the placeholder keeps the geometry of attachment tiles and hands painting, hits and the live
@@ -122,6 +123,13 @@ const MediaOpener& mediaOpener();
 struct AttachmentDeeds {
     std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> copyImage;
     std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> saveAs;
+    // The phone shell's save: the file handed to the system share.
+    std::function<void(QWidget* from, contracts::AttachmentPayload attachment)> share;
+    // The attachment's own menu at a point (a right click or long press on a picture, video or file of a
+    // sent message); `onOpen`, given for viewable media, opens the viewer.
+    std::function<void(QWidget* from, contracts::AttachmentPayload attachment, QPoint globalPos,
+                       std::function<void()> onOpen)>
+        menu;
 };
 void setAttachmentDeeds(AttachmentDeeds deeds);
 const AttachmentDeeds& attachmentDeeds();
