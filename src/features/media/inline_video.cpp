@@ -149,7 +149,7 @@ const messages::UiMessage* noteMessage(const MediaEnv& env, const QString& messa
 // Another person's note nobody has played here yet.
 bool noteUnseen(const MediaEnv& env, const QString& messageId) {
     const messages::UiMessage* m = noteMessage(env, messageId);
-    return m && m->listened == std::optional<bool>(false);
+    return m && m->listened() == std::optional<bool>(false);
 }
 
 // The plaque at a note's bottom left: the time, then (resting) the muted speaker, then (not yet played)

@@ -957,7 +957,7 @@ int BubbleRowItem::layout(int width) {
                                     .phone = env.phone});
         }
         // A video note's time stands beside its disc, 8 apart: the disc takes what is left.
-        const int beside = m.sticker ? 0 : kNoteMetaGap + meta_.size.width() + 16;
+        const int beside = m.sticker() ? 0 : kNoteMetaGap + meta_.size.width() + 16;
         const QSize s = c.block->sizeFor(std::max(0, blockMax - beside));
         c.rect = QRect(0, y, s.width(), s.height());
         c.carriesMeta = true;
