@@ -6,6 +6,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
@@ -14,12 +15,15 @@
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/right_panel.h"
+#include "features/shell/frame/shell_layout.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -50,6 +54,21 @@ ui::ChromeButton* closeGlyphButton(QWidget* parent, const QString& key, const QS
 
 // ---- the voice channel's chat
 
+bool voiceChatPanelDocked(double windowWidth, double panelWidth) {
+    return panelWidth > 0 &&
+           windowWidth - shell::kRailColumnWidth - shell::kSidebarMin - panelWidth >= shell::kContentMin;
+}
+
+void closeVoiceChatPanel(QWidget* context) {
+    ui::Env* env = ui::findEnv(context);
+    if (!env || !env->container()) return;
+    state::ProviderContainer& graph = *env->container();
+    const double panelWidth = graph.read(shell::rightPanelInputsProvider).panelWidth();
+    const double windowWidth = context->window() ? context->window()->width() : 0;
+    graph.read(view::viewControllerProvider.notifier())
+        .toggleVoiceChat(!voiceChatPanelDocked(windowWidth, panelWidth));
+}
+
 VoiceChannelChatPanel::VoiceChannelChatPanel(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("voice-chat-panel"));
     auto* column = new QVBoxLayout(this);
@@ -73,11 +92,7 @@ VoiceChannelChatPanel::VoiceChannelChatPanel(QWidget* parent) : Screen(parent) {
     row->addLayout(texts, 1);
     row->addSpacing(8);
     auto* close = closeGlyphButton(header, QStringLiteral("voice-chat-close"), tr.t("common.close"), 36, 17);
-    close->setOnTap([this] {
-        const int w = window() ? window()->width() : 0;
-        const bool docked = w - 72 - 240 - 300 >= 480;
-        container().read(view::viewControllerProvider.notifier()).toggleVoiceChat(!docked);
-    });
+    close->setOnTap([this] { closeVoiceChatPanel(this); });
     row->addWidget(close, 0, Qt::AlignVCenter);
     column->addWidget(header);
     watch(view::viewControllerProvider);
@@ -89,14 +104,21 @@ VoiceChannelChatPanel::~VoiceChannelChatPanel() {
     mark(std::nullopt);
 }
 
+// Marks change in a microtask after the current step, the new channel's before the old one's goes, so a
+// channel that stays on screen never leaves the set in between.
 void VoiceChannelChatPanel::mark(const std::optional<QString>& channelId) {
     if (marked_ == channelId) return;
-    ui::Env* env = ui::findEnv(this);
-    if (!env || !env->container()) return;
-    auto& onScreen = env->container()->read(voiceChatOnScreenProvider.notifier());
-    // The new channel enters the set before the old one leaves.
-    if (channelId) onScreen.setOnScreen(*channelId, true);
-    if (marked_) onScreen.setOnScreen(*marked_, false);
+    if (!screen_) {
+        ui::Env* env = ui::findEnv(this);
+        if (!env || !env->container()) return;
+        screen_ = &env->container()->read(voiceChatOnScreenProvider.notifier());
+        screenAlive_ = screen_->aliveToken();
+    }
+    state::scheduleMicrotask([screen = screen_, alive = screenAlive_, next = channelId, old = marked_] {
+        if (!alive) return;
+        if (next) screen->shown(*next);
+        if (old) screen->hidden(*old);
+    });
     marked_ = channelId;
 }
 
@@ -114,20 +136,25 @@ void VoiceChannelChatPanel::refresh() {
     const auto& view = read(view::viewControllerProvider);
     Shown next;
     if (view.view == view::AppView::server) next.channelId = view.channelId;
+    const auto& servers = read(servers::serversControllerProvider);
     if (next.channelId) {
-        for (const auto& c : read(servers::serversControllerProvider).channels()) {
+        for (const auto& c : servers.channels()) {
             if (c.id != *next.channelId) continue;
             next.found = true;
             next.conversationId = c.conversationId;
             next.name = c.name;
             next.seatOnly = c.seatOnly.value_or(false);
             next.readOnly = !c.canSendMessages.value_or(true);
+            next.callRoom = c.callRoomId.has_value();
         }
+        next.loading = !next.found && (!servers.activeDetail || servers.loading);
     }
     if (shown_ && *shown_ == next) return;
     shown_ = next;
     if (isVisible()) mark(next.channelId);
     channel_->setText(next.name);
+    const auto trNow = trOf(this);
+    title_->setText(next.callRoom ? trNow.t("callRoom.chat.title") : trNow.t("voice.chat.title"));
     delete body_;
     body_ = new QWidget(this);
     body_->setObjectName(next.channelId ? QStringLiteral("voice-chat:") + *next.channelId
@@ -147,6 +174,15 @@ void VoiceChannelChatPanel::refresh() {
         column->addStretch(1);
     };
     if (!next.channelId) return;
+    if (next.loading) {
+        auto* spin = new ui::SpinningIcon(ui::AppIconName::circleNotch, 20, ui::tokensOf(this).n[3],
+                                          std::chrono::seconds(1), body_);
+        spin->setObjectName(QStringLiteral("voice-chat-loading"));
+        column->addStretch(1);
+        column->addWidget(spin, 0, Qt::AlignCenter);
+        column->addStretch(1);
+        return;
+    }
     if (!next.found) return notice(QStringLiteral("voice-chat-unavailable"), tr.t("channel.unavailable"));
     if (next.seatOnly) return notice(QStringLiteral("voice-chat-seat-only"), tr.t("voice.chat.seatOnly"));
     if (!next.conversationId) {
@@ -161,6 +197,13 @@ void VoiceChannelChatPanel::refresh() {
     args.conversationId = *next.conversationId;
     args.name = next.name;
     args.section = QStringLiteral("voiceChat");
+    if (next.callRoom) {
+        auto* note = new ui::TextBox(
+            tr.t("callRoom.chat.note"),
+            ui::TextStyle::of(12, 400, 1.45).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), body_);
+        note->setObjectName(QStringLiteral("call-room-chat-note"));
+        column->addWidget(note);
+    }
     QWidget* feed = shell::makeShellSlot(shell::ShellSlot::messageList, container(), args, body_);
     feed->setObjectName(QStringLiteral("voice-chat-feed:") + *next.channelId);
     column->addWidget(feed, 1);

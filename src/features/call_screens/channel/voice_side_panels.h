@@ -14,6 +14,14 @@ class TextBox;
 
 namespace talemo::call_screens {
 
+class VoiceChatOnScreen;
+
+// Closes the voice chat the way the shell placed it: a docked column turns the remembered setting off, an
+// overlay closes. Docked when the panel's width is above 0 and the window keeps the rail (72), the smallest
+// sidebar (240) and the smallest content (480) beside it.
+bool voiceChatPanelDocked(double windowWidth, double panelWidth);
+void closeVoiceChatPanel(QWidget* context);
+
 class VoiceChannelChatPanel : public ui::Screen {
 public:
     explicit VoiceChannelChatPanel(QWidget* parent);
@@ -33,11 +41,16 @@ private:
         QString name;
         bool seatOnly = false;
         bool found = false;
+        bool loading = false;  // not found while the server's detail is still on its way
         bool readOnly = false;
+        bool callRoom = false;
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_;
+    // The channel registered on screen, and the registry it went to (read once, at the first mark).
     std::optional<QString> marked_;
+    VoiceChatOnScreen* screen_ = nullptr;
+    state::AliveToken screenAlive_;
     QWidget* body_ = nullptr;
     ui::TextBox* title_;
     ui::TextBox* channel_;
