@@ -122,6 +122,23 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
                           std::chrono::seconds(20)));
     EXPECT_TRUE(shown(QStringLiteral("voice-stage")));
 
+    // Out again: the same window comes back and connects anew; popped in once more, it drains again.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
+            return shown(QStringLiteral("stream-popout"));
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout")), popout)
+        << "one window";
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::live; },
+                          std::chrono::seconds(20)));
+    QCoreApplication::sendEvent(popout, &enter);
+    tap(QStringLiteral("popout-pop-in"));
+    EXPECT_TRUE(waitGone(QStringLiteral("stream-popout"), std::chrono::seconds(20)));
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::idle; },
+                          std::chrono::seconds(20)));
+
     // Another channel in the main area: the stream follows as picture-in-picture; a click leads back.
     tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("stream-pip")));

@@ -14,7 +14,9 @@
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/video/share_providers.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -28,8 +30,17 @@
 
 namespace talemo::call_screens {
 
-const state::Provider<bool> screenShareCappedProvider("screenShareCappedProvider",
-                                                      [](state::Ref&) { return false; });
+// A guest reaches voice only through call rooms, so a guest in any voice channel is capped (the voice
+// engine caps the share by the same rule).
+const state::Provider<bool> screenShareCappedProvider("screenShareCappedProvider", [](state::Ref& ref) {
+    const bool guest = ref.select(auth::authControllerProvider, [](const auth::AuthState& a) {
+        return a.user.has_value() && a.user->guestAccount;
+    });
+    if (!guest) return false;
+    return ref.select(voice::voiceControllerProvider, [](const voice::VoiceUiState& v) {
+        return v.active.has_value() && v.active->kind == voice::VoiceSurfaceKind::channel;
+    });
+});
 const state::NotifierProvider<ScreenShareSnapshotHolder> screenShareSnapshotProvider(
     "screenShareSnapshotProvider");
 

@@ -34,12 +34,14 @@
 #include "features/servers/sidebar/server_sidebar.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "features/voice/away/afk_indicators.h"
 #include "features/voice/presence/voice_presence_state.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/env.h"
@@ -148,7 +150,8 @@ QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QStrin
 class ParticipantRow : public ui::ChromeButton {
 public:
     ParticipantRow(const VoiceParticipant& person, const QString& name, bool self, bool host, bool speaking,
-                   const QString& avatarUrl, bool guest, const i18n::Translator& tr, QWidget* parent)
+                   const QString& avatarUrl, bool afk, bool guest, const i18n::Translator& tr,
+                   QWidget* parent)
         : ChromeButton(parent) {
         setObjectName(QStringLiteral("voice-row:") + person.userId);
         setRadius(8);
@@ -197,10 +200,18 @@ public:
             state->setAttribute(Qt::WA_TransparentForMouseEvents);
             mark(state);
         }
+        if (afk) {
+            auto* chip = new ui::ClassicChip(ui::ClassicChipKind::afk, QStringLiteral("AFK"), std::nullopt,
+                                             false, this);
+            chip->setObjectName(QStringLiteral("chip-afk:") + person.userId);
+            chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+            mark(chip);
+        }
         if (guest) {
-            auto* chip = new ui::TextBox(tr.t("member.guestPill"),
-                                         ui::TextStyle::of(11, 500).lines(1).ink(ui::Ink::n400), this);
+            auto* chip = new ui::ClassicChip(ui::ClassicChipKind::neutral, tr.t("member.guestPill"),
+                                             std::nullopt, false, this);
             chip->setObjectName(QStringLiteral("chip-guest:") + person.userId);
+            chip->setAttribute(Qt::WA_TransparentForMouseEvents);
             mark(chip);
         }
         if (person.streaming) {
@@ -431,6 +442,7 @@ void VoiceChannelParticipants::start() {
     watch(auth::selfUserIdProvider);
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
+    watch(voice::afkUsersProvider);
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.activeDetail; }));
     refresh();
@@ -451,6 +463,7 @@ void VoiceChannelParticipants::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto names = read(servers::serverDisplayNamesProvider);
     const auto detail = read(servers::serversControllerProvider).activeDetail;
+    const QSet<QString> afk = read(voice::afkUsersProvider);
 
     if (previewUser_) {
         bool streams = false;
@@ -492,7 +505,8 @@ void VoiceChannelParticipants::refresh() {
             for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
         key += QLatin1Char('|') + p.userId + (shown ? *shown : p.username) + QString::number(p.muted) +
                QString::number(p.deafened) + QString::number(p.streaming) + QString::number(p.videoOn) +
-               QString::number(s.isSpeaking(p.userId)) + QString::number(guest);
+               QString::number(s.isSpeaking(p.userId)) + QString::number(guest) +
+               QString::number(afk.contains(p.userId));
     }
     if (key == shownKey_) return;
     shownKey_ = key;
@@ -503,7 +517,7 @@ void VoiceChannelParticipants::refresh() {
     if (!people.empty()) {
         list_ = new QWidget(this);
         auto* column = new QVBoxLayout(list_);
-        column->setContentsMargins(indent_ + 20, 0, 0, 0);
+        column->setContentsMargins(indent_ + 28, 0, 0, 0);
         column->setSpacing(2);
         QPointer<VoiceChannelParticipants> self(this);
         for (const VoiceParticipant& p : people) {
@@ -513,9 +527,9 @@ void VoiceChannelParticipants::refresh() {
             if (detail)
                 for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
             const bool isSelf = selfId && *selfId == p.userId;
-            auto* row =
-                new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId, s.isSpeaking(p.userId),
-                                   avatarUrlFor(container(), p.avatarId), guest, tr, list_);
+            auto* row = new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId,
+                                           s.isSpeaking(p.userId), avatarUrlFor(container(), p.avatarId),
+                                           afk.contains(p.userId), guest, tr, list_);
             row->setFixedHeight(32);
             const QString id = p.userId;
             row->setOnTap([self, id] {

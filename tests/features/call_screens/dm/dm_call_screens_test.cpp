@@ -708,6 +708,39 @@ TEST_F(DmCall, SidebarRowsShowThePeopleOfTheChannelAndFailedLookupsAreNotRepeate
     EXPECT_FALSE(find(QStringLiteral("voice-speaking:8")));
 }
 
+// An idle member carries the AFK chip and a guest member the guest chip; the others neither.
+TEST_F(DmCall, SidebarRowsMarkAwayAndGuestMembers) {
+    Json detail{
+        {"id", "s1"},
+        {"name", "Server"},
+        {"ownerId", "o"},
+        {"members",
+         Json::array(
+             {Json{{"id", "7"},
+                   {"username", "zed"},
+                   {"displayName", "Zed"},
+                   {"status", "idle"},
+                   {"guest", true}},
+              Json{{"id", "8"}, {"username", "amy"}, {"displayName", "Amy"}, {"status", "online"}}})}};
+    container->read(servers::serversControllerProvider.notifier())
+        .setState(servers::ServersState{
+            .activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail))});
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel =
+            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed"), person("8", "amy")});
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-row:7")));
+    EXPECT_TRUE(shown(QStringLiteral("chip-afk:7")));
+    EXPECT_TRUE(shown(QStringLiteral("chip-guest:7")));
+    EXPECT_FALSE(find(QStringLiteral("chip-afk:8")));
+    EXPECT_FALSE(find(QStringLiteral("chip-guest:8")));
+    // The rows stand 28 in from the list's edge.
+    EXPECT_EQ(find(QStringLiteral("voice-row:8"))->mapTo(list, QPoint(0, 0)).x(), 28);
+}
+
 TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesIntoIt) {
     auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
     list->setGeometry(0, 0, 240, 200);

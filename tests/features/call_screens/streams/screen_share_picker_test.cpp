@@ -9,6 +9,7 @@
 #include "call_streams_fixture.h"
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/voice/video/share_providers.h"
 #include "log_capture.h"
 #include "review_support.h"
@@ -222,6 +223,62 @@ TEST_F(ScreenSharePickerTest, RefreshRenewsListedSourcesButNeverAddsNewOnes) {
     auto* name = card->findChild<ui::TextBox*>(QStringLiteral("screen-share-source-name"));
     ASSERT_TRUE(name);
     EXPECT_EQ(name->text(), "Editor — notes.txt");
+}
+
+// The signed-in user, a guest or not.
+class SignedIn final : public auth::AuthController {
+public:
+    explicit SignedIn(bool guest) : guest_(guest) {}
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(Json{{"id", "me"},
+                                               {"username", "me"},
+                                               {"displayName", "Me"},
+                                               {"email", "m@x.test"},
+                                               {"guestAccount", guest_}});
+        s.resolved = true;
+        return s;
+    }
+
+private:
+    bool guest_;
+};
+
+class ScreenShareCapTest : public testing::CallStreamsTest {
+protected:
+    virtual bool guest() const { return true; }
+    std::vector<state::Override> extraOverrides() override {
+        const bool g = guest();
+        return {auth::authControllerProvider.overrideWith([g] { return std::make_shared<SignedIn>(g); })};
+    }
+    void enterVoice(bool in) {
+        voice::VoiceUiState s;
+        if (in)
+            s.active = voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Room"),
+                                                 QStringLiteral("srv")};
+        static_cast<testing::StillVoice&>(container->read(voice::voiceControllerProvider.notifier()))
+            .put(std::move(s));
+    }
+    bool capped() { return container->read(screenShareCappedProvider); }
+};
+class MemberShareCapTest : public ScreenShareCapTest {
+protected:
+    bool guest() const override { return false; }
+};
+
+// A guest in voice shares at 720p and 15 (the picker and the popover lock the rest); out of voice, or not
+// a guest, nothing is locked.
+TEST_F(ScreenShareCapTest, AGuestInVoiceIsCapped) {
+    EXPECT_FALSE(capped()) << "out of voice";
+    enterVoice(true);
+    EXPECT_TRUE(capped());
+    enterVoice(false);
+    EXPECT_FALSE(capped());
+}
+
+TEST_F(MemberShareCapTest, AMemberInVoiceIsNotCapped) {
+    enterVoice(true);
+    EXPECT_FALSE(capped());
 }
 
 TEST(ScreenShareCells, ThreeColumnsOfTheAvailableWidth) {
