@@ -130,6 +130,21 @@ private:
     QWidget* tick_;
 };
 
+// The bordered box around a row of segments.
+class SegmentBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tint(ui::tokensOf(this).text, 0.14), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
 ui::ChromeButton* makeSegment(const QString& key, QWidget* parent) {
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
@@ -232,13 +247,15 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
         auto* box = new QVBoxLayout;
         box->setSpacing(6);
         box->addWidget(ui::makeModalFieldLabel(label));
-        auto* row = new QHBoxLayout;
+        auto* segmentBox = new SegmentBox(this);
+        auto* row = new QHBoxLayout(segmentBox);
+        row->setContentsMargins(2, 2, 2, 2);
         row->setSpacing(2);
         for (const QString& k : keys) {
-            segments.push_back(makeSegment(k, this));
+            segments.push_back(makeSegment(k, segmentBox));
             row->addWidget(segments.back());
         }
-        box->addLayout(row);
+        box->addWidget(segmentBox, 0, Qt::AlignLeft);
         settingsRow->addLayout(box);
     };
     field(tr.t("voice.share.qualityLabel"), qualitySegments_,
@@ -250,7 +267,15 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     settingsRow->addStretch(1);
     auto* audioLabel = new ui::TextBox(tr.t("voice.share.popover.appAudio"),
                                        ui::TextStyle::of(13.5).ink(ui::Ink::n200).lines(1), this);
-    settingsRow->addWidget(audioLabel, 0, Qt::AlignBottom);
+    // The audio row: 40 high, the label and 10 after it the switch, pushed to the end of the settings row.
+    auto* audioRow = new QWidget(this);
+    audioRow->setFixedHeight(40);
+    auto* audioLine = new QHBoxLayout(audioRow);
+    audioLine->setContentsMargins(0, 0, 0, 0);
+    audioLine->setSpacing(10);
+    audioLabel->setParent(audioRow);
+    audioLine->addWidget(audioLabel, 0, Qt::AlignVCenter);
+    settingsRow->addWidget(audioRow, 0, Qt::AlignBottom);
     state::ProviderContainer* settingsGraph = graph_;
     audio_ = new ui::ClassicSwitch(
         s.screenShareAudio,
@@ -260,12 +285,12 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
         this);
     audio_->setObjectName(QStringLiteral("screen-share-audio"));
     audio_->setTooltip(tr.t("voice.share.audioToggleHint"));
-    settingsRow->addWidget(audio_, 0, Qt::AlignBottom);
+    audio_->setParent(audioRow);
+    audioLine->addWidget(audio_, 0, Qt::AlignVCenter);
     // Only where application sound can be captured with a share.
     const bool audioOffered =
         graph_->read(voice::screenShareAudioSupportProvider) != voice::ScreenShareAudioSupport::no;
-    audioLabel->setVisible(audioOffered);
-    audio_->setVisible(audioOffered);
+    audioRow->setVisible(audioOffered);
     column->addLayout(settingsRow);
 
     QPointer<ScreenSharePicker> self(this);
@@ -447,6 +472,15 @@ bool ScreenSharePicker::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    // The modal's close control is refused as well (the Cancel button is not).
+    if (watched == closeControl_ && !canPop_) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) {
+            logging::AppLogger::root().fine(QStringLiteral("voice.screenShare.picker.earlyDismissIgnored"));
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease || type == QEvent::KeyRelease) return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -505,6 +539,11 @@ void ScreenSharePicker::rebuildGrid() {
 
 void ScreenSharePicker::refresh() {
     if (!alive_) return;
+    // The modal adds its close control after this content was made: it is found on the first refresh.
+    if (!closeControl_) {
+        closeControl_ = layer_->findChild<QWidget*>(QStringLiteral("app-modal-close"));
+        if (closeControl_) closeControl_->installEventFilter(this);
+    }
     const i18n::Translator& tr = read(i18n::translatorProvider);
     const bool grid = !loaded_ || !sources_.empty();
     tabs_->setVisible(grid);

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -98,6 +99,7 @@ private:
     std::vector<state::ProviderSubscription> subscriptions_;
     bool dirty_ = false;
     ui::Layer* layer_;
+    QPointer<QWidget> closeControl_;  // the modal's close control, refused during the first 500 ms
     std::shared_ptr<ScreenShareSourceCatalog> catalog_;
     std::vector<CaptureSourcePtr> sources_;
     bool loaded_ = false;

@@ -204,6 +204,12 @@ TEST_F(ScreenSharePickerTest, EscapeIsRefusedForHalfASecond) {
     settle();
     EXPECT_FALSE(result->has_value());
     EXPECT_TRUE(log.has("voice.screenShare.picker.earlyDismissIgnored"));
+    // The modal's close control is refused too.
+    auto* close = layer->findChild<QWidget*>(QStringLiteral("app-modal-close"));
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(result->has_value()) << "closed by its close control within 500 ms";
     clock.advance(400ms);
     QTest::keyClick(layer, Qt::Key_Escape);
     EXPECT_FALSE(finished());
