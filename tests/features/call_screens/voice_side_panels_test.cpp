@@ -9,6 +9,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
@@ -186,6 +187,71 @@ TEST_F(VoiceSidePanelsTest, TheResumeCardOffersOnlyWhatTheUserCanGoBackTo) {
         } else {
             EXPECT_EQ(card->height(), 0);
         }
+    }
+    delete card;
+}
+
+// The phone's strip: the channel and server on its second line, the round-arrow square at 340 or less,
+// and the dismiss that forgets the offer.
+TEST_F(VoiceSidePanelsTest, ThePhonesLostRowOffersTheChannelAndNarrowsItsButton) {
+    openServer({channelJson("v1", "voice")});
+    auto* row = new call_screens::VoiceLostRow(window.get());
+    row->setGeometry(0, 0, 320, 56);
+    row->show();
+    graph.read(voice::voiceResumeProvider.notifier()).setState(resumeRecord(QStringLiteral("me")));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("voice-lost-row")));
+    EXPECT_EQ(text(QStringLiteral("voice-lost-line")), QStringLiteral("Lounge · Demo server"));
+    auto* reconnect = shown(QStringLiteral("voice-lost-reconnect"));
+    ASSERT_TRUE(reconnect);
+    EXPECT_TRUE(row->narrow());
+    EXPECT_EQ(reconnect->width(), 36);
+    EXPECT_EQ(reconnect->accessibleName(), translator.t("voice.resume.action"));
+    row->resize(400, 56);
+    settle();
+    EXPECT_FALSE(row->narrow());
+    EXPECT_GT(reconnect->width(), 36);
+
+    shown<ui::ChromeButton>(QStringLiteral("voice-lost-close"))->activate();
+    settle();
+    EXPECT_FALSE(graph.read(voice::voiceResumeProvider).has_value());
+    EXPECT_FALSE(shown(QStringLiteral("voice-lost-row")));
+    EXPECT_EQ(row->height(), 0);
+    delete row;
+}
+
+// Review pictures of the side pieces (saved when TALEMO_REVIEW_DIR is set; run under Xvfb by the
+// call_screens.review entry).
+class VoiceSidePanelsReview : public VoiceSidePanelsTest {
+protected:
+    void save(QWidget* w, const QString& name) {
+        ASSERT_TRUE(w);
+        const QImage shot = w->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (!dir.isEmpty()) shot.save(dir + QStringLiteral("/call-side-") + name + QStringLiteral(".png"));
+    }
+};
+
+TEST_F(VoiceSidePanelsReview, ChatPanelResumeCardAndLostRow) {
+    openServer({channelJson("v1", "voice", Json{{"callRoomId", "cr-1"}})});
+    openChannel(QStringLiteral("v1"));
+    auto* panel = showPanel();
+    save(panel, QStringLiteral("chat-call-room"));
+    delete panel;
+    graph.read(voice::voiceResumeProvider.notifier()).setState(resumeRecord(QStringLiteral("me")));
+    auto* card = new call_screens::VoiceResumeCard(window.get());
+    card->setGeometry(0, 0, 300, 150);
+    card->show();
+    settle();
+    save(card, QStringLiteral("resume-card"));
+    for (int width : {320, 400}) {
+        auto* row = new call_screens::VoiceLostRow(window.get());
+        row->setGeometry(0, 200, width, 56);
+        row->show();
+        settle();
+        save(row, QStringLiteral("lost-row-%1").arg(width));
+        delete row;
     }
     delete card;
 }

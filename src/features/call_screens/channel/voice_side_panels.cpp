@@ -17,6 +17,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/shell_layout.h"
+#include "features/shell/phone/mobile_voice_bar.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
@@ -49,6 +50,21 @@ ui::ChromeButton* closeGlyphButton(QWidget* parent, const QString& key, const QS
     });
     return b;
 }
+
+// The lost connection's badge: the danger colour, faint, with corner radius 8.
+class DangerBadge : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tint(ui::tokensOf(this).danger, 0.16));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
 
 }  // namespace
 
@@ -349,6 +365,126 @@ void VoiceResumeCard::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tint(t.accent, 0.14));
         p.drawRoundedRect(QRectF(badge->geometry()), 10, 10);
+    }
+}
+
+// ---- the phone's resume strip
+
+VoiceLostRow::VoiceLostRow(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("voice-lost-slot"));
+    const auto tr = trOf(parent);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 0, 8, 0);
+    row->setSpacing(0);
+    auto* badge = new DangerBadge(content);
+    badge->setObjectName(QStringLiteral("voice-lost-badge"));
+    badge->setFixedSize(36, 36);
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    auto* wifi = new ui::AppIcon(ui::AppIconName::wifiSlash, 19);
+    wifi->setFixedSize(19, 19);
+    wifi->setInk(ui::Ink::danger);
+    badgeRow->addWidget(wifi, 0, Qt::AlignCenter);
+    row->addWidget(badge, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new ui::TextBox(tr.t("voice.resume.lost"),
+                                  ui::TextStyle::of(14.5, 500, 1.55).lines(1).ink(ui::Ink::text), content);
+    title->setObjectName(QStringLiteral("voice-lost-title"));
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line_ = new ui::TextBox({}, ui::TextStyle::of(12, 400, 1.55).lines(1).ink(ui::Ink::n400), content);
+    line_->setObjectName(QStringLiteral("voice-lost-line"));
+    line_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(title);
+    texts->addWidget(line_);
+    row->addLayout(texts, 1);
+    row->addSpacing(10);
+    auto* reconnect = new ui::ChromeButton(content);
+    reconnect_ = reconnect;
+    reconnect->setObjectName(QStringLiteral("voice-lost-reconnect"));
+    reconnect->setRadius(8);
+    reconnect->setFixedHeight(36);
+    reconnect->setAccessibleName(tr.t("voice.resume.action"));
+    reconnect->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    reconnect->contentLayout()->setContentsMargins(12, 0, 12, 0);
+    auto* text = new ui::TextBox(tr.t("voice.resume.action"),
+                                 ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::accent), reconnect);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reconnectText_ = text;
+    auto* icon = new ui::AppIcon(ui::AppIconName::arrowsClockwise, 16);
+    icon->setFixedSize(16, 16);
+    icon->setInk(ui::Ink::accent);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reconnectIcon_ = icon;
+    reconnect->contentLayout()->addWidget(text, 0, Qt::AlignCenter);
+    reconnect->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+    reconnect->setOnTap([this] {
+        if (offer_)
+            state::spawn(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+                         QStringLiteral("voice.resume"));
+    });
+    row->addWidget(reconnect, 0, Qt::AlignVCenter);
+    row->addSpacing(4);
+    auto* dismiss = new ui::ChromeButton(content);
+    dismiss->setObjectName(QStringLiteral("voice-lost-close"));
+    dismiss->setFixedSize(28, 36);
+    dismiss->setRadius(8);
+    dismiss->setTooltip(tr.t("voice.lost.dismiss"));
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
+    x->setFixedSize(16, 16);
+    x->setInk(ui::Ink::n400);
+    x->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dismiss->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    dismiss->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    dismiss->setOnTap([this] { container().read(voice::voiceResumeProvider.notifier()).dismiss(); });
+    row->addWidget(dismiss, 0, Qt::AlignVCenter);
+    auto* strip = new shell::phone::DockedStrip(content, 56, this);
+    strip->setObjectName(QStringLiteral("voice-lost-row"));
+    strip_ = strip;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(strip);
+    watch(voice::voiceResumeProvider);
+    watch(voice::voiceControllerProvider);
+    watch(auth::selfUserIdProvider);
+    watch(servers::serversControllerProvider);
+    refresh();
+}
+
+void VoiceLostRow::refresh() {
+    const auto offer = resolveVoiceResume(container());
+    if (refreshed_ && offer == offer_) return;
+    refreshed_ = true;
+    offer_ = offer;
+    strip_->setVisible(offer_.has_value());
+    if (!offer_) {
+        setFixedHeight(0);
+        return;
+    }
+    setFixedHeight(56);
+    line_->setText(offer_->channelName + QStringLiteral(" · ") + offer_->serverName);
+    layOut();
+}
+
+void VoiceLostRow::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    layOut();
+}
+
+// A row of 340 or less shows the round-arrow square instead of the text button.
+void VoiceLostRow::layOut() {
+    narrow_ = width() <= 340;
+    reconnectText_->setVisible(!narrow_);
+    reconnectIcon_->setVisible(narrow_);
+    if (narrow_) {
+        reconnect_->setFixedWidth(36);
+        static_cast<ui::ChromeButton*>(reconnect_)->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    } else {
+        reconnect_->setMinimumWidth(0);
+        reconnect_->setMaximumWidth(QWIDGETSIZE_MAX);
+        static_cast<ui::ChromeButton*>(reconnect_)->contentLayout()->setContentsMargins(12, 0, 12, 0);
     }
 }
 

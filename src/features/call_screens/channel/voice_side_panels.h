@@ -78,4 +78,28 @@ private:
     ui::TextBox* subtitle_;
 };
 
+// The phone's form of the offer: a 56-high strip docked at the top of the dock, with the reconnect button
+// (a round-arrow square when the row is 340 wide or less) and a dismiss button; empty without an offer.
+class VoiceLostRow : public ui::Screen {
+public:
+    explicit VoiceLostRow(QWidget* parent);
+    bool narrow() const { return narrow_; }
+
+protected:
+    void refresh() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layOut();
+
+    std::optional<VoiceResumeOffer> offer_;
+    bool refreshed_ = false;
+    bool narrow_ = false;
+    QWidget* strip_ = nullptr;
+    ui::TextBox* line_ = nullptr;
+    QWidget* reconnectText_ = nullptr;
+    QWidget* reconnectIcon_ = nullptr;
+    QWidget* reconnect_ = nullptr;
+};
+
 }  // namespace talemo::call_screens
