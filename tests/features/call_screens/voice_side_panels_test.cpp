@@ -118,6 +118,46 @@ TEST_F(VoiceSidePanelsTest, TheChatPanelsBodyFollowsTheKindOfChannel) {
     delete panel;
 }
 
+// The chat areas' pieces: the header stands inside the selection bar's place, the typing line falls back
+// to the channel's name, the pinned bar sits above the feed.
+TEST_F(VoiceSidePanelsTest, TheChatPlacesTheSelectionBarTheTypingLineAndThePinnedBar) {
+    call_screens::setVoiceChatPieces(
+        {.selectionHeader = [](const QString& conversation, QWidget* header, QWidget* parent) -> QWidget* {
+             auto* box = new QWidget(parent);
+             box->setObjectName(QStringLiteral("selection:") + conversation);
+             header->setParent(box);
+             return box;
+         },
+         .pinnedBar = [](const QString& conversation, QWidget* parent) -> QWidget* {
+             auto* bar = new QWidget(parent);
+             bar->setObjectName(QStringLiteral("pinned:") + conversation);
+             bar->setFixedHeight(10);
+             return bar;
+         },
+         .typingSubtitle = [](const QString& conversation, std::function<QWidget*()> fallback,
+                              QWidget* parent) -> QWidget* {
+             auto* line = new QWidget(parent);
+             line->setObjectName(QStringLiteral("typing:") + conversation);
+             auto* rest = fallback();
+             rest->setParent(line);
+             return line;
+         }});
+    openServer({channelJson("v1", "voice")});
+    openChannel(QStringLiteral("v1"));
+    auto* panel = showPanel();
+    auto* selection = window->findChild<QWidget*>(QStringLiteral("selection:conv-v1"));
+    ASSERT_TRUE(selection);
+    EXPECT_TRUE(selection->findChild<QWidget*>(QStringLiteral("voice-chat-header")));
+    auto* typing = window->findChild<QWidget*>(QStringLiteral("typing:conv-v1"));
+    ASSERT_TRUE(typing);
+    auto* rest = typing->findChild<ui::TextBox*>(QStringLiteral("voice-chat-channel"));
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->text(), QStringLiteral("Channel v1"));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("pinned:conv-v1")));
+    delete panel;
+    call_screens::setVoiceChatPieces({});
+}
+
 // Marks change after the current step; a panel that moves to another channel registers the new one before
 // the old one leaves, and two marks for one channel keep it until the last goes.
 TEST_F(VoiceSidePanelsTest, ThePanelsMarkKeepsItsChannelOnScreenWhileShown) {

@@ -85,35 +85,80 @@ void closeVoiceChatPanel(QWidget* context) {
         .toggleVoiceChat(!voiceChatPanelDocked(windowWidth, panelWidth));
 }
 
+namespace {
+
+VoiceChatPieces& voiceChatPieces() {
+    static VoiceChatPieces pieces;
+    return pieces;
+}
+
+}  // namespace
+
+void setVoiceChatPieces(VoiceChatPieces pieces) {
+    voiceChatPieces() = std::move(pieces);
+}
+
 VoiceChannelChatPanel::VoiceChannelChatPanel(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("voice-chat-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QWidget(this);
+    watch(view::viewControllerProvider);
+    watch(servers::serversControllerProvider);
+    refresh();
+}
+
+// The header: the title, under it the typing line (the channel's name while nobody types) and the close
+// button; inside the selection bar's place while messages of the conversation are selected.
+void VoiceChannelChatPanel::buildHeader() {
+    delete header_;
+    header_ = nullptr;
+    const Shown shown = shown_.value_or(Shown{});
+    const auto tr = trOf(this);
+    auto* header = new QWidget;
     header->setObjectName(QStringLiteral("voice-chat-header"));
     header->setFixedHeight(48);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 8, 0);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    const auto tr = trOf(parent);
-    title_ = new ui::TextBox(tr.t("voice.chat.title"),
+    texts->addStretch(1);
+    title_ = new ui::TextBox(shown.callRoom ? tr.t("callRoom.chat.title") : tr.t("voice.chat.title"),
                              ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text), header);
     title_->setObjectName(QStringLiteral("voice-chat-title"));
-    channel_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400), header);
-    channel_->setObjectName(QStringLiteral("voice-chat-channel"));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title_);
-    texts->addWidget(channel_);
+    QPointer<VoiceChannelChatPanel> self(this);
+    const QString name = shown.name;
+    auto channelLine = [self, name]() -> QWidget* {
+        auto* line = new ui::TextBox(name, ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400));
+        line->setObjectName(QStringLiteral("voice-chat-channel"));
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        if (self) self->channel_ = line;
+        return line;
+    };
+    const VoiceChatPieces& pieces = voiceChatPieces();
+    if (pieces.typingSubtitle && shown.conversationId) {
+        texts->addWidget(pieces.typingSubtitle(*shown.conversationId, channelLine, header));
+    } else {
+        QWidget* line = channelLine();
+        line->setParent(header);
+        texts->addWidget(line);
+    }
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     row->addSpacing(8);
     auto* close = closeGlyphButton(header, QStringLiteral("voice-chat-close"), tr.t("common.close"), 36, 17);
     close->setOnTap([this] { closeVoiceChatPanel(this); });
     row->addWidget(close, 0, Qt::AlignVCenter);
-    column->addWidget(header);
-    watch(view::viewControllerProvider);
-    watch(servers::serversControllerProvider);
-    refresh();
+    if (pieces.selectionHeader && shown.conversationId) {
+        header_ = pieces.selectionHeader(*shown.conversationId, header, this);
+    } else {
+        header->setParent(this);
+        header_ = header;
+    }
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header_);
+    header_->show();
 }
 
 VoiceChannelChatPanel::~VoiceChannelChatPanel() {
@@ -168,9 +213,7 @@ void VoiceChannelChatPanel::refresh() {
     if (shown_ && *shown_ == next) return;
     shown_ = next;
     if (isVisible()) mark(next.channelId);
-    channel_->setText(next.name);
-    const auto trNow = trOf(this);
-    title_->setText(next.callRoom ? trNow.t("callRoom.chat.title") : trNow.t("voice.chat.title"));
+    buildHeader();
     delete body_;
     body_ = new QWidget(this);
     body_->setObjectName(next.channelId ? QStringLiteral("voice-chat:") + *next.channelId
@@ -220,6 +263,8 @@ void VoiceChannelChatPanel::refresh() {
         note->setObjectName(QStringLiteral("call-room-chat-note"));
         column->addWidget(note);
     }
+    if (const auto& pinned = voiceChatPieces().pinnedBar)
+        column->addWidget(pinned(*next.conversationId, body_));
     QWidget* feed = shell::makeShellSlot(shell::ShellSlot::messageList, container(), args, body_);
     feed->setObjectName(QStringLiteral("voice-chat-feed:") + *next.channelId);
     column->addWidget(feed, 1);

@@ -3,7 +3,9 @@
 // The voice channel's text chat in the right panel, and the card in the sidebar that offers to go back to
 // the voice channel the client was in before a restart.
 
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "shared/widgets/kit/screen.h"
@@ -15,6 +17,18 @@ class TextBox;
 namespace talemo::call_screens {
 
 class VoiceChatOnScreen;
+
+// The chat areas' pieces the voice chat places (the chat areas are built above the call screens and hand
+// them in at start): the selection bar that stands in a header's place while messages are selected, the
+// pinned-messages bar and the typing line under a title. A piece not handed in is left out.
+struct VoiceChatPieces {
+    std::function<QWidget*(const QString& conversationId, QWidget* header, QWidget* parent)> selectionHeader;
+    std::function<QWidget*(const QString& conversationId, QWidget* parent)> pinnedBar;
+    std::function<QWidget*(const QString& conversationId, std::function<QWidget*()> fallback,
+                           QWidget* parent)>
+        typingSubtitle;
+};
+void setVoiceChatPieces(VoiceChatPieces pieces);
 
 // Closes the voice chat the way the shell placed it: a docked column turns the remembered setting off, an
 // overlay closes. Docked when the panel's width is above 0 and the window keeps the rail (72), the smallest
@@ -34,6 +48,7 @@ protected:
 
 private:
     void mark(const std::optional<QString>& channelId);
+    void buildHeader();
 
     struct Shown {
         std::optional<QString> channelId;
@@ -51,9 +66,10 @@ private:
     std::optional<QString> marked_;
     VoiceChatOnScreen* screen_ = nullptr;
     state::AliveToken screenAlive_;
+    QWidget* header_ = nullptr;
     QWidget* body_ = nullptr;
-    ui::TextBox* title_;
-    ui::TextBox* channel_;
+    ui::TextBox* title_ = nullptr;
+    QPointer<ui::TextBox> channel_;
 };
 
 // The resume offer: the channel, the server and the reconnect and dismiss buttons; empty without one.
