@@ -10,6 +10,7 @@
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
@@ -136,6 +137,9 @@ TEST_F(VoiceSidePanelsTest, TheChatPlacesTheSelectionBarTheTypingLineAndThePinne
          },
          .typingSubtitle = [](const QString& conversation, std::function<QWidget*()> fallback,
                               QWidget* parent) -> QWidget* {
+             // The real line is a screen: it finds the account through its window when it is made.
+             ui::Env* env = ui::findEnv(parent);
+             EXPECT_TRUE(env && env->container()) << "the typing line is made outside the window";
              auto* line = new QWidget(parent);
              line->setObjectName(QStringLiteral("typing:") + conversation);
              auto* rest = fallback();

@@ -115,7 +115,8 @@ void VoiceChannelChatPanel::buildHeader() {
     header_ = nullptr;
     const Shown shown = shown_.value_or(Shown{});
     const auto tr = trOf(this);
-    auto* header = new QWidget;
+    // Made inside the panel: the pieces placed in it are screens that find the account through the window.
+    auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("voice-chat-header"));
     header->setFixedHeight(48);
     auto* row = new QHBoxLayout(header);
@@ -131,7 +132,8 @@ void VoiceChannelChatPanel::buildHeader() {
     QPointer<VoiceChannelChatPanel> self(this);
     const QString name = shown.name;
     auto channelLine = [self, name]() -> QWidget* {
-        auto* line = new ui::TextBox(name, ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400));
+        auto* line = new ui::TextBox(name, ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400),
+                                     self.data());
         line->setObjectName(QStringLiteral("voice-chat-channel"));
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (self) self->channel_ = line;
@@ -151,12 +153,9 @@ void VoiceChannelChatPanel::buildHeader() {
     auto* close = closeGlyphButton(header, QStringLiteral("voice-chat-close"), tr.t("common.close"), 36, 17);
     close->setOnTap([this] { closeVoiceChatPanel(this); });
     row->addWidget(close, 0, Qt::AlignVCenter);
-    if (pieces.selectionHeader && shown.conversationId) {
-        header_ = pieces.selectionHeader(*shown.conversationId, header, this);
-    } else {
-        header->setParent(this);
-        header_ = header;
-    }
+    header_ = pieces.selectionHeader && shown.conversationId
+                  ? pieces.selectionHeader(*shown.conversationId, header, this)
+                  : header;
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, header_);
     header_->show();
 }
