@@ -318,7 +318,22 @@ QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer of
 
 }  // namespace
 
-VoiceResumeCard::VoiceResumeCard(QWidget* parent) : Screen(parent) {
+void VoiceResumeScreen::watchOffer() {
+    watch(voice::voiceResumeProvider);
+    watch(voice::voiceControllerProvider);
+    watch(auth::selfUserIdProvider);
+    watch(servers::serversControllerProvider);
+}
+
+bool VoiceResumeScreen::takeOffer() {
+    auto offer = resolveVoiceResume(container());
+    if (refreshed_ && offer == offer_) return false;
+    refreshed_ = true;
+    offer_ = std::move(offer);
+    return true;
+}
+
+VoiceResumeCard::VoiceResumeCard(QWidget* parent) : VoiceResumeScreen(parent) {
     setObjectName(QStringLiteral("voice-resume-slot"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8 + 12, 8 + 12, 8 + 12, 8 + 12);
@@ -367,18 +382,12 @@ VoiceResumeCard::VoiceResumeCard(QWidget* parent) : Screen(parent) {
                          QStringLiteral("voice.resume"));
     });
     outer->addWidget(reconnect);
-    watch(voice::voiceResumeProvider);
-    watch(voice::voiceControllerProvider);
-    watch(auth::selfUserIdProvider);
-    watch(servers::serversControllerProvider);
+    watchOffer();
     refresh();
 }
 
 void VoiceResumeCard::refresh() {
-    const auto offer = resolveVoiceResume(container());
-    if (refreshed_ && offer == offer_) return;
-    refreshed_ = true;
-    offer_ = offer;
+    if (!takeOffer()) return;
     const auto tr = trOf(this);
     // The shell shows and hides its slot itself: without an offer the card keeps no height and draws
     // nothing, whatever the slot's visibility.
@@ -414,7 +423,7 @@ void VoiceResumeCard::paintEvent(QPaintEvent*) {
 
 // ---- the phone's resume strip
 
-VoiceLostRow::VoiceLostRow(QWidget* parent) : Screen(parent) {
+VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
     setObjectName(QStringLiteral("voice-lost-slot"));
     const auto tr = trOf(parent);
     auto* content = new QWidget;
@@ -490,18 +499,12 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : Screen(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(strip);
-    watch(voice::voiceResumeProvider);
-    watch(voice::voiceControllerProvider);
-    watch(auth::selfUserIdProvider);
-    watch(servers::serversControllerProvider);
+    watchOffer();
     refresh();
 }
 
 void VoiceLostRow::refresh() {
-    const auto offer = resolveVoiceResume(container());
-    if (refreshed_ && offer == offer_) return;
-    refreshed_ = true;
-    offer_ = offer;
+    if (!takeOffer()) return;
     strip_->setVisible(offer_.has_value());
     if (!offer_) {
         setFixedHeight(0);

@@ -79,7 +79,21 @@ struct VoiceResumeOffer {
 };
 std::optional<VoiceResumeOffer> resolveVoiceResume(state::ProviderContainer& graph);
 
-class VoiceResumeCard : public ui::Screen {
+// The screens of the offer: they watch what the offer depends on and redraw when it changes.
+class VoiceResumeScreen : public ui::Screen {
+protected:
+    explicit VoiceResumeScreen(QWidget* parent) : Screen(parent) {}
+    void watchOffer();
+    // Reads the offer into `offer_`; false when it is the one already shown.
+    bool takeOffer();
+
+    std::optional<VoiceResumeOffer> offer_;
+
+private:
+    bool refreshed_ = false;
+};
+
+class VoiceResumeCard : public VoiceResumeScreen {
 public:
     explicit VoiceResumeCard(QWidget* parent);
 
@@ -88,15 +102,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::optional<VoiceResumeOffer> offer_;
-    bool refreshed_ = false;
     ui::TextBox* title_;
     ui::TextBox* subtitle_;
 };
 
 // The phone's form of the offer: a 56-high strip docked at the top of the dock, with the reconnect button
 // (a round-arrow square when the row is 340 wide or less) and a dismiss button; empty without an offer.
-class VoiceLostRow : public ui::Screen {
+class VoiceLostRow : public VoiceResumeScreen {
 public:
     explicit VoiceLostRow(QWidget* parent);
     bool narrow() const { return narrow_; }
@@ -108,8 +120,6 @@ protected:
 private:
     void layOut();
 
-    std::optional<VoiceResumeOffer> offer_;
-    bool refreshed_ = false;
     bool narrow_ = false;
     QWidget* strip_ = nullptr;
     ui::TextBox* line_ = nullptr;
