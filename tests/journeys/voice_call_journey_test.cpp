@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 
 #include "features/call_screens/channel/call_controls_bar.h"
@@ -122,13 +123,20 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
                           std::chrono::seconds(20)));
     EXPECT_TRUE(shown(QStringLiteral("voice-stage")));
 
-    // Out again: the same window comes back and connects anew; popped in once more, it drains again.
+    // Out again: the same window comes back and connects anew; popped in once more, it drains again. A
+    // tap the settling bar ignored is repeated, but not while a pop-out is on its way (a later pop-out
+    // replaces the one still starting).
+    QElapsedTimer sinceTap;
     ASSERT_TRUE(spinUntil(
         [&] {
-            if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
+            if (!shown(QStringLiteral("stream-popout")) &&
+                (!sinceTap.isValid() || sinceTap.elapsed() > 3000)) {
+                tap(QStringLiteral("call-controls-popout"));
+                sinceTap.start();
+            }
             return shown(QStringLiteral("stream-popout"));
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(30)));
     EXPECT_EQ(findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout")), popout)
         << "one window";
     EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::live; },
