@@ -12,6 +12,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
@@ -26,6 +27,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
@@ -193,6 +195,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     title_ = new ui::TextBox(tr.t("voice.stream.goLive"),
                              ui::TextStyle::of(19, 500).ink(ui::Ink::text).lines(1), this);
     title_->setObjectName(QStringLiteral("screen-share-title"));
+    title_->setVisible(!platform::isMobileShell(parent));
     column->addWidget(title_);
 
     tabs_ = new QWidget(this);
@@ -240,8 +243,9 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     noSources_->hide();
     column->addWidget(noSources_);
 
-    auto* settingsRow = new QHBoxLayout;
+    auto* settingsRow = new QBoxLayout(QBoxLayout::LeftToRight);
     settingsRow->setSpacing(16);
+    settingsRow_ = settingsRow;
     const auto field = [&](const QString& label, std::vector<ui::ChromeButton*>& segments,
                            const std::vector<QString>& keys) {
         auto* box = new QVBoxLayout;
@@ -276,6 +280,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     audioLabel->setParent(audioRow);
     audioLine->addWidget(audioLabel, 0, Qt::AlignVCenter);
     settingsRow->addWidget(audioRow, 0, Qt::AlignBottom);
+    audioRow_ = audioRow;
     state::ProviderContainer* settingsGraph = graph_;
     audio_ = new ui::ClassicSwitch(
         s.screenShareAudio,
@@ -500,6 +505,11 @@ void ScreenSharePicker::markDirty() {
 
 void ScreenSharePicker::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    // Below 520 the settings stand one under the other, 12 apart, the sound row at the start.
+    const bool narrow = width() < 520;
+    settingsRow_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    settingsRow_->setSpacing(narrow ? 12 : 16);
+    settingsRow_->setAlignment(audioRow_, narrow ? Qt::AlignLeft : Qt::AlignBottom);
     gridKey_.clear();
     rebuildGrid();
 }
@@ -605,6 +615,17 @@ QCoro::Task<std::optional<voice::ScreenShareSource>> showScreenSharePicker(QWidg
     options.width = 720;
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return std::nullopt;
+    if (platform::isMobileShell(context)) {
+        // The phone shell: the same picker in a bottom sheet, under the modal header instead of its title.
+        ui::PhoneSheetOptions sheet;
+        const QString title = graph->read(i18n::translatorProvider).t("voice.stream.goLive");
+        sheet.head = [title](ui::Layer&) -> QWidget* { return new ui::ModalHeader(title); };
+        auto shown = ui::showPhoneSheet<voice::ScreenShareSource>(
+            context,
+            [graph](ui::Layer& layer) -> QWidget* { return new ScreenSharePicker(*graph, layer, &layer); },
+            QStringLiteral("screen-share-picker-sheet"), sheet);
+        co_return co_await std::move(shown);
+    }
     auto shown = ui::showAppModal<voice::ScreenShareSource>(
         context,
         [graph](ui::Layer& layer) -> QWidget* { return new ScreenSharePicker(*graph, layer, &layer); },

@@ -21,6 +21,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 
+class QBoxLayout;
 class QGridLayout;
 class QScrollArea;
 
@@ -116,6 +117,8 @@ private:
     std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
 
     ui::TextBox* title_ = nullptr;
+    QBoxLayout* settingsRow_ = nullptr;
+    QWidget* audioRow_ = nullptr;
     QWidget* tabs_ = nullptr;
     ui::ChromeButton* tabScreen_ = nullptr;
     ui::ChromeButton* tabWindow_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "call_streams_fixture.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/voice/video/share_providers.h"
@@ -116,6 +117,27 @@ TEST_F(ScreenSharePickerTest, TheSoundSwitchShowsOnlyWithAudioSupport) {
     container->invalidate(voice::screenShareAudioSupportProvider);
     open();
     EXPECT_TRUE(find(QStringLiteral("screen-share-audio"))->isVisible());
+}
+
+// On the phone shell the picker is a bottom sheet under the modal header; its settings stand one under
+// the other in the narrow sheet; go-live still returns the choice.
+TEST_F(ScreenSharePickerTest, OnThePhoneThePickerIsASheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    audio = voice::ScreenShareAudioSupport::yes;
+    catalog->sources = {screen(0)};
+    open();
+    EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("screen-share-picker-sheet")));
+    EXPECT_FALSE(find(QStringLiteral("screen-share-title"))->isVisible()) << "the sheet's header names it";
+    auto* quality = find(QStringLiteral("screen-share-quality:720p"));
+    auto* fps = find(QStringLiteral("screen-share-fps:15"));
+    ASSERT_TRUE(quality && fps);
+    EXPECT_GT(fps->mapTo(picker, QPoint(0, 0)).y(), quality->mapTo(picker, QPoint(0, 0)).y())
+        << "the frame rate stands under the resolution";
+    tap(QStringLiteral("screen-share-go-live"));
+    const auto source = finished();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->id, QStringLiteral("screen:0"));
 }
 
 TEST_F(ScreenSharePickerTest, ARememberedWindowIsSelectedOnItsTabAndGoLiveStoresTheChoice) {
@@ -315,6 +337,16 @@ TEST_F(ScreenSharePickerTest, ReviewPicture) {
     test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker"));
     tap(QStringLiteral("screen-share-tab:screen"));
     test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker-screens"));
+    tap(QStringLiteral("screen-share-cancel"));
+    finished();
+    // The phone shell's sheet.
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    audio = voice::ScreenShareAudioSupport::yes;
+    container->invalidate(voice::screenShareAudioSupportProvider);
+    open();
+    settle();
+    test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker-phone"));
 }
 
 }  // namespace
