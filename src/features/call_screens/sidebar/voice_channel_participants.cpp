@@ -21,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
@@ -751,13 +752,37 @@ void VoiceChannelParticipants::hidePopover() {
     previewUser_.reset();
 }
 
+namespace {
+
+// Outside the channel the user joins it first (which may ask to switch); then the stream is watched and
+// focused and the channel's view shown. Nothing happens after a refused or declined join, after the list
+// went, or once the account's container is gone.
+QCoro::Task<> watchFromSidebar(QPointer<QWidget> list, state::ProviderContainer* graph, QString channelId,
+                               QString channelName, QString userId) {
+    const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    const voice::VoiceUiState& now = graph->read(voice::voiceControllerProvider);
+    if (!now.active || now.active->id != channelId) {
+        auto join = requestJoinVoice(list, channelId, channelName);
+        const bool joined = co_await std::move(join);
+        if (!joined || !alive.alive() || !list) co_return;
+    }
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    voice.watchStream(userId);
+    voice.setFocusedStream(userId);
+    graph->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
+}
+
+}  // namespace
+
 void VoiceChannelParticipants::openStream(const QString& userId) {
     if (openTimer_) openTimer_->stop();
     if (closeTimer_) closeTimer_->stop();
     hidePopover();
-    Q_UNUSED(userId);
-    // The stream is watched in the channel's view.
-    container().read(view::viewControllerProvider.notifier()).selectChannel(channelId_);
+    QString channelName;
+    for (const auto& ch : read(servers::serversControllerProvider).channels())
+        if (ch.id == channelId_) channelName = ch.name;
+    state::spawn(watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
+                 QStringLiteral("voice.sidebar.watch"));
 }
 
 void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {

@@ -25,6 +25,8 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/chrome/title_bar_state.h"
 #include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
@@ -774,6 +776,51 @@ TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesInto
     clock.advance(120ms);
     settle();
     EXPECT_FALSE(list->previewUserId());
+}
+
+// The live pill of a streaming person: in the channel it watches and focuses the stream and opens the
+// channel; from another channel it first asks to switch, and a declined switch changes nothing.
+TEST_F(DmCall, TheSidebarsLivePillWatchesTheStreamAfterJoiningItsChannel) {
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel = voice::RosterMap()
+                                   .with(QStringLiteral("c1"), {person("7", "zed", true)})
+                                   .with(QStringLiteral("c9"), {person("1", "me")});
+        s.active = voice::ActiveVoiceChannel{QStringLiteral("c9"), QStringLiteral("Elsewhere"),
+                                             QStringLiteral("s1")};
+        s.phase = voice::VoiceSessionPhase::joined;
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-live-7")));
+    find<ui::ChromeButton>(QStringLiteral("voice-live-7"))->activate();
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("voice-switch-cancel")); }));
+    find<ui::AppButton>(QStringLiteral("voice-switch-cancel"))->activate();
+    settle();
+    EXPECT_FALSE(ui().presence.watchedStreamUserIds.contains(QStringLiteral("7")));
+    EXPECT_NE(ui().focusedStreamUserId, QStringLiteral("7"));
+
+    // In the channel (its server open): watched, focused, and the channel opens.
+    {
+        auto& view = container->read(view::viewControllerProvider.notifier());
+        view::ViewState v = view.state();
+        v.view = view::AppView::server;
+        v.serverId = QStringLiteral("s1");
+        view.setState(std::move(v));
+    }
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel =
+            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed", true), person("1", "me")});
+        s.active =
+            voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Hangout"), QStringLiteral("s1")};
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-live-7")));
+    find<ui::ChromeButton>(QStringLiteral("voice-live-7"))->activate();
+    settle();
+    EXPECT_TRUE(ui().presence.watchedStreamUserIds.contains(QStringLiteral("7")));
+    EXPECT_EQ(ui().focusedStreamUserId, QStringLiteral("7"));
+    EXPECT_EQ(container->read(view::viewControllerProvider).channelId, QStringLiteral("c1"));
 }
 
 // Pictures for review of the direct-call stage (ringing, in a call) and the incoming call, saved when
