@@ -266,7 +266,6 @@ public:
         setObjectName(QStringLiteral("stream-preview:") + userId);
         setFixedWidth(300);
         const i18n::Translator tr = graph.read(i18n::translatorProvider);
-        const voice::VoiceUiState& voice = graph.read(voice::voiceControllerProvider);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(0);
@@ -276,15 +275,17 @@ public:
         frame_->setFixedSize(280, 280 * 9 / 16);
         frame_->setCursor(Qt::PointingHandCursor);
         frame_->installEventFilter(this);
-        const bool alreadyShown =
-            voice.presence.watchedStreamUserIds.contains(userId) || voice.focusedStreamUserId == userId;
-        if (inChannel && !alreadyShown) {
-            video_ = new StreamVideo(graph, frame_);
-            video_->setGeometry(frame_->rect());
-            video_->onTrackChange = [this] { frame_->update(); };
-            video_->setUser(userId);
+        if (inChannel) {
+            // Whether the stream is already shown elsewhere is followed: the card then holds no second copy.
+            const QString user = userId;
+            shownElsewhere_ = graph.listen(
+                state::select(voice::voiceControllerProvider,
+                              [user](const voice::VoiceUiState& v) {
+                                  return v.presence.watchedStreamUserIds.contains(user) ||
+                                         v.focusedStreamUserId == user;
+                              }),
+                [this](const bool*, const bool& elsewhere) { showFrame(elsewhere); }, true);
         }
-        stub_ = alreadyShown ? tr.t("voice.stream.alreadyWatching") : tr.t("voice.stream.waiting");
         auto* live = new VoiceLivePill(tr.t("voice.live"), std::nullopt, true, frame_);
         live->move(8, 8);
         column->addWidget(frame_);
@@ -403,12 +404,32 @@ private:
         }
     }
 
+    // The live picture, or the stub when the stream is shown elsewhere (or has no picture yet).
+    void showFrame(bool elsewhere) {
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        stub_ = elsewhere ? tr.t("voice.stream.alreadyWatching") : tr.t("voice.stream.waiting");
+        if (elsewhere) {
+            delete video_;
+            video_ = nullptr;
+        } else if (!video_) {
+            video_ = new StreamVideo(graph_, frame_);
+            video_->setObjectName(QStringLiteral("stream-preview-video"));
+            video_->setGeometry(frame_->rect());
+            video_->onTrackChange = [this] { frame_->update(); };
+            video_->setUser(userId_);
+            video_->show();
+            video_->lower();
+        }
+        frame_->update();
+    }
+
     state::ProviderContainer& graph_;
     QString userId_;
     bool inChannel_ = false;
     QWidget* frame_ = nullptr;
     StreamVideo* video_ = nullptr;
     QString stub_;
+    state::ProviderSubscription shownElsewhere_;
 };
 
 }  // namespace

@@ -778,6 +778,34 @@ TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesInto
     EXPECT_FALSE(list->previewUserId());
 }
 
+// In the channel the preview shows the stream live until the stream is watched here: then it holds no
+// second copy and says so.
+TEST_F(DmCall, TheHoverPreviewDropsItsPictureOnceTheStreamIsWatched) {
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel =
+            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed", true), person("1", "me")});
+        s.active =
+            voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Hangout"), QStringLiteral("s1")};
+        s.phase = voice::VoiceSessionPhase::joined;
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-row:7")));
+    list->scheduleOpen(person("7", "zed", true));
+    clock.advance(150ms);
+    settle();
+    auto* frame = find(QStringLiteral("stream-preview-frame"));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->findChild<QWidget*>(QStringLiteral("stream-preview-video")))
+        << "a live preview while nobody watches it here";
+    editVoice([&](voice::VoiceUiState& s) { s.presence.watchedStreamUserIds = {QStringLiteral("7")}; });
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("stream-preview-frame")));
+    EXPECT_FALSE(frame->findChild<QWidget*>(QStringLiteral("stream-preview-video")))
+        << "the stream is watched here: no second copy";
+}
+
 // The live pill of a streaming person: in the channel it watches and focuses the stream and opens the
 // channel; from another channel it first asks to switch, and a declined switch changes nothing.
 TEST_F(DmCall, TheSidebarsLivePillWatchesTheStreamAfterJoiningItsChannel) {
