@@ -40,7 +40,7 @@ UiMessage typical(int n) {
 
 UiMessage rich(int n) {
     UiMessage m = typical(n);
-    m.replyTo =
+    m.editRare().replyTo =
         std::make_shared<const contracts::ReplyPreviewPayload>(contracts::ReplyPreviewPayload::fromJson(
             Json::parse(R"({"id":"1","authorId":"u3","authorDisplayName":"Clara","content":"Is it out?"})")));
     m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
@@ -74,7 +74,7 @@ void run(benchmark::State& state, UiMessage (*make)(int)) {
 UiMessage sentWithFiles(int n) {
     UiMessage m = rich(n);
     m.authorId = QStringLiteral("me");
-    m.clientId = QStringLiteral("client-%1").arg(n);
+    m.editRare().clientId = QStringLiteral("client-%1").arg(n);
     m.attachments = m.attachments.appended(contracts::AttachmentPayload::fromJson(Json::parse(
         R"({"id":"a2","url":"/m/a2","filename":"notes.pdf","type":"application/pdf","size":120000})")));
     return m;

@@ -105,6 +105,28 @@ TEST_F(DmCallJourney, AVideoCallToBobStartsWithTheCameraOn) {
     qunsetenv("TALEMO_VIDEO_TEST_SOURCE");
 }
 
+// The call circle of a friend row rings the friend; the call is the chat's, so the chat shows its stage.
+// The chat's profile panel starts a call too.
+TEST_F(DmCallJourney, TheFriendRowAndTheProfilePanelCallBob) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const QString circle = QStringLiteral("friend-action:call:200");
+    ASSERT_TRUE(waitShown(circle)) << "no call circle on Bob's friend row";
+    tap(circle);
+    const QString row = QStringLiteral("home-row:dm-anna-bob");
+    ASSERT_TRUE(waitShown(row));
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage"))) << "the friend row's call did not start";
+    tap(QStringLiteral("call-stage-hangup"));
+    ASSERT_TRUE(waitGone(QStringLiteral("call-stage")));
+    // The profile panel beside the chat calls the same way.
+    ASSERT_TRUE(waitShown(QStringLiteral("profile-action:call")));
+    tap(QStringLiteral("profile-action:call"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage"))) << "the profile panel's call did not start";
+    tap(QStringLiteral("call-stage-hangup"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
+}
+
 TEST_F(DmRingJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVoice) {
     window()->resize(1400, 900);
     signIn(kAnna);

@@ -75,6 +75,24 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
         },
         kShowWait))
         << "the album's first picture did not load through its expired link";
+    // The header names the author with their picture from the backend (the letter only without one).
+    const auto& author = viewer->current().author;
+    ASSERT_TRUE(author);
+    auto* avatar = findAs<media_ui::LetterAvatar>(QStringLiteral("media-viewer-avatar"));
+    ASSERT_TRUE(avatar);
+    if (author->avatarId && !author->avatarId->isEmpty()) {
+        EXPECT_FALSE(avatar->picture().isEmpty());
+        auto shown = ui::envOf(viewer).container()->read(media_ui::mediaPicturesProvider);
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                return shown->thumbnail(avatar->picture(), avatar->size(), nullptr).status ==
+                       media_ui::MediaPicture::Status::ready;
+            },
+            kShowWait))
+            << "the author's picture did not load";
+    } else {
+        EXPECT_TRUE(avatar->picture().isEmpty());
+    }
     // The pages slide: the next one comes in from the right, then rests in the middle.
     QTest::keyClick(viewer, Qt::Key_Right);
     EXPECT_TRUE(viewer->sliding());

@@ -1,6 +1,7 @@
 // The voice channel's call screen: Anna opens Hangout, joins, sees her own tile, the bots' camera and their
 // offered screen, mutes from the controls bar and leaves. Bob's screen is watched in place, in the pop-out
-// window and back, as picture-in-picture while another channel is open, and full screen.
+// window and back, as picture-in-picture while another channel is open, and full screen. The own camera is
+// checked in the confirmation's live preview before it goes on.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/streams/stream_popout.h"
 #include "journey_fixture.h"
 #include "review_support.h"
@@ -323,4 +325,42 @@ TEST_F(VoiceCallJourney, TheRoomsEntryOpensARoomOfOnesOwn) {
     EXPECT_EQ(rooms, 1);
     tap(QStringLiteral("voice-panel-leave"));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
+}
+
+// The camera button asks first, showing the camera's live picture (here the test picture, listed as the
+// camera); confirming puts the own camera tile into the grid, and the button turns it off without asking.
+TEST_F(VoiceCallJourney, TheCameraIsCheckedInALivePreviewBeforeItGoesOn) {
+    qputenv("TALEMO_VIDEO_TEST_SOURCE", "1");
+    quitApp();  // the device list is read at start: with the test picture it lists a camera
+    startApp();
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    const QString ownCamera =
+        QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) + QStringLiteral(":video");
+    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-camera")));
+    tap(QStringLiteral("call-controls-camera"));
+    ASSERT_TRUE(waitShown(QStringLiteral("camera-confirm")));
+    ASSERT_TRUE(waitShown(QStringLiteral("camera-preview-video"), std::chrono::seconds(15)))
+        << "no live preview in the confirmation";
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            auto* video = findAs<call_screens::AdaptiveVideoBox>(QStringLiteral("camera-preview-video"));
+            return video && video->hasPicture();
+        },
+        std::chrono::seconds(15)))
+        << "the preview shows no picture";
+    EXPECT_FALSE(shown(ownCamera)) << "the camera went on before it was confirmed";
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window()->grab().save(dir + QStringLiteral("/journey_camera_confirm.png"));
+    tap(QStringLiteral("camera-confirm-on"));
+    EXPECT_TRUE(waitGone(QStringLiteral("camera-confirm")));
+    EXPECT_TRUE(waitShown(ownCamera, std::chrono::seconds(20))) << "the own camera tile did not come";
+    tap(QStringLiteral("call-controls-camera"));
+    EXPECT_TRUE(waitGone(ownCamera, std::chrono::seconds(20)));
+    EXPECT_FALSE(shown(QStringLiteral("camera-confirm"))) << "turning off asks nothing";
+    tap(QStringLiteral("call-controls-disconnect"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    qunsetenv("TALEMO_VIDEO_TEST_SOURCE");
 }

@@ -586,8 +586,9 @@ def check_field(schema, record, f, local_enums):
         fail("'skip' applies to lists and maps")
     if f.shared and (f.entry != "optional" or t.kind not in ("record", "list", "map")):
         fail("'shared' applies to optional records, lists and maps")
-    if f.compact and (t.kind != "text" or f.entry not in ("required", "optional", "default")):
-        fail("'compact' applies to texts")
+    if f.compact and not ((t.kind == "text" and f.entry in ("required", "optional", "default")) or
+                          (t.kind == "integer" and f.entry == "optional")):
+        fail("'compact' applies to texts and optional integers")
     if f.entry == "default":
         check_default(schema, f.default, t, fail, local_enums, top=True)
 
@@ -710,6 +711,8 @@ def default_expr(t, form, value, schema):
 
 def field_cpp_type(f):
     # A compact text reads like a QString (an optional one like std::optional<QString>) in less memory.
+    if f.compact and f.type.kind == "integer":
+        return "::talemo::json::OptionalInteger"
     if f.compact:
         return "::talemo::json::OptionalText" if f.entry == "optional" else "::talemo::json::Text"
     base = f.type.cpp_type()
@@ -753,6 +756,11 @@ def read_expr(schema, record, f):
     mode = effective_mode(schema, record, f)
     mode_arg = "" if mode == "strict" else f", ::talemo::json::Read::{mode}"
     key = utf8_literal(f.key)
+    if f.compact and f.type.kind == "integer":
+        place = utf8_literal(f"{record.name}.{f.key}")
+        lenient = "true" if mode.startswith("lenient") else "false"
+        return (f"::talemo::json::OptionalInteger::fromRead(in.optional<std::int64_t>({key}{mode_arg}), "
+                f"{place}, {lenient})")
     if f.compact:
         text = "::talemo::json::Text"
         if f.entry == "optional":

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include "core/json/compact_integer.h"
 #include "core/json/compact_text.h"
 #include "core/json/optional.h"
 
@@ -68,6 +70,14 @@ public:
         if (state_ == State::set) field = *value_;
     }
     void applyTo(OptionalText& field) const requires std::same_as<T, QString> {
+        if (state_ == State::set) {
+            field = *value_;
+        } else if (state_ == State::clear) {
+            field.reset();
+        }
+    }
+    // An optional integer kept compact (core/json/compact_integer.h).
+    void applyTo(OptionalInteger& field) const requires std::same_as<T, std::int64_t> {
         if (state_ == State::set) {
             field = *value_;
         } else if (state_ == State::clear) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/json/codec.h"
+#include "core/json/compact_integer.h"
 #include "core/json/optional.h"
 
 namespace talemo::json {
@@ -28,6 +29,9 @@ public:
     }
     ObjectWriter& put(const char* key, const OptionalText& value) {
         return add(key, value ? Json(value.toUtf8String()) : Json());
+    }
+    ObjectWriter& put(const char* key, const OptionalInteger& value) {
+        return add(key, value ? Codec<std::int64_t>::write(*value) : Json());
     }
     // Appends a key the object does not hold yet.
     ObjectWriter& add(const char* key, Json value);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/json/change.h"
+#include "core/json/compact_integer.h"
 #include "core/json/enum_info.h"
 #include "core/json/hashing.h"
 #include "core/json/instant.h"

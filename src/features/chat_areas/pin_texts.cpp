@@ -26,8 +26,8 @@ std::optional<int> pinPosition(int index, int count) {
 }
 
 QString pinAuthorName(const messages::UiMessage& message, const PinNames& names) {
-    if (message.controlName && !message.controlName->isEmpty()) return *message.controlName;
-    if (message.webhookName && !message.webhookName->isEmpty()) return *message.webhookName;
+    if (message.controlName() && !message.controlName()->isEmpty()) return *message.controlName();
+    if (message.webhookName() && !message.webhookName()->isEmpty()) return *message.webhookName();
     if (!names.directChat) {
         if (const QString* name = names.displayNames.find(message.authorId)) return *name;
     } else if (const QString* nick = names.nicknames.find(message.authorId); nick && !nick->isEmpty()) {

@@ -132,7 +132,7 @@ void PinnedBar::refresh() {
     label_->setText(tr.t("pinned.label"));
     // A pinned control card shows as the card: its live dot and its name (the card's header values are
     // not drawn here: without them the form names the card).
-    const bool card = pin.kind == 3 && pin.card;
+    const bool card = pin.kind == 3 && pin.card();
     // The phone's strip: 44 high, a 15 px pin, the label in the lighter accent before the preview, no
     // author and no number; a card there has no label.
     const bool phone = platform::isMobileShell(this);
@@ -141,16 +141,16 @@ void PinnedBar::refresh() {
     label_->setStyle(
         ui::TextStyle::of(phone ? 13 : 12.5).lines(1).ink(phone ? ui::Ink::accent : ui::Ink::n400));
     label_->setVisible(!(phone && card));
-    setObjectName(card ? QStringLiteral("pinned-bar-card:") + pin.card->id
+    setObjectName(card ? QStringLiteral("pinned-bar-card:") + pin.card()->id
                        : QStringLiteral("pinned-bar-host"));
     dot_->setVisible(card);
     cardText_->setVisible(card);
     text_->setVisible(!card);
     if (card) {
-        static_cast<CardLiveDot*>(dot_)->setLive(pinnedCardLive(*pin.card) &&
-                                                 pin.card->state == QStringLiteral("ok"));
-        cardText_->setObjectName(QStringLiteral("pinned-bar-card-text:") + pin.card->id);
-        cardText_->setText(pin.card->name);
+        static_cast<CardLiveDot*>(dot_)->setLive(pinnedCardLive(*pin.card()) &&
+                                                 pin.card()->state == QStringLiteral("ok"));
+        cardText_->setObjectName(QStringLiteral("pinned-bar-card-text:") + pin.card()->id);
+        cardText_->setText(pin.card()->name);
     } else if (phone) {
         text_->setText(pinPreviewText(pin, names, tr));
     } else {

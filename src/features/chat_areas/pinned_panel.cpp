@@ -21,7 +21,7 @@
 #include "features/chat_areas/pinned_bar.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
-#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"

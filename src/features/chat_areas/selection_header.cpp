@@ -6,7 +6,7 @@
 
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/dialogs/selection_bar.h"
-#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/title_bar_state.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/layers.h"

@@ -945,12 +945,12 @@ void Composer::updateChrome() {
         banner_->show();
         bannerIcon_->setIcon(ui::AppIconName::arrowBendUpLeft);
         const UiMessage& m = *s.replyingTo;
-        const QString name = m.controlName   ? *m.controlName
-                             : m.webhookName ? *m.webhookName
+        const QString name = m.controlName()   ? *m.controlName()
+                             : m.webhookName() ? *m.webhookName()
                                              : m.authorDisplayName;
         QString preview = bannerPreview(container(), m, trText(this, "channel.link.unknown"));
         if (preview.isEmpty()) {
-            preview = m.sticker         ? trText(this, "message.replySticker")
+            preview = m.sticker()         ? trText(this, "message.replySticker")
                       : m.isVideoNote() ? trText(this, "videoMsg.name")
                                         : trText(this, "message.replyAttachment");
         }
@@ -1367,7 +1367,7 @@ void Composer::enterEdit(const UiMessage& message) {
     field_->setValue(humanize(message.content));
     listening_ = was;
     attachments_.assign(message.attachments.begin(), message.attachments.end());
-    color_ = message.color;
+    color_ = message.color();
     uploadError_text_.clear();
     hideMention();
     updateTiles();

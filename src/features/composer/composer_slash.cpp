@@ -51,8 +51,8 @@ std::optional<QString> pimContextNote(const std::vector<messages::UiMessage>& me
     nlohmann::json list = nlohmann::json::array();
     for (std::size_t i = from; i < messages.size(); ++i) {
         const auto& m = messages[i];
-        const QString name = m.controlName   ? *m.controlName
-                             : m.webhookName ? *m.webhookName
+        const QString name = m.controlName()   ? *m.controlName()
+                             : m.webhookName() ? *m.webhookName()
                                              : m.authorDisplayName;
         QString content = m.content;
         if (content.size() > kContextChars) content = content.left(kContextChars) + QStringLiteral("…");

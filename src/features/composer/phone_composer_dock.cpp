@@ -807,12 +807,12 @@ void PhoneComposerDock::rebuildContext() {
             [this] { container().read(messages::messagesControllerProvider.notifier()).clearEdit(); });
     } else if (replying) {
         const messages::UiMessage& m = *s.replyingTo;
-        const QString name = m.controlName   ? *m.controlName
-                             : m.webhookName ? *m.webhookName
+        const QString name = m.controlName()   ? *m.controlName()
+                             : m.webhookName() ? *m.webhookName()
                                              : m.authorDisplayName;
         QString body = bannerPreview(container(), m, dockTr(this, i18n::trKey("channel.link.unknown")));
         if (body.isEmpty())
-            body = dockTr(this, m.sticker         ? i18n::trKey("message.replySticker")
+            body = dockTr(this, m.sticker()         ? i18n::trKey("message.replySticker")
                                 : m.isVideoNote() ? i18n::trKey("videoMsg.name")
                                                   : i18n::trKey("message.replyAttachment"));
         const i18n::Translator* t = ui::envOf(this).translator();

@@ -15,8 +15,6 @@
 #include "core/i18n/translator.h"
 #include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
-#include "core/net/net_providers.h"
-#include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -25,7 +23,6 @@
 #include "features/media/phone_media_viewer.h"
 #include "features/media/photo_zoom.h"
 #include "features/media/viewer_pages.h"
-#include "features/settings/local_nicknames.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -130,51 +127,31 @@ private:
     QColor ink_;
 };
 
-// The author's avatar in the header: the picture of the author's avatar once it has loaded, else the
-// first letter of the name on a colour of the id.
-class ViewerAvatar : public LetterAvatar {
+namespace {
+
+// The full-window backdrop behind the pages: the scheme's background, fainter as a drag pulls the picture
+// away. It takes no pointer: a press on it is the viewer's, which closes.
+class ViewerBackdrop final : public QWidget {
 public:
-    explicit ViewerAvatar(QWidget* parent) : LetterAvatar(14, parent) {}
-    void setPicture(QString url) {
-        url_ = std::move(url);
-        update();
+    ViewerBackdrop(std::function<double()> progress, QWidget* parent)
+        : QWidget(parent), progress_(std::move(progress)) {
+        setObjectName(QStringLiteral("media-viewer-backdrop"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        const auto pictures = url_.isEmpty() ? nullptr : pagePictures(this);
-        const MediaPicture picture =
-            pictures ? pictures->thumbnail(url_, pictureCover(QSizeF(size()), devicePixelRatioF()), this)
-                     : MediaPicture{MediaPicture::Status::failed, {}};
-        if (picture.status != MediaPicture::Status::ready) {
-            LetterAvatar::paintEvent(event);
-            return;
-        }
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath circle;
-        circle.addEllipse(QRectF(rect()));
-        p.setClipPath(circle);
-        drawCoveringImage(p, QRectF(rect()), picture.decoded->frames.front());
+        QColor backdrop = ui::tokensOf(this).bg;
+        backdrop.setAlphaF(float((1 - 0.6 * progress_()) * 0.92));
+        p.fillRect(rect(), backdrop);
     }
 
 private:
-    QString url_;
+    std::function<double()> progress_;
 };
 
-// The address of an author's avatar on the account's REST endpoint, or empty.
-QString avatarUrlOf(const QWidget* widget, const std::optional<QString>& avatarId) {
-    if (!avatarId || avatarId->isEmpty()) return {};
-    auto* container = ui::envOf(widget).container();
-    if (!container) return {};
-    try {
-        if (const auto rest = container->read(net::restPortProvider))
-            return rest->mediaObjectUrl(avatarId).value_or(QString());
-    } catch (const std::exception&) {
-        // No REST endpoint in this container: the letter stands in.
-    }
-    return {};
-}
+}  // namespace
 
 MediaViewer::MediaViewer(std::vector<MediaViewerItem> items, int index,
                          std::optional<std::chrono::milliseconds> position)
@@ -200,12 +177,14 @@ QStringList MediaViewer::nearPictureUrls(const MediaPictures& pictures, int arou
 
 void MediaViewer::build() {
     const bool multi = items_.size() > 1;
+    backdrop_ = new ViewerBackdrop([this] { return dragProgress_; }, this);
     pager_ = new QWidget(this);
     pager_->setObjectName(QStringLiteral("media-viewer-pager"));
     pager_->setFocusPolicy(Qt::NoFocus);
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("media-viewer-header"));
-    avatar_ = new ViewerAvatar(header_);
+    avatar_ = new LetterAvatar(14, header_);
+    avatar_->setObjectName(QStringLiteral("media-viewer-avatar"));
     author_ = new ViewerText(QStringLiteral("media-viewer-author"), 14, true, header_);
     counter_ = new ViewerText(QStringLiteral("media-viewer-counter"), 12, false, header_);
     QPointer<MediaViewer> self(this);
@@ -457,7 +436,7 @@ void MediaViewer::setZoomed(bool zoomed) {
 void MediaViewer::setDragProgress(double progress) {
     if (progress == dragProgress_) return;
     dragProgress_ = progress;
-    update();
+    backdrop_->update();
 }
 
 void MediaViewer::showMenuAt(QPoint globalPos) {
@@ -471,11 +450,7 @@ void MediaViewer::refreshChrome() {
     avatar_->setVisible(bool(item.author));
     author_->setVisible(bool(item.author));
     if (item.author) {
-        // The user's own nickname for the author, else the author's display name.
-        QString name = item.author->displayName;
-        if (const QString* nickname = settings::LocalNicknames::current().find(item.author->id);
-            nickname && !nickname->trimmed().isEmpty())
-            name = *nickname;
+        const QString name = viewerAuthorName(*item.author);
         avatar_->setAuthor(name, item.author->id);
         avatar_->setPicture(avatarUrlOf(this, item.author->avatarId));
         author_->setText(name, light);
@@ -507,6 +482,7 @@ void MediaViewer::refreshChrome() {
 
 void MediaViewer::relayout() {
     const int w = width(), h = height();
+    backdrop_->setGeometry(rect());
     header_->setGeometry(0, 0, w, 56);
     int x = 16;
     if (avatar_->isVisible()) {
@@ -530,6 +506,7 @@ void MediaViewer::relayout() {
     const QRect area = pagesArea();
     pager_->setGeometry(area);
     pager_->lower();
+    backdrop_->lower();  // under the pages
     placePages();
     if (prev_) {
         const int strip = 68;
@@ -551,13 +528,6 @@ void MediaViewer::relayout() {
         }
     }
     header_->raise();
-}
-
-void MediaViewer::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QColor backdrop = ui::tokensOf(this).bg;
-    backdrop.setAlphaF(float((1 - 0.6 * dragProgress_) * 0.92));
-    p.fillRect(rect(), backdrop);
 }
 
 void MediaViewer::resizeEvent(QResizeEvent* event) {

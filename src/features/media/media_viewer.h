@@ -58,7 +58,6 @@ public:
     void showMenuAt(QPoint globalPos);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -99,7 +98,8 @@ private:
     QWidget* header_ = nullptr;
     class ViewerText* author_ = nullptr;
     class ViewerText* counter_ = nullptr;
-    class ViewerAvatar* avatar_ = nullptr;
+    class LetterAvatar* avatar_ = nullptr;
+    QWidget* backdrop_ = nullptr;
     ViewerButton* download_ = nullptr;
     ViewerButton* open_ = nullptr;
     ViewerButton* menu_ = nullptr;

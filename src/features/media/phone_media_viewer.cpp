@@ -1,5 +1,6 @@
 #include "features/media/phone_media_viewer.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineF>
@@ -25,6 +26,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/media/attachment_actions.h"
 #include "features/media/media_flight.h"
@@ -39,6 +41,7 @@
 #include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
 #include "features/messages/actions/message_menu.h"
+#include "features/messages/actions/reaction_picker.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/message_bucket.h"
@@ -50,6 +53,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_menu.h"
+#include "shared/widgets/relative_time.h"
 
 namespace talemo::media_ui {
 
@@ -65,12 +69,16 @@ bool isVideo(const contracts::AttachmentPayload& a) {
     return a.type.startsWith(QStringLiteral("video/"));
 }
 
-// The day and time of an ISO-8601 stamp in the local zone ("12 Mar, 14:05").
-QString dayAndTime(const std::optional<QString>& iso) {
+// The day and time of a stamp as the chat writes it ("today, 14:05"), in the window's interface language.
+QString dayAndTime(const QWidget* widget, const std::optional<QString>& iso) {
     if (!iso) return {};
-    const QDateTime at = QDateTime::fromString(*iso, Qt::ISODateWithMs);
-    if (!at.isValid()) return {};
-    return QLocale().toString(at.toLocalTime(), QStringLiteral("d MMM, HH:mm"));
+    try {
+        if (auto* container = ui::envOf(widget).container())
+            return ui::formatDayAndTime(container->read(i18n::translatorProvider), *iso);
+    } catch (const std::exception&) {
+        // No translations in this container: no time line.
+    }
+    return {};
 }
 
 // A 44 × 44 icon button of the panels, drawn in the ink; `lit` stands it on a faint square.
@@ -126,10 +134,12 @@ public:
     void setText(const QString& text) {
         if (text == text_) return;
         text_ = text;
+        setAccessibleName(text);
         update();
     }
     const QString& text() const { return text_; }
-    int textWidth() const { return int(std::ceil(fontMetrics().horizontalAdvance(text_))); }
+    // The width the line needs unelided (rounded up, with a pixel for the fractional advances).
+    int textWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 1; }
     Qt::Alignment align = Qt::AlignLeft;
 
 protected:
@@ -145,16 +155,56 @@ private:
     QColor ink_;
 };
 
-// A panel's plaque: the viewer's dark plaque behind its pieces, fading with the chrome.
+// A panel's plaque: the viewer's dark plaque behind its pieces. It fades in and out over 160 ms with the
+// chrome (at once with reduced motion) and passes no touch to its pieces while it is not shown.
 class PanelPlaque final : public QWidget {
 public:
-    PanelPlaque(QString key, QWidget* parent) : QWidget(parent) { setObjectName(std::move(key)); }
+    PanelPlaque(QString key, QWidget* parent) : QWidget(parent) {
+        setObjectName(std::move(key));
+        fade_ = std::make_unique<ui::Tween>([this](double v) { step(v); });
+        // Hidden until the viewer has opened: the panels fade in after the opening run.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setShown(bool shown) {
+        if (shown == shown_ && (fade_->running() || isVisibleTo(parentWidget()) == shown)) return;
+        shown_ = shown;
+        setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+        setProperty("shown", shown);
+        const double from = fade_->running() ? fade_->value() : shown ? 0.0 : 1.0;
+        if (shown) show();
+        fade_->start(from, shown ? 1.0 : 0.0, std::chrono::milliseconds(160), ui::curves::easeOut);
+    }
+    bool shown() const { return shown_; }
+    double opacity() const {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+        return effect ? effect->opacity() : isVisibleTo(parentWidget()) ? 1.0 : 0.0;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), kPlaque);
     }
+
+private:
+    // The effect lives only while the panel fades: a shown panel draws straight to the window.
+    void step(double v) {
+        if ((shown_ && v >= 1) || (!shown_ && v <= 0)) {
+            setGraphicsEffect(nullptr);
+            if (!shown_) hide();
+            return;
+        }
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(this);
+            setGraphicsEffect(effect);
+        }
+        effect->setOpacity(v);
+    }
+
+    std::unique_ptr<ui::Tween> fade_;
+    bool shown_ = false;
 };
 
 }  // namespace
@@ -279,50 +329,21 @@ public:
         };
         return ring_->tapAt(on(ring_)) || failedPlate_->tapAt(on(failedPlate_));
     }
-    void zoomAt(QPointF at, double factor) override {
-        const auto geo = geometryOf();
-        if (!geo.natural) return;
-        if (settle_) settle_->stop();
-        const ZoomTarget target = zoomAround(geo, offset_, scale_, at, factor);
-        setZoom(target.offset, target.scale);
-    }
-    void toggleZoomAt(QPointF at) override { animateTo(doubleTapTarget(geometryOf(), at, scale_)); }
-    bool panBy(QPointF step) override {
-        if (!isZoomed(scale_)) return false;
-        if (settle_) settle_->stop();
-        // Past the edges the picture follows with a rubber band; moving back retraces it.
-        const auto geo = geometryOf();
-        setZoom(geo.rubbered(geo.unrubbered(offset_, scale_) + step, scale_), scale_);
-        return true;
-    }
+    void zoomAt(QPointF at, double factor) override { zoomer_.zoomAt(at, factor); }
+    void toggleZoomAt(QPointF at) override { zoomer_.onDoubleTap(at); }
+    bool panBy(QPointF step) override { return zoomer_.panBy(step); }
     // A pan's release carries the picture on by 0.18 s of its velocity, then it settles inside its edges.
     void endPan(QPointF velocity) override {
-        if (!isZoomed(scale_)) return;
-        animateTo(settleAfterGesture(geometryOf(), offset_, scale_, velocity));
+        if (isZoomed(zoomer_.scale())) zoomer_.endGesture(velocity);
     }
-    double zoom() const override { return scale_; }
+    double zoom() const override { return zoomer_.scale(); }
     void setActive(bool active) override {
         PhonePage::setActive(active);
-        if (!active && settle_) settle_->stop();
-        if (!active && scale_ != 1) setZoom({}, 1);
+        if (!active) zoomer_.reset();
     }
-    bool startPinch(QPointF p0, QPointF p1) override {
-        const auto geo = geometryOf();
-        if (!geo.natural) return false;
-        if (settle_) settle_->stop();
-        pinchScale_ = scale_;
-        pinchDistance_ = std::max(1.0, QLineF(p0, p1).length());
-        pinchFocus_ = ((p0 + p1) / 2 - geo.centre() - offset_) / scale_;
-        return true;
-    }
-    // The picture point that was under the midpoint stays under it; past the range the scale stretches.
-    void updatePinch(QPointF p0, QPointF p1) override {
-        const auto geo = geometryOf();
-        const double s = rubberScale(pinchScale_ * QLineF(p0, p1).length() / pinchDistance_, geo.maxScale);
-        const QPointF o = ((p0 + p1) / 2 - geo.centre()) - pinchFocus_ * s;
-        setZoom(geo.rubbered(o, s), s);
-    }
-    void endPinch() override { animateTo(settleAfterGesture(geometryOf(), offset_, scale_, QPointF())); }
+    bool startPinch(QPointF p0, QPointF p1) override { return zoomer_.startPinch(p0, p1); }
+    void updatePinch(QPointF p0, QPointF p1) override { zoomer_.updatePinch(p0, p1); }
+    void endPinch() override { zoomer_.endGesture(QPointF()); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -364,7 +385,8 @@ protected:
             }
             const QRectF rest = containedImageRect(natural, size());
             const QPointF c(width() / 2.0, height() / 2.0);
-            const QRectF drawn(c + offset_ + (rest.topLeft() - c) * scale_, rest.size() * scale_);
+            const QRectF drawn(c + zoomer_.offset() + (rest.topLeft() - c) * zoomer_.scale(),
+                               rest.size() * zoomer_.scale());
             if (pictureBox_->geometry() != drawn.toAlignedRect()) {
                 // The keyed box follows the picture, outside the paint.
                 QPointer<QWidget> box = pictureBox_;
@@ -556,38 +578,18 @@ private:
     std::shared_ptr<net::CancelToken> cancel_;
     quint64 generation_ = 0;
 
-    ZoomGeometry geometryOf() const { return ZoomGeometry{size(), natural_, 5, true}; }
-    // The picture settles into its place in 220 ms (at once with reduced motion).
-    void animateTo(ZoomTarget target) {
-        fromOffset_ = offset_;
-        fromScale_ = scale_;
-        settleTo_ = target;
-        if (!settle_) {
-            settle_ = std::make_unique<ui::Tween>([this](double t) {
-                setZoom(fromOffset_ + (settleTo_.offset - fromOffset_) * t,
-                        fromScale_ + (settleTo_.scale - fromScale_) * t);
-            });
-        }
-        settle_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
-    }
-    void setZoom(QPointF offset, double scale) {
-        offset_ = offset;
-        scale_ = scale;
-        setProperty("scale", scale_);
-        setProperty("offset", offset_);
-        if (viewer_) viewer_->onScale(scale_);
-        update();
-    }
     std::optional<QSizeF> natural_;
-    QPointF offset_;
-    double scale_ = 1;
-    double pinchScale_ = 1;
-    double pinchDistance_ = 1;
-    QPointF pinchFocus_;
-    std::unique_ptr<ui::Tween> settle_;
-    QPointF fromOffset_;
-    double fromScale_ = 1;
-    ZoomTarget settleTo_;
+    // The picture's zoom: the viewer hears of every scale (its chip and pager lock), the keyed properties
+    // follow every change.
+    PhotoZoomer zoomer_{[this] { return ZoomGeometry{size(), natural_, 5, true}; },
+                        [this] {
+                            setProperty("scale", zoomer_.scale());
+                            setProperty("offset", zoomer_.offset());
+                            update();
+                        },
+                        [this](double scale) {
+                            if (viewer_) viewer_->onScale(scale);
+                        }};
 };
 
 // A round plaque of the video page (the play disc, the skip badge): drawn by `content` at `opacity`, hit by
@@ -619,9 +621,9 @@ protected:
 // ring (which puts the load on hold), the stall ring, the failure plate with Retry, or the play disc; the
 // ten-second skip badge after a double tap at a side. Its playback is offered to the viewer's video bar
 // as `ViewerVideoControls` while the page is the active one.
-class PhoneVideoPage final : public PhonePage {
+class ViewerVideoPage final : public PhonePage {
 public:
-    PhoneVideoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent,
+    ViewerVideoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent,
                    std::optional<std::chrono::milliseconds> start)
         : PhonePage(viewer, std::move(item), std::move(key), parent), start_(start) {
         controls_ = new Controls(this);
@@ -633,7 +635,7 @@ public:
         surface_ = new VideoSurface(handle_.get(), QColor(0, 0, 0), this);
         surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Started playback whose first frame has not come yet keeps the poster.
-        QPointer<PhoneVideoPage> guard(this);
+        QPointer<ViewerVideoPage> guard(this);
         surface_->setStandIn([guard](QPainter& p, const QRectF& r) {
             if (guard) paintBlurredPreview(p, r, guard->blurredPoster(), 0.7);
         });
@@ -703,7 +705,7 @@ public:
         if (handle_) {
             connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { onPlayback(); });
             // The opening starts with the page; an inactive page opens paused.
-            QPointer<PhoneVideoPage> self(this);
+            QPointer<ViewerVideoPage> self(this);
             state::spawn(openVideo(self), QStringLiteral("phone viewer video"));
         }
         sync();
@@ -742,7 +744,7 @@ public:
         jump_->update();
         jumpTimer_.start();
     }
-    ~PhoneVideoPage() override {
+    ~ViewerVideoPage() override {
         if (viewer_) viewer_->onVideoControls(nullptr, this);
         scrubTimer_.stop();
         stallTimer_.stop();
@@ -823,7 +825,7 @@ protected:
 private:
     class Controls final : public ViewerVideoControls {
     public:
-        explicit Controls(PhoneVideoPage* page) : ViewerVideoControls(page), page_(page) {}
+        explicit Controls(ViewerVideoPage* page) : ViewerVideoControls(page), page_(page) {}
         MediaVideoState playback() const override {
             return page_->handle_ ? page_->handle_->state() : MediaVideoState{};
         }
@@ -845,7 +847,7 @@ private:
         bool interrupted() const override { return page_->interrupted_; }
 
     private:
-        PhoneVideoPage* page_;
+        ViewerVideoPage* page_;
     };
 
     bool failed() const { return unreadable_ || (handle_ && handle_->state().failed) || !handle_; }
@@ -881,7 +883,7 @@ private:
     }
     // The poster covering its box; nothing for a sealed video or one without a poster.
     std::function<void(QPainter&, const QRectF&)> posterPainter() {
-        QPointer<PhoneVideoPage> self(this);
+        QPointer<ViewerVideoPage> self(this);
         return [self](QPainter& p, const QRectF& r) {
             if (!self || self->item_.attachment.sealed || !self->item_.attachment.thumbUrl) return;
             const auto pictures = pagePictures(self);
@@ -926,7 +928,7 @@ private:
     // The opening, at the page's start and on Retry: a fresh link (of the address opened last, when there
     // is one), the viewer's rate and sound, then the player, playing only on the active page and not while
     // held, and the start position.
-    static QCoro::Task<> openVideo(QPointer<PhoneVideoPage> self) {
+    static QCoro::Task<> openVideo(QPointer<ViewerVideoPage> self) {
         if (!self || !self->handle_) co_return;
         if (self->item_.attachment.sealed && isUnreadableSafeFile(self->item_.attachment)) {
             // No safe source unseals it on this device.
@@ -1041,7 +1043,7 @@ private:
         unreadable_ = false;
         held_ = false;
         sync();
-        QPointer<PhoneVideoPage> self(this);
+        QPointer<ViewerVideoPage> self(this);
         state::spawn(openVideo(self), QStringLiteral("phone viewer video retry"));
     }
 
@@ -1216,6 +1218,8 @@ private:
         if (over) {
             hold_.stop();
             const QPointF at = e->points().isEmpty() ? last_ : e->points().front().position();
+            // A cancelled touch ends a pan or a dismiss drag without a fling.
+            if (e->type() == QEvent::TouchCancel) velocity_ = {};
             if (press_) up(at);
             pinched_ = false;
             return;
@@ -1375,6 +1379,7 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
     });
     hideTimer_.setSingleShot(true);
     hideTimer_.setInterval(3000);
+    qApp->installEventFilter(this);
     connect(&hideTimer_, &QTimer::timeout, this, [this] {
         const bool playing = videoControls_ && videoControls_->playback().playing;
         if (reactOpen_ || menuOpen_ || scrubbing_ || !playing) return;
@@ -1800,7 +1805,7 @@ void PhoneMediaViewer::rebuildPages() {
                 position_.reset();
             }
             if (isVideo(item.attachment))
-                page = new PhoneVideoPage(this, item, key, pager_, start);
+                page = new ViewerVideoPage(this, item, key, pager_, start);
             else
                 page = new PhonePhotoPage(this, item, key, pager_);
             page->show();
@@ -1883,18 +1888,24 @@ void PhoneMediaViewer::onVideoControls(ViewerVideoControls* controls, QObject* o
         if (videoControls_) disconnect(videoListening_);
         videoControls_ = nullptr;
         videoOwner_ = nullptr;
-        scrubbing_ = false;
     } else {
         if (videoControls_) disconnect(videoListening_);
         videoControls_ = controls;
         videoOwner_ = owner;
         endedSeen_ = false;
         videoListening_ = connect(controls, &ViewerVideoControls::changed, this, [this] { onVideo(); });
-        if (auto* page = dynamic_cast<PhoneVideoPage*>(owner)) {
+        if (auto* page = dynamic_cast<ViewerVideoPage*>(owner)) {
             page->setRate(rate_);
             page->setMuted(muted_);
         }
     }
+    // A scrub over the former page ends with it (the bar forgets the drag without a seek).
+    scrubbing_ = false;
+    if (preview_) {
+        preview_->deleteLater();
+        preview_ = nullptr;
+    }
+    videoFailed_ = videoControls_ && videoControls_->failed();
     bar_->setControls(videoControls_);
     armHide();
     refreshChrome();
@@ -1922,13 +1933,13 @@ void PhoneMediaViewer::onVideo() {
 void PhoneMediaViewer::nextRate() {
     rate_ = nextViewerRate(rate_);
     bar_->setRate(rate_);
-    if (auto* page = dynamic_cast<PhoneVideoPage*>(videoOwner_.data())) page->setRate(rate_);
+    if (auto* page = dynamic_cast<ViewerVideoPage*>(videoOwner_.data())) page->setRate(rate_);
 }
 
 void PhoneMediaViewer::toggleSound() {
     muted_ = !muted_;
     bar_->setMuted(muted_);
-    if (auto* page = dynamic_cast<PhoneVideoPage*>(videoOwner_.data())) page->setMuted(muted_);
+    if (auto* page = dynamic_cast<ViewerVideoPage*>(videoOwner_.data())) page->setMuted(muted_);
 }
 
 QRectF PhoneMediaViewer::menuAnchor() const {
@@ -1992,8 +2003,14 @@ QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContaine
     const messages::UiMessage* found = find();
     auto& controller = container->read(messages::messagesControllerProvider.notifier());
     if (!found) {
-        auto jump = controller.requestJump(*item.conversationId, *item.messageId);
-        co_await std::move(jump);
+        // A jump that fails leaves the message unfound: the viewer still closes, without a reply target.
+        try {
+            auto jump = controller.requestJump(*item.conversationId, *item.messageId);
+            co_await std::move(jump);
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("media.viewer reply.jump failed: ") +
+                                               QString::fromUtf8(e.what()));
+        }
         if (!viewer) co_return;
         found = find();
     }
@@ -2058,6 +2075,22 @@ void PhoneMediaViewer::react(const QString& emoji) {
     } catch (const std::exception&) {
         return;
     }
+}
+
+// The full reaction picker as a sheet over the viewer; its pick reacts like the strip's.
+void PhoneMediaViewer::showReactionSheet() {
+    const MediaViewerItem* item = current();
+    if (!item || !item->conversationId || !item->messageId) return;
+    int mine = 0;
+    if (const auto* m = messageOf(*item))
+        for (const auto& r : m->reactions) mine += r.reactedByMe ? 1 : 0;
+    QPointer<PhoneMediaViewer> self(this);
+    messages::showReactionSheet(
+        this, *item->conversationId, *item->messageId,
+        [self](const QString& emoji) {
+            if (self) self->react(emoji);
+        },
+        mine);
 }
 
 void PhoneMediaViewer::toggleReactions() {
@@ -2154,8 +2187,8 @@ void PhoneMediaViewer::refreshChrome() {
     const bool shown = chromeShown() && item;
     for (auto& [key, page] : pager_->pages)
         page->setControlsShown(panelsShown_ && opened_ && !leaving_ && !dragging_);
-    header_->setVisible(shown);
-    bottom_->setVisible(shown);
+    static_cast<PanelPlaque*>(header_)->setShown(shown);
+    static_cast<PanelPlaque*>(bottom_)->setShown(shown);
     if (item && queue_) {
         const int index = queue_->index();
         const int start = queue_->albumStart(index);
@@ -2166,13 +2199,15 @@ void PhoneMediaViewer::refreshChrome() {
         avatar->setVisible(bool(item->author));
         QString name;
         if (item->author) {
-            name = item->author->displayName.isEmpty() ? item->author->username : item->author->displayName;
-            if (selfId() == item->author->id) name = viewerText(this, i18n::trKey("media.viewer.you"));
-            avatar->setAuthor(name, item->author->id);
+            // "You" for the signed-in user's own media, else the user's nickname for the author.
+            name = selfId() == item->author->id ? viewerText(this, i18n::trKey("media.viewer.you"))
+                                                : viewerAuthorName(*item->author);
+            avatar->setAuthor(viewerAuthorName(*item->author), item->author->id);
+            avatar->setPicture(avatarUrlOf(this, item->author->avatarId));
         }
         author->setText(name);
         QStringList line;
-        if (const QString at = dayAndTime(item->createdAt); !at.isEmpty()) line << at;
+        if (const QString at = dayAndTime(this, item->createdAt); !at.isEmpty()) line << at;
         if (total >= 2)
             line << viewerText(this, i18n::trKey("media.viewer.counter"),
                                {{QStringLiteral("current"), QString::number(index - start + 1)},
@@ -2191,12 +2226,40 @@ void PhoneMediaViewer::refreshChrome() {
         bar_->setVisible(barUsable);
         bar_->setLandscape(landscape);
         const ViewerDeeds deeds = viewerDeedsOf(*item, selfId());
+        // In landscape a usable video bar takes the reply, forward and share buttons.
+        const std::optional<ViewerDeeds> inBar =
+            landscape && barUsable ? std::optional<ViewerDeeds>(deeds) : std::nullopt;
+        if (inBar != barActions_) {
+            barActions_ = inBar;
+            QPointer<PhoneMediaViewer> self(this);
+            bar_->setTrailing(!inBar ? std::vector<QWidget*>{}
+                                     : makeViewerBarActions(
+                                           this, *inBar,
+                                           [self] {
+                                               if (self) self->reply();
+                                           },
+                                           [self] {
+                                               if (self) self->forward();
+                                           },
+                                           [self](QRect r) {
+                                               if (self) self->share(QRectF(r));
+                                           }));
+        }
         actions_->setDeeds(deeds);
         actions_->setReactOpen(reactOpen_);
         actions_->setVisible((deeds.reply || deeds.forward || deeds.share || deeds.sealed || deeds.react) &&
                              (!landscape || !barUsable));
         // While scrubbing, the caption and the strip keep their room but are not drawn.
-        caption_->setWindowOpacity(scrubbing_ ? 0 : 1);
+        for (QWidget* piece : {static_cast<QWidget*>(caption_), static_cast<QWidget*>(strip_)}) {
+            if (scrubbing_ == bool(piece->graphicsEffect())) continue;
+            if (scrubbing_) {
+                auto* clear = new QGraphicsOpacityEffect(piece);
+                clear->setOpacity(0);
+                piece->setGraphicsEffect(clear);
+            } else {
+                piece->setGraphicsEffect(nullptr);
+            }
+        }
     }
     static_cast<PanelButton*>(menuButton_)->lit = menuOpen_;
     menuButton_->update();
@@ -2207,7 +2270,9 @@ void PhoneMediaViewer::refreshChrome() {
         reactLayer_->setObjectName(QStringLiteral("phone-media-react-away"));
         reactLayer_->installEventFilter(this);
         QStringList offer;
-        if (auto* container = ui::envOf(this).container(); container && item && item->conversationId) {
+        bool more = false;
+        auto* container = ui::envOf(this).container();
+        if (container && item && item->conversationId) {
             try {
                 const messages::ReactionGate gate =
                     container->read(messages::reactionGateProvider(*item->conversationId));
@@ -2215,23 +2280,32 @@ void PhoneMediaViewer::refreshChrome() {
                 if (const auto me = selfId())
                     for (const auto& u : container->read(emoji::frequentEmojiProvider).usesOf(*me))
                         uses.push_back(messages::EmojiUse{u.emoji, u.count, u.lastUse});
-                offer = gate.offered(uses, [](const QString& r) { return !messages::isCustomReaction(r); });
+                // A custom emoji stays offered only while the client still knows it.
+                offer = gate.offered(uses, [container](const QString& r) {
+                    if (!messages::isCustomReaction(r)) return true;
+                    const QString id = r.mid(2, r.indexOf(QLatin1Char(':'), 2) - 2);
+                    return container->read(emoji::customEmojiInfoProvider(id)).has_value();
+                });
+                more = gate.hasMore();
             } catch (const std::exception&) {
                 offer.clear();
             }
         }
         QPointer<PhoneMediaViewer> self(this);
+        std::function<void()> onMore;
+        if (more)
+            onMore = [self] {
+                if (!self) return;
+                self->reactOpen_ = false;
+                self->refreshChrome();
+                self->showReactionSheet();
+            };
         QWidget* strip = messages::makePhoneReactionStrip(
             offer.mid(0, 6),
             [self](const QString& emoji) {
                 if (self) self->react(emoji);
             },
-            [self] {
-                if (!self) return;
-                self->reactOpen_ = false;
-                self->refreshChrome();
-            },
-            viewerText(this, i18n::trKey("message.hover.react")));
+            std::move(onMore), viewerText(this, i18n::trKey("message.hover.react")));
         strip->setParent(reactLayer_);
         strip->show();
         reactLayer_->show();
@@ -2256,46 +2330,53 @@ void PhoneMediaViewer::layoutChrome() {
     auto* author = static_cast<HeaderText*>(author_);
     auto* when = when_;
     const int middleLeft = side + 44 + 8, middleRight = w - side - 44 - 8;
-    int x = middleLeft;
-    if (!avatar->isHidden()) {
-        avatar->move(x, 12);
-        x += 28 + 10;
-    }
-    const int textW = std::max(0, middleRight - x);
+    auto* whenText = static_cast<HeaderText*>(when);
     if (landscape) {
-        const int aw = std::min(textW, author->textWidth());
+        // Avatar, author and time side by side on one line, the group centred in the middle.
+        const int middle = std::max(0, middleRight - middleLeft);
+        const int avatarW = avatar->isHidden() ? 0 : 28 + 10;
+        const int aw = std::min(std::max(0, middle - avatarW), author->textWidth());
+        const int ww = std::min(std::max(0, middle - avatarW - aw - 10), whenText->textWidth());
+        int x = middleLeft + std::max(0, (middle - (avatarW + aw + 10 + ww)) / 2);
+        if (!avatar->isHidden()) {
+            avatar->move(x, 12);
+            x += avatarW;
+        }
         author->setGeometry(x, 16, aw, 20);
-        when->setGeometry(x + aw + 10, 17, std::max(0, textW - aw - 10), 18);
+        when->setGeometry(x + aw + 10, 17, ww, 18);
     } else {
+        int x = middleLeft;
+        if (!avatar->isHidden()) {
+            avatar->move(x, 12);
+            x += 28 + 10;
+        }
+        const int textW = std::max(0, middleRight - x);
         author->setGeometry(x, 8, textW, 19);
         when->setGeometry(x, 28, textW, 16);
     }
-    // The bottom panel: caption, strip, video bar, actions row, stacked upwards from the bottom edge.
+    // The bottom panel: caption, strip, video bar and actions row, each followed by its gap when another
+    // piece follows (10 after the caption and the strip, 4 after the bar).
     const int margin = landscape ? 16 : 0;
+    const int top = landscape ? 6 : 12;
     const int bottomPad = landscape ? 14 : 30;
     const int inner = w - 2 * margin;
     std::vector<std::pair<QWidget*, int>> pieces;
-    if (caption_->isVisible()) {
+    if (caption_->isVisibleTo(bottom_)) {
         caption_->setScreenHeight(h);
         pieces.push_back({caption_, caption_->heightForWidth(inner)});
     }
-    if (strip_->isVisible()) pieces.push_back({strip_, 48});
-    if (bar_->isVisible()) pieces.push_back({bar_, bar_->sizeHint().height()});
-    if (actions_->isVisible()) pieces.push_back({actions_, 52});
-    const int gaps[] = {10, 10, 4, 0};
-    int total = landscape ? 6 : 12;
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        total += pieces[i].second + (i + 1 < pieces.size() ? 10 : 0);
-    total += bottomPad;
-    (void)gaps;
-    bottom_->setGeometry(0, h - total, w, pieces.empty() ? 0 : total);
-    int y = landscape ? 6 : 12;
+    if (strip_->isVisibleTo(bottom_)) pieces.push_back({strip_, 48});
+    if (bar_->isVisibleTo(bottom_)) pieces.push_back({bar_, bar_->sizeHint().height()});
+    if (actions_->isVisibleTo(bottom_)) pieces.push_back({actions_, 52});
+    const auto gapAfter = [this](const QWidget* piece) { return piece == bar_ ? 4 : piece == actions_ ? 0 : 10; };
+    int y = top;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         QWidget* piece = pieces[i].first;
-        const int gap = piece == caption_ || piece == strip_ ? 10 : piece == bar_ ? 4 : 0;
         piece->setGeometry(margin, y, inner, pieces[i].second);
-        y += pieces[i].second + (i + 1 < pieces.size() ? gap : 0);
+        y += pieces[i].second + (i + 1 < pieces.size() ? gapAfter(piece) : 0);
     }
+    const int total = y + bottomPad;
+    bottom_->setGeometry(0, h - total, w, pieces.empty() ? 0 : total);
     header_->raise();
     bottom_->raise();
     const QSize chipSize = chip_->sizeHint();
@@ -2315,6 +2396,11 @@ void PhoneMediaViewer::layoutChrome() {
 }
 
 bool PhoneMediaViewer::eventFilter(QObject* watched, QEvent* event) {
+    // Any touch on the viewer restarts the panels' 3-second wait.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) armHide();
+    }
     if (watched == reactLayer_ && event->type() == QEvent::MouseButtonRelease) {
         reactOpen_ = false;
         refreshChrome();
@@ -2331,7 +2417,8 @@ void PhoneMediaViewer::paintEvent(QPaintEvent*) {
 }
 
 void PhoneMediaViewer::resizeEvent(QResizeEvent*) {
-    layoutChrome();
+    // A turn to landscape or back changes which pieces the panels hold.
+    refreshChrome();
     pager_->place();
 }
 

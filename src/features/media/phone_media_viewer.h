@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/net/gateway/gateway_port.h"
+#include "features/media/phone_viewer_actions.h"
 #include "features/media/viewer_items.h"
 #include "shared/widgets/kit/layers.h"
 
@@ -97,6 +98,8 @@ public:
     void rotate();
     bool rotated() const { return rotated_; }
     void toggleReactions();
+    // The reaction sheet for the shown item's message (the strip's more cell).
+    void showReactionSheet();
 
     // The rectangle of the top panel's menu button (viewer coordinates).
     QRectF menuAnchor() const;
@@ -168,6 +171,7 @@ private:
     bool muted_ = false;
     bool rotated_ = false;
     bool scrubbing_ = false;
+    std::optional<ViewerDeeds> barActions_;  // the deeds whose buttons the video bar holds (landscape)
     bool lastPlaying_ = false, videoFailed_ = false, endedSeen_ = false;
 
     class PhonePager* pager_ = nullptr;

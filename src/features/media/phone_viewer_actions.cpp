@@ -124,6 +124,8 @@ public:
     std::function<void()> onTap;
     bool raised = false;  // stands on a light rounded square
     QWidget* glyph = nullptr;
+    int iconSize = 24;
+    QSize sizeHint() const override { return QSize(44, 44); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -136,7 +138,7 @@ protected:
             ground.setAlphaF(0.12f);
             p.fillPath(square, ground);
         }
-        if (!glyph) ui::paintAppIcon(p, QRectF(rect()), icon_, 24, kInk);
+        if (!glyph) ui::paintAppIcon(p, QRectF(rect()), icon_, iconSize, kInk);
     }
     void resizeEvent(QResizeEvent*) override {
         if (glyph) glyph->setGeometry(rect());
@@ -149,22 +151,76 @@ private:
     ui::AppIconName icon_;
 };
 
+namespace {
+
+// The reply, forward and save-or-share buttons, with their icons at `iconSize` (the share glyph too).
+struct MessageButtons {
+    RowButton* reply;
+    RowButton* forward;
+    RowButton* share;
+};
+
+MessageButtons makeMessageButtons(QWidget* parent, int iconSize, std::function<void()> onReply,
+                                  std::function<void()> onForward, std::function<void(QRect)> onShare) {
+    MessageButtons b{};
+    b.reply = new RowButton(QStringLiteral("phone-media-reply"), ui::AppIconName::arrowBendUpLeft, parent);
+    b.forward = new RowButton(QStringLiteral("phone-media-forward"), ui::AppIconName::shareFat, parent);
+    b.share = new RowButton(QStringLiteral("phone-media-share"), ui::AppIconName::export_, parent);
+    for (RowButton* button : {b.reply, b.forward, b.share}) button->iconSize = iconSize;
+    b.reply->onTap = std::move(onReply);
+    b.forward->onTap = std::move(onForward);
+    b.share->glyph = new ViewerShareGlyph(iconSize, b.share);
+    b.share->glyph->setGeometry(b.share->rect());
+    RowButton* share = b.share;
+    b.share->onTap = [share, onShare = std::move(onShare)] {
+        if (onShare) onShare(QRect(share->mapToGlobal(QPoint(0, 0)), share->size()));
+    };
+    return b;
+}
+
+void labelMessageButtons(const QWidget* context, const MessageButtons& b, const ViewerDeeds& deeds) {
+    b.reply->setAccessibleName(labelOf(context, i18n::trKey("message.reply")));
+    b.forward->setAccessibleName(labelOf(context, i18n::trKey("message.forward")));
+    b.share->setAccessibleName(labelOf(
+        context, deeds.sealed ? i18n::trKey("safe.file.openWith") : i18n::trKey("attachment.saveShare")));
+}
+
+}  // namespace
+
+std::vector<QWidget*> makeViewerBarActions(const QWidget* context, const ViewerDeeds& deeds,
+                                           std::function<void()> onReply, std::function<void()> onForward,
+                                           std::function<void(QRect)> onShare) {
+    const MessageButtons b =
+        makeMessageButtons(nullptr, 22, std::move(onReply), std::move(onForward), std::move(onShare));
+    labelMessageButtons(context, b, deeds);
+    std::vector<QWidget*> shown;
+    const bool wanted[] = {deeds.reply, deeds.forward, deeds.share || deeds.sealed};
+    RowButton* const buttons[] = {b.reply, b.forward, b.share};
+    for (int i = 0; i < 3; ++i) {
+        if (wanted[i])
+            shown.push_back(buttons[i]);
+        else
+            delete buttons[i];
+    }
+    return shown;
+}
+
 ViewerActionsRow::ViewerActionsRow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("phone-media-actions"));
-    reply_ = new RowButton(QStringLiteral("phone-media-reply"), ui::AppIconName::arrowBendUpLeft, this);
-    reply_->onTap = [this] {
-        if (onReply) onReply();
-    };
-    forward_ = new RowButton(QStringLiteral("phone-media-forward"), ui::AppIconName::shareFat, this);
-    forward_->onTap = [this] {
-        if (onForward) onForward();
-    };
-    share_ = new RowButton(QStringLiteral("phone-media-share"), ui::AppIconName::export_, this);
-    share_->glyph = new ViewerShareGlyph(24, share_);
-    share_->glyph->setGeometry(share_->rect());
-    share_->onTap = [this] {
-        if (onShare) onShare(QRect(share_->mapToGlobal(QPoint(0, 0)), share_->size()));
-    };
+    const MessageButtons b = makeMessageButtons(
+        this, 24,
+        [this] {
+            if (onReply) onReply();
+        },
+        [this] {
+            if (onForward) onForward();
+        },
+        [this](QRect r) {
+            if (onShare) onShare(r);
+        });
+    reply_ = b.reply;
+    forward_ = b.forward;
+    share_ = b.share;
     react_ = new RowButton(QStringLiteral("phone-media-react"), ui::AppIconName::emoji, this);
     react_->onTap = [this] {
         if (onReact) onReact();
@@ -174,14 +230,11 @@ ViewerActionsRow::ViewerActionsRow(QWidget* parent) : QWidget(parent) {
 
 void ViewerActionsRow::setDeeds(const ViewerDeeds& deeds) {
     deeds_ = deeds;
+    labelMessageButtons(this, {reply_, forward_, share_}, deeds);
     reply_->setVisible(deeds.reply);
     forward_->setVisible(deeds.forward);
     share_->setVisible(deeds.share || deeds.sealed);
     react_->setVisible(deeds.react);
-    reply_->setAccessibleName(labelOf(this, i18n::trKey("message.reply")));
-    forward_->setAccessibleName(labelOf(this, i18n::trKey("message.forward")));
-    share_->setAccessibleName(labelOf(
-        this, deeds.sealed ? i18n::trKey("safe.file.openWith") : i18n::trKey("attachment.saveShare")));
     react_->setAccessibleName(labelOf(this, i18n::trKey("message.hover.react")));
     relayout();
 }

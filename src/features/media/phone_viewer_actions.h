@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "features/media/viewer_items.h"
 
@@ -43,6 +44,12 @@ private:
     QTimer timer_;
     QWidget* ring_ = nullptr;
 };
+
+// The reply, forward and save-or-share buttons the deeds allow, at icon size 22, for the video bar in
+// landscape (the caller gives them a parent).
+std::vector<QWidget*> makeViewerBarActions(const QWidget* context, const ViewerDeeds& deeds,
+                                           std::function<void()> onReply, std::function<void()> onForward,
+                                           std::function<void(QRect globalRect)> onShare);
 
 class ViewerActionsRow : public QWidget {
 public:

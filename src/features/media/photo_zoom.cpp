@@ -1,6 +1,9 @@
 #include "features/media/photo_zoom.h"
 
+#include <QLineF>
 #include <algorithm>
+
+#include "shared/widgets/kit/motion.h"
 
 namespace talemo::media_ui {
 
@@ -77,6 +80,84 @@ ZoomTarget zoomAround(const ZoomGeometry& g, QPointF offset, double scale, QPoin
     const QPointF o = at - g.centre() - q * s;
     if (s <= 1.0) return {QPointF(0, 0), 1};
     return {g.clamped(o, s), s};
+}
+
+PhotoZoomer::PhotoZoomer(std::function<ZoomGeometry()> geometry, std::function<void()> onChange,
+                         std::function<void(double)> onScale)
+    : geometry_(std::move(geometry)), onChange_(std::move(onChange)), onScale_(std::move(onScale)) {}
+
+PhotoZoomer::~PhotoZoomer() = default;
+
+void PhotoZoomer::set(QPointF offset, double scale) {
+    const bool scaled = scale != scale_;
+    offset_ = offset;
+    scale_ = scale;
+    if (onChange_) onChange_();
+    if (scaled && onScale_) onScale_(scale_);
+}
+
+void PhotoZoomer::animateTo(ZoomTarget target) {
+    fromOffset_ = offset_;
+    fromScale_ = scale_;
+    settleTo_ = target;
+    if (!settle_) {
+        settle_ = std::make_unique<ui::Tween>([this](double t) {
+            set(fromOffset_ + (settleTo_.offset - fromOffset_) * t, fromScale_ + (settleTo_.scale - fromScale_) * t);
+        });
+    }
+    settle_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+}
+
+void PhotoZoomer::stop() {
+    if (settle_) settle_->stop();
+}
+
+void PhotoZoomer::reset() {
+    stop();
+    if (scale_ != 1 || !offset_.isNull()) set({}, 1);
+}
+
+void PhotoZoomer::zoomAt(QPointF at, double factor) {
+    const ZoomGeometry geo = geometry_();
+    if (!geo.natural) return;
+    stop();
+    const ZoomTarget target = zoomAround(geo, offset_, scale_, at, factor);
+    set(target.offset, target.scale);
+}
+
+void PhotoZoomer::onDoubleTap(QPointF at) {
+    animateTo(doubleTapTarget(geometry_(), at, scale_));
+}
+
+bool PhotoZoomer::panBy(QPointF step) {
+    if (!isZoomed(scale_)) return false;
+    stop();
+    // Moving back retraces the rubber band exactly.
+    const ZoomGeometry geo = geometry_();
+    set(geo.rubbered(geo.unrubbered(offset_, scale_) + step, scale_), scale_);
+    return true;
+}
+
+bool PhotoZoomer::startPinch(QPointF p0, QPointF p1) {
+    const ZoomGeometry geo = geometry_();
+    if (!geo.natural) return false;
+    stop();
+    pinchScale_ = scale_;
+    pinchDistance_ = std::max(1.0, QLineF(p0, p1).length());
+    pinchFocus_ = ((p0 + p1) / 2 - geo.centre() - offset_) / scale_;
+    return true;
+}
+
+// The picture point that was under the midpoint stays under it; past the range the scale stretches.
+void PhotoZoomer::updatePinch(QPointF p0, QPointF p1) {
+    const ZoomGeometry geo = geometry_();
+    const double s = rubberScale(pinchScale_ * QLineF(p0, p1).length() / pinchDistance_, geo.maxScale);
+    const QPointF o = ((p0 + p1) / 2 - geo.centre()) - pinchFocus_ * s;
+    set(geo.rubbered(o, s), s);
+}
+
+void PhotoZoomer::endGesture(QPointF velocity) {
+    animateTo(settleAfterGesture(geometry_(), offset_, scale_, velocity));
 }
 
 }  // namespace talemo::media_ui

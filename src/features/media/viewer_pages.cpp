@@ -11,6 +11,8 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -19,6 +21,7 @@
 #include "features/media/media_viewer.h"
 #include "features/media/photo_zoom.h"
 #include "features/media/video_page.h"
+#include "features/settings/local_nicknames.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -46,9 +49,26 @@ void LetterAvatar::setAuthor(const QString& name, const QString& id) {
     update();
 }
 
+void LetterAvatar::setPicture(QString url) {
+    if (url == url_) return;
+    url_ = std::move(url);
+    update();
+}
+
 void LetterAvatar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (const auto pictures = url_.isEmpty() ? nullptr : pagePictures(this)) {
+        const MediaPicture picture =
+            pictures->thumbnail(url_, pictureCover(QSizeF(size()), devicePixelRatioF()), this);
+        if (picture.status == MediaPicture::Status::ready) {
+            QPainterPath circle;
+            circle.addEllipse(QRectF(rect()));
+            p.setClipPath(circle);
+            drawCoveringImage(p, QRectF(rect()), picture.decoded->frames.front());
+            return;
+        }
+    }
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromHsv(int(qHash(id_) % 360), 120, 170));
     p.drawEllipse(QRectF(rect()));
@@ -58,6 +78,26 @@ void LetterAvatar::paintEvent(QPaintEvent*) {
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(rect(), Qt::AlignCenter, name_.left(1).toUpper());
+}
+
+QString avatarUrlOf(const QWidget* widget, const std::optional<QString>& avatarId) {
+    if (!avatarId || avatarId->isEmpty()) return {};
+    auto* container = ui::envOf(widget).container();
+    if (!container) return {};
+    try {
+        if (const auto rest = container->read(net::restPortProvider))
+            return rest->mediaObjectUrl(avatarId).value_or(QString());
+    } catch (const std::exception&) {
+        // No REST endpoint in this container: the letter stands in.
+    }
+    return {};
+}
+
+QString viewerAuthorName(const contracts::MessageAuthor& author) {
+    if (const QString* nickname = settings::LocalNicknames::current().find(author.id);
+        nickname && !nickname->trimmed().isEmpty())
+        return *nickname;
+    return author.displayName.isEmpty() ? author.username : author.displayName;
 }
 
 std::shared_ptr<MediaPictures> pagePictures(const QWidget* widget) {

@@ -30,19 +30,28 @@ class MediaViewer;
 // A text of the viewers by key, in the language of the widget's window (the key itself where the window
 // has no translations).
 QString viewerText(const QWidget* widget, const char* key, const i18n::TrArgs& args = {});
-// An author's avatar as the viewers draw it: the first letter of the name on a colour of the id.
+// An author's avatar as the viewers draw it: the picture at `setPicture`'s address once it has loaded, else
+// the first letter of the name on a colour of the id.
 class LetterAvatar : public QWidget {
 public:
     LetterAvatar(int pixelSize, QWidget* parent);
     void setAuthor(const QString& name, const QString& id);
+    void setPicture(QString url);
+    const QString& picture() const { return url_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int pixelSize_;
-    QString name_, id_;
+    QString name_, id_, url_;
 };
+
+// The address of an author's avatar on the account's REST endpoint, or empty.
+QString avatarUrlOf(const QWidget* widget, const std::optional<QString>& avatarId);
+// The name the viewers show for an author: the user's own nickname for that person, else the display name,
+// else the username.
+QString viewerAuthorName(const contracts::MessageAuthor& author);
 
 // A point and a rectangle as the viewer's log lines write them ("none" for no rectangle).
 QString pointText(QPointF p);

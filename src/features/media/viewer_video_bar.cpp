@@ -367,14 +367,27 @@ ViewerScrubPreview::ViewerScrubPreview(QWidget* frame, std::chrono::milliseconds
     }
     const int textH = QFontMetrics(barFont()).height();
     resize(120, 68 + 8 + textH);
-    setAccessibleName(formatVideoTime(at_));
+    time_ = new BarLabel(QStringLiteral("phone-media-scrub-time"), this);
+    showTime();
 }
 
 void ViewerScrubPreview::setAt(std::chrono::milliseconds at) {
     if (at == at_) return;
     at_ = at;
-    setAccessibleName(formatVideoTime(at_));
-    update();
+    showTime();
+}
+
+// The time under the frame, centred.
+void ViewerScrubPreview::showTime() {
+    const QString text = formatVideoTime(at_);
+    setAccessibleName(text);
+    time_->setText(text);
+    const int w = std::min(width(), time_->widthFor());
+    time_->setGeometry((width() - w) / 2, 76, w, height() - 76);
+}
+
+QString ViewerScrubPreview::timeText() const {
+    return time_->text();
 }
 
 void ViewerScrubPreview::paintEvent(QPaintEvent*) {
@@ -383,10 +396,6 @@ void ViewerScrubPreview::paintEvent(QPaintEvent*) {
     QPainterPath box;
     box.addRoundedRect(QRectF(0, 0, 120, 68), 6, 6);
     p.fillPath(box, QColor(0x1B, 0x1D, 0x21));
-    p.setFont(barFont());
-    p.setPen(kBarInk);  // the soft ink made fully opaque
-    p.drawText(QRectF(0, 76, 120, height() - 76), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-               formatVideoTime(at_));
 }
 
 QPoint scrubPreviewPosition(const ViewerScrub& scrub, QSize viewer, QSize preview) {

@@ -122,13 +122,16 @@ public:
     void setAt(std::chrono::milliseconds at);
     std::chrono::milliseconds at() const { return at_; }
     QWidget* frame() const { return frame_; }
+    QString timeText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showTime();
     QPointer<QWidget> frame_;
     QWidget* box_ = nullptr;
+    class BarLabel* time_ = nullptr;
     std::chrono::milliseconds at_;
 };
 

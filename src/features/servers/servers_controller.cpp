@@ -193,7 +193,7 @@ void ServersController::applyServers(const std::vector<ServerPayload>& list) {
     }
     const net::ServerOps ops = ref().read(net::serverOpsProvider);
     for (const ServerPayload& s : list) ops.joinServer(s.id);
-    // The voice engine's presence sync joins here once the voice engine exists.
+    // The voice engine listens to this list and synchronises each server's voice presence itself.
 }
 
 void ServersController::applyServerOrder(const QStringList& ids) {

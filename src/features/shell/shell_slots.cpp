@@ -75,6 +75,7 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "streamFullscreen",
                                         "screenShareSettings",
                                         "phoneCallScreen",
+                                        "startDmCall",
                                         "stickerSettings",
                                         "serverExpressions"};
 static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::serverExpressions) + 1);

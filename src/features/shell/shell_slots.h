@@ -122,6 +122,9 @@ enum class ShellOpener {
     screenShareSettings,
     // The phone shell's full-screen direct-call page: conversationId; name: the peer's user name.
     phoneCallScreen,
+    // Starts a call in a direct chat (asking first when the user is in another channel or call):
+    // conversationId; name: the peer's user name; section: "video" for a video call.
+    startDmCall,
     // The settings' stickers section, and a server's shared emoji and sticker packs (serverId).
     stickerSettings,
     serverExpressions,

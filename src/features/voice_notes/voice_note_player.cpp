@@ -299,7 +299,7 @@ void VoiceNotePlayer::onCompleted() {
     if (!at) return;
     for (std::size_t i = *at + 1; i < order.size(); ++i) {
         const messages::UiMessage* item = bucket.find(order.at(i));
-        if (!item || item->authorId != ended.message->authorId || item->listened.value_or(false)) continue;
+        if (!item || item->authorId != ended.message->authorId || item->listened().value_or(false)) continue;
         for (const auto& a : item->attachments) {
             if (!a.voice) continue;
             auto message = std::make_shared<const messages::UiMessage>(*item);
@@ -310,7 +310,7 @@ void VoiceNotePlayer::onCompleted() {
 }
 
 void VoiceNotePlayer::markHeard(const contracts::VoiceNoteTrack& track) {
-    if (!track.message || track.mine || track.message->listened.value_or(false)) return;
+    if (!track.message || track.mine || track.message->listened().value_or(false)) return;
     if (reported_.contains(track.message->id)) return;
     reported_.insert(track.message->id);
     ref().read(messages::messagesControllerProvider.notifier()).markVoiceListened(*track.message);

@@ -560,7 +560,7 @@ protected:
         time_->setText(current ? formatVoiceDuration(position) + QStringLiteral(" / ") +
                                      formatVoiceDuration(length)
                                : formatVoiceDuration(length));
-        const bool unheard = message && !mine && !message->listened.value_or(false);
+        const bool unheard = message && !mine && !message->listened().value_or(false);
         dotHolder_->setVisible(unheard);
         const bool latest = read(latestVoiceNoteIdProvider) == std::optional<QString>(spec_.messageId);
         setObjectName(latest ? QStringLiteral("voice-note-latest") : QString());

@@ -4,6 +4,7 @@
 // tests put the voice state (who is where, who speaks, whose stream is watched) straight into it.
 
 #include <QTest>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 #include "../../shared/widgets/kit_fixture.h"
@@ -19,6 +20,7 @@
 #include "features/call_screens/channel/call_tile.h"
 #include "features/call_screens/channel/voice_call_view.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "features/voice/video/own_media_client.h"
 #include "features/voice/voice_engine.h"
 
 namespace talemo::test {
@@ -71,6 +73,40 @@ inline std::vector<contracts::VoiceParticipant> people(int n) {
     for (int i = 1; i <= n; ++i) out.push_back(person(QStringLiteral("u%1").arg(i)));
     return out;
 }
+
+// A media client whose previews are tracks the test feeds; it remembers every preview it opened.
+class PreviewTrack : public voice::OwnVideoTrack {
+public:
+    explicit PreviewTrack(voice::OwnVideoCapture c) : capture_(std::move(c)) {}
+    const voice::OwnVideoCapture& capture() const override { return capture_; }
+    std::shared_ptr<voice::VideoFrameSource> frames() const override { return frames_; }
+    void stop() override { stopped = true; }
+    void setEndedHandler(std::function<void()>) override {}
+    bool stopped = false;
+
+private:
+    voice::OwnVideoCapture capture_;
+    std::shared_ptr<voice::VideoFrameSource> frames_ = std::make_shared<voice::VideoFrameSource>();
+};
+
+class PreviewClient : public voice::OwnMediaClient {
+public:
+    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCamera(voice::OwnVideoCapture) override {
+        throw std::runtime_error("a preview never opens the call's camera");
+        co_return std::shared_ptr<voice::OwnVideoTrack>();
+    }
+    QCoro::Task<std::shared_ptr<voice::OwnVideoTrack>> openCameraPreview(voice::OwnVideoCapture c) override {
+        auto track = std::make_shared<PreviewTrack>(c);
+        previews.push_back(track);
+        co_return track;
+    }
+    QCoro::Task<voice::ScreenCaptureTracks> captureScreen(voice::OwnVideoCapture) override {
+        co_return voice::ScreenCaptureTracks{};
+    }
+    std::unique_ptr<voice::OwnMediaRoom> createRoom() override { return nullptr; }
+    bool isWindowAlive(quint64) const override { return false; }
+    std::vector<std::shared_ptr<PreviewTrack>> previews;
+};
 
 class CallViewTest : public KitTest {
 protected:

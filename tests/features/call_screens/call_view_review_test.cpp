@@ -2,7 +2,10 @@
 // TALEMO_REVIEW_DIR is set (run under Xvfb by the call_screens.review entry).
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QEnterEvent>
+#include <QPainter>
 
 #include "call_view_fixture.h"
 #include "features/call_screens/channel/call_controls_bar.h"
@@ -33,6 +36,12 @@ TEST_F(CallViewReview, GridStageAndControls) {
     list[1].muted = true;
     list[2].deafened = true;
     list[3].streaming = true;
+    contracts::VoiceStreamState stream;
+    stream.streamId = QStringLiteral("s4");
+    stream.title = QStringLiteral("Quarterly slides");
+    stream.startedAt =
+        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - 754'000, Qt::UTC).toString(Qt::ISODate);
+    list[3].stream = stream;
     auto s = stateIn(QStringLiteral("c1"), list, true);
     s.presence.speakingUserIds = {QStringLiteral("u1")};
     voice().setState(s);
@@ -43,6 +52,12 @@ TEST_F(CallViewReview, GridStageAndControls) {
     s.focusedStreamUserId = QStringLiteral("u4");
     voice().setState(s);
     settle();
+    // Hovered: who streams and what, for how long.
+    if (QWidget* stage = window->findChild<QWidget*>(QStringLiteral("voice-stage"))) {
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(stage, &enter);
+        settle();
+    }
     save(view, QStringLiteral("stage"));
     save(window->findChild<QWidget*>(QStringLiteral("call-controls")), QStringLiteral("controls-watching"));
 }
@@ -74,7 +89,23 @@ TEST_F(CallViewReview, CameraConfirmation) {
         {QStringLiteral("cam-a"), QStringLiteral("Integrated Camera")},
         {QStringLiteral("cam-b"), QStringLiteral("USB Camera")}};
     call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    auto client = std::make_shared<PreviewClient>();
+    voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
     call_screens::requestCameraOn(graph, view, [] { return false; });
+    ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 1; }, std::chrono::seconds(2)));
+    // A picture wider than the frame: the bands show its blurred copy.
+    QImage picture(640, 240, QImage::Format_RGB32);
+    {
+        QPainter p(&picture);
+        QLinearGradient g(0, 0, 640, 240);
+        g.setColorAt(0, QColor(0x3A, 0x6E, 0xA5));
+        g.setColorAt(1, QColor(0xE0, 0x8E, 0x45));
+        p.fillRect(picture.rect(), g);
+        p.setBrush(QColor(0xF2, 0xF3, 0xF5));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(200, 120), 60, 60);
+    }
+    client->previews[0]->frames()->push(picture);
     settle();
     QWidget* dialog = window->findChild<QWidget*>(QStringLiteral("camera-confirm"));
     ASSERT_NE(dialog, nullptr);
@@ -84,6 +115,7 @@ TEST_F(CallViewReview, CameraConfirmation) {
         if (const auto* box = dynamic_cast<const ui::TextBox*>(w)) texts << box->text();
     EXPECT_TRUE(texts.contains(translator.t("voice.camera.confirmTitle"))) << texts.join(" | ").toStdString();
     save(window.get(), QStringLiteral("camera-confirm"));
+    voice::setOwnMediaClientFactory({});
     call_screens::setCameraListReader({});
 }
 

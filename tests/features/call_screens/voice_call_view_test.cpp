@@ -106,9 +106,15 @@ TEST_F(CallViewTest, AWatchedStreamGoesOnTheStageWithTheOthersInTheStrip) {
     EXPECT_NE(shown(QStringLiteral("voice-strip-show")), nullptr);
     EXPECT_GT(shown(QStringLiteral("voice-stage"))->height(), stage->height() - 1);
 
-    // Escape goes back to the grid.
-    view->setFocus();
-    QTest::keyClick(view, Qt::Key_Escape);
+    // The stage took the keyboard focus when it opened: Escape goes back to the grid.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return window->focusWidget() == view;
+        },
+        2s))
+        << "the opened stage did not take the keyboard focus";
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(shown(QStringLiteral("voice-stage")), nullptr);
     EXPECT_NE(shown(QStringLiteral("voice-tile:u2:stream")), nullptr);
@@ -659,6 +665,265 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     EXPECT_TRUE(log.matching(QStringLiteral("voice.toggleCamera")).empty());
     call_screens::setNoCameraReader({});
     call_screens::setCameraListReader({});
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+#include "features/call_screens/common/camera_preview_box.h"
+
+namespace talemo::test {
+namespace {
+
+// The confirmation shows the camera it would turn on live: the default camera while the stored one is not
+// listed, the picked one once picked (the first preview released); its pictures are painted; closing
+// releases the camera before the call opens it. Without a preview the frame says the camera failed.
+TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
+    show();
+    auto client = std::make_shared<PreviewClient>();
+    voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
+    std::vector<call_screens::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
+                                                   {QStringLiteral("cam-b"), QStringLiteral("Side")}};
+    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
+    graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(QStringLiteral("gone"));
+    LogCapture log;
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 1; }, 2s));
+    settle();
+    ASSERT_NE(shown(QStringLiteral("camera-confirm-capture:")), nullptr) << "the default camera";
+    EXPECT_FALSE(client->previews[0]->capture().sourceId.has_value());
+    auto* video = shown<call_screens::AdaptiveVideoBox>(QStringLiteral("camera-preview-video"));
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->mirror());
+    QImage red(64, 36, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    client->previews[0]->frames()->push(red);
+    ASSERT_TRUE(spinUntil([&] { return video->hasPicture(); }, 2s));
+    settle();
+    const QImage picture = window->grab().toImage();
+    const QPoint middle = video->mapTo(window.get(), video->rect().center());
+    EXPECT_GT(qRed(picture.pixel(middle * picture.devicePixelRatio())), 200);
+
+    auto* field = shown<ui::AppSelectField>(QStringLiteral("camera-confirm-device"));
+    ASSERT_TRUE(field);
+    field->button()->activate();
+    settle();
+    shown<ui::ChromeButton>(QStringLiteral("select-option:1"))->activate();
+    ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 2; }, 2s));
+    settle();
+    EXPECT_TRUE(client->previews[0]->stopped) << "the first camera is released";
+    EXPECT_NE(shown(QStringLiteral("camera-confirm-capture:cam-b")), nullptr);
+    EXPECT_EQ(shown(QStringLiteral("camera-confirm-capture:")), nullptr);
+    EXPECT_EQ(client->previews[1]->capture().sourceId, QStringLiteral("cam-b"));
+
+    shown<ui::ChromeButton>(QStringLiteral("camera-confirm-on"))->activate();
+    EXPECT_TRUE(client->previews[1]->stopped) << "the preview goes before the dialog";
+    spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+    settle();
+    EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), 1);
+
+    // No preview to be had: the frame tells so, and the camera may still be turned on.
+    voice::setOwnMediaClientFactory([](voice::VoiceTransport*) { return nullptr; });
+    call_screens::requestCameraOn(graph, view, [] { return false; });
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("camera-preview-failed")) != nullptr; }, 2s));
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("camera-preview-failed"))->text(),
+              translator.t("settings.camera.failed"));
+    shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
+    spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
+    voice::setOwnMediaClientFactory({});
+    call_screens::setCameraListReader({});
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+#include <nlohmann/json.hpp>
+
+#include "core/net/rest/token_source.h"
+#include "features/servers/servers_controller.h"
+
+namespace talemo::test {
+namespace {
+
+class NoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
+};
+
+// The grid ends with an invite cell only where the open server holds the channel and the user may create
+// invites there; a call room's channel and a user without the right get none (it used to follow the
+// active server alone).
+TEST_F(CallViewTest, TheInviteCellNeedsTheChannelInTheOpenServerAndTheRightToInvite) {
+    struct Case {
+        const char* owner;
+        const char* callRoom;
+        bool shown;
+    };
+    for (const Case c :
+         {Case{"me", nullptr, true}, Case{"someone", nullptr, false}, Case{"me", "cr-1", false}}) {
+        Json channel = {
+            {"id", "c1"}, {"name", "Hangout"}, {"type", "voice"}, {"isPrivate", false}, {"position", 0}};
+        if (c.callRoom) channel["callRoomId"] = c.callRoom;
+        const Json detail = {
+            {"id", "srv"}, {"name", "Workshop"}, {"ownerId", c.owner}, {"channels", {channel}}};
+        // A graph whose servers controller can be made (it needs a REST client).
+        state::ProviderContainer withServers{std::vector<state::Override>{
+            i18n::translatorProvider.overrideWithValue(translator),
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+            voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+        ui::envOf(window.get()).setContainer(&withServers);
+        auto& servers = withServers.read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = withServers.read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        servers.setState(s);
+        show();
+        withServers.read(voice::voiceControllerProvider.notifier())
+            .setState(stateIn(QStringLiteral("c1"), people(2), false));
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("voice-invite-cell")) != nullptr, c.shown)
+            << c.owner << " " << (c.callRoom != nullptr);
+        delete view;
+        view = nullptr;
+        ui::envOf(window.get()).setContainer(&graph);
+    }
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The stage pill's text: the count only in a channel and only with viewers, placed where the translation
+// puts it; without a title or a start only what is known.
+TEST(VoiceStageMetaText, CountsViewersOnlyInAChannelAndJoinsWhatIsKnown) {
+    const i18n::Translator tr{std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"};
+    const QString slides = QStringLiteral(" Slides ");
+    const QString time = QStringLiteral("01:05");
+    const QString full =
+        tr.t("voice.share.liveMeta",
+             {{"viewers", QString(QChar(u'\0'))}, {"time", time}, {"source", QStringLiteral("Slides")}});
+    const qsizetype at = full.indexOf(QChar(u'\0'));
+    ASSERT_GE(at, 0);
+    struct Case {
+        bool call;
+        std::optional<QString> title;
+        std::optional<QString> elapsed;
+        int viewers;
+        call_screens::VoiceStageMeta expected;
+    };
+    const Case cases[] = {
+        {false, slides, time, 3, {full.left(at), full.mid(at + 1).trimmed(), 3}},
+        {true,
+         slides,
+         time,
+         3,
+         {QString(), tr.t("voice.share.liveMetaCall", {{"time", time}, {"source", QStringLiteral("Slides")}}),
+          std::nullopt}},
+        {false,
+         slides,
+         time,
+         0,
+         {QString(), tr.t("voice.share.liveMetaCall", {{"time", time}, {"source", QStringLiteral("Slides")}}),
+          std::nullopt}},
+        {false, std::nullopt, time, 2, {QString(), QStringLiteral("· 01:05"), 2}},
+        {false, slides, std::nullopt, 0, {QString(), QStringLiteral("Slides"), std::nullopt}},
+        {false, std::nullopt, std::nullopt, 4, {QString(), QString(), 4}},
+        {true, std::nullopt, std::nullopt, 4, {QString(), QString(), std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        const auto got = call_screens::voiceStageMeta(tr, c.call, c.title, c.elapsed, c.viewers);
+        EXPECT_EQ(got.lead, c.expected.lead) << c.title.value_or("-").toStdString() << c.viewers;
+        EXPECT_EQ(got.tail, c.expected.tail) << c.title.value_or("-").toStdString() << c.viewers;
+        EXPECT_EQ(got.viewers, c.expected.viewers) << c.title.value_or("-").toStdString() << c.viewers;
+    }
+}
+
+// The stage's stream shows who streams and what, for how long, only while hovered; the time runs on.
+TEST_F(CallViewTest, TheStageStreamNamesWhoAndWhatWhileHovered) {
+    show();
+    auto streamer = person("u2", true);
+    contracts::VoiceStreamState stream;
+    stream.streamId = QStringLiteral("s1");
+    stream.title = QStringLiteral("Slides");
+    stream.startedAt =
+        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - 65'000, Qt::UTC).toString(Qt::ISODateWithMs);
+    streamer.stream = stream;
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), streamer}, true);
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
+    voice().setState(s);
+    voice().setFocusedStream(QStringLiteral("u2"));
+    settle();
+    auto* stage = shown<CallTile>(QStringLiteral("voice-stage"));
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(shown(QStringLiteral("stage-who")), nullptr) << "hidden until hovered";
+    EXPECT_EQ(shown(QStringLiteral("plate:u2")), nullptr) << "the stage stream has no name plate";
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(stage, &enter);
+    settle();
+    ASSERT_NE(shown(QStringLiteral("stage-who")), nullptr);
+    ASSERT_NE(shown(QStringLiteral("stage-meta")), nullptr);
+    auto* tail = shown<ui::TextBox>(QStringLiteral("stage-meta-tail"));
+    ASSERT_NE(tail, nullptr);
+    EXPECT_TRUE(tail->text().contains(QStringLiteral("01:05"))) << tail->text().toStdString();
+    EXPECT_TRUE(tail->text().contains(QStringLiteral("Slides"))) << tail->text().toStdString();
+    EXPECT_EQ(shown(QStringLiteral("stage-meta-viewers")), nullptr) << "nobody watches yet";
+    clock.advance(1s);
+    settle();
+    EXPECT_TRUE(tail->text().contains(QStringLiteral("01:06"))) << tail->text().toStdString();
+    // The stage stream's plates stand at the top, the who at the left and the meta at the right.
+    const QRect who = shown(QStringLiteral("stage-who"))->geometry();
+    const QRect meta = shown(QStringLiteral("stage-meta"))->geometry();
+    EXPECT_EQ(who.topLeft(), QPoint(12, 12));
+    EXPECT_EQ(meta.right() + 1, stage->width() - 12);
+    // Someone watches: the eye and the count come before the rest.
+    auto watchedBy = voice().state();
+    watchedBy.presence.viewersByStreamer = watchedBy.presence.viewersByStreamer.with(
+        QStringLiteral("u2"), json::List<QString>({QStringLiteral("me")}));
+    voice().setState(watchedBy);
+    settle();
+    auto* viewers = shown<ui::TextBox>(QStringLiteral("stage-meta-viewers"));
+    ASSERT_NE(viewers, nullptr);
+    EXPECT_TRUE(viewers->text().endsWith(u'1')) << viewers->text().toStdString();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(stage, &leave);
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("stage-who")), nullptr);
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The own live stream's tile carries the share settings gear where no controls bar stands under the tiles
+// (a direct call's tiles); in the channel's own view the controls bar has it instead.
+TEST_F(CallViewTest, TheOwnLiveStreamTileHasTheSettingsGearOnlyWithoutAControlsBar) {
+    for (const bool standalone : {false, true}) {
+        show(standalone);
+        auto s = stateIn(QStringLiteral("c1"), {person("me", true), person("u2")}, true);
+        s.selfIdentity = QStringLiteral("me");
+        s.ownStreamShown = true;
+        s.screenShare.live = true;
+        voice().setState(s);
+        settle();
+        auto* tile = shown<CallTile>(QStringLiteral("voice-tile:me:stream"));
+        ASSERT_NE(tile, nullptr) << standalone;
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(tile, &enter);
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("stage-stream-settings")) != nullptr, !standalone) << standalone;
+        EXPECT_NE(shown(QStringLiteral("tile-hide-own-stream")), nullptr) << standalone;
+        delete view;
+        view = nullptr;
+    }
 }
 
 }  // namespace

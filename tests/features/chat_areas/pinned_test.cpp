@@ -8,7 +8,7 @@
 #include "features/chat_areas/pin_texts.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
-#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/title_bar_state.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/text.h"
@@ -114,7 +114,7 @@ TEST_F(PinnedTest, APinnedControlCardShowsItsLiveDotAndItsName) {
     bar->setGeometry(0, 0, 800, 41);
     UiMessage card = uiMessage("50", "");
     card.kind = 3;
-    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
         Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
     setPins({card, uiMessage("20", "second")});
     ASSERT_TRUE(bar->isVisible());
@@ -129,7 +129,7 @@ TEST_F(PinnedTest, APinnedControlCardShowsItsLiveDotAndItsName) {
     EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("ann: second"));
     EXPECT_EQ(textOf("pinned-bar-card-text:card7"), QString());
     // A paused card shows its dot muted; the card's own colour shows only while it is live and answered.
-    card.card = std::make_shared<const contracts::ControlCardPayload>(
+    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(
         contracts::ControlCardPayload::fromJson(Json{{"id", "card7"},
                                                      {"controlId", "c1"},
                                                      {"name", "Server status"},
@@ -137,7 +137,7 @@ TEST_F(PinnedTest, APinnedControlCardShowsItsLiveDotAndItsName) {
                                                      {"paused", true}}));
     setPins({card});
     const QImage paused = bar->grab().toImage();
-    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
         Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
     setPins({card});
     const QImage live = bar->grab().toImage();
@@ -167,7 +167,7 @@ TEST_F(PinnedTest, OnThePhoneTheStripReadsTheLabelAndThePreviewOnly) {
     EXPECT_EQ(textOf("pinned-bar-index"), QString());
     UiMessage card = uiMessage("50", "");
     card.kind = 3;
-    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
         Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
     setPins({card, uiMessage("20", "second")});
     EXPECT_EQ(textOf("pinned-bar-card-text:card7"), QStringLiteral("Server status"));
@@ -213,7 +213,7 @@ TEST_F(PinnedTest, PinTextsNameAuthorsAndFallBackToTheAttachmentCount) {
         EXPECT_EQ(pinPreviewText(c.message, names, tr).toStdString(), c.preview.toStdString());
 
     UiMessage control = uiMessage("5", "x");
-    control.controlName = QStringLiteral("Server bot");
+    control.editRare().controlName = QStringLiteral("Server bot");
     UiMessage stranger = uiMessage("6", "x", "u3");
     EXPECT_EQ(pinAuthorName(control, names), QStringLiteral("Server bot"));
     EXPECT_EQ(pinAuthorName(uiMessage("7", "x"), names), QStringLiteral("ann"));

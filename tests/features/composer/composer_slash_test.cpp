@@ -53,8 +53,8 @@ TEST(ComposerSlash, TheContextHoldsTheLastThirtyMessagesEachCut) {
         list.push_back(m);
     }
     list[44].content = QString(301, QLatin1Char('x'));
-    list[43].webhookName = QStringLiteral("Releases");
-    list[42].controlName = QStringLiteral("Console");
+    list[43].editRare().webhookName = QStringLiteral("Releases");
+    list[42].editRare().controlName = QStringLiteral("Console");
     const auto note = pimContextNote(list);
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->startsWith(

@@ -203,12 +203,12 @@ TEST_F(FriendsViewTest, TappingAFriendOpensTheChat) {
     EXPECT_EQ(viewNow().view, view::AppView::homeDm);
 }
 
-// Calls are not part of this build: the call circle is dimmed, opens nothing, and its tooltip says so.
-TEST_F(FriendsViewTest, TheCallCircleIsDisabledAndSaysCallsAreNotAvailable) {
+// The call circle is live and says "Call"; a tap starts a call rather than opening the chat.
+TEST_F(FriendsViewTest, TheCallCircleCallsRatherThanOpeningTheChat) {
     auto* call = find<ui::ChromeButton>(QStringLiteral("friend-action:call:200"));
     ASSERT_TRUE(call);
-    EXPECT_FALSE(call->enabledForTap());
-    EXPECT_EQ(call->toolTip(), ui::plainToolTip(translator.t("friends.action.callUnavailable")));
+    EXPECT_TRUE(call->enabledForTap());
+    EXPECT_EQ(call->toolTip(), ui::plainToolTip(translator.t("friends.action.call")));
     const auto before = viewNow();
     QTest::mouseClick(call, Qt::LeftButton, {}, call->rect().center());
     settle();

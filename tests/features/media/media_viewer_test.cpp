@@ -231,6 +231,13 @@ TEST_F(MediaViewerTest, AClickBesideThePictureCloses) {
     ASSERT_TRUE(page);
     const QRectF picture = *page->pictureRect();
     EXPECT_EQ(picture.size(), QSizeF(300, 200)) << "a small picture is not enlarged";
+    auto* backdrop = viewer->findChild<QWidget*>(QStringLiteral("media-viewer-backdrop"));
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(backdrop->geometry(), viewer->rect()) << "the backdrop covers the window";
+    auto* pager = viewer->findChild<QWidget*>(QStringLiteral("media-viewer-pager"));
+    ASSERT_TRUE(pager);
+    EXPECT_LT(viewer->children().indexOf(backdrop), viewer->children().indexOf(pager))
+        << "the backdrop stands under the pages";
     QTest::mouseClick(page, Qt::LeftButton, {}, picture.center().toPoint());
     EXPECT_FALSE(viewer->isClosed());
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(5, 5));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QGraphicsOpacityEffect>
 #include <QCoroSignal>
 #include <QImage>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
+#include "fake_rest.h"
 #include "fake_video_handle.h"
 #include "features/media/attachment_tiles.h"
 #include "features/media/media_flight.h"
@@ -31,8 +33,12 @@
 #include "features/media/photo_zoom.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
+#include "features/media/viewer_pages.h"
 #include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
+#include "features/settings/local_nicknames.h"
+#include "features/messages/actions/reaction_picker.h"
+#include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "manual_clock.h"
 #include "media_test_pictures.h"
@@ -42,6 +48,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/relative_time.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::media_ui {
@@ -165,19 +172,51 @@ protected:
         });
         return decoded ? page : nullptr;
     }
-    // The viewer on one 60-second video, on fake players, once its page plays.
-    PhoneMediaViewer* openPlayingVideo() {
+    // The account's messages controller over an in-process gateway (what the viewer's actions call).
+    std::shared_ptr<test::FakeGateway> useMessagesController(test::ManualClock& clock) {
+        auto fake = std::make_shared<test::FakeGateway>(clock);
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+            i18n::translatorProvider.overrideWithValue(translator),
+            net::restClientProvider.overrideWithValue(
+                std::static_pointer_cast<net::TokenSource>(std::make_shared<test::FakeRest>())),
+            net::gatewayPortProvider.overrideWithValue(std::shared_ptr<net::GatewayPort>(fake))});
+        ui::envOf(window.get()).setContainer(container.get());
+        return fake;
+    }
+    // The viewer on photo p1 once it is decoded: its page, the pager and the page's centre in the pager.
+    struct OpenPhoto {
+        PhoneMediaViewer* viewer = nullptr;
+        QWidget* page = nullptr;
+        QWidget* pager = nullptr;
+        QPoint mid;
+    };
+    OpenPhoto openDecodedPhoto() {
+        OpenPhoto o;
+        o.viewer = open(1);
+        if (!o.viewer) return {};
+        o.page = decodedPhotoPage(QStringLiteral("p1"));
+        o.pager = find(QStringLiteral("phone-media-pager"));
+        if (!o.page || !o.pager) return {};
+        o.mid = o.page->mapTo(o.pager, o.page->rect().center());
+        return o;
+    }
+    // A 60-second clip of 1280 × 720.
+    static contracts::AttachmentPayload sixtySecondClip() {
+        return contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
+                                                           {"url", "https://media.test/clip.mp4"},
+                                                           {"filename", "clip.mp4"},
+                                                           {"type", "video/mp4"},
+                                                           {"size", 1000},
+                                                           {"width", 1280},
+                                                           {"height", 720},
+                                                           {"durationMs", 60000}});
+    }
+    // The viewer on `list` at `index` (a video), on fake players, once its page plays.
+    PhoneMediaViewer* openPlaying(std::vector<MediaViewerItem> list, int index = 0) {
         useFakeVideos();
-        auto clip = contracts::AttachmentPayload::fromJson(Json{{"id", "v1"},
-                                                                {"url", "https://media.test/clip.mp4"},
-                                                                {"filename", "clip.mp4"},
-                                                                {"type", "video/mp4"},
-                                                                {"size", 1000},
-                                                                {"width", 1280},
-                                                                {"height", 720},
-                                                                {"durationMs", 60000}});
-        items = {MediaViewerItem{clip, std::nullopt, std::nullopt, std::nullopt, std::nullopt, QString()}};
-        PhoneMediaViewer* viewer = open(0);
+        items = std::move(list);
+        PhoneMediaViewer* viewer = open(index);
         EXPECT_TRUE(viewer);
         const bool playing = test::spinUntil([&] {
             settle();
@@ -185,6 +224,17 @@ protected:
         });
         EXPECT_TRUE(playing) << "the active video page opens its video and plays";
         return playing ? viewer : nullptr;
+    }
+    // The viewer on one 60-second video outside any message, once it plays.
+    PhoneMediaViewer* openPlayingVideo() {
+        return openPlaying({MediaViewerItem{sixtySecondClip(), std::nullopt, std::nullopt, std::nullopt,
+                                            std::nullopt, QString()}});
+    }
+    // The clip as the first item of message m1, with its caption.
+    MediaViewerItem clipInMessage() const {
+        return {sixtySecondClip(),    items[0].author,
+                QStringLiteral("m1"), QStringLiteral("c1"),
+                QStringLiteral("2026-03-12T14:05:00.000Z"), QStringLiteral("Evening on the bay")};
     }
     std::shared_ptr<QStringList> fakeLog = std::make_shared<QStringList>();
     std::shared_ptr<std::vector<QPointer<test_video::FakeVideoHandle>>> fakeMade =
@@ -476,12 +526,8 @@ TEST_F(PhoneMediaViewerTest, AVideoPagePlaysFromItsDiscSkipsByDoubleTapsAndFeeds
 }
 
 TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleIntoItsRange) {
-    PhoneMediaViewer* viewer = open(1);
-    ASSERT_TRUE(viewer);
-    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
-    auto* pager = find(QStringLiteral("phone-media-pager"));
-    ASSERT_TRUE(page && pager);
-    const QPoint mid = page->mapTo(pager, page->rect().center());
+    const auto [viewer, page, pager, mid] = openDecodedPhoto();
+    ASSERT_TRUE(viewer && page && pager);
     const auto scale = [&] { return page->property("scale").toDouble(); };
     QPointingDevice* device = QTest::createTouchDevice();
     struct Case {
@@ -527,18 +573,22 @@ TEST_F(PhoneMediaViewerTest, TwoFingersPinchThePhotoWithARubberBandAndSettleInto
 }
 
 TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsEdges) {
-    PhoneMediaViewer* viewer = open(1);
-    ASSERT_TRUE(viewer);
-    QWidget* page = decodedPhotoPage(QStringLiteral("p1"));
-    auto* pager = find(QStringLiteral("phone-media-pager"));
-    ASSERT_TRUE(page && pager);
-    const QPoint mid = page->mapTo(pager, page->rect().center());
+    const auto [viewer, page, pager, mid] = openDecodedPhoto();
+    ASSERT_TRUE(viewer && page && pager);
     QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
     settle();
     const double scale = page->property("scale").toDouble();
     ASSERT_GT(scale, 1.01);
     const ZoomGeometry geo{QSizeF(page->size()), page->property("natural").toSizeF(), 5, true};
     const double reach = geo.reach(scale).x();
+    // The scale chip shows the factor and goes a second after the last change of the scale.
+    auto* chip = find(QStringLiteral("phone-media-scale"));
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(chip->isVisible());
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !chip->isVisible();
+    }, std::chrono::seconds(3)));
 
     // A drag to the right far beyond the picture's edge.
     QTest::mousePress(pager, Qt::LeftButton, {}, mid);
@@ -547,6 +597,7 @@ TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsE
     const double dragged = page->property("offset").toPointF().x();
     EXPECT_GT(dragged, reach) << "past the edge the picture still follows";
     EXPECT_LT(dragged, reach + 600 * 0.5) << "but with a rubber band";
+    EXPECT_FALSE(chip->isVisible()) << "a pan changes no scale: the chip stays away";
     QTest::mouseRelease(pager, Qt::LeftButton, {}, mid + QPoint(600, 0));
     settle();
     EXPECT_NEAR(page->property("offset").toPointF().x(), reach, 0.5) << "it settles at its edge";
@@ -912,6 +963,288 @@ TEST_F(PhoneMediaViewerTest, SkipsStayInsideTheVideo) {
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.seek)))
             << c.position << "/" << c.duration << ": " << log.join(QStringLiteral(", ")).toStdString();
     }
+}
+
+// An album of a video and a photo in one message with a caption: the bottom panel stacks caption, strip,
+// video bar and actions with their own gaps; a scrub blanks caption and strip (keeping their room) and shows
+// the preview with its time; paging away mid-scrub ends the scrub with its preview.
+TEST_F(PhoneMediaViewerTest, TheBottomPanelStacksItsPiecesAndAScrubBlanksCaptionAndStripUntilThePageGoes) {
+    PhoneMediaViewer* viewer = openPlaying({clipInMessage(), items[0]});
+    ASSERT_TRUE(viewer);
+    MediaVideoState playing = fakeMade->front()->state();
+    playing.duration = std::chrono::milliseconds(60000);
+    fakeMade->front()->publish(playing);
+    settle();
+    auto* bottom = find(QStringLiteral("phone-media-bottom"));
+    auto* caption = find(QStringLiteral("phone-media-caption"));
+    auto* strip = find(QStringLiteral("phone-media-strip"));
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    auto* actions = find(QStringLiteral("phone-media-actions"));
+    ASSERT_TRUE(bottom && caption && strip && bar && actions);
+    for (QWidget* piece : {caption, strip, static_cast<QWidget*>(bar), actions})
+        EXPECT_TRUE(piece->isVisible()) << piece->objectName().toStdString();
+    EXPECT_EQ(caption->geometry().top(), 12);
+    EXPECT_EQ(strip->geometry().top(), caption->geometry().bottom() + 1 + 10);
+    EXPECT_EQ(bar->geometry().top(), strip->geometry().bottom() + 1 + 10);
+    EXPECT_EQ(actions->geometry().top(), bar->geometry().bottom() + 1 + 4) << "4 after the video bar";
+    EXPECT_EQ(bottom->height(), actions->geometry().bottom() + 1 + 30) << "the panel ends 30 under the row";
+    EXPECT_EQ(bottom->geometry().bottom() + 1, window->height());
+
+    // A drag along the track: caption and strip are not drawn but keep their room; the preview's time.
+    auto* track = find(QStringLiteral("phone-media-track"));
+    ASSERT_TRUE(track);
+    const QRect before = strip->geometry();
+    bar->scrubToPoint(QPointF(track->mapToGlobal(QPoint(track->width() / 2, track->height() / 2))));
+    settle();
+    for (QWidget* piece : {caption, strip}) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(piece->graphicsEffect());
+        ASSERT_TRUE(effect) << piece->objectName().toStdString();
+        EXPECT_EQ(effect->opacity(), 0.0);
+    }
+    EXPECT_EQ(strip->geometry(), before);
+    auto* preview = find<ViewerScrubPreview>(QStringLiteral("phone-media-scrub"));
+    ASSERT_TRUE(preview);
+    auto* time = preview->findChild<QWidget*>(QStringLiteral("phone-media-scrub-time"));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(preview->timeText(), QStringLiteral("0:30"));
+    EXPECT_GE(time->geometry().top(), 68 + 8) << "under the frame";
+
+    // Paging to the photo in mid-scrub: the scrub ends with its page.
+    viewer->goTo(1);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return viewer->index() == 1;
+    }));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("phone-media-scrub"))) << "no preview left over the photo";
+    EXPECT_FALSE(caption->graphicsEffect());
+    EXPECT_FALSE(strip->graphicsEffect());
+    window.reset();
+    settle();
+}
+
+// In landscape a playing video's bar takes the reply, forward and share buttons (icons 22) and the actions
+// row goes; back in portrait the row is back and the bar holds none.
+TEST_F(PhoneMediaViewerTest, InLandscapeTheVideoBarHoldsTheMessageActions) {
+    ASSERT_TRUE(openPlaying({clipInMessage()}));
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    auto* actions = find(QStringLiteral("phone-media-actions"));
+    ASSERT_TRUE(bar && actions);
+    const auto inBar = [&](const char* key) { return bar->findChild<QWidget*>(QString::fromLatin1(key)); };
+    EXPECT_FALSE(inBar("phone-media-reply")) << "portrait: none in the bar";
+    EXPECT_TRUE(actions->isVisible());
+
+    window->resize(800, 390);
+    settle();
+    EXPECT_FALSE(actions->isVisible()) << "landscape: the row goes";
+    for (const char* key : {"phone-media-reply", "phone-media-forward", "phone-media-share"}) {
+        QWidget* button = inBar(key);
+        ASSERT_TRUE(button) << key;
+        EXPECT_TRUE(button->isVisible()) << key;
+        EXPECT_EQ(button->size(), QSize(44, 44)) << key;
+    }
+    auto* rotate = find(QStringLiteral("phone-media-rotate"));
+    ASSERT_TRUE(rotate);
+    EXPECT_LE(inBar("phone-media-share")->geometry().right(), rotate->geometry().left())
+        << "before the rotate button";
+    EXPECT_FALSE(inBar("phone-media-react")) << "no react in the bar";
+
+    window->resize(390, 800);
+    settle();
+    EXPECT_TRUE(actions->isVisible());
+    EXPECT_FALSE(inBar("phone-media-reply"));
+    window.reset();
+    settle();
+}
+
+// The panels fade over 160 ms and take no touch while fading out; the header names another author by the
+// user's own nickname for them.
+TEST_F(PhoneMediaViewerTest, PanelsFadeAndTheHeaderUsesTheNickname) {
+    auto rest = std::make_shared<test::FakeRest>(QStringLiteral("https://api.test"));
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        mediaPicturesProvider.overrideWithValue(container->read(mediaPicturesProvider)),
+        i18n::translatorProvider.overrideWithValue(translator),
+        net::restPortProvider.overrideWithValue(std::static_pointer_cast<net::RestPort>(rest))});
+    ui::envOf(window.get()).setContainer(container.get());
+    for (MediaViewerItem& item : items)
+        item.author = item.author->copyWith({.avatarId = QStringLiteral("avatars/mira.png")});
+    settings::LocalNicknames::setCurrent(
+        settings::NicknameMap({{QStringLiteral("u2"), QStringLiteral("Aunt Mira")}}));
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    settle();
+    auto* author = find(QStringLiteral("phone-media-author"));
+    ASSERT_TRUE(author);
+    EXPECT_EQ(author->accessibleName(), QStringLiteral("Aunt Mira")) << "the user's nickname, not \"Mira\"";
+    auto* avatar = find<LetterAvatar>(QStringLiteral("phone-media-avatar"));
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->picture(), rest->mediaObjectUrl(QStringLiteral("avatars/mira.png")))
+        << "the author's picture from the REST endpoint";
+    auto* when = find(QStringLiteral("phone-media-when"));
+    ASSERT_TRUE(when);
+    EXPECT_EQ(when->accessibleName(),
+              ui::formatDayAndTime(translator, QStringLiteral("2026-03-12T14:05:00.000Z")) +
+                  QStringLiteral(" · 1 of 3"))
+        << "the day as the chat writes it, in the interface language, and the album counter";
+    auto* header = find(QStringLiteral("phone-media-header"));
+    ASSERT_TRUE(header);
+    settings::LocalNicknames::setCurrent(settings::NicknameMap());
+
+    ui::setReducedMotion(false);
+    viewer->togglePanels();
+    QTest::qWait(60);
+    EXPECT_TRUE(header->isVisible()) << "still fading";
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(header->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_GT(effect->opacity(), 0.0);
+    EXPECT_LT(effect->opacity(), 1.0);
+    EXPECT_TRUE(header->testAttribute(Qt::WA_TransparentForMouseEvents)) << "no touch while fading out";
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !header->isVisible();
+    }));
+    viewer->togglePanels();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return header->isVisible() && !header->graphicsEffect();
+    }));
+    EXPECT_FALSE(header->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ui::setReducedMotion(true);
+}
+
+// A playing video hides the panels 3 s after the last touch: a press anywhere on the viewer (here the video
+// bar's empty middle) starts the wait again.
+TEST_F(PhoneMediaViewerTest, AnyTouchRestartsThePanelsWait) {
+    PhoneMediaViewer* viewer = openPlayingVideo();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->panelsShown());
+    QTest::qWait(1500);
+    auto* bar = find(QStringLiteral("phone-media-bar"));
+    ASSERT_TRUE(bar);
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 10));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 10));
+    QTest::qWait(1800);
+    settle();
+    EXPECT_TRUE(viewer->panelsShown()) << "3.3 s after playback began, 1.8 s after the touch";
+    EXPECT_TRUE(test::spinUntil([&] {
+        settle();
+        return !viewer->panelsShown();
+    }, std::chrono::seconds(4))) << "then they hide";
+    window.reset();
+    settle();
+}
+
+// The strip's more cell closes the strip and opens the reaction sheet; its pick closes the sheet and
+// reacts to the shown message.
+TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReacts) {
+    test::ManualClock clock;
+    const auto fake = useMessagesController(clock);
+    PhoneMediaViewer* viewer = open(0);
+    ASSERT_TRUE(viewer);
+    QTest::mouseClick(find(QStringLiteral("phone-media-react")), Qt::LeftButton);
+    settle();
+    auto* more = find(QStringLiteral("reaction-strip-more"));
+    ASSERT_TRUE(more) << "every reaction allowed: the strip offers more";
+    QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+    settle();
+    EXPECT_FALSE(viewer->reactOpen()) << "the more cell closes the strip";
+    QPointer<ui::Layer> sheet = ui::envOf(window.get()).layers().find(QStringLiteral("reaction-sheet"));
+    ASSERT_TRUE(sheet);
+    auto* grid = sheet->findChild<messages::ReactionPickerGrid*>(QStringLiteral("reaction-sheet"));
+    ASSERT_TRUE(grid);
+    EXPECT_GE(grid->height(), 320);
+    EXPECT_LE(grid->height(), 456);
+    const QString heart = QString::fromUtf8("\u2764\ufe0f");
+    EXPECT_TRUE(grid->pick(heart));
+    settle();
+    EXPECT_TRUE(!sheet || sheet->isClosed()) << "a pick closes the sheet";
+    const auto sent = fake->payloads(QStringLiteral("message:react"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().at("messageId"), "m1");
+    EXPECT_EQ(sent.front().at("emoji"), heart.toStdString());
+    EXPECT_FALSE(viewer->leaving()) << "the viewer stays";
+    window.reset();
+    settle();
+}
+
+// Reply to a message that is not loaded: the viewer asks the chat for it, then closes without a reply target.
+TEST_F(PhoneMediaViewerTest, ReplyToAMessageNotLoadedClosesWithoutAReplyTarget) {
+    test::ManualClock clock;
+    const auto fake = useMessagesController(clock);
+    QPointer<PhoneMediaViewer> viewer = open(0);
+    ASSERT_TRUE(viewer);
+    QTest::mouseClick(find(QStringLiteral("phone-media-reply")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(!viewer || viewer->leaving()) << "the viewer closes";
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo)
+        << "no message to reply to";
+    window.reset();
+    settle();
+}
+
+// A zoomed photo's pan that ends with a cancelled touch stays where the finger left it; a release of the
+// same pan (10 px every 16 ms) flings it on by 0.18 s of its velocity.
+TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
+    const auto [viewer, page, pager, mid] = openDecodedPhoto();
+    ASSERT_TRUE(viewer && page && pager);
+    test::ManualClock clock;  // the pan's velocity from steps of known pace
+    ui::setKitClock(&clock);
+    const std::unique_ptr<void, void (*)(void*)> systemClockAgain(&clock,
+                                                                   [](void*) { ui::setKitClock(nullptr); });
+    QPointingDevice* device = QTest::createTouchDevice();
+    for (const bool cancelled : {true, false}) {
+        if (page->property("scale").toDouble() <= 1.01) QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);
+        settle();
+        const double scale = page->property("scale").toDouble();
+        ASSERT_GT(scale, 1.01);
+        const ZoomGeometry geo{QSizeF(page->size()), page->property("natural").toSizeF(), 5, true};
+        ASSERT_GT(geo.reach(scale).x(), 200);
+        QTest::touchEvent(pager, device).press(0, mid);
+        for (int x = 10; x <= 60; x += 10) {
+            clock.advance(std::chrono::milliseconds(16));
+            QTest::touchEvent(pager, device).move(0, mid + QPoint(x, 0));
+        }
+        const QPointF left = page->property("offset").toPointF();
+        if (cancelled) {
+            QTouchEvent cancel(QEvent::TouchCancel, device);
+            QCoreApplication::sendEvent(pager, &cancel);
+        } else {
+            QTest::touchEvent(pager, device).release(0, mid + QPoint(60, 0));
+        }
+        settle();
+        const double settledAt = page->property("offset").toPointF().x();
+        if (cancelled)
+            EXPECT_NEAR(settledAt, left.x(), 0.5) << "no fling after a cancel";
+        else
+            EXPECT_NEAR(settledAt, settleAfterGesture(geo, left, scale, QPointF(625, 0)).offset.x(), 0.5)
+                << "a release flings it on by 0.18 s of 625 px/s";
+        QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);  // back to 1×
+        settle();
+    }
+    EXPECT_EQ(viewer->index(), 1);
+}
+
+TEST_F(PhoneMediaViewerTest, ReviewPicturesOfTheVideoBar) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    ASSERT_TRUE(openPlaying({clipInMessage(), items[0], items[1]}));
+    MediaVideoState playing = fakeMade->front()->state();
+    playing.duration = std::chrono::milliseconds(60000);
+    playing.buffered = std::chrono::milliseconds(40000);
+    fakeMade->front()->publish(playing);
+    settle();
+    auto* bar = find<ViewerVideoBar>(QStringLiteral("phone-media-bar"));
+    auto* track = find(QStringLiteral("phone-media-track"));
+    ASSERT_TRUE(bar && track);
+    bar->scrubToPoint(QPointF(track->mapToGlobal(QPoint(track->width() * 2 / 3, track->height() / 2))));
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-scrub.png")));
+    bar->scrubEndDrag();
+    window->resize(800, 390);
+    settle();
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-landscape-video.png")));
+    window.reset();
+    settle();
 }
 
 TEST_F(PhoneMediaViewerTest, ReviewPictures) {

@@ -133,9 +133,9 @@ TEST(MessageMenu, EntriesByRightsAsATable) {
     clip.gif = true;
     gif.attachments = talemo::json::List<talemo::contracts::AttachmentPayload>({clip});
     UiMessage failed = message(QStringLiteral("me"), MessageSendState::failed);
-    failed.clientId = QStringLiteral("c1");
+    failed.editRare().clientId = QStringLiteral("c1");
     UiMessage sending = message(QStringLiteral("me"), MessageSendState::sending);
-    sending.clientId = QStringLiteral("c2");
+    sending.editRare().clientId = QStringLiteral("c2");
     const std::vector<Case> cases = {
         {"own message in a channel",
          message(QStringLiteral("me")),
@@ -208,7 +208,7 @@ TEST(MessageMenu, EntriesByRightsAsATable) {
         in.notSafe = !c.vault;
         const auto some = [] {};
         if (!c.vault) in.onForward = in.onChoose = in.onCopyLink = some;
-        if (c.m.clientId) in.onRetry = in.onDeleteUnsent = some;
+        if (c.m.clientId()) in.onRetry = in.onDeleteUnsent = some;
         std::vector<QString> expected;
         for (const QString& k : c.expected) expected.push_back(k);
         EXPECT_EQ(keysOf(messageMenuActions(menuConditionsFor(in, false))), expected);

@@ -157,7 +157,7 @@ TEST_F(MessageActionsTest, HoverBarAppearsHoldsOnTheBarAndHandsOverBetweenRows) 
 TEST_F(MessageActionsTest, BarOfAnOwnMessageEditsAndRepliesAndUnsentMessagesHaveNone) {
     UiMessage own = uiMessage(QStringLiteral("100"), QStringLiteral("mine"), QStringLiteral("me"));
     UiMessage pending = uiMessage(QStringLiteral("c:x1"), QStringLiteral("pending"), QStringLiteral("me"));
-    pending.clientId = QStringLiteral("x1");
+    pending.editRare().clientId = QStringLiteral("x1");
     pending.sendState = MessageSendState::failed;
     own.pinned = pending.pinned = false;
     open({own, pending});
@@ -328,7 +328,7 @@ TEST_F(MessageActionsTest, ReportFormFilesTheReportKeepsItOnARefusalAndTellsADup
 
 TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-    sticker.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+    sticker.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
         Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
     sticker.pinned = false;
     keepStickerLists();
@@ -383,7 +383,7 @@ TEST_F(MessageActionsTest, AStickersFavouriteIsOfferedOnlyWhereItIsKept) {
         container->read(auth::authControllerProvider.notifier()).setState({.user = me});
         if (c.kept) keepStickerLists();
         UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-        sticker.sticker =
+        sticker.editRare().sticker =
             std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
                 Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
         open({sticker});
@@ -404,7 +404,7 @@ TEST_F(MessageActionsTest, AStickersFavouriteIsOfferedOnlyWhereItIsKept) {
 // favourite that pushed the oldest one out says so.
 TEST_F(MessageActionsTest, AStickersFavouriteFromItsMenuTellsAFailureAndAnEviction) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-    sticker.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+    sticker.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
         Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
     sticker.pinned = false;
     keepStickerLists();

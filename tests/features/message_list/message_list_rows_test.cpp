@@ -38,7 +38,7 @@ UiMessage message(const QString& id, const QString& author, qint64 minutesAgo, c
 
 UiMessage unsent(const QString& clientId, qint64 minutesAgo, MessageSendState state) {
     UiMessage m = message(QStringLiteral("c:") + clientId, kMe, minutesAgo, QStringLiteral("lost words"));
-    m.clientId = clientId;
+    m.editRare().clientId = clientId;
     m.sendState = state;
     return m;
 }
@@ -112,7 +112,7 @@ TEST_F(MessageListRowsTest, PressesOnRowsAreCarriedOutAsATable) {
         json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
             Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":true})"))});
     UiMessage reply = message(QStringLiteral("11"), QStringLiteral("u3"), 30, QStringLiteral("an answer"));
-    reply.replyTo =
+    reply.editRare().replyTo =
         std::make_shared<const contracts::ReplyPreviewPayload>(contracts::ReplyPreviewPayload::fromJson(
             Json::parse(R"({"id":"10","authorId":"u2","content":"files"})")));
     UiMessage failed = unsent(QStringLiteral("k1"), 20, MessageSendState::failed);
@@ -181,7 +181,7 @@ TEST_F(MessageListRowsTest, ARetriedRowIsFollowedOthersAreNot) {
         // The outbox sends it again.
         MessageListInput next = view->input();
         for (UiMessage& m : next.messages)
-            if (m.clientId == QStringLiteral("k1")) m.sendState = MessageSendState::sending;
+            if (m.clientId() == QStringLiteral("k1")) m.sendState = MessageSendState::sending;
         view->setInput(std::move(next));
         settle();
         clock.advance(std::chrono::milliseconds(400));
@@ -241,7 +241,7 @@ TEST_F(MessageListRowsTest, ADeltaGivesTheRowsOfAFullRebuildAsATable) {
         {"a sticker after a bubble", false,
          [&](const auto&) {
              UiMessage m = message("300", "u2", 59, " ");
-             m.sticker =
+             m.editRare().sticker =
                  std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
                      Json::parse(R"({"id":"s1","packId":"p1","mediaId":"m1","format":"webp"})")));
              return appended({m});
@@ -249,9 +249,9 @@ TEST_F(MessageListRowsTest, ADeltaGivesTheRowsOfAFullRebuildAsATable) {
         {"two own messages with one client id", false,
          [&](const auto&) {
              UiMessage a = message("300", kMe, 59);
-             a.clientId = QStringLiteral("x");
+             a.editRare().clientId = QStringLiteral("x");
              UiMessage b = message("301", kMe, 58);
-             b.clientId = QStringLiteral("x");
+             b.editRare().clientId = QStringLiteral("x");
              return appended({a, b});
          }},
         {"a middle message edited", false,

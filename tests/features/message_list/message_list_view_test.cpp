@@ -239,7 +239,7 @@ TEST_F(MessageListTest, AnUnsentRowIsAnnouncedOncePerFailure) {
     open(conversation(range(1901, 1950), false));
     auto pending = message(0, kMe, 0);
     pending.id = QStringLiteral("c:k1");
-    pending.clientId = QStringLiteral("k1");
+    pending.editRare().clientId = QStringLiteral("k1");
     pending.sendState = MessageSendState::sending;
     update([&](MessageListInput& in) { in.messages.push_back(pending); });
     EXPECT_EQ(view->announcements(), 0);
@@ -390,7 +390,7 @@ TEST_F(MessageListTest, AnOwnSendWhileAJumpedToMessageIsShownBringsTheListToTheN
     ASSERT_FALSE(view->atNewestEnd());
     UiMessage pending = message(0, kMe, 0);
     pending.id = QStringLiteral("c:send2");
-    pending.clientId = QStringLiteral("send2");
+    pending.editRare().clientId = QStringLiteral("send2");
     pending.sendState = MessageSendState::sending;
     pending.createdAt = kNow.toUTC().toString(Qt::ISODateWithMs);
     update([&](MessageListInput& in) { in.messages.push_back(pending); });
@@ -417,7 +417,7 @@ TEST_F(MessageListTest, AnOwnSendWhileScrolledUpIsFollowedOnlyWhileFresh) {
         ASSERT_FALSE(view->atNewestEnd());
         UiMessage pending = message(0, kMe, 0);
         pending.id = QStringLiteral("c:send1");
-        pending.clientId = QStringLiteral("send1");
+        pending.editRare().clientId = QStringLiteral("send1");
         pending.sendState = MessageSendState::sending;
         pending.createdAt = kNow.addSecs(-c.secondsOld).toUTC().toString(Qt::ISODateWithMs);
         update([&](MessageListInput& in) { in.messages.push_back(pending); });

@@ -39,11 +39,11 @@ std::vector<UiMessage> conversation(const std::vector<M>& ms) {
         u.authorId = m.author;
         u.createdAt = m.at;
         u.kind = m.kind;
-        if (m.sticker) u.sticker = std::make_shared<const contracts::StickerPayload>();
+        if (m.sticker) u.editRare().sticker = std::make_shared<const contracts::StickerPayload>();
         u.sendState = m.state;
-        u.clientId = m.clientId;
-        u.controlName = m.control;
-        u.webhookName = m.webhook;
+        u.editRare().clientId = m.clientId;
+        u.editRare().controlName = m.control;
+        u.editRare().webhookName = m.webhook;
         out.push_back(u);
     }
     return out;

@@ -173,7 +173,7 @@ TEST_F(MessageRowItemTest, UnsentMarksAndSelection) {
     const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
     UiMessage failed =
         textMessage(QStringLiteral("c:k1"), QStringLiteral("me"), QStringLiteral("lost words"));
-    failed.clientId = QStringLiteral("k1");
+    failed.editRare().clientId = QStringLiteral("k1");
     failed.sendState = MessageSendState::failed;
     auto item = itemFor(rowOf(failed), feed);
     layOut(*item, 800);
@@ -193,7 +193,7 @@ TEST_F(MessageRowItemTest, UnsentMarksAndSelection) {
     // Failed without a client id: an ordinary bubble, no marks.
     UiMessage bare = failed;
     bare.id = QStringLiteral("7");
-    bare.clientId.reset();
+    bare.editRare().clientId.reset();
     auto plain = itemFor(rowOf(bare), feed);
     layOut(*plain, 800);
     EXPECT_FALSE(plain->elementRect(QStringLiteral("bubble:7")).isEmpty());
@@ -249,7 +249,7 @@ TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
     UiMessage pending = photo;
     pending.id = QStringLiteral("c:k2");
     pending.authorId = QStringLiteral("me");
-    pending.clientId = QStringLiteral("k2");
+    pending.editRare().clientId = QStringLiteral("k2");
     pending.sendState = MessageSendState::sending;
     pending.attachments = json::List<contracts::AttachmentPayload>(
         {attachment(
@@ -356,7 +356,7 @@ TEST_F(MessageRowItemTest, ControlCardsAndCardsBelowTheBubble) {
     EXPECT_FALSE(plain->elementRect(QStringLiteral("bubble:11")).isEmpty())
         << "kind 3 without a card is a bubble";
     UiMessage card = noCard;
-    card.card = std::make_shared<const contracts::ControlCardPayload>(
+    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(
         contracts::ControlCardPayload::fromJson(Json::parse(R"({"id":"c","controlId":"x"})")));
     auto withCard = itemFor(rowOf(card), feed);
     layOut(*withCard, 900);
@@ -385,7 +385,7 @@ TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
         R"({"id":"f9","url":"https://evil.example/x.exe","filename":"x.exe","type":"application/octet-stream","size":5})")});
     m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
         Json::parse(R"({"emoji":"👍","count":1,"reactedByMe":false})"))});
-    m.replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
+    m.editRare().replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
         contracts::ReplyPreviewPayload::fromJson(Json::parse(R"({"id":"7","authorId":"u3","content":"q"})")));
     auto item = itemFor(rowOf(m), feed);
     layOut(*item, 900);
@@ -408,7 +408,7 @@ TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
     UiMessage pending = m;
     pending.id = QStringLiteral("c:k5");
     pending.authorId = QStringLiteral("me");
-    pending.clientId = QStringLiteral("k5");
+    pending.editRare().clientId = QStringLiteral("k5");
     pending.sendState = MessageSendState::sending;
     pending.attachments = json::List<contracts::AttachmentPayload>(
         {attachment(R"({"id":"f5","url":"local:f5","filename":"a.pdf","type":"application/pdf","size":5})")});

@@ -47,7 +47,7 @@ TEST(MessageRowsListTest, ElementRectanglesInAVirtualList) {
                          BubbleGroup::last, false, true));
     rows.push_back(rowOf(textMessage(QStringLiteral("3"), QStringLiteral("me"), QStringLiteral("Mine"))));
     UiMessage failed = textMessage(QStringLiteral("c:k"), QStringLiteral("me"), QStringLiteral("Lost"));
-    failed.clientId = QStringLiteral("k");
+    failed.editRare().clientId = QStringLiteral("k");
     failed.sendState = MessageSendState::failed;
     rows.push_back(rowOf(failed));
     RowsSource source(rows, feed, envFor(feed));

@@ -48,7 +48,7 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
                            "longer line so that the time has to find room after the last word")),
         G::last, false, true, true);
     UiMessage reply = textMessage(id(), QStringLiteral("me"), QStringLiteral("Green again, I restarted it"));
-    reply.replyTo = std::make_shared<
+    reply.editRare().replyTo = std::make_shared<
         const contracts::ReplyPreviewPayload>(contracts::ReplyPreviewPayload::fromJson(Json::parse(
         R"({"id":"102","authorId":"u2","authorDisplayName":"Boris Petrov","content":"It was red last night"})")));
     reply.editedAt = QStringLiteral("2026-03-05T10:20:00.000Z");
@@ -62,9 +62,9 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
     add(reacted, G::last, false, true, true);
     UiMessage forwarded = textMessage(id(), QStringLiteral("u3"), QStringLiteral("Release notes are out"));
     forwarded.authorDisplayName = QStringLiteral("Clara");
-    forwarded.forwardedFrom = std::make_shared<const contracts::ForwardedFromPayload>(
+    forwarded.editRare().forwardedFrom = std::make_shared<const contracts::ForwardedFromPayload>(
         contracts::ForwardedFromPayload::fromJson(Json::parse(R"({"userId":"u9","name":"Release bot"})")));
-    forwarded.color = QStringLiteral("ocean");
+    forwarded.editRare().color = QStringLiteral("ocean");
     add(forwarded, G::single, true, true, false);
     add(textMessage(id(), QStringLiteral("u3"), QStringLiteral("Meet Dana: talemo://u/5005")), G::single,
         true, true, false);
@@ -92,7 +92,7 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
              R"({"id":"v1","url":"/m/v1","filename":"voice.ogg","type":"audio/ogg","size":20000,"voice":true})")});
     add(files, G::single, true, true, false);
     UiMessage sticker = textMessage(id(), QStringLiteral("u2"), QString());
-    sticker.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+    sticker.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
         Json::parse(R"({"id":"s","packId":"p","mediaId":"m","format":"png"})")));
     add(sticker, std::nullopt, true, true, false);
     UiMessage note = textMessage(id(), QStringLiteral("me"), QString());
@@ -106,7 +106,7 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
     }
     UiMessage pending = textMessage(id(), QStringLiteral("me"), QStringLiteral("Uploading the photos"));
     pending.id = QStringLiteral("c:k1");
-    pending.clientId = QStringLiteral("k1");
+    pending.editRare().clientId = QStringLiteral("k1");
     pending.sendState = MessageSendState::sending;
     pending.attachments = json::List<contracts::AttachmentPayload>(
         {attachment(
@@ -116,27 +116,27 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
     add(pending, G::single, true, true, false);
     UiMessage failed = textMessage(id(), QStringLiteral("me"), QStringLiteral("This one did not make it"));
     failed.id = QStringLiteral("c:k2");
-    failed.clientId = QStringLiteral("k2");
+    failed.editRare().clientId = QStringLiteral("k2");
     failed.sendState = MessageSendState::failed;
     add(failed, G::single, true, true, false);
     UiMessage webhook = textMessage(id(), QStringLiteral("u7"), QStringLiteral("Deploy finished in 3m 12s"));
-    webhook.webhookName = QStringLiteral("CI");
-    webhook.webhookId = QStringLiteral("w1");
-    webhook.embeds = json::List<contracts::EmbedPayload>(
+    webhook.editRare().webhookName = QStringLiteral("CI");
+    webhook.editRare().webhookId = QStringLiteral("w1");
+    webhook.editRare().embeds = json::List<contracts::EmbedPayload>(
         {contracts::EmbedPayload::fromJson(Json::parse(R"({"kind":"link","url":"https://ci.example"})"))});
     add(webhook, G::single, true, true, false);
     UiMessage control = textMessage(id(), QStringLiteral("u8"), QStringLiteral("Server restarted"));
-    control.controlName = QStringLiteral("Minecraft");
-    control.controlId = QStringLiteral("c1");
+    control.editRare().controlName = QStringLiteral("Minecraft");
+    control.editRare().controlId = QStringLiteral("c1");
     add(control, G::single, true, true, false, true);
     UiMessage card = textMessage(id(), QStringLiteral("u8"), QString());
     card.kind = 3;
-    card.card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
         Json::parse(R"({"id":"card1","controlId":"c1","name":"Players"})")));
     add(card, std::nullopt, true, true, false);
     UiMessage notice = textMessage(id(), QStringLiteral("system"), QString());
     notice.kind = 2;
-    notice.notice = std::make_shared<
+    notice.editRare().notice = std::make_shared<
         const contracts::ServiceNotice>(contracts::ServiceNotice::fromJson(Json::parse(
         R"({"type":"login","userAgent":"Firefox on Linux","ip":"203.0.113.7","place":"Berlin","at":"2026-03-05T09:05:00Z"})")));
     add(notice, std::nullopt, true, true, false);

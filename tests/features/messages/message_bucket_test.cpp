@@ -238,12 +238,46 @@ TEST(MessageBucketEdit, ReplacesContentButKeepsPinAndReply) {
     b.store().flush();
     const UiMessage* row = b.find(QStringLiteral("1"));
     EXPECT_EQ(row->content, QStringLiteral("new"));
-    EXPECT_EQ(row->color, QStringLiteral("red"));
+    EXPECT_EQ(row->color(), QStringLiteral("red"));
     EXPECT_TRUE(row->pinned);
-    ASSERT_TRUE(row->replyTo);
+    ASSERT_TRUE(row->replyTo());
     EXPECT_TRUE(changes.last.inserted.empty());
     ASSERT_EQ(changes.last.updated.size(), 1u);
     EXPECT_EQ(changes.last.updated[0].first, QStringLiteral("1"));
+}
+
+// The parts few messages carry live in one block shared by a row's copies: a change to one copy leaves the
+// others as they were, and a row with an empty block equals one without.
+TEST(MessageRows, RarePartsAreCopiedBeforeAChange) {
+    const UiMessage plain = uiMessageFromPayload(msg(QStringLiteral("1")), QStringLiteral("c1"));
+    const UiMessage rich = uiMessageFromPayload(
+        msg(QStringLiteral("2"), QStringLiteral("a"),
+            Json{{"color", "red"}, {"clientId", "k1"}, {"listened", false},
+                 {"replyTo", {{"id", "1"}, {"authorId", "a"}, {"content", "q"}}}}),
+        QStringLiteral("c1"));
+    EXPECT_FALSE(plain.color());
+    EXPECT_FALSE(plain.replyTo());
+    EXPECT_TRUE(plain.embeds().empty());
+    ASSERT_TRUE(rich.replyTo());
+    EXPECT_EQ(rich.replyTo()->content, QStringLiteral("q"));
+
+    UiMessage copy = rich;
+    EXPECT_EQ(copy, rich);
+    copy.editRare().color = QStringLiteral("blue");
+    copy.editRare().listened = true;
+    EXPECT_EQ(rich.color(), QStringLiteral("red"));
+    EXPECT_EQ(rich.listened(), std::optional<bool>(false));
+    EXPECT_EQ(copy.color(), QStringLiteral("blue"));
+    EXPECT_EQ(copy.clientId(), QStringLiteral("k1"));
+    EXPECT_EQ(copy.replyTo(), rich.replyTo());  // the same shared preview
+    EXPECT_NE(copy, rich);
+
+    UiMessage touched = plain;
+    static_cast<void>(touched.editRare());
+    EXPECT_EQ(touched, plain);
+    touched.editRare().aiSource = QStringLiteral("chat");
+    EXPECT_NE(touched, plain);
+    EXPECT_FALSE(plain.aiSource());
 }
 
 TEST(MessageBucketReactions, SummaryTable) {
@@ -282,7 +316,7 @@ TEST(MessageBucketListened, OnlyAnExplicitFalseChanges) {
     b.replaceAll(mapPage({msg("1"), msg("2", "a", Json{{"listened", false}})}, QStringLiteral("c1")));
     EXPECT_FALSE(b.markListened(QStringLiteral("1")));
     EXPECT_TRUE(b.markListened(QStringLiteral("2")));
-    EXPECT_EQ(b.find(QStringLiteral("2"))->listened, std::optional<bool>(true));
+    EXPECT_EQ(b.find(QStringLiteral("2"))->listened(), std::optional<bool>(true));
 }
 
 TEST(MessageBucketChanges, ChangeSetTable) {
@@ -293,7 +327,7 @@ TEST(MessageBucketChanges, ChangeSetTable) {
     b.applyChanges(QStringLiteral("c1"), {QStringLiteral("10")},
                    {msg("20", "me", Json{{"content", "edited"}}), msg("15"), msg("40")}, false, false);
     EXPECT_EQ(ids(b), (QStringList{"20", "30", "40"}));
-    EXPECT_EQ(b.find(QStringLiteral("20"))->clientId, QStringLiteral("k1"));
+    EXPECT_EQ(b.find(QStringLiteral("20"))->clientId(), QStringLiteral("k1"));
     EXPECT_EQ(b.find(QStringLiteral("20"))->content, QStringLiteral("edited"));
     // While the bucket does not reach the newest message, new messages wait for the newer page.
     b.applyChanges(QStringLiteral("c1"), {}, {msg("50")}, true, false);

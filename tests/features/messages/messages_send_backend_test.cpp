@@ -89,7 +89,7 @@ protected:
     const UiMessage* storedWithClientId(const QString& clientId) {
         const UiMessage* found = nullptr;
         controller().dmBucket().store().forEach([&](const QString&, const UiMessage& m) {
-            if (m.clientId == clientId) found = &m;
+            if (m.clientId() == clientId) found = &m;
         });
         return found;
     }
@@ -130,7 +130,7 @@ TEST_F(MessagesSendBackendTest, ATextAndAFileAreStoredOnceAndReplaceTheirRows) {
     std::vector<QString> clientIds;
     for (const auto& row : pending) {
         keys.push_back(renderKeyOf(row.message, QStringLiteral("100")));
-        clientIds.push_back(*row.message.clientId);
+        clientIds.push_back(*row.message.clientId());
     }
 
     ASSERT_TRUE(test::spinUntil([&] { return rows().empty(); }, std::chrono::seconds(20)))
@@ -175,7 +175,7 @@ TEST_F(MessagesSendBackendTest, ARefusedSendShowsAsFailedAndARetrySendsItOnce) {
         const auto r = rows();
         return r.size() == 1 && r[0].message.sendState == MessageSendState::failed;
     }));
-    const QString clientId = *rows()[0].message.clientId;
+    const QString clientId = *rows()[0].message.clientId();
     ASSERT_TRUE(st().refusal);
     EXPECT_EQ(st().refusal->reason, QStringLiteral("Missing permission"));
     EXPECT_EQ(st().refusal->clientId, clientId);
@@ -190,7 +190,7 @@ TEST_F(MessagesSendBackendTest, ARefusedSendShowsAsFailedAndARetrySendsItOnce) {
     EXPECT_NE(journal[0]["result"], "stored");
     EXPECT_EQ(journal[1]["result"], "stored");
     ASSERT_TRUE(storedWithClientId(clientId));
-    EXPECT_EQ(controller().dmBucket().last()->clientId, clientId);
+    EXPECT_EQ(controller().dmBucket().last()->clientId(), clientId);
 }
 
 // A recorded voice note: written to the outbox before the send completes, uploaded with its length and
@@ -219,7 +219,7 @@ TEST_F(MessagesSendBackendTest, AVoiceNoteIsUploadedStoredOnceAndItsRecordingDel
     test::runTask(controller().sendVoice(QString::fromLatin1(kChat), voice));
     // Persisted when sendVoice returns: the pending row is there, with the local recording.
     ASSERT_EQ(rows().size(), 1u);
-    const QString clientId = *rows()[0].message.clientId;
+    const QString clientId = *rows()[0].message.clientId();
 
     ASSERT_TRUE(test::spinUntil([&] { return rows().empty(); }, std::chrono::seconds(20)))
         << outboxLog.matching(QStringLiteral("outbox")).join(QLatin1Char('\n')).toStdString();
@@ -249,7 +249,7 @@ TEST_F(MessagesSendBackendTest, TextsGoOutInOrderAndAFloodWaitOfTheServerIsWaite
                                         QStringLiteral("four")};
     for (const QString& text : texts) test::runTask(controller().sendDmMessage(text));
     std::vector<QString> clientIds;
-    for (const auto& row : rows()) clientIds.push_back(*row.message.clientId);
+    for (const auto& row : rows()) clientIds.push_back(*row.message.clientId());
     ASSERT_EQ(clientIds.size(), 4u);
     // The third one meets the limit and waits.
     ASSERT_TRUE(test::spinUntil([&] {

@@ -163,9 +163,9 @@ TEST_F(MessagesSendTest, SendsTakeTheReplyTargetOnlyWhereTheyShould) {
         ASSERT_EQ(now.size(), before + 1) << c.name;
         const UiMessage& sent = now.back().message;
         EXPECT_EQ(sent.sendState, MessageSendState::sending) << c.name;
-        EXPECT_EQ(sent.replyTo != nullptr, c.consumes) << c.name;
+        EXPECT_EQ(sent.replyTo() != nullptr, c.consumes) << c.name;
         if (c.consumes) {
-            EXPECT_EQ(sent.replyTo->id, QStringLiteral("1003")) << c.name;
+            EXPECT_EQ(sent.replyTo()->id, QStringLiteral("1003")) << c.name;
         }
         EXPECT_EQ(st().replyingTo.has_value(), !c.consumes) << c.name;
         controller().clearReply();
@@ -173,7 +173,7 @@ TEST_F(MessagesSendTest, SendsTakeTheReplyTargetOnlyWhereTheyShould) {
     // A target in another conversation is neither attached nor cleared.
     controller().startReply(rowOf("77", "convB"));
     test::runTask(controller().sendChannelMessage(QStringLiteral("elsewhere")));
-    EXPECT_FALSE(rows().back().message.replyTo);
+    EXPECT_FALSE(rows().back().message.replyTo());
     ASSERT_TRUE(st().replyingTo);
     EXPECT_EQ(st().replyingTo->id, QStringLiteral("77"));
     // The GIF went with its preview attachment and nothing else.
@@ -235,7 +235,7 @@ TEST(PickLastEditable, NewestOwnMessageThatIsNotABareSticker) {
     auto own = [](const char* id) { return rowOf(id, "c", "me"); };
     auto sticker = [&](const char* id, const char* caption) {
         UiMessage m = own(id);
-        m.sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+        m.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
             Json{{"id", "s"}, {"packId", "p"}, {"mediaId", "m"}, {"format", "webp"}}));
         m.content = QString::fromLatin1(caption);
         return m;
@@ -276,7 +276,7 @@ TEST_F(MessagesSendTest, TheEchoOfAPendingMessageReplacesItsRowUnderTheSameKey) 
     settle();
     ASSERT_EQ(rows().size(), 1u);
     const OutboxRow pending = rows().front();
-    const QString clientId = *pending.message.clientId;
+    const QString clientId = *pending.message.clientId();
     // Written after the newest message the user saw, anchored there when the list shows it.
     EXPECT_EQ(pending.afterId, QStringLiteral("1009"));
     ASSERT_EQ(fake->payloads(QStringLiteral("message:send")).size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(MessagesSendTest, ARefusedSendShowsAsFailedAndARetrySendsItOnce) {
     settle();
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows().front().message.sendState, MessageSendState::failed);
-    const QString clientId = *rows().front().message.clientId;
+    const QString clientId = *rows().front().message.clientId();
     ASSERT_TRUE(st().refusal);
     EXPECT_EQ(st().refusal->reason, QStringLiteral("Missing permission"));
     EXPECT_EQ(st().refusal->conversationId, QStringLiteral("convA"));
@@ -350,7 +350,7 @@ TEST_F(MessagesSendTest, AConfirmedSendGivesUpAfterFifteenSecondsAndWithdrawsThe
         controller().sendAndConfirm(QStringLiteral("agent says"), QStringLiteral("convA")), out);
     settle();
     ASSERT_EQ(rows().size(), 1u);
-    EXPECT_EQ(rows().front().message.aiSource, QStringLiteral("agent"));
+    EXPECT_EQ(rows().front().message.aiSource(), QStringLiteral("agent"));
     clock.advance(14s);
     settle();
     EXPECT_FALSE(out->done);
@@ -374,7 +374,7 @@ TEST_F(MessagesSendTest, AConfirmedSendGivesTheStoredId) {
         collectConfirm(controller().sendAndConfirm(QStringLiteral("m1010"), QStringLiteral("convA")), out);
     settle();
     ASSERT_EQ(rows().size(), 1u);
-    stored["clientId"] = rows().front().message.clientId->toStdString();
+    stored["clientId"] = rows().front().message.clientId()->toStdString();
     fake->push(QStringLiteral("message:new"), stored);
     settle();
     ASSERT_TRUE(out->done);
@@ -386,7 +386,7 @@ TEST_F(MessagesSendTest, AConfirmationDuringAPageLoadIsPlacedWhenThePageArrives)
     test::runTask(controller().sendChannelMessage(QStringLiteral("while loading")));
     settle();
     ASSERT_EQ(rows().size(), 1u);
-    const QString clientId = *rows().front().message.clientId;
+    const QString clientId = *rows().front().message.clientId();
     // The newest page is asked for again and takes a second; the echo arrives meanwhile.
     fake->replyWith(QStringLiteral("messages:history"), sendHistory(1000, 10, "convA"), {.delay = 1s});
     auto reloading = controller().returnToLatest(QStringLiteral("convA"));

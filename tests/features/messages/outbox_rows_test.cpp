@@ -21,7 +21,7 @@ UiMessage stored(const QString& id, const QString& author = QStringLiteral("peer
     m.id = id;
     m.conversationId = QStringLiteral("c1");
     m.authorId = author;
-    m.clientId = std::move(clientId);
+    m.editRare().clientId = std::move(clientId);
     return m;
 }
 
@@ -40,7 +40,7 @@ OutboxRow pending(const char* clientId, std::int64_t seq, std::optional<QString>
     OutboxRow row;
     row.message.id = QStringLiteral("c:") + QString::fromLatin1(clientId);
     row.message.authorId = QStringLiteral("me");
-    row.message.clientId = QString::fromLatin1(clientId);
+    row.message.editRare().clientId = QString::fromLatin1(clientId);
     row.message.sendState = state;
     row.seq = seq;
     row.afterId = std::move(afterId);
@@ -173,7 +173,7 @@ TEST(OutboxRows, MergeTable) {
         {"another author's message with the same client id does not hide the row",
          [] {
              auto p = fiveFrom100ByTens();
-             p.back().clientId = QStringLiteral("x");
+             p.back().editRare().clientId = QStringLiteral("x");
              return p;
          }(),
          liveEnd(),

@@ -60,7 +60,7 @@ std::shared_ptr<const messages::UiMessage> voiceMessage(const char* id, const ch
     m->id = QString::fromLatin1(id);
     m->conversationId = QStringLiteral("dm-1");
     m->authorId = QString::fromLatin1(author);
-    m->listened = listened;
+    m->editRare().listened = listened;
     return m;
 }
 

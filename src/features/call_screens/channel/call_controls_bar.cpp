@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/call_rooms.h"
+#include "features/call_screens/common/camera_preview_box.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/listen_only_text.h"
 #include "features/call_screens/common/stream_on_air.h"
@@ -663,6 +665,102 @@ QString shownCameraId(const std::vector<CameraEntry>& cameras, const std::option
     return cameras.empty() ? QString() : cameras.front().id;
 }
 
+// The camera the preview opens: the stored one while it is listed (or while nothing is listed yet), else
+// the default camera (none).
+std::optional<QString> previewCameraId(const std::vector<CameraEntry>& cameras,
+                                       const std::optional<QString>& chosen) {
+    if (!chosen) return std::nullopt;
+    if (cameras.empty()) return chosen;
+    for (const auto& c : cameras)
+        if (c.id == *chosen) return chosen;
+    return std::nullopt;
+}
+
+// A box outlined in the scheme's outline colour with a corner radius of 8.
+class OutlinedBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tokensOf(this).divider, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+// The preview's frame: a black 16:9 box clipped to a radius of 10 and outlined on top, holding the live
+// preview of one camera until the dialog starts to close.
+class CameraConfirmPreview : public QWidget {
+public:
+    CameraConfirmPreview(state::ProviderContainer* graph, QWidget* parent) : QWidget(parent), graph_(graph) {
+        setObjectName(QStringLiteral("camera-confirm-preview"));
+        rim_ = new QWidget(this);
+        rim_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        rim_->installEventFilter(this);
+    }
+    // Shows the preview of `deviceId`; another camera replaces the preview, the same one keeps it.
+    void show(const std::optional<QString>& deviceId) {
+        if (!live_) return;
+        if (box_ && box_->deviceId() == deviceId) return;
+        delete box_;
+        box_ = new CameraPreviewBox(graph_, deviceId, this);
+        box_->setObjectName(QStringLiteral("camera-confirm-capture:") + deviceId.value_or(QString()));
+        box_->setGeometry(rect());
+        box_->setMask(clip());
+        box_->show();
+        rim_->raise();
+    }
+    // The dialog closes: the preview goes first, the frame stays black.
+    void end() {
+        live_ = false;
+        delete box_;
+        box_ = nullptr;
+    }
+    CameraPreviewBox* box() const { return box_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(path, Qt::black);
+    }
+    void resizeEvent(QResizeEvent*) override {
+        rim_->setGeometry(rect());
+        if (box_) {
+            box_->setGeometry(rect());
+            box_->setMask(clip());
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == rim_ && event->type() == QEvent::Paint) {
+            QPainter p(rim_);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(ui::tokensOf(this).divider, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rim_->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QRegion clip() const {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        return QRegion(path.toFillPolygon().toPolygon());
+    }
+
+    state::ProviderContainer* graph_;
+    QWidget* rim_;
+    CameraPreviewBox* box_ = nullptr;
+    bool live_ = true;
+};
+
 QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("camera-confirm"));
@@ -675,17 +773,13 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
                                       : trOf(layer.parentWidget() ? layer.parentWidget() : box);
     column->addWidget(
         new ui::ModalHeader(tr.t("voice.camera.confirmTitle"), tr.t("voice.camera.confirmBody")));
-    auto* preview = new QWidget(box);
-    preview->setObjectName(QStringLiteral("camera-confirm-preview"));
+    auto* preview = new CameraConfirmPreview(graph, box);
     preview->setFixedHeight(qRound((520 - 48) * 9.0 / 16.0));
-    preview->setAutoFillBackground(true);
-    QPalette pal = preview->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    preview->setPalette(pal);
     column->addSpacing(14);
     column->addWidget(preview);
     // The camera that will be used; with several, another may be picked (stored at once).
     const std::vector<CameraEntry> cameras = listedCameras(*graph);
+    preview->show(previewCameraId(cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
     if (!cameras.empty() && !platform::isMobileShell(layer.parentWidget())) {
         const auto chosen = graph->read(settings::settingsControllerProvider).cameraDeviceId;
         const QString shown = shownCameraId(cameras, chosen);
@@ -697,23 +791,30 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
             column->addWidget(new ui::TextBox(tr.t("settings.camera.section"),
                                               ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n300), box));
             column->addSpacing(6);
+            // A read-only box: at least 42 high, 14 free on the left and 12 on the right, outlined.
+            auto* frame = new OutlinedBox(box);
+            frame->setMinimumHeight(42);
+            auto* inside = new QHBoxLayout(frame);
+            inside->setContentsMargins(14, 0, 12, 0);
             auto* device = new ui::TextBox(labelOf(cameras.front()),
-                                           ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), box);
+                                           ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), frame);
             device->setObjectName(QStringLiteral("camera-confirm-device"));
-            device->setMinimumHeight(42);
-            device->setContentsMargins(14, 0, 12, 0);
-            device->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px;")
-                                      .arg(ui::tokensOf(box).divider.name(QColor::HexArgb)));
-            column->addWidget(device);
+            inside->addWidget(device, 1, Qt::AlignVCenter);
+            column->addWidget(frame);
         } else {
             std::vector<ui::AppSelectOption> options;
             for (const auto& c : cameras) options.push_back({QVariant(c.id), labelOf(c)});
             auto* field = new ui::AppSelectField(
                 QVariant(shown), std::move(options),
-                [graph, shown](const QVariant& picked) {
+                [graph, shown, cameras,
+                 preview = QPointer<CameraConfirmPreview>(preview)](const QVariant& picked) {
                     const QString id = picked.toString();
-                    if (id != shown && !graph->disposed())
-                        graph->read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(id);
+                    if (id == shown || graph->disposed()) return;
+                    graph->read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(id);
+                    // The stored choice is previewed from now on.
+                    if (preview)
+                        preview->show(previewCameraId(
+                            cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
                 },
                 tr.t("settings.camera.section"), box);
             field->setObjectName(QStringLiteral("camera-confirm-device"));
@@ -724,8 +825,11 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
     auto finish = [&layer, finished, preview](bool ok) {
         if (*finished) return;  // a second press while closing is ignored
         *finished = true;
-        preview->hide();  // the preview goes first
-        layer.close(ok);
+        preview->end();  // the preview goes first, the camera is released before the call opens it
+        QPointer<ui::Layer> closing(&layer);
+        ui::afterNextFrame(preview, [closing, ok] {
+            if (closing) closing->close(ok);
+        });
     };
     auto* cancel = new ui::AppButton(
         tr.t("common.cancel"), [finish] { finish(false); }, outlineCameraButton());

@@ -9,6 +9,7 @@
 #include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/channel/voice_side_panels.h"
 #include "features/call_screens/common/show_voice_channel.h"
+#include "features/call_screens/common/voice_switch.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
@@ -72,6 +73,12 @@ void registerCallScreens() {
         state::spawn(joinFromRow(QPointer<QWidget>(from), &graph, args.serverId, args.channelId, args.name),
                      QStringLiteral("voice.join"));
     });
+    shell::setShellOpener(shell::ShellOpener::startDmCall,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
+                              state::spawn(requestStartDmCall(QPointer<QWidget>(from), args.conversationId,
+                                                              args.name, args.section == u"video"),
+                                           QStringLiteral("dm call start"));
+                          });
     shell::setShellOpener(shell::ShellOpener::cameraOn,
                           [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
                               requestCameraOn(graph, from);

@@ -1,5 +1,6 @@
 #include "features/call_screens/channel/call_tile.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -10,7 +11,9 @@
 
 #include "features/call_screens/common/stream_ended_card.h"
 
+#include "core/i18n/translator.h"
 #include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/app_icon.h"
@@ -122,6 +125,167 @@ private:
     ui::SpeakingBars* bars_;
 };
 
+// A plate over video: 28 high, fully rounded, the dark translucent fill and the media plaque rim.
+static void paintStagePlate(QWidget* w) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(QColor::fromRgba(kPlateRim), 1));
+    p.setBrush(QColor::fromRgba(kPlateFill));
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+}
+
+// Who streams on the stage: the avatar at 20, the shown name (at most 220 wide) and the live chip.
+class StageWhoPlate : public QWidget {
+public:
+    StageWhoPlate(const QString& liveLabel, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("stage-who"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(28);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(4, 0, 10, 0);
+        row->setSpacing(8);
+        avatar_ = new ui::Avatar(ui::AvatarSpec{}, this);
+        row->addWidget(avatar_, 0, Qt::AlignVCenter);
+        name_ =
+            new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1).ink(QColor::fromRgba(kPlateInk)), this);
+        name_->setObjectName(QStringLiteral("stage-who-name"));
+        row->addWidget(name_, 0, Qt::AlignVCenter);
+        live_ = new VoiceLivePill(liveLabel, std::nullopt, true, this);
+        row->addWidget(live_, 0, Qt::AlignVCenter);
+    }
+    void set(const contracts::VoiceParticipant& p, const QString& shown, const QString& avatarUrl) {
+        ui::AvatarSpec look;
+        look.imageUrl = avatarUrl;
+        look.name = ui::Avatar::letterName(p.displayName, p.username);
+        look.userId = p.userId;
+        look.size = 20;
+        avatar_->setSpec(look);
+        avatar_->setFixedSize(20, 20);
+        name_->setText(shown);
+        const int nameWidth = std::min(220, qCeil(ui::measureText(shown, name_->style(), 0).width()) + 1);
+        name_->setFixedWidth(nameWidth);
+        setFixedWidth(4 + 20 + 8 + nameWidth + 8 + live_->sizeHint().width() + 10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintStagePlate(this); }
+
+private:
+    ui::Avatar* avatar_;
+    ui::TextBox* name_;
+    VoiceLivePill* live_;
+};
+
+// What is streamed on the stage, for how long and to how many: an eye and the count (only with one), then
+// the rest; with a start time it is made again every second.
+class StageMetaPill : public QWidget {
+public:
+    explicit StageMetaPill(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("stage-meta"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(28);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 0, 10, 0);
+        row->setSpacing(0);
+        eye_ = new ui::AppIcon(ui::AppIconName::eye, 14, QColor::fromRgba(kPlateInk), this);
+        eye_->setFixedSize(14, 14);
+        row->addWidget(eye_, 0, Qt::AlignVCenter);
+        row->addSpacing(6);
+        viewers_ = new ui::TextBox(
+            {}, ui::TextStyle::of(12.5).figures().lines(1).ink(QColor::fromRgba(kPlateInk)), this);
+        viewers_->setObjectName(QStringLiteral("stage-meta-viewers"));
+        row->addWidget(viewers_, 0, Qt::AlignVCenter);
+        gap_ = new QWidget(this);
+        gap_->setFixedWidth(6);
+        row->addWidget(gap_);
+        tail_ = new LiveClock(ui::TextStyle::of(12.5).figures().lines(1).ink(QColor::fromRgba(kPlateInkDim)),
+                              this);
+        tail_->setObjectName(QStringLiteral("stage-meta-tail"));
+        row->addWidget(tail_, 0, Qt::AlignVCenter);
+    }
+    // `start`: when the stream began (wall time, ms), none when unknown: then the pill does not tick.
+    void set(i18n::Translator tr, bool call, std::optional<QString> title, std::optional<qint64> start,
+             int viewers) {
+        timed_ = start.has_value();
+        if (start) tail_->setSinceWallMs(*start);
+        tail_->setBuilder([this, tr, call, title, viewers](const QString& elapsed) {
+            apply(voiceStageMeta(tr, call, title, timed_ ? std::optional<QString>(elapsed) : std::nullopt,
+                                 viewers));
+            return tailText_;
+        });
+        tail_->render();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintStagePlate(this); }
+
+private:
+    void apply(const VoiceStageMeta& meta) {
+        const bool counted = meta.viewers.has_value();
+        eye_->setVisible(counted);
+        viewers_->setVisible(counted);
+        viewers_->setText(counted ? meta.lead + QString::number(*meta.viewers) : QString());
+        gap_->setVisible(counted && !meta.tail.isEmpty());
+        tailText_ = meta.tail;
+        tail_->setVisible(!meta.tail.isEmpty());
+        const int tailWidth = std::min(260, qCeil(ui::measureText(meta.tail, tail_->style(), 0).width()) + 1);
+        tail_->setFixedWidth(tailWidth);
+        int w = 20;
+        if (counted) w += 14 + 6 + qCeil(ui::measureText(viewers_->text(), viewers_->style(), 0).width()) + 1;
+        if (counted && !meta.tail.isEmpty()) w += 6;
+        if (!meta.tail.isEmpty()) w += tailWidth;
+        setFixedWidth(w);
+        empty_ = !counted && meta.tail.isEmpty();
+        move(right_ - width(), y());
+    }
+
+public:
+    const QString& tailText() const { return tailText_; }
+    bool empty() const { return empty_; }
+    // Keeps the pill's right edge at `right` as its text grows and shrinks.
+    void placeRight(int right, int top) {
+        right_ = right;
+        move(right_ - width(), top);
+    }
+
+private:
+    ui::AppIcon* eye_;
+    ui::TextBox* viewers_;
+    QWidget* gap_;
+    LiveClock* tail_;
+    QString tailText_;
+    bool timed_ = false;
+    bool empty_ = true;
+    int right_ = 0;
+};
+
+VoiceStageMeta voiceStageMeta(const i18n::Translator& tr, bool call, const std::optional<QString>& title,
+                              const std::optional<QString>& elapsed, int viewers) {
+    const QString source = title.value_or(QString()).trimmed();
+    const bool withViewers = !call && viewers > 0;
+    if (!source.isEmpty() && elapsed) {
+        if (!withViewers)
+            return {QString(), tr.t("voice.share.liveMetaCall", {{"time", *elapsed}, {"source", source}}),
+                    std::nullopt};
+        const QChar marker(u'\0');
+        const QString text = tr.t("voice.share.liveMeta",
+                                  {{"viewers", QString(marker)}, {"time", *elapsed}, {"source", source}});
+        if (const qsizetype at = text.indexOf(marker); at >= 0) {
+            QString tail = text.mid(at + 1);
+            while (!tail.isEmpty() && tail.front().isSpace()) tail.remove(0, 1);
+            return {text.left(at), tail, viewers};
+        }
+    }
+    QStringList parts;
+    if (elapsed) parts << *elapsed;
+    if (!source.isEmpty()) parts << source;
+    const QString joined = parts.join(QStringLiteral(" · "));
+    if (withViewers)
+        return {QString(), joined.isEmpty() ? QString() : QStringLiteral("· ") + joined, viewers};
+    return {QString(), joined, std::nullopt};
+}
+
 // The tile's rim, and the rounded corners cut out of what lies under it, drawn over the content.
 class TileRimOverlay : public QWidget {
 public:
@@ -212,6 +376,12 @@ CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size
     corner_->hide();
     rim_ = new TileRimOverlay(this);
     rim_->radius = radius();
+    if (size == TileSize::stage) {
+        stageWho_ = new StageWhoPlate(tr.t("voice.live"), this);
+        stageWho_->hide();
+        stageMeta_ = new StageMetaPill(this);
+        stageMeta_->hide();
+    }
 }
 
 CallTile::~CallTile() = default;
@@ -232,7 +402,10 @@ void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, boo
         facts.watched.contains(model.userId()) == facts_.watched.contains(model.userId()) &&
         facts.afk.contains(model.userId()) == facts_.afk.contains(model.userId()) &&
         facts.hostId == facts_.hostId &&
-        facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId());
+        facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId()) &&
+        facts.viewerCounts.value(model.userId(), 0) == facts_.viewerCounts.value(model.userId(), 0) &&
+        facts.call == facts_.call && facts.ownShareTitle == facts_.ownShareTitle &&
+        facts.ownShareLive == facts_.ownShareLive;
     facts_ = facts;
     if (same) {
         setSpeaking(facts.speaking.contains(model.userId()));
@@ -290,6 +463,17 @@ void CallTile::syncContent() {
                 facts_.viewers.contains(p.userId));
     plate_->setSpeaking(speaking_);
     plate_->setVisible(!stageStream());
+    if (stageWho_) {
+        stageWho_->set(p, shownName_, avatarUrl_);
+        std::optional<QString> title =
+            isSelf() ? facts_.ownShareTitle : (p.stream ? p.stream->title : std::optional<QString>());
+        std::optional<qint64> start;
+        if (p.stream) {
+            const QDateTime at = QDateTime::fromString(p.stream->startedAt, Qt::ISODateWithMs);
+            if (at.isValid()) start = at.toMSecsSinceEpoch();
+        }
+        stageMeta_->set(tr, facts_.call, std::move(title), start, facts_.viewerCounts.value(p.userId, 0));
+    }
     live_->setObjectName(QStringLiteral("tile-live:") + p.userId);
     live_->setVisible(p.streaming && !stageStream());
     // The stream offer: someone else's stream to watch, or the own stream hidden.
@@ -370,6 +554,16 @@ void CallTile::syncCorner() {
     const bool streamish =
         model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview;
     const bool watched = facts_.watched.contains(id);
+    // Without a controls bar (a direct call's tiles) the own live stream carries its share settings.
+    if (!facts_.controls && isSelf() && facts_.ownShareLive && streamish) {
+        auto* gear = cornerButton(QStringLiteral("stage-stream-settings"), int(ui::AppIconName::gearSix),
+                                  tr.t("voice.share.reconfigure"), {});
+        gear->setBorderColorOf(
+            [](const ui::Tokens&) { return std::optional<QColor>(QColor::fromRgba(kPlateRim)); });
+        gear->setOnTap([this, gear] {
+            if (actions_.shareSettings) actions_.shareSettings(gear);
+        });
+    }
     if (streamish && !isSelf() && watched) {
         cornerButton(QStringLiteral("tile-stop-watching"), int(ui::AppIconName::eyeSlash),
                      tr.t("voice.stream.stopWatching"), [this, id] {
@@ -437,6 +631,18 @@ void CallTile::relayout() {
         corner_->move(box.width() - in - corner_->width(), in);
     corner_->setVisible(hovered_ && !compact() && corner_->layout()->count() > 0);
     corner_->raise();
+    syncStagePlates();
+}
+
+void CallTile::syncStagePlates() {
+    if (!stageWho_) return;
+    const bool shown = hovered_ && stageStream();
+    stageWho_->setVisible(shown);
+    stageWho_->move(int(inset()), int(inset()));
+    stageWho_->raise();
+    stageMeta_->setVisible(shown && !stageMeta_->empty());
+    stageMeta_->placeRight(width() - int(inset()), int(inset()));
+    stageMeta_->raise();
 }
 
 void CallTile::resizeEvent(QResizeEvent*) {
@@ -446,11 +652,13 @@ void CallTile::resizeEvent(QResizeEvent*) {
 void CallTile::enterEvent(QEnterEvent*) {
     hovered_ = true;
     corner_->setVisible(!compact() && corner_->layout()->count() > 0);
+    syncStagePlates();
 }
 
 void CallTile::leaveEvent(QEvent*) {
     hovered_ = false;
     corner_->hide();
+    syncStagePlates();
 }
 
 void CallTile::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -19,6 +19,9 @@
 namespace talemo::state {
 class ProviderContainer;
 }
+namespace talemo::i18n {
+class Translator;
+}
 namespace talemo::voice {
 class VideoFrameSource;
 }
@@ -35,6 +38,8 @@ class StreamEndedCard;
 class VoiceLivePill;
 class CallNamePlate;
 class TileRimOverlay;
+class StageWhoPlate;
+class StageMetaPill;
 
 enum class TileSize { grid, stage, strip };
 
@@ -51,8 +56,23 @@ struct TileFacts {
     std::optional<QString> hostId;
     QString channelId;
     std::optional<QString> focusedUserId;
-    QHash<QString, qint64> endedLengths;  // how long each ended stream ran (ms), when known
+    QHash<QString, qint64> endedLengths;   // how long each ended stream ran (ms), when known
+    QHash<QString, int> viewerCounts;      // how many watch each streamer
+    std::optional<QString> ownShareTitle;  // the title of the user's own screen share
+    bool ownShareLive = false;
 };
+
+// The text of the stage's stream pill: `lead`, the viewer count (drawn after an eye), then `tail`.
+struct VoiceStageMeta {
+    QString lead;
+    QString tail;
+    std::optional<int> viewers;
+    bool operator==(const VoiceStageMeta&) const = default;
+};
+// A direct call's stream never counts its viewers, nor does a stream nobody watches; the translation of
+// "voice.share.liveMeta" decides where the count stands.
+VoiceStageMeta voiceStageMeta(const i18n::Translator& tr, bool call, const std::optional<QString>& title,
+                              const std::optional<QString>& elapsed, int viewers);
 
 // What a tile does on the user's gestures (the view wires them to the voice controller and the menus).
 struct TileActions {
@@ -61,7 +81,8 @@ struct TileActions {
     std::function<void(const QString& userId)> stopWatching;
     std::function<void(const QString& userId)> dismissEnded;
     std::function<void(const QString& userId, const QString& name, QPoint globalPos)> participantMenu;
-    std::function<void(bool shown)> setOwnStreamShown;  // the own share's preview tile
+    std::function<void(bool shown)> setOwnStreamShown;    // the own share's preview tile
+    std::function<void(QWidget* trigger)> shareSettings;  // the own live share's settings popover
 };
 
 class CallTile : public QWidget {
@@ -96,6 +117,7 @@ private:
     void relayout();
     void syncContent();
     void syncCorner();
+    void syncStagePlates();
     QRectF avatarBox() const;
     bool isSelf() const { return facts_.selfId && *facts_.selfId == model_.userId(); }
     bool compact() const { return size_ == TileSize::strip; }
@@ -127,6 +149,8 @@ private:
     StreamEndedCard* ended_ = nullptr;
     QWidget* corner_ = nullptr;
     TileRimOverlay* rim_ = nullptr;
+    StageWhoPlate* stageWho_ = nullptr;   // the stage stream's "who", revealed on hover
+    StageMetaPill* stageMeta_ = nullptr;  // what, for how long and to how many, revealed on hover
     std::shared_ptr<voice::VideoFrameSource> frames_;
 };
 

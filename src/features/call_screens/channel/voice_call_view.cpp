@@ -19,6 +19,8 @@
 #include "features/call_screens/channel/voice_view_header.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/mobile_ptt_hold.h"
+#include "features/members/permissions/permissions.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice/transport/voice_transport.h"
@@ -27,6 +29,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -299,6 +302,14 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
     watch(callRoomsControllerProvider);
+    if (standalone_) {
+        // The invite cell follows the open server (its channels, the user's rights there).
+        try {
+            watch(state::select(servers::serversControllerProvider,
+                                [](const servers::ServersState& st) { return st.activeDetail; }));
+        } catch (const std::exception&) {
+        }
+    }
     knocks_ = new CallRoomKnockCards(this);
     refresh();
 }
@@ -366,7 +377,27 @@ void VoiceCallView::refresh() {
     facts.channelId = channelId_;
     facts.focusedUserId = s.focusedStreamUserId;
     for (const auto& [id, ms] : s.presence.endedStreamLengths) facts.endedLengths.insert(id, ms);
+    // Who watches whom: the stage's pill counts a streamer's viewers, the strip marks the user's own.
+    for (const auto& p : participants) {
+        const auto* viewers = p.streaming ? s.presence.viewersByStreamer.find(p.userId) : nullptr;
+        if (!viewers) continue;
+        facts.viewerCounts.insert(p.userId, int(viewers->size()));
+        if (selfId && p.userId == *selfId)
+            for (const QString& v : *viewers) facts.viewers.insert(v);
+    }
+    facts.ownShareTitle = s.screenShare.title;
+    facts.ownShareLive = s.screenShare.live;
 
+    const std::optional<QString> inviteServer =
+        standalone_ && !facts.call ? inviteServerId(selfId) : std::optional<QString>();
+    // A stage that opens takes the keyboard focus (after this frame), so that Escape reaches the view.
+    if (s.focusedStreamUserId && !hadFocusedStream_ && !platform::isMobileShell(this)) {
+        QPointer<VoiceCallView> self(this);
+        ui::afterNextFrame(this, [self] {
+            if (self) self->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    hadFocusedStream_ = s.focusedStreamUserId.has_value();
     CallTilesArea::Plan plan;
     plan.facts = facts;
     plan.stripShown = !s.focusedStripVisible;
@@ -378,7 +409,7 @@ void VoiceCallView::refresh() {
             if (!(t.userId() == focused->userId() && t.kind == focused->kind)) plan.tiles.push_back(t);
     } else {
         plan.tiles = tiles;
-        const VoiceGridPlan grid = voiceGridPlan(standalone_ && !facts.call && s.active && s.active->serverId,
+        const VoiceGridPlan grid = voiceGridPlan(standalone_ && !facts.call && inviteServer.has_value(),
                                                  anybodyStreams, static_cast<int>(tiles.size()));
         plan.inviteCell = grid.invite;
         plan.columns = grid.columns;
@@ -419,6 +450,11 @@ void VoiceCallView::refresh() {
     actions.stopWatching = [&voice](const QString& id) { voice.stopWatchingStream(id); };
     actions.setOwnStreamShown = [&voice](bool shown) { voice.setOwnStreamShown(shown); };
     actions.dismissEnded = [&voice](const QString& id) { voice.dismissEndedStream(id); };
+    actions.shareSettings = [self](QWidget* trigger) {
+        if (self && trigger)
+            shell::openShell(shell::ShellOpener::screenShareSettings, self->container(), trigger,
+                             {.id = QStringLiteral("end"), .section = QStringLiteral("below")});
+    };
     actions.participantMenu = [self](const QString& id, const QString& name, QPoint at) {
         if (!self) return;
         shell::ShellSlotArgs args;
@@ -428,7 +464,7 @@ void VoiceCallView::refresh() {
         args.at = at;
         shell::openShell(shell::ShellOpener::voiceParticipantMenu, self->container(), self, args);
     };
-    const std::optional<QString> serverId = s.active ? s.active->serverId : std::nullopt;
+    const std::optional<QString> serverId = inviteServer;
     auto invite = [self, serverId] {
         if (!self || !serverId) return;
         shell::ShellSlotArgs args;
@@ -562,6 +598,22 @@ void VoiceCallView::placeKnocks() {
     }
     knocks_->adjustSize();
     knocks_->raise();
+}
+
+std::optional<QString> VoiceCallView::inviteServerId(const std::optional<QString>& selfId) {
+    servers::DetailPtr detail;
+    try {
+        detail = read(servers::serversControllerProvider).activeDetail;
+    } catch (const std::exception&) {
+        return std::nullopt;  // a graph without servers (tests of the bare view)
+    }
+    if (!detail) return std::nullopt;
+    const auto& channels = detail->channels;
+    const bool holds = std::any_of(channels.begin(), channels.end(), [&](const contracts::ChannelPayload& c) {
+        return c.id == channelId_ && !c.callRoomId;
+    });
+    if (!holds || !members::can(detail.get(), selfId, QStringLiteral("create_invite"))) return std::nullopt;
+    return detail->id;
 }
 
 void VoiceCallView::keyPressEvent(QKeyEvent* event) {

@@ -88,6 +88,9 @@ private:
     void onJoin();
     void onWatchStream(const QString& userId);
     void syncTransport();
+    // The server whose invite dialog the grid's invite cell opens: the open server when it holds this
+    // channel (not a call room's) and the user may create invites there; else none.
+    std::optional<QString> inviteServerId(const std::optional<QString>& selfId);
 
     QString channelId_;
     QString channelName_;
@@ -108,6 +111,7 @@ private:
     CallControlsBar* controls_ = nullptr;
     std::function<void()> stopTransport_;
     const void* transport_ = nullptr;
+    bool hadFocusedStream_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -34,6 +34,8 @@
 #include "features/profile/screens/profile_links_view.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/local_nicknames.h"
+#include "features/shell/title_bar_state.h"
+#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -115,7 +117,7 @@ QWidget* action(const QString& id, ui::AppIconName icon, const QString& label, s
     if (!button->enabledForTap())
         text->setStyle(text->style().ink(ui::tint(ui::tokensOf(box).step(300), 0.45)));
     column->addWidget(text);
-    box->setFixedWidth(72);
+    box->setFixedWidth(60);  // four of them, 6 apart, fit the 260 inside the panel
     return box;
 }
 
@@ -375,17 +377,28 @@ void DmProfileBody::refresh() {
     const QString peerId = peer_.id;
     const QStringList labels{
         tr.t("friends.action.call"), tr.t("voice.actions.video"),
-        tr.t(muted ? i18n::trKey("chat.action.unmute") : i18n::trKey("chat.action.mute"))};
-    rows_->put(QStringLiteral("dm-profile-actions"), std::make_pair(labels, muted), [&] {
+        tr.t(muted ? i18n::trKey("chat.action.unmute") : i18n::trKey("chat.action.mute")), tr.t("search")};
+    rows_->put(QStringLiteral("dm-profile-actions"), std::make_tuple(labels, muted, blocked), [&] {
         auto* box = new QWidget;
         auto* actions = new QHBoxLayout(box);
         actions->setContentsMargins(0, 6, 0, 0);  // 6 more than the column's spacing above the row
-        actions->setSpacing(8);
+        actions->setSpacing(6);
         actions->addStretch(1);
-        // Calls start from the chat's header once the voice engine is part of the build; until then both
-        // are shown without an action.
-        actions->addWidget(action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], nullptr));
-        actions->addWidget(action(QStringLiteral("video"), ui::AppIconName::videoCamera, labels[1], nullptr));
+        // A blocked peer cannot be called: both calls are drawn without an action.
+        auto call = [self = QPointer<DmProfileBody>(this), blocked, conversationId = conversationId_,
+                     username = peer_.username](bool video) -> std::function<void()> {
+            if (blocked) return nullptr;
+            return [self, conversationId, username, video] {
+                if (!self) return;
+                shell::openShell(shell::ShellOpener::startDmCall, self->container(), self,
+                                 {.conversationId = conversationId,
+                                  .name = username,
+                                  .section = video ? QStringLiteral("video") : QString()});
+            };
+        };
+        actions->addWidget(action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], call(false)));
+        actions->addWidget(
+            action(QStringLiteral("video"), ui::AppIconName::videoCamera, labels[1], call(true)));
         actions->addWidget(
             action(QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill,
                    labels[2], [container, peerId, muted] {
@@ -394,6 +407,9 @@ void DmProfileBody::refresh() {
                                            : mutes.muteSource(contracts::MuteSourceType::user, peerId);
                        state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
                    }));
+        actions->addWidget(action(QStringLiteral("search"), ui::AppIconName::search, labels[3], [container] {
+            if (auto titleBar = container->read(chrome::titleBarControllerProvider)) titleBar->openSearch();
+        }));
         actions->addStretch(1);
         return box;
     });

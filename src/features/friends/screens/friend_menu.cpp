@@ -10,6 +10,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/status_toasts.h"
@@ -28,6 +29,24 @@ QCoro::Task<> openChatTask(QPointer<QWidget> context, state::ProviderContainer* 
     } catch (...) {
         logging::AppLogger::root().warning(logPrefix + net::errorText(std::current_exception()));
     }
+}
+
+QCoro::Task<> callTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId,
+                       QString username) {
+    auto alive = container->read(directChatsProvider.notifier()).aliveToken();
+    contracts::DmPayload chat;
+    try {
+        auto start = container->read(directChatsProvider.notifier()).startDm(userId);
+        chat = co_await std::move(start);
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("friendsView call.error: ") +
+                                           net::errorText(std::current_exception()));
+        co_return;
+    }
+    if (!context || !alive) co_return;
+    auto call =
+        container->read(voice::voiceControllerProvider.notifier()).startDmCall(chat.conversationId, username);
+    co_await std::move(call);
 }
 
 QCoro::Task<> removeTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId) {
@@ -59,6 +78,13 @@ QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName 
     return ui::contextMenuItem(std::move(entry));
 }
 
+void callFriend(QWidget* context, const QString& userId, const QString& username) {
+    auto* container = ui::envOf(context).container();
+    if (!container) return;
+    state::spawn(callTask(QPointer<QWidget>(context), container, userId, username),
+                 QStringLiteral("friends call"));
+}
+
 void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
@@ -73,10 +99,11 @@ ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const co
     const auto& tr = *ui::envOf(context).translator();
     QPointer<QWidget> where(context);
     const QString id = user.id;
+    const QString username = user.username;
     const QString message = tr.t("friends.action.message");
     const QString call = tr.t("friends.action.call");
     const QString remove = tr.t("friends.remove");
-    ui::MenuRows rows = [where, container, id, message, call, remove](ui::Layer& menu) {
+    ui::MenuRows rows = [where, container, id, username, message, call, remove](ui::Layer& menu) {
         ui::Layer* layer = &menu;
         std::vector<QWidget*> out;
         auto item = [layer](QString label, QString key, ui::AppIconName icon, bool danger,
@@ -88,10 +115,10 @@ ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const co
                                if (where)
                                    openFriendChat(where, id, QStringLiteral("friendsView openDm.error: "));
                            }));
-        out.push_back(
-            item(call, QStringLiteral("friend-menu:call"), ui::AppIconName::phone, false, [where, id] {
-                if (where) openFriendChat(where, id, QStringLiteral("friendsView call.error: "));
-            }));
+        out.push_back(item(call, QStringLiteral("friend-menu:call"), ui::AppIconName::phone, false,
+                           [where, id, username] {
+                               if (where) callFriend(where, id, username);
+                           }));
         out.push_back(ui::contextMenuSeparator());
         out.push_back(item(remove, QStringLiteral("friend-menu:remove"), ui::AppIconName::userMinus, true,
                            [where, container, id] {

@@ -29,7 +29,12 @@ QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName 
 // logged as the warning `logPrefix` followed by the failure; nothing is shown.
 void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix);
 
-// The friend menu beside `anchor` (global) or at `at`: message, call, and remove the friend. Returns its
+// Starts or opens the direct chat with the user, then a voice call in it to `username`. A failure to start
+// the chat is logged as "friendsView call.error: "; the call reports its own failures through the voice
+// state.
+void callFriend(QWidget* context, const QString& userId, const QString& username);
+
+// The friend menu beside `anchor` (global) or at `at`: message, call (as `callFriend`), and remove the friend. Returns its
 // layer, or none when the context has no window.
 ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
                           std::optional<QRectF> anchor, std::optional<QPoint> at);

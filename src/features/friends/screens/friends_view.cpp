@@ -659,8 +659,7 @@ void FriendsView::rosterPanel(bool all) {
             row.line = peerStatusLine(facts, now, tr, false, {.streaming = true, .withYou = false});
         }
         row.messageLabel = tr.t("friends.action.message");
-        // Calls come with the voice engine; until then the call circle is dimmed and says so.
-        row.callLabel = tr.t("friends.action.callUnavailable");
+        row.callLabel = tr.t("friends.action.call");
         row.moreLabel = tr.t("friends.action.more");
         row.phone = phone_;
         const QString id = entry.user.id;
@@ -669,6 +668,9 @@ void FriendsView::rosterPanel(bool all) {
         FriendRow::Actions actions;
         actions.open = [self, id] {
             if (self) self->openDm(id);
+        };
+        actions.call = [self, id, username = entry.user.username] {
+            if (self) callFriend(self, id, username);
         };
         actions.menu = [self, user, name](std::optional<QRectF> anchor,
                                           std::optional<QPoint> at) -> ui::Layer* {

@@ -198,7 +198,7 @@ bool canEditMessage(const UiMessage& m, const std::optional<QString>& myId) {
     // A sticker and a GIF message carry nothing to edit.
     const bool gif = std::any_of(m.attachments.begin(), m.attachments.end(),
                                  [](const contracts::AttachmentPayload& a) { return a.gif; });
-    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent && !m.sticker && !gif;
+    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent && !m.sticker() && !gif;
 }
 
 bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bool managesMessages) {
@@ -235,9 +235,9 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
     c.remove = in.canDelete;
     c.retry = static_cast<bool>(in.onRetry);
     c.deleteUnsent = static_cast<bool>(in.onDeleteUnsent);
-    if (m.sticker && in.onFave) c.faveState = in.stickerFaved;
-    c.openPack = m.sticker && in.onOpenPack;
-    c.copySticker = m.sticker && in.onCopySticker;
+    if (m.sticker() && in.onFave) c.faveState = in.stickerFaved;
+    c.openPack = m.sticker() && in.onOpenPack;
+    c.copySticker = m.sticker() && in.onCopySticker;
     if (in.gifMenu) {
         c.gif = true;
         if (in.gifMenu->onToggleSaved) c.gifSaved = in.gifMenu->saved;

@@ -11,7 +11,10 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/state/provider_container.h"
 #include "core/net/ops/reaction_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
@@ -24,6 +27,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_sheet.h"
 
 namespace talemo::messages {
 
@@ -364,6 +368,45 @@ ReactionPanelLayer* openReactionPanel(QWidget* context, ReactionPickerGrid* pane
     if (onClosed) QObject::connect(layer, &ui::Layer::closed, layer, [onClosed] { onClosed(); });
     ui::envOf(context).layers().push(layer);
     return layer;
+}
+
+ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, const QString& messageId,
+                             std::function<void(const QString&)> onPick, int mine) {
+    auto* container = context ? ui::envOf(context).container() : nullptr;
+    if (!container) return nullptr;
+    const ReactionGate gate = container->read(reactionGateProvider(conversationId));
+    std::shared_ptr<const emoji::EmojiCatalog> catalog;
+    try {
+        catalog = emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider));
+    } catch (const std::exception&) {
+        catalog.reset();  // no catalog: the grid offers what the gate selects
+    }
+    const QString hint = container->read(i18n::translatorProvider).t("reactions.search");
+    const QString limit =
+        container->read(i18n::translatorProvider).t("reactions.limitHint", {{"emoji", QString(QChar(0))}});
+    const int screen = context->window() ? context->window()->height() : 800;
+    const int height = std::clamp(int(0.55 * screen), 320, 456);
+    QPointer<QWidget> from(context);
+    ui::PhoneSheetPart body = [=](ui::Layer& sheet) -> QWidget* {
+        QPointer<ui::Layer> layer(&sheet);
+        auto* grid = new ReactionPickerGrid(
+            gate, catalog,
+            [layer, onPick](const QString& emoji) {
+                if (layer && !layer->isClosed()) layer->close();
+                if (onPick) onPick(emoji);
+            },
+            hint);
+        grid->setObjectName(QStringLiteral("reaction-sheet"));
+        grid->setFixedHeight(height);
+        if (mine >= 3 && !conversationId.isEmpty() && !messageId.isEmpty() &&
+            gate.mode != contracts::ChannelReactionMode::off) {
+            auto* line = new ReactionLimitLine(limit);
+            grid->setFooter(line);
+            if (from) askFirstReaction(line, from, conversationId, messageId);
+        }
+        return grid;
+    };
+    return ui::openPhoneSheet(context, body, QStringLiteral("reaction-sheet"));
 }
 
 }  // namespace talemo::messages

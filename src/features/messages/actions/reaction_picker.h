@@ -115,4 +115,11 @@ ReactionPanelLayer* openReactionPanel(QWidget* context, ReactionPickerGrid* pane
                                       QRect boundsGlobal, std::function<void(QWheelEvent*)> forward,
                                       std::function<void()> onClosed);
 
+// The phone's reaction sheet for one message (key "reaction-sheet", 0.55 of the window's height within
+// 320..456): the picker of the conversation's gate; an accepted pick closes the sheet, then runs `onPick`.
+// With `mine` at 3 or more the limit line shows under the grid. Answers the sheet's layer (none when the
+// window has no account).
+ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, const QString& messageId,
+                             std::function<void(const QString&)> onPick, int mine = 0);
+
 }  // namespace talemo::messages

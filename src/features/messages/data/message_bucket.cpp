@@ -31,7 +31,7 @@ QString stripZeros(const QString& digits) {
 
 // A row is first of its run when a control or webhook posted it, else when its author differs.
 bool firstAgainst(const UiMessage& row, const std::optional<QString>& prevAuthorId) {
-    if (row.controlName || row.webhookName) return true;
+    if (row.controlName() || row.webhookName()) return true;
     return !prevAuthorId || *prevAuthorId != row.authorId;
 }
 
@@ -60,7 +60,7 @@ QString toString(MessageSendState state) {
 }
 
 bool UiMessage::isVideoNote() const {
-    if (sticker || attachments.size() != 1) return false;
+    if (sticker() || attachments.size() != 1) return false;
     const AttachmentPayload& a = attachments[0];
     return a.round && a.type.startsWith(QStringLiteral("video/")) && content.trimmed().isEmpty();
 }
@@ -163,7 +163,7 @@ std::optional<contracts::MessageMentions> mentionsForContent(const QString& text
                                       .roles = json::List<QString>(std::move(roles))};
 }
 
-std::optional<contracts::MessageMentions> mentionsForPayload(const MessagePayload& payload) {
+json::Optional<contracts::MessageMentions> mentionsForPayload(const MessagePayload& payload) {
     if (payload.mentions) return payload.mentions;
     return mentionsForContent(payload.content);
 }
@@ -201,21 +201,26 @@ UiMessage uiMessageFromPayload(const MessagePayload& p, const QString& conversat
     m.editedAt = p.editedAt;
     m.reactions = p.reactions.value_or(json::List<contracts::ReactionSummaryPayload>{});
     m.mentions = mentionsForPayload(p);
-    m.embeds = p.embeds.value_or(json::List<contracts::EmbedPayload>{});
     m.pinned = p.pinned;
-    m.replyTo = shareOf(readReplyPreview(conversationId, p.replyTo));
-    m.sticker = shareOf(p.sticker);
-    m.color = p.color;
     m.kind = p.kind;
-    m.aiSource = p.aiSource;
-    m.clientId = p.clientId;
     m.sendState = MessageSendState::sent;
-    m.forwardedFrom = shareOf(p.forwardedFrom);
-    m.listened = p.listened;
-    m.notice = shareOf(p.notice);
-    if (p.control) m.controlId = p.control->id, m.controlName = p.control->name;
-    if (p.webhook) m.webhookId = p.webhook->id, m.webhookName = p.webhook->name;
-    m.card = shareOf(p.card);
+    // The rare parts take a block only when the message has one of them.
+    if ((p.embeds && !p.embeds->empty()) || p.replyTo || p.sticker || p.color || p.aiSource || p.clientId ||
+        p.forwardedFrom || p.listened || p.notice || p.control || p.webhook || p.card) {
+        UiMessageRare& r = m.editRare();
+        r.embeds = p.embeds.value_or(json::List<contracts::EmbedPayload>{});
+        r.replyTo = shareOf(readReplyPreview(conversationId, p.replyTo));
+        r.sticker = shareOf(p.sticker);
+        r.color = p.color;
+        r.aiSource = p.aiSource;
+        r.clientId = p.clientId;
+        r.forwardedFrom = shareOf(p.forwardedFrom);
+        r.listened = p.listened;
+        r.notice = shareOf(p.notice);
+        if (p.control) r.controlId = p.control->id, r.controlName = p.control->name;
+        if (p.webhook) r.webhookId = p.webhook->id, r.webhookName = p.webhook->name;
+        r.card = shareOf(p.card);
+    }
     m.isFirst = (p.control || p.webhook) ? true : !(prevAuthorId && *prevAuthorId == p.authorId);
     return m;
 }
@@ -402,8 +407,12 @@ bool MessageBucket::edit(const MessagePayload& p) {
                                                p.attachments.value_or(json::List<AttachmentPayload>{}));
             next.reactions = p.reactions.value_or(json::List<contracts::ReactionSummaryPayload>{});
             next.mentions = mentionsForPayload(p);
-            next.embeds = p.embeds.value_or(json::List<contracts::EmbedPayload>{});
-            next.color = p.color;
+            // An edit that brings no link previews or colour to a row without them adds no block.
+            if ((p.embeds && !p.embeds->empty()) || p.color || !next.embeds().empty() || next.color()) {
+                UiMessageRare& r = next.editRare();
+                r.embeds = p.embeds.value_or(json::List<contracts::EmbedPayload>{});
+                r.color = p.color;
+            }
             return next;
         },
         kMessageEdited | kMessageReactions);
@@ -412,7 +421,7 @@ bool MessageBucket::edit(const MessagePayload& p) {
 bool MessageBucket::updateReplyPreviews(const MessagePayload& p) {
     std::vector<QString> quoting;
     store_.forEach([&](const QString& key, const UiMessage& m) {
-        if (m.replyTo && m.replyTo->id == p.id) quoting.push_back(key);
+        if (m.replyTo() && m.replyTo()->id == p.id) quoting.push_back(key);
     });
     if (quoting.empty()) return false;
     const QString text = replyPreviewText(readContent(p.conversationId, p.content));
@@ -421,8 +430,8 @@ bool MessageBucket::updateReplyPreviews(const MessagePayload& p) {
             key,
             [&](const UiMessage& m) {
                 UiMessage next = m;
-                next.replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
-                    m.replyTo->copyWith({.content = text}));
+                next.editRare().replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
+                    m.replyTo()->copyWith({.content = text}));
                 return next;
             },
             kMessageReplyPreview);
@@ -453,12 +462,12 @@ bool MessageBucket::updateAuthor(const contracts::UserPayload& user) {
 
 bool MessageBucket::markListened(const QString& id) {
     const UiMessage* m = store_.find(id);
-    if (!m || m->listened != std::optional<bool>(false)) return false;
+    if (!m || m->listened() != std::optional<bool>(false)) return false;
     return store_.patch(
         id,
         [](const UiMessage& row) {
             UiMessage next = row;
-            next.listened = true;
+            next.editRare().listened = true;
             return next;
         },
         kMessageListened);
@@ -504,7 +513,7 @@ bool MessageBucket::setCard(const QString& id, const contracts::ControlCardPaylo
         id,
         [&](const UiMessage& row) {
             UiMessage next = row;
-            next.card = std::make_shared<const contracts::ControlCardPayload>(card);
+            next.editRare().card = std::make_shared<const contracts::ControlCardPayload>(card);
             return next;
         },
         kMessageCard);
@@ -578,7 +587,7 @@ void MessageBucket::mergeSynced(const std::vector<MessagePayload>& page, const Q
             continue;
         }
         MessagePayload copy = p;
-        if (!copy.clientId && item->clientId) copy.clientId = item->clientId;
+        if (!copy.clientId && item->clientId()) copy.clientId = item->clientId();
         const std::optional<QString> prev =
             item->isFirst ? std::nullopt : std::optional<QString>(item->authorId);
         UiMessage row = uiMessageFromPayload(copy, conversationId, prev);

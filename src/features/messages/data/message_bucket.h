@@ -112,7 +112,8 @@ std::optional<contracts::ReplyPreviewPayload> readReplyPreview(
 // At most 120 UTF-16 units, cut without a mark.
 QString replyPreviewText(const QString& text);
 std::optional<contracts::MessageMentions> mentionsForContent(const QString& text);
-std::optional<contracts::MessageMentions> mentionsForPayload(const contracts::MessagePayload& payload);
+// The payload's own (shared) mentions when it carries them, else those its text names.
+json::Optional<contracts::MessageMentions> mentionsForPayload(const contracts::MessagePayload& payload);
 UiMessage uiMessageFromPayload(const contracts::MessagePayload& payload, const QString& conversationId,
                                const std::optional<QString>& prevAuthorId = std::nullopt);
 // A page's rows in page order, each grouped against the page's previous payload.

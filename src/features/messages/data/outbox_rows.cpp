@@ -22,7 +22,7 @@ OutboxRow outboxRowOf(const OutboxItem& item) {
         contracts::MessagePayload stored = *item.stored;
         if (!stored.clientId) stored.clientId = item.clientId;
         row.message = uiMessageFromPayload(stored, item.conversationId);
-        row.message.clientId = stored.clientId;
+        row.message.editRare().clientId = stored.clientId;
         row.message.sendState = MessageSendState::sent;
         return row;
     }
@@ -50,11 +50,11 @@ OutboxRow outboxRowOf(const OutboxItem& item) {
     }
     m.mentions = mentionsForContent(item.content);
     if (auto preview = readReplyPreview(item.conversationId, item.replyPreview))
-        m.replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(std::move(*preview));
-    if (item.sticker) m.sticker = std::make_shared<const contracts::StickerPayload>(*item.sticker);
-    m.color = item.color;
-    m.aiSource = item.aiSource;
-    m.clientId = item.clientId;
+        m.editRare().replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(std::move(*preview));
+    if (item.sticker) m.editRare().sticker = std::make_shared<const contracts::StickerPayload>(*item.sticker);
+    m.editRare().color = item.color;
+    m.editRare().aiSource = item.aiSource;
+    m.editRare().clientId = item.clientId;
     m.kind = 0;
     m.isFirst = true;
     m.sendState = item.phase == OutboxPhase::failed ? MessageSendState::failed : MessageSendState::sending;
@@ -80,8 +80,8 @@ const state::ProviderFamily<std::vector<OutboxRow>, QString> outboxRowsProvider(
     state::Disposal::autoDispose);
 
 QString renderKeyOf(const UiMessage& message, const std::optional<QString>& myUserId) {
-    if (message.clientId && myUserId && message.authorId == *myUserId)
-        return QStringLiteral("c:") + *message.clientId;
+    if (message.clientId() && myUserId && message.authorId == *myUserId)
+        return QStringLiteral("c:") + *message.clientId();
     return message.id;
 }
 
@@ -160,7 +160,7 @@ std::vector<OutboxSpot> place(const Page& page, const BucketFlags& flags,
     // The client ids the rows carry: one pass over the page finds their stored copies.
     std::set<QString> rowClientIds;
     for (const OutboxRow& row : rows)
-        if (row.message.clientId) rowClientIds.insert(*row.message.clientId);
+        if (row.message.clientId()) rowClientIds.insert(*row.message.clientId());
     std::set<std::pair<QString, QString>> storedCopies;  // author id, client id
     std::set<QString> rowIds;
     for (const OutboxRow& row : rows) rowIds.insert(row.message.id);
@@ -168,7 +168,7 @@ std::vector<OutboxSpot> place(const Page& page, const BucketFlags& flags,
     for (std::size_t i = 0; i < n; ++i) {
         const UiMessage& m = page.at(i);
         if (rowIds.count(m.id)) pageIds.insert(m.id);
-        if (m.clientId && rowClientIds.count(*m.clientId)) storedCopies.emplace(m.authorId, *m.clientId);
+        if (m.clientId() && rowClientIds.count(*m.clientId())) storedCopies.emplace(m.authorId, *m.clientId());
     }
     PageWindow window;
     window.hasMore = flags.hasMore;
@@ -185,7 +185,7 @@ std::vector<OutboxSpot> place(const Page& page, const BucketFlags& flags,
     std::vector<Placed> placed;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const OutboxRow& row = rows[i];
-        if (row.message.clientId && storedCopies.count({row.message.authorId, *row.message.clientId}))
+        if (row.message.clientId() && storedCopies.count({row.message.authorId, *row.message.clientId()}))
             continue;
         if (pageIds.count(row.message.id)) continue;
         const auto spot = spotOf(row, page, window);

@@ -17,6 +17,7 @@
 #include "core/contracts/sticker.gen.h"
 #include "core/json/compact_text.h"
 #include "core/json/list.h"
+#include "core/json/optional.h"
 
 namespace talemo::messages {
 
@@ -25,9 +26,9 @@ enum class MessageSendState { sending, sent, failed };
 // "MessageSendState." and the value's name.
 QString toString(MessageSendState state);
 
-// The parts of a row that few messages carry are held once, shared by the copies of the row (a row of the
-// store then stays small: 100,000 rows of an open conversation). One word in the row: an absent part (the
-// usual case) is a null pointer, a present one a small shared box around the shared value it was given.
+// A nested part of a row that few messages carry (a reply preview, a sticker, a card) is held once, shared
+// by the copies of the row. One word in the row's block of rare parts: an absent part is a null pointer, a
+// present one a small shared box around the shared value it was given.
 // Reads like the std::shared_ptr<const T> it is made from; two parts are equal when they hold the same
 // object.
 template <class T>
@@ -77,6 +78,26 @@ private:
     Box* box_ = nullptr;
 };
 
+// The parts of a row that few messages carry, held in one block (see UiMessage).
+struct UiMessageRare {
+    json::List<contracts::EmbedPayload> embeds;
+    SharedPart<contracts::ReplyPreviewPayload> replyTo;
+    SharedPart<contracts::StickerPayload> sticker;
+    json::OptionalText color;
+    json::OptionalText aiSource;
+    json::OptionalText clientId;
+    SharedPart<contracts::ForwardedFromPayload> forwardedFrom;
+    SharedPart<contracts::ServiceNotice> notice;
+    json::OptionalText controlId;
+    json::OptionalText controlName;
+    json::OptionalText webhookId;
+    json::OptionalText webhookName;
+    SharedPart<contracts::ControlCardPayload> card;
+    std::optional<bool> listened;
+
+    bool operator==(const UiMessageRare&) const = default;
+};
+
 class UiMessage {
 public:
     // A long chat holds many rows: texts that differ from row to row (ids, times, the text itself, the
@@ -96,23 +117,9 @@ public:
     json::OptionalText editedAt;
     json::List<contracts::AttachmentPayload> attachments;
     json::List<contracts::ReactionSummaryPayload> reactions;
-    std::optional<contracts::MessageMentions> mentions;
-    json::List<contracts::EmbedPayload> embeds;
-    SharedPart<contracts::ReplyPreviewPayload> replyTo;
-    SharedPart<contracts::StickerPayload> sticker;
-    json::OptionalText color;
+    json::Optional<contracts::MessageMentions> mentions;
     std::int64_t kind = 0;
-    json::OptionalText aiSource;
-    json::OptionalText clientId;
-    SharedPart<contracts::ForwardedFromPayload> forwardedFrom;
-    SharedPart<contracts::ServiceNotice> notice;
-    json::OptionalText controlId;
-    json::OptionalText controlName;
-    json::OptionalText webhookId;
-    json::OptionalText webhookName;
-    SharedPart<contracts::ControlCardPayload> card;
     MessageSendState sendState = MessageSendState::sent;
-    std::optional<bool> listened;
     bool isFirst = true;
     bool authorIsBot = false;
     bool pinned = false;
@@ -130,8 +137,52 @@ public:
     // Equal fields; the shared parts count as equal when they are the same object.
     bool operator==(const UiMessage&) const = default;
 
+    // The parts few messages carry (link previews, a reply, a sticker, a bubble colour, the AI source, the
+    // outbox's client id, a forward's origin, a service notice, the control or webhook that posted it, a
+    // control card, the listened mark), read in place; an ordinary row holds none of them.
+    const json::List<contracts::EmbedPayload>& embeds() const { return rare().embeds; }
+    const SharedPart<contracts::ReplyPreviewPayload>& replyTo() const { return rare().replyTo; }
+    const SharedPart<contracts::StickerPayload>& sticker() const { return rare().sticker; }
+    const json::OptionalText& color() const { return rare().color; }
+    const json::OptionalText& aiSource() const { return rare().aiSource; }
+    const json::OptionalText& clientId() const { return rare().clientId; }
+    const SharedPart<contracts::ForwardedFromPayload>& forwardedFrom() const { return rare().forwardedFrom; }
+    const SharedPart<contracts::ServiceNotice>& notice() const { return rare().notice; }
+    const json::OptionalText& controlId() const { return rare().controlId; }
+    const json::OptionalText& controlName() const { return rare().controlName; }
+    const json::OptionalText& webhookId() const { return rare().webhookId; }
+    const json::OptionalText& webhookName() const { return rare().webhookName; }
+    const SharedPart<contracts::ControlCardPayload>& card() const { return rare().card; }
+    const std::optional<bool>& listened() const { return rare().listened; }
+
+    // Those parts to change: this row's own block (copied first when other rows share it).
+    UiMessageRare& editRare() { return rare_.edit(); }
+
     // A round video note alone: no sticker, one round "video/" attachment and no text.
     bool isVideoNote() const;
+
+private:
+    // The rare parts in one block shared by the copies of the row; none while the row holds none of them.
+    // Equal when their parts are equal (a block of defaults equals none).
+    class RareParts {
+    public:
+        const UiMessageRare& get() const { return block_ ? *block_ : none(); }
+        UiMessageRare& edit() {
+            if (!block_) block_ = UiMessageRare{};
+            return *block_;
+        }
+        friend bool operator==(const RareParts& a, const RareParts& b) { return a.get() == b.get(); }
+
+    private:
+        static const UiMessageRare& none() {
+            static const UiMessageRare empty;
+            return empty;
+        }
+        json::Optional<UiMessageRare> block_;
+    };
+
+    const UiMessageRare& rare() const { return rare_.get(); }
+    RareParts rare_;
 };
 
 }  // namespace talemo::messages

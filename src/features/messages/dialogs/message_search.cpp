@@ -31,7 +31,7 @@
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/local_nicknames.h"
-#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -605,10 +605,10 @@ QWidget* MessageSearch::rowFor(const UiMessage& m) {
     const servers::ServersState servers = read(servers::serversControllerProvider);
     const auto names = read(servers::serverDisplayNamesProvider);
     QString author;
-    if (m.controlName) {
-        author = *m.controlName;
-    } else if (m.webhookName) {
-        author = *m.webhookName;
+    if (m.controlName()) {
+        author = *m.controlName();
+    } else if (m.webhookName()) {
+        author = *m.webhookName();
     } else if (!directChat_ && names.value(m.authorId)) {
         author = *names.value(m.authorId);
     } else if (directChat_ && settings::LocalNicknames::current().value(m.authorId)) {

@@ -189,8 +189,8 @@ void SelectionBar::copy() {
     if (!directChat_) names = read(servers::serverDisplayNamesProvider);
     auto nameOf = [&](const UiMessage& m) -> QString {
         if (me && m.authorId == *me && !myName.isEmpty()) return myName;
-        if (m.controlName) return *m.controlName;
-        if (m.webhookName) return *m.webhookName;
+        if (m.controlName()) return *m.controlName();
+        if (m.webhookName()) return *m.webhookName();
         if (auto n = names.value(m.authorId)) return *n;
         return m.authorDisplayName;
     };

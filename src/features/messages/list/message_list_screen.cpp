@@ -430,7 +430,7 @@ public:
         };
         actions.openAuthorMenu = [self](const UiMessage& m, QPoint globalPos, QRect element) {
             // Nothing for a deleted author or a webhook's message.
-            if (!self || m.authorDeleted || m.webhookName) return;
+            if (!self || m.authorDeleted || m.webhookName()) return;
             members::MemberMenuArgs args;
             args.globalPosition = QPointF(globalPos);
             args.profileAt = QRectF(element);
@@ -673,7 +673,7 @@ private:
             }
             if (!at) return std::nullopt;
             // Which outbox row a stored message hides goes by its author and client id.
-            if (!outbox.empty() && (shown[*at].clientId != m->clientId || shown[*at].authorId != m->authorId))
+            if (!outbox.empty() && (shown[*at].clientId() != m->clientId() || shown[*at].authorId != m->authorId))
                 return std::nullopt;
             delta.replaced.emplace_back(*at, *m);
         }
@@ -1034,8 +1034,8 @@ private:
                                     options);
             };
         }
-        if (!vault && m.sticker) {
-            const contracts::StickerPayload sticker = *m.sticker;
+        if (!vault && m.sticker()) {
+            const contracts::StickerPayload sticker = *m.sticker();
             const bool faved = read(stickers::stickersControllerProvider).isFave(sticker.id);
             in.stickerFaved = faved;
             // Favourites are offered only where they are kept: not to a guest, and only while the server
@@ -1083,8 +1083,8 @@ private:
         }
         in.gifMenu = gifMenuFor(m);
         if (!vault && m.authorId != me.value_or(QString()) && !m.id.isEmpty()) {
-            const QString name = m.controlName   ? *m.controlName
-                                 : m.webhookName ? *m.webhookName
+            const QString name = m.controlName()   ? *m.controlName()
+                                 : m.webhookName() ? *m.webhookName()
                                                  : m.authorDisplayName;
             in.onReport = [self, m, name] {
                 if (self)
@@ -1092,8 +1092,8 @@ private:
                                      std::nullopt);
             };
         }
-        if (m.clientId) {
-            const QString clientId = *m.clientId;
+        if (m.clientId()) {
+            const QString clientId = *m.clientId();
             in.onRetry = [self, clientId] {
                 if (!self) return;
                 self->view_->noteUserRetry(clientId);

@@ -648,7 +648,7 @@ namespace {
 std::map<QString, MessageSendState> pendingStatesOf(const std::vector<UiMessage>& messages) {
     std::map<QString, MessageSendState> states;
     for (const UiMessage& m : messages) {
-        if (m.sendState != MessageSendState::sent && m.clientId) states[*m.clientId] = m.sendState;
+        if (m.sendState != MessageSendState::sent && m.clientId()) states[*m.clientId()] = m.sendState;
     }
     return states;
 }
@@ -1435,8 +1435,8 @@ void MessageListView::noteOutbox(const std::map<QString, MessageSendState>& reco
     bool follow = false;
     bool failure = false;
     for (const UiMessage& m : input_.messages) {
-        if (m.sendState == MessageSendState::sent || !m.clientId) continue;
-        auto was = recorded.find(*m.clientId);
+        if (m.sendState == MessageSendState::sent || !m.clientId()) continue;
+        auto was = recorded.find(*m.clientId());
         if (m.sendState == MessageSendState::failed &&
             (was == recorded.end() || was->second != MessageSendState::failed))
             failure = true;
@@ -1448,7 +1448,7 @@ void MessageListView::noteOutbox(const std::map<QString, MessageSendState>& reco
             }
         } else if (was->second == MessageSendState::failed) {
             // A retry: followed when the user pressed it just now.
-            auto mark = retryMarks_.find(*m.clientId);
+            auto mark = retryMarks_.find(*m.clientId());
             if (mark != retryMarks_.end()) {
                 if (nowMono - mark->second < kFollowWindow) follow = true;
                 retryMarks_.erase(mark);

@@ -71,7 +71,7 @@ QString dayKeyOf(const QDate& date) {
 }
 
 bool breaksBubbleRun(const UiMessage& m) {
-    return m.kind == 1 || m.sticker != nullptr;
+    return m.kind == 1 || m.sticker() != nullptr;
 }
 
 // Message ids as integers of any size: both decimal, `id` greater than `after`.
@@ -169,7 +169,7 @@ std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::size
         unreadBefore = true;
         unreadPlaced_ = true;
     }
-    const bool named = m.controlName || m.webhookName;
+    const bool named = m.controlName() || m.webhookName();
     const bool breaks = breaksBubbleRun(m);
     bool continues = false;
     bool start = true;
@@ -232,11 +232,11 @@ void MessageRowsBuilder::finish() {
 }
 
 bool sameRowPlace(const UiMessage& a, const UiMessage& b) {
-    return a.id == b.id && a.authorId == b.authorId && a.clientId == b.clientId &&
+    return a.id == b.id && a.authorId == b.authorId && a.clientId() == b.clientId() &&
            a.createdAt == b.createdAt && a.kind == b.kind &&
-           (a.sticker != nullptr) == (b.sticker != nullptr) && a.sendState == b.sendState &&
-           (a.controlName.has_value() || a.webhookName.has_value()) ==
-               (b.controlName.has_value() || b.webhookName.has_value());
+           (a.sticker() != nullptr) == (b.sticker() != nullptr) && a.sendState == b.sendState &&
+           (a.controlName().has_value() || a.webhookName().has_value()) ==
+               (b.controlName().has_value() || b.webhookName().has_value());
 }
 
 std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage>& messages,

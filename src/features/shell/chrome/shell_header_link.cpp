@@ -6,7 +6,7 @@
 
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/title_bar_state.h"
 #include "features/view/conversation/open_conversation.h"
 
 namespace talemo::chrome {

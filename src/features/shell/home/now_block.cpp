@@ -185,7 +185,7 @@ void SidebarVoiceSlot::refresh() {
                                  auth.user ? std::optional<QString>(auth.user->id) : std::nullopt);
     auto& graph = container();
     // Without a voice session the resume card (empty while there is nothing to rejoin) sits above the
-    // panel; the voice panel that hosts the user panel in a session comes with the voice engine.
+    // panel; in a session the call screens' voice panel hosts the user panel.
     if (!resume_) {
         resume_ = shell::makeShellSlot(shell::ShellSlot::voiceResumeCard, graph, {}, this);
         column_->addWidget(resume_);

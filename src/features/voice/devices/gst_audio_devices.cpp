@@ -3,6 +3,7 @@
 // microphones), their changes from the monitor's bus, and the system defaults and their changes from the
 // host's default-device channel (libpulse in the host).
 #include <gst/gst.h>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -97,6 +98,18 @@ std::vector<MediaDeviceInfo> listDevices() {
     g_list_free_full(devices, gst_object_unref);
     gst_device_monitor_stop(monitor);
     gst_object_unref(monitor);
+    // With the test picture in place of the camera (TALEMO_VIDEO_TEST_SOURCE=1, machines without one), the
+    // picture is listed as a camera so that the camera controls offer it.
+    const bool cameraListed = std::any_of(out.begin(), out.end(), [](const MediaDeviceInfo& d) {
+        return d.kind == QLatin1String("videoinput");
+    });
+    if (!cameraListed && qEnvironmentVariableIntValue("TALEMO_VIDEO_TEST_SOURCE") == 1) {
+        MediaDeviceInfo test;
+        test.kind = QStringLiteral("videoinput");
+        test.id = QStringLiteral("videotestsrc");
+        test.label = QStringLiteral("Test picture");
+        out.push_back(std::move(test));
+    }
     return out;
 }
 

@@ -187,7 +187,7 @@ OwnMediaOptions LiveKitOwnMedia::optionsFromEnvironment() {
                            .testSource = qEnvironmentVariableIntValue("TALEMO_VIDEO_TEST_SOURCE") == 1};
 }
 
-QCoro::Task<std::shared_ptr<OwnVideoTrack>> LiveKitOwnMedia::openCamera(OwnVideoCapture capture) {
+VideoCaptureSpec LiveKitOwnMedia::cameraSpec(const OwnVideoCapture& capture) const {
     VideoCaptureSpec spec{.width = capture.width,
                           .height = capture.height,
                           .frameRate = capture.frameRate,
@@ -208,11 +208,50 @@ QCoro::Task<std::shared_ptr<OwnVideoTrack>> LiveKitOwnMedia::openCamera(OwnVideo
         }
         spec.source = VideoCaptureSpec::Source::camera;
     }
+    return spec;
+}
+
+QCoro::Task<std::shared_ptr<OwnVideoTrack>> LiveKitOwnMedia::openCamera(OwnVideoCapture capture) {
+    const VideoCaptureSpec spec = cameraSpec(capture);
     ownLog().info(QStringLiteral("voice.camera.open device=") +
                   (spec.device.isEmpty() ? QStringLiteral("-") : QStringLiteral("\"") + spec.device + u'"') +
                   QStringLiteral(" size=") + QString::number(spec.width) + u'x' +
                   QString::number(spec.height));
     co_return std::make_shared<LiveKitVideoTrack>(capture, spec);
+}
+
+namespace {
+
+// A preview's track: the capture runs from its opening to its stop, on a pipeline of its own.
+class PreviewVideoTrack : public OwnVideoTrack {
+public:
+    PreviewVideoTrack(OwnVideoCapture capture, const VideoCaptureSpec& spec)
+        : capture_(std::move(capture)),
+          frames_(std::make_shared<VideoFrameSource>()),
+          pipeline_(std::make_unique<PreviewCapture>(spec, frames_)) {}
+    ~PreviewVideoTrack() override { stop(); }
+    const OwnVideoCapture& capture() const override { return capture_; }
+    std::shared_ptr<VideoFrameSource> frames() const override { return frames_; }
+    void stop() override {
+        if (!pipeline_) return;
+        pipeline_.reset();
+        frames_->end();
+    }
+    void setEndedHandler(std::function<void()>) override {}
+
+private:
+    OwnVideoCapture capture_;
+    std::shared_ptr<VideoFrameSource> frames_;
+    std::unique_ptr<PreviewCapture> pipeline_;
+};
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<OwnVideoTrack>> LiveKitOwnMedia::openCameraPreview(OwnVideoCapture capture) {
+    const VideoCaptureSpec spec = cameraSpec(capture);
+    ownLog().info(QStringLiteral("voice.camera.preview device=") +
+                  (spec.device.isEmpty() ? QStringLiteral("-") : QStringLiteral("\"") + spec.device + u'"'));
+    co_return std::make_shared<PreviewVideoTrack>(capture, spec);
 }
 
 QCoro::Task<ScreenCaptureTracks> LiveKitOwnMedia::captureScreen(OwnVideoCapture capture) {

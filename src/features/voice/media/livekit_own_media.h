@@ -30,6 +30,7 @@ public:
     ~LiveKitOwnMedia() override;
 
     QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCamera(OwnVideoCapture capture) override;
+    QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCameraPreview(OwnVideoCapture capture) override;
     QCoro::Task<ScreenCaptureTracks> captureScreen(OwnVideoCapture capture) override;
     std::unique_ptr<OwnMediaRoom> createRoom() override;
     bool isWindowAlive(quint64 window) const override;
@@ -41,6 +42,9 @@ public:
     static OwnMediaOptions optionsFromEnvironment();
 
 private:
+    // What a camera capture opens: the test picture, the asked camera, or the first one (fails without).
+    VideoCaptureSpec cameraSpec(const OwnVideoCapture& capture) const;
+
     OwnMediaOptions options_;
     std::weak_ptr<LiveKitVideoTrack> camera_;
     std::weak_ptr<LiveKitVideoTrack> screen_;

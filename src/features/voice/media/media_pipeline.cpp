@@ -1523,3 +1523,69 @@ QStringList systemAudioOutputIds() {
 }
 
 }  // namespace talemo::voice::media
+
+namespace talemo::voice::media {
+
+PreviewCapture::PreviewCapture(const VideoCaptureSpec& spec, std::shared_ptr<VideoFrameSource> frames) {
+    ensureGst();
+    if (spec.source != VideoCaptureSpec::Source::test && spec.source != VideoCaptureSpec::Source::camera)
+        throw std::runtime_error("media: a preview captures a camera");
+    GstElement* pipeline = gst_pipeline_new("camera-preview");
+    GstElement* src = nullptr;
+    try {
+        if (spec.source == VideoCaptureSpec::Source::test) {
+            src = make("videotestsrc");
+            g_object_set(src, "is-live", TRUE, nullptr);
+            if (!spec.pattern.isEmpty())
+                gst_util_set_object_arg(G_OBJECT(src), "pattern", spec.pattern.toUtf8().constData());
+        } else {
+            src = make("v4l2src");
+            if (!spec.device.isEmpty())
+                g_object_set(src, "device", spec.device.toUtf8().constData(), nullptr);
+        }
+        gst_bin_add(GST_BIN(pipeline), src);
+        GstElement* convert = make("videoconvert");
+        gst_bin_add(GST_BIN(pipeline), convert);
+        GstElement* scale = make("videoscale");
+        gst_bin_add(GST_BIN(pipeline), scale);
+        g_object_set(scale, "add-borders", TRUE, nullptr);
+        GstElement* caps = make("capsfilter");
+        gst_bin_add(GST_BIN(pipeline), caps);
+        GstCaps* raw =
+            gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2,pixel-aspect-ratio=1/1")
+                                     .arg(spec.width)
+                                     .arg(spec.height)
+                                     .toUtf8()
+                                     .constData());
+        g_object_set(caps, "caps", raw, nullptr);
+        gst_caps_unref(raw);
+        GstElement* sinkConvert = make("videoconvert");
+        gst_bin_add(GST_BIN(pipeline), sinkConvert);
+        GstElement* sink = frameSink(std::move(frames), QStringLiteral("preview=camera"));
+        gst_bin_add(GST_BIN(pipeline), sink);
+        if (!gst_element_link_many(src, convert, scale, caps, sinkConvert, sink, nullptr))
+            throw std::runtime_error("media: the preview does not link");
+        // Opening the device happens in this state change: a camera that cannot be opened fails here.
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            throw std::runtime_error("media: the camera does not open");
+    } catch (...) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        throw;
+    }
+    pipeline_ = pipeline;
+}
+
+PreviewCapture::~PreviewCapture() {
+    stop();
+}
+
+void PreviewCapture::stop() {
+    auto* pipeline = static_cast<GstElement*>(pipeline_);
+    if (!pipeline) return;
+    pipeline_ = nullptr;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
+}  // namespace talemo::voice::media

@@ -71,6 +71,21 @@ struct MediaStatsReport {
     QVariantMap values;
 };
 
+// A capture of its own for a local preview (the camera check before it goes live): the picture of `spec`
+// scaled to its size and handed to `frames`, never encoded or sent. The constructor fails (throws
+// std::runtime_error) when the source does not open; stopping (or destroying) releases the device.
+class PreviewCapture {
+public:
+    PreviewCapture(const VideoCaptureSpec& spec, std::shared_ptr<VideoFrameSource> frames);
+    ~PreviewCapture();
+    PreviewCapture(const PreviewCapture&) = delete;
+    PreviewCapture& operator=(const PreviewCapture&) = delete;
+    void stop();
+
+private:
+    void* pipeline_ = nullptr;  // GstElement*
+};
+
 class MediaPipeline : public QObject {
     Q_OBJECT
 public:

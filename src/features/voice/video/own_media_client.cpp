@@ -1,5 +1,7 @@
 #include "features/voice/video/own_media_client.h"
 
+#include <stdexcept>
+
 namespace talemo::voice {
 
 namespace {
@@ -10,6 +12,11 @@ OwnMediaClientFactory& ownMediaFactory() {
 }
 
 }  // namespace
+
+QCoro::Task<std::shared_ptr<OwnVideoTrack>> OwnMediaClient::openCameraPreview(OwnVideoCapture) {
+    throw std::runtime_error("This media client has no camera preview");
+    co_return std::shared_ptr<OwnVideoTrack>();
+}
 
 void setOwnMediaClientFactory(OwnMediaClientFactory factory) {
     ownMediaFactory() = std::move(factory);

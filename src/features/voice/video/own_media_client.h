@@ -87,6 +87,10 @@ public:
     virtual ~OwnMediaClient() = default;
     // Fails when no camera exists or it cannot be opened.
     virtual QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCamera(OwnVideoCapture capture) = 0;
+    // A camera track that captures at once for a local preview and is never published; its pictures
+    // arrive in `frames()` until it is stopped. Fails when the camera cannot be opened (a client without
+    // previews always fails).
+    virtual QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCameraPreview(OwnVideoCapture capture);
     // Fails for a source that cannot be captured (an unknown or missing id, a closed window).
     virtual QCoro::Task<ScreenCaptureTracks> captureScreen(OwnVideoCapture capture) = 0;
     virtual std::unique_ptr<OwnMediaRoom> createRoom() = 0;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "features/voice/media/livekit_own_media.h"
+#include "features/voice/transport/video_frame_source.h"
 #include "run_task.h"
 
 namespace talemo::voice::media {
@@ -32,6 +36,34 @@ TEST(OwnMediaSources, TestPicturesStandInForANamedSource) {
     ASSERT_TRUE(tracks.video);
     EXPECT_FALSE(tracks.audio) << "no system audio is captured on this platform";
     EXPECT_TRUE(tracks.video->capture().hideCursor);
+}
+
+// A camera preview captures at once on its own pipeline (here the test picture) at the asked size, and its
+// pictures end when it is stopped; a camera that is not there fails the open.
+TEST(OwnMediaSources, ACameraPreviewCapturesUntilItIsStopped) {
+    LiveKitOwnMedia own(OwnMediaOptions{.media = false, .testSource = true});
+    const auto track = test::runTask(own.openCameraPreview(OwnVideoCapture{.width = 640, .height = 360}));
+    ASSERT_TRUE(track);
+    QElapsedTimer waited;
+    waited.start();
+    while (track->frames()->frameCount() < 3 && waited.elapsed() < 10'000) QCoreApplication::processEvents();
+    ASSERT_GE(track->frames()->frameCount(), 3u) << "no pictures from the preview";
+    EXPECT_EQ(track->frames()->frameSize(), QSize(640, 360));
+    track->stop();
+    EXPECT_TRUE(track->frames()->ended());
+    const auto after = track->frames()->frameCount();
+    waited.restart();
+    while (waited.elapsed() < 200) QCoreApplication::processEvents();
+    EXPECT_EQ(track->frames()->frameCount(), after) << "pictures after the stop";
+
+    LiveKitOwnMedia real(OwnMediaOptions{.media = false, .testSource = false});
+    try {
+        test::runTask(real.openCameraPreview(
+            OwnVideoCapture{.sourceId = QStringLiteral("/dev/no-such-camera"), .width = 640, .height = 360}));
+        ADD_FAILURE() << "a missing camera opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Camera not found"))) << e.what();
+    }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ QCoro::Task<> MessagesController::deleteUnsentOrStored(QString clientId) {
         for (const MessageBucket* bucket : {&dm_, &channel_}) {
             if (stored || !me) break;
             bucket->store().forEach([&](const QString& key, const UiMessage& m) {
-                if (!stored && m.clientId == clientId && m.authorId == *me)
+                if (!stored && m.clientId() == clientId && m.authorId == *me)
                     stored = std::pair{key, m.conversationId};
             });
         }
@@ -239,7 +239,7 @@ QCoro::Task<std::vector<contracts::ReactionUserPayload>> MessagesController::lis
 }
 
 void MessagesController::markVoiceListened(const UiMessage& message) {
-    if (message.listened != std::optional<bool>(false) || isPendingId(message.id)) return;
+    if (message.listened() != std::optional<bool>(false) || isPendingId(message.id)) return;
     applyListened(message.conversationId, message.id);
     const auto ops = ref().read(net::messageOpsProvider);
     auto send = [](QCoro::Task<> task) -> QCoro::Task<> {

@@ -45,8 +45,8 @@ MessagePayload stringMessage(const UiMessage& m) {
                      .kind = m.kind,
                      .attachments = m.attachments,
                      .createdAt = m.createdAt,
-                     .clientId = m.clientId};
-    if (m.sticker) p.sticker = *m.sticker;
+                     .clientId = m.clientId()};
+    if (m.sticker()) p.sticker = *m.sticker();
     return p;
 }
 
@@ -97,8 +97,8 @@ void MessagesController::onMessageEdited(const Json& payload) {
             if (m.id != message.id) continue;
             m.content = content;
             m.editedAt = message.editedAt;
-            m.color = message.color;
-            m.embeds = message.embeds.value_or(json::List<contracts::EmbedPayload>{});
+            m.editRare().color = message.color;
+            m.editRare().embeds = message.embeds.value_or(json::List<contracts::EmbedPayload>{});
         }
         return out;
     };
@@ -231,7 +231,7 @@ void MessagesController::updatePinnedCard(const QString& conversationId, const Q
                                           const contracts::ControlCardPayload& card) {
     auto withCard = [&](std::vector<UiMessage> list) {
         for (auto& m : list)
-            if (m.id == messageId) m.card = std::make_shared<const contracts::ControlCardPayload>(card);
+            if (m.id == messageId) m.editRare().card = std::make_shared<const contracts::ControlCardPayload>(card);
         return list;
     };
     if (channelOpen_.conversationId == conversationId && pinsHold(state().channelPins, messageId)) {

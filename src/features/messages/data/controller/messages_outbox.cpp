@@ -133,9 +133,9 @@ contracts::MessagePayload payloadOf(const UiMessage& m) {
                                 .kind = m.kind,
                                 .attachments = m.attachments,
                                 .createdAt = m.createdAt,
-                                .clientId = m.clientId};
-    if (m.sticker) p.sticker = *m.sticker;
-    p.color = m.color;
+                                .clientId = m.clientId()};
+    if (m.sticker()) p.sticker = *m.sticker();
+    p.color = m.color();
     return p;
 }
 
@@ -238,8 +238,8 @@ void MessagesController::syncOutboxWith(const QString& conversationId) {
     if (outbox_->hasTombstones(conversationId)) {
         std::vector<std::pair<QString, QString>> doomed;  // message id, client id
         bucket.store().forEach([&](const QString& key, const UiMessage& m) {
-            if (m.clientId && m.authorId == *me && outbox_->tombstoned(conversationId, *m.clientId))
-                doomed.emplace_back(key, *m.clientId);
+            if (m.clientId() && m.authorId == *me && outbox_->tombstoned(conversationId, *m.clientId()))
+                doomed.emplace_back(key, *m.clientId());
         });
         for (const auto& [id, clientId] : doomed) {
             bucket.remove(id);
@@ -250,7 +250,7 @@ void MessagesController::syncOutboxWith(const QString& conversationId) {
     if (!items || items->empty()) return;
     std::map<QString, QString> ownByClientId;  // client id -> message id
     bucket.store().forEach([&](const QString& key, const UiMessage& m) {
-        if (m.clientId && m.authorId == *me) ownByClientId.emplace(*m.clientId, key);
+        if (m.clientId() && m.authorId == *me) ownByClientId.emplace(*m.clientId(), key);
     });
     const BucketFlags flags = flagsOf(*slot);
     const auto loaded = loadedSerial_.find(conversationId);

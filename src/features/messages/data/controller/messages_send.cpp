@@ -29,7 +29,7 @@ contracts::ReplyPreviewPayload replyPreviewOf(const UiMessage& m) {
                                      .authorDisplayName = m.authorDisplayName,
                                      .content = replyPreviewText(m.content)};
     p.attachmentCount = static_cast<std::int64_t>(m.attachments.size());
-    p.hasSticker = m.sticker != nullptr;
+    p.hasSticker = m.sticker() != nullptr;
     return p;
 }
 
@@ -67,7 +67,7 @@ std::optional<UiMessage> pickLastEditable(const MessageBucket& bucket, const QSt
         const UiMessage* m = bucket.find(order.at(i - 1));
         if (!m || m->authorId != userId) continue;
         // A sticker alone has nothing to edit; one with a caption does.
-        if (!m->sticker || !m->content.trimmed().isEmpty()) return *m;
+        if (!m->sticker() || !m->content.trimmed().isEmpty()) return *m;
     }
     return std::nullopt;
 }

@@ -36,8 +36,8 @@ void installChatCardViews(ChatCardEnv env);
 // made again each time it opens. Completes when the dialog is closed.
 QCoro::Task<> showInvitePreview(QWidget* context, QString code);
 
-// Joins the call room of a link code; the host of the voice engine installs the real one (until then the
-// room is only entered on the server and a toast says so).
+// Joins the call room of a link code: enters it on the server, then (when let in) opens its server and joins
+// its voice channel. A joiner set here takes its place.
 using CallRoomJoiner = std::function<QCoro::Task<>(QWidget* context, QString code)>;
 void setCallRoomJoiner(CallRoomJoiner joiner);
 QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code);

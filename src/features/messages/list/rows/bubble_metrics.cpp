@@ -116,7 +116,7 @@ MetaPlace metaPlaceFor(bool hasReactions, bool hasText, bool hasFiles, bool hasE
 double bubbleTopGap(const MessageBubbleSpec& spec, const UiMessage& message, bool phone) {
     if (message.kind == 1) return (phone ? 4 : 6) + 3;
     if (spec.afterSeparator) return 3;
-    if ((message.sticker || message.isVideoNote()) && spec.continues) return 7;
+    if ((message.sticker() || message.isVideoNote()) && spec.continues) return 7;
     if (spec.group == BubbleGroup::middle || spec.group == BubbleGroup::last) return 3;
     return 11;
 }

@@ -40,8 +40,8 @@ using ui::TextStyle;
 // The key a note's upload progress is reported under: the outbox item of the user's own message that is
 // not sent yet.
 std::optional<QString> uploadKeyOf(const UiMessage& m, bool mine) {
-    if (!mine || m.sendState == MessageSendState::sent || !m.clientId) return std::nullopt;
-    return m.clientId;
+    if (!mine || m.sendState == MessageSendState::sent || !m.clientId()) return std::nullopt;
+    return m.clientId();
 }
 
 // The colour roles of the bubble rows, drawn from the scheme.
@@ -373,8 +373,8 @@ private:
 
 QString BubbleRowItem::authorName() const {
     const UiMessage& m = msg();
-    if (m.controlName && !m.controlName->isEmpty()) return *m.controlName;
-    if (m.webhookName && !m.webhookName->isEmpty()) return *m.webhookName;
+    if (m.controlName() && !m.controlName()->isEmpty()) return *m.controlName();
+    if (m.webhookName() && !m.webhookName()->isEmpty()) return *m.webhookName();
     if (const auto it = env_->userNames.find(m.authorId); it != env_->userNames.end() && !it->isEmpty())
         return *it;
     return m.authorDisplayName;
@@ -420,7 +420,7 @@ Meta BubbleRowItem::makeMeta(std::optional<QColor> tint, bool withAuthor) const 
 }
 
 QString BubbleRowItem::replyAuthor() const {
-    const auto& reply = *msg().replyTo;
+    const auto& reply = *msg().replyTo();
     if (const auto it = env_->userNames.find(reply.authorId); it != env_->userNames.end()) return *it;
     if (reply.authorDisplayName && !reply.authorDisplayName->isEmpty()) return *reply.authorDisplayName;
     return tr().t("unknownUser");
@@ -435,7 +435,7 @@ const std::vector<markdown::PreviewSpan>& BubbleRowItem::replyPreviewSpans(const
 }
 
 std::vector<markdown::PreviewSpan> BubbleRowItem::buildReplyPreviewSpans(const QColor& ink) const {
-    const auto& reply = *msg().replyTo;
+    const auto& reply = *msg().replyTo();
     const auto lookup = [](const QHash<QString, QString>& names) {
         return [&names](const QString& id) -> std::optional<QString> {
             const auto it = names.find(id);
@@ -491,9 +491,9 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
             const QSize name = textSize(authorText_, spec_.voiceChat ? kAuthorNarrow : kAuthor);
             int w = name.width();
             int h = name.height();
-            if (msg().controlName || msg().webhookName) {
+            if (msg().controlName() || msg().webhookName()) {
                 const QString tag =
-                    msg().controlName ? QStringLiteral("CONTROL") : tr().t("message.webhookTag");
+                    msg().controlName() ? QStringLiteral("CONTROL") : tr().t("message.webhookTag");
                 w += 6 + textSize(tag, kTag).width() + 10;
             } else if (msg().authorGuest) {
                 w += 6 + guestChipWidth();
@@ -503,13 +503,13 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
             break;
         }
         case Child::forwarded: {
-            const QString t = tr().t("message.forwardedFrom", {{"name", msg().forwardedFrom->name}});
+            const QString t = tr().t("message.forwardedFrom()", {{"name", msg().forwardedFrom()->name}});
             const QSize ts = textSize(t, kForwarded);
             s = QSize(std::min(13 + 4 + ts.width(), inner), std::max(ts.height(), 13));
             break;
         }
         case Child::ai: {
-            const QString label = msg().aiSource ? tr().t("message.fromAi") : QStringLiteral("/pim");
+            const QString label = msg().aiSource() ? tr().t("message.fromAi") : QStringLiteral("/pim");
             const QSize ts = textSize(label, kAiLabel);
             s = QSize(std::min(12 + 4 + ts.width(), inner), std::max(ts.height(), 12));
             break;
@@ -573,7 +573,7 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
 QSize BubbleRowItem::layoutBubble(int maxWidth) {
     const UiMessage& m = msg();
     QString content = m.content;
-    bool fromAi = m.aiSource == QStringLiteral("chat") || m.aiSource == QStringLiteral("agent");
+    bool fromAi = m.aiSource() == QStringLiteral("chat") || m.aiSource() == QStringLiteral("agent");
     if (content.startsWith(QStringLiteral("/pim "))) {
         content = content.mid(5);
         while (!content.isEmpty() && content.front().isSpace()) content.remove(0, 1);
@@ -584,12 +584,12 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     for (int i = 0; i < int(m.attachments.size()); ++i)
         (isViewableMedia(m.attachments[std::size_t(i)]) ? media : files).push_back(i);
     const bool showAuthor = spec_.channel && !mine_ && spec_.headsRun;
-    place_ = metaPlaceFor(!m.reactions.empty(), hasText, !files.empty(), !m.embeds.empty(), !media.empty());
+    place_ = metaPlaceFor(!m.reactions.empty(), hasText, !files.empty(), !m.embeds().empty(), !media.empty());
     hasMeta_ = !failed();
     const bool metaOnMedia = place_ == MetaPlace::media && hasMeta_;
     meta_ = makeMeta(
         place_ == MetaPlace::media ? std::optional<QColor>(QColor(255, 255, 255, 235)) : std::nullopt, true);
-    const bool mediaFirst = !media.empty() && !fromAi && !showAuthor && !m.forwardedFrom && !m.replyTo;
+    const bool mediaFirst = !media.empty() && !fromAi && !showAuthor && !m.forwardedFrom() && !m.replyTo();
     corners_ = bubbleCorners(spec_.group, rightSide_);
     const BubbleCorners inner = bubbleInnerRadius(corners_);
     authorText_ = authorName();
@@ -597,9 +597,9 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     children_.clear();
     const QMargins line(11, 0, 10, 0);
     if (showAuthor) children_.push_back({Child::author, line + QMargins(0, 0, 0, 1)});
-    if (m.forwardedFrom) children_.push_back({Child::forwarded, line + QMargins(0, 0, 0, 2)});
+    if (m.forwardedFrom()) children_.push_back({Child::forwarded, line + QMargins(0, 0, 0, 2)});
     if (fromAi) children_.push_back({Child::ai, line + QMargins(0, 0, 0, 2)});
-    if (m.replyTo) {
+    if (m.replyTo()) {
         Child c{Child::reply, QMargins(7, 1, 7, 6)};
         c.stretch = true;
         children_.push_back(c);
@@ -702,14 +702,14 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         c.stretch = true;
         children_.push_back(c);
     }
-    for (int i = 0; i < int(m.embeds.size()); ++i) {
+    for (int i = 0; i < int(m.embeds().size()); ++i) {
         Child c{Child::embed, QMargins(8, 7, 8, 2), i};
         c.stretch = true;
         c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::linkPreview,
                                 .key = QStringLiteral("link-preview:") + QString::number(i),
                                 .messageId = m.id,
                                 .conversationId = m.conversationId,
-                                .embed = m.embeds[std::size_t(i)],
+                                .embed = m.embeds()[std::size_t(i)],
                                 .mine = mine_});
         children_.push_back(c);
     }
@@ -735,8 +735,8 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
 
     // Column paddings.
     const bool startsWithVoice = !files.empty() && m.attachments[std::size_t(files.front())].voice &&
-                                 !hasText && media.empty() && !fromAi && !showAuthor && !m.forwardedFrom &&
-                                 !m.replyTo && place_ == MetaPlace::file;
+                                 !hasText && media.empty() && !fromAi && !showAuthor && !m.forwardedFrom() &&
+                                 !m.replyTo() && place_ == MetaPlace::file;
     const int padTop = mediaFirst ? 3 : startsWithVoice ? 8 : 6;
     int padBottom = 6;
     if (metaOnMedia)
@@ -788,7 +788,7 @@ QSize BubbleRowItem::layoutCallPill(int width) {
 }
 
 QSize BubbleRowItem::layoutNotice(int maxWidth) {
-    const auto* notice = msg().notice.get();
+    const auto* notice = msg().notice().get();
     noticeFacts_.clear();
     QString device = notice && notice->userAgent && !notice->userAgent->isEmpty()
                          ? *notice->userAgent
@@ -830,7 +830,7 @@ int BubbleRowItem::layout(int width) {
     const int shift = env.selecting ? 32 : 0;
 
     // Control cards: the card view alone.
-    if (m.kind == 3 && m.card) {
+    if (m.kind == 3 && m.card()) {
         look_ = Look::card;
         topGap_ = 8;
         auto block = std::make_shared<PlaceholderBlock>(PlaceholderBlock::Kind::controlCard,
@@ -865,7 +865,7 @@ int BubbleRowItem::layout(int width) {
     ring_ = spec_.highlighted ||
             (!spec_.channel && mentionsMe(m, env.myUserId, env.myRoleIds, env.defaultRoleId));
     avatarColumn_ = hasAvatarColumn(spec_, mine_, feed_.wide);
-    const bool plain = !m.sticker && !m.isVideoNote();
+    const bool plain = !m.sticker() && !m.isVideoNote();
     if (!sent()) {
         gutter_ = 0, quickRoom_ = false;
     } else if (!env.phone) {
@@ -878,7 +878,7 @@ int BubbleRowItem::layout(int width) {
 
     const int indent = avatarColumn_ ? int(kAvatarIndent) : 0;
     const bool hasMedia =
-        !m.sticker && std::any_of(m.attachments.begin(), m.attachments.end(),
+        !m.sticker() && std::any_of(m.attachments.begin(), m.attachments.end(),
                                   [](const contracts::AttachmentPayload& a) { return isViewableMedia(a); });
     int maxWidth = 0;
     if (m.isVideoNote())
@@ -887,21 +887,21 @@ int BubbleRowItem::layout(int width) {
         maxWidth = int(feed_.capFor(avatarColumn_, hasMedia, mine_));
     maxWidth = std::max(0, std::min(maxWidth, room - indent));
 
-    const bool unsentBlock = failed() && m.clientId;
+    const bool unsentBlock = failed() && m.clientId();
     const int badge = unsentBlock ? 28 : 0;
     const int blockMax = std::max(0, maxWidth - badge);
 
     // The block: bubble, sticker, video note, service notice or contact card.
     QSize block;
     const std::optional<QString> contactId =
-        profile::contactOnlyId(m.content, bool(m.sticker), !m.attachments.empty(), bool(m.replyTo));
+        profile::contactOnlyId(m.content, bool(m.sticker()), !m.attachments.empty(), bool(m.replyTo()));
     meta_ = Meta();
     hasMeta_ = false;
     if (m.kind == 2) {
         look_ = Look::notice;
         block = layoutNotice(room - indent);
-    } else if (m.sticker || m.isVideoNote()) {
-        look_ = m.sticker ? Look::sticker : Look::videoNote;
+    } else if (m.sticker() || m.isVideoNote()) {
+        look_ = m.sticker() ? Look::sticker : Look::videoNote;
         hasMeta_ = true;
         meta_ = makeMeta(std::nullopt, true);
         authorText_ = authorName();
@@ -914,13 +914,13 @@ int BubbleRowItem::layout(int width) {
             y += c.rect.height(), w = std::max(w, c.rect.width());
             children_.push_back(c);
         }
-        if (m.forwardedFrom) {
+        if (m.forwardedFrom()) {
             Child c{Child::forwarded, QMargins(0, 0, 0, 4)};
             c.rect = QRect(QPoint(0, y), measureChild(c, blockMax));
             y += c.rect.height(), w = std::max(w, c.rect.width());
             children_.push_back(c);
         }
-        if (m.replyTo) {
+        if (m.replyTo()) {
             Child c{Child::reply, QMargins(0, 0, 0, 4)};
             c.rect = QRect(QPoint(0, y), measureChild(c, std::min(blockMax, 240)));
             y += c.rect.height(), w = std::max(w, c.rect.width());
@@ -928,12 +928,12 @@ int BubbleRowItem::layout(int width) {
         }
         Child c{Child::mediaTile, QMargins()};
         c.media = true;
-        if (m.sticker) {
+        if (m.sticker()) {
             c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::sticker,
                                     .key = QStringLiteral("message-sticker-box"),
                                     .messageId = m.id,
                                     .conversationId = m.conversationId,
-                                    .sticker = *m.sticker});
+                                    .sticker = *m.sticker()});
         } else {
             std::optional<contracts::AttachmentPayload> note;
             if (!m.attachments.empty()) note = m.attachments[0];
@@ -993,7 +993,7 @@ int BubbleRowItem::layout(int width) {
     // one contact card per profile link (unless the message is only that link), each 6 below the item
     // above, on the block's side; they may take the row's whole room.
     std::vector<std::pair<PlaceholderBlock::Kind, QString>> cardCodes;
-    if (look_ == Look::bubble && !m.sticker) {
+    if (look_ == Look::bubble && !m.sticker()) {
         for (const QString& code : profile::inviteCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
         for (const QString& code : profile::callRoomCodesIn(m.content))
@@ -1057,7 +1057,7 @@ int BubbleRowItem::layout(int width) {
     if (band_) add(QStringLiteral("bubble-mention-band"), contentRect_);
     if (!avatarRect_.isNull()) {
         add(QStringLiteral("bubble-avatar:") + row_.key, avatarRect_);
-        if (m.controlName) add(QStringLiteral("message-control:") + m.id, avatarRect_);
+        if (m.controlName()) add(QStringLiteral("message-control:") + m.id, avatarRect_);
     }
     if (!selectRect_.isNull()) add(QStringLiteral("select-circle:") + m.id, selectRect_);
     switch (look_) {
@@ -1100,14 +1100,14 @@ int BubbleRowItem::layout(int width) {
         switch (c.kind) {
             case Child::author:
                 add(QStringLiteral("bubble-author:") + row_.key, inner);
-                if (m.controlName) add(QStringLiteral("message-control-tag:") + m.id, inner);
-                if (m.authorGuest && !m.controlName && !m.webhookName) {
+                if (m.controlName()) add(QStringLiteral("message-control-tag:") + m.id, inner);
+                if (m.authorGuest && !m.controlName() && !m.webhookName()) {
                     const int nameW =
                         std::min(textSize(authorText_, spec_.voiceChat ? kAuthorNarrow : kAuthor).width(),
                                  inner.width() - guestChipWidth() - 6);
                     add(QStringLiteral("bubble-guest:") + row_.key, guestChipRect(inner, nameW).toRect());
                 }
-                if (m.webhookName && !m.controlName)
+                if (m.webhookName() && !m.controlName())
                     add(QStringLiteral("message-webhook-badge:") + m.id, inner);
                 break;
             case Child::forwarded:
@@ -1128,7 +1128,7 @@ int BubbleRowItem::layout(int width) {
                 const auto& a = c.index >= 0 && c.index < int(m.attachments.size())
                                     ? m.attachments[std::size_t(c.index)]
                                     : contracts::AttachmentPayload{};
-                if (c.kind == Child::mediaTile && m.clientId && a.url.startsWith(QStringLiteral("local:"))) {
+                if (c.kind == Child::mediaTile && m.clientId() && a.url.startsWith(QStringLiteral("local:"))) {
                     const QString fileKey = a.url.mid(6);
                     const QRect control(br.center().x() - 22 + 1, br.center().y() - 22 + 1, 44, 44);
                     add(QStringLiteral("upload-cancel:") + fileKey, control);
@@ -1200,7 +1200,7 @@ int BubbleRowItem::layout(int width) {
                 add(QStringLiteral("bubble-file:") + id, inner);
                 const QRect tile(inner.left(), inner.top(), 40, 40);
                 add(QStringLiteral("bubble-file-tile:") + id, tile);
-                if (m.clientId && a.url.startsWith(QStringLiteral("local:"))) {
+                if (m.clientId() && a.url.startsWith(QStringLiteral("local:"))) {
                     const QString fileKey = a.url.mid(6);
                     const QRect control = tile.adjusted(2, 2, -2, -2);
                     add(QStringLiteral("upload-cancel:") + fileKey, control);
@@ -1289,18 +1289,18 @@ void BubbleRowItem::paintAvatar(QPainter& p, const QRect& box, const BubbleInks&
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath circle;
     circle.addEllipse(QRectF(box));
-    if (m.controlName) {
+    if (m.controlName()) {
         p.fillPath(circle, k.faint);
         ui::paintAppIcon(p, box, AppIconName::terminalWindow, 18, k.text);
     } else if (m.authorDeleted) {
         p.fillPath(circle, k.faint);
         ui::paintAvatarInitials(p, box, QStringLiteral("?"), k.faint, k.muted);
     } else {
-        const QString seed = m.webhookName ? m.webhookId.value_or(m.authorId) : m.authorId;
+        const QString seed = m.webhookName() ? m.webhookId().value_or(m.authorId) : m.authorId;
         p.setClipPath(circle);
         // A webhook's avatar has no picture; a person's shows theirs once it is loaded, letters until then.
         QImage picture;
-        if (!m.webhookName && !m.authorSystem && m.authorAvatarId && !m.authorAvatarId->isEmpty() &&
+        if (!m.webhookName() && !m.authorSystem && m.authorAvatarId && !m.authorAvatarId->isEmpty() &&
             env_->avatarPictureOf) {
             const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
             picture = env_->avatarPictureOf(*m.authorAvatarId, int(std::ceil(box.width() * ratio)));
@@ -1351,9 +1351,9 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
         case Child::author: {
             const TextStyle& style = spec_.voiceChat ? kAuthorNarrow : kAuthor;
             QString tag;
-            if (m.controlName)
+            if (m.controlName())
                 tag = QStringLiteral("CONTROL");
-            else if (m.webhookName)
+            else if (m.webhookName())
                 tag = tr().t("message.webhookTag");
             const int tagW = tag.isEmpty() ? 0 : textSize(tag, kTag).width() + 10;
             const bool guest = tag.isEmpty() && m.authorGuest;
@@ -1382,7 +1382,7 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                 p.save();
                 p.setRenderHint(QPainter::Antialiasing);
                 p.setPen(Qt::NoPen);
-                p.setBrush(m.controlName ? ui::tint(k.text, 0.12) : ui::tint(k.accent, 0.16));
+                p.setBrush(m.controlName() ? ui::tint(k.text, 0.12) : ui::tint(k.accent, 0.16));
                 p.drawRoundedRect(box, 3, 3);
                 p.restore();
                 ui::paintText(p, box.adjusted(5, 1, -4, -1), tag, kTag, k.text);
@@ -1393,7 +1393,7 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             ui::paintAppIcon(p, QRectF(inner.left(), inner.top() + (inner.height() - 13) / 2.0, 13, 13),
                              AppIconName::shareFat, 13, k.accentInk);
             ui::paintText(p, QRectF(inner.left() + 17, inner.top(), inner.width() - 17, inner.height()),
-                          tr().t("message.forwardedFrom", {{"name", m.forwardedFrom->name}}), kForwarded,
+                          tr().t("message.forwardedFrom()", {{"name", m.forwardedFrom()->name}}), kForwarded,
                           k.accentInk);
             break;
         }
@@ -1401,7 +1401,7 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             ui::paintAppIcon(p, QRectF(inner.left(), inner.top() + (inner.height() - 12) / 2.0, 12, 12),
                              AppIconName::sparkleFill, 12, k.accentInk);
             ui::paintText(p, QRectF(inner.left() + 16, inner.top(), inner.width() - 16, inner.height()),
-                          m.aiSource ? tr().t("message.fromAi") : QStringLiteral("/pim"), kAiLabel,
+                          m.aiSource() ? tr().t("message.fromAi") : QStringLiteral("/pim"), kAiLabel,
                           k.accentInk);
             break;
         }
@@ -1450,7 +1450,7 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             p.setBrush(ui::tint(k.accent, 0.16));
             p.drawRoundedRect(QRectF(tile), 10, 10);
             p.restore();
-            if (m.clientId && a.url.startsWith(QStringLiteral("local:")))
+            if (m.clientId() && a.url.startsWith(QStringLiteral("local:")))
                 paintUploadControl(p, tile, 36, a.url.mid(6));
             else
                 ui::paintAppIcon(p, tile, AppIconName::file, 19, mine_ ? k.ownIcon : k.link);
@@ -1537,13 +1537,13 @@ void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Toke
     for (const Child& c : children_) paintChild(p, c, columnOrigin_, k, t);
     for (const PlacedBlock& b : blocks_) b.block->paintStatic(p, b.rect, t);
     for (const Child& c : children_) {
-        if (c.kind != Child::mediaTile || !m.clientId) continue;
+        if (c.kind != Child::mediaTile || !m.clientId()) continue;
         const auto& a = m.attachments[std::size_t(c.index)];
         if (!a.url.startsWith(QStringLiteral("local:"))) continue;
         for (const PlacedBlock& b : blocks_)
             if (b.block == c.block) paintUploadControl(p, b.rect, 44, a.url.mid(6));
     }
-    if (const auto outline = markdown::messageBubbleOutline(m.color, normal)) {
+    if (const auto outline = markdown::messageBubbleOutline(m.color(), normal)) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         QColor ink = outline->color;
@@ -1735,8 +1735,8 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
         key.startsWith(QStringLiteral("call-card-ended")) || key.startsWith(QStringLiteral("bubble-file")) ||
         (key.startsWith(QStringLiteral("bubble-avatar:"))) ||
         (key.startsWith(QStringLiteral("bubble-author:")) && !msg().authorDeleted) ||
-        (key.startsWith(QStringLiteral("bubble-forwarded:")) && msg().forwardedFrom &&
-         msg().forwardedFrom->userId)) {
+        (key.startsWith(QStringLiteral("bubble-forwarded:")) && msg().forwardedFrom() &&
+         msg().forwardedFrom()->userId)) {
         hit.cursor = Qt::PointingHandCursor;
     }
     if (key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) {
@@ -1812,16 +1812,16 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     const UiMessage& m = msg();
     const QString key = elementAt(local);
     const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
-    if (key.startsWith(QStringLiteral("unsent-retry:")) && m.clientId)
-        return RowAction{K::retryUnsent, *m.clientId, {}};
+    if (key.startsWith(QStringLiteral("unsent-retry:")) && m.clientId())
+        return RowAction{K::retryUnsent, *m.clientId(), {}};
     if ((key.startsWith(QStringLiteral("bubble-unsent:")) || key == QStringLiteral("unsent-glyph")) &&
-        m.clientId)
-        return RowAction{K::unsentMenu, *m.clientId, {}};
+        m.clientId())
+        return RowAction{K::unsentMenu, *m.clientId(), {}};
     if (key.startsWith(QStringLiteral("upload-cancel:")) || key.startsWith(QStringLiteral("upload-ring:"))) {
-        if (!m.clientId) return std::nullopt;
+        if (!m.clientId()) return std::nullopt;
         const QString fileKey =
             key.startsWith(QStringLiteral("upload-ring:")) ? after("upload-ring:") : after("upload-cancel:");
-        return RowAction{K::cancelUpload, *m.clientId, fileKey};
+        return RowAction{K::cancelUpload, *m.clientId(), fileKey};
     }
     // Files and media of a message that is not sent cannot be opened yet.
     if (key.startsWith(QStringLiteral("bubble-file")) && sent()) {
@@ -1832,21 +1832,21 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
                 return RowAction{K::openFile, a.url, {}};
         return std::nullopt;
     }
-    if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker && sent())
-        return RowAction{K::openPack, m.sticker->packId, {}};
+    if (key.startsWith(QStringLiteral("bubble-sticker:")) && m.sticker() && sent())
+        return RowAction{K::openPack, m.sticker()->packId, {}};
     if (key.startsWith(QStringLiteral("feed-media:")) && sent())
         return RowAction{K::openMedia, after("feed-media:"), {}};
     if (key.startsWith(QStringLiteral("reaction-chip:"))) {
         const QString rest = after("reaction-chip:");
         return RowAction{K::toggleReaction, rest.mid(m.id.size() + 1), {}};
     }
-    if (key == QStringLiteral("bubble-quote") && m.replyTo)
-        return RowAction{K::jumpToReply, m.replyTo->id, {}};
+    if (key == QStringLiteral("bubble-quote") && m.replyTo())
+        return RowAction{K::jumpToReply, m.replyTo()->id, {}};
     if (key.startsWith(QStringLiteral("bubble-avatar:")) ||
         (key.startsWith(QStringLiteral("bubble-author:")) && !m.authorDeleted))
         return RowAction{K::openProfile, m.authorId, {}};
-    if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom && m.forwardedFrom->userId)
-        return RowAction{K::openProfile, *m.forwardedFrom->userId, {}};
+    if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom() && m.forwardedFrom()->userId)
+        return RowAction{K::openProfile, *m.forwardedFrom()->userId, {}};
     if (key.startsWith(QStringLiteral("contact-card:")))
         return RowAction{K::openProfile, after("contact-card:"), {}};
     if (key == QStringLiteral("call-card-callback") || key == QStringLiteral("call-card-ended"))

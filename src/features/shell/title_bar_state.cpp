@@ -1,4 +1,4 @@
-#include "features/shell/chrome/title_bar_state.h"
+#include "features/shell/title_bar_state.h"
 
 #include <QApplication>
 #include <QEvent>
