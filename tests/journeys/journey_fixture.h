@@ -388,11 +388,20 @@ protected:
             settle();
             return;
         }
-        QWidget* w = find(key);
-        if (auto* button = dynamic_cast<ui::ChromeButton*>(w)) {
-            ASSERT_TRUE(spinUntil([&] { return button->enabledForTap(); }, kShowWait))
+        QPointer<QWidget> w = find(key);
+        if (dynamic_cast<ui::ChromeButton*>(w.data())) {
+            // The screen may remake the button while it waits (a bar whose row changed): find it again.
+            QPointer<ui::ChromeButton> button;
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    if (!button) button = dynamic_cast<ui::ChromeButton*>(find(key));
+                    return button && button->enabledForTap();
+                },
+                kShowWait))
                 << key.toStdString() << " cannot be tapped";
+            w = button.data();
         }
+        ASSERT_TRUE(w) << key.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         settle();
     }

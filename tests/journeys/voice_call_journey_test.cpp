@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 
 #include "features/call_screens/channel/call_controls_bar.h"
@@ -130,6 +131,30 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::idle; },
                           std::chrono::seconds(20)));
     EXPECT_TRUE(shown(QStringLiteral("voice-stage")));
+
+    // Out again: the same window comes back and connects anew; popped in once more, it drains again. A
+    // tap the settling bar ignored is repeated, but not while a pop-out is on its way (a later pop-out
+    // replaces the one still starting).
+    QElapsedTimer sinceTap;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!shown(QStringLiteral("stream-popout")) &&
+                (!sinceTap.isValid() || sinceTap.elapsed() > 3000)) {
+                tap(QStringLiteral("call-controls-popout"));
+                sinceTap.start();
+            }
+            return shown(QStringLiteral("stream-popout"));
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout")), popout)
+        << "one window";
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::live; },
+                          std::chrono::seconds(20)));
+    QCoreApplication::sendEvent(popout, &enter);
+    tap(QStringLiteral("popout-pop-in"));
+    EXPECT_TRUE(waitGone(QStringLiteral("stream-popout"), std::chrono::seconds(20)));
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::idle; },
+                          std::chrono::seconds(20)));
 
     // Another channel in the main area: the stream follows as picture-in-picture; a click leads back.
     tap(QStringLiteral("channel-row:233"));

@@ -16,6 +16,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/voice_side_panels.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/chat_areas/channel_header.h"
 #include "features/chat_areas/channel_welcome.h"
@@ -518,6 +519,18 @@ void DmChatArea::paintEvent(QPaintEvent*) {
 // ---- registration
 
 void registerChatAreas() {
+    // The voice channel's chat places the same selection bar, pinned bar and typing line as a channel.
+    call_screens::setVoiceChatPieces(
+        {.selectionHeader = [](const QString& conversationId, QWidget* header, QWidget* parent) -> QWidget* {
+             return new SelectionHeader(conversationId, false, header, parent);
+         },
+         .pinnedBar = [](const QString& conversationId, QWidget* parent) -> QWidget* {
+             return new PinnedBar(conversationId, false, parent);
+         },
+         .typingSubtitle = [](const QString& conversationId, std::function<QWidget*()> fallback,
+                              QWidget* parent) -> QWidget* {
+             return new TypingSubtitle(conversationId, std::move(fallback), 12.5, parent);
+         }});
     shell::setShellSlotMaker(ShellSlot::sendRefusalToaster,
                              [](state::ProviderContainer& graph, const ShellSlotArgs&, QWidget* parent) {
                                  return messages::makeSendRefusalToaster(graph, parent);

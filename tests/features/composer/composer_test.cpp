@@ -544,6 +544,48 @@ TEST_F(ComposerTest, TheChatOfACallRoomHasItsOwnPlaceholderAndNoStickersOrGifs) 
     shell::setShellSlotMaker(shell::ShellSlot::composer, nullptr);
 }
 
+// The composer of a voice channel's chat: a call room's chat takes no files, voice notes, stickers or
+// questions to the assistant; an ordinary voice chat offers what the channel allows.
+TEST_F(ComposerTest, AVoiceChatFollowsItsChannelsRules) {
+    registerComposerScreens();
+    auto& servers = container->read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = container->read(servers::serversControllerProvider);
+    Json detail = serverJson();
+    for (const auto& [id, room] : {std::pair{"v1", false}, std::pair{"v2", true}}) {
+        Json c{{"id", id},           {"name", "Hangout"}, {"type", "voice"},
+               {"isPrivate", false}, {"position", 2},     {"conversationId", std::string("conv-") + id},
+               {"canUseAi", true}};
+        if (room) c["callRoomId"] = "cr-1";
+        detail["channels"].push_back(c);
+    }
+    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+    servers.setState(s);
+    settle();
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "call room" : "voice channel");
+        shell::ShellSlotArgs args;
+        args.section = QStringLiteral("voiceChat");
+        args.serverId = QStringLiteral("s1");
+        args.channelId = room ? QStringLiteral("v2") : QStringLiteral("v1");
+        args.conversationId = room ? QStringLiteral("conv-v2") : QStringLiteral("conv-v1");
+        args.name = QStringLiteral("Hangout");
+        auto* made = qobject_cast<Composer*>(
+            shell::makeShellSlot(shell::ShellSlot::composer, *container, args, window.get()));
+        ASSERT_NE(made, nullptr);
+        const ComposerParams& p = made->params();
+        EXPECT_EQ(p.allowAttachments, !room);
+        EXPECT_EQ(p.allowVoiceNotes, !room);
+        EXPECT_EQ(p.allowExpressions, !room);
+        EXPECT_EQ(p.allowAi, !room);
+        EXPECT_EQ(p.placeholder, room ? tr.t("callRoom.chat.placeholder")
+                                      : tr.t("voice.chat.placeholder", {{"channel", "Hangout"}}));
+        delete made;
+        settle();
+    }
+    shell::setShellSlotMaker(shell::ShellSlot::composer, nullptr);
+}
+
 TEST_F(ComposerTest, APastedImageThatCannotBeKeptGivesTheMessageBack) {
     // No file area for the outbox: the copy fails, and the message comes back as written.
     Composer* c = make();

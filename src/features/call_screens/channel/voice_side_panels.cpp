@@ -6,6 +6,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
@@ -14,12 +15,16 @@
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/right_panel.h"
+#include "features/shell/frame/shell_layout.h"
+#include "features/shell/phone/mobile_voice_bar.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -46,15 +51,71 @@ ui::ChromeButton* closeGlyphButton(QWidget* parent, const QString& key, const QS
     return b;
 }
 
+// The lost connection's badge: the danger colour, faint, with corner radius 8.
+class DangerBadge : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::tint(ui::tokensOf(this).danger, 0.16));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 }  // namespace
 
 // ---- the voice channel's chat
+
+bool voiceChatPanelDocked(double windowWidth, double panelWidth) {
+    return panelWidth > 0 &&
+           windowWidth - shell::kRailColumnWidth - shell::kSidebarMin - panelWidth >= shell::kContentMin;
+}
+
+void closeVoiceChatPanel(QWidget* context) {
+    ui::Env* env = ui::findEnv(context);
+    if (!env || !env->container()) return;
+    state::ProviderContainer& graph = *env->container();
+    const double panelWidth = graph.read(shell::rightPanelInputsProvider).panelWidth();
+    const double windowWidth = context->window() ? context->window()->width() : 0;
+    graph.read(view::viewControllerProvider.notifier())
+        .toggleVoiceChat(!voiceChatPanelDocked(windowWidth, panelWidth));
+}
+
+namespace {
+
+VoiceChatPieces& voiceChatPieces() {
+    static VoiceChatPieces pieces;
+    return pieces;
+}
+
+}  // namespace
+
+void setVoiceChatPieces(VoiceChatPieces pieces) {
+    voiceChatPieces() = std::move(pieces);
+}
 
 VoiceChannelChatPanel::VoiceChannelChatPanel(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("voice-chat-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    watch(view::viewControllerProvider);
+    watch(servers::serversControllerProvider);
+    refresh();
+}
+
+// The header: the title, under it the typing line (the channel's name while nobody types) and the close
+// button; inside the selection bar's place while messages of the conversation are selected.
+void VoiceChannelChatPanel::buildHeader() {
+    delete header_;
+    header_ = nullptr;
+    const Shown shown = shown_.value_or(Shown{});
+    const auto tr = trOf(this);
+    // Made inside the panel: the pieces placed in it are screens that find the account through the window.
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("voice-chat-header"));
     header->setFixedHeight(48);
@@ -62,41 +123,62 @@ VoiceChannelChatPanel::VoiceChannelChatPanel(QWidget* parent) : Screen(parent) {
     row->setContentsMargins(16, 0, 8, 0);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    const auto tr = trOf(parent);
-    title_ = new ui::TextBox(tr.t("voice.chat.title"),
+    texts->addStretch(1);
+    title_ = new ui::TextBox(shown.callRoom ? tr.t("callRoom.chat.title") : tr.t("voice.chat.title"),
                              ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text), header);
     title_->setObjectName(QStringLiteral("voice-chat-title"));
-    channel_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400), header);
-    channel_->setObjectName(QStringLiteral("voice-chat-channel"));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title_);
-    texts->addWidget(channel_);
+    QPointer<VoiceChannelChatPanel> self(this);
+    const QString name = shown.name;
+    auto channelLine = [self, name]() -> QWidget* {
+        auto* line = new ui::TextBox(name, ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400),
+                                     self.data());
+        line->setObjectName(QStringLiteral("voice-chat-channel"));
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        if (self) self->channel_ = line;
+        return line;
+    };
+    const VoiceChatPieces& pieces = voiceChatPieces();
+    if (pieces.typingSubtitle && shown.conversationId) {
+        texts->addWidget(pieces.typingSubtitle(*shown.conversationId, channelLine, header));
+    } else {
+        QWidget* line = channelLine();
+        line->setParent(header);
+        texts->addWidget(line);
+    }
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     row->addSpacing(8);
     auto* close = closeGlyphButton(header, QStringLiteral("voice-chat-close"), tr.t("common.close"), 36, 17);
-    close->setOnTap([this] {
-        const int w = window() ? window()->width() : 0;
-        const bool docked = w - 72 - 240 - 300 >= 480;
-        container().read(view::viewControllerProvider.notifier()).toggleVoiceChat(!docked);
-    });
+    close->setOnTap([this] { closeVoiceChatPanel(this); });
     row->addWidget(close, 0, Qt::AlignVCenter);
-    column->addWidget(header);
-    watch(view::viewControllerProvider);
-    watch(servers::serversControllerProvider);
-    refresh();
+    header_ = pieces.selectionHeader && shown.conversationId
+                  ? pieces.selectionHeader(*shown.conversationId, header, this)
+                  : header;
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, header_);
+    header_->show();
 }
 
 VoiceChannelChatPanel::~VoiceChannelChatPanel() {
     mark(std::nullopt);
 }
 
+// Marks change in a microtask after the current step, the new channel's before the old one's goes, so a
+// channel that stays on screen never leaves the set in between.
 void VoiceChannelChatPanel::mark(const std::optional<QString>& channelId) {
     if (marked_ == channelId) return;
-    ui::Env* env = ui::findEnv(this);
-    if (!env || !env->container()) return;
-    auto& onScreen = env->container()->read(voiceChatOnScreenProvider.notifier());
-    // The new channel enters the set before the old one leaves.
-    if (channelId) onScreen.setOnScreen(*channelId, true);
-    if (marked_) onScreen.setOnScreen(*marked_, false);
+    if (!screen_) {
+        ui::Env* env = ui::findEnv(this);
+        if (!env || !env->container()) return;
+        screen_ = &env->container()->read(voiceChatOnScreenProvider.notifier());
+        screenAlive_ = screen_->aliveToken();
+    }
+    state::scheduleMicrotask([screen = screen_, alive = screenAlive_, next = channelId, old = marked_] {
+        if (!alive) return;
+        if (next) screen->shown(*next);
+        if (old) screen->hidden(*old);
+    });
     marked_ = channelId;
 }
 
@@ -114,20 +196,23 @@ void VoiceChannelChatPanel::refresh() {
     const auto& view = read(view::viewControllerProvider);
     Shown next;
     if (view.view == view::AppView::server) next.channelId = view.channelId;
+    const auto& servers = read(servers::serversControllerProvider);
     if (next.channelId) {
-        for (const auto& c : read(servers::serversControllerProvider).channels()) {
+        for (const auto& c : servers.channels()) {
             if (c.id != *next.channelId) continue;
             next.found = true;
             next.conversationId = c.conversationId;
             next.name = c.name;
             next.seatOnly = c.seatOnly.value_or(false);
             next.readOnly = !c.canSendMessages.value_or(true);
+            next.callRoom = c.callRoomId.has_value();
         }
+        next.loading = !next.found && (!servers.activeDetail || servers.loading);
     }
     if (shown_ && *shown_ == next) return;
     shown_ = next;
     if (isVisible()) mark(next.channelId);
-    channel_->setText(next.name);
+    buildHeader();
     delete body_;
     body_ = new QWidget(this);
     body_->setObjectName(next.channelId ? QStringLiteral("voice-chat:") + *next.channelId
@@ -147,6 +232,15 @@ void VoiceChannelChatPanel::refresh() {
         column->addStretch(1);
     };
     if (!next.channelId) return;
+    if (next.loading) {
+        auto* spin = new ui::SpinningIcon(ui::AppIconName::circleNotch, 20, ui::tokensOf(this).n[3],
+                                          std::chrono::seconds(1), body_);
+        spin->setObjectName(QStringLiteral("voice-chat-loading"));
+        column->addStretch(1);
+        column->addWidget(spin, 0, Qt::AlignCenter);
+        column->addStretch(1);
+        return;
+    }
     if (!next.found) return notice(QStringLiteral("voice-chat-unavailable"), tr.t("channel.unavailable"));
     if (next.seatOnly) return notice(QStringLiteral("voice-chat-seat-only"), tr.t("voice.chat.seatOnly"));
     if (!next.conversationId) {
@@ -161,6 +255,15 @@ void VoiceChannelChatPanel::refresh() {
     args.conversationId = *next.conversationId;
     args.name = next.name;
     args.section = QStringLiteral("voiceChat");
+    if (next.callRoom) {
+        auto* note = new ui::TextBox(
+            tr.t("callRoom.chat.note"),
+            ui::TextStyle::of(12, 400, 1.45).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), body_);
+        note->setObjectName(QStringLiteral("call-room-chat-note"));
+        column->addWidget(note);
+    }
+    if (const auto& pinned = voiceChatPieces().pinnedBar)
+        column->addWidget(pinned(*next.conversationId, body_));
     QWidget* feed = shell::makeShellSlot(shell::ShellSlot::messageList, container(), args, body_);
     feed->setObjectName(QStringLiteral("voice-chat-feed:") + *next.channelId);
     column->addWidget(feed, 1);
@@ -215,7 +318,22 @@ QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer of
 
 }  // namespace
 
-VoiceResumeCard::VoiceResumeCard(QWidget* parent) : Screen(parent) {
+void VoiceResumeScreen::watchOffer() {
+    watch(voice::voiceResumeProvider);
+    watch(voice::voiceControllerProvider);
+    watch(auth::selfUserIdProvider);
+    watch(servers::serversControllerProvider);
+}
+
+bool VoiceResumeScreen::takeOffer() {
+    auto offer = resolveVoiceResume(container());
+    if (refreshed_ && offer == offer_) return false;
+    refreshed_ = true;
+    offer_ = std::move(offer);
+    return true;
+}
+
+VoiceResumeCard::VoiceResumeCard(QWidget* parent) : VoiceResumeScreen(parent) {
     setObjectName(QStringLiteral("voice-resume-slot"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8 + 12, 8 + 12, 8 + 12, 8 + 12);
@@ -264,18 +382,12 @@ VoiceResumeCard::VoiceResumeCard(QWidget* parent) : Screen(parent) {
                          QStringLiteral("voice.resume"));
     });
     outer->addWidget(reconnect);
-    watch(voice::voiceResumeProvider);
-    watch(voice::voiceControllerProvider);
-    watch(auth::selfUserIdProvider);
-    watch(servers::serversControllerProvider);
+    watchOffer();
     refresh();
 }
 
 void VoiceResumeCard::refresh() {
-    const auto offer = resolveVoiceResume(container());
-    if (refreshed_ && offer == offer_) return;
-    refreshed_ = true;
-    offer_ = offer;
+    if (!takeOffer()) return;
     const auto tr = trOf(this);
     // The shell shows and hides its slot itself: without an offer the card keeps no height and draws
     // nothing, whatever the slot's visibility.
@@ -306,6 +418,120 @@ void VoiceResumeCard::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tint(t.accent, 0.14));
         p.drawRoundedRect(QRectF(badge->geometry()), 10, 10);
+    }
+}
+
+// ---- the phone's resume strip
+
+VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
+    setObjectName(QStringLiteral("voice-lost-slot"));
+    const auto tr = trOf(parent);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 0, 8, 0);
+    row->setSpacing(0);
+    auto* badge = new DangerBadge(content);
+    badge->setObjectName(QStringLiteral("voice-lost-badge"));
+    badge->setFixedSize(36, 36);
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    auto* wifi = new ui::AppIcon(ui::AppIconName::wifiSlash, 19);
+    wifi->setFixedSize(19, 19);
+    wifi->setInk(ui::Ink::danger);
+    badgeRow->addWidget(wifi, 0, Qt::AlignCenter);
+    row->addWidget(badge, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new ui::TextBox(tr.t("voice.resume.lost"),
+                                  ui::TextStyle::of(14.5, 500, 1.55).lines(1).ink(ui::Ink::text), content);
+    title->setObjectName(QStringLiteral("voice-lost-title"));
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line_ = new ui::TextBox({}, ui::TextStyle::of(12, 400, 1.55).lines(1).ink(ui::Ink::n400), content);
+    line_->setObjectName(QStringLiteral("voice-lost-line"));
+    line_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(title);
+    texts->addWidget(line_);
+    row->addLayout(texts, 1);
+    row->addSpacing(10);
+    auto* reconnect = new ui::ChromeButton(content);
+    reconnect_ = reconnect;
+    reconnect->setObjectName(QStringLiteral("voice-lost-reconnect"));
+    reconnect->setRadius(8);
+    reconnect->setFixedHeight(36);
+    reconnect->setAccessibleName(tr.t("voice.resume.action"));
+    reconnect->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+    reconnect->contentLayout()->setContentsMargins(12, 0, 12, 0);
+    auto* text = new ui::TextBox(tr.t("voice.resume.action"),
+                                 ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::accent), reconnect);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reconnectText_ = text;
+    auto* icon = new ui::AppIcon(ui::AppIconName::arrowsClockwise, 16);
+    icon->setFixedSize(16, 16);
+    icon->setInk(ui::Ink::accent);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reconnectIcon_ = icon;
+    reconnect->contentLayout()->addWidget(text, 0, Qt::AlignCenter);
+    reconnect->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
+    reconnect->setOnTap([this] {
+        if (offer_)
+            state::spawn(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+                         QStringLiteral("voice.resume"));
+    });
+    row->addWidget(reconnect, 0, Qt::AlignVCenter);
+    row->addSpacing(4);
+    auto* dismiss = new ui::ChromeButton(content);
+    dismiss->setObjectName(QStringLiteral("voice-lost-close"));
+    dismiss->setFixedSize(28, 36);
+    dismiss->setRadius(8);
+    dismiss->setTooltip(tr.t("voice.lost.dismiss"));
+    auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
+    x->setFixedSize(16, 16);
+    x->setInk(ui::Ink::n400);
+    x->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dismiss->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    dismiss->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    dismiss->setOnTap([this] { container().read(voice::voiceResumeProvider.notifier()).dismiss(); });
+    row->addWidget(dismiss, 0, Qt::AlignVCenter);
+    auto* strip = new shell::phone::DockedStrip(content, 56, this);
+    strip->setObjectName(QStringLiteral("voice-lost-row"));
+    strip_ = strip;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(strip);
+    watchOffer();
+    refresh();
+}
+
+void VoiceLostRow::refresh() {
+    if (!takeOffer()) return;
+    strip_->setVisible(offer_.has_value());
+    if (!offer_) {
+        setFixedHeight(0);
+        return;
+    }
+    setFixedHeight(56);
+    line_->setText(offer_->channelName + QStringLiteral(" · ") + offer_->serverName);
+    layOut();
+}
+
+void VoiceLostRow::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    layOut();
+}
+
+// A row of 340 or less shows the round-arrow square instead of the text button.
+void VoiceLostRow::layOut() {
+    narrow_ = width() <= 340;
+    reconnectText_->setVisible(!narrow_);
+    reconnectIcon_->setVisible(narrow_);
+    if (narrow_) {
+        reconnect_->setFixedWidth(36);
+        static_cast<ui::ChromeButton*>(reconnect_)->contentLayout()->setContentsMargins(0, 0, 0, 0);
+    } else {
+        reconnect_->setMinimumWidth(0);
+        reconnect_->setMaximumWidth(QWIDGETSIZE_MAX);
+        static_cast<ui::ChromeButton*>(reconnect_)->contentLayout()->setContentsMargins(12, 0, 12, 0);
     }
 }
 

@@ -3,7 +3,9 @@
 // The voice channel's text chat in the right panel, and the card in the sidebar that offers to go back to
 // the voice channel the client was in before a restart.
 
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "shared/widgets/kit/screen.h"
@@ -13,6 +15,26 @@ class TextBox;
 }
 
 namespace talemo::call_screens {
+
+class VoiceChatOnScreen;
+
+// The chat areas' pieces the voice chat places (the chat areas are built above the call screens and hand
+// them in at start): the selection bar that stands in a header's place while messages are selected, the
+// pinned-messages bar and the typing line under a title. A piece not handed in is left out.
+struct VoiceChatPieces {
+    std::function<QWidget*(const QString& conversationId, QWidget* header, QWidget* parent)> selectionHeader;
+    std::function<QWidget*(const QString& conversationId, QWidget* parent)> pinnedBar;
+    std::function<QWidget*(const QString& conversationId, std::function<QWidget*()> fallback,
+                           QWidget* parent)>
+        typingSubtitle;
+};
+void setVoiceChatPieces(VoiceChatPieces pieces);
+
+// Closes the voice chat the way the shell placed it: a docked column turns the remembered setting off, an
+// overlay closes. Docked when the panel's width is above 0 and the window keeps the rail (72), the smallest
+// sidebar (240) and the smallest content (480) beside it.
+bool voiceChatPanelDocked(double windowWidth, double panelWidth);
+void closeVoiceChatPanel(QWidget* context);
 
 class VoiceChannelChatPanel : public ui::Screen {
 public:
@@ -26,6 +48,7 @@ protected:
 
 private:
     void mark(const std::optional<QString>& channelId);
+    void buildHeader();
 
     struct Shown {
         std::optional<QString> channelId;
@@ -33,14 +56,20 @@ private:
         QString name;
         bool seatOnly = false;
         bool found = false;
+        bool loading = false;  // not found while the server's detail is still on its way
         bool readOnly = false;
+        bool callRoom = false;
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_;
+    // The channel registered on screen, and the registry it went to (read once, at the first mark).
     std::optional<QString> marked_;
+    VoiceChatOnScreen* screen_ = nullptr;
+    state::AliveToken screenAlive_;
+    QWidget* header_ = nullptr;
     QWidget* body_ = nullptr;
-    ui::TextBox* title_;
-    ui::TextBox* channel_;
+    ui::TextBox* title_ = nullptr;
+    QPointer<ui::TextBox> channel_;
 };
 
 // The resume offer: the channel, the server and the reconnect and dismiss buttons; empty without one.
@@ -50,7 +79,21 @@ struct VoiceResumeOffer {
 };
 std::optional<VoiceResumeOffer> resolveVoiceResume(state::ProviderContainer& graph);
 
-class VoiceResumeCard : public ui::Screen {
+// The screens of the offer: they watch what the offer depends on and redraw when it changes.
+class VoiceResumeScreen : public ui::Screen {
+protected:
+    explicit VoiceResumeScreen(QWidget* parent) : Screen(parent) {}
+    void watchOffer();
+    // Reads the offer into `offer_`; false when it is the one already shown.
+    bool takeOffer();
+
+    std::optional<VoiceResumeOffer> offer_;
+
+private:
+    bool refreshed_ = false;
+};
+
+class VoiceResumeCard : public VoiceResumeScreen {
 public:
     explicit VoiceResumeCard(QWidget* parent);
 
@@ -59,10 +102,30 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::optional<VoiceResumeOffer> offer_;
-    bool refreshed_ = false;
     ui::TextBox* title_;
     ui::TextBox* subtitle_;
+};
+
+// The phone's form of the offer: a 56-high strip docked at the top of the dock, with the reconnect button
+// (a round-arrow square when the row is 340 wide or less) and a dismiss button; empty without an offer.
+class VoiceLostRow : public VoiceResumeScreen {
+public:
+    explicit VoiceLostRow(QWidget* parent);
+    bool narrow() const { return narrow_; }
+
+protected:
+    void refresh() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layOut();
+
+    bool narrow_ = false;
+    QWidget* strip_ = nullptr;
+    ui::TextBox* line_ = nullptr;
+    QWidget* reconnectText_ = nullptr;
+    QWidget* reconnectIcon_ = nullptr;
+    QWidget* reconnect_ = nullptr;
 };
 
 }  // namespace talemo::call_screens

@@ -12,9 +12,12 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/video/share_providers.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -24,12 +27,22 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
 
-const state::Provider<bool> screenShareCappedProvider("screenShareCappedProvider",
-                                                      [](state::Ref&) { return false; });
+// A guest reaches voice only through call rooms, so a guest in any voice channel is capped (the voice
+// engine caps the share by the same rule).
+const state::Provider<bool> screenShareCappedProvider("screenShareCappedProvider", [](state::Ref& ref) {
+    const bool guest = ref.select(auth::authControllerProvider, [](const auth::AuthState& a) {
+        return a.user.has_value() && a.user->guestAccount;
+    });
+    if (!guest) return false;
+    return ref.select(voice::voiceControllerProvider, [](const voice::VoiceUiState& v) {
+        return v.active.has_value() && v.active->kind == voice::VoiceSurfaceKind::channel;
+    });
+});
 const state::NotifierProvider<ScreenShareSnapshotHolder> screenShareSnapshotProvider(
     "screenShareSnapshotProvider");
 
@@ -119,6 +132,21 @@ private:
     QWidget* tick_;
 };
 
+// The bordered box around a row of segments.
+class SegmentBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tint(ui::tokensOf(this).text, 0.14), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
 ui::ChromeButton* makeSegment(const QString& key, QWidget* parent) {
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
@@ -167,6 +195,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     title_ = new ui::TextBox(tr.t("voice.stream.goLive"),
                              ui::TextStyle::of(19, 500).ink(ui::Ink::text).lines(1), this);
     title_->setObjectName(QStringLiteral("screen-share-title"));
+    title_->setVisible(!platform::isMobileShell(parent));
     column->addWidget(title_);
 
     tabs_ = new QWidget(this);
@@ -214,20 +243,23 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     noSources_->hide();
     column->addWidget(noSources_);
 
-    auto* settingsRow = new QHBoxLayout;
+    auto* settingsRow = new QBoxLayout(QBoxLayout::LeftToRight);
     settingsRow->setSpacing(16);
+    settingsRow_ = settingsRow;
     const auto field = [&](const QString& label, std::vector<ui::ChromeButton*>& segments,
                            const std::vector<QString>& keys) {
         auto* box = new QVBoxLayout;
         box->setSpacing(6);
         box->addWidget(ui::makeModalFieldLabel(label));
-        auto* row = new QHBoxLayout;
+        auto* segmentBox = new SegmentBox(this);
+        auto* row = new QHBoxLayout(segmentBox);
+        row->setContentsMargins(2, 2, 2, 2);
         row->setSpacing(2);
         for (const QString& k : keys) {
-            segments.push_back(makeSegment(k, this));
+            segments.push_back(makeSegment(k, segmentBox));
             row->addWidget(segments.back());
         }
-        box->addLayout(row);
+        box->addWidget(segmentBox, 0, Qt::AlignLeft);
         settingsRow->addLayout(box);
     };
     field(tr.t("voice.share.qualityLabel"), qualitySegments_,
@@ -239,7 +271,16 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     settingsRow->addStretch(1);
     auto* audioLabel = new ui::TextBox(tr.t("voice.share.popover.appAudio"),
                                        ui::TextStyle::of(13.5).ink(ui::Ink::n200).lines(1), this);
-    settingsRow->addWidget(audioLabel, 0, Qt::AlignBottom);
+    // The audio row: 40 high, the label and 10 after it the switch, pushed to the end of the settings row.
+    auto* audioRow = new QWidget(this);
+    audioRow->setFixedHeight(40);
+    auto* audioLine = new QHBoxLayout(audioRow);
+    audioLine->setContentsMargins(0, 0, 0, 0);
+    audioLine->setSpacing(10);
+    audioLabel->setParent(audioRow);
+    audioLine->addWidget(audioLabel, 0, Qt::AlignVCenter);
+    settingsRow->addWidget(audioRow, 0, Qt::AlignBottom);
+    audioRow_ = audioRow;
     state::ProviderContainer* settingsGraph = graph_;
     audio_ = new ui::ClassicSwitch(
         s.screenShareAudio,
@@ -249,12 +290,12 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
         this);
     audio_->setObjectName(QStringLiteral("screen-share-audio"));
     audio_->setTooltip(tr.t("voice.share.audioToggleHint"));
-    settingsRow->addWidget(audio_, 0, Qt::AlignBottom);
+    audio_->setParent(audioRow);
+    audioLine->addWidget(audio_, 0, Qt::AlignVCenter);
     // Only where application sound can be captured with a share.
     const bool audioOffered =
         graph_->read(voice::screenShareAudioSupportProvider) != voice::ScreenShareAudioSupport::no;
-    audioLabel->setVisible(audioOffered);
-    audio_->setVisible(audioOffered);
+    audioRow->setVisible(audioOffered);
     column->addLayout(settingsRow);
 
     QPointer<ScreenSharePicker> self(this);
@@ -436,6 +477,15 @@ bool ScreenSharePicker::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    // The modal's close control is refused as well (the Cancel button is not).
+    if (watched == closeControl_ && !canPop_) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) {
+            logging::AppLogger::root().fine(QStringLiteral("voice.screenShare.picker.earlyDismissIgnored"));
+            return true;
+        }
+        if (type == QEvent::MouseButtonRelease || type == QEvent::KeyRelease) return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -455,6 +505,11 @@ void ScreenSharePicker::markDirty() {
 
 void ScreenSharePicker::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    // Below 520 the settings stand one under the other, 12 apart, the sound row at the start.
+    const bool narrow = width() < 520;
+    settingsRow_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    settingsRow_->setSpacing(narrow ? 12 : 16);
+    settingsRow_->setAlignment(audioRow_, narrow ? Qt::AlignLeft : Qt::AlignBottom);
     gridKey_.clear();
     rebuildGrid();
 }
@@ -494,6 +549,11 @@ void ScreenSharePicker::rebuildGrid() {
 
 void ScreenSharePicker::refresh() {
     if (!alive_) return;
+    // The modal adds its close control after this content was made: it is found on the first refresh.
+    if (!closeControl_) {
+        closeControl_ = layer_->findChild<QWidget*>(QStringLiteral("app-modal-close"));
+        if (closeControl_) closeControl_->installEventFilter(this);
+    }
     const i18n::Translator& tr = read(i18n::translatorProvider);
     const bool grid = !loaded_ || !sources_.empty();
     tabs_->setVisible(grid);
@@ -555,6 +615,17 @@ QCoro::Task<std::optional<voice::ScreenShareSource>> showScreenSharePicker(QWidg
     options.width = 720;
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return std::nullopt;
+    if (platform::isMobileShell(context)) {
+        // The phone shell: the same picker in a bottom sheet, under the modal header instead of its title.
+        ui::PhoneSheetOptions sheet;
+        const QString title = graph->read(i18n::translatorProvider).t("voice.stream.goLive");
+        sheet.head = [title](ui::Layer&) -> QWidget* { return new ui::ModalHeader(title); };
+        auto shown = ui::showPhoneSheet<voice::ScreenShareSource>(
+            context,
+            [graph](ui::Layer& layer) -> QWidget* { return new ScreenSharePicker(*graph, layer, &layer); },
+            QStringLiteral("screen-share-picker-sheet"), sheet);
+        co_return co_await std::move(shown);
+    }
     auto shown = ui::showAppModal<voice::ScreenShareSource>(
         context,
         [graph](ui::Layer& layer) -> QWidget* { return new ScreenSharePicker(*graph, layer, &layer); },

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 
+class QBoxLayout;
 class QGridLayout;
 class QScrollArea;
 
@@ -98,6 +100,7 @@ private:
     std::vector<state::ProviderSubscription> subscriptions_;
     bool dirty_ = false;
     ui::Layer* layer_;
+    QPointer<QWidget> closeControl_;  // the modal's close control, refused during the first 500 ms
     std::shared_ptr<ScreenShareSourceCatalog> catalog_;
     std::vector<CaptureSourcePtr> sources_;
     bool loaded_ = false;
@@ -114,6 +117,8 @@ private:
     std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
 
     ui::TextBox* title_ = nullptr;
+    QBoxLayout* settingsRow_ = nullptr;
+    QWidget* audioRow_ = nullptr;
     QWidget* tabs_ = nullptr;
     ui::ChromeButton* tabScreen_ = nullptr;
     ui::ChromeButton* tabWindow_ = nullptr;

@@ -21,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
@@ -34,12 +35,14 @@
 #include "features/servers/sidebar/server_sidebar.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "features/voice/away/afk_indicators.h"
 #include "features/voice/presence/voice_presence_state.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/env.h"
@@ -148,7 +151,8 @@ QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QStrin
 class ParticipantRow : public ui::ChromeButton {
 public:
     ParticipantRow(const VoiceParticipant& person, const QString& name, bool self, bool host, bool speaking,
-                   const QString& avatarUrl, bool guest, const i18n::Translator& tr, QWidget* parent)
+                   const QString& avatarUrl, bool afk, bool guest, const i18n::Translator& tr,
+                   QWidget* parent)
         : ChromeButton(parent) {
         setObjectName(QStringLiteral("voice-row:") + person.userId);
         setRadius(8);
@@ -197,10 +201,18 @@ public:
             state->setAttribute(Qt::WA_TransparentForMouseEvents);
             mark(state);
         }
+        if (afk) {
+            auto* chip = new ui::ClassicChip(ui::ClassicChipKind::afk, QStringLiteral("AFK"), std::nullopt,
+                                             false, this);
+            chip->setObjectName(QStringLiteral("chip-afk:") + person.userId);
+            chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+            mark(chip);
+        }
         if (guest) {
-            auto* chip = new ui::TextBox(tr.t("member.guestPill"),
-                                         ui::TextStyle::of(11, 500).lines(1).ink(ui::Ink::n400), this);
+            auto* chip = new ui::ClassicChip(ui::ClassicChipKind::neutral, tr.t("member.guestPill"),
+                                             std::nullopt, false, this);
             chip->setObjectName(QStringLiteral("chip-guest:") + person.userId);
+            chip->setAttribute(Qt::WA_TransparentForMouseEvents);
             mark(chip);
         }
         if (person.streaming) {
@@ -254,7 +266,6 @@ public:
         setObjectName(QStringLiteral("stream-preview:") + userId);
         setFixedWidth(300);
         const i18n::Translator tr = graph.read(i18n::translatorProvider);
-        const voice::VoiceUiState& voice = graph.read(voice::voiceControllerProvider);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(0);
@@ -264,15 +275,17 @@ public:
         frame_->setFixedSize(280, 280 * 9 / 16);
         frame_->setCursor(Qt::PointingHandCursor);
         frame_->installEventFilter(this);
-        const bool alreadyShown =
-            voice.presence.watchedStreamUserIds.contains(userId) || voice.focusedStreamUserId == userId;
-        if (inChannel && !alreadyShown) {
-            video_ = new StreamVideo(graph, frame_);
-            video_->setGeometry(frame_->rect());
-            video_->onTrackChange = [this] { frame_->update(); };
-            video_->setUser(userId);
+        if (inChannel) {
+            // Whether the stream is already shown elsewhere is followed: the card then holds no second copy.
+            const QString user = userId;
+            shownElsewhere_ = graph.listen(
+                state::select(voice::voiceControllerProvider,
+                              [user](const voice::VoiceUiState& v) {
+                                  return v.presence.watchedStreamUserIds.contains(user) ||
+                                         v.focusedStreamUserId == user;
+                              }),
+                [this](const bool*, const bool& elsewhere) { showFrame(elsewhere); }, true);
         }
-        stub_ = alreadyShown ? tr.t("voice.stream.alreadyWatching") : tr.t("voice.stream.waiting");
         auto* live = new VoiceLivePill(tr.t("voice.live"), std::nullopt, true, frame_);
         live->move(8, 8);
         column->addWidget(frame_);
@@ -391,12 +404,32 @@ private:
         }
     }
 
+    // The live picture, or the stub when the stream is shown elsewhere (or has no picture yet).
+    void showFrame(bool elsewhere) {
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        stub_ = elsewhere ? tr.t("voice.stream.alreadyWatching") : tr.t("voice.stream.waiting");
+        if (elsewhere) {
+            delete video_;
+            video_ = nullptr;
+        } else if (!video_) {
+            video_ = new StreamVideo(graph_, frame_);
+            video_->setObjectName(QStringLiteral("stream-preview-video"));
+            video_->setGeometry(frame_->rect());
+            video_->onTrackChange = [this] { frame_->update(); };
+            video_->setUser(userId_);
+            video_->show();
+            video_->lower();
+        }
+        frame_->update();
+    }
+
     state::ProviderContainer& graph_;
     QString userId_;
     bool inChannel_ = false;
     QWidget* frame_ = nullptr;
     StreamVideo* video_ = nullptr;
     QString stub_;
+    state::ProviderSubscription shownElsewhere_;
 };
 
 }  // namespace
@@ -431,6 +464,7 @@ void VoiceChannelParticipants::start() {
     watch(auth::selfUserIdProvider);
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
+    watch(voice::afkUsersProvider);
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.activeDetail; }));
     refresh();
@@ -451,6 +485,7 @@ void VoiceChannelParticipants::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto names = read(servers::serverDisplayNamesProvider);
     const auto detail = read(servers::serversControllerProvider).activeDetail;
+    const QSet<QString> afk = read(voice::afkUsersProvider);
 
     if (previewUser_) {
         bool streams = false;
@@ -492,7 +527,8 @@ void VoiceChannelParticipants::refresh() {
             for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
         key += QLatin1Char('|') + p.userId + (shown ? *shown : p.username) + QString::number(p.muted) +
                QString::number(p.deafened) + QString::number(p.streaming) + QString::number(p.videoOn) +
-               QString::number(s.isSpeaking(p.userId)) + QString::number(guest);
+               QString::number(s.isSpeaking(p.userId)) + QString::number(guest) +
+               QString::number(afk.contains(p.userId));
     }
     if (key == shownKey_) return;
     shownKey_ = key;
@@ -503,7 +539,7 @@ void VoiceChannelParticipants::refresh() {
     if (!people.empty()) {
         list_ = new QWidget(this);
         auto* column = new QVBoxLayout(list_);
-        column->setContentsMargins(indent_ + 20, 0, 0, 0);
+        column->setContentsMargins(indent_ + 28, 0, 0, 0);
         column->setSpacing(2);
         QPointer<VoiceChannelParticipants> self(this);
         for (const VoiceParticipant& p : people) {
@@ -513,9 +549,9 @@ void VoiceChannelParticipants::refresh() {
             if (detail)
                 for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
             const bool isSelf = selfId && *selfId == p.userId;
-            auto* row =
-                new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId, s.isSpeaking(p.userId),
-                                   avatarUrlFor(container(), p.avatarId), guest, tr, list_);
+            auto* row = new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId,
+                                           s.isSpeaking(p.userId), avatarUrlFor(container(), p.avatarId),
+                                           afk.contains(p.userId), guest, tr, list_);
             row->setFixedHeight(32);
             const QString id = p.userId;
             row->setOnTap([self, id] {
@@ -737,13 +773,37 @@ void VoiceChannelParticipants::hidePopover() {
     previewUser_.reset();
 }
 
+namespace {
+
+// Outside the channel the user joins it first (which may ask to switch); then the stream is watched and
+// focused and the channel's view shown. Nothing happens after a refused or declined join, after the list
+// went, or once the account's container is gone.
+QCoro::Task<> watchFromSidebar(QPointer<QWidget> list, state::ProviderContainer* graph, QString channelId,
+                               QString channelName, QString userId) {
+    const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    const voice::VoiceUiState& now = graph->read(voice::voiceControllerProvider);
+    if (!now.active || now.active->id != channelId) {
+        auto join = requestJoinVoice(list, channelId, channelName);
+        const bool joined = co_await std::move(join);
+        if (!joined || !alive.alive() || !list) co_return;
+    }
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    voice.watchStream(userId);
+    voice.setFocusedStream(userId);
+    graph->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
+}
+
+}  // namespace
+
 void VoiceChannelParticipants::openStream(const QString& userId) {
     if (openTimer_) openTimer_->stop();
     if (closeTimer_) closeTimer_->stop();
     hidePopover();
-    Q_UNUSED(userId);
-    // The stream is watched in the channel's view.
-    container().read(view::viewControllerProvider.notifier()).selectChannel(channelId_);
+    QString channelName;
+    for (const auto& ch : read(servers::serversControllerProvider).channels())
+        if (ch.id == channelId_) channelName = ch.name;
+    state::spawn(watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
+                 QStringLiteral("voice.sidebar.watch"));
 }
 
 void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {

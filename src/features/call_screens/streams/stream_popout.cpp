@@ -291,6 +291,8 @@ StreamPopoutView::StreamPopoutView(StreamPopoutInit init, PopoutRoomFactory room
       volume_(init_.streamVolume),
       muted_(init_.streamMuted) {
     setObjectName(QStringLiteral("stream-popout"));
+    drained_ = new PopoutDrainSignal;
+    drained_->setParent(this);
     setMouseTracking(true);
     setAutoFillBackground(false);
     bar_ = new QWidget(this);
@@ -492,8 +494,18 @@ void StreamPopoutView::applyQuality() {
 }
 
 QCoro::Task<> StreamPopoutView::standby() {
-    if (draining_) co_return;
+    ++requests_;
+    auto draining = drain();
+    co_await std::move(draining);
+}
+
+QCoro::Task<> StreamPopoutView::drain() {
     QPointer<StreamPopoutView> self(this);
+    if (draining_) {
+        auto ended = qCoro(drained_, &PopoutDrainSignal::finished);
+        co_await std::move(ended);
+        co_return;
+    }
     draining_ = true;
     std::vector<PopoutDrainStep> first;
     // The view lives as long as its window (hidden ones included): the picture leaves it first.
@@ -540,13 +552,18 @@ QCoro::Task<> StreamPopoutView::standby() {
     setConn(PopoutConnState::idle);
     draining_ = false;
     debugLine(QStringLiteral("[popout] standby drained"));
+    Q_EMIT drained_->finished();
 }
 
 QCoro::Task<> StreamPopoutView::reinit(StreamPopoutInit next) {
     QPointer<StreamPopoutView> self(this);
-    auto draining = standby();
+    const std::uint64_t request = ++requests_;
+    ++reinits_;
+    if (links_.reopened) links_.reopened();
+    auto draining = drain();
     co_await std::move(draining);
-    if (!self) co_return;
+    // A standby or close after this request: the window stays without a connection.
+    if (!self || requests_ != request) co_return;
     // The language stays that of the first start.
     next.locale = init_.locale;
     init_ = std::move(next);
@@ -581,6 +598,8 @@ QCoro::Task<> StreamPopoutView::handleMessage(QString method, QString argument) 
 
 QCoro::Task<> StreamPopoutView::requestClose() {
     QPointer<StreamPopoutView> self(this);
+    ++requests_;
+    const std::uint64_t reinits = reinits_;
     if (links_.command) {
         try {
             auto telling = links_.command(QStringLiteral("{\"type\":\"popoutClosed\"}"));
@@ -589,15 +608,16 @@ QCoro::Task<> StreamPopoutView::requestClose() {
             // The main window may be gone; the drain runs anyway.
         }
     }
-    if (!self) co_return;
+    // Popped out again meanwhile: the window is in use and stays.
+    if (!self || reinits_ != reinits) co_return;
     std::exception_ptr failure;
     try {
-        auto draining = standby();
+        auto draining = drain();
         co_await std::move(draining);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self || reinits_ != reinits) co_return;
     if (links_.confirmClose) links_.confirmClose();
     if (failure) std::rethrow_exception(failure);
 }
@@ -689,6 +709,11 @@ StreamPopoutWindow::StreamPopoutWindow(StreamPopoutInit init, PopoutRoomFactory 
     };
     links.confirmClose = [self] {
         if (self) self->confirmClose();
+    };
+    links.reopened = [self] {
+        if (!self) return;
+        self->backstop_->stop();
+        self->closing_ = false;
     };
     view_ = new StreamPopoutView(std::move(init), std::move(rooms), std::move(links), this);
     auto* layout = new QHBoxLayout(this);

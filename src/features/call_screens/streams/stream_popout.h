@@ -111,6 +111,8 @@ struct PopoutLinks {
     std::function<QCoro::Task<>(QString commandJson)> command;
     // "confirmClose" on the lifecycle channel: the window may hide.
     std::function<void()> confirmClose;
+    // A re-initialisation came while a close ran: the window stays and forgets that close.
+    std::function<void()> reopened;
 };
 
 // The pop-out's view: its connection, the picture and the control bar.
@@ -147,6 +149,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // Drains the media connection; while a drain runs, waits for it instead of starting another.
+    QCoro::Task<> drain();
     QCoro::Task<> connectRoom();
     void subscribeTarget();
     void onRoomChanged();
@@ -172,6 +176,12 @@ private:
     std::function<void()> stopFrames_;
     PopoutConnState conn_ = PopoutConnState::connecting;
     bool draining_ = false;
+    PopoutDrainSignal* drained_ = nullptr;  // emits when a drain ends
+    // Standby, close and re-initialisation requests each take the next number; re-initialisations also
+    // the next of their own. A re-initialisation overtaken by a standby or close does not connect, and a
+    // close overtaken by a re-initialisation does not hide the window.
+    std::uint64_t requests_ = 0;
+    std::uint64_t reinits_ = 0;
     bool controlsShown_ = false;
     bool fixed540_ = false;
     double zoom_ = 1.0;

@@ -5,8 +5,10 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/provider_container.h"
+#include "features/auth/auth_controller.h"
 #include "features/chat_areas/message_color_memory.h"
 #include "features/composer/composer.h"
+#include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -105,8 +107,28 @@ void registerComposerScreens() {
                 p.placeholder = tr.t("favorites.placeholder");
                 p.mentionables = std::vector<Mentionable>{};
             } else if (args.section == QLatin1String("voiceChat")) {
+                // A voice channel's chat: files and voice notes need the attach right (no verdict counts
+                // as allowed), an account that is not a guest and a channel that is not a call room's; a
+                // call room's chat has its own placeholder and neither the assistant, stickers nor GIFs.
                 p.compact = true;
                 p.placeholder = tr.t("voice.chat.placeholder", {{"channel", args.name}});
+                const auto& servers = graph.read(servers::serversControllerProvider);
+                const auto& auth = graph.read(auth::authControllerProvider);
+                const bool guest = auth.user && auth.user->guestAccount;
+                for (const auto& c : servers.channels()) {
+                    if (c.id != args.channelId) continue;
+                    const bool room = c.callRoomId.has_value();
+                    const bool attach = members::canAttachFilesIn(servers.activeDetail.get(),
+                                                                  graph.read(auth::selfUserIdProvider), c)
+                                            .value_or(true);
+                    p.allowAttachments = attach && !guest && !room;
+                    p.allowVoiceNotes = p.allowAttachments;
+                    p.allowAi = !room && c.canUseAi.value_or(false);
+                    if (room) {
+                        p.allowExpressions = false;
+                        p.placeholder = tr.t("callRoom.chat.placeholder");
+                    }
+                }
             } else {
                 // A channel offers the question to the assistant when the channel allows it; the chat of a
                 // call room has its own placeholder and neither the assistant, stickers nor GIFs.

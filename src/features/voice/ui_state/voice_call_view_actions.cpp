@@ -151,6 +151,8 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
     if (!who) co_return;
     const QString name = !who->displayName.isEmpty() ? who->displayName : who->username;
     const auto alive = aliveToken();
+    const std::uint64_t generation = ++popoutGeneration_;
+    const auto overtaken = [this, generation] { return popoutGeneration_ != generation; };
     const auto host = ref().read(popoutWindowHostProvider);
     const auto& auth = ref().read(auth::authControllerProvider);
     const bool isSelf = auth.user && auth.user->id == userId;
@@ -160,7 +162,8 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
         if (!host) throw std::runtime_error("no pop-out windows in this process");
         auto asking = ref().read(net::voiceOpsProvider).voiceStreamViewerToken(channelId);
         const contracts::VoiceStreamViewerToken token = co_await std::move(asking);
-        if (!alive) co_return;
+        // Closed or popped out again meanwhile: the later request decides.
+        if (!alive || overtaken()) co_return;
         const QString init = popoutInitText(token, channelId, userId, name, isSelf,
                                             double(audio.streamVolume), audio.streamMuted, locale);
         auto adopt = [this, userId](std::int64_t windowId) {
@@ -174,7 +177,7 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
             try {
                 auto reinit = host->invoke(*kept, QStringLiteral("streamPopout:reinit"), init);
                 co_await std::move(reinit);
-                if (!alive) co_return;
+                if (!alive || overtaken()) co_return;
                 host->setTitle(*kept, name);
                 host->show(*kept);
                 adopt(*kept);
@@ -220,9 +223,11 @@ QCoro::Task<> VoiceController::standbyPopoutWindow() {
 
 QCoro::Task<> VoiceController::closeStreamPopout() {
     const auto alive = aliveToken();
+    const std::uint64_t generation = ++popoutGeneration_;
     auto standby = standbyPopoutWindow();
     co_await std::move(standby);
-    if (!alive || !state().poppedOutStreamUserId) co_return;
+    // A pop-out made while the window drained is shown and stays known.
+    if (!alive || popoutGeneration_ != generation || !state().poppedOutStreamUserId) co_return;
     VoiceUiState next = state();
     next.poppedOutStreamUserId.reset();
     setState(std::move(next));
@@ -234,6 +239,7 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
     const QVariant value = command.value(QStringLiteral("value"));
     const auto close = [this] { state::spawn(closeStreamPopout(), QStringLiteral("voice.popout.close")); };
     if (type == QLatin1String("popoutClosed")) {
+        ++popoutGeneration_;
         if (!user && !state().popoutWindowId) return;
         VoiceUiState next = state();
         next.poppedOutStreamUserId.reset();

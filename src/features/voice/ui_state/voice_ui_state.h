@@ -338,6 +338,9 @@ private:
     std::uint64_t popoutOwner_ = 0;
     std::shared_ptr<std::function<void(const QString&, const QString&)>> popoutCommand_;
     std::optional<std::int64_t> keptPopoutWindow_;  // the last pop-out window made, kept while hidden
+    // Every pop-out and close takes the next number; one that finds a later number after an await was
+    // overtaken and leaves the window and the state to the later one.
+    std::uint64_t popoutGeneration_ = 0;
     QSet<QString> previews_;
     std::optional<VoiceSeatRecord> lastSeat_;
 };

@@ -25,6 +25,8 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
@@ -708,6 +710,39 @@ TEST_F(DmCall, SidebarRowsShowThePeopleOfTheChannelAndFailedLookupsAreNotRepeate
     EXPECT_FALSE(find(QStringLiteral("voice-speaking:8")));
 }
 
+// An idle member carries the AFK chip and a guest member the guest chip; the others neither.
+TEST_F(DmCall, SidebarRowsMarkAwayAndGuestMembers) {
+    Json detail{
+        {"id", "s1"},
+        {"name", "Server"},
+        {"ownerId", "o"},
+        {"members",
+         Json::array(
+             {Json{{"id", "7"},
+                   {"username", "zed"},
+                   {"displayName", "Zed"},
+                   {"status", "idle"},
+                   {"guest", true}},
+              Json{{"id", "8"}, {"username", "amy"}, {"displayName", "Amy"}, {"status", "online"}}})}};
+    container->read(servers::serversControllerProvider.notifier())
+        .setState(servers::ServersState{
+            .activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail))});
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel =
+            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed"), person("8", "amy")});
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-row:7")));
+    EXPECT_TRUE(shown(QStringLiteral("chip-afk:7")));
+    EXPECT_TRUE(shown(QStringLiteral("chip-guest:7")));
+    EXPECT_FALSE(find(QStringLiteral("chip-afk:8")));
+    EXPECT_FALSE(find(QStringLiteral("chip-guest:8")));
+    // The rows stand 28 in from the list's edge.
+    EXPECT_EQ(find(QStringLiteral("voice-row:8"))->mapTo(list, QPoint(0, 0)).x(), 28);
+}
+
 TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesIntoIt) {
     auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
     list->setGeometry(0, 0, 240, 200);
@@ -741,6 +776,79 @@ TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesInto
     clock.advance(120ms);
     settle();
     EXPECT_FALSE(list->previewUserId());
+}
+
+// In the channel the preview shows the stream live until the stream is watched here: then it holds no
+// second copy and says so.
+TEST_F(DmCall, TheHoverPreviewDropsItsPictureOnceTheStreamIsWatched) {
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel =
+            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed", true), person("1", "me")});
+        s.active =
+            voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Hangout"), QStringLiteral("s1")};
+        s.phase = voice::VoiceSessionPhase::joined;
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-row:7")));
+    list->scheduleOpen(person("7", "zed", true));
+    clock.advance(150ms);
+    settle();
+    auto* frame = find(QStringLiteral("stream-preview-frame"));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->findChild<QWidget*>(QStringLiteral("stream-preview-video")))
+        << "a live preview while nobody watches it here";
+    editVoice([&](voice::VoiceUiState& s) { s.presence.watchedStreamUserIds = {QStringLiteral("7")}; });
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("stream-preview-frame")));
+    EXPECT_FALSE(frame->findChild<QWidget*>(QStringLiteral("stream-preview-video")))
+        << "the stream is watched here: no second copy";
+}
+
+// The live pill of a streaming person: in the channel it watches and focuses the stream and opens the
+// channel; from another channel it first asks to switch, and a declined switch changes nothing.
+TEST_F(DmCall, TheSidebarsLivePillWatchesTheStreamAfterJoiningItsChannel) {
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel = voice::RosterMap()
+                                   .with(QStringLiteral("c1"), {person("7", "zed", true)})
+                                   .with(QStringLiteral("c9"), {person("1", "me")});
+        s.active = voice::ActiveVoiceChannel{QStringLiteral("c9"), QStringLiteral("Elsewhere"),
+                                             QStringLiteral("s1")};
+        s.phase = voice::VoiceSessionPhase::joined;
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-live-7")));
+    find<ui::ChromeButton>(QStringLiteral("voice-live-7"))->activate();
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return shown(QStringLiteral("voice-switch-cancel")); }));
+    find<ui::AppButton>(QStringLiteral("voice-switch-cancel"))->activate();
+    settle();
+    EXPECT_FALSE(ui().presence.watchedStreamUserIds.contains(QStringLiteral("7")));
+    EXPECT_NE(ui().focusedStreamUserId, QStringLiteral("7"));
+
+    // In the channel (its server open): watched, focused, and the channel opens.
+    {
+        auto& view = container->read(view::viewControllerProvider.notifier());
+        view::ViewState v = view.state();
+        v.view = view::AppView::server;
+        v.serverId = QStringLiteral("s1");
+        view.setState(std::move(v));
+    }
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel =
+            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed", true), person("1", "me")});
+        s.active =
+            voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Hangout"), QStringLiteral("s1")};
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-live-7")));
+    find<ui::ChromeButton>(QStringLiteral("voice-live-7"))->activate();
+    settle();
+    EXPECT_TRUE(ui().presence.watchedStreamUserIds.contains(QStringLiteral("7")));
+    EXPECT_EQ(ui().focusedStreamUserId, QStringLiteral("7"));
+    EXPECT_EQ(container->read(view::viewControllerProvider).channelId, QStringLiteral("c1"));
 }
 
 // Pictures for review of the direct-call stage (ringing, in a call) and the incoming call, saved when

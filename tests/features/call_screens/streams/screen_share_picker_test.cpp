@@ -8,7 +8,9 @@
 
 #include "call_streams_fixture.h"
 #include "core/logging/app_logger.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
 #include "features/voice/video/share_providers.h"
 #include "log_capture.h"
 #include "review_support.h"
@@ -117,6 +119,27 @@ TEST_F(ScreenSharePickerTest, TheSoundSwitchShowsOnlyWithAudioSupport) {
     EXPECT_TRUE(find(QStringLiteral("screen-share-audio"))->isVisible());
 }
 
+// On the phone shell the picker is a bottom sheet under the modal header; its settings stand one under
+// the other in the narrow sheet; go-live still returns the choice.
+TEST_F(ScreenSharePickerTest, OnThePhoneThePickerIsASheet) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 760);
+    audio = voice::ScreenShareAudioSupport::yes;
+    catalog->sources = {screen(0)};
+    open();
+    EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("screen-share-picker-sheet")));
+    EXPECT_FALSE(find(QStringLiteral("screen-share-title"))->isVisible()) << "the sheet's header names it";
+    auto* quality = find(QStringLiteral("screen-share-quality:720p"));
+    auto* fps = find(QStringLiteral("screen-share-fps:15"));
+    ASSERT_TRUE(quality && fps);
+    EXPECT_GT(fps->mapTo(picker, QPoint(0, 0)).y(), quality->mapTo(picker, QPoint(0, 0)).y())
+        << "the frame rate stands under the resolution";
+    tap(QStringLiteral("screen-share-go-live"));
+    const auto source = finished();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->id, QStringLiteral("screen:0"));
+}
+
 TEST_F(ScreenSharePickerTest, ARememberedWindowIsSelectedOnItsTabAndGoLiveStoresTheChoice) {
     test::LogCapture log;
     catalog->sources = {screen(0), appWindow(4194311, QStringLiteral("Editor")),
@@ -203,6 +226,12 @@ TEST_F(ScreenSharePickerTest, EscapeIsRefusedForHalfASecond) {
     settle();
     EXPECT_FALSE(result->has_value());
     EXPECT_TRUE(log.has("voice.screenShare.picker.earlyDismissIgnored"));
+    // The modal's close control is refused too.
+    auto* close = layer->findChild<QWidget*>(QStringLiteral("app-modal-close"));
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(result->has_value()) << "closed by its close control within 500 ms";
     clock.advance(400ms);
     QTest::keyClick(layer, Qt::Key_Escape);
     EXPECT_FALSE(finished());
@@ -222,6 +251,62 @@ TEST_F(ScreenSharePickerTest, RefreshRenewsListedSourcesButNeverAddsNewOnes) {
     auto* name = card->findChild<ui::TextBox*>(QStringLiteral("screen-share-source-name"));
     ASSERT_TRUE(name);
     EXPECT_EQ(name->text(), "Editor — notes.txt");
+}
+
+// The signed-in user, a guest or not.
+class SignedIn final : public auth::AuthController {
+public:
+    explicit SignedIn(bool guest) : guest_(guest) {}
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(Json{{"id", "me"},
+                                               {"username", "me"},
+                                               {"displayName", "Me"},
+                                               {"email", "m@x.test"},
+                                               {"guestAccount", guest_}});
+        s.resolved = true;
+        return s;
+    }
+
+private:
+    bool guest_;
+};
+
+class ScreenShareCapTest : public testing::CallStreamsTest {
+protected:
+    virtual bool guest() const { return true; }
+    std::vector<state::Override> extraOverrides() override {
+        const bool g = guest();
+        return {auth::authControllerProvider.overrideWith([g] { return std::make_shared<SignedIn>(g); })};
+    }
+    void enterVoice(bool in) {
+        voice::VoiceUiState s;
+        if (in)
+            s.active = voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Room"),
+                                                 QStringLiteral("srv")};
+        static_cast<testing::StillVoice&>(container->read(voice::voiceControllerProvider.notifier()))
+            .put(std::move(s));
+    }
+    bool capped() { return container->read(screenShareCappedProvider); }
+};
+class MemberShareCapTest : public ScreenShareCapTest {
+protected:
+    bool guest() const override { return false; }
+};
+
+// A guest in voice shares at 720p and 15 (the picker and the popover lock the rest); out of voice, or not
+// a guest, nothing is locked.
+TEST_F(ScreenShareCapTest, AGuestInVoiceIsCapped) {
+    EXPECT_FALSE(capped()) << "out of voice";
+    enterVoice(true);
+    EXPECT_TRUE(capped());
+    enterVoice(false);
+    EXPECT_FALSE(capped());
+}
+
+TEST_F(MemberShareCapTest, AMemberInVoiceIsNotCapped) {
+    enterVoice(true);
+    EXPECT_FALSE(capped());
 }
 
 TEST(ScreenShareCells, ThreeColumnsOfTheAvailableWidth) {
@@ -252,6 +337,16 @@ TEST_F(ScreenSharePickerTest, ReviewPicture) {
     test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker"));
     tap(QStringLiteral("screen-share-tab:screen"));
     test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker-screens"));
+    tap(QStringLiteral("screen-share-cancel"));
+    finished();
+    // The phone shell's sheet.
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    audio = voice::ScreenShareAudioSupport::yes;
+    container->invalidate(voice::screenShareAudioSupportProvider);
+    open();
+    settle();
+    test::writeReviewPicture(window->grab(), dir, QStringLiteral("call-streams-share-picker-phone"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <QAbstractButton>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 
 #include "call_streams_fixture.h"
 #include "core/net/net_providers.h"
+#include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/streams/stream_popout.h"
@@ -100,7 +102,10 @@ public:
     void requestQuality(const QString&, bool fixed540) override { qualities.push_back(fixed540); }
     QCoro::Task<> disconnect() override {
         if (disconnects) ++*disconnects;
-        co_return;
+        if (hold) {
+            auto released = qCoro(hold, &PopoutDrainSignal::finished);
+            co_await std::move(released);
+        }
     }
     void publish(const QString& identity, std::vector<PopoutTrack> tracks) {
         people.push_back({identity, std::move(tracks)});
@@ -117,7 +122,8 @@ public:
     std::vector<bool> qualities;
     QString connected;
     bool refuse = false;
-    int* disconnects = nullptr;  // counted by the test: a drained room is gone afterwards
+    int* disconnects = nullptr;         // counted by the test: a drained room is gone afterwards
+    PopoutDrainSignal* hold = nullptr;  // set: the disconnect ends when it emits
 };
 
 class StreamPopoutViewTest : public CallStreamsTest {
@@ -268,6 +274,55 @@ TEST_F(StreamPopoutViewTest, CloseTellsTheMainWindowDrainsToIdleAndConfirms) {
     EXPECT_EQ(rooms.size(), 1u);
 }
 
+// The close box drains; the main window pops the stream out again before the drain ends: the window keeps
+// its new connection and is not hidden when the old drain finishes.
+TEST_F(StreamPopoutViewTest, AReinitDuringACloseDrainKeepsTheWindowAndItsNewConnection) {
+    int reopened = 0;
+    PopoutLinks links;
+    links.command = [](QString) -> QCoro::Task<> { co_return; };
+    links.confirmClose = [this] { ++confirmed; };
+    links.reopened = [&reopened] { ++reopened; };
+    PopoutDrainSignal release;
+    auto* view = new StreamPopoutView(
+        sampleInit(),
+        [this, &release] {
+            auto room = std::make_unique<ScriptedRoom>();
+            room->disconnects = &disconnects;
+            if (rooms.empty()) room->hold = &release;
+            rooms.push_back(room.get());
+            return std::unique_ptr<PopoutRoom>(std::move(room));
+        },
+        std::move(links), window.get());
+    view->show();
+    settle();
+    state::spawn(view->requestClose(), QStringLiteral("test.close"));
+    settle();
+    ASSERT_EQ(disconnects, 1) << "the close drain waits in the disconnect";
+
+    StreamPopoutInit again = sampleInit();
+    again.targetUserId = QStringLiteral("u3");
+    bool reinitDone = false;
+    auto reinit = [](StreamPopoutView* v, QString text, bool* done) -> QCoro::Task<> {
+        auto handling = v->handleMessage(QStringLiteral("streamPopout:reinit"), text);
+        co_await std::move(handling);
+        *done = true;
+    };
+    state::spawn(reinit(view, again.toJson(), &reinitDone), QStringLiteral("test.reinit"));
+    settle();
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(rooms.size(), 1u) << "no new connection before the old one is drained";
+    EXPECT_FALSE(reinitDone);
+
+    Q_EMIT release.finished();
+    test::spinUntil([&] { return reinitDone; });
+    ASSERT_TRUE(reinitDone);
+    settle();
+    EXPECT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(view->init().targetUserId, QStringLiteral("u3"));
+    EXPECT_EQ(view->connState(), PopoutConnState::waiting);
+    EXPECT_EQ(confirmed, 0) << "the window popped out again is not hidden by the old close";
+}
+
 TEST_F(StreamPopoutViewTest, ADrainStepThatNeverEndsIsSkippedAfterItsTimeOut) {
     bool third = false;
     std::vector<PopoutDrainStep> steps;
@@ -316,13 +371,19 @@ public:
         log << QStringLiteral("%1 %2").arg(method).arg(id);
         if (method == QLatin1String("streamPopout:state")) states << argument;
         if (failInvoke) throw std::runtime_error("window gone");
-        co_return;
+        if (hold && method == holdMethod) {
+            auto released = qCoro(hold, &PopoutDrainSignal::finished);
+            co_await std::move(released);
+        }
     }
     QStringList log;
     QStringList states;
     std::vector<StreamPopoutInit> created;
     std::int64_t next = 0;
     bool failInvoke = false;
+    // Set: a call of `holdMethod` ends when `hold` emits.
+    QString holdMethod;
+    PopoutDrainSignal* hold = nullptr;
 };
 
 class DetachedEngine : public voice::VoiceEngine {
@@ -410,6 +471,58 @@ TEST_F(PopoutControllerTest, TheFirstPopOutMakesA960By600WindowAndTheNextReusesI
     popOut(QStringLiteral("u2"));
     EXPECT_EQ(windows->log, (QStringList{"streamPopout:reinit 1", "title 1 Bob", "show 1"}));
     EXPECT_EQ(windows->created.size(), 1u) << "no second window";
+}
+
+// Closed, then popped out again while the window still drains: the shown pop-out stays known to the state.
+TEST_F(PopoutControllerTest, APopOutWhileTheCloseDrainsStaysShownAndKnown) {
+    popOut(QStringLiteral("u2"));
+    PopoutDrainSignal release;
+    windows->holdMethod = QStringLiteral("streamPopout:standby");
+    windows->hold = &release;
+    bool closed = false;
+    auto close = [](voice::VoiceController* v, bool* done) -> QCoro::Task<> {
+        auto closing = v->closeStreamPopout();
+        co_await std::move(closing);
+        *done = true;
+    };
+    state::spawn(close(&voice(), &closed), QStringLiteral("test.close"));
+    settle();
+    ASSERT_FALSE(closed);
+    windows->hold = nullptr;
+    windows->log.clear();
+    popOut(QStringLiteral("u2"));
+    EXPECT_EQ(windows->log, (QStringList{"streamPopout:reinit 1", "title 1 Bob", "show 1"}));
+    Q_EMIT release.finished();
+    test::spinUntil([&] { return closed; });
+    EXPECT_EQ(state().poppedOutStreamUserId, QStringLiteral("u2"));
+    EXPECT_EQ(state().popoutWindowId, std::int64_t(1));
+}
+
+// Popped out again, then closed while the kept window re-initialises: the window is not shown afterwards.
+TEST_F(PopoutControllerTest, APopOutClosedWhileItStartsIsNotShown) {
+    popOut(QStringLiteral("u2"));
+    test::runTask(voice().closeStreamPopout());
+    PopoutDrainSignal release;
+    windows->holdMethod = QStringLiteral("streamPopout:reinit");
+    windows->hold = &release;
+    windows->log.clear();
+    bool opened = false;
+    auto open = [](voice::VoiceController* v, bool* done) -> QCoro::Task<> {
+        auto opening = v->popOutStream(QStringLiteral("u2"));
+        co_await std::move(opening);
+        *done = true;
+    };
+    state::spawn(open(&voice(), &opened), QStringLiteral("test.open"));
+    settle();
+    ASSERT_TRUE(windows->log.contains(QStringLiteral("streamPopout:reinit 1")));
+    windows->hold = nullptr;
+    test::runTask(voice().closeStreamPopout());
+    Q_EMIT release.finished();
+    test::spinUntil([&] { return opened; });
+    settle();
+    EXPECT_FALSE(windows->log.contains(QStringLiteral("show 1"))) << windows->log.join(", ").toStdString();
+    EXPECT_EQ(state().poppedOutStreamUserId, std::nullopt);
+    EXPECT_EQ(state().popoutWindowId, std::nullopt);
 }
 
 TEST_F(PopoutControllerTest, AFailedReuseIsLoggedAndANewWindowIsMade) {

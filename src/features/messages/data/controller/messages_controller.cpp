@@ -717,13 +717,8 @@ void MessagesController::flashHighlight(const QString& messageId) {
 bool MessagesController::activeChannelSeen() const {
     if (!activeChannelId_) return false;
     const servers::ServersState servers = ref().read(servers::serversControllerProvider);
-    for (const auto& channel : servers.channels()) {
-        if (channel.id != *activeChannelId_) continue;
-        if (channel.type == QStringLiteral("voice"))
-            return ref().read(call_screens::voiceChatOnScreenProvider).contains(channel.id);
-        return true;
-    }
-    return false;
+    return call_screens::voiceChannelChatSeen(*activeChannelId_, servers.channels(),
+                                              ref().read(call_screens::voiceChatOnScreenProvider));
 }
 
 bool MessagesController::seenNow(const QString& conversationId) const {

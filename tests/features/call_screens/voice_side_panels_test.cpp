@@ -1,0 +1,304 @@
+// The voice channel's chat panel (what its body shows for each kind of channel, its marks in the
+// on-screen registry, how it closes) and the resume card (when there is anything to offer).
+#include <gtest/gtest.h>
+
+#include "call_view_fixture.h"
+#include "core/state/microtask.h"
+#include "features/call_screens/channel/voice_side_panels.h"
+#include "features/call_screens/voice_chat_on_screen.h"
+#include "features/servers/servers_controller.h"
+#include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_resume.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::test {
+namespace {
+
+Json channelJson(const char* id, const char* type, Json extra = Json::object()) {
+    Json c{{"id", id},      {"name", std::string("Channel ") + id},
+           {"type", type},  {"isPrivate", false},
+           {"position", 0}, {"conversationId", std::string("conv-") + id}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) c[it.key()] = it.value();
+    return c;
+}
+
+json::List<contracts::ChannelPayload> channelsOf(const std::vector<Json>& list) {
+    std::vector<contracts::ChannelPayload> out;
+    for (const Json& c : list) out.push_back(contracts::ChannelPayload::fromJson(c));
+    return json::List<contracts::ChannelPayload>(out);
+}
+
+TEST(VoiceChatSeen, AVoiceChannelIsSeenOnlyOnScreenOtherChannelsAlwaysUnknownOnesNever) {
+    const auto channels = channelsOf({channelJson("v1", "voice"), channelJson("t1", "text")});
+    const QSet<QString> none;
+    const QSet<QString> v1{QStringLiteral("v1")};
+    EXPECT_FALSE(call_screens::voiceChannelChatSeen(QStringLiteral("v1"), channels, none));
+    EXPECT_TRUE(call_screens::voiceChannelChatSeen(QStringLiteral("v1"), channels, v1));
+    EXPECT_TRUE(call_screens::voiceChannelChatSeen(QStringLiteral("t1"), channels, none));
+    EXPECT_FALSE(call_screens::voiceChannelChatSeen(QStringLiteral("x"), channels, v1));
+}
+
+TEST(VoiceChatDocked, TheWindowKeepsTheRailTheSidebarAndTheContentBesideThePanel) {
+    EXPECT_TRUE(call_screens::voiceChatPanelDocked(1100, 300));   // 488 left
+    EXPECT_FALSE(call_screens::voiceChatPanelDocked(1090, 300));  // 478 left
+    EXPECT_FALSE(call_screens::voiceChatPanelDocked(2000, 0));
+}
+
+class VoiceSidePanelsTest : public CallViewTest {
+protected:
+    void openServer(std::vector<Json> channels, bool loaded = true) {
+        servers::ServersState s;
+        s.servers = json::List<contracts::ServerPayload>(
+            std::vector<contracts::ServerPayload>{contracts::ServerPayload::fromJson(
+                Json{{"id", "srv"}, {"name", "Demo server"}, {"ownerId", "o"}})});
+        if (loaded) {
+            Json detail{{"id", "srv"}, {"name", "Demo server"}, {"ownerId", "o"}, {"channels", channels}};
+            s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        }
+        graph.read(servers::serversControllerProvider.notifier()).setState(std::move(s));
+        settle();
+    }
+    void openChannel(const QString& id) {
+        auto& v = graph.read(view::viewControllerProvider.notifier());
+        view::ViewState s = v.state();
+        s.view = view::AppView::server;
+        s.serverId = QStringLiteral("srv");
+        s.channelId = id;
+        v.setState(std::move(s));
+        settle();
+    }
+    call_screens::VoiceChannelChatPanel* showPanel() {
+        auto* p = new call_screens::VoiceChannelChatPanel(window.get());
+        p->setGeometry(0, 0, 320, 700);
+        p->show();
+        settle();
+        return p;
+    }
+    QSet<QString> onScreen() { return graph.read(call_screens::voiceChatOnScreenProvider); }
+    QString text(const QString& key) const {
+        auto* t = window->findChild<ui::TextBox*>(key);
+        return t ? t->text() : QStringLiteral("<none>");
+    }
+};
+
+// The body follows the channel: a spinner while the server's detail comes, then its chat; a missing
+// channel, a seat and a read-only channel say so; a call room's chat is named and noted as the room's.
+TEST_F(VoiceSidePanelsTest, TheChatPanelsBodyFollowsTheKindOfChannel) {
+    openServer({}, false);
+    openChannel(QStringLiteral("v1"));
+    auto* panel = showPanel();
+    EXPECT_TRUE(shown(QStringLiteral("voice-chat-loading")));
+
+    openServer({channelJson("v1", "voice")});
+    EXPECT_FALSE(shown(QStringLiteral("voice-chat-loading")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-chat-feed:v1")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-chat-composer:v1")));
+    EXPECT_EQ(text(QStringLiteral("voice-chat-title")), translator.t("voice.chat.title"));
+    EXPECT_EQ(text(QStringLiteral("voice-chat-channel")), QStringLiteral("Channel v1"));
+
+    struct Case {
+        Json extra;
+        bool present;  // the channel is in the loaded server
+        const char* shownKey;
+        const char* goneKey;
+    };
+    const Case cases[] = {
+        {Json::object(), false, "voice-chat-unavailable", "voice-chat-feed:v1"},
+        {Json{{"seatOnly", true}}, true, "voice-chat-seat-only", "voice-chat-composer:v1"},
+        {Json{{"canSendMessages", false}}, true, "voice-chat-read-only", "voice-chat-composer:v1"},
+        {Json{{"callRoomId", "cr-1"}}, true, "call-room-chat-note", "voice-chat-read-only"},
+    };
+    for (const Case& c : cases) {
+        openServer(c.present ? std::vector<Json>{channelJson("v1", "voice", c.extra)} : std::vector<Json>{});
+        EXPECT_TRUE(shown(QString::fromLatin1(c.shownKey))) << c.shownKey;
+        EXPECT_FALSE(shown(QString::fromLatin1(c.goneKey))) << c.shownKey;
+    }
+    EXPECT_EQ(text(QStringLiteral("voice-chat-title")), translator.t("callRoom.chat.title"));
+    delete panel;
+}
+
+// The chat areas' pieces: the header stands inside the selection bar's place, the typing line falls back
+// to the channel's name, the pinned bar sits above the feed.
+TEST_F(VoiceSidePanelsTest, TheChatPlacesTheSelectionBarTheTypingLineAndThePinnedBar) {
+    call_screens::setVoiceChatPieces(
+        {.selectionHeader = [](const QString& conversation, QWidget* header, QWidget* parent) -> QWidget* {
+             auto* box = new QWidget(parent);
+             box->setObjectName(QStringLiteral("selection:") + conversation);
+             header->setParent(box);
+             return box;
+         },
+         .pinnedBar = [](const QString& conversation, QWidget* parent) -> QWidget* {
+             auto* bar = new QWidget(parent);
+             bar->setObjectName(QStringLiteral("pinned:") + conversation);
+             bar->setFixedHeight(10);
+             return bar;
+         },
+         .typingSubtitle = [](const QString& conversation, std::function<QWidget*()> fallback,
+                              QWidget* parent) -> QWidget* {
+             // The real line is a screen: it finds the account through its window when it is made.
+             ui::Env* env = ui::findEnv(parent);
+             EXPECT_TRUE(env && env->container()) << "the typing line is made outside the window";
+             auto* line = new QWidget(parent);
+             line->setObjectName(QStringLiteral("typing:") + conversation);
+             auto* rest = fallback();
+             rest->setParent(line);
+             return line;
+         }});
+    openServer({channelJson("v1", "voice")});
+    openChannel(QStringLiteral("v1"));
+    auto* panel = showPanel();
+    auto* selection = window->findChild<QWidget*>(QStringLiteral("selection:conv-v1"));
+    ASSERT_TRUE(selection);
+    EXPECT_TRUE(selection->findChild<QWidget*>(QStringLiteral("voice-chat-header")));
+    auto* typing = window->findChild<QWidget*>(QStringLiteral("typing:conv-v1"));
+    ASSERT_TRUE(typing);
+    auto* rest = typing->findChild<ui::TextBox*>(QStringLiteral("voice-chat-channel"));
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->text(), QStringLiteral("Channel v1"));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("pinned:conv-v1")));
+    delete panel;
+    call_screens::setVoiceChatPieces({});
+}
+
+// Marks change after the current step; a panel that moves to another channel registers the new one before
+// the old one leaves, and two marks for one channel keep it until the last goes.
+TEST_F(VoiceSidePanelsTest, ThePanelsMarkKeepsItsChannelOnScreenWhileShown) {
+    openServer({channelJson("v1", "voice"), channelJson("v2", "voice")});
+    openChannel(QStringLiteral("v1"));
+    std::vector<QSet<QString>> seen;
+    auto sub =
+        graph.listen(call_screens::voiceChatOnScreenProvider,
+                     [&seen](const QSet<QString>*, const QSet<QString>& next) { seen.push_back(next); });
+    auto* panel = showPanel();
+    EXPECT_EQ(onScreen(), QSet<QString>{QStringLiteral("v1")});
+
+    openChannel(QStringLiteral("v2"));
+    EXPECT_EQ(onScreen(), QSet<QString>{QStringLiteral("v2")});
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[seen.size() - 2], (QSet<QString>{QStringLiteral("v1"), QStringLiteral("v2")}))
+        << "the new channel enters before the old one leaves";
+
+    // A second panel for the same channel (moved between the overlay and the column): the channel stays
+    // until both have gone.
+    auto* second = showPanel();
+    delete panel;
+    settle();
+    EXPECT_EQ(onScreen(), QSet<QString>{QStringLiteral("v2")});
+    delete second;
+    settle();
+    EXPECT_TRUE(onScreen().isEmpty());
+}
+
+voice::VoiceResumeRecord resumeRecord(std::optional<QString> user) {
+    return {QStringLiteral("srv"), QStringLiteral("v1"), QStringLiteral("Lounge"), 0, std::move(user)};
+}
+
+// Offered only to its own user (or anyone, without a user), while the server is listed and nobody is in
+// voice.
+TEST_F(VoiceSidePanelsTest, TheResumeCardOffersOnlyWhatTheUserCanGoBackTo) {
+    openServer({channelJson("v1", "voice")});
+    auto* card = new call_screens::VoiceResumeCard(window.get());
+    card->setGeometry(0, 0, 300, 140);
+    card->show();
+    auto& resume = graph.read(voice::voiceResumeProvider.notifier());
+    struct Case {
+        std::optional<QString> user;
+        bool serverListed;
+        bool inVoice;
+        bool offered;
+    };
+    const Case cases[] = {
+        {QStringLiteral("me"), true, false, true},     {std::nullopt, true, false, true},
+        {QStringLiteral("other"), true, false, false}, {QStringLiteral("me"), false, false, false},
+        {QStringLiteral("me"), true, true, false},
+    };
+    for (const Case& c : cases) {
+        if (c.serverListed) {
+            openServer({channelJson("v1", "voice")});
+        } else {
+            graph.read(servers::serversControllerProvider.notifier()).setState(servers::ServersState{});
+        }
+        voice().setState(c.inVoice ? stateIn(QStringLiteral("v9"), {person("me")}, true)
+                                   : voice::VoiceUiState{});
+        resume.setState(resumeRecord(c.user));
+        settle();
+        EXPECT_EQ(card->objectName() == QLatin1String("voice-resume-card"), c.offered)
+            << (c.user ? c.user->toStdString() : "-") << " " << c.serverListed << c.inVoice;
+        if (c.offered) {
+            EXPECT_TRUE(shown(QStringLiteral("voice-resume-reconnect")));
+        } else {
+            EXPECT_EQ(card->height(), 0);
+        }
+    }
+    delete card;
+}
+
+// The phone's strip: the channel and server on its second line, the round-arrow square at 340 or less,
+// and the dismiss that forgets the offer.
+TEST_F(VoiceSidePanelsTest, ThePhonesLostRowOffersTheChannelAndNarrowsItsButton) {
+    openServer({channelJson("v1", "voice")});
+    auto* row = new call_screens::VoiceLostRow(window.get());
+    row->setGeometry(0, 0, 320, 56);
+    row->show();
+    graph.read(voice::voiceResumeProvider.notifier()).setState(resumeRecord(QStringLiteral("me")));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("voice-lost-row")));
+    EXPECT_EQ(text(QStringLiteral("voice-lost-line")), QStringLiteral("Lounge · Demo server"));
+    auto* reconnect = shown(QStringLiteral("voice-lost-reconnect"));
+    ASSERT_TRUE(reconnect);
+    EXPECT_TRUE(row->narrow());
+    EXPECT_EQ(reconnect->width(), 36);
+    EXPECT_EQ(reconnect->accessibleName(), translator.t("voice.resume.action"));
+    row->resize(400, 56);
+    settle();
+    EXPECT_FALSE(row->narrow());
+    EXPECT_GT(reconnect->width(), 36);
+
+    shown<ui::ChromeButton>(QStringLiteral("voice-lost-close"))->activate();
+    settle();
+    EXPECT_FALSE(graph.read(voice::voiceResumeProvider).has_value());
+    EXPECT_FALSE(shown(QStringLiteral("voice-lost-row")));
+    EXPECT_EQ(row->height(), 0);
+    delete row;
+}
+
+// Review pictures of the side pieces (saved when TALEMO_REVIEW_DIR is set; run under Xvfb by the
+// call_screens.review entry).
+class VoiceSidePanelsReview : public VoiceSidePanelsTest {
+protected:
+    void save(QWidget* w, const QString& name) {
+        ASSERT_TRUE(w);
+        const QImage shot = w->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        if (!dir.isEmpty()) shot.save(dir + QStringLiteral("/call-side-") + name + QStringLiteral(".png"));
+    }
+};
+
+TEST_F(VoiceSidePanelsReview, ChatPanelResumeCardAndLostRow) {
+    openServer({channelJson("v1", "voice", Json{{"callRoomId", "cr-1"}})});
+    openChannel(QStringLiteral("v1"));
+    auto* panel = showPanel();
+    save(panel, QStringLiteral("chat-call-room"));
+    delete panel;
+    graph.read(voice::voiceResumeProvider.notifier()).setState(resumeRecord(QStringLiteral("me")));
+    auto* card = new call_screens::VoiceResumeCard(window.get());
+    card->setGeometry(0, 0, 300, 150);
+    card->show();
+    settle();
+    save(card, QStringLiteral("resume-card"));
+    for (int width : {320, 400}) {
+        auto* row = new call_screens::VoiceLostRow(window.get());
+        row->setGeometry(0, 200, width, 56);
+        row->show();
+        settle();
+        save(row, QStringLiteral("lost-row-%1").arg(width));
+        delete row;
+    }
+    delete card;
+}
+
+}  // namespace
+}  // namespace talemo::test
