@@ -210,10 +210,15 @@ public:
     TALEMO_TEXT_VIEW_READ(endsWith)
     TALEMO_TEXT_VIEW_READ(contains)
     TALEMO_TEXT_VIEW_READ(indexOf)
-    TALEMO_TEXT_VIEW_READ(lastIndexOf)
     TALEMO_TEXT_VIEW_READ(count)
     TALEMO_TEXT_VIEW_READ(compare)
 #undef TALEMO_TEXT_VIEW_READ
+    // Through the QString: Qt 6.4's Latin-1 lastIndexOf looks at the character past the view's end, so a
+    // text kept in place would find a needle that is not in it.
+    template <class... A>
+    auto lastIndexOf(A&&... args) const {
+        return toQString().lastIndexOf(std::forward<A>(args)...);
+    }
     QChar at(qsizetype i) const {
         return visitView([i](auto view) { return QChar(view.at(i)); });
     }
