@@ -513,7 +513,7 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
             break;
         }
         case Child::forwarded: {
-            const QString t = tr().t("message.forwardedFrom()", {{"name", msg().forwardedFrom()->name}});
+            const QString t = tr().t("message.forwardedFrom", {{"name", msg().forwardedFrom()->name}});
             const QSize ts = textSize(t, kForwarded);
             s = QSize(std::min(13 + 4 + ts.width(), inner), std::max(ts.height(), 13));
             break;
@@ -889,7 +889,7 @@ int BubbleRowItem::layout(int width) {
     const int indent = avatarColumn_ ? int(kAvatarIndent) : 0;
     const bool hasMedia =
         !m.sticker() && std::any_of(m.attachments.begin(), m.attachments.end(),
-                                  [](const contracts::AttachmentPayload& a) { return isViewableMedia(a); });
+                                    [](const contracts::AttachmentPayload& a) { return isViewableMedia(a); });
     int maxWidth = 0;
     if (m.isVideoNote())
         maxWidth = int(feed_.roomFor(avatarColumn_) - feed_.noteStepFor(avatarColumn_).gutter);
@@ -1141,7 +1141,8 @@ int BubbleRowItem::layout(int width) {
                 const auto& a = c.index >= 0 && c.index < int(m.attachments.size())
                                     ? m.attachments[std::size_t(c.index)]
                                     : contracts::AttachmentPayload{};
-                if (c.kind == Child::mediaTile && m.clientId() && a.url.startsWith(QStringLiteral("local:"))) {
+                if (c.kind == Child::mediaTile && m.clientId() &&
+                    a.url.startsWith(QStringLiteral("local:"))) {
                     const QString fileKey = a.url.mid(6);
                     const QRect control(br.center().x() - 22 + 1, br.center().y() - 22 + 1, 44, 44);
                     add(QStringLiteral("upload-cancel:") + fileKey, control);
@@ -1411,7 +1412,7 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
             ui::paintAppIcon(p, QRectF(inner.left(), inner.top() + (inner.height() - 13) / 2.0, 13, 13),
                              AppIconName::shareFat, 13, k.accentInk);
             ui::paintText(p, QRectF(inner.left() + 17, inner.top(), inner.width() - 17, inner.height()),
-                          tr().t("message.forwardedFrom()", {{"name", m.forwardedFrom()->name}}), kForwarded,
+                          tr().t("message.forwardedFrom", {{"name", m.forwardedFrom()->name}}), kForwarded,
                           k.accentInk);
             break;
         }
