@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "core/logging/app_logger.h"
 #include "core/media/playback/attachment_player.h"
@@ -54,8 +55,9 @@ public:
         const QUrl url(source);
         const QString scheme = url.scheme().toLower();
         const bool remote = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-        media::secureAttachmentPlayer(player_.get(), media::AttachmentMediaKind::voiceNote,
-                                      remote ? std::optional<QString>(source) : std::nullopt);
+        if (!media::secureAttachmentPlayer(player_.get(), media::AttachmentMediaKind::voiceNote,
+                                           remote ? std::optional<QString>(source) : std::nullopt))
+            throw std::runtime_error("the voice note's player could not be restricted");
         player_->setProperty(QStringLiteral("pause"), QStringLiteral("yes"));
         player_->setProperty(QStringLiteral("start"),
                              QString::number(double(start.count()) / 1000.0, 'f', 3));

@@ -71,8 +71,8 @@ std::vector<std::pair<QString, QString>> attachmentPlayerProperties(AttachmentMe
     return properties;
 }
 
-void secureAttachmentPlayer(MpvPlayer* player, AttachmentMediaKind kind, const std::optional<QString>& url) {
-    if (!player) return;
+bool secureAttachmentPlayer(MpvPlayer* player, AttachmentMediaKind kind, const std::optional<QString>& url) {
+    if (!player) return false;
     const QString name = QString::fromLatin1(attachmentMediaKindName(kind));
     try {
         const auto properties = attachmentPlayerProperties(kind, url);
@@ -84,10 +84,12 @@ void secureAttachmentPlayer(MpvPlayer* player, AttachmentMediaKind kind, const s
             logging::AppLogger::root().info(QStringLiteral("media.secure ") + name + QLatin1Char(' ') +
                                             entries.join(QLatin1Char(' ')));
         }
+        return true;
     } catch (...) {
-        logging::AppLogger::root().info(QStringLiteral("media.secure ") + name +
-                                        QStringLiteral(" skipped: ") +
-                                        state::errorText(std::current_exception()));
+        logging::AppLogger::root().warning(QStringLiteral("media.secure ") + name +
+                                           QStringLiteral(" refused: ") +
+                                           state::errorText(std::current_exception()));
+        return false;
     }
 }
 

@@ -26,9 +26,10 @@ std::vector<std::pair<QString, QString>> attachmentPlayerProperties(AttachmentMe
                                                                     const std::optional<QString>& url);
 
 // Restricts a player before it opens an attachment (call it first, so the first demuxer is restricted).
-// Logs the applied properties once per kind and run; never throws. A null player is left alone.
-void secureAttachmentPlayer(MpvPlayer* player, AttachmentMediaKind kind,
-                            const std::optional<QString>& url = {});
+// Logs the applied properties once per kind and run; never throws. False when a property was refused (the
+// player must then open nothing: it would demux anything) or the player is null.
+[[nodiscard]] bool secureAttachmentPlayer(MpvPlayer* player, AttachmentMediaKind kind,
+                                          const std::optional<QString>& url = {});
 
 // Turns the player's audio track off ("aid" = "no") or back on ("auto"); logs each state once per run.
 void silenceAttachmentPlayer(MpvPlayer* player, bool silent);

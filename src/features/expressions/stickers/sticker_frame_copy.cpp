@@ -91,7 +91,8 @@ QCoro::Task<QByteArray> videoFramePng(QByteArray bytes, std::chrono::millisecond
     // on its first frame.
     auto player = std::make_unique<media::MpvPlayer>(std::vector<std::pair<QString, QString>>{
         {"video", "auto"}, {"audio", "no"}, {"ao", "null"}, {"hwdec", "no"}, {"pause", "yes"}});
-    media::secureAttachmentPlayer(player.get(), media::AttachmentMediaKind::sticker);
+    if (!media::secureAttachmentPlayer(player.get(), media::AttachmentMediaKind::sticker))
+        throw std::runtime_error("video: the player could not be restricted");
     QString failure;
     player->setEvents({.onError = [&failure](const QString& error) { failure = error; }, .onEndOfFile = {}});
     player->openBytes(bytes);

@@ -47,10 +47,12 @@ TEST(AttachmentPlayer, PropertiesFollowTheKindAndTheLinksScheme) {
 TEST(AttachmentPlayer, ARealPlayerIsRestrictedAndEachKindIsLoggedOnce) {
     MpvPlayer player(std::vector<std::pair<QString, QString>>{{"ao", "null"}});
     talemo::test::LogCapture logs;
-    secureAttachmentPlayer(&player, AttachmentMediaKind::video, QStringLiteral("https://cdn.example/a.mp4"));
-    secureAttachmentPlayer(&player, AttachmentMediaKind::video, QStringLiteral("https://cdn.example/b.mp4"));
+    EXPECT_TRUE(secureAttachmentPlayer(&player, AttachmentMediaKind::video,
+                                       QStringLiteral("https://cdn.example/a.mp4")));
+    EXPECT_TRUE(secureAttachmentPlayer(&player, AttachmentMediaKind::video,
+                                       QStringLiteral("https://cdn.example/b.mp4")));
     EXPECT_LE(logs.matching("media.secure video ").size(), 1);
-    EXPECT_TRUE(logs.matching("skipped").isEmpty());
+    EXPECT_TRUE(logs.matching("refused").isEmpty());
     EXPECT_EQ(player.property("demuxer"), "lavf");
     EXPECT_EQ(player.property("load-unsafe-playlists"), "no");
     EXPECT_EQ(player.property("ytdl"), "no");
@@ -75,7 +77,8 @@ TEST(AttachmentPlayer, ARealPlayerIsRestrictedAndEachKindIsLoggedOnce) {
     EXPECT_LE(logs.matching("media.silence on").size(), 1);
     silenceAttachmentPlayer(&player, false);
     EXPECT_EQ(player.property("aid"), "auto");
-    secureAttachmentPlayer(nullptr, AttachmentMediaKind::sticker);  // not a libmpv player: left alone
+    EXPECT_FALSE(
+        secureAttachmentPlayer(nullptr, AttachmentMediaKind::sticker));  // no player: nothing to open
 }
 
 // An output's error handler disposes of the output, which clears the player's events while the handler still
