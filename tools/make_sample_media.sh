@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the development backend's sample videos (devserver/sample_media/, not kept in git) with Debian's
 # GStreamer: a 16:9 clip of five seconds, a square clip for round video notes and a small square loop for
-# the GIF that also comes as a video, all H.264 in MP4.
+# the GIF that also comes as a video, all H.264 in MP4; and a voice note of 7.4 seconds (Opus in Ogg).
 set -euo pipefail
 out="${1:-$(cd "$(dirname "$0")/.." && pwd)/devserver/sample_media}"
 mkdir -p "$out"
@@ -15,4 +15,9 @@ make_clip() {
 make_clip clip.mp4 640 360 ball
 make_clip round.mp4 384 384 smpte
 make_clip gif.mp4 240 240 pinwheel
+# A steady tone, so the voice notes' bubbles have something to play.
+gst-launch-1.0 -q audiotestsrc num-buffers=347 samplesperbuffer=1024 freq=330 volume=0.3 \
+  ! "audio/x-raw,rate=48000,channels=1" ! audioconvert ! opusenc ! oggmux \
+  ! filesink location="$out/voice.ogg.tmp" 2>/dev/null
+mv "$out/voice.ogg.tmp" "$out/voice.ogg"
 echo "sample media in $out"

@@ -1,7 +1,7 @@
 'use strict';
 
 // The sample videos of the demo world's attachments ("/api/media/objects/seed/clip-N.mp4", "round-N.mp4"
-// and the GIF made a video, "dance-N.mp4"), made at setup by tools/make_sample_media.sh into
+// and the GIF made a video, "dance-N.mp4") and its voice notes ("voice-N.ogg"), made at setup by tools/make_sample_media.sh into
 // devserver/sample_media, and the large file ("archive-N.zip", 25 MB, made here once). Served with byte
 // ranges, so players can seek and downloads can resume.
 
@@ -13,6 +13,7 @@ const FOLDER = path.join(__dirname, '..', 'sample_media');
 function sampleFile(name) {
   if (/^clip-\d+\.mp4$/.test(name)) return path.join(FOLDER, 'clip.mp4');
   if (/^round-\d+\.mp4$/.test(name)) return path.join(FOLDER, 'round.mp4');
+  if (/^voice-\d+\.ogg$/.test(name)) return path.join(FOLDER, 'voice.ogg');
   if (/^dance-\d+\.mp4$/.test(name)) {
     // Sample folders made before the GIF video existed play the clip in its place.
     const gif = path.join(FOLDER, 'gif.mp4');
@@ -83,7 +84,7 @@ function sampleBytes(name) {
   }
   const file = sampleFile(name);
   if (!file || !fs.existsSync(file)) return null;
-  return { bytes: fs.readFileSync(file), type: 'video/mp4' };
+  return { bytes: fs.readFileSync(file), type: file.endsWith('.ogg') ? 'audio/ogg' : 'video/mp4' };
 }
 
 // Answers a GET of a sample video or the large file; false when the name is not one (or the file was not
