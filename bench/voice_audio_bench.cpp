@@ -162,7 +162,8 @@ void BM_MouthToEar(benchmark::State& state) {
             if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
             int peak = 0;
             const auto* samples = reinterpret_cast<const gint16*>(map.data);
-            for (size_t i = 0; i < map.size / sizeof(gint16); ++i) peak = std::max(peak, std::abs(int(samples[i])));
+            for (size_t i = 0; i < map.size / sizeof(gint16); ++i)
+                peak = std::max(peak, std::abs(int(samples[i])));
             gst_buffer_unmap(buffer, &map);
             static_cast<std::atomic<int>*>(data)->store(peak, std::memory_order_relaxed);
             return GST_PAD_PROBE_OK;

@@ -100,7 +100,8 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     // The server hears who watches Bob's screen (it tells the room its viewers).
     EXPECT_TRUE(spinUntil([&] {
         for (const auto& r : backend().query(QStringLiteral("/received?event=voice:stream:watch")))
-            if (r.at("payload").value("targetUserId", "") == "200" && r.at("payload").value("watching", false))
+            if (r.at("payload").value("targetUserId", "") == "200" &&
+                r.at("payload").value("watching", false))
                 return true;
         return false;
     }));

@@ -33,7 +33,8 @@ public:
 
     // The value of an optional integer as read from the wire: the smallest 64-bit value cannot be held and
     // fails the read (`strict`) or reads as absent (`lenient`). `place` names the field for the failure.
-    static OptionalInteger fromRead(const std::optional<std::int64_t>& value, const char* place, bool lenient);
+    static OptionalInteger fromRead(const std::optional<std::int64_t>& value, const char* place,
+                                    bool lenient);
 
     constexpr bool has_value() const noexcept { return value_ != kAbsent; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
@@ -58,8 +59,11 @@ public:
     friend constexpr bool operator==(const OptionalInteger& a, const OptionalInteger& b) noexcept {
         return a.value_ == b.value_;
     }
-    friend constexpr bool operator==(const OptionalInteger& a, std::nullopt_t) noexcept { return !a.has_value(); }
-    friend constexpr bool operator==(const OptionalInteger& a, const std::optional<std::int64_t>& b) noexcept {
+    friend constexpr bool operator==(const OptionalInteger& a, std::nullopt_t) noexcept {
+        return !a.has_value();
+    }
+    friend constexpr bool operator==(const OptionalInteger& a,
+                                     const std::optional<std::int64_t>& b) noexcept {
         return b ? a.value_ == *b : !a.has_value();
     }
     template <class I>
@@ -68,16 +72,18 @@ public:
         return a.has_value() && a.value_ == static_cast<std::int64_t>(b);
     }
     // Ordered as std::optional is: absent before every value.
-    friend constexpr std::strong_ordering operator<=>(const OptionalInteger& a, const OptionalInteger& b) noexcept {
-        if (a.has_value() != b.has_value()) return a.has_value() ? std::strong_ordering::greater
-                                                                 : std::strong_ordering::less;
+    friend constexpr std::strong_ordering operator<=>(const OptionalInteger& a,
+                                                      const OptionalInteger& b) noexcept {
+        if (a.has_value() != b.has_value())
+            return a.has_value() ? std::strong_ordering::greater : std::strong_ordering::less;
         return a.value_ <=> b.value_;
     }
 
 private:
     static constexpr std::int64_t kAbsent = std::numeric_limits<std::int64_t>::min();
     static constexpr std::int64_t checked(std::int64_t value) {
-        if (value == kAbsent) throw std::out_of_range("OptionalInteger: the smallest 64-bit integer cannot be held");
+        if (value == kAbsent)
+            throw std::out_of_range("OptionalInteger: the smallest 64-bit integer cannot be held");
         return value;
     }
     std::int64_t value_ = kAbsent;

@@ -947,10 +947,10 @@ void Composer::updateChrome() {
         const UiMessage& m = *s.replyingTo;
         const QString name = m.controlName()   ? *m.controlName()
                              : m.webhookName() ? *m.webhookName()
-                                             : m.authorDisplayName;
+                                               : m.authorDisplayName;
         QString preview = bannerPreview(container(), m, trText(this, "channel.link.unknown"));
         if (preview.isEmpty()) {
-            preview = m.sticker()         ? trText(this, "message.replySticker")
+            preview = m.sticker()       ? trText(this, "message.replySticker")
                       : m.isVideoNote() ? trText(this, "videoMsg.name")
                                         : trText(this, "message.replyAttachment");
         }

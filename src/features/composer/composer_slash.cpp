@@ -53,7 +53,7 @@ std::optional<QString> pimContextNote(const std::vector<messages::UiMessage>& me
         const auto& m = messages[i];
         const QString name = m.controlName()   ? *m.controlName()
                              : m.webhookName() ? *m.webhookName()
-                                             : m.authorDisplayName;
+                                               : m.authorDisplayName;
         QString content = m.content;
         if (content.size() > kContextChars) content = content.left(kContextChars) + QStringLiteral("…");
         list.push_back({{"author", name.toStdString()}, {"content", content.toStdString()}});

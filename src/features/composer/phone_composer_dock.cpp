@@ -809,10 +809,10 @@ void PhoneComposerDock::rebuildContext() {
         const messages::UiMessage& m = *s.replyingTo;
         const QString name = m.controlName()   ? *m.controlName()
                              : m.webhookName() ? *m.webhookName()
-                                             : m.authorDisplayName;
+                                               : m.authorDisplayName;
         QString body = bannerPreview(container(), m, dockTr(this, i18n::trKey("channel.link.unknown")));
         if (body.isEmpty())
-            body = dockTr(this, m.sticker()         ? i18n::trKey("message.replySticker")
+            body = dockTr(this, m.sticker()       ? i18n::trKey("message.replySticker")
                                 : m.isVideoNote() ? i18n::trKey("videoMsg.name")
                                                   : i18n::trKey("message.replyAttachment"));
         const i18n::Translator* t = ui::envOf(this).translator();

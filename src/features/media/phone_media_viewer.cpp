@@ -581,7 +581,9 @@ private:
     std::optional<QSizeF> natural_;
     // The picture's zoom: the viewer hears of every scale (its chip and pager lock), the keyed properties
     // follow every change.
-    PhotoZoomer zoomer_{[this] { return ZoomGeometry{size(), natural_, 5, true}; },
+    PhotoZoomer zoomer_{[this] {
+                            return ZoomGeometry{size(), natural_, 5, true};
+                        },
                         [this] {
                             setProperty("scale", zoomer_.scale());
                             setProperty("offset", zoomer_.offset());
@@ -624,7 +626,7 @@ protected:
 class ViewerVideoPage final : public PhonePage {
 public:
     ViewerVideoPage(PhoneMediaViewer* viewer, MediaViewerItem item, QString key, QWidget* parent,
-                   std::optional<std::chrono::milliseconds> start)
+                    std::optional<std::chrono::milliseconds> start)
         : PhonePage(viewer, std::move(item), std::move(key), parent), start_(start) {
         controls_ = new Controls(this);
         // The page's whole area takes the gestures (through the pager); its key names it.
@@ -2368,7 +2370,9 @@ void PhoneMediaViewer::layoutChrome() {
     if (strip_->isVisibleTo(bottom_)) pieces.push_back({strip_, 48});
     if (bar_->isVisibleTo(bottom_)) pieces.push_back({bar_, bar_->sizeHint().height()});
     if (actions_->isVisibleTo(bottom_)) pieces.push_back({actions_, 52});
-    const auto gapAfter = [this](const QWidget* piece) { return piece == bar_ ? 4 : piece == actions_ ? 0 : 10; };
+    const auto gapAfter = [this](const QWidget* piece) {
+        return piece == bar_ ? 4 : piece == actions_ ? 0 : 10;
+    };
     int y = top;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         QWidget* piece = pieces[i].first;

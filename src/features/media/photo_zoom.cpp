@@ -102,7 +102,8 @@ void PhotoZoomer::animateTo(ZoomTarget target) {
     settleTo_ = target;
     if (!settle_) {
         settle_ = std::make_unique<ui::Tween>([this](double t) {
-            set(fromOffset_ + (settleTo_.offset - fromOffset_) * t, fromScale_ + (settleTo_.scale - fromScale_) * t);
+            set(fromOffset_ + (settleTo_.offset - fromOffset_) * t,
+                fromScale_ + (settleTo_.scale - fromScale_) * t);
         });
     }
     settle_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOutCubic);

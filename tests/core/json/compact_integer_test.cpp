@@ -18,7 +18,8 @@ using talemo::json::OptionalInteger;
 namespace {
 
 Json attachmentWithWidth(const Json& width) {
-    return Json{{"url", "/m/1"}, {"filename", "a.jpg"}, {"type", "image/jpeg"}, {"size", 5}, {"width", width}};
+    return Json{
+        {"url", "/m/1"}, {"filename", "a.jpg"}, {"type", "image/jpeg"}, {"size", 5}, {"width", width}};
 }
 
 TEST(CompactInteger, ReadsWritesAndHashesLikeAnOptional) {
@@ -27,7 +28,11 @@ TEST(CompactInteger, ReadsWritesAndHashesLikeAnOptional) {
         Json wire;
         std::optional<std::int64_t> expected;
     } cases[] = {
-        {Json(nullptr), std::nullopt}, {Json(0), 0}, {Json(-1), -1}, {Json(1920), 1920}, {Json(kMax), kMax},
+        {Json(nullptr), std::nullopt},
+        {Json(0), 0},
+        {Json(-1), -1},
+        {Json(1920), 1920},
+        {Json(kMax), kMax},
         {Json(std::numeric_limits<std::int64_t>::min() + 1), std::numeric_limits<std::int64_t>::min() + 1},
     };
     for (const auto& c : cases) {
@@ -41,8 +46,9 @@ TEST(CompactInteger, ReadsWritesAndHashesLikeAnOptional) {
         EXPECT_EQ(written.at("width"), c.expected ? Json(*c.expected) : Json(nullptr));
         EXPECT_EQ(AttachmentPayload::fromJson(written), a);
         EXPECT_EQ(AttachmentPayload::fromJson(written).hash(), a.hash());
-        EXPECT_EQ(a.toString().contains(c.expected ? QString::number(*c.expected) : QStringLiteral("width: null")),
-                  true);
+        EXPECT_EQ(
+            a.toString().contains(c.expected ? QString::number(*c.expected) : QStringLiteral("width: null")),
+            true);
     }
     // A missing key reads as none, like null.
     Json missing = attachmentWithWidth(nullptr);

@@ -64,8 +64,9 @@ TEST_F(ChatAreasReview, HeadersAndPins) {
     // A pinned control card first: the card's form.
     auto card = uiMessage("40", "");
     card.kind = 3;
-    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
-        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    card.editRare().card =
+        std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+            Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
     std::vector<messages::UiMessage> withCard{card};
     withCard.insert(withCard.end(), pins.begin(), pins.end());
     setPins(withCard);

@@ -114,8 +114,9 @@ TEST_F(PinnedTest, APinnedControlCardShowsItsLiveDotAndItsName) {
     bar->setGeometry(0, 0, 800, 41);
     UiMessage card = uiMessage("50", "");
     card.kind = 3;
-    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
-        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    card.editRare().card =
+        std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+            Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
     setPins({card, uiMessage("20", "second")});
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->objectName(), QStringLiteral("pinned-bar-card:card7"));
@@ -137,8 +138,9 @@ TEST_F(PinnedTest, APinnedControlCardShowsItsLiveDotAndItsName) {
                                                      {"paused", true}}));
     setPins({card});
     const QImage paused = bar->grab().toImage();
-    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
-        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    card.editRare().card =
+        std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+            Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
     setPins({card});
     const QImage live = bar->grab().toImage();
     const auto greenIn = [](const QImage& image) {
@@ -167,8 +169,9 @@ TEST_F(PinnedTest, OnThePhoneTheStripReadsTheLabelAndThePreviewOnly) {
     EXPECT_EQ(textOf("pinned-bar-index"), QString());
     UiMessage card = uiMessage("50", "");
     card.kind = 3;
-    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
-        Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
+    card.editRare().card =
+        std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+            Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
     setPins({card, uiMessage("20", "second")});
     EXPECT_EQ(textOf("pinned-bar-card-text:card7"), QStringLiteral("Server status"));
     EXPECT_EQ(textOf("pinned-bar-index"), QStringLiteral("#2"));

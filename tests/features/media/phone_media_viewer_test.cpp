@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QGraphicsOpacityEffect>
 #include <QCoroSignal>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
@@ -36,11 +36,11 @@
 #include "features/media/viewer_pages.h"
 #include "features/media/viewer_plates.h"
 #include "features/media/viewer_video_bar.h"
-#include "features/settings/local_nicknames.h"
 #include "features/messages/actions/reaction_picker.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/outbox/outbox_files.h"
+#include "features/settings/local_nicknames.h"
 #include "manual_clock.h"
 #include "media_test_pictures.h"
 #include "memory_media_cache.h"
@@ -234,9 +234,12 @@ protected:
     }
     // The clip as the first item of message m1, with its caption.
     MediaViewerItem clipInMessage() const {
-        return {sixtySecondClip(),    items[0].author,
-                QStringLiteral("m1"), QStringLiteral("c1"),
-                QStringLiteral("2026-03-12T14:05:00.000Z"), QStringLiteral("Evening on the bay")};
+        return {sixtySecondClip(),
+                items[0].author,
+                QStringLiteral("m1"),
+                QStringLiteral("c1"),
+                QStringLiteral("2026-03-12T14:05:00.000Z"),
+                QStringLiteral("Evening on the bay")};
     }
     std::shared_ptr<QStringList> fakeLog = std::make_shared<QStringList>();
     std::shared_ptr<std::vector<QPointer<test_video::FakeVideoHandle>>> fakeMade =
@@ -643,10 +646,12 @@ TEST_F(PhoneMediaViewerTest, AZoomedPhotoPansWithARubberBandAndSettlesInsideItsE
     auto* chip = find(QStringLiteral("phone-media-scale"));
     ASSERT_TRUE(chip);
     EXPECT_TRUE(chip->isVisible());
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return !chip->isVisible();
-    }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            settle();
+            return !chip->isVisible();
+        },
+        std::chrono::seconds(3)));
 
     // A drag to the right far beyond the picture's edge.
     QTest::mousePress(pager, Qt::LeftButton, {}, mid);
@@ -1184,10 +1189,13 @@ TEST_F(PhoneMediaViewerTest, AnyTouchRestartsThePanelsWait) {
     QTest::qWait(1800);
     settle();
     EXPECT_TRUE(viewer->panelsShown()) << "3.3 s after playback began, 1.8 s after the touch";
-    EXPECT_TRUE(test::spinUntil([&] {
-        settle();
-        return !viewer->panelsShown();
-    }, std::chrono::seconds(4))) << "then they hide";
+    EXPECT_TRUE(test::spinUntil(
+        [&] {
+            settle();
+            return !viewer->panelsShown();
+        },
+        std::chrono::seconds(4)))
+        << "then they hide";
     window.reset();
     settle();
 }
@@ -1248,7 +1256,7 @@ TEST_F(PhoneMediaViewerTest, ACancelledPanFlingsNothing) {
     test::ManualClock clock;  // the pan's velocity from steps of known pace
     ui::setKitClock(&clock);
     const std::unique_ptr<void, void (*)(void*)> systemClockAgain(&clock,
-                                                                   [](void*) { ui::setKitClock(nullptr); });
+                                                                  [](void*) { ui::setKitClock(nullptr); });
     QPointingDevice* device = QTest::createTouchDevice();
     for (const bool cancelled : {true, false}) {
         if (page->property("scale").toDouble() <= 1.01) QTest::mouseDClick(pager, Qt::LeftButton, {}, mid);

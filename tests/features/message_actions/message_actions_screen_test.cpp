@@ -328,8 +328,9 @@ TEST_F(MessageActionsTest, ReportFormFilesTheReportKeepsItOnARefusalAndTellsADup
 
 TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-    sticker.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-        Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.editRare().sticker =
+        std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+            Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
     sticker.pinned = false;
     keepStickerLists();
     open({sticker});
@@ -404,8 +405,9 @@ TEST_F(MessageActionsTest, AStickersFavouriteIsOfferedOnlyWhereItIsKept) {
 // favourite that pushed the oldest one out says so.
 TEST_F(MessageActionsTest, AStickersFavouriteFromItsMenuTellsAFailureAndAnEviction) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-    sticker.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-        Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.editRare().sticker =
+        std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+            Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
     sticker.pinned = false;
     keepStickerLists();
     open({sticker});

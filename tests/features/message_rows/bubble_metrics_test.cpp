@@ -181,8 +181,9 @@ TEST(BubbleMetaTest, TicksPlacesAndGaps) {
     UiMessage call;
     call.kind = 1;
     UiMessage sticker;
-    sticker.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-        Json::parse(R"({"id":"s","packId":"p","mediaId":"m","format":"png"})")));
+    sticker.editRare().sticker =
+        std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+            Json::parse(R"({"id":"s","packId":"p","mediaId":"m","format":"png"})")));
     MessageBubbleSpec spec;
     EXPECT_EQ(bubbleTopGap(spec, call, false), 9);
     EXPECT_EQ(bubbleTopGap(spec, call, true), 7);

@@ -43,7 +43,8 @@ struct ShownRow {
 inline ShownRow rowOf(const UiMessage& m, std::optional<BubbleGroup> group = BubbleGroup::single,
                       bool headsRun = true, bool endsRun = true) {
     MessageRow row;
-    row.key = m.clientId() && m.authorId == QStringLiteral("me") ? QStringLiteral("c:") + *m.clientId() : m.id;
+    row.key =
+        m.clientId() && m.authorId == QStringLiteral("me") ? QStringLiteral("c:") + *m.clientId() : m.id;
     row.group = group;
     row.headsRun = headsRun;
     row.endsRun = endsRun;

@@ -92,8 +92,9 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
              R"({"id":"v1","url":"/m/v1","filename":"voice.ogg","type":"audio/ogg","size":20000,"voice":true})")});
     add(files, G::single, true, true, false);
     UiMessage sticker = textMessage(id(), QStringLiteral("u2"), QString());
-    sticker.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-        Json::parse(R"({"id":"s","packId":"p","mediaId":"m","format":"png"})")));
+    sticker.editRare().sticker =
+        std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+            Json::parse(R"({"id":"s","packId":"p","mediaId":"m","format":"png"})")));
     add(sticker, std::nullopt, true, true, false);
     UiMessage note = textMessage(id(), QStringLiteral("me"), QString());
     note.attachments = json::List<contracts::AttachmentPayload>({attachment(
@@ -131,8 +132,9 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
     add(control, G::single, true, true, false, true);
     UiMessage card = textMessage(id(), QStringLiteral("u8"), QString());
     card.kind = 3;
-    card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
-        Json::parse(R"({"id":"card1","controlId":"c1","name":"Players"})")));
+    card.editRare().card =
+        std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
+            Json::parse(R"({"id":"card1","controlId":"c1","name":"Players"})")));
     add(card, std::nullopt, true, true, false);
     UiMessage notice = textMessage(id(), QStringLiteral("system"), QString());
     notice.kind = 2;

@@ -250,11 +250,13 @@ TEST(MessageBucketEdit, ReplacesContentButKeepsPinAndReply) {
 // others as they were, and a row with an empty block equals one without.
 TEST(MessageRows, RarePartsAreCopiedBeforeAChange) {
     const UiMessage plain = uiMessageFromPayload(msg(QStringLiteral("1")), QStringLiteral("c1"));
-    const UiMessage rich = uiMessageFromPayload(
-        msg(QStringLiteral("2"), QStringLiteral("a"),
-            Json{{"color", "red"}, {"clientId", "k1"}, {"listened", false},
-                 {"replyTo", {{"id", "1"}, {"authorId", "a"}, {"content", "q"}}}}),
-        QStringLiteral("c1"));
+    const UiMessage rich =
+        uiMessageFromPayload(msg(QStringLiteral("2"), QStringLiteral("a"),
+                                 Json{{"color", "red"},
+                                      {"clientId", "k1"},
+                                      {"listened", false},
+                                      {"replyTo", {{"id", "1"}, {"authorId", "a"}, {"content", "q"}}}}),
+                             QStringLiteral("c1"));
     EXPECT_FALSE(plain.color());
     EXPECT_FALSE(plain.replyTo());
     EXPECT_TRUE(plain.embeds().empty());

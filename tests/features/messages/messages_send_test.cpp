@@ -235,8 +235,9 @@ TEST(PickLastEditable, NewestOwnMessageThatIsNotABareSticker) {
     auto own = [](const char* id) { return rowOf(id, "c", "me"); };
     auto sticker = [&](const char* id, const char* caption) {
         UiMessage m = own(id);
-        m.editRare().sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-            Json{{"id", "s"}, {"packId", "p"}, {"mediaId", "m"}, {"format", "webp"}}));
+        m.editRare().sticker =
+            std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
+                Json{{"id", "s"}, {"packId", "p"}, {"mediaId", "m"}, {"format", "webp"}}));
         m.content = QString::fromLatin1(caption);
         return m;
     };

@@ -168,7 +168,8 @@ std::vector<OutboxSpot> place(const Page& page, const BucketFlags& flags,
     for (std::size_t i = 0; i < n; ++i) {
         const UiMessage& m = page.at(i);
         if (rowIds.count(m.id)) pageIds.insert(m.id);
-        if (m.clientId() && rowClientIds.count(*m.clientId())) storedCopies.emplace(m.authorId, *m.clientId());
+        if (m.clientId() && rowClientIds.count(*m.clientId()))
+            storedCopies.emplace(m.authorId, *m.clientId());
     }
     PageWindow window;
     window.hasMore = flags.hasMore;

@@ -673,7 +673,8 @@ private:
             }
             if (!at) return std::nullopt;
             // Which outbox row a stored message hides goes by its author and client id.
-            if (!outbox.empty() && (shown[*at].clientId() != m->clientId() || shown[*at].authorId != m->authorId))
+            if (!outbox.empty() &&
+                (shown[*at].clientId() != m->clientId() || shown[*at].authorId != m->authorId))
                 return std::nullopt;
             delta.replaced.emplace_back(*at, *m);
         }
@@ -1089,7 +1090,7 @@ private:
         if (!vault && m.authorId != me.value_or(QString()) && !m.id.isEmpty()) {
             const QString name = m.controlName()   ? *m.controlName()
                                  : m.webhookName() ? *m.webhookName()
-                                                 : m.authorDisplayName;
+                                                   : m.authorDisplayName;
             in.onReport = [self, m, name] {
                 if (self)
                     showReportDialog(self->view_, ReportTargetKind::message, name, m.conversationId, m.id,

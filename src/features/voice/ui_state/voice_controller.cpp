@@ -1588,8 +1588,8 @@ void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const 
     const Roster* listed = presence.rosterOf(channel.id);
     const auto onAir = watchedOnAir(listed ? *listed : participants, presence.watchedStreamUserIds);
     if (onAir.empty()) return;
-    vlog().info(QStringLiteral("voice.reassert.watching channel=") + channel.id + QStringLiteral(" streams=") +
-                QString::number(onAir.size()));
+    vlog().info(QStringLiteral("voice.reassert.watching channel=") + channel.id +
+                QStringLiteral(" streams=") + QString::number(onAir.size()));
     for (const QString& userId : onAir) announceWatching(userId, true);
 }
 

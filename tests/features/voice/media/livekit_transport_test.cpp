@@ -27,13 +27,11 @@ protected:
         server_ = nullptr;
     }
     void SetUp() override {
-        server().control(
-            QStringLiteral("/media/switches"),
-            Json{{"media", false},
-                 {"dropSignal", false},
-                 {"holdClose", false},
-                 {"refuseResume", false},
-                 {"joinDelayMs", 0}});
+        server().control(QStringLiteral("/media/switches"), Json{{"media", false},
+                                                                 {"dropSignal", false},
+                                                                 {"holdClose", false},
+                                                                 {"refuseResume", false},
+                                                                 {"joinDelayMs", 0}});
         room_ = "transport-" +
                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         unsubscribe_ = transport_.subscribe({

@@ -231,7 +231,8 @@ void MessagesController::updatePinnedCard(const QString& conversationId, const Q
                                           const contracts::ControlCardPayload& card) {
     auto withCard = [&](std::vector<UiMessage> list) {
         for (auto& m : list)
-            if (m.id == messageId) m.editRare().card = std::make_shared<const contracts::ControlCardPayload>(card);
+            if (m.id == messageId)
+                m.editRare().card = std::make_shared<const contracts::ControlCardPayload>(card);
         return list;
     };
     if (channelOpen_.conversationId == conversationId && pinsHold(state().channelPins, messageId)) {
