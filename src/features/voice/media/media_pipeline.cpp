@@ -1526,22 +1526,23 @@ QStringList systemAudioOutputIds() {
 
 namespace talemo::voice::media {
 
-PreviewCapture::PreviewCapture(const VideoCaptureSpec& spec, std::shared_ptr<VideoFrameSource> frames) {
+PreviewCapture::PreviewCapture(const VideoCaptureSpec& capture, std::shared_ptr<VideoFrameSource> frames) {
     ensureGst();
-    if (spec.source != VideoCaptureSpec::Source::test && spec.source != VideoCaptureSpec::Source::camera)
+    if (capture.source != VideoCaptureSpec::Source::test &&
+        capture.source != VideoCaptureSpec::Source::camera)
         throw std::runtime_error("media: a preview captures a camera");
     GstElement* pipeline = gst_pipeline_new("camera-preview");
     GstElement* src = nullptr;
     try {
-        if (spec.source == VideoCaptureSpec::Source::test) {
+        if (capture.source == VideoCaptureSpec::Source::test) {
             src = make("videotestsrc");
             g_object_set(src, "is-live", TRUE, nullptr);
-            if (!spec.pattern.isEmpty())
-                gst_util_set_object_arg(G_OBJECT(src), "pattern", spec.pattern.toUtf8().constData());
+            if (!capture.pattern.isEmpty())
+                gst_util_set_object_arg(G_OBJECT(src), "pattern", capture.pattern.toUtf8().constData());
         } else {
             src = make("v4l2src");
-            if (!spec.device.isEmpty())
-                g_object_set(src, "device", spec.device.toUtf8().constData(), nullptr);
+            if (!capture.device.isEmpty())
+                g_object_set(src, "device", capture.device.toUtf8().constData(), nullptr);
         }
         gst_bin_add(GST_BIN(pipeline), src);
         GstElement* convert = make("videoconvert");
@@ -1553,8 +1554,8 @@ PreviewCapture::PreviewCapture(const VideoCaptureSpec& spec, std::shared_ptr<Vid
         gst_bin_add(GST_BIN(pipeline), caps);
         GstCaps* raw =
             gst_caps_from_string(QStringLiteral("video/x-raw,width=%1,height=%2,pixel-aspect-ratio=1/1")
-                                     .arg(spec.width)
-                                     .arg(spec.height)
+                                     .arg(capture.width)
+                                     .arg(capture.height)
                                      .toUtf8()
                                      .constData());
         g_object_set(caps, "caps", raw, nullptr);

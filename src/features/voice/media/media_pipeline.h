@@ -71,12 +71,12 @@ struct MediaStatsReport {
     QVariantMap values;
 };
 
-// A capture of its own for a local preview (the camera check before it goes live): the picture of `spec`
+// A capture of its own for a local preview (the camera check before it goes live): the picture of `capture`
 // scaled to its size and handed to `frames`, never encoded or sent. The constructor fails (throws
 // std::runtime_error) when the source does not open; stopping (or destroying) releases the device.
 class PreviewCapture {
 public:
-    PreviewCapture(const VideoCaptureSpec& spec, std::shared_ptr<VideoFrameSource> frames);
+    PreviewCapture(const VideoCaptureSpec& capture, std::shared_ptr<VideoFrameSource> frames);
     ~PreviewCapture();
     PreviewCapture(const PreviewCapture&) = delete;
     PreviewCapture& operator=(const PreviewCapture&) = delete;
