@@ -232,4 +232,14 @@ void AppLogo::paintEvent(QPaintEvent*) {
     paintAppIcon(painter, QRectF(rect()), AppIconName::logo, size_ * 0.72, t.accent);
 }
 
+RoundedBox::RoundedBox(qreal radius, Colour fill, Colour border, QWidget* parent)
+    : QWidget(parent), radius_(radius), fill_(std::move(fill)), border_(std::move(border)) {}
+
+void RoundedBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const Tokens& t = tokensOf(this);
+    paintRoundedBox(p, QRectF(rect()), radius_, fill_ ? fill_(t) : std::nullopt,
+                    border_ ? border_(t) : std::nullopt);
+}
+
 }  // namespace talemo::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "shared/widgets/kit/tokens.h"
@@ -35,6 +36,22 @@ void makePlainScroll(QScrollArea* scroll);
 // A thin vertical scroll bar on a transparent track, its thumb in `thumb` (menus, modal dialogs): the
 // platform's bar is light whatever the scheme.
 void styleThinScrollBar(QScrollBar* bar, const QColor& thumb);
+
+// A rounded box that paints only its ground: a fill and/or a 1-pixel border inside its edge, each read from
+// the scheme at paint time (none: not painted). Holds whatever is laid out in it.
+class RoundedBox : public QWidget {
+public:
+    using Colour = std::function<std::optional<QColor>(const Tokens&)>;
+    RoundedBox(qreal radius, Colour fill, Colour border, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal radius_;
+    Colour fill_;
+    Colour border_;
+};
 
 // The unread counter: a dot or pill in `danger` (or `n700` when muted) with the count ("99+" from 99).
 class CountBadge : public QWidget {

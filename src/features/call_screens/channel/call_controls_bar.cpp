@@ -37,6 +37,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
 
@@ -676,21 +677,6 @@ std::optional<QString> previewCameraId(const std::vector<CameraEntry>& cameras,
     return std::nullopt;
 }
 
-// A box outlined in the scheme's outline colour with a corner radius of 8.
-class OutlinedBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ui::tokensOf(this).divider, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
 // The preview's frame: a black 16:9 box clipped to a radius of 10 and outlined on top, holding the live
 // preview of one camera until the dialog starts to close.
 class CameraConfirmPreview : public QWidget {
@@ -792,7 +778,8 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
                                               ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n300), box));
             column->addSpacing(6);
             // A read-only box: at least 42 high, 14 free on the left and 12 on the right, outlined.
-            auto* frame = new OutlinedBox(box);
+            auto* frame = new ui::RoundedBox(
+                8, nullptr, [](const ui::Tokens& t) { return std::optional<QColor>(t.divider); }, box);
             frame->setMinimumHeight(42);
             auto* inside = new QHBoxLayout(frame);
             inside->setContentsMargins(14, 0, 12, 0);

@@ -27,6 +27,7 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
 
@@ -50,21 +51,6 @@ ui::ChromeButton* closeGlyphButton(QWidget* parent, const QString& key, const QS
     });
     return b;
 }
-
-// The lost connection's badge: the danger colour, faint, with corner radius 8.
-class DangerBadge : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::tint(ui::tokensOf(this).danger, 0.16));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
 
 }  // namespace
 
@@ -430,7 +416,9 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(12, 0, 8, 0);
     row->setSpacing(0);
-    auto* badge = new DangerBadge(content);
+    auto* badge = new ui::RoundedBox(
+        8, [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.danger, 0.16)); }, nullptr,
+        content);
     badge->setObjectName(QStringLiteral("voice-lost-badge"));
     badge->setFixedSize(36, 36);
     auto* badgeRow = new QHBoxLayout(badge);

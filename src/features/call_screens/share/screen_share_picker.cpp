@@ -132,21 +132,6 @@ private:
     QWidget* tick_;
 };
 
-// The bordered box around a row of segments.
-class SegmentBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ui::tint(ui::tokensOf(this).text, 0.14), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
 ui::ChromeButton* makeSegment(const QString& key, QWidget* parent) {
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
@@ -251,7 +236,9 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
         auto* box = new QVBoxLayout;
         box->setSpacing(6);
         box->addWidget(ui::makeModalFieldLabel(label));
-        auto* segmentBox = new SegmentBox(this);
+        auto* segmentBox = new ui::RoundedBox(
+            8, nullptr, [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.text, 0.14)); },
+            this);
         auto* row = new QHBoxLayout(segmentBox);
         row->setContentsMargins(2, 2, 2, 2);
         row->setSpacing(2);
