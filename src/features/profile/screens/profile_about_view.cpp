@@ -41,7 +41,9 @@ void ProfileAbout::refresh() {
     }
     if (!shown_.isEmpty()) {
         // Plain text: markup in it is shown as written.
-        auto* box = new ui::TextBox(shown_, ui::TextStyle::of(13.5, 400, 1.45).ink(ui::Ink::n200));
+        auto* box = new ui::TextBox(
+            shown_, ui::TextStyle::of(ProfileAboutMetrics::text, 400, ProfileAboutMetrics::lineHeight)
+                        .ink(ui::Ink::n200));
         box->setObjectName(QStringLiteral("profile-about"));
         const i18n::Translator tr = read(i18n::translatorProvider);
         content_ = section_ ? section_(tr.t("profile.about"), box) : box;

@@ -1,4 +1,5 @@
 #include "features/profile/screens/profile_actions.h"
+#include "features/profile/screens/profile_metrics.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -72,7 +73,7 @@ QCoro::Task<> showProfileSummary(QWidget* context, contracts::ServerMemberPayloa
         content->setObjectName(QStringLiteral("full-profile"));
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(16);
+        column->setSpacing(ProfileSummaryMetrics::headerGap);
         column->addWidget(new ui::ModalHeader(member.displayName, tag));
         column->addWidget(new ProfileLinks(member.id, {}, ProfileLinksLook::icons, &modal));
         return content;

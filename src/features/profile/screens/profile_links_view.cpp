@@ -10,6 +10,7 @@
 #include "core/state/spawn.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/profile/screens/profile_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -44,6 +45,8 @@ ui::AppIconName serviceIcon(ProfileLinkService service) {
 }
 
 namespace {
+
+using M = ProfileLinksMetrics;
 
 void openFrom(QWidget* from, const ProfileLinkPayload& link) {
     state::spawn(openProfileLink(from, link), QStringLiteral("profiles link.open"));
@@ -114,8 +117,8 @@ private:
 ui::ChromeButton* linkMark(const ProfileLinkPayload& link, const QString& shownName) {
     auto* mark = new ui::ChromeButton;
     mark->setObjectName(QStringLiteral("profile-link:") + serviceName(link.service));
-    mark->setFixedSize(32, 32);
-    mark->setRadius(8);
+    mark->setFixedSize(M::mark, M::mark);
+    mark->setRadius(M::markRadius);
     mark->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
     QPointer<ui::ChromeButton> self(mark);
     mark->setGroundOf([self](const ui::ChromeState& s) -> std::optional<QColor> {
@@ -125,7 +128,7 @@ ui::ChromeButton* linkMark(const ProfileLinkPayload& link, const QString& shownN
         return fill;
     });
     mark->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new ui::AppIcon(serviceIcon(link.service), 17);
+    auto* icon = new ui::AppIcon(serviceIcon(link.service), M::markIcon);
     icon->setInk(ui::Ink::n300);
     mark->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
     mark->setOnState(
@@ -142,25 +145,25 @@ ui::ChromeButton* linkMark(const ProfileLinkPayload& link, const QString& shownN
 ui::ChromeButton* linkRow(const ProfileLinkPayload& link, const QString& shownName, bool touch) {
     auto* row = new ui::ChromeButton;
     row->setObjectName(QStringLiteral("profile-link:") + serviceName(link.service));
-    row->setFixedHeight(touch ? 48 : 40);
+    row->setFixedHeight(touch ? M::touchRowHeight : M::rowHeight);
     row->setFeedback(ui::ChromeFeedback::underlay);
     auto* layout = row->contentLayout();
-    layout->setContentsMargins(touch ? 0 : 16, 0, touch ? 0 : 16, 0);
+    layout->setContentsMargins(touch ? 0 : M::rowSide, 0, touch ? 0 : M::rowSide, 0);
     layout->setSpacing(0);
-    auto* icon = new ui::AppIcon(serviceIcon(link.service), 18);
+    auto* icon = new ui::AppIcon(serviceIcon(link.service), M::rowIcon);
     icon->setInk(ui::Ink::n300);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
-    layout->addSpacing(12);
-    auto* name =
-        new ui::TextBox(linkName(link), ui::TextStyle::of(14, 400, 1.55).ink(ui::Ink::n100).lines(1));
+    layout->addSpacing(M::rowIconGap);
+    auto* name = new ui::TextBox(
+        linkName(link), ui::TextStyle::of(M::nameText, 400, M::nameLineHeight).ink(ui::Ink::n100).lines(1));
     name->setObjectName(QStringLiteral("profile-link-name"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(name, 1, Qt::AlignVCenter);
-    layout->addSpacing(8);
-    auto* service = new ui::TextBox(shownName, ui::TextStyle::of(12).ink(ui::Ink::n500).lines(1));
+    layout->addSpacing(M::rowServiceGap);
+    auto* service = new ui::TextBox(shownName, ui::TextStyle::of(M::serviceText).ink(ui::Ink::n500).lines(1));
     layout->addWidget(service, 0, Qt::AlignVCenter);
-    layout->addSpacing(6);
-    auto* arrow = new ui::AppIcon(ui::AppIconName::arrowUpRight, 13);
+    layout->addSpacing(M::rowArrowGap);
+    auto* arrow = new ui::AppIcon(ui::AppIconName::arrowUpRight, M::rowArrow);
     arrow->setInk(ui::Ink::n600);
     layout->addWidget(arrow, 0, Qt::AlignVCenter);
     QPointer<ui::ChromeButton> self(row);
@@ -216,7 +219,7 @@ QWidget* ProfileLinks::buildGroup() {
     auto* group = new QWidget;
     group->setObjectName(QStringLiteral("profile-links"));
     if (look_ == ProfileLinksLook::icons) {
-        auto* wrap = new WrapLayout(6, group);
+        auto* wrap = new WrapLayout(M::markGap, group);
         for (const ProfileLinkPayload& link : shown_)
             wrap->addWidget(linkMark(link, serviceWords(tr, link.service)));
         return group;
