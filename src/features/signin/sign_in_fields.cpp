@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "features/signin/sign_in_metrics.h"
 #include "features/signin/sign_in_paint.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/form_controls.h"
@@ -45,7 +46,7 @@ QStyle* bulletMaskStyle() {
 class StrengthBar : public QWidget {
 public:
     bool on = false;
-    StrengthBar() { setFixedHeight(3); }
+    StrengthBar() { setFixedHeight(AuthFieldMetrics::strengthBar); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -54,7 +55,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(on ? t.accent : t.step(800));
-        painter.drawRoundedRect(QRectF(rect()), 2, 2);
+        painter.drawRoundedRect(QRectF(rect()), AuthFieldMetrics::strengthBarRadius,
+                                AuthFieldMetrics::strengthBarRadius);
     }
 };
 
@@ -62,7 +64,7 @@ protected:
 class PhoneFieldBox : public QWidget {
 public:
     std::function<bool()> focused;
-    static constexpr int glow = 3;
+    static constexpr int glow = AuthFieldMetrics::phoneGlow;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -75,11 +77,13 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(ui::tint(t.accent, 0.18));
             QPainterPath outer, inner;
-            outer.addRoundedRect(QRectF(rect()), 14 + glow, 14 + glow);
-            inner.addRoundedRect(box, 14, 14);
+            outer.addRoundedRect(QRectF(rect()), AuthFieldMetrics::phoneBoxRadius + glow,
+                                 AuthFieldMetrics::phoneBoxRadius + glow);
+            inner.addRoundedRect(box, AuthFieldMetrics::phoneBoxRadius, AuthFieldMetrics::phoneBoxRadius);
             painter.drawPath(outer.subtracted(inner));
         }
-        ui::paintRoundedBox(painter, box, 14, ui::tint(t.bg, 0.55), on ? t.accent : t.step(800));
+        ui::paintRoundedBox(painter, box, AuthFieldMetrics::phoneBoxRadius, ui::tint(t.bg, 0.55),
+                            on ? t.accent : t.step(800));
     }
 };
 
@@ -106,7 +110,7 @@ void useBulletMask(QLineEdit* line) {
 
 KeyboardLink::KeyboardLink(QWidget* content, std::function<void()> action, QWidget* parent)
     : ui::ChromeButton(parent) {
-    setRadius(4);
+    setRadius(AuthFieldMetrics::keyboardLinkRadius);
     setFeedback(ui::ChromeFeedback::underlay);
     setGroundOf([](const ui::ChromeState&) -> std::optional<QColor> { return std::nullopt; });
     contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -207,15 +211,16 @@ StrengthMeter::StrengthMeter(QWidget* parent) : QWidget(parent) {
     setObjectName("auth-strength");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(5);
+    row->setSpacing(AuthFieldMetrics::strengthSpacing);
     for (int i = 0; i < 3; ++i) {
         auto* bar = new StrengthBar;
         bar->setObjectName(QStringLiteral("auth-strength-") + QString::number(i));
         bars_.push_back(bar);
         row->addWidget(bar, 1, Qt::AlignVCenter);
     }
-    row->addSpacing(4);  // with the row's spacing: 9 before the word
-    word_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n500).lines(1));
+    row->addSpacing(AuthFieldMetrics::strengthWordPull);  // with the row's spacing: 9 before the word
+    word_ =
+        new ui::TextBox({}, ui::TextStyle::of(AuthFieldMetrics::strengthWord).ink(ui::Ink::n500).lines(1));
     word_->setObjectName("auth-strength-word");
     row->addWidget(word_, 0, Qt::AlignVCenter);
     set(0, {});
@@ -243,11 +248,12 @@ AuthField::AuthField(Setup setup, QWidget* parent) : QWidget(parent), setup_(std
     if (setup_.password) {
         eye_ = new ui::ChromeButton;
         eye_->setObjectName("auth-eye");
-        eye_->setRadius(8);
+        eye_->setRadius(AuthFieldMetrics::eyeRadius);
         eye_->setFeedback(ui::ChromeFeedback::underlay);
-        const int side = setup_.phone ? 44 : 32;
+        const int side = setup_.phone ? AuthFieldMetrics::phoneEye : AuthFieldMetrics::eye;
         eye_->setFixedSize(side, side);
-        eyeIcon_ = new ui::AppIcon(ui::AppIconName::eye, setup_.phone ? 19 : 18);
+        eyeIcon_ = new ui::AppIcon(ui::AppIconName::eye,
+                                   setup_.phone ? AuthFieldMetrics::phoneEyeIcon : AuthFieldMetrics::eyeIcon);
         eyeIcon_->setInk(ui::Ink::n500);
         eye_->contentLayout()->addWidget(eyeIcon_, 0, Qt::AlignCenter);
         eye_->setOnTap([this] { setHiddenText(!hidden_); });
@@ -256,32 +262,35 @@ AuthField::AuthField(Setup setup, QWidget* parent) : QWidget(parent), setup_(std
         ui::InputGroup::Options options;
         options.obscure = setup_.password;
         options.trailing = eye_ ? eye_ : setup_.trailing;
-        options.fontSize = 14;
+        options.fontSize = AuthFieldMetrics::desktopText;
         label_ = ui::makeModalFieldLabel(setup_.label);
         column->addWidget(label_);
         auto* group = new ui::InputGroup({}, options);
         line_ = qobject_cast<QLineEdit*>(group->field());
         column->addWidget(group);
     } else {
-        label_ = new ui::TextBox(setup_.label, ui::TextStyle::of(12).ink(ui::Ink::n500));
+        label_ =
+            new ui::TextBox(setup_.label, ui::TextStyle::of(AuthFieldMetrics::phoneLabel).ink(ui::Ink::n500));
         column->addWidget(label_);
-        column->addSpacing(7);
+        column->addSpacing(AuthFieldMetrics::phoneLabelGap);
         auto* box = new PhoneFieldBox;
-        box->setMinimumHeight(48 + 2 * PhoneFieldBox::glow);
+        box->setMinimumHeight(AuthFieldMetrics::phoneBoxHeight + 2 * PhoneFieldBox::glow);
         auto* row = new QHBoxLayout(box);
         const int g = PhoneFieldBox::glow;
-        row->setContentsMargins(14 + g, g, (setup_.password ? 2 : 14) + g, g);
+        row->setContentsMargins(
+            AuthFieldMetrics::phoneTextSide + g, g,
+            (setup_.password ? AuthFieldMetrics::phoneEyeSide : AuthFieldMetrics::phoneTextSide) + g, g);
         row->setSpacing(0);
         line_ = new QLineEdit;
         line_->setFrame(false);
         line_->setTextMargins(0, 0, 0, 0);
         line_->setAutoFillBackground(false);
-        line_->setFont(ui::fontFor(ui::TextStyle::of(15)));
+        line_->setFont(ui::fontFor(ui::TextStyle::of(AuthFieldMetrics::phoneText)));
         line_->setPalette(fieldPalette(ui::tokensOf(this)));
         if (setup_.password) line_->setEchoMode(QLineEdit::Password);
         row->addWidget(line_, 1, Qt::AlignVCenter);
         if (setup_.trailing) {
-            row->addSpacing(8);
+            row->addSpacing(AuthFieldMetrics::phoneTrailingGap);
             row->addWidget(setup_.trailing, 0, Qt::AlignVCenter);
         }
         if (eye_) row->addWidget(eye_, 0, Qt::AlignVCenter);
@@ -300,13 +309,15 @@ AuthField::AuthField(Setup setup, QWidget* parent) : QWidget(parent), setup_(std
     connect(line_, &QLineEdit::returnPressed, this, [this] {
         if (setup_.onSubmitted) setup_.onSubmitted();
     });
-    help_ = new ui::TextBox(setup_.help, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n500));
-    help_->setContentsMargins(0, 6, 0, 0);
+    help_ = new ui::TextBox(
+        setup_.help,
+        ui::TextStyle::of(AuthFieldMetrics::help, 400, AuthFieldMetrics::helpLineHeight).ink(ui::Ink::n500));
+    help_->setContentsMargins(0, AuthFieldMetrics::helpAbove, 0, 0);
     help_->setVisible(!setup_.help.isEmpty());
     column->addWidget(help_);
     if (setup_.strength) {
         meter_ = new StrengthMeter;
-        meter_->setContentsMargins(0, 6, 0, 0);
+        meter_->setContentsMargins(0, AuthFieldMetrics::helpAbove, 0, 0);
         column->addWidget(meter_);
     }
     syncEye();
@@ -340,8 +351,8 @@ void AuthField::syncEye() {
     const ui::Tokens& t = ui::tokensOf(this);
     QPalette palette = fieldPalette(t);
     if (setup_.phone) {
-        QFont font = ui::fontFor(ui::TextStyle::of(15));
-        font.setLetterSpacing(QFont::AbsoluteSpacing, hidden_ ? 3 : 0);
+        QFont font = ui::fontFor(ui::TextStyle::of(AuthFieldMetrics::phoneText));
+        font.setLetterSpacing(QFont::AbsoluteSpacing, hidden_ ? AuthFieldMetrics::hiddenLetterSpacing : 0);
         line_->setFont(font);
         palette.setColor(QPalette::Text, hidden_ ? t.step(300) : t.text);
     }
@@ -371,8 +382,8 @@ void AuthField::setLabels(const QString& label, const QString& help, const QStri
 AuthButton::AuthButton(bool primary, bool large, QWidget* parent)
     : ui::ChromeButton(parent), primary_(primary), large_(large) {
     setDimWhenDisabled(false);
-    setRadius(large ? 14 : 8);
-    setMinimumHeight(large ? 50 : 40);
+    setRadius(large ? AuthButtonMetrics::largeRadius : AuthButtonMetrics::radius);
+    setMinimumHeight(large ? AuthButtonMetrics::largeHeight : AuthButtonMetrics::height);
     setCursor(Qt::PointingHandCursor);
     connect(this, &ui::ChromeButton::stateChanged, this, [this] { update(); });
 }
@@ -391,29 +402,37 @@ void AuthButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (busy_) painter.setOpacity(0.5);
-    const qreal radius = large_ ? 14 : 8;
+    const qreal radius = large_ ? AuthButtonMetrics::largeRadius : AuthButtonMetrics::radius;
     const std::optional<QColor> fill =
         primary_ ? std::optional<QColor>(ui::tint(t.accent, hovered ? 0.24 : 0.16)) : std::nullopt;
     ui::paintRoundedBox(painter, QRectF(rect()), radius, fill,
                         (primary_ || hovered) ? t.accent : t.step(700));
     const QColor ink = primary_ ? t.accent200 : (hovered ? t.step(200) : t.step(300));
     const ui::TextStyle style =
-        ui::TextStyle::of(large_ ? 15.5 : 13.5, 500).lines(1).aligned(Qt::AlignHCenter);
-    const QSizeF size = ui::measureText(label_, style, width() - 16);
-    ui::paintText(painter, QRectF(8, (height() - size.height()) / 2, width() - 16, size.height()), label_,
-                  style, ink);
+        ui::TextStyle::of(large_ ? AuthButtonMetrics::largeLabel : AuthButtonMetrics::label, 500)
+            .lines(1)
+            .aligned(Qt::AlignHCenter);
+    const QSizeF size = ui::measureText(label_, style, width() - 2 * AuthButtonMetrics::labelSide);
+    ui::paintText(painter,
+                  QRectF(AuthButtonMetrics::labelSide, (height() - size.height()) / 2,
+                         width() - 2 * AuthButtonMetrics::labelSide, size.height()),
+                  label_, style, ink);
 }
 
 AuthBanner::AuthBanner(bool error, QWidget* parent) : QWidget(parent), error_(error) {
     setObjectName(error ? "auth-banner-error" : "auth-banner-success");
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 9, 12, 9);
-    row->setSpacing(8);
-    auto* icon = new TokenIcon(error ? ui::AppIconName::warningCircle : ui::AppIconName::checkCircle, 15,
+    row->setContentsMargins(AuthBannerMetrics::side, AuthBannerMetrics::topBottom, AuthBannerMetrics::side,
+                            AuthBannerMetrics::topBottom);
+    row->setSpacing(AuthBannerMetrics::spacing);
+    auto* icon = new TokenIcon(error ? ui::AppIconName::warningCircle : ui::AppIconName::checkCircle,
+                               AuthBannerMetrics::icon,
                                [error](const ui::Tokens& t) { return error ? t.danger : t.accent; });
     if (error) icon->setContentsMargins(0, 1, 0, 0);
-    text_ = new ui::TextBox({}, error ? ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::dangerInk)
-                                      : ui::TextStyle::of(12.5).ink(ui::Ink::accent200));
+    text_ = new ui::TextBox(
+        {}, error ? ui::TextStyle::of(AuthBannerMetrics::text, 400, AuthBannerMetrics::lineHeight)
+                        .ink(ui::Ink::dangerInk)
+                  : ui::TextStyle::of(AuthBannerMetrics::text).ink(ui::Ink::accent200));
     text_->setObjectName("auth-banner-text");
     const Qt::Alignment align = error ? Qt::AlignTop : Qt::AlignVCenter;
     row->addWidget(icon, 0, align);
@@ -432,18 +451,22 @@ void AuthBanner::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     const QColor colour = error_ ? t.danger : t.accent;
     QPainter painter(this);
-    ui::paintRoundedBox(painter, QRectF(rect()), 8, ui::tint(colour, 0.12), ui::tint(colour, 0.4));
+    ui::paintRoundedBox(painter, QRectF(rect()), AuthBannerMetrics::radius, ui::tint(colour, 0.12),
+                        ui::tint(colour, 0.4));
 }
 
 DeletionPlaque::DeletionPlaque(QWidget* parent) : QWidget(parent) {
     setObjectName("auth-deletion-plaque");
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(10);
-    auto* icon =
-        new TokenIcon(ui::AppIconName::hourglassMedium, 17, [](const ui::Tokens& t) { return t.idleDot; });
+    row->setContentsMargins(AuthBannerMetrics::side, AuthBannerMetrics::plaqueTopBottom,
+                            AuthBannerMetrics::side, AuthBannerMetrics::plaqueTopBottom);
+    row->setSpacing(AuthBannerMetrics::plaqueSpacing);
+    auto* icon = new TokenIcon(ui::AppIconName::hourglassMedium, AuthBannerMetrics::plaqueIcon,
+                               [](const ui::Tokens& t) { return t.idleDot; });
     icon->setContentsMargins(0, 1, 0, 0);
-    text_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.45).ink(ui::Ink::text));
+    text_ = new ui::TextBox(
+        {}, ui::TextStyle::of(AuthBannerMetrics::plaqueText, 400, AuthBannerMetrics::lineHeight)
+                .ink(ui::Ink::text));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(text_, 1, Qt::AlignTop);
 }
@@ -459,7 +482,8 @@ QString DeletionPlaque::text() const {
 void DeletionPlaque::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     QPainter painter(this);
-    ui::paintRoundedBox(painter, QRectF(rect()), 8, ui::tint(t.idleDot, 0.1), ui::tint(t.idleDot, 0.35));
+    ui::paintRoundedBox(painter, QRectF(rect()), AuthBannerMetrics::radius, ui::tint(t.idleDot, 0.1),
+                        ui::tint(t.idleDot, 0.35));
 }
 
 }  // namespace talemo::signin

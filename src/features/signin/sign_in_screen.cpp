@@ -26,6 +26,7 @@
 #include "features/auth/registration_poll.h"
 #include "features/shell/shell_slots.h"
 #include "features/signin/sign_in_fields.h"
+#include "features/signin/sign_in_metrics.h"
 #include "features/signin/sign_in_paint.h"
 #include "features/signin/sign_in_side_widgets.h"
 #include "features/signin/signin_services.h"
@@ -39,6 +40,10 @@
 namespace talemo::signin {
 
 namespace {
+using Card = SignInCardMetrics;
+using Phone = SignInPhoneMetrics;
+using Form = SignInFormMetrics;
+using Restore = SignInRestoreMetrics;
 
 // The raised card of the desktop layout: ring shadow, surface, 1 px line, radius 18.
 class CardBox : public QWidget {
@@ -52,15 +57,15 @@ protected:
         QPainter painter(this);
         const int r = reach();
         const QRectF box = QRectF(rect()).adjusted(r, r, -r, -r);
-        ui::paintRingShadow(painter, box, 18, t.smallShadow);
-        ui::paintRoundedBox(painter, box, 18, t.surface, t.divider);
+        ui::paintRingShadow(painter, box, Card::radius, t.smallShadow);
+        ui::paintRoundedBox(painter, box, Card::radius, t.surface, t.divider);
     }
 };
 
 // The circle with the hourglass above the restore view.
 class RestoreGlyph : public QWidget {
 public:
-    RestoreGlyph() { setFixedSize(64, 64); }
+    RestoreGlyph() { setFixedSize(Restore::glyph, Restore::glyph); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -70,7 +75,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(ui::tint(t.idleDot, 0.14));
         painter.drawEllipse(QRectF(rect()));
-        ui::paintAppIcon(painter, QRectF(rect()), ui::AppIconName::hourglassMedium, 30, t.idleDot);
+        ui::paintAppIcon(painter, QRectF(rect()), ui::AppIconName::hourglassMedium, Restore::glyphIcon,
+                         t.idleDot);
     }
 };
 
@@ -197,20 +203,22 @@ void SignInScreen::build() {
         glow_ = new AuthWindowGlow(this);
         glow_->lower();
         auto* outer = new QVBoxLayout(content);
-        outer->setContentsMargins(24, 32, 24, 32);
+        outer->setContentsMargins(Card::windowSide, Card::windowTopBottom, Card::windowSide,
+                                  Card::windowTopBottom);
         outer->addStretch(1);
         auto* column = new QWidget;
-        column->setFixedWidth(420 + 2 * CardBox::reach());
+        column->setFixedWidth(Card::width + 2 * CardBox::reach());
         auto* stack = new QVBoxLayout(column);
         // The call-room card lines up with the card's box, inside the shadow's room.
         stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(16 - CardBox::reach());
+        stack->setSpacing(Card::callRoomGap - CardBox::reach());
         card_ = new CardBox;
         card_->setObjectName("auth-card");
         auto* inside = new QVBoxLayout(card_);
         const int reach = CardBox::reach();
-        inside->setContentsMargins(32 + reach, 32 + reach, 32 + reach, 32 + reach);
-        inside->setSpacing(18);
+        inside->setContentsMargins(Card::padding + reach, Card::padding + reach, Card::padding + reach,
+                                   Card::padding + reach);
+        inside->setSpacing(Card::bodySpacing);
         buildBody(inside);
         inside->addWidget(legal_);
         stack->addWidget(card_);
@@ -229,18 +237,18 @@ void SignInScreen::build() {
         back_->setParent(this);
     } else {
         auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(24, 8, 24, 0);
+        column->setContentsMargins(Phone::side, Phone::top, Phone::side, 0);
         column->setSpacing(0);
         auto* top = new QHBoxLayout;
         top->addWidget(back_, 0);
         top->addStretch(1);
         top->addWidget(language_, 0);
         column->addLayout(top);
-        column->addSpacing(34);
+        column->addSpacing(Phone::brandAbove);
         column->addWidget(makeBrand(), 0, Qt::AlignHCenter);
-        column->addSpacing(30);
+        column->addSpacing(Phone::brandBelow);
         auto* body = new QVBoxLayout;
-        body->setSpacing(16);
+        body->setSpacing(Phone::bodySpacing);
         buildBody(body);
         orLine_ = new OrLine;
         body->addWidget(orLine_);
@@ -248,15 +256,15 @@ void SignInScreen::build() {
         body->addWidget(callRow_);
         column->addLayout(body);
         column->addStretch(1);
-        column->addSpacing(24);
+        column->addSpacing(Phone::legalAbove);
         column->addWidget(legal_);
-        column->addSpacing(30);
+        column->addSpacing(Phone::legalBelow);
     }
     if (options_.guestClaim) {
         guestClose_ = new ui::ChromeButton(this);
         guestClose_->setObjectName("auth-guest-close");
-        guestClose_->setFixedSize(40, 40);
-        auto* icon = new ui::AppIcon(ui::AppIconName::x, 20);
+        guestClose_->setFixedSize(Form::guestClose, Form::guestClose);
+        auto* icon = new ui::AppIcon(ui::AppIconName::x, Form::guestCloseIcon);
         icon->setInk(ui::Ink::n300);
         guestClose_->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
         guestClose_->setOnTap([this] {
@@ -272,9 +280,11 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     header_->setObjectName("auth-header");
     auto* head = new QVBoxLayout(header_);
     head->setContentsMargins(0, 0, 0, 0);
-    head->setSpacing(phone ? 4 : 6);
-    title_ = new ui::TextBox({}, phone ? ui::TextStyle::of(19, 500).ink(ui::Ink::text)
-                                       : ui::TextStyle::of(26, 500, 1.55).spacing(-0.52).ink(ui::Ink::text));
+    head->setSpacing(phone ? Form::phoneHeaderGap : Form::headerGap);
+    title_ = new ui::TextBox({}, phone ? ui::TextStyle::of(Form::phoneTitle, 500).ink(ui::Ink::text)
+                                       : ui::TextStyle::of(Form::title, 500, Form::titleLineHeight)
+                                             .spacing(Form::titleLetterSpacing)
+                                             .ink(ui::Ink::text));
     title_->setObjectName("auth-title");
     subtitle_ = new FlowText;
     subtitle_->setObjectName("auth-subtitle");
@@ -299,8 +309,9 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     user.onChanged = changedNow;
     username_ = new AuthField(user);
 
-    emailFixText_ = new TokenText({}, ui::TextStyle::of(phone ? 13 : 12.5).lines(1),
-                                  [phone](const ui::Tokens& t) { return phone ? t.accent300 : t.accent200; });
+    emailFixText_ =
+        new TokenText({}, ui::TextStyle::of(phone ? Form::phoneEmailFix : Form::emailFix).lines(1),
+                      [phone](const ui::Tokens& t) { return phone ? t.accent300 : t.accent200; });
     emailFix_ = new KeyboardLink(emailFixText_, [this] {
         if (const auto fix = auth::suggestEmailFix(email_->text())) {
             email_->setText(*fix);
@@ -308,7 +319,7 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
         }
     });
     emailFix_->setObjectName("auth-email-fix");
-    if (phone) emailFix_->setMinimumHeight(44);
+    if (phone) emailFix_->setMinimumHeight(Phone::emailFixHeight);
     AuthField::Setup mail;
     mail.key = QStringLiteral("auth-email");
     mail.phone = phone;
@@ -350,7 +361,7 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     passwordBlock_ = new QWidget;
     auto* block = new QVBoxLayout(passwordBlock_);
     block->setContentsMargins(0, 0, 0, 0);
-    block->setSpacing(10);
+    block->setSpacing(Form::passwordGap);
     block->addWidget(password_);
     if (!phone) {
         forgotLink_->setLeftAligned(true);
@@ -378,18 +389,20 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     pendingRow_->setObjectName("auth-pending");
     auto* row = new QHBoxLayout(pendingRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    row->setSpacing(Form::pendingSpacing);
     spinnerSlot_ = new QWidget;
-    spinnerSlot_->setFixedSize(17, 17);
+    spinnerSlot_->setFixedSize(Form::spinner, Form::spinner);
     new QHBoxLayout(spinnerSlot_);
     spinnerSlot_->layout()->setContentsMargins(0, 0, 0, 0);
-    pollingText_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n200));
-    lifetimeText_ = new ui::TextBox({}, ui::TextStyle::of(11.5).ink(ui::Ink::n500).lines(1));
+    pollingText_ = new ui::TextBox({}, ui::TextStyle::of(Form::pollingText).ink(ui::Ink::n200));
+    lifetimeText_ = new ui::TextBox({}, ui::TextStyle::of(Form::lifetimeText).ink(ui::Ink::n500).lines(1));
     lifetimeText_->setObjectName("auth-link-lifetime");
     row->addWidget(spinnerSlot_, 0, Qt::AlignVCenter);
     row->addWidget(pollingText_, 1, Qt::AlignVCenter);
     row->addWidget(lifetimeText_, 0, Qt::AlignVCenter);
-    spamHint_ = new ui::TextBox({}, ui::TextStyle::of(phone ? 12.5 : 12, 400, 1.5).ink(ui::Ink::n500));
+    spamHint_ = new ui::TextBox(
+        {}, ui::TextStyle::of(phone ? Form::phoneSpamHint : Form::spamHint, 400, Form::spamHintLineHeight)
+                .ink(ui::Ink::n500));
     spamHint_->setObjectName("auth-spam-hint");
     resend_ = new AuthButton(false, phone);
     resend_->setObjectName("auth-resend");
@@ -406,7 +419,7 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
     links->setObjectName("auth-links");
     auto* linkColumn = new QVBoxLayout(links);
     linkColumn->setContentsMargins(0, 0, 0, 0);
-    linkColumn->setSpacing(4);
+    linkColumn->setSpacing(Form::linksGap);
     linkColumn->addWidget(registerLink_);
     if (phone) linkColumn->addWidget(forgotLink_);
     linkColumn->addWidget(loginLink_);
@@ -423,23 +436,25 @@ QWidget* SignInScreen::buildRestoreView() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new RestoreGlyph, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
-    restoreTitle_ =
-        new ui::TextBox({}, ui::TextStyle::of(19, 500, 1.55).ink(ui::Ink::text).aligned(Qt::AlignHCenter));
+    column->addSpacing(Restore::titleAbove);
+    restoreTitle_ = new ui::TextBox({}, ui::TextStyle::of(Restore::title, 500, Restore::titleLineHeight)
+                                            .ink(ui::Ink::text)
+                                            .aligned(Qt::AlignHCenter));
     column->addWidget(restoreTitle_);
-    column->addSpacing(8);
-    restoreBody_ =
-        new ui::TextBox({}, ui::TextStyle::of(14, 400, 1.55).ink(ui::Ink::n300).aligned(Qt::AlignHCenter));
+    column->addSpacing(Restore::bodyAbove);
+    restoreBody_ = new ui::TextBox({}, ui::TextStyle::of(Restore::body, 400, Restore::bodyLineHeight)
+                                           .ink(ui::Ink::n300)
+                                           .aligned(Qt::AlignHCenter));
     restoreBody_->setObjectName("account-restore-body");
     column->addWidget(restoreBody_);
-    column->addSpacing(20);
+    column->addSpacing(Restore::actionAbove);
     ui::AppButton::Options main;
     main.kind = ui::AppButtonKind::primary;
     main.size = ui::AppButtonSize::field;
     restoreAction_ = new ui::AppButton({}, nullptr, main);
     restoreAction_->setObjectName("account-restore-action");
     column->addWidget(restoreAction_);
-    column->addSpacing(10);
+    column->addSpacing(Restore::secondAbove);
     ui::AppButton::Options second;
     second.kind = ui::AppButtonKind::outline;
     second.size = ui::AppButtonSize::field;
@@ -522,7 +537,9 @@ void SignInScreen::refresh() {
             subtitle = tr.t("auth.reset.confirmSubtitle");
             break;
     }
-    const ui::TextStyle subStyle = ui::TextStyle::of(phone_ ? 13 : 13.5, 400, 1.5).ink(ui::Ink::n400);
+    const ui::TextStyle subStyle =
+        ui::TextStyle::of(phone_ ? Form::phoneSubtitle : Form::subtitle, 400, Form::subtitleLineHeight)
+            .ink(ui::Ink::n400);
     QString subtitleKey = subtitle;
     if (pending_) {
         title = tr.t("auth.register.waitTitle");
@@ -537,7 +554,10 @@ void SignInScreen::refresh() {
             subtitle_->addWords(tr.t("auth.register.sentTo"), subStyle);
             subtitle_->addPiece(
                 new ui::TextBox(auth::maskEmail(pending_->email),
-                                ui::TextStyle::of(phone_ ? 13 : 13.5, 500, 1.5).ink(ui::Ink::text).lines(1)));
+                                ui::TextStyle::of(phone_ ? Form::phoneSubtitle : Form::subtitle, 500,
+                                                  Form::subtitleLineHeight)
+                                    .ink(ui::Ink::text)
+                                    .lines(1)));
             subtitle_->addWords(tr.t("auth.register.sentToAfter"), subStyle);
         } else {
             subtitle_->addWords(subtitle, subStyle);
@@ -612,7 +632,7 @@ void SignInScreen::refresh() {
     if (pendingView) {
         if (spinnerSlot_->layout()->count() == 0) {
             spinnerSlot_->layout()->addWidget(
-                new ui::SpinningIcon(ui::AppIconName::circleNotch, 17, ui::tokensOf(this).accent));
+                new ui::SpinningIcon(ui::AppIconName::circleNotch, Form::spinner, ui::tokensOf(this).accent));
         }
         pollingText_->setText(tr.t("auth.register.polling"));
         const auto now = json::Instant::fromMilliseconds(container().read(state::clockProvider)->wallNowMs());
@@ -665,19 +685,20 @@ void SignInScreen::place() {
         // shown, and a stale viewport put the card at the left edge on the first frame.
         const QScrollBar* bar = scroll_->verticalScrollBar();
         const int room = width() - (bar->isVisible() ? bar->width() : 0);
-        const int side = std::max(24, (room - column_->width()) / 2);
-        scroll_->widget()->layout()->setContentsMargins(side, 32, side, 32);
+        const int side = std::max(Card::windowSide, (room - column_->width()) / 2);
+        scroll_->widget()->layout()->setContentsMargins(side, Card::windowTopBottom, side,
+                                                        Card::windowTopBottom);
     }
     if (!phone_) {
         language_->adjustSize();
-        language_->move(width() - 16 - language_->width(), 14);
+        language_->move(width() - Card::languageRight - language_->width(), Card::languageTop);
         language_->raise();
         back_->adjustSize();
-        back_->move(8, 6);
+        back_->move(Card::backLeft, Card::backTop);
         back_->raise();
     }
     if (guestClose_) {
-        guestClose_->move(8, 8);
+        guestClose_->move(Form::guestCloseInset, Form::guestCloseInset);
         guestClose_->raise();
     }
 }

@@ -12,6 +12,7 @@
 #include "core/config/legal_links.h"
 #include "core/i18n/translator.h"
 #include "features/signin/sign_in_fields.h"
+#include "features/signin/sign_in_metrics.h"
 #include "features/signin/sign_in_paint.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -61,8 +62,8 @@ LinkText::LinkText(QString key, bool phone, bool accent, std::function<void()> a
     if (phone_) {
         link_ = new ui::ChromeButton;
         link_->setObjectName(key_);
-        link_->setRadius(8);
-        link_->setMinimumHeight(44);
+        link_->setRadius(SignInSideMetrics::phoneLinkRadius);
+        link_->setMinimumHeight(SignInSideMetrics::phoneLinkHeight);
         link_->setOnTap(action_);
         link_->setCursor(Qt::PointingHandCursor);
         flow_ = new FlowText;
@@ -83,7 +84,7 @@ void LinkText::setTexts(const QString& lead, const QString& text, bool accent) {
     text_ = text;
     flow_->clear();
     if (phone_) {
-        const ui::TextStyle style = ui::TextStyle::of(13.5);
+        const ui::TextStyle style = ui::TextStyle::of(SignInSideMetrics::phoneLinkText);
         if (!lead.isEmpty()) flow_->addWords(lead + QLatin1Char(' '), style.ink(ui::Ink::n500));
         const bool accent = accent_;
         const int space = QFontMetrics(ui::fontFor(style)).horizontalAdvance(QLatin1Char(' '));
@@ -95,7 +96,8 @@ void LinkText::setTexts(const QString& lead, const QString& text, bool accent) {
         }
         return;
     }
-    const ui::TextStyle style = ui::TextStyle::of(13, 400, 1.55).lines(1);
+    const ui::TextStyle style =
+        ui::TextStyle::of(SignInSideMetrics::linkText, 400, SignInSideMetrics::linkLineHeight).lines(1);
     if (!lead.isEmpty()) flow_->addWords(lead + QLatin1Char(' '), style.ink(ui::Ink::n400));
     auto* label = new ui::TextBox(text, style.ink(accent_ ? ui::Ink::accent200 : ui::Ink::n400));
     link_ = new KeyboardLink(label, action_);
@@ -145,7 +147,8 @@ void LegalLine::setup(const i18n::Translator& tr, bool registering) {
     if (text == shown_) return;
     shown_ = text;
     flow_->clear();
-    const ui::TextStyle base = ui::TextStyle::of(11.5, 400, 1.55).lines(1);
+    const ui::TextStyle base =
+        ui::TextStyle::of(SignInSideMetrics::legalText, 400, SignInSideMetrics::legalLineHeight).lines(1);
     const ui::TextStyle plain = phone_ ? base.ink(ui::Ink::n600) : base.ink(ui::Ink::n500);
     const bool phone = phone_;
     for (const auto& [isLink, piece] : split(text)) {
@@ -171,17 +174,23 @@ LanguageSegment::LanguageSegment(bool phone, std::function<void(const QString& c
     : QWidget(parent) {
     setObjectName("auth-lang");
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(1, 1, 1, 1);
+    row->setContentsMargins(SignInSideMetrics::languageBorder, SignInSideMetrics::languageBorder,
+                            SignInSideMetrics::languageBorder, SignInSideMetrics::languageBorder);
     row->setSpacing(0);
     for (const char* code : {"ru", "en"}) {
         const QString c = QString::fromLatin1(code);
         auto* segment = new ui::ChromeButton;
         segment->setObjectName(QStringLiteral("auth-lang-") + c);
-        segment->setMinimumSize(phone ? QSize(44, 32) : QSize(40, 28));
-        segment->setRadius(7);  // inside the row's border of radius 8
+        segment->setMinimumSize(
+            phone ? QSize(SignInSideMetrics::phoneLanguageWidth, SignInSideMetrics::phoneLanguageHeight)
+                  : QSize(SignInSideMetrics::languageWidth, SignInSideMetrics::languageHeight));
+        segment->setRadius(SignInSideMetrics::languageSegmentRadius);  // inside the row's border of radius 8
         segment->setProperty("code", c);
         auto* label = new TokenText(
-            c.toUpper(), ui::TextStyle::of(phone ? 12 : 11.5, 500).lines(1),
+            c.toUpper(),
+            ui::TextStyle::of(phone ? SignInSideMetrics::phoneLanguageText : SignInSideMetrics::languageText,
+                              500)
+                .lines(1),
             [this, c](const ui::Tokens& t) { return current_ == c ? t.accent200 : t.step(500); });
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         segment->contentLayout()->addWidget(label, 0, Qt::AlignCenter);
@@ -208,21 +217,22 @@ void LanguageSegment::setCurrent(const QString& code) {
 
 void LanguageSegment::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    ui::paintRoundedBox(painter, QRectF(rect()), 8, std::nullopt, ui::tokensOf(this).divider);
+    ui::paintRoundedBox(painter, QRectF(rect()), SignInSideMetrics::languageRadius, std::nullopt,
+                        ui::tokensOf(this).divider);
 }
 
 BackToAccount::BackToAccount(QWidget* parent) : ui::ChromeButton(parent) {
     setObjectName("auth-back-to-account");
-    setRadius(8);
+    setRadius(SignInSideMetrics::backRadius);
     setFeedback(ui::ChromeFeedback::underlay);
-    setFixedHeight(44);
+    setFixedHeight(SignInSideMetrics::backHeight);
     setDimWhenDisabled(false);
-    contentLayout()->setContentsMargins(8, 0, 10, 0);
-    contentLayout()->setSpacing(6);
-    auto* icon = new ui::AppIcon(ui::AppIconName::caretLeft, 16);
+    contentLayout()->setContentsMargins(SignInSideMetrics::backLeft, 0, SignInSideMetrics::backRight, 0);
+    contentLayout()->setSpacing(SignInSideMetrics::backSpacing);
+    auto* icon = new ui::AppIcon(ui::AppIconName::caretLeft, SignInSideMetrics::backCaret);
     icon->setInk(ui::Ink::n300);
     contentLayout()->addWidget(icon, 0, Qt::AlignVCenter);
-    text_ = new ui::TextBox({}, ui::TextStyle::of(14).ink(ui::Ink::n300).lines(1));
+    text_ = new ui::TextBox({}, ui::TextStyle::of(SignInSideMetrics::backText).ink(ui::Ink::n300).lines(1));
     text_->setObjectName("auth-back-to-account-text");
     contentLayout()->addWidget(text_, 1, Qt::AlignVCenter);
     hide();
@@ -247,7 +257,8 @@ QWidget* makeCallRoomGlyph(int size, qreal iconSize) {
         void paintEvent(QPaintEvent*) override {
             const ui::Tokens& t = ui::tokensOf(this);
             QPainter painter(this);
-            ui::paintRoundedBox(painter, QRectF(rect()), 12, t.accent800, std::nullopt);
+            ui::paintRoundedBox(painter, QRectF(rect()), SignInSideMetrics::glyphRadius, t.accent800,
+                                std::nullopt);
             ui::paintAppIcon(painter, QRectF(rect()), ui::AppIconName::speakerHighFill, iconSize_,
                              t.accent200);
         }
@@ -261,7 +272,8 @@ QWidget* makeCallRoomGlyph(int size, qreal iconSize) {
 void paintEntryCard(QWidget* widget) {
     const ui::Tokens& t = ui::tokensOf(widget);
     QPainter painter(widget);
-    ui::paintRoundedBox(painter, QRectF(widget->rect()), 14, ui::tint(t.surface, 0.72), t.divider);
+    ui::paintRoundedBox(painter, QRectF(widget->rect()), SignInSideMetrics::entryRadius,
+                        ui::tint(t.surface, 0.72), t.divider);
 }
 
 }  // namespace
@@ -269,20 +281,26 @@ void paintEntryCard(QWidget* widget) {
 CallRoomCard::CallRoomCard(std::function<void()> action, QWidget* parent) : QWidget(parent) {
     setObjectName("auth-call-room-card");
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 16, 16);
-    row->setSpacing(14);
-    row->addWidget(makeCallRoomGlyph(40, 19), 0, Qt::AlignTop);
+    row->setContentsMargins(SignInSideMetrics::cardPadding, SignInSideMetrics::cardPadding,
+                            SignInSideMetrics::cardPadding, SignInSideMetrics::cardPadding);
+    row->setSpacing(SignInSideMetrics::cardSpacing);
+    row->addWidget(makeCallRoomGlyph(SignInSideMetrics::cardGlyph, SignInSideMetrics::cardGlyphIcon), 0,
+                   Qt::AlignTop);
     auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(14.5, 500, 1.55).ink(ui::Ink::text));
-    body_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.45).ink(ui::Ink::n400));
+    column->setSpacing(SignInSideMetrics::cardTextGap);
+    title_ = new ui::TextBox(
+        {}, ui::TextStyle::of(SignInSideMetrics::cardTitle, 500, SignInSideMetrics::cardTitleLineHeight)
+                .ink(ui::Ink::text));
+    body_ = new ui::TextBox(
+        {}, ui::TextStyle::of(SignInSideMetrics::cardBody, 400, SignInSideMetrics::cardBodyLineHeight)
+                .ink(ui::Ink::n400));
     column->addWidget(title_);
     column->addWidget(body_);
     row->addLayout(column, 1);
     ui::AppButton::Options options;
     options.kind = ui::AppButtonKind::outline;
     options.size = ui::AppButtonSize::row;
-    options.fontSize = 13.5;
+    options.fontSize = SignInSideMetrics::cardButtonText;
     button_ = new ui::AppButton({}, std::move(action), options);
     button_->setObjectName("auth-call-room");
     row->addWidget(button_, 0, Qt::AlignTop);
@@ -292,7 +310,7 @@ void CallRoomCard::setTexts(const i18n::Translator& tr) {
     title_->setText(tr.t("callRoom.signIn.title"));
     body_->setText(tr.t("callRoom.signIn.body"));
     button_->setLabel(tr.t("callRoom.signIn.create"));
-    button_->setFixedWidth(std::min(button_->leastWidth(), 140));
+    button_->setFixedWidth(std::min(button_->leastWidth(), SignInSideMetrics::cardButtonMaxWidth));
 }
 
 void CallRoomCard::paintEvent(QPaintEvent*) {
@@ -301,23 +319,27 @@ void CallRoomCard::paintEvent(QPaintEvent*) {
 
 CallRoomRow::CallRoomRow(std::function<void()> action, QWidget* parent) : ui::ChromeButton(parent) {
     setObjectName("auth-call-room");
-    setRadius(14);
-    setMinimumHeight(72);
+    setRadius(SignInSideMetrics::entryRadius);
+    setMinimumHeight(SignInSideMetrics::rowHeight);
     auto* row = contentLayout();
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(14);
-    row->addWidget(makeCallRoomGlyph(44, 21), 0, Qt::AlignVCenter);
+    row->setContentsMargins(SignInSideMetrics::rowSide, SignInSideMetrics::rowTopBottom,
+                            SignInSideMetrics::rowSide, SignInSideMetrics::rowTopBottom);
+    row->setSpacing(SignInSideMetrics::rowSpacing);
+    row->addWidget(makeCallRoomGlyph(SignInSideMetrics::rowGlyph, SignInSideMetrics::rowGlyphIcon), 0,
+                   Qt::AlignVCenter);
     auto* texts = new QWidget;
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(15.5, 500).ink(ui::Ink::text));
-    body_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.4).ink(ui::Ink::n400));
+    column->setSpacing(SignInSideMetrics::rowTextGap);
+    title_ = new ui::TextBox({}, ui::TextStyle::of(SignInSideMetrics::rowTitle, 500).ink(ui::Ink::text));
+    body_ = new ui::TextBox(
+        {}, ui::TextStyle::of(SignInSideMetrics::rowBody, 400, SignInSideMetrics::rowBodyLineHeight)
+                .ink(ui::Ink::n400));
     column->addWidget(title_);
     column->addWidget(body_);
     texts->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(texts, 1, Qt::AlignVCenter);
-    auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 18);
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, SignInSideMetrics::rowCaret);
     caret->setInk(ui::Ink::n400);
     row->addWidget(caret, 0, Qt::AlignVCenter);
     setOnTap(std::move(action));
@@ -354,9 +376,9 @@ OrLine::OrLine(QWidget* parent) : QWidget(parent) {
     };
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setSpacing(SignInSideMetrics::orSpacing);
     row->addWidget(new Line(true), 1, Qt::AlignVCenter);
-    word_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n500).lines(1));
+    word_ = new ui::TextBox({}, ui::TextStyle::of(SignInSideMetrics::orText).ink(ui::Ink::n500).lines(1));
     row->addWidget(word_, 0, Qt::AlignVCenter);
     row->addWidget(new Line(false), 1, Qt::AlignVCenter);
 }
@@ -370,11 +392,12 @@ QWidget* makeBrand() {
     brand->setObjectName("auth-brand");
     auto* column = new QVBoxLayout(brand);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(new ui::AppLogo(56, false), 0, Qt::AlignHCenter);
+    column->setSpacing(SignInSideMetrics::brandSpacing);
+    column->addWidget(new ui::AppLogo(SignInSideMetrics::brandLogo, false), 0, Qt::AlignHCenter);
     column->addWidget(
-        new ui::TextBox(QStringLiteral("talemo"), ui::TextStyle::of(24, 500).ink(ui::Ink::text).lines(1)), 0,
-        Qt::AlignHCenter);
+        new ui::TextBox(QStringLiteral("talemo"),
+                        ui::TextStyle::of(SignInSideMetrics::brandName, 500).ink(ui::Ink::text).lines(1)),
+        0, Qt::AlignHCenter);
     return brand;
 }
 
