@@ -13,6 +13,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/accounts/views/account_views_metrics.h"
 #include "features/accounts/views/layer_fit.h"
 #include "features/accounts/views/profile_editor.h"
 #include "features/auth/auth_controller.h"
@@ -32,9 +33,6 @@ namespace talemo::accounts {
 namespace {
 
 constexpr std::chrono::milliseconds kLongPress{500};
-// The phone rows' line between consecutive rows starts under the names.
-constexpr int kPhoneDividerStart = 62;
-constexpr int kPopoverWidth = 280;
 
 state::ProviderContainer* graphOf(const QWidget* widget) {
     ui::Env* env = widget ? ui::findEnv(widget) : nullptr;
@@ -79,7 +77,7 @@ QCoro::Task<AccountSwitch> switchAccountFrom(QWidget* context, QString userId) {
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
         const QString name = account->username;
         ui::ModalOptions options;
-        options.width = 440;
+        options.width = AccountsPopoverMetrics::switchConfirmWidth;
         // The builder and the task are named: temporaries inside a co_await expression are not safe with
         // every compiler.
         const std::function<QWidget*(ui::Layer&)> builder = [tr, name](ui::Layer& modal) {
@@ -111,7 +109,7 @@ QCoro::Task<> openAccountRowMenu(QWidget* context, QString userId, QPoint global
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     ui::MenuOptions options;
     options.globalPosition = QPointF(globalPos);
-    options.width = 240;
+    options.width = AccountsPopoverMetrics::rowMenuWidth;
     const ui::MenuRows rows = [tr, userId](ui::Layer& menu) -> std::vector<QWidget*> {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("accounts-menu:") + userId);
@@ -143,12 +141,11 @@ QCoro::Task<> openAccountRowMenu(QWidget* context, QString userId, QPoint global
 
 AccountRow::AccountRow(AccountRowLook look, QWidget* parent) : ui::ChromeButton(parent), look_(look) {
     setFeedback(ui::ChromeFeedback::underlay);
-    setRadius(look_.phone ? 0 : 6);
+    setRadius(look_.radius);
     setMinimumHeight(look_.minHeight);
     auto* row = contentLayout();
-    row->setContentsMargins(look_.phone ? 14 : 8, look_.phone ? 8 : 6, look_.phone ? 14 : 8,
-                            look_.phone ? 8 : 6);
-    row->setSpacing(look_.phone ? 12 : 10);
+    row->setContentsMargins(look_.side, look_.topBottom, look_.side, look_.topBottom);
+    row->setSpacing(look_.spacing);
     ui::AvatarSpec picture;
     picture.size = look_.avatar;
     avatar_ = new ui::Avatar(picture);
@@ -157,7 +154,7 @@ AccountRow::AccountRow(AccountRowLook look, QWidget* parent) : ui::ChromeButton(
     texts->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(1);
+    column->setSpacing(AccountRowLook::nameGap);
     name_ = new ui::TextBox({}, ui::TextStyle::of(look_.name, 500).ink(ui::Ink::text).lines(1));
     note_ = new ui::TextBox({}, ui::TextStyle::of(look_.note).ink(ui::Ink::n400).lines(1));
     column->addWidget(name_);
@@ -218,7 +215,8 @@ void AccountRow::paintEvent(QPaintEvent* event) {
     ui::ChromeButton::paintEvent(event);
     if (!setup_.divider) return;
     QPainter painter(this);
-    painter.fillRect(QRectF(kPhoneDividerStart, 0, width() - kPhoneDividerStart, 1),
+    painter.fillRect(QRectF(AccountsGroupMetrics::phoneDividerStart, 0,
+                            width() - AccountsGroupMetrics::phoneDividerStart, 1),
                      ui::tokensOf(this).divider);
 }
 
@@ -279,17 +277,18 @@ private:
 AccountAddRow::AccountAddRow(AccountRowLook look, QWidget* parent) : ui::ChromeButton(parent), look_(look) {
     setObjectName("accounts-add");
     setFeedback(ui::ChromeFeedback::underlay);
-    setRadius(look_.phone ? 0 : 6);
+    setRadius(look_.radius);
     setMinimumHeight(look_.addMinHeight);
     auto* row = contentLayout();
-    row->setContentsMargins(look_.phone ? 14 : 8, 6, look_.phone ? 14 : 8, 6);
-    row->setSpacing(look_.phone ? 12 : 10);
+    row->setContentsMargins(look_.side, AccountRowLook::addTopBottom, look_.side,
+                            AccountRowLook::addTopBottom);
+    row->setSpacing(look_.spacing);
     row->addWidget(new DashedCircle(look_.avatar, look_.addIcon), 0, Qt::AlignVCenter);
     label_ = new ui::TextBox({}, ui::TextStyle::of(look_.addName).ink(ui::Ink::n200).lines(1));
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label_, 1, Qt::AlignVCenter);
     if (!look_.phone) {
-        left_ = new ui::TextBox({}, ui::TextStyle::of(11.5).ink(ui::Ink::n500).lines(1));
+        left_ = new ui::TextBox({}, ui::TextStyle::of(AccountRowLook::addLeft).ink(ui::Ink::n500).lines(1));
         left_->setObjectName("accounts-add-left");
         left_->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(left_, 0, Qt::AlignVCenter);
@@ -310,7 +309,8 @@ void AccountAddRow::paintEvent(QPaintEvent* event) {
     ui::ChromeButton::paintEvent(event);
     if (!divider_) return;
     QPainter painter(this);
-    painter.fillRect(QRectF(kPhoneDividerStart, 0, width() - kPhoneDividerStart, 1),
+    painter.fillRect(QRectF(AccountsGroupMetrics::phoneDividerStart, 0,
+                            width() - AccountsGroupMetrics::phoneDividerStart, 1),
                      ui::tokensOf(this).divider);
 }
 
@@ -486,7 +486,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        ui::paintRoundedBox(painter, QRectF(rect()), 8, std::nullopt, ui::tokensOf(this).divider);
+        ui::paintRoundedBox(painter, QRectF(rect()), AccountsGroupMetrics::radius, std::nullopt,
+                            ui::tokensOf(this).divider);
     }
 };
 
@@ -494,17 +495,21 @@ PhoneAccountsGroup::PhoneAccountsGroup(bool showTitle, std::function<void()> onL
     : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(AccountsGroupMetrics::titleGap);
     if (showTitle) {
-        title_ =
-            new ui::TextBox({}, ui::TextStyle::of(10, 600).caps().spacing(1.4).ink(ui::Ink::n400).lines(1));
+        title_ = new ui::TextBox({}, ui::TextStyle::of(AccountsGroupMetrics::title, 600)
+                                         .caps()
+                                         .spacing(AccountsGroupMetrics::titleLetterSpacing)
+                                         .ink(ui::Ink::n400)
+                                         .lines(1));
         title_->setObjectName("accounts-group-title");
-        title_->setContentsMargins(4, 0, 4, 0);
+        title_->setContentsMargins(AccountsGroupMetrics::titleSide, 0, AccountsGroupMetrics::titleSide, 0);
         column->addWidget(title_);
     }
     auto* card = new Card(this);
     auto* inside = new QVBoxLayout(card);
-    inside->setContentsMargins(1, 1, 1, 1);
+    inside->setContentsMargins(AccountsGroupMetrics::border, AccountsGroupMetrics::border,
+                               AccountsGroupMetrics::border, AccountsGroupMetrics::border);
     inside->addWidget(new AccountRowsScreen(AccountRowLook::touch(), std::move(onLeave), card));
     column->addWidget(card);
 }
@@ -521,14 +526,15 @@ QCoro::Task<> showAccountsSheet(QWidget* context) {
     ui::Env& env = ui::envOf(from);
     ui::MenuOptions options;
     options.globalPosition = QPointF(from->window()->mapToGlobal(QPoint(0, 0)));
-    options.width = 320;
+    options.width = AccountsGroupMetrics::sheetWidth;
     options.sheetTitle = env.text(i18n::trKey("accounts.title"));
     const bool phone = platform::isMobileShell(from);
     const ui::MenuRows rows = [phone](ui::Layer& sheet) -> std::vector<QWidget*> {
         QPointer<ui::Layer> layer = &sheet;
         auto* padded = new QWidget(&sheet);
         auto* box = new QVBoxLayout(padded);
-        box->setContentsMargins(phone ? 12 : 0, 0, phone ? 12 : 0, 0);
+        box->setContentsMargins(phone ? AccountsGroupMetrics::phoneSheetSide : 0, 0,
+                                phone ? AccountsGroupMetrics::phoneSheetSide : 0, 0);
         box->addWidget(new PhoneAccountsGroup(
             false,
             [layer] {
@@ -553,7 +559,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const ui::Tokens& t = ui::tokensOf(this);
-        ui::paintRoundedBox(painter, QRectF(rect()), 12, t.surface, t.step(800));
+        ui::paintRoundedBox(painter, QRectF(rect()), AccountsPopoverMetrics::radius, t.surface, t.step(800));
     }
 };
 
@@ -563,10 +569,14 @@ public:
         : ui::Layer(QStringLiteral("accounts-popover")), anchor_(anchor) {
         card_ = new PopoverCard(this);
         auto* column = new QVBoxLayout(card_);
-        column->setContentsMargins(14, 12, 14, 10);
-        column->setSpacing(6);
-        auto* heading = new ui::TextBox(
-            title, ui::TextStyle::of(11, 600).caps().spacing(0.6).ink(ui::Ink::n400).lines(1));
+        column->setContentsMargins(AccountsPopoverMetrics::side, AccountsPopoverMetrics::top,
+                                   AccountsPopoverMetrics::side, AccountsPopoverMetrics::bottom);
+        column->setSpacing(AccountsPopoverMetrics::spacing);
+        auto* heading = new ui::TextBox(title, ui::TextStyle::of(AccountsPopoverMetrics::title, 600)
+                                                   .caps()
+                                                   .spacing(AccountsPopoverMetrics::titleLetterSpacing)
+                                                   .ink(ui::Ink::n400)
+                                                   .lines(1));
         heading->setObjectName("accounts-popover-title");
         column->addWidget(heading);
         QPointer<ui::Layer> self = this;
@@ -600,7 +610,8 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        ui::paintRingShadow(painter, QRectF(card_->geometry()), 12, ui::tokensOf(this).panelShadow);
+        ui::paintRingShadow(painter, QRectF(card_->geometry()), AccountsPopoverMetrics::radius,
+                            ui::tokensOf(this).panelShadow);
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -615,7 +626,8 @@ private:
         const QSizeF room(width(), height());
         // Below the anchor, or above it when there is no room below.
         const ui::AnchoredPopupLayout layout =
-            ui::AnchoredPopupLayout::below(ui::AnchoredAlign::start, anchor, kPopoverWidth, 8);
+            ui::AnchoredPopupLayout::below(ui::AnchoredAlign::start, anchor, AccountsPopoverMetrics::width,
+                                           AccountsPopoverMetrics::anchorGap);
         const QSizeF most = layout.maxSize(room);
         const int w = static_cast<int>(most.width());
         QLayout* inside = card_->layout();

@@ -60,8 +60,17 @@ struct AccountRowLook {
     int addMinHeight = 40;
     qreal addName = 13.5;
     qreal addIcon = 14;
+    int radius = 6;
+    int side = 8;       // inside a row, left and right
+    int topBottom = 6;  // inside an account's row, above and below (the add row keeps `addTopBottom`)
+    int spacing = 10;   // between the avatar, the texts and the marks
+    static constexpr int addTopBottom = 6;
+    static constexpr int nameGap = 1;       // between the name and the note
+    static constexpr qreal addLeft = 11.5;  // the desktop add row's "n left" text
     static AccountRowLook desktop() { return {}; }
-    static AccountRowLook touch() { return {true, 56, 36, 15.5, 12.5, 18, 22, 12, 7, 52, 15, 16}; }
+    static AccountRowLook touch() {
+        return {true, 56, 36, 15.5, 12.5, 18, 22, 12, 7, 52, 15, 16, 0, 14, 8, 12};
+    }
 };
 
 // One stored account ("accounts-row:" + user id). A right click (desktop) or a long press (phone) opens its

@@ -21,6 +21,7 @@
 #include "core/theme/color.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/views/account_switcher.h"
+#include "features/accounts/views/account_views_metrics.h"
 #include "features/accounts/views/profile_editor.h"
 #include "features/auth/auth_controller.h"
 #include "shared/widgets/app_button.h"
@@ -38,14 +39,12 @@ namespace talemo::accounts {
 
 namespace {
 
-constexpr int kCardWidth = 300;
-
 // The banner: two OKLCH colours of the accent's hue at 120 degrees, as a CSS gradient would run.
 class Banner : public QWidget {
 public:
     explicit Banner(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("profile-banner"));
-        setFixedHeight(64);
+        setFixedHeight(OwnProfileCardMetrics::bannerHeight);
     }
 
 protected:
@@ -56,7 +55,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 14), 14, 14);
+        clip.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, OwnProfileCardMetrics::radius),
+                            OwnProfileCardMetrics::radius, OwnProfileCardMetrics::radius);
         p.setClipPath(clip);
         // 120 degrees: towards the bottom right; the line's half length covers the box's corners.
         const double s = std::sin(120 * std::numbers::pi / 180), c = std::cos(120 * std::numbers::pi / 180);
@@ -76,10 +76,13 @@ public:
     StatusChip(const QString& key, const QString& label, std::optional<QColor> dot, QWidget* parent)
         : ChromeButton(parent), dot_(dot) {
         setObjectName(QStringLiteral("profile-status:") + key);
-        setRadius(8);
+        setRadius(OwnProfileCardMetrics::chipRadius);
         QHBoxLayout* row = contentLayout();
-        row->setContentsMargins(dot ? 24 : 10, 5, 10, 5);
-        label_ = new ui::TextBox(label, ui::TextStyle::of(12.5, 500).ink(ui::Ink::text).lines(1), this);
+        row->setContentsMargins(dot ? OwnProfileCardMetrics::chipDotSide : OwnProfileCardMetrics::chipSide,
+                                OwnProfileCardMetrics::chipTopBottom, OwnProfileCardMetrics::chipSide,
+                                OwnProfileCardMetrics::chipTopBottom);
+        label_ = new ui::TextBox(
+            label, ui::TextStyle::of(OwnProfileCardMetrics::chipText, 500).ink(ui::Ink::text).lines(1), this);
         row->addWidget(label_);
         setOnState([this](const ui::ChromeState&) { update(); });
     }
@@ -94,17 +97,20 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8,
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                            OwnProfileCardMetrics::chipRadius,
                             chosen_ ? t.accent.lighter(100) : QColor(Qt::transparent), t.step(700));
         if (chosen_) {
             QColor veil = t.bg;
             veil.setAlphaF(0.82f);
-            ui::paintRoundedBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), 7, veil, std::nullopt);
+            ui::paintRoundedBox(p, QRectF(rect()).adjusted(1, 1, -1, -1),
+                                OwnProfileCardMetrics::chipInnerRadius, veil, std::nullopt);
         }
         if (dot_) {
             p.setPen(Qt::NoPen);
             p.setBrush(*dot_);
-            p.drawEllipse(QPointF(13, height() / 2.0), 4, 4);
+            p.drawEllipse(QPointF(OwnProfileCardMetrics::chipDotX, height() / 2.0),
+                          OwnProfileCardMetrics::chipDotRadius, OwnProfileCardMetrics::chipDotRadius);
         }
     }
 
@@ -121,39 +127,41 @@ public:
         : Screen(parent), close_(std::move(close)) {
         setObjectName(QStringLiteral("profile-card"));
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 14);
+        column->setContentsMargins(0, 0, 0, OwnProfileCardMetrics::bottom);
         column->setSpacing(0);
         column->addWidget(new Banner(this));
 
         auto* identity = new QWidget(this);
         auto* row = new QHBoxLayout(identity);
-        row->setContentsMargins(16, 0, 16, 0);
-        row->setSpacing(12);
+        row->setContentsMargins(OwnProfileCardMetrics::side, 0, OwnProfileCardMetrics::side, 0);
+        row->setSpacing(OwnProfileCardMetrics::headSpacing);
         avatar_ = new ui::Avatar({}, identity);
         avatar_->setObjectName(QStringLiteral("profile-avatar"));
         row->addWidget(avatar_, 0, Qt::AlignBottom);
         auto* names = new QVBoxLayout;
-        names->setSpacing(2);
-        name_ = new ui::TextBox({}, ui::TextStyle::of(17, 500).ink(ui::Ink::text).lines(1));
+        names->setSpacing(OwnProfileCardMetrics::nameGap);
+        name_ = new ui::TextBox(
+            {}, ui::TextStyle::of(OwnProfileCardMetrics::name, 500).ink(ui::Ink::text).lines(1));
         name_->setObjectName(QStringLiteral("profile-name"));
-        tag_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400).ink(ui::Ink::n400).lines(1));
+        tag_ = new ui::TextBox(
+            {}, ui::TextStyle::of(OwnProfileCardMetrics::tag, 400).ink(ui::Ink::n400).lines(1));
         tag_->setObjectName(QStringLiteral("profile-tag"));
         names->addWidget(name_);
         names->addWidget(tag_);
         row->addLayout(names, 1);
-        column->addSpacing(8);
+        column->addSpacing(OwnProfileCardMetrics::namesBelow);
         column->addWidget(identity);
 
         auto* body = new QVBoxLayout;
-        body->setContentsMargins(16, 0, 16, 0);
+        body->setContentsMargins(OwnProfileCardMetrics::side, 0, OwnProfileCardMetrics::side, 0);
         body->setSpacing(0);
         const auto& env = ui::envOf(this);
         const ui::Tokens& t = ui::tokensOf(this);
-        body->addSpacing(12);
+        body->addSpacing(OwnProfileCardMetrics::sectionGap);
         body->addWidget(section(env.text(i18n::trKey("profile.status"))));
-        body->addSpacing(6);
+        body->addSpacing(OwnProfileCardMetrics::titleGap);
         auto* chips = new QHBoxLayout;
-        chips->setSpacing(6);
+        chips->setSpacing(OwnProfileCardMetrics::chipSpacing);
         online_ =
             new StatusChip(QStringLiteral("online"), env.text(i18n::trKey("status.online")), t.online, this);
         idle_ = new StatusChip(QStringLiteral("idle"), env.text(i18n::trKey("status.idle")), t.idleDot, this);
@@ -163,15 +171,15 @@ public:
         chips->addWidget(idle_);
         chips->addStretch(1);
         body->addLayout(chips);
-        body->addSpacing(12);
+        body->addSpacing(OwnProfileCardMetrics::sectionGap);
         body->addWidget(section(env.text(i18n::trKey("accounts.title"))));
-        body->addSpacing(6);
+        body->addSpacing(OwnProfileCardMetrics::titleGap);
         accountsBox_ = new QWidget(this);
         auto* accounts = new QVBoxLayout(accountsBox_);
         accounts->setContentsMargins(0, 0, 0, 0);
         accounts->addWidget(new DesktopAccountsSection(close_, accountsBox_));
         body->addWidget(accountsBox_);
-        body->addSpacing(12);
+        body->addSpacing(OwnProfileCardMetrics::sectionGap);
         // Until the settings screen holds the profile editor, the card leads to it.
         auto* edit = new ui::AppButton(
             env.text(i18n::trKey("profile.edit")),
@@ -198,10 +206,10 @@ protected:
         ui::AvatarSpec look;
         look.name = user.displayName.isEmpty() ? user.username : user.displayName;
         look.userId = user.id;
-        look.size = 68;
+        look.size = OwnProfileCardMetrics::avatar;
         look.status = user.status.value_or(QStringLiteral("online"));
-        look.dotSize = 16;
-        look.dotBorderWidth = 3;
+        look.dotSize = OwnProfileCardMetrics::avatarDot;
+        look.dotBorderWidth = OwnProfileCardMetrics::avatarDotBorder;
         look.dotBorderColor = ui::tokensOf(this).surface;
         try {
             const auto rest = read(sharedRestClientProvider);
@@ -219,8 +227,11 @@ protected:
 
 private:
     ui::TextBox* section(const QString& title) {
-        auto* label = new ui::TextBox(
-            title, ui::TextStyle::of(10, 400).caps().spacing(1.2).ink(ui::Ink::n500).lines(1));
+        auto* label = new ui::TextBox(title, ui::TextStyle::of(OwnProfileCardMetrics::sectionTitle, 400)
+                                                 .caps()
+                                                 .spacing(OwnProfileCardMetrics::sectionTitleLetterSpacing)
+                                                 .ink(ui::Ink::n500)
+                                                 .lines(1));
         label->setObjectName(QStringLiteral("profile-section-label"));
         return label;
     }
@@ -273,8 +284,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF box(card_->geometry());
-        ui::paintRingShadow(p, box, 14, t.panelShadow);
-        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 14, t.surface, t.step(800));
+        ui::paintRingShadow(p, box, OwnProfileCardMetrics::radius, t.panelShadow);
+        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), OwnProfileCardMetrics::radius, t.surface,
+                            t.step(800));
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -288,15 +300,18 @@ private:
     void place() {
         if (!card_) return;
         const QRectF anchor = ui::overlayRect(this, anchor_);
-        const int w = std::min(kCardWidth, std::max(0, width() - 16));
+        const int w = std::min(OwnProfileCardMetrics::width,
+                               std::max(0, width() - 2 * OwnProfileCardMetrics::windowMargin));
         QLayout* inside = card_->layout();
         inside->activate();
         const int wanted =
             inside->hasHeightForWidth() ? inside->heightForWidth(w) : inside->sizeHint().height();
-        const int h = std::min(wanted, std::max(0, height() - 16));
-        qreal x = std::clamp(anchor.left(), 8.0, std::max(8.0, width() - 8.0 - w));
-        qreal y = anchor.top() - 4 - h;
-        if (y < 8) y = 8;
+        const int h = std::min(wanted, std::max(0, height() - 2 * OwnProfileCardMetrics::windowMargin));
+        qreal x = std::clamp(anchor.left(), qreal(OwnProfileCardMetrics::windowMargin),
+                             std::max(qreal(OwnProfileCardMetrics::windowMargin),
+                                      width() - qreal(OwnProfileCardMetrics::windowMargin) - w));
+        qreal y = anchor.top() - OwnProfileCardMetrics::anchorGap - h;
+        if (y < OwnProfileCardMetrics::windowMargin) y = OwnProfileCardMetrics::windowMargin;
         card_->setGeometry(QRect(QPoint(qRound(x), qRound(y)), QSize(w, h)));
         update();
     }

@@ -17,6 +17,7 @@
 #include "core/net/ops/people_ops.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/about_limit.h"
+#include "features/accounts/views/account_views_metrics.h"
 #include "features/accounts/views/layer_fit.h"
 #include "features/auth/auth_controller.h"
 #include "features/profile/profile_links.h"
@@ -87,40 +88,46 @@ public:
     LinkEditRow(ProfileLinkService service, const QString& text, const QString& error, bool touch,
                 const i18n::Translator& tr, std::function<void(const QString&)> onChanged,
                 std::function<void()> onRemove)
-        : service_(service), h_(touch ? 40 : 32) {
+        : service_(service),
+          h_(touch ? ProfileEditorMetrics::touchLinkField : ProfileEditorMetrics::linkField) {
         const QString name = profile::serviceName(service);
         setObjectName(QStringLiteral("profile-edit:") + name);
         setAttribute(Qt::WA_TranslucentBackground);
         auto* outer = new QHBoxLayout(this);
         // The 50-high box, 4 of space above and below it.
-        const int inset = (50 - h_) / 2;
-        outer->setContentsMargins(4, 4 + inset, 7, 4 + inset);
+        const int inset = (ProfileEditorMetrics::linkRowHeight - h_) / 2;
+        outer->setContentsMargins(ProfileEditorMetrics::linkLeft, ProfileEditorMetrics::linkBoxInset + inset,
+                                  ProfileEditorMetrics::linkRight,
+                                  ProfileEditorMetrics::linkBoxInset + inset);
         outer->setSpacing(0);
-        auto* handle = new ui::AppIcon(ui::AppIconName::dotsSixVertical, 16);
+        auto* handle = new ui::AppIcon(ui::AppIconName::dotsSixVertical, ProfileEditorMetrics::linkHandle);
         handle->setInk(ui::Ink::n500);
         handle->setObjectName(QStringLiteral("profile-edit-handle:") + name);
         handle->setFixedHeight(h_);
         handle->setCursor(touch ? Qt::ArrowCursor : Qt::OpenHandCursor);
         handle->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         outer->addWidget(handle, 0, Qt::AlignVCenter);
-        outer->addSpacing(6);
+        outer->addSpacing(ProfileEditorMetrics::linkHandleGap);
         auto* label = new QWidget;
-        label->setFixedWidth(112);
+        label->setFixedWidth(ProfileEditorMetrics::linkLabelWidth);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* labelRow = new QHBoxLayout(label);
         labelRow->setContentsMargins(0, 0, 0, 0);
-        labelRow->setSpacing(8);
-        auto* mark = new ui::AppIcon(profile::serviceIcon(service), 18);
+        labelRow->setSpacing(ProfileEditorMetrics::linkLabelSpacing);
+        auto* mark = new ui::AppIcon(profile::serviceIcon(service), ProfileEditorMetrics::linkMark);
         mark->setInk(ui::Ink::n400);
         labelRow->addWidget(mark, 0, Qt::AlignVCenter);
         labelRow->addWidget(new ui::TextBox(profile::serviceWords(tr, service),
-                                            ui::TextStyle::of(13, 400, 1.55).ink(ui::Ink::n400).lines(1)),
+                                            ui::TextStyle::of(ProfileEditorMetrics::linkLabel, 400,
+                                                              ProfileEditorMetrics::linkLabelLineHeight)
+                                                .ink(ui::Ink::n400)
+                                                .lines(1)),
                             1, Qt::AlignVCenter);
         outer->addWidget(label, 0, Qt::AlignVCenter);
-        outer->addSpacing(8);
+        outer->addSpacing(ProfileEditorMetrics::linkFieldGap);
         ui::InputGroup::Options options;
         options.maxLines = 1;
-        options.fontSize = 14;
+        options.fontSize = ProfileEditorMetrics::linkText;
         options.minHeight = h_;
         options.error = error;
         if (service == ProfileLinkService::site) {
@@ -133,13 +140,13 @@ public:
         field_->setObjectName(QStringLiteral("profile-edit-field:") + name);
         field_->setText(text);
         outer->addWidget(field_, 1, Qt::AlignVCenter);
-        outer->addSpacing(10);
+        outer->addSpacing(ProfileEditorMetrics::linkRemoveGap);
         auto* remove = new ui::ChromeButton;
         remove->setObjectName(QStringLiteral("profile-edit-remove:") + name);
-        remove->setFixedSize(30, 30);
-        remove->setRadius(6);
+        remove->setFixedSize(ProfileEditorMetrics::linkRemove, ProfileEditorMetrics::linkRemove);
+        remove->setRadius(ProfileEditorMetrics::linkRemoveRadius);
         remove->setTooltip(tr.t("profile.removeLink"));
-        auto* x = new ui::AppIcon(ui::AppIconName::x, 14);
+        auto* x = new ui::AppIcon(ui::AppIconName::x, ProfileEditorMetrics::linkRemoveIcon);
         x->setInk(ui::Ink::n400);
         x->setAttribute(Qt::WA_TransparentForMouseEvents);
         remove->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
@@ -154,7 +161,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter painter(this);
-        ui::paintRoundedBox(painter, QRectF(rect()).adjusted(0, 4, 0, -4), 8, t.surface, t.step(800));
+        ui::paintRoundedBox(painter,
+                            QRectF(rect()).adjusted(0, ProfileEditorMetrics::linkBoxInset, 0,
+                                                    -ProfileEditorMetrics::linkBoxInset),
+                            ProfileEditorMetrics::linkBoxRadius, t.surface, t.step(800));
     }
 
 private:
@@ -171,14 +181,16 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        const ui::TextStyle style = ui::TextStyle::of(12.5, 400, 1.55).ink(ui::Ink::n500);
+        const ui::TextStyle style =
+            ui::TextStyle::of(ProfileEditorMetrics::changeText, 400, ProfileEditorMetrics::changeLineHeight)
+                .ink(ui::Ink::n500);
         who_ = new ui::TextBox({}, style);
         row->addWidget(who_, 0, Qt::AlignVCenter);
         change_ = new ui::TextBox({}, style.lines(1));
         if (openPrivacy) {
             auto* link = new ui::ChromeButton;
             link->setObjectName("profile-links-privacy");
-            link->setRadius(4);
+            link->setRadius(ProfileEditorMetrics::changeLinkRadius);
             link->setCursor(Qt::PointingHandCursor);
             change_->setAttribute(Qt::WA_TransparentForMouseEvents);
             link->contentLayout()->addWidget(change_);
@@ -220,9 +232,9 @@ ProfileEditor::ProfileEditor(QString userId, QWidget* trailing, Options options,
 
     ui::InputGroup::Options about;
     about.maxLines = std::nullopt;
-    about.minLines = 2;
-    about.fontSize = 14;
-    about.minHeight = 88;
+    about.minLines = ProfileEditorMetrics::aboutMinLines;
+    about.fontSize = ProfileEditorMetrics::aboutText;
+    about.minHeight = ProfileEditorMetrics::aboutMinHeight;
     about.footer = QStringLiteral("0 / %1").arg(kAboutMaxCodePoints);
     about.formatter = &limitAbout;
     about.onChanged = [this](const QString&) {
@@ -240,8 +252,10 @@ ProfileEditor::ProfileEditor(QString userId, QWidget* trailing, Options options,
         if (QLayout* inside = about_->box()->layout()) inside->setAlignment(area, Qt::AlignTop);
         auto fit = [this, area] {
             const qreal lines = area->document()->documentLayout()->documentSize().height();
-            const int shown = std::max(2, static_cast<int>(std::ceil(lines)));
-            const int height = shown * QFontMetrics(area->font()).lineSpacing() + 4;
+            const int shown =
+                std::max(ProfileEditorMetrics::aboutMinLines, static_cast<int>(std::ceil(lines)));
+            const int height =
+                shown * QFontMetrics(area->font()).lineSpacing() + ProfileEditorMetrics::aboutLinePadding;
             if (area->height() == height && area->minimumHeight() == height) return;
             area->setFixedHeight(height);
             changed();
@@ -251,11 +265,13 @@ ProfileEditor::ProfileEditor(QString userId, QWidget* trailing, Options options,
         fit();
     }
     column->addWidget(about_);
-    column->addSpacing(6);
-    auto* hint = new ui::TextBox({}, ui::TextStyle::of(12, 400, 1.55).ink(ui::Ink::n500));
+    column->addSpacing(ProfileEditorMetrics::hintAbove);
+    auto* hint = new ui::TextBox(
+        {}, ui::TextStyle::of(ProfileEditorMetrics::hint, 400, ProfileEditorMetrics::hintLineHeight)
+                .ink(ui::Ink::n500));
     hint->setObjectName("profile-about-hint");
     column->addWidget(hint);
-    column->addSpacing(14);
+    column->addSpacing(ProfileEditorMetrics::linksAbove);
     auto* linksLabel = ui::makeModalFieldLabel({});
     linksLabel->setObjectName("profile-links-label");
     column->addWidget(linksLabel);
@@ -265,22 +281,22 @@ ProfileEditor::ProfileEditor(QString userId, QWidget* trailing, Options options,
                                    : ui::ReorderableList::Start::immediate);
     list_->onReorder = [this](int from, int to) { moveRow(from, to); };
     column->addWidget(list_);
-    column->addSpacing(10);
+    column->addSpacing(ProfileEditorMetrics::listBelow);
 
     ui::AppButton::Options addOptions;
     addOptions.kind = ui::AppButtonKind::outline;
     addOptions.size = ui::AppButtonSize::compact;
     addOptions.icon = ui::AppIconName::plus;
-    addOptions.iconSize = 15;
+    addOptions.iconSize = ProfileEditorMetrics::addIcon;
     add_ = new ui::AppButton({}, {}, addOptions);
     add_->setObjectName("profile-add-link");
     seen_ = new SeenBy(options_.openPrivacy);
     if (options_.touch) {
         column->addWidget(add_, 0, Qt::AlignLeft);
-        column->addSpacing(8);
+        column->addSpacing(ProfileEditorMetrics::touchSeenAbove);
         column->addWidget(seen_);
         if (trailing) {
-            column->addSpacing(12);
+            column->addSpacing(ProfileEditorMetrics::trailingGap);
             column->addWidget(trailing, 0, Qt::AlignRight);
         }
     } else {
@@ -288,10 +304,10 @@ ProfileEditor::ProfileEditor(QString userId, QWidget* trailing, Options options,
         bottom->setContentsMargins(0, 0, 0, 0);
         bottom->setSpacing(0);
         bottom->addWidget(add_, 0, Qt::AlignVCenter);
-        bottom->addSpacing(16);
+        bottom->addSpacing(ProfileEditorMetrics::seenGap);
         bottom->addWidget(seen_, 1, Qt::AlignVCenter);
         if (trailing) {
-            bottom->addSpacing(12);
+            bottom->addSpacing(ProfileEditorMetrics::trailingGap);
             bottom->addWidget(trailing, 0, Qt::AlignVCenter);
         }
         column->addLayout(bottom);
@@ -446,7 +462,7 @@ QCoro::Task<> ProfileEditor::addLink() {
     ui::MenuOptions options;
     options.anchorRect = ui::globalRectOf(add_);
     options.align = ui::AnchoredAlign::start;
-    options.width = 220;
+    options.width = ProfileEditorMetrics::serviceMenuWidth;
     options.sheetTitle = tr.t("profile.addLink");
     const ui::MenuRows rows = [tr, present](ui::Layer& menu) -> std::vector<QWidget*> {
         auto* column = new QWidget;
@@ -631,7 +647,7 @@ ui::Layer* openProfileEditor(QWidget* from) {
     const QString userId = *self;
     const i18n::Translator tr = graph.read(i18n::translatorProvider);
     ui::ModalOptions options;
-    options.width = 600;
+    options.width = ProfileEditorMetrics::width;
     ui::Layer* layer = ui::openAppModal(
         from,
         [&](ui::Layer& modal) -> QWidget* {
