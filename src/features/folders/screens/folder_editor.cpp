@@ -25,6 +25,7 @@
 #include "features/folders/folder_rules.h"
 #include "features/folders/lists/folder_lists.h"
 #include "features/folders/refusals/refusal_explainers.h"
+#include "features/folders/screens/folder_metrics.h"
 #include "features/folders/screens/folder_tabs.h"
 #include "features/folders/screens/sheet_parts.h"
 #include "features/friends/dm_lists.h"
@@ -53,6 +54,9 @@ using contracts::DmPayload;
 
 namespace {
 
+using Ed = FolderEditorMetrics;
+using Pick = FolderPickerMetrics;
+
 constexpr int kNameMax = 12;
 
 void refitModal(QWidget* inside);
@@ -78,9 +82,12 @@ QString countText(const i18n::Translator& tr, const char* key, int n, int max) {
 
 // A section label in capitals.
 ui::TextBox* caption(const QString& text) {
-    auto* box =
-        new ui::TextBox(text, ui::TextStyle::of(11, 600).caps().spacing(0.8).ink(ui::Ink::n400).lines(1));
-    box->setContentsMargins(0, 6, 0, 4);
+    auto* box = new ui::TextBox(text, ui::TextStyle::of(Ed::caption, 600)
+                                          .caps()
+                                          .spacing(Ed::captionLetterSpacing)
+                                          .ink(ui::Ink::n400)
+                                          .lines(1));
+    box->setContentsMargins(0, Ed::captionAbove, 0, Ed::captionBelow);
     return box;
 }
 
@@ -90,17 +97,19 @@ ui::ChromeButton* actionRow(ui::AppIconName icon, const QString& label, const QS
                             std::function<void()> onTap, bool phone = false, bool danger = false) {
     auto* row = new ui::ChromeButton;
     row->setObjectName(key);
-    row->setRadius(8);
-    row->setMinimumHeight(phone ? 44 : 36);
+    row->setRadius(Ed::rowRadius);
+    row->setMinimumHeight(phone ? Ed::phoneActionRowHeight : Ed::actionRowHeight);
     auto* layout = row->contentLayout();
-    layout->setContentsMargins(10, 0, 10, 0);
-    layout->setSpacing(10);
+    layout->setContentsMargins(Ed::rowSide, 0, Ed::rowSide, 0);
+    layout->setSpacing(Ed::rowSpacing);
     const ui::Ink ink = danger ? ui::Ink::dangerInk : ui::Ink::accent;
-    auto* glyph = new ui::AppIcon(icon, 18);
+    auto* glyph = new ui::AppIcon(icon, Ed::rowIcon);
     glyph->setInk(ink);
     layout->addWidget(glyph, 0, Qt::AlignVCenter);
-    layout->addWidget(new ui::TextBox(label, ui::TextStyle::of(phone ? 15 : 14, 500).ink(ink).lines(1)), 1,
-                      Qt::AlignVCenter);
+    layout->addWidget(
+        new ui::TextBox(label,
+                        ui::TextStyle::of(phone ? Ed::phoneRowText : Ed::rowText, 500).ink(ink).lines(1)),
+        1, Qt::AlignVCenter);
     row->setOnTap(std::move(onTap));
     return row;
 }
@@ -114,11 +123,12 @@ public:
     DiscIcon(ui::AppIconName icon, Disc disc) : disc_(disc) {
         setObjectName(disc == Disc::accent ? QStringLiteral("folder-editor-disc-accent")
                                            : QStringLiteral("folder-editor-disc-neutral"));
-        setFixedSize(32, 32);
+        setFixedSize(Ed::disc, Ed::disc);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* glyph = new ui::AppIcon(icon, 17, std::nullopt, this);
+        auto* glyph = new ui::AppIcon(icon, Ed::discIcon, std::nullopt, this);
         glyph->setInk(disc == Disc::accent ? ui::Ink::bg : ui::Ink::text);
-        glyph->setGeometry((32 - 17) / 2, (32 - 17) / 2, 17, 17);
+        glyph->setGeometry((Ed::disc - Ed::discIcon) / 2, (Ed::disc - Ed::discIcon) / 2, Ed::discIcon,
+                           Ed::discIcon);
     }
 
 protected:
@@ -141,20 +151,23 @@ ui::ChromeButton* toggleRow(ui::AppIconName icon, const QString& label, const QS
                             std::function<void(bool)> onChange, bool phone = false, Disc disc = Disc::none) {
     auto* row = new ui::ChromeButton;
     row->setObjectName(key + QStringLiteral("-row"));
-    row->setRadius(8);
-    row->setMinimumHeight(phone ? 48 : 40);
+    row->setRadius(Ed::rowRadius);
+    row->setMinimumHeight(phone ? Ed::phoneToggleRowHeight : Ed::toggleRowHeight);
     auto* layout = row->contentLayout();
-    layout->setContentsMargins(phone && disc != Disc::none ? 4 : 10, 0, 10, 0);
-    layout->setSpacing(phone ? 12 : 10);
+    layout->setContentsMargins(phone && disc != Disc::none ? Ed::discRowLeft : Ed::rowSide, 0, Ed::rowSide,
+                               0);
+    layout->setSpacing(phone ? Ed::phoneRowSpacing : Ed::rowSpacing);
     if (phone && disc != Disc::none) {
         layout->addWidget(new DiscIcon(icon, disc), 0, Qt::AlignVCenter);
     } else {
-        auto* glyph = new ui::AppIcon(icon, 18);
+        auto* glyph = new ui::AppIcon(icon, Ed::rowIcon);
         glyph->setInk(ui::Ink::n300);
         layout->addWidget(glyph, 0, Qt::AlignVCenter);
     }
-    layout->addWidget(new ui::TextBox(label, ui::TextStyle::of(phone ? 15 : 14).ink(ui::Ink::text).lines(1)),
-                      1, Qt::AlignVCenter);
+    layout->addWidget(
+        new ui::TextBox(
+            label, ui::TextStyle::of(phone ? Ed::phoneRowText : Ed::rowText).ink(ui::Ink::text).lines(1)),
+        1, Qt::AlignVCenter);
     auto* toggle = new ui::ClassicSwitch(value, [onChange](bool next) { onChange(next); });
     toggle->setObjectName(key);
     layout->addWidget(toggle, 0, Qt::AlignVCenter);
@@ -178,33 +191,33 @@ QWidget* chatRow(state::ProviderContainer& graph, const DmPayload& chat, const Q
                  const i18n::Translator& tr, std::function<void()> onRemove) {
     auto* row = new QWidget;
     row->setObjectName(key);
-    row->setMinimumHeight(40);
+    row->setMinimumHeight(Ed::chatRowHeight);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 4, 4, 4);
-    layout->setSpacing(10);
-    layout->addWidget(avatarOf(chat, 28, graph), 0, Qt::AlignVCenter);
-    layout->addWidget(
-        new ui::TextBox(home::dmDisplayName(chat), ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)), 1,
-        Qt::AlignVCenter);
+    layout->setContentsMargins(Ed::chatRowLeft, Ed::chatRowInset, Ed::chatRowInset, Ed::chatRowInset);
+    layout->setSpacing(Ed::chatRowSpacing);
+    layout->addWidget(avatarOf(chat, Ed::chatAvatar, graph), 0, Qt::AlignVCenter);
+    layout->addWidget(new ui::TextBox(home::dmDisplayName(chat),
+                                      ui::TextStyle::of(Ed::chatName).ink(ui::Ink::text).lines(1)),
+                      1, Qt::AlignVCenter);
     if (pinned) {
         auto* mark = new QWidget;
         mark->setObjectName(QStringLiteral("folder-editor-pinned"));
         auto* markRow = new QHBoxLayout(mark);
         markRow->setContentsMargins(0, 0, 0, 0);
-        markRow->setSpacing(4);
-        auto* pin = new ui::AppIcon(ui::AppIconName::pushPinFill, 12);
+        markRow->setSpacing(Ed::pinnedSpacing);
+        auto* pin = new ui::AppIcon(ui::AppIconName::pushPinFill, Ed::pinnedIcon);
         pin->setInk(ui::Ink::n400);
         markRow->addWidget(pin);
-        markRow->addWidget(
-            new ui::TextBox(tr.t("folders.pinnedMark"), ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
+        markRow->addWidget(new ui::TextBox(tr.t("folders.pinnedMark"),
+                                           ui::TextStyle::of(Ed::pinnedText).ink(ui::Ink::n400).lines(1)));
         layout->addWidget(mark, 0, Qt::AlignVCenter);
     }
     auto* remove = new ui::ChromeButton;
     remove->setObjectName(QStringLiteral("folder-editor-remove"));
-    remove->setRadius(6);
-    remove->setFixedSize(28, 28);
+    remove->setRadius(Ed::removeRadius);
+    remove->setFixedSize(Ed::remove, Ed::remove);
     remove->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    auto* x = new ui::AppIcon(ui::AppIconName::close, 14);
+    auto* x = new ui::AppIcon(ui::AppIconName::close, Ed::removeIcon);
     x->setInk(ui::Ink::n400);
     remove->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
     remove->setTooltip(tr.t("folders.removeFrom"));
@@ -234,20 +247,21 @@ public:
     NameField(DmFolderDraft* draft, const i18n::Translator& tr, bool focusNow) : draft_(draft) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        column->addWidget(
-            new ui::TextBox(tr.t("folders.name"), ui::TextStyle::of(12, 500).ink(ui::Ink::n400).lines(1)));
+        column->setSpacing(Ed::nameCaptionGap);
+        column->addWidget(new ui::TextBox(
+            tr.t("folders.name"), ui::TextStyle::of(Ed::nameCaption, 500).ink(ui::Ink::n400).lines(1)));
         auto* row = new QHBoxLayout;
-        row->setSpacing(8);
+        row->setSpacing(Ed::nameSpacing);
         emoji_ = new ui::ChromeButton;
         emoji_->setObjectName(QStringLiteral("folder-editor-emoji"));
-        emoji_->setFixedSize(40, 40);
-        emoji_->setRadius(8);
+        emoji_->setFixedSize(Ed::emojiButton, Ed::emojiButton);
+        emoji_->setRadius(Ed::emojiButtonRadius);
         emoji_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.sunken; });
         emoji_->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
         emoji_->contentLayout()->setContentsMargins(0, 0, 0, 0);
-        emojiText_ = new ui::TextBox({}, ui::TextStyle::of(18).lines(1).aligned(Qt::AlignCenter));
-        emojiIcon_ = new ui::AppIcon(ui::AppIconName::emoji, 18);
+        emojiText_ =
+            new ui::TextBox({}, ui::TextStyle::of(Ed::emojiButtonText).lines(1).aligned(Qt::AlignCenter));
+        emojiIcon_ = new ui::AppIcon(ui::AppIconName::emoji, Ed::emojiButtonIcon);
         emojiIcon_->setInk(ui::Ink::n400);
         emoji_->contentLayout()->addWidget(emojiText_, 1, Qt::AlignCenter);
         emoji_->contentLayout()->addWidget(emojiIcon_, 0, Qt::AlignCenter);
@@ -305,7 +319,7 @@ private:
                 column->setObjectName(QStringLiteral("folder-editor-emoji-sheet"));
                 auto* v = new QVBoxLayout(column);
                 v->setContentsMargins(0, 0, 0, 0);
-                v->setSpacing(6);
+                v->setSpacing(Ed::emojiSheetSpacing);
                 if (offerClear) {
                     v->addWidget(actionRow(
                         ui::AppIconName::close, tr.t("folders.noIcon"),
@@ -337,8 +351,8 @@ private:
         ui::MenuOptions options;
         options.anchorRect = QRectF(QRect(emoji_->mapToGlobal(QPoint()), emoji_->size()));
         options.align = ui::AnchoredAlign::start;
-        options.gap = 4;
-        options.width = 316;
+        options.gap = Ed::emojiMenuGap;
+        options.width = Ed::emojiMenuWidth;
         ui::openAdaptiveMenu(emoji_, std::move(rows), options);
     }
 
@@ -347,20 +361,22 @@ private:
         auto* grid = new QWidget;
         grid->setObjectName(QStringLiteral("folder-editor-emoji-picker"));
         auto* cells = new QGridLayout(grid);
-        cells->setContentsMargins(4, 4, 4, 4);
-        cells->setSpacing(2);
+        cells->setContentsMargins(Ed::emojiGridPadding, Ed::emojiGridPadding, Ed::emojiGridPadding,
+                                  Ed::emojiGridPadding);
+        cells->setSpacing(Ed::emojiGridSpacing);
         int i = 0;
         for (const QString& emoji : emojiChoices()) {
             auto* cell = new ui::ChromeButton;
             cell->setObjectName(QStringLiteral("folder-editor-emoji:") + emoji);
-            cell->setFixedSize(36, 36);
-            cell->setRadius(6);
+            cell->setFixedSize(Ed::emojiCell, Ed::emojiCell);
+            cell->setRadius(Ed::emojiCellRadius);
             cell->contentLayout()->setContentsMargins(0, 0, 0, 0);
             cell->contentLayout()->addWidget(
-                new ui::TextBox(emoji, ui::TextStyle::of(20).lines(1).aligned(Qt::AlignCenter)), 1,
-                Qt::AlignCenter);
+                new ui::TextBox(emoji,
+                                ui::TextStyle::of(Ed::emojiCellText).lines(1).aligned(Qt::AlignCenter)),
+                1, Qt::AlignCenter);
             cell->setOnTap([pick, emoji] { pick(emoji); });
-            cells->addWidget(cell, i / 8, i % 8);
+            cells->addWidget(cell, i / Ed::emojiColumns, i % Ed::emojiColumns);
             ++i;
         }
         return grid;
@@ -403,7 +419,7 @@ private:
         auto* part = new QWidget;
         auto* column = new QVBoxLayout(part);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
+        column->setSpacing(Ed::rowsSpacing);
         const i18n::Translator tr = read(i18n::translatorProvider);
         const DmFolderPayload f = draft_->folder();
         std::map<QString, DmPayload> chats;
@@ -419,7 +435,7 @@ private:
         };
         const int limit = read(dmFolderLimitsProvider).chats;
 
-        column->addSpacing(12);
+        column->addSpacing(Ed::sectionGap);
         column->addWidget(caption(tr.t("folders.included")));
         const bool phone = phone_;
         column->addWidget(toggleRow(
@@ -453,7 +469,7 @@ private:
                                       }));
         }
         if (!phone) column->addWidget(addRow());
-        column->addSpacing(12);
+        column->addSpacing(Ed::sectionGap);
         column->addWidget(caption(tr.t("folders.excluded")));
         column->addWidget(toggleRow(
             ui::AppIconName::bellOff, tr.t("folders.exMuted"), QStringLiteral("folder-editor-no-muted"),
@@ -484,7 +500,7 @@ private:
         }
         // The phone editor deletes its folder itself; the desktop deletes from the tab menu or the settings.
         if (phone && draft_->editing()) {
-            column->addSpacing(8);
+            column->addSpacing(Ed::deleteAbove);
             column->addWidget(actionRow(
                 ui::AppIconName::trash, tr.t("folders.delete"), QStringLiteral("folder-editor-delete"),
                 [self] {
@@ -588,14 +604,14 @@ public:
         body_ = new QWidget;
         body_->setAutoFillBackground(false);
         bodyColumn_ = new QVBoxLayout(body_);
-        bodyColumn_->setContentsMargins(0, 0, 6, 0);
+        bodyColumn_->setContentsMargins(0, 0, Ed::scrollBarRoom, 0);
         scroll_->setWidget(body_);
         body_->setAutoFillBackground(false);  // setWidget turns it on
         column->addWidget(scroll_);
-        column->addSpacing(20);
+        column->addSpacing(Ed::footAbove);
         auto* foot = new QHBoxLayout;
-        foot->setSpacing(10);
-        count_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1));
+        foot->setSpacing(Ed::footSpacing);
+        count_ = new ui::TextBox({}, ui::TextStyle::of(Ed::countText).ink(ui::Ink::n400).lines(1));
         count_->setObjectName(QStringLiteral("folder-editor-count"));
         foot->addWidget(count_, 1, Qt::AlignVCenter);
         ui::Layer* layer = modal_;
@@ -633,8 +649,9 @@ protected:
             save_->setOnTap(nullptr);
         }
         // At most 640 tall, less on a short window, never below 160.
-        const int screen = window() ? window()->height() : 800;
-        scroll_->setMaximumHeight(std::max(160, std::min(screen - 32, 640) - 173));
+        const int screen = window() ? window()->height() : Ed::fallbackWindowHeight;
+        scroll_->setMaximumHeight(std::max(
+            Ed::bodyLeastHeight, std::min(screen - Ed::windowRoom, Ed::bodyMostHeight) - Ed::chromeHeight));
         scroll_->setMinimumHeight(std::min(body_->sizeHint().height(), scroll_->maximumHeight()));
         refitModal(this);
     }
@@ -706,12 +723,13 @@ QWidget* pickerRows(const ui::Screen& screen, const QStringList& picked, int max
     auto* rows = new QWidget;
     auto* column = new QVBoxLayout(rows);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    column->setSpacing(Pick::rowsSpacing);
     if (candidates.empty()) {
-        auto* none = new ui::TextBox(tr.t("messageSearch.noResults"),
-                                     ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+        auto* none =
+            new ui::TextBox(tr.t("messageSearch.noResults"),
+                            ui::TextStyle::of(Pick::emptyText).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
         none->setObjectName(QStringLiteral("folder-picker-empty"));
-        none->setContentsMargins(0, 24, 0, 24);
+        none->setContentsMargins(0, Pick::emptyTopBottom, 0, Pick::emptyTopBottom);
         column->addWidget(none);
     }
     const bool full = picked.size() >= max;
@@ -719,22 +737,22 @@ QWidget* pickerRows(const ui::Screen& screen, const QStringList& picked, int max
         const bool on = picked.contains(dm.conversationId);
         auto* row = new ui::ChromeButton;
         row->setObjectName(QStringLiteral("folder-picker:") + dm.conversationId);
-        row->setRadius(8);
-        row->setMinimumHeight(44);
+        row->setRadius(Pick::rowRadius);
+        row->setMinimumHeight(Pick::rowHeight);
         row->setActive(on);
         row->setBackgroundOf([on](const ui::Tokens& t) -> std::optional<QColor> {
             if (!on) return std::nullopt;
             return t.step(800);
         });
         auto* layout = row->contentLayout();
-        layout->setContentsMargins(10, 0, 10, 0);
-        layout->setSpacing(10);
-        layout->addWidget(avatarOf(dm, 30, screen.container()), 0, Qt::AlignVCenter);
-        layout->addWidget(
-            new ui::TextBox(home::dmDisplayName(dm), ui::TextStyle::of(14).ink(ui::Ink::text).lines(1)), 1,
-            Qt::AlignVCenter);
-        auto* check =
-            new ui::AppIcon(on ? ui::AppIconName::checkCircleFill : ui::AppIconName::checkCircle, 20);
+        layout->setContentsMargins(Pick::rowSide, 0, Pick::rowSide, 0);
+        layout->setSpacing(Pick::rowSpacing);
+        layout->addWidget(avatarOf(dm, Pick::avatar, screen.container()), 0, Qt::AlignVCenter);
+        layout->addWidget(new ui::TextBox(home::dmDisplayName(dm),
+                                          ui::TextStyle::of(Pick::name).ink(ui::Ink::text).lines(1)),
+                          1, Qt::AlignVCenter);
+        auto* check = new ui::AppIcon(on ? ui::AppIconName::checkCircleFill : ui::AppIconName::checkCircle,
+                                      Pick::check);
         check->setObjectName(on ? QStringLiteral("folder-picker-checked")
                                 : QStringLiteral("folder-picker-unchecked"));
         check->setInk(on ? ui::Ink::accent : ui::Ink::n600);
@@ -743,7 +761,7 @@ QWidget* pickerRows(const ui::Screen& screen, const QStringList& picked, int max
         row->setOnTap([onToggle, id] { onToggle(id); });
         if (!on && full) {
             auto* dim = new QGraphicsOpacityEffect(row);
-            dim->setOpacity(0.45);
+            dim->setOpacity(Pick::fullOpacity);
             row->setGraphicsEffect(dim);
         }
         column->addWidget(row);
@@ -766,30 +784,30 @@ public:
         QPointer<DesktopPicker> self(this);
         search_ = new ui::CountedField(QStringLiteral("folder-picker-search"), 0, ui::LimitUnit::codePoints);
         search_->makeSearch();
-        search_->setFixedHeight(36);
+        search_->setFixedHeight(Pick::searchHeight);
         search_->setHint(tr.t("search"));
         search_->onChanged = [self](const QString&) {
             if (self) self->markDirty();
         };
         column->addWidget(search_);
-        column->addSpacing(8);
+        column->addSpacing(Pick::listAbove);
         scroll_ = new QScrollArea;
         scroll_->setObjectName(QStringLiteral("folder-picker-scroll"));
         ui::makePlainScroll(scroll_);
         ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
-        scroll_->setMaximumHeight(360);
+        scroll_->setMaximumHeight(Pick::listMostHeight);
         list_ = new QWidget;
         list_->setAutoFillBackground(false);
         listColumn_ = new QVBoxLayout(list_);
         listColumn_->setContentsMargins(0, 0, 0, 0);
-        listColumn_->setSpacing(2);
+        listColumn_->setSpacing(Pick::rowsSpacing);
         scroll_->setWidget(list_);
         list_->setAutoFillBackground(false);  // setWidget turns it on
         column->addWidget(scroll_);
-        column->addSpacing(20);
+        column->addSpacing(Pick::footAbove);
         auto* foot = new QHBoxLayout;
-        foot->setSpacing(10);
-        count_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1));
+        foot->setSpacing(Pick::footSpacing);
+        count_ = new ui::TextBox({}, ui::TextStyle::of(Pick::countText).ink(ui::Ink::n400).lines(1));
         count_->setObjectName(QStringLiteral("folder-picker-count"));
         foot->addWidget(count_, 1, Qt::AlignVCenter);
         ui::Layer* layer = modal_;
@@ -820,7 +838,7 @@ protected:
         });
         listColumn_->addWidget(rows);
         shown_ = rows;
-        scroll_->setMinimumHeight(std::min(rows->sizeHint().height(), 360));
+        scroll_->setMinimumHeight(std::min(rows->sizeHint().height(), Pick::listMostHeight));
         refitModal(this);
     }
 
@@ -941,13 +959,15 @@ QWidget* phonePickerHead(FolderPickDraft* pick, const QString& title, const i18n
     auto* head = new QWidget;
     auto* column = new QVBoxLayout(head);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    auto* heading = new ui::TextBox(title, ui::TextStyle::of(18, 500, 1.55).ink(ui::Ink::text).lines(1));
+    column->setSpacing(Pick::phoneHeadSpacing);
+    auto* heading = new ui::TextBox(
+        title,
+        ui::TextStyle::of(Pick::phoneTitle, 500, Pick::phoneTitleLineHeight).ink(ui::Ink::text).lines(1));
     heading->setObjectName(QStringLiteral("folder-picker-title"));
     column->addWidget(heading);
     auto* search = new ui::CountedField(QStringLiteral("folder-picker-search"), 0, ui::LimitUnit::codePoints);
     search->makeSearch();
-    search->setFixedHeight(44);
+    search->setFixedHeight(Pick::phoneSearchHeight);
     search->setHint(tr.t("search"));
     QPointer<FolderPickDraft> draft(pick);
     search->onChanged = [draft](const QString& text) {
@@ -964,8 +984,8 @@ QWidget* phonePickerButtons(QPointer<FolderPickDraft> pick, ui::Layer& sheet, co
     auto* foot = new QWidget;
     auto* row = new QHBoxLayout(foot);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(14);
-    auto* count = new ui::TextBox({}, ui::TextStyle::of(13.5).ink(ui::Ink::n400).lines(1));
+    row->setSpacing(Pick::phoneFootSpacing);
+    auto* count = new ui::TextBox({}, ui::TextStyle::of(Pick::phoneCountText).ink(ui::Ink::n400).lines(1));
     count->setObjectName(QStringLiteral("folder-picker-count"));
     row->addWidget(count, 0, Qt::AlignVCenter);
     QPointer<ui::Layer> layer(&sheet);
@@ -1107,8 +1127,9 @@ QCoro::Task<std::optional<DmFolderPayload>> showDmFolderEditor(QPointer<QWidget>
         ui::PhoneSheetOptions options;
         options.maxFraction = 0.9;
         options.head = [draft, tr](ui::Layer&) -> QWidget* {
-            auto* title = new ui::TextBox(tr.t(draft->editing() ? "folders.edit" : "folders.new"),
-                                          ui::TextStyle::of(18, 500, 1.55).ink(ui::Ink::text).lines(1));
+            auto* title = new ui::TextBox(
+                tr.t(draft->editing() ? "folders.edit" : "folders.new"),
+                ui::TextStyle::of(Ed::phoneTitle, 500, Ed::phoneTitleLineHeight).ink(ui::Ink::text).lines(1));
             title->setObjectName(QStringLiteral("folder-editor-title"));
             // The draft lives as long as the sheet's head: nothing of it outlives the editor.
             draft->setParent(title);
@@ -1121,9 +1142,10 @@ QCoro::Task<std::optional<DmFolderPayload>> showDmFolderEditor(QPointer<QWidget>
         const std::optional<DmFolderPayload> saved = co_await shown;
         co_return saved;
     }
-    ui::Layer* layer = openScreenModal(context, 520, [start](ui::Layer& modal, QWidget* parent) -> QWidget* {
-        return new DesktopEditor(start, modal, parent);
-    });
+    ui::Layer* layer =
+        openScreenModal(context, Ed::desktopWidth, [start](ui::Layer& modal, QWidget* parent) -> QWidget* {
+            return new DesktopEditor(start, modal, parent);
+        });
     const std::optional<DmFolderPayload> saved = co_await layer->result<DmFolderPayload>();
     co_return saved;
 }
@@ -1146,10 +1168,10 @@ QCoro::Task<std::optional<QStringList>> showFolderChatPicker(QPointer<QWidget> c
         const std::optional<QStringList> picked = co_await shown;
         co_return picked;
     }
-    ui::Layer* layer =
-        openScreenModal(context, 440, [start, max, title](ui::Layer& modal, QWidget* parent) -> QWidget* {
-            return new DesktopPicker(title, start, max, modal, parent);
-        });
+    ui::Layer* layer = openScreenModal(context, Pick::desktopWidth,
+                                       [start, max, title](ui::Layer& modal, QWidget* parent) -> QWidget* {
+                                           return new DesktopPicker(title, start, max, modal, parent);
+                                       });
     const std::optional<QStringList> picked = co_await layer->result<QStringList>();
     co_return picked;
 }

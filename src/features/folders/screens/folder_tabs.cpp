@@ -66,11 +66,11 @@ state::ProviderContainer* containerOf(const QWidget* widget) {
 class FolderTab : public ui::ChromeButton {
 public:
     FolderTab(const DmFolderTabsMetrics& m, QWidget* parent = nullptr) : ChromeButton(parent) {
-        setRadius(8);
+        setRadius(DmFolderTabsMetrics::tabRadius);
         setFixedHeight(m.tabHeight);
         auto* row = contentLayout();
         row->setContentsMargins(m.tabPadding, 0, m.tabPadding, 0);
-        row->setSpacing(6);
+        row->setSpacing(DmFolderTabsMetrics::tabSpacing);
         emoji_ = new ui::TextBox({}, ui::TextStyle::of(m.emojiSize).lines(1));
         emoji_->setObjectName(QStringLiteral("folder-tab-emoji"));
         title_ = new ui::TextBox({}, ui::TextStyle::of(m.labelSize, 500).lines(1).ink(ui::Ink::n400));
@@ -226,7 +226,7 @@ DmFolderTabs::DmFolderTabs(QWidget* parent) : Screen(parent) {
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(content_);
-    row->setContentsMargins(12, 0, 12, 0);
+    row->setContentsMargins(DmFolderTabsMetrics::stripSide, 0, DmFolderTabsMetrics::stripSide, 0);
     row->setSpacing(0);
     all_ = new FolderTab(m);
     all_->setObjectName(QStringLiteral("folder-tab:all"));
@@ -493,7 +493,7 @@ QCoro::Task<> DmFolderTabs::runMenu(QPointer<DmFolderTabs> self, std::optional<D
             return out;
         };
         ui::MenuOptions options;
-        options.width = 220;
+        options.width = DmFolderTabsMetrics::menuWidth;
         options.globalPosition = at ? QPointF(*at) : QPointF(tabRect.bottomLeft());
         options.sheetTitle = folder ? folder->title : tr.t("folders.all");
         ui::Layer* layer = ui::openAdaptiveMenu(self, std::move(rows), options);
@@ -513,8 +513,11 @@ QCoro::Task<> DmFolderTabs::runMenu(QPointer<DmFolderTabs> self, std::optional<D
 }
 
 QRectF phoneTabMenuAnchor(const QRect& window, const QRect& strip, const QRect& tab) {
-    const int left = std::clamp(tab.left() - window.left(), 12, std::max(12, window.width() - 252));
-    return QRectF(window.left() + left, strip.top(), 240, strip.height());
+    const int left = std::clamp(
+        tab.left() - window.left(), DmFolderTabsMetrics::phoneMenuEdge,
+        std::max(DmFolderTabsMetrics::phoneMenuEdge,
+                 window.width() - DmFolderTabsMetrics::phoneMenuWidth - DmFolderTabsMetrics::phoneMenuEdge));
+    return QRectF(window.left() + left, strip.top(), DmFolderTabsMetrics::phoneMenuWidth, strip.height());
 }
 
 QCoro::Task<std::optional<DmFolderTabAction>> DmFolderTabs::showPhoneTabMenu(
@@ -525,7 +528,7 @@ QCoro::Task<std::optional<DmFolderTabAction>> DmFolderTabs::showPhoneTabMenu(
     const QRect window(top->mapToGlobal(QPoint()), top->size());
     const QRect strip(self->mapToGlobal(QPoint()), self->size());
     ui::PhoneMenuOptions options;
-    options.gap = 2;
+    options.gap = DmFolderTabsMetrics::phoneMenuGap;
     // Everything under the strip is dimmed while its menu is open.
     options.dim = QRectF(window.left(), strip.bottom() + 1, window.width(), window.bottom() - strip.bottom());
     ui::PhoneMenuContent content = [actions, tr, menuId](ui::Layer& menu) -> QWidget* {
@@ -538,7 +541,7 @@ QCoro::Task<std::optional<DmFolderTabAction>> DmFolderTabs::showPhoneTabMenu(
             item.label = tr.t(e.label);
             item.icon = e.icon;
             item.danger = action == DmFolderTabAction::delete_;
-            item.height = 46;
+            item.height = DmFolderTabsMetrics::phoneMenuRowHeight;
             item.key = QStringLiteral("folder-menu:") + dmFolderTabActionName(action);
             item.onTap = [layer, action] { layer->close(action); };
             rows.push_back(ui::makePhoneMenuItem(std::move(item)));
@@ -547,9 +550,9 @@ QCoro::Task<std::optional<DmFolderTabAction>> DmFolderTabs::showPhoneTabMenu(
         column->setObjectName(QStringLiteral("folder-menu:") + menuId);
         return column;
     };
-    auto shown =
-        ui::showPhoneMenu<DmFolderTabAction>(self, phoneTabMenuAnchor(window, strip, tabRect), content,
-                                             QStringLiteral("folder-tab-menu"), 240, options);
+    auto shown = ui::showPhoneMenu<DmFolderTabAction>(self, phoneTabMenuAnchor(window, strip, tabRect),
+                                                      content, QStringLiteral("folder-tab-menu"),
+                                                      DmFolderTabsMetrics::phoneMenuWidth, options);
     co_return co_await shown;
 }
 
@@ -633,7 +636,7 @@ QCoro::Task<bool> confirmDeleteDmFolder(QPointer<QWidget> context, DmFolderPaylo
             return box;
         };
         ui::ModalOptions options;
-        options.width = 440;
+        options.width = DmFolderTabsMetrics::deleteConfirmWidth;
         auto asked = ui::showAppModal<bool>(context, builder, options);
         confirmed = co_await asked;
     }

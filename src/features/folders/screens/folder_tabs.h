@@ -44,6 +44,18 @@ struct DmFolderTabsMetrics {
     qreal emojiSize;
     int fadeWidth;
     static const DmFolderTabsMetrics& of(bool phone);
+
+    // Both forms.
+    static constexpr int tabRadius = 8;
+    static constexpr int tabSpacing = 6;  // between a tab's emoji, title and badge
+    static constexpr int stripSide = 12;  // before the first tab and after the last
+    static constexpr int menuWidth = 220;
+    // The phone tab menu: 240 wide, kept 12 from the window's sides, 2 under the strip, rows of 46.
+    static constexpr int phoneMenuWidth = 240;
+    static constexpr int phoneMenuEdge = 12;
+    static constexpr int phoneMenuGap = 2;
+    static constexpr int phoneMenuRowHeight = 46;
+    static constexpr int deleteConfirmWidth = 440;
 };
 
 enum class DmFolderTabAction { edit, readAll, order, manage, delete_ };

@@ -11,6 +11,7 @@
 #include "features/folders/dm_folders_controller.h"
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/folders/screens/folder_editor.h"
+#include "features/folders/screens/folder_metrics.h"
 #include "features/folders/screens/folder_tabs.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -43,6 +44,8 @@ QString dmFolderSummary(const i18n::Translator& tr, const DmFolderPayload& folde
 
 namespace {
 
+using Fs = FoldersSectionMetrics;
+
 // One row of the card: the handle area, the mark, the title over the summary, and a caret for a folder.
 class FolderRow : public QWidget {
 public:
@@ -52,44 +55,46 @@ public:
         : last_(last) {
         setObjectName(key);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(4, 0, 0, 0);
+        row->setContentsMargins(Fs::rowLeft, 0, 0, 0);
         row->setSpacing(0);
         auto* handle = new QWidget;
-        handle->setFixedSize(28, 52);
+        handle->setFixedSize(Fs::handleWidth, Fs::rowHeight);
         if (!handleKey.isEmpty()) {
             handle->setObjectName(handleKey);
             handle->setCursor(Qt::OpenHandCursor);
-            auto* grip = new ui::AppIcon(ui::AppIconName::dotsSixVertical, 16, std::nullopt, handle);
+            auto* grip = new ui::AppIcon(ui::AppIconName::dotsSixVertical, Fs::grip, std::nullopt, handle);
             grip->setInk(ui::Ink::n500);
             grip->setAttribute(Qt::WA_TransparentForMouseEvents);
-            grip->setGeometry(6, 18, 16, 16);
+            grip->setGeometry(Fs::gripX, Fs::gripY, Fs::grip, Fs::grip);
         }
         row->addWidget(handle);
         // The rest of the row is the pressable part; a press on the handle reaches the list and drags.
         auto* body = new ui::ChromeButton;
         body->setObjectName(key + QStringLiteral("-open"));
-        body->setMinimumHeight(52);
+        body->setMinimumHeight(Fs::rowHeight);
         auto* inner = body->contentLayout();
-        inner->setContentsMargins(4, 6, 12, 6);
-        inner->setSpacing(12);
+        inner->setContentsMargins(Fs::bodyLeft, Fs::bodyTopBottom, Fs::bodyRight, Fs::bodyTopBottom);
+        inner->setSpacing(Fs::bodySpacing);
         if (emoji && !emoji->isEmpty()) {
-            auto* mark = new ui::TextBox(*emoji, ui::TextStyle::of(18).lines(1).aligned(Qt::AlignCenter));
-            mark->setFixedWidth(22);
+            auto* mark =
+                new ui::TextBox(*emoji, ui::TextStyle::of(Fs::emojiMark).lines(1).aligned(Qt::AlignCenter));
+            mark->setFixedWidth(Fs::emojiMarkWidth);
             inner->addWidget(mark, 0, Qt::AlignVCenter);
         } else {
-            auto* mark = new ui::AppIcon(icon, 20);
+            auto* mark = new ui::AppIcon(icon, Fs::iconMark);
             mark->setInk(ui::Ink::n300);
             inner->addWidget(mark, 0, Qt::AlignVCenter);
         }
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(14, 500).ink(ui::Ink::text).lines(1)));
-        auto* sub = new ui::TextBox(subtitle, ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1));
+        texts->setSpacing(Fs::textGap);
+        texts->addWidget(
+            new ui::TextBox(title, ui::TextStyle::of(Fs::rowTitle, 500).ink(ui::Ink::text).lines(1)));
+        auto* sub = new ui::TextBox(subtitle, ui::TextStyle::of(Fs::rowSummary).ink(ui::Ink::n400).lines(1));
         sub->setObjectName(QStringLiteral("folders-row-sub"));
         texts->addWidget(sub);
         inner->addLayout(texts, 1);
         if (onTap) {
-            auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 14);
+            auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, Fs::caret);
             caret->setInk(ui::Ink::n500);
             inner->addWidget(caret, 0, Qt::AlignVCenter);
             body->setOnTap(std::move(onTap));
@@ -103,7 +108,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (last_) return;
         QPainter p(this);
-        p.fillRect(QRect(44, height() - 1, width() - 44, 1), ui::tokensOf(this).divider);
+        p.fillRect(QRect(Fs::dividerStart, height() - 1, width() - Fs::dividerStart, 1),
+                   ui::tokensOf(this).divider);
     }
 
 private:
@@ -119,7 +125,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Fs::cardRadius, Fs::cardRadius);
     }
 };
 
@@ -129,24 +135,26 @@ DmFoldersSection::DmFoldersSection(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("folders-section"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setSpacing(Fs::spacing);
     // On the phone the section starts with a word on what folders are for.
     if (platform::isMobileShell(parent)) {
-        note_ = new ui::TextBox({}, ui::TextStyle::of(13.5).ink(ui::Ink::n400));
+        note_ = new ui::TextBox({}, ui::TextStyle::of(Fs::note).ink(ui::Ink::n400));
         note_->setObjectName(QStringLiteral("folders-note"));
         column->addWidget(note_);
     }
     auto* head = new QHBoxLayout;
-    yours_ =
-        new ui::TextBox({}, ui::TextStyle::of(11.5, 600).caps().spacing(0.8).ink(ui::Ink::n400).lines(1));
-    count_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n500).lines(1).aligned(Qt::AlignRight));
+    yours_ = new ui::TextBox(
+        {},
+        ui::TextStyle::of(Fs::title, 600).caps().spacing(Fs::titleLetterSpacing).ink(ui::Ink::n400).lines(1));
+    count_ =
+        new ui::TextBox({}, ui::TextStyle::of(Fs::count).ink(ui::Ink::n500).lines(1).aligned(Qt::AlignRight));
     count_->setObjectName(QStringLiteral("folders-count"));
     head->addWidget(yours_, 1);
     head->addWidget(count_);
     column->addLayout(head);
     auto* card = new Card;
     auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(1, 1, 1, 1);
+    cardColumn->setContentsMargins(Fs::cardBorder, Fs::cardBorder, Fs::cardBorder, Fs::cardBorder);
     cardColumn->setSpacing(0);
     allRow_ = new QWidget;
     new QVBoxLayout(allRow_);
@@ -162,14 +170,14 @@ DmFoldersSection::DmFoldersSection(QWidget* parent) : Screen(parent) {
     column->addWidget(card);
     auto* add = new ui::ChromeButton;
     add->setObjectName(QStringLiteral("folders-new"));
-    add->setRadius(8);
-    add->setMinimumHeight(36);
-    add->contentLayout()->setContentsMargins(10, 0, 10, 0);
-    add->contentLayout()->setSpacing(8);
-    auto* plus = new ui::AppIcon(ui::AppIconName::plusCircle, 18);
+    add->setRadius(Fs::addRadius);
+    add->setMinimumHeight(Fs::addHeight);
+    add->contentLayout()->setContentsMargins(Fs::addSide, 0, Fs::addSide, 0);
+    add->contentLayout()->setSpacing(Fs::addSpacing);
+    auto* plus = new ui::AppIcon(ui::AppIconName::plusCircle, Fs::addIcon);
     plus->setInk(ui::Ink::accent);
     add->contentLayout()->addWidget(plus, 0, Qt::AlignVCenter);
-    newLabel_ = new ui::TextBox({}, ui::TextStyle::of(14, 500).ink(ui::Ink::accent).lines(1));
+    newLabel_ = new ui::TextBox({}, ui::TextStyle::of(Fs::addLabel, 500).ink(ui::Ink::accent).lines(1));
     add->contentLayout()->addWidget(newLabel_, 1, Qt::AlignVCenter);
     add->setOnTap([self] {
         if (self)
@@ -177,7 +185,7 @@ DmFoldersSection::DmFoldersSection(QWidget* parent) : Screen(parent) {
                          QStringLiteral("foldersSection.new"));
     });
     column->addWidget(add, 0, Qt::AlignLeft);
-    hint_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+    hint_ = new ui::TextBox({}, ui::TextStyle::of(Fs::hint).ink(ui::Ink::n400));
     hint_->setObjectName(QStringLiteral("folders-hint"));
     column->addWidget(hint_);
     column->addStretch(1);

@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/folders/screens/folder_metrics.h"
 #include "features/folders/screens/sheet_parts.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/shell/rail/rail_folder_look.h"
@@ -38,7 +39,7 @@ class FolderMark : public QWidget {
 public:
     explicit FolderMark(std::optional<QString> colour) : look_(colour) {
         setObjectName(QStringLiteral("server-folder-mark"));
-        setFixedSize(44, 44);
+        setFixedSize(RailFolderSheetMetrics::mark, RailFolderSheetMetrics::mark);
     }
 
 protected:
@@ -48,8 +49,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(look_.cardIcon(t));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-        ui::paintAppIcon(p, QRectF(11, 11, 22, 22), ui::AppIconName::folderSimpleFill, 22, look_.glyph(t));
+        p.drawRoundedRect(QRectF(rect()), RailFolderSheetMetrics::markRadius,
+                          RailFolderSheetMetrics::markRadius);
+        ui::paintAppIcon(p,
+                         QRectF(RailFolderSheetMetrics::markIconInset, RailFolderSheetMetrics::markIconInset,
+                                RailFolderSheetMetrics::markIcon, RailFolderSheetMetrics::markIcon),
+                         ui::AppIconName::folderSimpleFill, RailFolderSheetMetrics::markIcon, look_.glyph(t));
     }
 
 private:
@@ -69,13 +74,13 @@ public:
         column->setSpacing(0);
         head_ = new QVBoxLayout;
         column->addLayout(head_);
-        column->addSpacing(18);
+        column->addSpacing(RailFolderSheetMetrics::lookAbove);
         const i18n::Translator tr = read(i18n::translatorProvider);
         const auto entry = read(rail::railFolderEntryProvider(key_));
         const QString hint = entry ? rail::railFolderServers(*entry, tr) : QString();
         look_ = shell::makeRailFolderLook(draft_, hint, tr, false);
         column->addWidget(look_);
-        column->addSpacing(14);
+        column->addSpacing(RailFolderSheetMetrics::actionsAbove);
         QPointer<ui::Layer> layer(&sheet);
         struct Action {
             RailFolderAction action;

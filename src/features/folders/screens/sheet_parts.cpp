@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 
+#include "features/folders/screens/folder_metrics.h"
 #include "shared/widgets/phone_sheet.h"
 
 namespace talemo::folders {
@@ -18,7 +19,7 @@ QWidget* sheetFootRow(ui::PhoneSheetButton* cancel, ui::PhoneSheetButton* main) 
     auto* foot = new QWidget;
     auto* row = new QHBoxLayout(foot);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    row->setSpacing(SheetFootMetrics::spacing);
     cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     cancel->setFixedWidth(cancel->leastWidth());
     row->addWidget(cancel);
