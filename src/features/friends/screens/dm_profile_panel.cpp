@@ -25,6 +25,7 @@
 #include "features/friends/dm_list_model.h"
 #include "features/friends/dm_profile_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_metrics.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/friends_widgets.h"
@@ -68,6 +69,8 @@ std::vector<MutualServerPayload> mutualServersInRailOrder(const std::vector<Mutu
 
 namespace {
 
+using Panel = DmProfilePanelMetrics;
+
 struct OpenPeer {
     QString conversationId;
     UserPayload peer;
@@ -82,20 +85,21 @@ std::optional<QString> openDmId(const view::ViewState& s) {
 // A one-unit line with room around it.
 class Divider : public QWidget {
 public:
-    Divider() { setFixedHeight(17); }
+    Divider() { setFixedHeight(Panel::dividerHeight); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(QRectF(0, 8, width(), 1), ui::tokensOf(this).divider);
+        QPainter(this).fillRect(QRectF(0, Panel::dividerY, width(), 1), ui::tokensOf(this).divider);
     }
 };
 
 QWidget* sectionLabel(const QString& title, int count, const QString& key) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 6);
-    row->setSpacing(6);
-    const auto style = ui::TextStyle::of(11, 600).spacing(0.8).lines(1);
+    row->setContentsMargins(0, 0, 0, Panel::sectionLabelBelow);
+    row->setSpacing(Panel::sectionLabelSpacing);
+    const auto style =
+        ui::TextStyle::of(Panel::sectionLabel, 600).spacing(Panel::sectionLabelLetterSpacing).lines(1);
     row->addWidget(new ui::TextBox(title.toUpper(), style.ink(ui::Ink::n300)));
     auto* number = new ui::TextBox(QString::number(count), style.ink(ui::Ink::n400));
     if (!key.isEmpty()) number->setObjectName(key);
@@ -109,15 +113,16 @@ QWidget* action(const QString& id, ui::AppIconName icon, const QString& label, s
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    auto* button = new ActionCircle(icon, label, QStringLiteral("profile-action:") + id, std::move(tap), 40);
+    column->setSpacing(Panel::actionLabelGap);
+    auto* button = new ActionCircle(icon, label, QStringLiteral("profile-action:") + id, std::move(tap),
+                                    Panel::actionButton);
     column->addWidget(button, 0, Qt::AlignHCenter);
-    auto* text =
-        new ui::TextBox(label, ui::TextStyle::of(11.5).ink(ui::Ink::n300).lines(2).aligned(Qt::AlignHCenter));
+    auto* text = new ui::TextBox(
+        label, ui::TextStyle::of(Panel::actionLabel).ink(ui::Ink::n300).lines(2).aligned(Qt::AlignHCenter));
     if (!button->enabledForTap())
-        text->setStyle(text->style().ink(ui::tint(ui::tokensOf(box).step(300), 0.45)));
+        text->setStyle(text->style().ink(ui::tint(ui::tokensOf(box).step(300), Panel::dimmedLabelOpacity)));
     column->addWidget(text);
-    box->setFixedWidth(60);  // four of them, 6 apart, fit the 260 inside the panel
+    box->setFixedWidth(Panel::actionWidth);  // four of them, 6 apart, fit the 260 inside the panel
     return box;
 }
 
@@ -132,9 +137,11 @@ QWidget* profileSection(const QString& title, QWidget* content, std::optional<in
     if (count) {
         column->addWidget(sectionLabel(title, *count, QStringLiteral("profile-links-count")));
     } else {
-        auto* label = new ui::TextBox(title.toUpper(),
-                                      ui::TextStyle::of(11, 600).spacing(0.8).ink(ui::Ink::n300).lines(1));
-        label->setContentsMargins(0, 0, 0, 6);
+        auto* label = new ui::TextBox(title.toUpper(), ui::TextStyle::of(Panel::sectionLabel, 600)
+                                                           .spacing(Panel::sectionLabelLetterSpacing)
+                                                           .ink(ui::Ink::n300)
+                                                           .lines(1));
+        label->setContentsMargins(0, 0, 0, Panel::sectionLabelBelow);
         column->addWidget(label);
     }
     auto* inner = new QHBoxLayout;
@@ -168,7 +175,7 @@ QCoro::Task<> loadTilePicture(media::CachedMediaImage image, QPointer<QWidget> t
 class MediaTile : public QWidget {
 public:
     MediaTile(const contracts::AttachmentPayload& attachment, state::ProviderContainer& container) {
-        setFixedSize(84, 84);
+        setFixedSize(Panel::mediaTile, Panel::mediaTile);
         const bool video = attachment.type.startsWith(QLatin1String("video/"));
         const bool image = attachment.type.startsWith(QLatin1String("image/"));
         const std::optional<QString> preview = image   ? std::optional<QString>(attachment.url)
@@ -178,7 +185,7 @@ public:
         glyph_ = new ui::AppIcon(video   ? ui::AppIconName::videoCamera
                                  : image ? ui::AppIconName::image
                                          : ui::AppIconName::file,
-                                 22);
+                                 Panel::mediaGlyph);
         glyph_->setInk(ui::Ink::n400);
         layout->addWidget(glyph_, 0, Qt::AlignCenter);
         if (preview && !preview->isEmpty()) load(messages::resolveApiUrl(*preview), container, video);
@@ -190,7 +197,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        shape.addRoundedRect(QRectF(rect()), Panel::mediaTileRadius, Panel::mediaTileRadius);
         if (picture_.isNull()) {
             p.fillPath(shape, ui::tokensOf(this).sunken);
             return;
@@ -217,7 +224,7 @@ private:
         const qreal scale = devicePixelRatioF();
         auto done = [self, scale](QImage frame) {
             if (!self) return;
-            const int pixels = qCeil(84 * scale);
+            const int pixels = qCeil(Panel::mediaTile * scale);
             self->picture_ =
                 frame.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             self->glyph_->hide();
@@ -287,8 +294,8 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the wheel scrolls it
     auto* content = new QWidget;
     column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(20, 24, 20, 24);
-    column_->setSpacing(10);
+    column_->setContentsMargins(Panel::side, Panel::topBottom, Panel::side, Panel::topBottom);
+    column_->setSpacing(Panel::spacing);
     column_->addStretch(1);
     rows_ = std::make_unique<ui::KeyedRows>(column_);
     scroll->setWidget(content);
@@ -331,7 +338,7 @@ void DmProfileBody::refresh() {
     rows_->begin();
     ui::VoiceCornerAvatar::Spec look;
     look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
-    look.size = 88;
+    look.size = Panel::avatar;
     look.imageUrl = net::mediaObjectUrlIn(container(), peer_.avatarId);
     look.name = name;
     look.userId = peer_.id;
@@ -346,7 +353,7 @@ void DmProfileBody::refresh() {
                        }));
     rows_->put(QStringLiteral("dm-profile-name"), name, [&] {
         auto* nameBox = new ui::TextBox(
-            name, ui::TextStyle::of(19, 600).ink(ui::Ink::text).lines(2).aligned(Qt::AlignHCenter));
+            name, ui::TextStyle::of(Panel::name, 600).ink(ui::Ink::text).lines(2).aligned(Qt::AlignHCenter));
         nameBox->setObjectName(QStringLiteral("dm-profile-name"));
         return nameBox;
     });
@@ -354,7 +361,7 @@ void DmProfileBody::refresh() {
     if (!tag.isEmpty()) {
         centred(rows_->put(QStringLiteral("dm-profile-tag"), tag, [&] {
             auto* copy = new ui::CopyableTag(tag, contracts::userTag(peer_.username, peer_.discriminator),
-                                             ui::TextStyle::of(13).ink(ui::Ink::n300).lines(1), true);
+                                             ui::TextStyle::of(Panel::tag).ink(ui::Ink::n300).lines(1), true);
             copy->setObjectName(QStringLiteral("dm-profile-tag"));
             return copy;
         }));
@@ -367,7 +374,8 @@ void DmProfileBody::refresh() {
         peerStatusLine(facts, QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs()), tr, false);
     const QColor tone = peerToneColour(ui::tokensOf(this), line.tone);
     rows_->put(QStringLiteral("dm-profile-status"), std::make_pair(line.text, tone), [&] {
-        auto* status = new ui::TextBox(line.text, ui::TextStyle::of(13).lines(1).aligned(Qt::AlignHCenter));
+        auto* status =
+            new ui::TextBox(line.text, ui::TextStyle::of(Panel::status).lines(1).aligned(Qt::AlignHCenter));
         status->setStyle(status->style().ink(tone));
         status->setObjectName(QStringLiteral("dm-profile-status"));
         return status;
@@ -381,8 +389,9 @@ void DmProfileBody::refresh() {
     rows_->put(QStringLiteral("dm-profile-actions"), std::make_tuple(labels, muted, blocked), [&] {
         auto* box = new QWidget;
         auto* actions = new QHBoxLayout(box);
-        actions->setContentsMargins(0, 6, 0, 0);  // 6 more than the column's spacing above the row
-        actions->setSpacing(6);
+        actions->setContentsMargins(0, Panel::actionsAbove, 0,
+                                    0);  // 6 more than the column's spacing above the row
+        actions->setSpacing(Panel::actionsSpacing);
         actions->addStretch(1);
         // A blocked peer cannot be called: both calls are drawn without an action.
         auto call = [self = QPointer<DmProfileBody>(this), blocked, conversationId = conversationId_,
@@ -420,7 +429,7 @@ void DmProfileBody::refresh() {
         return new profile::ProfileAbout(
             peerId,
             [](const QString& title, QWidget* content) {
-                return profileSection(title, content, std::nullopt, 4);
+                return profileSection(title, content, std::nullopt, Panel::linksIndent);
             },
             this);
     });
@@ -447,35 +456,37 @@ void DmProfileBody::refresh() {
         for (const auto& server : mutual) {
             const QString members = tr.plural("mobile.servers.membersCount", server.memberCount);
             const QString iconUrl = net::mediaObjectUrlIn(*container, server.iconId);
-            rows_->put(QStringLiteral("profile-server:") + server.id,
-                       std::make_tuple(server.name, members, iconUrl), [&] {
-                           auto* row = new ui::ChromeButton;
-                           row->setObjectName(QStringLiteral("profile-server:") + server.id);
-                           row->setRadius(8);
-                           row->contentLayout()->setContentsMargins(6, 6, 6, 6);
-                           row->contentLayout()->setSpacing(10);
-                           ui::AvatarSpec icon;
-                           icon.imageUrl = iconUrl;
-                           icon.name = server.name;
-                           icon.userId = server.id;
-                           icon.size = 32;
-                           icon.radius = 10;
-                           row->contentLayout()->addWidget(new ui::Avatar(icon), 0, Qt::AlignVCenter);
-                           auto* text = new QVBoxLayout;
-                           text->setSpacing(1);
-                           text->addWidget(new ui::TextBox(
-                               server.name, ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1)));
-                           text->addWidget(
-                               new ui::TextBox(members, ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
-                           row->contentLayout()->addLayout(text, 1);
-                           const QString serverId = server.id;
-                           row->setOnTap([container, serverId] {
-                               state::spawn(container->read(servers::serversControllerProvider.notifier())
-                                                .loadServerAndSelect(serverId),
-                                            QStringLiteral("dmProfile server"));
-                           });
-                           return row;
-                       });
+            rows_->put(
+                QStringLiteral("profile-server:") + server.id, std::make_tuple(server.name, members, iconUrl),
+                [&] {
+                    auto* row = new ui::ChromeButton;
+                    row->setObjectName(QStringLiteral("profile-server:") + server.id);
+                    row->setRadius(Panel::serverRadius);
+                    row->contentLayout()->setContentsMargins(Panel::serverPadding, Panel::serverPadding,
+                                                             Panel::serverPadding, Panel::serverPadding);
+                    row->contentLayout()->setSpacing(Panel::serverSpacing);
+                    ui::AvatarSpec icon;
+                    icon.imageUrl = iconUrl;
+                    icon.name = server.name;
+                    icon.userId = server.id;
+                    icon.size = Panel::serverIcon;
+                    icon.radius = Panel::serverIconRadius;
+                    row->contentLayout()->addWidget(new ui::Avatar(icon), 0, Qt::AlignVCenter);
+                    auto* text = new QVBoxLayout;
+                    text->setSpacing(Panel::serverNameGap);
+                    text->addWidget(new ui::TextBox(
+                        server.name, ui::TextStyle::of(Panel::serverName, 500).ink(ui::Ink::text).lines(1)));
+                    text->addWidget(new ui::TextBox(
+                        members, ui::TextStyle::of(Panel::serverMembers).ink(ui::Ink::n400).lines(1)));
+                    row->contentLayout()->addLayout(text, 1);
+                    const QString serverId = server.id;
+                    row->setOnTap([container, serverId] {
+                        state::spawn(container->read(servers::serversControllerProvider.notifier())
+                                         .loadServerAndSelect(serverId),
+                                     QStringLiteral("dmProfile server"));
+                    });
+                    return row;
+                });
         }
     }
     if (data.media && !data.media->empty()) {
@@ -488,11 +499,12 @@ void DmProfileBody::refresh() {
             auto* box = new QWidget;
             auto* grid = new QGridLayout(box);
             grid->setContentsMargins(0, 0, 0, 0);
-            grid->setSpacing(4);
+            grid->setSpacing(Panel::mediaSpacing);
             for (std::size_t i = 0; i < data.media->size(); ++i) {
                 auto* tile = new MediaTile((*data.media)[i].attachment, *container);
                 tile->setObjectName(QStringLiteral("profile-media:") + QString::number(i));
-                grid->addWidget(tile, static_cast<int>(i / 3), static_cast<int>(i % 3));
+                grid->addWidget(tile, static_cast<int>(i / Panel::mediaColumns),
+                                static_cast<int>(i % Panel::mediaColumns));
             }
             return box;
         });

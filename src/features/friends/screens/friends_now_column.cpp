@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
+#include "features/friends/screens/friends_metrics.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/shell_slots.h"
@@ -26,6 +27,8 @@ namespace talemo::friends {
 
 namespace {
 
+using Now = FriendsNowMetrics;
+
 class CardFrame : public QWidget {
 public:
     explicit CardFrame(bool featured) : featured_(featured) {}
@@ -37,7 +40,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(featured_ ? ui::tint(t.accent, 0.45) : t.divider, 1));
         p.setBrush(featured_ ? ui::tint(t.accent, 0.12) : t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Now::cardRadius, Now::cardRadius);
     }
 
 private:
@@ -66,40 +69,40 @@ QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context) 
     auto* box = new CardFrame(featured);
     box->setObjectName(QStringLiteral("now-card:") + card.channelId);
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 9, 10, 9);
-    row->setSpacing(10);
+    row->setContentsMargins(Now::cardSide, Now::cardTopBottom, Now::cardSide, Now::cardTopBottom);
+    row->setSpacing(Now::cardSpacing);
     auto* facesBox = new QWidget;
-    const int shown = std::min<int>(2, static_cast<int>(faces.size()));
-    facesBox->setFixedSize(34 + (shown > 1 ? 18 : 0), 34);
+    const int shown = std::min<int>(Now::facesShown, static_cast<int>(faces.size()));
+    facesBox->setFixedSize(Now::face + (shown > 1 ? Now::faceStep : 0), Now::face);
     for (int i = 0; i < shown; ++i) {
         ui::AvatarSpec look;
         look.imageUrl = faces[static_cast<std::size_t>(i)].avatarUrl;
         look.name = faces[static_cast<std::size_t>(i)].name;
         look.userId = faces[static_cast<std::size_t>(i)].id;
-        look.size = 34;
+        look.size = Now::face;
         if (shown > 1) look.letters = 1;
         auto* face = new ui::Avatar(look, facesBox);
         face->setObjectName(QStringLiteral("now-face:") + look.userId);
-        face->move(i * 18, 0);
+        face->move(i * Now::faceStep, 0);
     }
     row->addWidget(facesBox, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
-    text->setSpacing(2);
+    text->setSpacing(Now::textGap);
     QStringList names;
     for (const auto& face : faces) names.append(face.name);
     text->addWidget(
         new ui::TextBox(env.translator() ? nowCardNames(names, *env.translator()) : names.join(", "),
-                        ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1)));
+                        ui::TextStyle::of(Now::names, 500).ink(ui::Ink::text).lines(1)));
     auto* channel = new QHBoxLayout;
-    channel->setSpacing(4);
+    channel->setSpacing(Now::channelSpacing);
     if (featured) {
-        auto* speaker = new ui::AppIcon(ui::AppIconName::speakerHighFill, 13);
+        auto* speaker = new ui::AppIcon(ui::AppIconName::speakerHighFill, Now::speaker);
         speaker->setInk(ui::Ink::accent);
         channel->addWidget(speaker, 0, Qt::AlignVCenter);
     }
-    auto* line =
-        new ui::TextBox(card.channel.channelName + QStringLiteral(" · ") + card.channel.serverName,
-                        ui::TextStyle::of(12).ink(featured ? ui::Ink::accent : ui::Ink::n400).lines(1));
+    auto* line = new ui::TextBox(
+        card.channel.channelName + QStringLiteral(" · ") + card.channel.serverName,
+        ui::TextStyle::of(Now::channelText).ink(featured ? ui::Ink::accent : ui::Ink::n400).lines(1));
     line->setObjectName(QStringLiteral("now-card-line:") + card.channelId);
     channel->addWidget(line, 1);
     text->addLayout(channel);
@@ -129,17 +132,17 @@ FriendsVoiceColumn::~FriendsVoiceColumn() = default;
 FriendsVoiceColumn::FriendsVoiceColumn(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("friends-now"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 18, 16, 16);
-    column->setSpacing(12);
+    column->setContentsMargins(Now::side, Now::top, Now::side, Now::side);
+    column->setSpacing(Now::spacing);
     const auto& env = ui::envOf(this);
     column->addWidget(new ui::TextBox(env.text(i18n::trKey("friends.voiceNow")),
-                                      ui::TextStyle::of(15, 600).ink(ui::Ink::text).lines(1)));
+                                      ui::TextStyle::of(Now::title, 600).ink(ui::Ink::text).lines(1)));
     empty_ = new ui::TextBox(env.text(i18n::trKey("friends.voiceNow.empty")),
-                             ui::TextStyle::of(13).ink(ui::Ink::n400));
+                             ui::TextStyle::of(Now::emptyText).ink(ui::Ink::n400));
     empty_->setObjectName(QStringLiteral("friends-now-empty"));
     column->addWidget(empty_);
     cards_ = new QVBoxLayout;
-    cards_->setSpacing(8);
+    cards_->setSpacing(Now::cardsSpacing);
     keyed_ = std::make_unique<ui::KeyedRows>(cards_);
     column->addLayout(cards_);
     column->addStretch(1);

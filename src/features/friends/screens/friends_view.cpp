@@ -23,6 +23,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friend_menu.h"
+#include "features/friends/screens/friends_metrics.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_widgets.h"
 #include "features/settings/local_nicknames.h"
@@ -45,12 +46,15 @@ using contracts::UserPayload;
 
 namespace {
 
+using View = FriendsViewMetrics;
+
 constexpr FriendsTabKind kTabs[] = {FriendsTabKind::online, FriendsTabKind::all, FriendsTabKind::pending,
                                     FriendsTabKind::blocked};
 
-const ui::TextStyle kTabStyle = ui::TextStyle::of(13.5, 400, 1.21).lines(1);
-const ui::TextStyle kTitleStyle = ui::TextStyle::of(15.5, 500, 1.55).ink(ui::Ink::text).lines(1);
-const ui::TextStyle kAddStyle = ui::TextStyle::of(13.5, 500, 1.21).lines(1);
+const ui::TextStyle kTabStyle = ui::TextStyle::of(View::tabText, 400, 1.21).lines(1);
+const ui::TextStyle kTitleStyle =
+    ui::TextStyle::of(View::title, 500, View::titleLineHeight).ink(ui::Ink::text).lines(1);
+const ui::TextStyle kAddStyle = ui::TextStyle::of(View::addText, 500, 1.21).lines(1);
 
 std::optional<QString> ownIdOf(const auth::AuthState& s) {
     if (!s.user) return std::nullopt;
@@ -109,15 +113,19 @@ qreal desktopHeaderNeeds(HeaderFold fold, const std::vector<QString>& tabLabels,
     for (const QString& label : tabLabels) labels += measureText(label, kTabStyle, 0).width();
     if (incoming > 0) {
         const int digits = incoming >= 99 ? 3 : static_cast<int>(QString::number(incoming).size());
-        labels += 24 + 7 * (digits - 1);
+        labels += View::badgeRoom + View::badgeDigitRoom * (digits - 1);
     }
-    const qreal padding = flags.tightTabs ? 8 : 12;
-    const qreal gap = flags.tightTabs ? 4 : 8;
+    const qreal padding = flags.tightTabs ? View::tightTabPadding : View::tabPadding;
+    const qreal gap = flags.tightTabs ? View::tightTabsSpacing : View::tabsSpacing;
     const qreal tabs = labels + static_cast<qreal>(tabLabels.size()) * 2 * padding + 3 * gap;
     qreal head = 0;
-    if (flags.icon) head = flags.title ? measureText(title, kTitleStyle, 0).width() + 46 : 32;
-    const qreal button = flags.compactButton ? 34 : measureText(addLabel, kAddStyle, 0).width() + 51;
-    return tabs + head + 8 + button;
+    if (flags.icon)
+        head = flags.title ? measureText(title, kTitleStyle, 0).width() + View::titleHeadRoom
+                           : View::iconHeadRoom;
+    const qreal button = flags.compactButton
+                             ? View::compactAddWidth
+                             : measureText(addLabel, kAddStyle, 0).width() + View::addLabelRoom;
+    return tabs + head + View::addGap + button;
 }
 
 HeaderFold headerFoldFor(qreal width, const std::vector<QString>& tabLabels, int incoming,
@@ -139,14 +147,15 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
     } else {
         buildHeader();
     }
-    const int inset = phone_ ? 8 : 32;
+    const int inset = phone_ ? View::phoneInset : View::inset;
     searchRow_ = new QWidget;
     auto* searchLayout = new QHBoxLayout(searchRow_);
-    searchLayout->setContentsMargins(inset, phone_ ? 8 : 16, inset, 8);
+    searchLayout->setContentsMargins(inset, phone_ ? View::phoneSearchTop : View::searchTop, inset,
+                                     View::searchBottom);
     const auto& env = ui::envOf(this);
     search_ = new SearchBox(
         env.text(i18n::trKey("friends.search")), QStringLiteral("friends-search"), [this] { markDirty(); },
-        phone_ ? 42 : 38);
+        phone_ ? View::phoneSearchHeight : View::searchHeight);
     searchLayout->addWidget(search_);
     layout->addWidget(searchRow_);
 
@@ -157,7 +166,7 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(inset, 8, inset, 24);
+    column_->setContentsMargins(inset, View::contentTop, inset, View::contentBottom);
     column_->setSpacing(0);
     buildAddCard();
     column_->addWidget(addCard_);
@@ -192,28 +201,28 @@ void FriendsView::buildHeader() {
     const auto& env = ui::envOf(this);
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("friends-header"));
-    bar->setFixedHeight(48);
+    bar->setFixedHeight(View::headerHeight);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(20, 0, 20, 0);
+    row->setContentsMargins(View::headerSide, 0, View::headerSide, 0);
     row->setSpacing(0);
-    headerIcon_ = new ui::AppIcon(ui::AppIconName::friends, 20);
+    headerIcon_ = new ui::AppIcon(ui::AppIconName::friends, View::headerIcon);
     headerIcon_->setObjectName(QStringLiteral("friends-header-icon"));
     headerIcon_->setInk(ui::Ink::n300);
     row->addWidget(headerIcon_, 0, Qt::AlignVCenter);
-    row->addSpacing(8);
+    row->addSpacing(View::titleGap);
     title_ = new ui::TextBox(env.text(i18n::trKey("friends")), kTitleStyle);
     title_->setObjectName(QStringLiteral("friends-header-title"));
     row->addWidget(title_, 0, Qt::AlignVCenter);
-    row->addSpacing(18);
+    row->addSpacing(View::tabsGap);
     auto* tabsRow = new QHBoxLayout;
-    tabsRow->setSpacing(8);
+    tabsRow->setSpacing(View::tabsSpacing);
     for (FriendsTabKind kind : kTabs) {
         auto* tab = new ui::ChromeButton;
         tab->setObjectName(QStringLiteral("friends-tab:") + friendsTabName(kind));
-        tab->setRadius(6);
-        tab->setFixedHeight(30);
-        tab->contentLayout()->setContentsMargins(12, 0, 12, 0);
-        tab->contentLayout()->setSpacing(6);
+        tab->setRadius(View::tabRadius);
+        tab->setFixedHeight(View::tabHeight);
+        tab->contentLayout()->setContentsMargins(View::tabPadding, 0, View::tabPadding, 0);
+        tab->contentLayout()->setSpacing(View::tabSpacing);
         auto* label = new ui::TextBox(env.text(friendsTabLabelKey(kind)), kTabStyle);
         tab->contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
         if (kind == FriendsTabKind::pending) {
@@ -231,18 +240,18 @@ void FriendsView::buildHeader() {
     }
     row->addLayout(tabsRow);
     row->addStretch(1);
-    row->addSpacing(8);
+    row->addSpacing(View::addGap);
     add_ = new ui::ChromeButton;
     add_->setObjectName(QStringLiteral("friends-add"));
-    add_->setRadius(8);
-    add_->setFixedHeight(32);
+    add_->setRadius(View::addRadius);
+    add_->setFixedHeight(View::addHeight);
     add_->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
     add_->setTooltip(env.text(i18n::trKey("addFriend")));
-    add_->contentLayout()->setContentsMargins(12, 0, 14, 0);
-    add_->contentLayout()->setSpacing(7);
+    add_->contentLayout()->setContentsMargins(View::addLeft, 0, View::addRight, 0);
+    add_->contentLayout()->setSpacing(View::addSpacing);
     // Set in the ground's colour on the accent fill, as the primary buttons are: the accent is light in
     // some schemes, where white would not read.
-    auto* plus = new ui::AppIcon(ui::AppIconName::userPlus, 17);
+    auto* plus = new ui::AppIcon(ui::AppIconName::userPlus, View::addIcon);
     plus->setInk(ui::Ink::bg);
     add_->contentLayout()->addWidget(plus, 0, Qt::AlignVCenter);
     addLabel_ = new ui::TextBox(env.text(i18n::trKey("addFriend")), kAddStyle.ink(ui::Ink::bg));
@@ -258,10 +267,10 @@ void FriendsView::buildPhoneBar() {
     const auto& env = ui::envOf(this);
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("friends-phone-bar"));
-    bar->setFixedHeight(56);
+    bar->setFixedHeight(View::phoneBarHeight);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(8);
+    row->setContentsMargins(View::phoneBarSide, 0, View::phoneBarSide, 0);
+    row->setSpacing(View::phoneBarSpacing);
     auto* strip = new QScrollArea;
     strip->setObjectName(QStringLiteral("friends-tab-strip"));
     strip->setFrameShape(QFrame::NoFrame);
@@ -272,20 +281,20 @@ void FriendsView::buildPhoneBar() {
     auto* tabsBox = new QWidget;
     auto* tabsRow = new QHBoxLayout(tabsBox);
     tabsRow->setContentsMargins(0, 0, 0, 0);
-    tabsRow->setSpacing(6);
+    tabsRow->setSpacing(View::phoneTabsSpacing);
     for (FriendsTabKind kind : kTabs) {
         auto* tab = new ui::ChromeButton;
         tab->setObjectName(QStringLiteral("friends-tab:") + friendsTabName(kind));
-        tab->setRadius(18);
-        tab->setFixedHeight(36);
-        tab->contentLayout()->setContentsMargins(14, 0, 14, 0);
-        tab->contentLayout()->setSpacing(6);
-        auto* label =
-            new ui::TextBox(env.text(friendsTabLabelKey(kind)), ui::TextStyle::of(14.5, 500).lines(1));
+        tab->setRadius(View::phoneTabRadius);
+        tab->setFixedHeight(View::phoneTabHeight);
+        tab->contentLayout()->setContentsMargins(View::phoneTabPadding, 0, View::phoneTabPadding, 0);
+        tab->contentLayout()->setSpacing(View::phoneTabSpacing);
+        auto* label = new ui::TextBox(env.text(friendsTabLabelKey(kind)),
+                                      ui::TextStyle::of(View::phoneTabText, 500).lines(1));
         tab->contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
         ui::TextBox* count = nullptr;
         if (kind != FriendsTabKind::blocked) {
-            count = new ui::TextBox({}, ui::TextStyle::of(13, 600).lines(1));
+            count = new ui::TextBox({}, ui::TextStyle::of(View::phoneTabCount, 600).lines(1));
             count->setObjectName(QStringLiteral("friends-tab-count:") + friendsTabName(kind));
             tab->contentLayout()->addWidget(count, 0, Qt::AlignVCenter);
         }
@@ -302,14 +311,14 @@ void FriendsView::buildPhoneBar() {
     strip->setWidget(tabsBox);
     strip->setAutoFillBackground(false);
     tabsBox->setAutoFillBackground(false);  // setWidget turns it on
-    strip->setFixedHeight(40);
+    strip->setFixedHeight(View::phoneStripHeight);
     row->addWidget(strip, 1, Qt::AlignVCenter);
     add_ = new ui::ChromeButton;
     add_->setObjectName(QStringLiteral("friends-add"));
-    add_->setFixedSize(40, 40);
-    add_->setRadius(20);
+    add_->setFixedSize(View::phoneAdd, View::phoneAdd);
+    add_->setRadius(View::phoneAddRadius);
     add_->setTooltip(env.text(i18n::trKey("addFriend")));
-    auto* plus = new ui::AppIcon(ui::AppIconName::userPlus, 21);
+    auto* plus = new ui::AppIcon(ui::AppIconName::userPlus, View::phoneAddIcon);
     plus->setInk(ui::Ink::n200);
     add_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     add_->contentLayout()->addWidget(plus, 0, Qt::AlignCenter);
@@ -357,22 +366,26 @@ void FriendsView::buildAddCard() {
     addCard_ = new QWidget;
     addCard_->setObjectName(QStringLiteral("friends-add-card"));
     auto* card = new QVBoxLayout(addCard_);
-    card->setContentsMargins(0, 8, 0, 20);
-    card->setSpacing(10);
+    card->setContentsMargins(0, View::cardTop, 0, View::cardBottom);
+    card->setSpacing(View::cardSpacing);
     card->addWidget(
-        new ui::TextBox(env.text(i18n::trKey("addFriend")),
-                        ui::TextStyle::of(12, 600).spacing(0.6).caps().ink(ui::Ink::text).lines(1)));
+        new ui::TextBox(env.text(i18n::trKey("addFriend")), ui::TextStyle::of(View::cardTitle, 600)
+                                                                .spacing(View::cardTitleLetterSpacing)
+                                                                .caps()
+                                                                .ink(ui::Ink::text)
+                                                                .lines(1)));
     selfTagRow_ = new QWidget;
     auto* tagRow = new QHBoxLayout(selfTagRow_);
     tagRow->setContentsMargins(0, 0, 0, 0);
-    tagRow->setSpacing(6);
+    tagRow->setSpacing(View::tagRowSpacing);
     tagRow->addWidget(new ui::TextBox(env.text(i18n::trKey("friends.yourTag")),
-                                      ui::TextStyle::of(13).ink(ui::Ink::n300).lines(1)),
+                                      ui::TextStyle::of(View::tagText).ink(ui::Ink::n300).lines(1)),
                       0, Qt::AlignVCenter);
     selfTag_ = new ui::ChromeButton;
-    selfTag_->setRadius(6);
-    selfTag_->contentLayout()->setContentsMargins(6, 3, 6, 3);
-    selfTagText_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).ink(ui::Ink::accent).lines(1));
+    selfTag_->setRadius(View::tagChipRadius);
+    selfTag_->contentLayout()->setContentsMargins(View::tagChipSide, View::tagChipTopBottom,
+                                                  View::tagChipSide, View::tagChipTopBottom);
+    selfTagText_ = new ui::TextBox({}, ui::TextStyle::of(View::tagText, 500).ink(ui::Ink::accent).lines(1));
     selfTagText_->setObjectName(QStringLiteral("friends-self-tag-text"));
     selfTag_->contentLayout()->addWidget(selfTagText_);
     selfTag_->setObjectName(QStringLiteral("friends-self-tag"));
@@ -382,7 +395,7 @@ void FriendsView::buildAddCard() {
     card->addWidget(selfTagRow_);
 
     auto* fieldRow = new QHBoxLayout;
-    fieldRow->setSpacing(10);
+    fieldRow->setSpacing(View::fieldSpacing);
     QPointer<FriendsView> self(this);
     tagField_ = new TagField(
         env.text(i18n::trKey("friends.addTagPlaceholder")),
@@ -405,7 +418,7 @@ void FriendsView::buildAddCard() {
     addErrorLine_->setObjectName(QStringLiteral("friends-add-error"));
     card->addWidget(addErrorLine_);
     auto* hint = new ui::TextBox(env.text(i18n::trKey("friends.addTagHint")),
-                                 ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+                                 ui::TextStyle::of(View::hint).ink(ui::Ink::n400));
     card->addWidget(hint);
 }
 
@@ -547,15 +560,18 @@ void FriendsView::placeHeader() {
     std::vector<QString> labels;
     for (auto* label : tabLabels_) labels.push_back(label->text());
     // The room of the bar inside its insets of 20.
-    fold_ = headerFoldFor(width() - 40, labels, incoming_, title_->text(), addLabel_->text());
+    fold_ =
+        headerFoldFor(width() - 2 * View::headerSide, labels, incoming_, title_->text(), addLabel_->text());
     const HeaderFlags flags = headerFlagsOf(fold_);
     headerIcon_->setVisible(flags.icon);
     title_->setVisible(flags.title);
     addLabel_->setVisible(!flags.compactButton);
-    add_->contentLayout()->setContentsMargins(flags.compactButton ? 8 : 12, 0, flags.compactButton ? 8 : 14,
-                                              0);
+    add_->contentLayout()->setContentsMargins(flags.compactButton ? View::compactAddSide : View::addLeft, 0,
+                                              flags.compactButton ? View::compactAddSide : View::addRight, 0);
     for (auto* tab : tabs_)
-        tab->contentLayout()->setContentsMargins(flags.tightTabs ? 8 : 12, 0, flags.tightTabs ? 8 : 12, 0);
+        tab->contentLayout()->setContentsMargins(
+            flags.tightTabs ? View::tightTabPadding : View::tabPadding, 0,
+            flags.tightTabs ? View::tightTabPadding : View::tabPadding, 0);
 }
 
 // ---- rows by key
@@ -585,23 +601,26 @@ void FriendsView::putGap(const QString& key, int height) {
 }
 
 void FriendsView::addEmpty(const QString& key, const QString& text) {
-    putGap(key, 32);
+    putGap(key, View::emptyGap);
     put(key, text, [key, text] {
-        auto* line =
-            new ui::TextBox(text, ui::TextStyle::of(14).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+        auto* line = new ui::TextBox(
+            text, ui::TextStyle::of(View::emptyText).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
         line->setObjectName(key);
-        line->setContentsMargins(0, 32, 0, 0);
+        line->setContentsMargins(0, View::emptyTop, 0, 0);
         return line;
     });
 }
 
 void FriendsView::addGroupHeader(const QString& key, const QString& label, int count, bool second) {
     const QString text = label.toUpper() + QStringLiteral(" \u2014 ") + QString::number(count);
-    putGap(key, (second ? 20 : 0) + 8);
+    putGap(key, (second ? View::secondGroupAbove : 0) + View::groupAbove);
     put(key, text, [text] {
-        return new ui::TextBox(text, ui::TextStyle::of(11, 600).spacing(0.8).ink(ui::Ink::n400).lines(1));
+        return new ui::TextBox(text, ui::TextStyle::of(View::groupText, 600)
+                                         .spacing(View::groupLetterSpacing)
+                                         .ink(ui::Ink::n400)
+                                         .lines(1));
     });
-    putGap(key + QStringLiteral(":after"), 8);
+    putGap(key + QStringLiteral(":after"), View::groupBelow);
 }
 
 void FriendsView::rebuildList() {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "features/friends/screens/friends_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/context_press.h"
@@ -37,6 +38,9 @@ QColor peerToneColour(const ui::Tokens& tokens, PeerTone tone) {
 
 namespace {
 
+using Field = FriendsFieldMetrics;
+using Row = FriendRowMetrics;
+
 QLineEdit* makeLine(const QString& hint, qreal fontSize) {
     auto* edit = new QLineEdit;
     edit->setFrame(false);
@@ -63,7 +67,7 @@ void paintBox(QWidget* box, QLineEdit* edit, const QColor& outline) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(outline, 1));
     p.setBrush(t.sunken);
-    p.drawRoundedRect(QRectF(box->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.drawRoundedRect(QRectF(box->rect()).adjusted(0.5, 0.5, -0.5, -0.5), Field::radius, Field::radius);
     paletteOf(edit, t);
 }
 
@@ -75,12 +79,12 @@ SearchBox::SearchBox(const QString& hint, const QString& fieldKey, std::function
     setFixedHeight(height);
     setCursor(Qt::IBeamCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
-    auto* icon = new ui::AppIcon(ui::AppIconName::search, 15);
+    row->setContentsMargins(Field::searchSide, 0, Field::searchSide, 0);
+    row->setSpacing(Field::searchSpacing);
+    auto* icon = new ui::AppIcon(ui::AppIconName::search, Field::searchIcon);
     icon->setInk(ui::Ink::n400);
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    edit_ = makeLine(hint, 13.5);
+    edit_ = makeLine(hint, Field::searchText);
     edit_->setObjectName(fieldKey);
     edit_->installEventFilter(this);
     row->addWidget(edit_, 1, Qt::AlignVCenter);
@@ -124,11 +128,11 @@ bool SearchBox::eventFilter(QObject* watched, QEvent* event) {
 TagField::TagField(const QString& hint, std::function<void()> onChange, std::function<void()> onSubmit,
                    QWidget* parent)
     : QWidget(parent) {
-    setFixedHeight(44);
+    setFixedHeight(Field::tagHeight);
     setCursor(Qt::IBeamCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 0, 14, 0);
-    edit_ = makeLine(hint, 14);
+    row->setContentsMargins(Field::tagSide, 0, Field::tagSide, 0);
+    edit_ = makeLine(hint, Field::tagText);
     edit_->setObjectName(QStringLiteral("friends-add-field"));
     edit_->installEventFilter(this);
     row->addWidget(edit_, 1, Qt::AlignVCenter);
@@ -166,10 +170,10 @@ namespace {
 QHBoxLayout* personLine(QWidget* avatar, ui::TextBox* name, QWidget* second) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setSpacing(Row::avatarGap);
     row->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
-    text->setSpacing(2);
+    text->setSpacing(Row::nameGap);
     text->addStretch(1);
     text->addWidget(name);
     if (second) text->addWidget(second);
@@ -188,19 +192,19 @@ void paintDivider(QWidget* row) {
 PersonRow::PersonRow(const contracts::UserPayload& user, const QString& name, const QString& subtitle,
                      const std::vector<QWidget*>& trailing, const QString& avatarUrl, QWidget* parent)
     : QWidget(parent) {
-    setMinimumHeight(62);
+    setMinimumHeight(Row::height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 10, 8, 10);
-    row->setSpacing(8);
+    row->setContentsMargins(Row::side, Row::topBottom, Row::side, Row::topBottom);
+    row->setSpacing(Row::spacing);
     ui::AvatarSpec look;
     look.imageUrl = avatarUrl;
     look.name = name;
     look.userId = user.id;
-    look.size = 40;
-    auto* nameBox = new ui::TextBox(name, ui::TextStyle::of(14.5, 500).ink(ui::Ink::text).lines(1));
+    look.size = Row::avatar;
+    auto* nameBox = new ui::TextBox(name, ui::TextStyle::of(Row::name, 500).ink(ui::Ink::text).lines(1));
     ui::TextBox* sub = nullptr;
     if (!subtitle.isEmpty())
-        sub = new ui::TextBox(subtitle, ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1));
+        sub = new ui::TextBox(subtitle, ui::TextStyle::of(Row::line).ink(ui::Ink::n400).lines(1));
     row->addLayout(personLine(new ui::Avatar(look), nameBox, sub), 1);
     for (QWidget* w : trailing) row->addWidget(w, 0, Qt::AlignVCenter);
 }
@@ -217,7 +221,7 @@ ActionCircle::ActionCircle(ui::AppIconName icon, const QString& label, const QSt
     setFixedSize(static_cast<int>(size), static_cast<int>(size));
     setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.sunken); });
     setTooltip(label);
-    auto* glyph = new ui::AppIcon(icon, 18);
+    auto* glyph = new ui::AppIcon(icon, Row::actionIcon);
     glyph->setInk(ui::Ink::n200);
     contentLayout()->setContentsMargins(0, 0, 0, 0);
     contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
@@ -227,12 +231,13 @@ ActionCircle::ActionCircle(ui::AppIconName icon, const QString& label, const QSt
 FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent)
     : ChromeButton(parent), phone_(data.phone) {
     setObjectName(QStringLiteral("friend-row:") + data.user.id);
-    setRadius(phone_ ? 12 : 8);
-    setMinimumHeight(phone_ ? 64 : 62);
+    setRadius(phone_ ? Row::phoneRadius : Row::radius);
+    setMinimumHeight(phone_ ? Row::phoneHeight : Row::height);
     rowHold_ = new ui::MenuHold(this);
     auto* layout = contentLayout();
-    layout->setContentsMargins(phone_ ? 10 : 8, 10, 8, 10);
-    layout->setSpacing(8);
+    layout->setContentsMargins(phone_ ? Row::phoneLeft : Row::side, Row::topBottom, Row::side,
+                               Row::topBottom);
+    layout->setSpacing(Row::spacing);
 
     auto* body = new QWidget;
     QWidget* avatar = nullptr;
@@ -241,7 +246,7 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
         look.imageUrl = data.avatarUrl;
         look.name = data.name;
         look.userId = data.user.id;
-        look.size = 44;
+        look.size = Row::phoneAvatar;
         look.status = data.user.status.value_or(QString());
         look.deleted = data.user.deleted;
         avatar = new ui::Avatar(look);
@@ -249,7 +254,7 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
     } else {
         ui::VoiceCornerAvatar::Spec look;
         look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
-        look.size = 40;
+        look.size = Row::avatar;
         look.inVoice = data.seat.has_value();
         look.imageUrl = data.avatarUrl;
         look.name = data.name;
@@ -259,9 +264,10 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
         avatar = new ui::VoiceCornerAvatar(look);
         avatar->setObjectName(QStringLiteral("friend-voice:") + data.user.id);
     }
-    auto* name =
-        new ui::TextBox(data.name, ui::TextStyle::of(phone_ ? 15.5 : 14.5, 500).ink(ui::Ink::text).lines(1));
-    auto* line = new ui::TextBox(data.line.text, ui::TextStyle::of(phone_ ? 13 : 12.5).lines(1));
+    auto* name = new ui::TextBox(
+        data.name, ui::TextStyle::of(phone_ ? Row::phoneName : Row::name, 500).ink(ui::Ink::text).lines(1));
+    auto* line =
+        new ui::TextBox(data.line.text, ui::TextStyle::of(phone_ ? Row::phoneLine : Row::line).lines(1));
     line->setObjectName(QStringLiteral("friend-line:") + data.user.id);
     const PeerTone tone = data.line.tone;
     line->setStyle(line->style().ink(peerToneColour(ui::tokensOf(this), tone)));
@@ -270,7 +276,7 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
     body->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (data.dimmed) {
         auto* effect = new QGraphicsOpacityEffect(body);
-        effect->setOpacity(0.55);
+        effect->setOpacity(Row::dimmedOpacity);
         body->setGraphicsEffect(effect);
     }
     layout->addWidget(body, 1);
@@ -281,10 +287,10 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
         // One rounded "more" button; the message and call circles are left out.
         auto* more = new ui::ChromeButton;
         more->setObjectName(QStringLiteral("friend-more:") + id);
-        more->setFixedSize(40, 40);
-        more->setRadius(10);
+        more->setFixedSize(Row::phoneMore, Row::phoneMore);
+        more->setRadius(Row::phoneMoreRadius);
         more->setTooltip(data.moreLabel);
-        auto* glyph = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, 20);
+        auto* glyph = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, Row::phoneMoreIcon);
         glyph->setInk(ui::Ink::n300);
         more->contentLayout()->setContentsMargins(0, 0, 0, 0);
         more->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
@@ -325,7 +331,7 @@ FriendRow::FriendRow(const FriendRowData& data, Actions actions, QWidget* parent
         moreHold_->hold(menu(ui::globalRectOf(moreAt), std::nullopt));
     });
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    buttons->setSpacing(Row::actionsSpacing);
     buttons->addWidget(message);
     buttons->addWidget(call);
     buttons->addWidget(more);
@@ -347,7 +353,7 @@ void FriendRow::paintEvent(QPaintEvent* event) {
     ChromeButton::paintEvent(event);
     if (phone_) return;  // phone rows go without the divider
     QPainter p(this);
-    p.fillRect(QRectF(8, 0, width() - 16, 1), ui::tokensOf(this).divider);
+    p.fillRect(QRectF(Row::dividerInset, 0, width() - 2 * Row::dividerInset, 1), ui::tokensOf(this).divider);
 }
 
 }  // namespace talemo::friends

@@ -14,6 +14,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/screens/friends_metrics.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_widgets.h"
 #include "features/settings/local_nicknames.h"
@@ -36,7 +37,7 @@ using contracts::UserPayload;
 
 namespace {
 
-constexpr int kListMax = 376;
+using NewDm = NewDmDialogMetrics;
 
 // One friend: the avatar, the name over the status line, and a caret.
 ui::ChromeButton* newDmRow(const UserPayload& user, const QString& name, const PeerStatus& line,
@@ -44,27 +45,27 @@ ui::ChromeButton* newDmRow(const UserPayload& user, const QString& name, const P
     // Made inside the list, so that the colours below are the window's scheme.
     auto* row = new ui::ChromeButton(parent);
     row->setObjectName(QStringLiteral("new-dm-row:") + user.id);
-    row->setRadius(8);
-    row->setMinimumHeight(52);
+    row->setRadius(NewDm::rowRadius);
+    row->setMinimumHeight(NewDm::rowHeight);
     auto* layout = row->contentLayout();
-    layout->setContentsMargins(8, 8, 10, 8);
-    layout->setSpacing(12);
+    layout->setContentsMargins(NewDm::rowSide, NewDm::rowSide, NewDm::rowRight, NewDm::rowSide);
+    layout->setSpacing(NewDm::rowSpacing);
     ui::AvatarSpec look;
     look.name = name;
     look.userId = user.id;
-    look.size = 36;
+    look.size = NewDm::avatar;
     look.status = user.status.value_or(QString());
     look.dotBorderColor = ui::tokensOf(row).surface;  // the ring of the dot takes the dialog's card colour
     layout->addWidget(new ui::Avatar(look), 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(new ui::TextBox(name, ui::TextStyle::of(14, 500).ink(ui::Ink::text).lines(1)));
-    auto* status = new ui::TextBox(line.text, ui::TextStyle::of(12.5).lines(1));
+    text->setSpacing(NewDm::nameGap);
+    text->addWidget(new ui::TextBox(name, ui::TextStyle::of(NewDm::name, 500).ink(ui::Ink::text).lines(1)));
+    auto* status = new ui::TextBox(line.text, ui::TextStyle::of(NewDm::status).lines(1));
     status->setObjectName(QStringLiteral("new-dm-status:") + user.id);
     status->setStyle(status->style().ink(peerToneColour(ui::tokensOf(row), line.tone)));
     text->addWidget(status);
     layout->addLayout(text, 1);
-    auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 14);
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, NewDm::caret);
     caret->setInk(ui::Ink::n400);
     layout->addWidget(caret, 0, Qt::AlignVCenter);
     row->setOnTap(std::move(onTap));
@@ -115,30 +116,32 @@ ui::ChromeButton* phoneNewDmRow(const UserPayload& user, const QString& imageUrl
                                 QWidget* parent) {
     auto* row = new ui::ChromeButton(parent);
     row->setObjectName(QStringLiteral("new-dm-row:") + user.id);
-    row->setRadius(12);
-    row->setMinimumHeight(60);
+    row->setRadius(NewDm::phoneRowRadius);
+    row->setMinimumHeight(NewDm::phoneRowHeight);
     auto* layout = row->contentLayout();
-    layout->setContentsMargins(10, 8, 12, 8);
-    layout->setSpacing(12);
+    layout->setContentsMargins(NewDm::phoneRowLeft, NewDm::phoneRowTopBottom, NewDm::phoneRowRight,
+                               NewDm::phoneRowTopBottom);
+    layout->setSpacing(NewDm::rowSpacing);
     ui::AvatarSpec look;
     look.imageUrl = imageUrl;
     look.name = ui::Avatar::letterName(user.displayName, user.username);
     look.userId = user.id;
-    look.size = 40;
+    look.size = NewDm::phoneAvatar;
     layout->addWidget(new ui::Avatar(look), 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
-    text->setSpacing(2);
+    text->setSpacing(NewDm::nameGap);
     text->addStretch(1);
-    text->addWidget(new ui::TextBox(user.username, ui::TextStyle::of(15.5, 500).ink(ui::Ink::text).lines(1)));
+    text->addWidget(
+        new ui::TextBox(user.username, ui::TextStyle::of(NewDm::phoneName, 500).ink(ui::Ink::text).lines(1)));
     const QString tag = contracts::tagSubtitle(user.username, user.discriminator);
     if (!tag.isEmpty()) {
-        auto* line = new ui::TextBox(tag, ui::TextStyle::of(13).ink(ui::Ink::n400).lines(1));
+        auto* line = new ui::TextBox(tag, ui::TextStyle::of(NewDm::phoneTag).ink(ui::Ink::n400).lines(1));
         line->setObjectName(QStringLiteral("new-dm-tag:") + user.id);
         text->addWidget(line);
     }
     text->addStretch(1);
     layout->addLayout(text, 1);
-    auto* send = new ui::AppIcon(ui::AppIconName::paperPlaneTilt, 19);
+    auto* send = new ui::AppIcon(ui::AppIconName::paperPlaneTilt, NewDm::phoneSend);
     send->setInk(ui::Ink::accent);
     layout->addWidget(send, 0, Qt::AlignVCenter);
     row->setOnTap(std::move(onTap));
@@ -177,11 +180,11 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(la
     const auto& env = ui::envOf(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    column->setSpacing(NewDm::spacing);
     column->addWidget(new ui::ModalHeader(env.text(i18n::trKey("dm.new.title"))));
     search_ = new SearchBox(
         env.text(i18n::trKey("home.search")), QStringLiteral("new-dm-search-input"), [this] { markDirty(); },
-        42);
+        NewDm::searchHeight);
     search_->setObjectName(QStringLiteral("new-dm-search"));
     column->addWidget(search_);
     error_ = ui::makeModalErrorText({});
@@ -194,16 +197,17 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(la
     auto* content = new QWidget;
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
+    rows_->setSpacing(NewDm::rowsSpacing);
     keyRows();
     list_->setWidget(content);
     list_->setAutoFillBackground(false);
     content->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(list_);
-    empty_ = new ui::TextBox(env.text(i18n::trKey("dm.new.empty")),
-                             ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+    empty_ =
+        new ui::TextBox(env.text(i18n::trKey("dm.new.empty")),
+                        ui::TextStyle::of(NewDm::emptyText).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
     empty_->setObjectName(QStringLiteral("new-dm-empty"));
-    empty_->setContentsMargins(0, 16, 0, 16);
+    empty_->setContentsMargins(0, NewDm::emptyTopBottom, 0, NewDm::emptyTopBottom);
     column->addWidget(empty_);
 
     watch(i18n::translatorProvider);
@@ -247,7 +251,7 @@ void NewDmDialog::refresh() {
     }
     keyed_->end();
     list_->setVisible(!shown.empty());
-    list_->setFixedHeight(std::min(height, kListMax));
+    list_->setFixedHeight(std::min(height, NewDm::listMostHeight));
     empty_->setVisible(shown.empty());
 }
 
@@ -255,27 +259,28 @@ PhoneNewDmDialog::PhoneNewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDia
     setObjectName(QStringLiteral("new-dm-dialog"));
     const auto& env = ui::envOf(this);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 4);
-    column->setSpacing(12);
+    column->setContentsMargins(0, 0, 0, NewDm::phoneBottom);
+    column->setSpacing(NewDm::phoneSpacing);
     column->addWidget(new ui::TextBox(env.text(i18n::trKey("dm.new.title")),
-                                      ui::TextStyle::of(18, 600).ink(ui::Ink::text).lines(1)));
+                                      ui::TextStyle::of(NewDm::phoneTitle, 600).ink(ui::Ink::text).lines(1)));
     search_ = new SearchBox(
         env.text(i18n::trKey("home.search")), QStringLiteral("new-dm-search-input"), [this] { markDirty(); },
-        44);
+        NewDm::phoneSearchHeight);
     search_->setObjectName(QStringLiteral("new-dm-search"));
     column->addWidget(search_);
-    error_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::dangerInk));
+    error_ = new ui::TextBox({}, ui::TextStyle::of(NewDm::phoneError).ink(ui::Ink::dangerInk));
     error_->setObjectName(QStringLiteral("new-dm-error"));
     column->addWidget(error_);
     rows_ = new QVBoxLayout;
     rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
+    rows_->setSpacing(NewDm::rowsSpacing);
     keyRows();
     column->addLayout(rows_);
-    empty_ = new ui::TextBox(env.text(i18n::trKey("dm.new.empty")),
-                             ui::TextStyle::of(14).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+    empty_ = new ui::TextBox(
+        env.text(i18n::trKey("dm.new.empty")),
+        ui::TextStyle::of(NewDm::phoneEmptyText).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
     empty_->setObjectName(QStringLiteral("new-dm-empty"));
-    empty_->setContentsMargins(0, 24, 0, 24);
+    empty_->setContentsMargins(0, NewDm::phoneEmptyTopBottom, 0, NewDm::phoneEmptyTopBottom);
     column->addWidget(empty_);
     column->addStretch(1);
 
@@ -320,7 +325,7 @@ void showNewDmDialog(QWidget* context) {
         return;
     }
     ui::ModalOptions options;
-    options.width = 440;
+    options.width = NewDm::width;
     // Made inside the window first, so that its watches find the window's container; the modal then takes it.
     ui::openAppModal(
         context, [window](ui::Layer& layer) -> QWidget* { return new NewDmDialog(layer, window); }, options);

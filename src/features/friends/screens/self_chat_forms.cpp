@@ -14,6 +14,7 @@
 #include "features/friends/dm_lists.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friend_menu.h"
+#include "features/friends/screens/friends_metrics.h"
 #include "features/friends/self_chats.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
@@ -54,7 +55,7 @@ void SelfChatNameForm::buildModal(const QString& submitLabel) {
     const auto& tr = *ui::envOf(this).translator();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(18);
+    column->setSpacing(SelfChatFormMetrics::spacing);
     column->addWidget(
         chat_ ? new ui::ModalHeader(tr.t("favorites.rename"), selfChatName(*chat_, tr))
               : new ui::ModalHeader(tr.t("favorites.newChat"), tr.t("favorites.newChat.subtitle")));
@@ -88,9 +89,10 @@ void SelfChatNameForm::buildSheet(const QString& submitLabel) {
     const auto& tr = *ui::envOf(this).translator();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(18);
+    column->setSpacing(SelfChatFormMetrics::spacing);
     QWidget* picture =
-        chat_ ? ui::makeSelfChatDisc(*chat_, 44) : static_cast<QWidget*>(new ui::FavoritesAvatar(44, false));
+        chat_ ? ui::makeSelfChatDisc(*chat_, SelfChatFormMetrics::sheetPicture)
+              : static_cast<QWidget*>(new ui::FavoritesAvatar(SelfChatFormMetrics::sheetPicture, false));
     column->addWidget(
         chat_ ? new PhoneSheetHeader(picture, tr.t("favorites.rename"), selfChatName(*chat_, tr))
               : new PhoneSheetHeader(picture, tr.t("favorites.newChat"), tr.t("favorites.newChat.subtitle")));
@@ -118,7 +120,8 @@ void SelfChatNameForm::buildSheet(const QString& submitLabel) {
     cancel->setObjectName(QStringLiteral("self-chat-cancel"));
     phoneSubmit_ = new PhoneSheetButton(submitLabel, PhoneSheetButtonKind::main, nullptr);
     phoneSubmit_->setObjectName(QStringLiteral("self-chat-submit"));
-    column->addWidget(makePhoneSheetButtonPair(cancel, phoneSubmit_, std::max(0, window()->width() - 36)));
+    column->addWidget(makePhoneSheetButtonPair(
+        cancel, phoneSubmit_, std::max(0, window()->width() - SelfChatFormMetrics::sheetButtonsRoom)));
 }
 
 QString SelfChatNameForm::text() const {
@@ -234,7 +237,7 @@ QCoro::Task<std::optional<DmPayload>> showNameForm(QWidget* context, std::option
         co_return co_await std::move(sheet);
     }
     ui::ModalOptions options;
-    options.width = 440;
+    options.width = SelfChatFormMetrics::modalWidth;
     auto result = ui::showAppModal<DmPayload>(
         context,
         [chat, window](ui::Layer& layer) -> QWidget* {
@@ -285,7 +288,7 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
         answer = co_await std::move(ask);
     } else {
         ui::ModalOptions options;
-        options.width = 440;
+        options.width = SelfChatFormMetrics::modalWidth;
         auto ask = ui::showAppModal<bool>(
             context,
             [=](ui::Layer& layer) -> QWidget* {
@@ -386,7 +389,7 @@ ui::Layer* showSelfChatContextMenu(QWidget* context, const DmPayload& chat,
     ui::MenuOptions options;
     if (anchorRect) options.anchorRect = *anchorRect;
     if (globalPosition) options.globalPosition = QPointF(*globalPosition);
-    options.width = 240;
+    options.width = SelfChatFormMetrics::menuWidth;
     options.sheetTitle = selfChatName(chat, tr);
     ui::Layer* layer = ui::openAdaptiveMenu(context, std::move(rows), options);
     if (layer) layer->setObjectName(QStringLiteral("favorites-menu:") + chat.conversationId);
