@@ -5,6 +5,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "features/profile/profile_links.h"
+#include "features/profile/screens/profile_metrics.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::profile {
