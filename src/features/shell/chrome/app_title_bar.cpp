@@ -13,6 +13,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "features/auth/auth_controller.h"
+#include "features/shell/chrome/chrome_metrics.h"
 #include "features/shell/chrome/connection_status_slot.h"
 #include "features/shell/chrome/reconnect_curtain.h"
 #include "features/shell/chrome/window_controls.h"
@@ -33,6 +34,8 @@ namespace talemo::chrome {
 
 namespace {
 
+using Bar = TitleBarMetrics;
+
 QString windowButtonKey(WindowButtonKind kind) {
     switch (kind) {
         case WindowButtonKind::minimize:
@@ -48,20 +51,20 @@ QString windowButtonKey(WindowButtonKind kind) {
 
 // The restore glyph: a front square and the visible corner of the one behind it, in a 9 × 9 area.
 void paintRestoreGlyph(QPainter& p, const QPointF& centre, const QColor& ink) {
-    const qreal w = 9, h = 9;
+    const qreal w = Bar::restoreGlyph, h = Bar::restoreGlyph, o = Bar::restoreGlyphOffset;
     p.save();
     p.translate(centre.x() - w / 2, centre.y() - h / 2);
-    QPen pen(ink, 1.1);
+    QPen pen(ink, Bar::restoreGlyphStroke);
     pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(0, 2, w - 2, h - 2));
+    p.drawRect(QRectF(0, o, w - o, h - o));
     QPainterPath back;
-    back.moveTo(2, 2);
-    back.lineTo(2, 0);
+    back.moveTo(o, o);
+    back.lineTo(o, 0);
     back.lineTo(w, 0);
-    back.lineTo(w, h - 2);
-    back.lineTo(w - 2, h - 2);
+    back.lineTo(w, h - o);
+    back.lineTo(w - o, h - o);
     p.drawPath(back);
     p.restore();
 }
@@ -71,7 +74,7 @@ void paintRestoreGlyph(QPainter& p, const QPointF& centre, const QColor& ink) {
 WindowButton::WindowButton(WindowButtonKind kind, std::function<void()> action, QWidget* parent)
     : ChromeButton(parent), kind_(kind) {
     setObjectName(windowButtonKey(kind));
-    setFixedSize(46, 32);
+    setFixedSize(Bar::buttonWidth, Bar::height);
     setRadius(0);
     setFeedback(ui::ChromeFeedback::underlay);
     setOnTap(std::move(action));
@@ -102,16 +105,16 @@ void WindowButton::paintEvent(QPaintEvent*) {
     const QRectF box(rect());
     switch (kind_) {
         case WindowButtonKind::minimize:
-            ui::paintAppIcon(p, box, ui::AppIconName::minus, 14, ink);
+            ui::paintAppIcon(p, box, ui::AppIconName::minus, Bar::minimizeIcon, ink);
             break;
         case WindowButtonKind::maximize:
-            ui::paintAppIcon(p, box, ui::AppIconName::square, 13, ink);
+            ui::paintAppIcon(p, box, ui::AppIconName::square, Bar::maximizeIcon, ink);
             break;
         case WindowButtonKind::restore:
             paintRestoreGlyph(p, box.center(), ink);
             break;
         case WindowButtonKind::close:
-            ui::paintAppIcon(p, box, ui::AppIconName::x, 14, ink);
+            ui::paintAppIcon(p, box, ui::AppIconName::x, Bar::closeIcon, ink);
             break;
     }
 }
@@ -234,14 +237,14 @@ void TitleBarActions::refresh() {
                 });
             }
             row->addWidget(pin);
-            row->addSpacing(2);
+            row->addSpacing(Bar::pinGap);
             if (form == 2) {
                 // The right panel offers the members plaque in server views; it is not offered here yet.
                 auto* members = new ui::TitleBarPlaque(ui::AppIconName::members, tr.t("memberList.show"), {},
                                                        {}, plaques_);
                 members->setObjectName(QStringLiteral("chat-members-toggle"));
                 row->addWidget(members);
-                row->addSpacing(8);
+                row->addSpacing(Bar::membersGap);
                 auto* search = new ui::TitleBarPlaque(ui::AppIconName::search, tr.t("titlebar.search"), {},
                                                       {}, plaques_);
                 search->setObjectName(QStringLiteral("titlebar:search"));
@@ -271,17 +274,17 @@ void TitleBarActions::refresh() {
 AppTitleBar::AppTitleBar(std::unique_ptr<WindowControls> controls, QWidget* parent)
     : Screen(parent), controls_(std::move(controls)) {
     setObjectName(QStringLiteral("app-title-bar"));
-    setFixedHeight(32);
+    setFixedHeight(Bar::height);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     // The caption layout is fixed: no buttons on the left; minimise, maximise and close on the right.
-    row->addSpacing(16);
-    row->addWidget(new ui::AppLogo(15, false, this), 0, Qt::AlignVCenter);
-    row->addSpacing(8);
-    auto* name =
-        new ui::TextBox(QStringLiteral("talemo"),
-                        ui::TextStyle::of(12.5, 600).spacing(0.25).lines(1).ink(ui::Ink::text), this);
+    row->addSpacing(Bar::captionLeft);
+    row->addWidget(new ui::AppLogo(Bar::logo, false, this), 0, Qt::AlignVCenter);
+    row->addSpacing(Bar::logoGap);
+    auto* name = new ui::TextBox(
+        QStringLiteral("talemo"),
+        ui::TextStyle::of(Bar::name, 600).spacing(Bar::nameLetterSpacing).lines(1).ink(ui::Ink::text), this);
     name->setObjectName(QStringLiteral("titlebar:name"));
     row->addWidget(name, 0, Qt::AlignVCenter);
     versionBox_ = new QHBoxLayout;
@@ -289,7 +292,7 @@ AppTitleBar::AppTitleBar(std::unique_ptr<WindowControls> controls, QWidget* pare
     row->addLayout(versionBox_);
     row->addWidget(new TitleBarDragArea(*controls_, this), 1);
     row->addWidget(new TitleBarActions(this));
-    row->addSpacing(6);
+    row->addSpacing(Bar::buttonsGap);
     row->addWidget(new WindowButton(
         WindowButtonKind::minimize, [this] { controls_->minimize(); }, this));
     maximize_ = new WindowButton(
@@ -343,7 +346,7 @@ void AppTitleBar::refresh() {
     version_ = nullptr;
     versionLive_ = live;
     if (version.isEmpty() && !live) return;
-    const ui::TextStyle style = ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400);
+    const ui::TextStyle style = ui::TextStyle::of(Bar::version).lines(1).ink(ui::Ink::n400);
     QWidget* label;
     if (version.isEmpty()) {
         label = new QWidget;
@@ -352,7 +355,7 @@ void AppTitleBar::refresh() {
         auto* text = new ui::TextBox(QStringLiteral("· ") + version, style);
         label = new QWidget;
         auto* box = new QHBoxLayout(label);
-        box->setContentsMargins(6, 0, 0, 0);
+        box->setContentsMargins(Bar::versionGap, 0, 0, 0);
         box->addWidget(text);
     }
     label->setObjectName(QStringLiteral("titlebar:version"));

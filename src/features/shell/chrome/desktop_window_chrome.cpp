@@ -7,6 +7,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "features/shell/chrome/app_title_bar.h"
+#include "features/shell/chrome/chrome_metrics.h"
 #include "features/shell/chrome/window_controls.h"
 #include "features/shell/title_bar_state.h"
 #include "shared/widgets/kit/env.h"
@@ -16,9 +17,6 @@
 namespace talemo::chrome {
 
 namespace {
-
-constexpr int kTitleBarHeight = 32;
-constexpr int kGrip = 6;
 
 // An invisible strip along an edge or a corner of the window that starts a system resize when pressed.
 class EdgeGrip : public QWidget {
@@ -50,7 +48,7 @@ private:
 }  // namespace
 
 int chromeToastTop(bool titleBarShown, int topInset) {
-    return 52 + (titleBarShown ? topInset + kTitleBarHeight : 0);
+    return WindowFrameMetrics::toastTop + (titleBarShown ? topInset + TitleBarMetrics::height : 0);
 }
 
 DesktopWindowChrome::DesktopWindowChrome(QWidget* child, QWidget* parent) : QWidget(parent), content_(child) {
@@ -112,10 +110,10 @@ void DesktopWindowChrome::attach() {
 void DesktopWindowChrome::place() {
     // A full-screen window (a stream shown over everything) has no title bar: the content takes the screen.
     const bool bar = showTitleBar_ && !(window() && window()->isFullScreen());
-    const int top = bar ? kTitleBarHeight : 0;
+    const int top = bar ? TitleBarMetrics::height : 0;
     slot_->setGeometry(0, 0, width(), top);
     slot_->setVisible(bar);
-    if (titleBar_) titleBar_->setGeometry(0, 0, width(), kTitleBarHeight);
+    if (titleBar_) titleBar_->setGeometry(0, 0, width(), TitleBarMetrics::height);
     content_->setGeometry(0, top, width(), qMax(0, height() - top));
     const bool maximized = window()->isMaximized() || window()->isFullScreen();
     const int w = width(), h = height();
@@ -123,14 +121,27 @@ void DesktopWindowChrome::place() {
         auto* grip = static_cast<EdgeGrip*>(widget);
         const Qt::Edges e = grip->edges();
         QRect box;
-        if (e == Qt::LeftEdge) box = QRect(0, kGrip, kGrip, h - 2 * kGrip);
-        if (e == Qt::RightEdge) box = QRect(w - kGrip, kGrip, kGrip, h - 2 * kGrip);
-        if (e == Qt::TopEdge) box = QRect(kGrip, 0, w - 2 * kGrip, kGrip / 2);
-        if (e == Qt::BottomEdge) box = QRect(kGrip, h - kGrip, w - 2 * kGrip, kGrip);
-        if (e == (Qt::TopEdge | Qt::LeftEdge)) box = QRect(0, 0, kGrip, kGrip);
-        if (e == (Qt::TopEdge | Qt::RightEdge)) box = QRect(w - kGrip, 0, kGrip, kGrip);
-        if (e == (Qt::BottomEdge | Qt::LeftEdge)) box = QRect(0, h - kGrip, kGrip, kGrip);
-        if (e == (Qt::BottomEdge | Qt::RightEdge)) box = QRect(w - kGrip, h - kGrip, kGrip, kGrip);
+        if (e == Qt::LeftEdge)
+            box = QRect(0, WindowFrameMetrics::grip, WindowFrameMetrics::grip,
+                        h - 2 * WindowFrameMetrics::grip);
+        if (e == Qt::RightEdge)
+            box = QRect(w - WindowFrameMetrics::grip, WindowFrameMetrics::grip, WindowFrameMetrics::grip,
+                        h - 2 * WindowFrameMetrics::grip);
+        if (e == Qt::TopEdge)
+            box = QRect(WindowFrameMetrics::grip, 0, w - 2 * WindowFrameMetrics::grip,
+                        WindowFrameMetrics::grip / 2);
+        if (e == Qt::BottomEdge)
+            box = QRect(WindowFrameMetrics::grip, h - WindowFrameMetrics::grip,
+                        w - 2 * WindowFrameMetrics::grip, WindowFrameMetrics::grip);
+        if (e == (Qt::TopEdge | Qt::LeftEdge))
+            box = QRect(0, 0, WindowFrameMetrics::grip, WindowFrameMetrics::grip);
+        if (e == (Qt::TopEdge | Qt::RightEdge))
+            box = QRect(w - WindowFrameMetrics::grip, 0, WindowFrameMetrics::grip, WindowFrameMetrics::grip);
+        if (e == (Qt::BottomEdge | Qt::LeftEdge))
+            box = QRect(0, h - WindowFrameMetrics::grip, WindowFrameMetrics::grip, WindowFrameMetrics::grip);
+        if (e == (Qt::BottomEdge | Qt::RightEdge))
+            box = QRect(w - WindowFrameMetrics::grip, h - WindowFrameMetrics::grip, WindowFrameMetrics::grip,
+                        WindowFrameMetrics::grip);
         grip->setGeometry(box);
         grip->setVisible(showTitleBar_ && !maximized && parentWidget() != nullptr);
         grip->raise();

@@ -8,6 +8,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
+#include "features/shell/chrome/chrome_metrics.h"
 #include "features/shell/chrome/curtain_ring.h"
 #include "features/shell/chrome/fading_text.h"
 #include "shared/widgets/kit/motion.h"
@@ -18,16 +19,15 @@ namespace talemo::chrome {
 
 namespace {
 
+using Curtain = ReconnectCurtainMetrics;
+
 constexpr const char* kPhraseKeys[] = {i18n::trKey("reconnect.phrase.1"), i18n::trKey("reconnect.phrase.2"),
                                        i18n::trKey("reconnect.phrase.3"), i18n::trKey("reconnect.phrase.4"),
                                        i18n::trKey("reconnect.phrase.5"), i18n::trKey("reconnect.phrase.6"),
                                        i18n::trKey("reconnect.phrase.7"), i18n::trKey("reconnect.phrase.8")};
 
-constexpr int kSide = 24;
-constexpr int kGap = 14;
-
 ui::TextStyle hintStyle() {
-    return ui::TextStyle::of(13.5, 400, 1.5).aligned(Qt::AlignHCenter);
+    return ui::TextStyle::of(Curtain::hint, 400, Curtain::hintLineHeight).aligned(Qt::AlignHCenter);
 }
 
 }  // namespace
@@ -46,11 +46,11 @@ ReconnectOverlay::ReconnectOverlay(QWidget* parent)
     : Screen(parent), phraseIndex_(static_cast<int>(QRandomGenerator::global()->bounded(65536))) {
     setObjectName(QStringLiteral("reconnect-curtain"));
     setAttribute(Qt::WA_NoMousePropagation);
-    ring_ = new CurtainRing(44, 3, this);
+    ring_ = new CurtainRing(Curtain::ring, Curtain::ringStroke, this);
     ring_->setObjectName(QStringLiteral("reconnect-ring"));
     ring_->setTurning(true);
-    title_ =
-        new ui::TextBox({}, ui::TextStyle::of(19, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
+    title_ = new ui::TextBox(
+        {}, ui::TextStyle::of(Curtain::title, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
     title_->setObjectName(QStringLiteral("reconnect-title"));
     hint_ = new ui::TextBox({}, hintStyle().ink(ui::Ink::n400), this);
     hint_->setObjectName(QStringLiteral("reconnect-hint"));
@@ -97,18 +97,18 @@ void ReconnectOverlay::nextPhrase() {
 void ReconnectOverlay::place() {
     // ch: the width of "0" in the hint style; the hint and the phrase are at most 40 ch wide.
     const qreal ch = ui::measureText(QStringLiteral("0"), hintStyle(), 0).width();
-    const int width = qMax(0, qMin(this->width() - 2 * kSide, qCeil(40 * ch)));
+    const int width = qMax(0, qMin(this->width() - 2 * Curtain::side, qCeil(Curtain::mostWidthCh * ch)));
     const int titleHeight = title_->heightForWidth(width);
     const int hintHeight = hint_->heightForWidth(width);
-    const int group = 44 + kGap + titleHeight + kGap + hintHeight;
+    const int group = Curtain::ring + Curtain::gap + titleHeight + Curtain::gap + hintHeight;
     const int left = (this->width() - width) / 2;
     int y = (height() - group) / 2;
     ring_->move((this->width() - ring_->width()) / 2, y);
-    y += 44 + kGap;
+    y += Curtain::ring + Curtain::gap;
     title_->setGeometry(left, y, width, titleHeight);
-    y += titleHeight + kGap;
+    y += titleHeight + Curtain::gap;
     hint_->setGeometry(left, y, width, hintHeight);
-    y += hintHeight + kGap;
+    y += hintHeight + Curtain::gap;
     // The phrase hangs below the group, so phrases of any length leave the group where it is.
     phrase_->setMaxWidth(width);
     phrase_->setGeometry(left, y, width, phrase_->sizeHint().height());
@@ -135,14 +135,14 @@ void ReconnectOverlay::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const QRectF plate(textPlate());
-    constexpr int kFeather = 8;
-    for (int i = kFeather; i >= 1; --i) {
-        p.setBrush(ui::tint(ground, 0.22 / kFeather));
-        const qreal grow = i * 2.0;
-        p.drawRoundedRect(plate.adjusted(-grow, -grow, grow, grow), 24 + grow, 24 + grow);
+    for (int i = Curtain::featherSteps; i >= 1; --i) {
+        p.setBrush(ui::tint(ground, 0.22 / Curtain::featherSteps));
+        const qreal grow = i * Curtain::featherStep;
+        p.drawRoundedRect(plate.adjusted(-grow, -grow, grow, grow), Curtain::plateRadius + grow,
+                          Curtain::plateRadius + grow);
     }
     p.setBrush(ground);
-    p.drawRoundedRect(plate, 24, 24);
+    p.drawRoundedRect(plate, Curtain::plateRadius, Curtain::plateRadius);
 }
 
 GatewayOverlayGate::GatewayOverlayGate(QWidget* parent) : Screen(parent) {

@@ -12,6 +12,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/server_display_names.h"
+#include "features/shell/chrome/chrome_metrics.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/avatars.h"
@@ -23,6 +24,8 @@
 namespace talemo::chrome {
 
 namespace {
+
+using Panel = UserPanelMetrics;
 
 // A circle in the danger colour with a border in the panel ground.
 class PanelDot : public QWidget {
@@ -75,7 +78,7 @@ protected:
         QPainter p(this);
         p.setOpacity(opacity_);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ui::tokensOf(this).accent, 2));
+        p.setPen(QPen(ui::tokensOf(this).accent, Panel::speakingRing));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
@@ -86,7 +89,7 @@ private:
     bool speaking_ = false;
 };
 
-constexpr int kDotReach = 2;
+constexpr int kDotReach = Panel::dotReach;
 
 bool boolProperty(const QWidget* w, const char* name) {
     return w->property(name).toBool();
@@ -96,7 +99,7 @@ bool boolProperty(const QWidget* w, const char* name) {
 
 UserPanelButton::UserPanelButton(const QString& key, QWidget* parent) : ChromeButton(parent) {
     setObjectName(key);
-    setRadius(8);
+    setRadius(Panel::buttonRadius);
     setFeedback(ui::ChromeFeedback::underlay);
     setDimWhenDisabled(false);
     setGroundOf([this](const ui::ChromeState& s) -> std::optional<QColor> {
@@ -112,7 +115,7 @@ void UserPanelButton::set(Look look, ui::AppIconName icon, ui::AppIconName activ
     icon_ = icon;
     activeIcon_ = activeIcon;
     activeColour_ = activeColour;
-    setFixedSize(look.width, 36);
+    setFixedSize(look.width, Panel::buttonHeight);
     setActive(active);
     update();
 }
@@ -167,29 +170,31 @@ void UserPanel::build() {
     row_->setSpacing(0);
     profile_ = new ui::ChromeButton(this);
     profile_->setObjectName(QStringLiteral("user-panel-profile"));
-    profile_->setRadius(8);
+    profile_->setRadius(Panel::radius);
     profile_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* content = profile_->contentLayout();
-    content->setContentsMargins(0, 2, 4, 2);
+    content->setContentsMargins(0, Panel::profileTopBottom, Panel::profileRight, Panel::profileTopBottom);
     avatarBox_ = new QWidget(profile_);
     avatar_ = new ui::Avatar({}, avatarBox_);
     avatar_->setObjectName(QStringLiteral("user-panel-avatar"));
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     speakingRing_ = new SpeakingRing(avatarBox_);
-    accountsDot_ = new PanelDot(QStringLiteral("user-panel-accounts-dot"), 2, avatarBox_);
+    accountsDot_ =
+        new PanelDot(QStringLiteral("user-panel-accounts-dot"), Panel::accountsDotBorder, avatarBox_);
     content->addWidget(avatarBox_, 0, Qt::AlignVCenter);
-    content->addSpacing(10);
+    content->addSpacing(Panel::avatarGap);
     auto* lines = new QVBoxLayout;
     lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(1);
+    lines->setSpacing(Panel::lineGap);
     auto* nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(0, 0, 0, 0);
-    nameRow->setSpacing(7);
+    nameRow->setSpacing(Panel::nameSpacing);
     name_ = new ui::TextBox({}, {}, profile_);
     name_->setObjectName(QStringLiteral("user-panel-name"));
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameRow->addWidget(name_, 1);
-    bars_ = new ui::SpeakingBars(ui::tokensOf(this).accent, 10, 2, 2, profile_);
+    bars_ = new ui::SpeakingBars(ui::tokensOf(this).accent, Panel::barsHeight, Panel::barWidth, Panel::barGap,
+                                 profile_);
     nameRow->addWidget(bars_, 0, Qt::AlignVCenter);
     lines->addLayout(nameRow);
     status_ = new ui::TextBox({}, {}, profile_);
@@ -198,7 +203,7 @@ void UserPanel::build() {
     lines->addWidget(status_);
     content->addLayout(lines, 1);
     row_->addWidget(profile_, 1);
-    row_->addSpacing(10);
+    row_->addSpacing(Panel::buttonsGap);
     buttons_ = new QHBoxLayout;
     buttons_->setContentsMargins(0, 0, 0, 0);
     mute_ = new UserPanelButton(QStringLiteral("user-panel-mute"), this);
@@ -240,15 +245,19 @@ void UserPanel::refresh() {
 
     const auto nickname = read(servers::selfServerNicknameProvider);
     name_->setText(nickname && !nickname->isEmpty() ? *nickname : user.username);
-    name_->setStyle(compact_ ? ui::TextStyle::of(13.5, 500, 1.55).lines(1).ink(ui::Ink::text)
-                             : ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text));
+    name_->setStyle(
+        compact_
+            ? ui::TextStyle::of(Panel::compactName, 500, Panel::compactLineHeight).lines(1).ink(ui::Ink::text)
+            : ui::TextStyle::of(Panel::name, 500).lines(1).ink(ui::Ink::text));
     // The guest session's channel is not known in this build: the bare guest line.
     status_->setText(guest ? tr.t("guest.subtitleBare") : statusWord(tr, invisible, user.status));
-    status_->setStyle(compact_ ? ui::TextStyle::of(11.5, 400, 1.55).lines(1).ink(ui::Ink::n400)
-                               : ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400));
+    status_->setStyle(compact_ ? ui::TextStyle::of(Panel::compactStatus, 400, Panel::compactLineHeight)
+                                     .lines(1)
+                                     .ink(ui::Ink::n400)
+                               : ui::TextStyle::of(Panel::status).lines(1).ink(ui::Ink::n400));
     bars_->setVisible(speaking);
 
-    const int size = compact_ ? 32 : 34;
+    const int size = compact_ ? Panel::compactAvatar : Panel::avatar;
     // The box leaves room above and on the left for the accounts dot, which sits 2 px outside the avatar.
     avatarBox_->setFixedSize(size + kDotReach, size + kDotReach);
     ui::AvatarSpec look;
@@ -259,12 +268,12 @@ void UserPanel::refresh() {
     look.status = dotStatus(invisible, user.status);
     look.dotSize = ui::Avatar::desktopDotSize(size);
     look.dotBorderColor = t.sunken;
-    look.dotBorderWidth = size >= 68 ? 3 : 2.5;
+    look.dotBorderWidth = size >= Panel::largeAvatarFrom ? Panel::largeDotBorder : Panel::dotBorder;
     avatar_->setSpec(look);
     avatar_->setGeometry(kDotReach, kDotReach, size, size);
     speakingRing_->setGeometry(kDotReach, kDotReach, size, size);
     static_cast<SpeakingRing*>(speakingRing_)->setSpeaking(speaking);
-    accountsDot_->setGeometry(0, 0, 10, 10);
+    accountsDot_->setGeometry(0, 0, Panel::accountsDot, Panel::accountsDot);
     accountsDot_->setVisible(read(accounts::othersUnreadProvider) > 0);
     accountsDot_->raise();
 
@@ -274,12 +283,14 @@ void UserPanel::refresh() {
     } else {
         profile_->setOnTap([this] { openOwnProfile(); });
     }
-    profile_->contentLayout()->itemAt(1)->spacerItem()->changeSize(compact_ ? 6 : 10, 0);
+    profile_->contentLayout()->itemAt(1)->spacerItem()->changeSize(
+        compact_ ? Panel::compactAvatarGap : Panel::avatarGap, 0);
 
     const bool large = wide && !compact_;
     const UserPanelButton::Look buttonLook =
-        large ? UserPanelButton::Look{36, 18} : UserPanelButton::Look{32, 17};
-    buttons_->setSpacing(compact_ ? 6 : 0);
+        large ? UserPanelButton::Look{Panel::wideButtonWidth, Panel::wideButtonIcon}
+              : UserPanelButton::Look{Panel::buttonWidth, Panel::buttonIcon};
+    buttons_->setSpacing(compact_ ? Panel::compactButtonSpacing : 0);
     mute_->set(buttonLook, ui::AppIconName::mic, ui::AppIconName::micSlash, muted, t.danger);
     mute_->setTooltip(tr.t(muted ? i18n::trKey("voice.unmute") : i18n::trKey("voice.mute")));
     mute_->setDimmed(deafened);
@@ -302,17 +313,19 @@ void UserPanel::refresh() {
     settings_->set(buttonLook, ui::AppIconName::settings, ui::AppIconName::settings, false, t.danger);
     settings_->setTooltip(tr.t("userSettings"));
     // The support tickets' unread count is not part of this build: no dot.
-    settingsDot_->setGeometry(buttonLook.width - 2 - 8, 2, 8, 8);
+    settingsDot_->setGeometry(buttonLook.width - Panel::settingsDotInset - Panel::settingsDot,
+                              Panel::settingsDotInset, Panel::settingsDot, Panel::settingsDot);
     settingsDot_->setVisible(false);
 
-    row_->itemAt(1)->spacerItem()->changeSize(compact_ ? 6 : 10, 0);
+    row_->itemAt(1)->spacerItem()->changeSize(compact_ ? Panel::compactButtonsGap : Panel::buttonsGap, 0);
     if (compact_) {
-        row_->setContentsMargins(4, 2, 4, 2);
+        row_->setContentsMargins(Panel::compactSide, Panel::compactTopBottom, Panel::compactSide,
+                                 Panel::compactTopBottom);
         setMinimumHeight(0);
         setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
-        row_->setContentsMargins(12, 0, 8, 0);
-        setFixedHeight(56);
+        row_->setContentsMargins(Panel::left, 0, Panel::right, 0);
+        setFixedHeight(Panel::height);
     }
     row_->invalidate();
     update();

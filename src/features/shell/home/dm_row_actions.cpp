@@ -21,6 +21,7 @@
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/settings/local_nicknames.h"
+#include "features/shell/home/home_sidebar_metrics.h"
 #include "features/shell/home/mute_menu.h"
 #include "features/shell/home/peer_deeds.h"
 #include "features/shell/home/poke_feedback.h"
@@ -175,7 +176,7 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
     };
     ui::MenuOptions options;
     options.globalPosition = QPointF(globalPos);
-    options.width = 240;
+    options.width = HomeMenuMetrics::width;
     options.sheetTitle = dmDisplayName(chat);
     ui::Layer* layer = ui::openAdaptiveMenu(context, std::move(rows), options);
     if (layer) layer->setObjectName(QStringLiteral("dm-menu:") + id);
@@ -316,9 +317,10 @@ QCoro::Task<> confirmDeleteDm(QPointer<QWidget> context, DmPayload chat) {
             body->setObjectName(QStringLiteral("dm-delete-dialog"));
             auto* column = new QVBoxLayout(body);
             column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(12);
+            column->setSpacing(HomeMenuMetrics::deleteDialogSpacing);
             auto* title =
-                new ui::TextBox(tr.t("chat.delete.title"), ui::TextStyle::of(17, 700).ink(ui::Ink::text));
+                new ui::TextBox(tr.t("chat.delete.title"),
+                                ui::TextStyle::of(HomeMenuMetrics::deleteTitle, 700).ink(ui::Ink::text));
             column->addWidget(title);
             column->addWidget(new ui::ModalBody(tr.t("chat.delete.body", {{"name", name}})));
             auto* forBoth = new QCheckBox(tr.t("chat.delete.forBoth", {{"name", name}}));
@@ -356,7 +358,7 @@ QCoro::Task<> confirmDeleteDm(QPointer<QWidget> context, DmPayload chat) {
 
 ui::Layer* showDmFolderChoices(QWidget* context, const QString& conversationId) {
     ui::MenuOptions options;
-    options.width = 240;
+    options.width = HomeMenuMetrics::width;
     options.sheetTitle = ui::envOf(context).text(i18n::trKey("folders.addTo"));
     return ui::openAdaptiveMenu(context, dmFolderChoices(context, conversationId), options);
 }
@@ -377,9 +379,10 @@ ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {
                                          conversationId) != folder.includeIds.end();
             item.checked = holds;
             if (folder.emoji && !folder.emoji->isEmpty()) {
-                auto* emoji =
-                    new ui::TextBox(*folder.emoji, ui::TextStyle::of(14).lines(1).aligned(Qt::AlignCenter));
-                emoji->setFixedWidth(16);
+                auto* emoji = new ui::TextBox(
+                    *folder.emoji,
+                    ui::TextStyle::of(HomeMenuMetrics::folderEmoji).lines(1).aligned(Qt::AlignCenter));
+                emoji->setFixedWidth(HomeMenuMetrics::folderEmojiWidth);
                 item.leading = emoji;
             } else {
                 item.icon = ui::AppIconName::folderSimple;

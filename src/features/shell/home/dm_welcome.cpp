@@ -10,6 +10,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/friends/self_chats.h"
 #include "features/shell/home/home_rows.h"
+#include "features/shell/home/home_sidebar_metrics.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/kit/text.h"
@@ -21,7 +22,7 @@ using contracts::DmPayload;
 
 namespace {
 
-constexpr qreal kWelcomeAvatar = 72;
+constexpr qreal kWelcomeAvatar = DmWelcomeMetrics::avatar;
 
 std::optional<QString> ownId(const auth::AuthState& s) {
     if (!s.user) return std::nullopt;
@@ -34,20 +35,23 @@ DmWelcomeHeader::DmWelcomeHeader(contracts::UserPayload peer, QString conversati
     : Screen(parent), peer_(std::move(peer)), conversationId_(std::move(conversationId)) {
     setObjectName(QStringLiteral("dm-welcome"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 24, 16, 16);
+    column->setContentsMargins(DmWelcomeMetrics::side, DmWelcomeMetrics::top, DmWelcomeMetrics::side,
+                               DmWelcomeMetrics::bottom);
     column->setSpacing(0);
     avatarSlot_ = new QWidget;
     avatarSlot_->setFixedSize(static_cast<int>(kWelcomeAvatar), static_cast<int>(kWelcomeAvatar));
     new QVBoxLayout(avatarSlot_);
     avatarSlot_->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(avatarSlot_, 0, Qt::AlignHCenter);
-    column->addSpacing(10);
-    name_ =
-        new ui::TextBox({}, ui::TextStyle::of(17, 500).ink(ui::Ink::text).lines(1).aligned(Qt::AlignCenter));
+    column->addSpacing(DmWelcomeMetrics::nameAbove);
+    name_ = new ui::TextBox(
+        {},
+        ui::TextStyle::of(DmWelcomeMetrics::name, 500).ink(ui::Ink::text).lines(1).aligned(Qt::AlignCenter));
     name_->setObjectName(QStringLiteral("dm-welcome-name"));
     column->addWidget(name_);
-    column->addSpacing(4);
-    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignCenter));
+    column->addSpacing(DmWelcomeMetrics::subtitleAbove);
+    subtitle_ = new ui::TextBox(
+        {}, ui::TextStyle::of(DmWelcomeMetrics::subtitle).ink(ui::Ink::n400).aligned(Qt::AlignCenter));
     subtitle_->setObjectName(QStringLiteral("dm-welcome-subtitle"));
     column->addWidget(subtitle_);
     watch(i18n::translatorProvider);
@@ -89,7 +93,8 @@ void DmWelcomeHeader::refresh() {
         } else if (self) {
             avatar = new ui::FavoritesAvatar(kWelcomeAvatar, false);
         } else if (peer_.system) {
-            avatar = new IconDisc(ui::AppIconName::logo, kWelcomeAvatar, 36, IconDisc::Tone::accent);
+            avatar = new IconDisc(ui::AppIconName::logo, kWelcomeAvatar, DmWelcomeMetrics::serviceIcon,
+                                  IconDisc::Tone::accent);
         } else {
             ui::AvatarSpec face;
             face.size = kWelcomeAvatar;
@@ -105,7 +110,7 @@ void DmWelcomeHeader::refresh() {
         avatarSlot_->layout()->addWidget(avatar);
     }
     name_->setText(name);
-    name_->setStyle(ui::TextStyle::of(17, 500)
+    name_->setStyle(ui::TextStyle::of(DmWelcomeMetrics::name, 500)
                         .ink(!self && peer_.deleted ? ui::Ink::n500 : ui::Ink::text)
                         .lines(1)
                         .aligned(Qt::AlignCenter));

@@ -5,6 +5,7 @@
 
 #include "features/friends/dm_list_model.h"
 #include "features/shell/home/home_row_metrics.h"
+#include "features/shell/home/home_sidebar_metrics.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -50,10 +51,17 @@ QWidget* HomeRowStamps::stamp(HomeRowKind kind) {
             made = new HomeFriendRow(holder_);
             break;
         case HomeRowKind::label: {
-            auto* label = new ui::TextBox(
-                {}, ui::TextStyle::of(10, 600, 1.55).spacing(1.4).caps().ink(ui::Ink::n400).lines(1),
-                holder_);
-            label->setContentsMargins(12, 10, 12, 4);
+            auto* label = new ui::TextBox({},
+                                          ui::TextStyle::of(HomeSidebarMetrics::sectionLabel, 600,
+                                                            HomeSidebarMetrics::sectionLabelLineHeight)
+                                              .spacing(HomeSidebarMetrics::sectionLabelLetterSpacing)
+                                              .caps()
+                                              .ink(ui::Ink::n400)
+                                              .lines(1),
+                                          holder_);
+            label->setContentsMargins(
+                HomeSidebarMetrics::sectionLabelSide, HomeSidebarMetrics::sectionLabelTop,
+                HomeSidebarMetrics::sectionLabelSide, HomeSidebarMetrics::sectionLabelBottom);
             made = label;
             break;
         }

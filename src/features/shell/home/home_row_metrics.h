@@ -32,6 +32,27 @@ struct HomeRowMetrics {
     static constexpr int failed = 20;
     static constexpr int pin = 14;
     static constexpr int count = 20;
+    // The texts: the name 15 (500), the preview 13.5 on 1.55 lines, the clock 12; the count badge's
+    // figures 11.5 with 6 each side.
+    static constexpr double nameText = 15;
+    static constexpr double previewText = 13.5;
+    static constexpr double previewLineHeight = 1.55;
+    static constexpr double timeText = 12;
+    static constexpr double countText = 11.5;
+    static constexpr double countPadding = 6;
+    static constexpr double avatarDotBorder = 2.5;  // the ring around a peer's status dot
+    // The icon discs in the avatar's place: the service's logo 22, the archive and the safes 20.
+    static constexpr int serviceIcon = 22;
+    static constexpr int discIcon = 20;
+    // The "new" rows: 56 high, radius 8, 10 in, the circle (dashed 3 on 3, an 18 icon) 12 from its label
+    // (14.5).
+    static constexpr int newRowHeight = 56;
+    static constexpr int newRowRadius = 8;
+    static constexpr int newRowSide = 10;
+    static constexpr int newRowSpacing = 12;
+    static constexpr int newCircleIcon = 18;
+    static constexpr int newCircleDash = 3;
+    static constexpr double newRowText = 14.5;
 };
 
 }  // namespace talemo::home

@@ -67,19 +67,19 @@ std::optional<AppIconName> iconOf(friends::PreviewIcon icon) {
 }
 
 ui::TextStyle previewStyle() {
-    return ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::n400).lines(1);
+    return ui::TextStyle::of(M::previewText, 400, M::previewLineHeight).ink(ui::Ink::n400).lines(1);
 }
 
 ui::TextStyle nameStyle(bool dimmed) {
-    return ui::TextStyle::of(15, 500).ink(dimmed ? ui::Ink::n500 : ui::Ink::text).lines(1);
+    return ui::TextStyle::of(M::nameText, 500).ink(dimmed ? ui::Ink::n500 : ui::Ink::text).lines(1);
 }
 
 ui::TextStyle timeStyle() {
-    return ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1);
+    return ui::TextStyle::of(M::timeText).ink(ui::Ink::n400).lines(1);
 }
 
 ui::CountBadge::Look countLook() {
-    return ui::CountBadge::Look{M::count, 11.5, 6, false, std::nullopt, 0};
+    return ui::CountBadge::Look{M::count, M::countText, M::countPadding, false, std::nullopt, 0};
 }
 
 // The preview line of a chat row: its text, style, icon and, for typing and drafts, its key's prefix.
@@ -336,7 +336,7 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
             if (!d.selfDefault) disc.title = d.name;
             avatar = ui::makeSelfChatDisc(disc, kAvatar);
         } else if (d.system) {
-            avatar = new IconDisc(AppIconName::logo, kAvatar, 22, IconDisc::Tone::accent);
+            avatar = new IconDisc(AppIconName::logo, kAvatar, M::serviceIcon, IconDisc::Tone::accent);
         } else {
             ui::VoiceCornerAvatar::Spec look;
             look.size = kAvatar;
@@ -581,7 +581,7 @@ QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr, 
     if (key.kind == 1) {
         ui::FavoritesAvatar::paint(p, box, true, std::nullopt, t);
     } else if (key.kind == 3) {
-        IconDisc::paint(p, box, AppIconName::logo, 22, IconDisc::Tone::accent, t);
+        IconDisc::paint(p, box, AppIconName::logo, M::serviceIcon, IconDisc::Tone::accent, t);
     } else {
         ui::AvatarSpec look;
         look.name = d.name;
@@ -594,7 +594,7 @@ QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr, 
             look.status = d.peerStatus;
             look.dotSize = ui::Avatar::desktopDotSize(kAvatar);
             look.dotBorderColor = QColor::fromRgba(key.ring);
-            look.dotBorderWidth = 2.5;
+            look.dotBorderWidth = M::avatarDotBorder;
         }
         ui::paintLetterAvatar(p, box, look, t, false, face);
     }
@@ -811,7 +811,7 @@ std::vector<HomeRowElement> HomeChatRowPaint::elements(QPoint offset) const {
 // ---- special rows
 
 HomeArchiveRow::HomeArchiveRow(QWidget* parent) : HomeChatRowFrame(parent) {
-    setAvatar(new IconDisc(AppIconName::archive, kAvatar, 20, IconDisc::Tone::sunken));
+    setAvatar(new IconDisc(AppIconName::archive, kAvatar, M::discIcon, IconDisc::Tone::sunken));
     preview()->setObjectName(QStringLiteral("dm-archive-hint"));
 }
 
@@ -864,7 +864,7 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         if (dashed_) {
             QPen pen(t.step(500), 1);
-            pen.setDashPattern({3, 3});
+            pen.setDashPattern({M::newCircleDash, M::newCircleDash});
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
         } else {
@@ -872,8 +872,8 @@ protected:
             p.setBrush(t.sunken);
         }
         p.drawEllipse(box);
-        ui::paintAppIcon(p, QRectF(rect()), dashed_ ? AppIconName::plus : AppIconName::lockKey, 18,
-                         t.step(300));
+        ui::paintAppIcon(p, QRectF(rect()), dashed_ ? AppIconName::plus : AppIconName::lockKey,
+                         M::newCircleIcon, t.step(300));
     }
 
 private:
@@ -883,22 +883,22 @@ private:
 }  // namespace
 
 HomeNewRow::HomeNewRow(bool dashed, const QString& text, QWidget* parent) : ChromeButton(parent) {
-    setRadius(8);
-    setFixedHeight(56);
+    setRadius(M::newRowRadius);
+    setFixedHeight(M::newRowHeight);
     auto* row = contentLayout();
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(12);
+    row->setContentsMargins(M::newRowSide, 0, M::newRowSide, 0);
+    row->setSpacing(M::newRowSpacing);
     row->addWidget(new NewCircle(dashed), 0, Qt::AlignVCenter);
-    auto* label = new ui::TextBox(text, ui::TextStyle::of(14.5).ink(ui::Ink::n300).lines(1));
+    auto* label = new ui::TextBox(text, ui::TextStyle::of(M::newRowText).ink(ui::Ink::n300).lines(1));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label, 1, Qt::AlignVCenter);
 }
 
 HomeSafeRow::HomeSafeRow(QWidget* parent) : HomeChatRowFrame(parent) {
-    time_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1).figures());
+    time_ = new ui::TextBox({}, ui::TextStyle::of(M::timeText).ink(ui::Ink::n400).lines(1).figures());
     time_->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleEnd()->addWidget(time_);
-    pin_ = smallIcon(AppIconName::pushPinFill, 14, ui::Ink::n400);
+    pin_ = smallIcon(AppIconName::pushPinFill, M::pin, ui::Ink::n400);
     previewEnd()->addWidget(pin_);
 }
 
@@ -907,8 +907,8 @@ void HomeSafeRow::setSafe(const DmPayload& safe, bool unlocked, bool selected, c
     const std::pair<bool, bool> disc{unlocked, true};
     if (disc_ != disc) {
         disc_ = disc;
-        setAvatar(new IconDisc(unlocked ? AppIconName::lockKeyOpen : AppIconName::lockKey, kAvatar, 20,
-                               IconDisc::Tone::quiet));
+        setAvatar(new IconDisc(unlocked ? AppIconName::lockKeyOpen : AppIconName::lockKey, kAvatar,
+                               M::discIcon, IconDisc::Tone::quiet));
     }
     name()->setText(safe.title.value_or(QString()));
     preview()->setText(stateLine);

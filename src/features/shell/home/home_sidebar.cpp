@@ -40,6 +40,7 @@
 #include "features/shell/home/home_lists.h"
 #include "features/shell/home/home_row_metrics.h"
 #include "features/shell/home/home_rows.h"
+#include "features/shell/home/home_sidebar_metrics.h"
 #include "features/shell/home/mute_menu.h"
 #include "features/shell/home/now_block.h"
 #include "features/shell/home/safe_menu.h"
@@ -66,6 +67,8 @@ using contracts::DmPayload;
 
 namespace {
 
+using Side = HomeSidebarMetrics;
+
 shell::PersonalSide personalSide(const shell::MobileCoinsState& s) {
     return s.personal;
 }
@@ -77,12 +80,12 @@ shell::PersonalSide personalSide(const shell::MobileCoinsState& s) {
 SidebarSearchField::SidebarSearchField(const QString& hint, std::function<void()> onChange, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("sidebar-search"));
-    setFixedHeight(36);
+    setFixedHeight(Side::searchHeight);
     setCursor(Qt::IBeamCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(8);
-    auto* icon = new ui::AppIcon(ui::AppIconName::search, 15);
+    row->setContentsMargins(Side::searchSide, 0, Side::searchSide, 0);
+    row->setSpacing(Side::searchSpacing);
+    auto* icon = new ui::AppIcon(ui::AppIconName::search, Side::searchIcon);
     icon->setInk(ui::Ink::n400);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     edit_ = new QLineEdit;
@@ -90,12 +93,13 @@ SidebarSearchField::SidebarSearchField(const QString& hint, std::function<void()
     edit_->setFrame(false);
     edit_->setPlaceholderText(hint);
     QFont font = edit_->font();
-    font.setPixelSize(13);
+    font.setPixelSize(Side::searchText);
     edit_->setFont(font);
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     edit_->installEventFilter(this);
     row->addWidget(edit_, 1, Qt::AlignVCenter);
-    auto* keys = new ui::TextBox(QStringLiteral("Ctrl K"), ui::TextStyle::of(11).ink(ui::Ink::n400).lines(1));
+    auto* keys = new ui::TextBox(QStringLiteral("Ctrl K"),
+                                 ui::TextStyle::of(Side::searchKeys).ink(ui::Ink::n400).lines(1));
     row->addWidget(keys, 0, Qt::AlignVCenter);
     QObject::connect(edit_, &QLineEdit::textChanged, this, [onChange = std::move(onChange)] {
         if (onChange) onChange();
@@ -116,7 +120,7 @@ void SidebarSearchField::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(edit_->hasFocus() ? QPen(t.accent, 1) : QPen(Qt::transparent, 1));
     p.setBrush(t.sunken);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Side::searchRadius, Side::searchRadius);
     // The field itself draws on the box's fill, its text and hint in the scheme's colours.
     QPalette palette = edit_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -151,13 +155,14 @@ DmFolderEmpty::DmFolderEmpty(QString folderId, QWidget* parent)
     const auto& env = ui::envOf(this);
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
-    auto* icon = new ui::AppIcon(ui::AppIconName::folderSimple, 40);
+    auto* icon = new ui::AppIcon(ui::AppIconName::folderSimple, Side::emptyIcon);
     icon->setInk(ui::Ink::n500);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addSpacing(12);
-    column->addWidget(new ui::TextBox(env.text(i18n::trKey("folders.empty")),
-                                      ui::TextStyle::of(15).ink(ui::Ink::n300).aligned(Qt::AlignHCenter)));
-    column->addSpacing(16);
+    column->addSpacing(Side::emptyTextAbove);
+    column->addWidget(
+        new ui::TextBox(env.text(i18n::trKey("folders.empty")),
+                        ui::TextStyle::of(Side::emptyText).ink(ui::Ink::n300).aligned(Qt::AlignHCenter)));
+    column->addSpacing(Side::emptyButtonAbove);
     auto* edit = new ui::AppButton(
         env.text(i18n::trKey("folders.edit")),
         [this] {
@@ -186,10 +191,10 @@ HomeList::HomeList(QWidget* parent) : QScrollArea(parent) {
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(8, 0, 8, 6);
+    column->setContentsMargins(Side::listSide, 0, Side::listSide, Side::listBottom);
     column->setSpacing(0);
     top_ = new QVBoxLayout;
-    top_->setSpacing(2);
+    top_->setSpacing(Side::rowGap);
     column->addLayout(top_);
     pinned_ = new ui::ReorderableList;
     pinned_->setObjectName(QStringLiteral("home-pinned"));
@@ -198,7 +203,7 @@ HomeList::HomeList(QWidget* parent) : QScrollArea(parent) {
     };
     column->addWidget(pinned_);
     rest_ = new QVBoxLayout;
-    rest_->setSpacing(2);
+    rest_->setSpacing(Side::rowGap);
     column->addLayout(rest_);
     column->addStretch(1);
     setWidget(content_);
@@ -223,7 +228,7 @@ void HomeList::setPinned(const QStringList& ids, const std::function<HomeChatRow
             auto* entry = new QWidget;
             entry->setObjectName(QStringLiteral("home-pin:") + id);
             auto* box = new QVBoxLayout(entry);
-            box->setContentsMargins(0, 0, 0, 2);
+            box->setContentsMargins(0, 0, 0, Side::rowGap);
             HomeChatRow* row = make();
             row->setObjectName(QStringLiteral("home-row:") + id);
             box->addWidget(row);
@@ -356,23 +361,23 @@ void HomeSidebar::buildChats() {
         [self] {
             if (self) self->container().read(view::viewControllerProvider.notifier()).openFriends();
         },
-        20, 0, QStringLiteral("friends-badge"));
+        Side::headerIcon, 0, QStringLiteral("friends-badge"));
     friendsButton_->setObjectName(QStringLiteral("sidebar-friends"));
     auto* newDm = new ui::SidebarIconButton(
         ui::AppIconName::notePencil, env.text(i18n::trKey("dm.new")),
         [self] {
             if (self) shell::openShell(shell::ShellOpener::newDirectChat, self->container(), self);
         },
-        20);
+        Side::headerIcon);
     newDm->setObjectName(QStringLiteral("sidebar-new-dm"));
-    column->addWidget(
-        new ui::SidebarHeader(env.text(i18n::trKey("mobile.chats.title")), {}, 8, {friendsButton_, newDm}));
+    column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("mobile.chats.title")), {},
+                                            Side::headerBottom, {friendsButton_, newDm}));
     chatsSearch_ = new SidebarSearchField(env.text(i18n::trKey("home.search")), [self] {
         if (self) self->markDirty();
     });
     auto* searchBox = new QWidget;
     auto* searchRow = new QVBoxLayout(searchBox);
-    searchRow->setContentsMargins(8, 0, 8, 8);
+    searchRow->setContentsMargins(Side::searchRowSide, 0, Side::searchRowSide, Side::searchRowBottom);
     searchRow->addWidget(chatsSearch_);
     column->addWidget(searchBox);
     folderTabs_ = shell::makeShellSlot(shell::ShellSlot::dmFolderTabs, container(), {}, side);
@@ -381,7 +386,7 @@ void HomeSidebar::buildChats() {
     nowBlock_->setObjectName(QStringLiteral("now-block"));
     auto* nowBox = new QWidget(side);
     auto* nowColumn = new QVBoxLayout(nowBox);
-    nowColumn->setContentsMargins(8, 0, 8, 0);
+    nowColumn->setContentsMargins(Side::listSide, 0, Side::listSide, 0);
     nowColumn->setSpacing(0);
     nowColumn->addWidget(nowBlock_);
     nowBox_ = nowBox;
@@ -393,7 +398,7 @@ void HomeSidebar::buildChats() {
     chatsList_ = new ui::VirtualList(side);
     chatsList_->setObjectName(QStringLiteral("chats-side-list:"));
     ui::makePlainSidebarList(chatsList_);
-    chatsList_->setEstimatedHeight(64);
+    chatsList_->setEstimatedHeight(Side::estimatedRowHeight);
     chatsList_->onActivated = [self](const QString& key) {
         if (self) self->chatsActivated(key);
     };
@@ -447,16 +452,17 @@ void HomeSidebar::buildFavorites() {
         if (self) shell::openShell(shell::ShellOpener::newSelfChat, self->container(), self);
     };
     auto* add = new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("favorites.newChat")),
-                                          newChat, 20);
+                                          newChat, Side::headerIcon);
     add->setObjectName(QStringLiteral("sidebar-favorites-new"));
     column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("favorites")),
-                                            env.text(i18n::trKey("favorites.hint")), 8, {add}));
+                                            env.text(i18n::trKey("favorites.hint")), Side::headerBottom,
+                                            {add}));
     favoritesSearch_ = new SidebarSearchField(env.text(i18n::trKey("home.search")), [self] {
         if (self) self->markDirty();
     });
     auto* searchBox = new QWidget;
     auto* searchRow = new QVBoxLayout(searchBox);
-    searchRow->setContentsMargins(8, 0, 8, 8);
+    searchRow->setContentsMargins(Side::searchRowSide, 0, Side::searchRowSide, Side::searchRowBottom);
     searchRow->addWidget(favoritesSearch_);
     column->addWidget(searchBox);
     favoritesList_ = new HomeList(side);
@@ -481,11 +487,12 @@ void HomeSidebar::buildSafes() {
     auto newSafe = [self] {
         if (self) shell::openShell(shell::ShellOpener::newSafe, self->container(), self);
     };
-    auto* add =
-        new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("safes.new")), newSafe, 20);
+    auto* add = new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("safes.new")), newSafe,
+                                          Side::headerIcon);
     add->setObjectName(QStringLiteral("sidebar-safes-new"));
     column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("safes.title")),
-                                            env.text(i18n::trKey("safes.subtitle")), 8, {add}));
+                                            env.text(i18n::trKey("safes.subtitle")), Side::headerBottom,
+                                            {add}));
     safesList_ = new HomeList(side);
     safesList_->setObjectName(QStringLiteral("safes-side-list"));
     safesList_->onReorder = [self](int from, int to) {
@@ -911,7 +918,7 @@ void HomeSidebar::refreshSafes() {
             auto* entry = new QWidget;
             entry->setObjectName(QStringLiteral("home-pin:") + id);
             auto* box = new QVBoxLayout(entry);
-            box->setContentsMargins(0, 0, 0, 2);
+            box->setContentsMargins(0, 0, 0, Side::rowGap);
             auto* row = new HomeSafeRow;
             row->setObjectName(QStringLiteral("home-row:") + id);
             box->addWidget(row);

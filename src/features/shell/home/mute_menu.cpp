@@ -13,6 +13,7 @@
 #include "core/state/spawn.h"
 #include "features/mutes/mute_terms.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/shell/home/home_sidebar_metrics.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -109,7 +110,7 @@ ui::Layer* openMuteMenu(QWidget* context, const MuteMenuArgs& args, bool termsOp
         options.anchorRect = *args.anchorRect;
     else
         options.globalPosition = QPointF(args.globalPos);
-    options.width = 260;
+    options.width = HomeMenuMetrics::muteWidth;
     options.sheetTitle = args.name;
     QPointer<QWidget> where(context);
     const bool phone = platform::isMobileShell(context);
@@ -125,9 +126,11 @@ ui::Layer* openMuteMenu(QWidget* context, const MuteMenuArgs& args, bool termsOp
         *shownMuted = muted;
         ui::Layer* layer = &menu;
         if (!phone) {
-            auto* header = new ui::TextBox(args.name, ui::TextStyle::of(14, 800).lines(1));
+            auto* header =
+                new ui::TextBox(args.name, ui::TextStyle::of(HomeMenuMetrics::muteHeader, 800).lines(1));
             header->setObjectName(QStringLiteral("mute-menu:title"));
-            header->setContentsMargins(10, 6, 10, 6);
+            header->setContentsMargins(HomeMenuMetrics::muteHeaderSide, HomeMenuMetrics::muteHeaderTopBottom,
+                                       HomeMenuMetrics::muteHeaderSide, HomeMenuMetrics::muteHeaderTopBottom);
             out.push_back(header);
         }
         if (phone && termsOpen) {

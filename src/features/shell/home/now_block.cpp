@@ -7,6 +7,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/shell/home/home_sidebar_metrics.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -26,12 +27,14 @@ bool nowBlockShows(state::ProviderContainer& container) {
 
 namespace {
 
+using Now = NowBlockMetrics;
+
 ui::AppButton::Options joinOptions(bool highlighted) {
     ui::AppButton::Options options;
     options.kind = highlighted ? ui::AppButtonKind::primary : ui::AppButtonKind::outline;
     options.size = ui::AppButtonSize::small;
-    options.fontSize = 12.5;
-    options.sidePadding = 11;
+    options.fontSize = Now::joinText;
+    options.sidePadding = Now::joinSide;
     return options;
 }
 
@@ -42,31 +45,31 @@ QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("now-card:") + card.channelId);
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 9, 10, 9);
-    row->setSpacing(10);
+    row->setContentsMargins(Now::cardSide, Now::cardTopBottom, Now::cardSide, Now::cardTopBottom);
+    row->setSpacing(Now::cardSpacing);
     auto* faces = new QWidget;
-    const int shownFaces = std::min<int>(2, static_cast<int>(card.seatedFriends.size()));
-    faces->setFixedSize(34 + (shownFaces > 1 ? 18 : 0), 34);
+    const int shownFaces = std::min<int>(Now::facesShown, static_cast<int>(card.seatedFriends.size()));
+    faces->setFixedSize(Now::face + (shownFaces > 1 ? Now::faceStep : 0), Now::face);
     for (int i = 0; i < shownFaces; ++i) {
         const auto& user = card.seatedFriends[static_cast<std::size_t>(i)];
         ui::AvatarSpec look;
         look.imageUrl = screen ? net::mediaObjectUrlIn(screen->container(), user.avatarId) : QString();
         look.name = ui::Avatar::letterName(user.displayName, user.username);
         look.userId = user.id;
-        look.size = 34;
+        look.size = Now::face;
         auto* face = new ui::Avatar(look, faces);
-        face->move(i * 18, 0);
+        face->move(i * Now::faceStep, 0);
     }
     row->addWidget(faces, 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
-    text->setSpacing(2);
+    text->setSpacing(Now::textGap);
     QStringList names;
     for (const auto& user : card.seatedFriends) names.append(user.username);
     text->addWidget(new ui::TextBox(names.join(QStringLiteral(", ")),
-                                    ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1)));
+                                    ui::TextStyle::of(Now::names, 500).ink(ui::Ink::text).lines(1)));
     text->addWidget(
         new ui::TextBox(card.channel.channelName + QStringLiteral(" · ") + card.channel.serverName,
-                        ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1)));
+                        ui::TextStyle::of(Now::channel).ink(ui::Ink::n400).lines(1)));
     row->addLayout(text, 1);
     // Joins the channel as a press on its sidebar row does.
     QPointer<ui::Screen> from(screen);
@@ -79,7 +82,7 @@ QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::
         },
         joinOptions(highlighted));
     join->setObjectName(QStringLiteral("now-block-join:") + card.channelId);
-    join->setMinimumHeight(30);
+    join->setMinimumHeight(Now::joinHeight);
     row->addWidget(join, 0, Qt::AlignVCenter);
     return box;
 }
@@ -89,17 +92,20 @@ QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::
 NowBlock::NowBlock(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("now-block"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 2, 12, 8);
+    column->setContentsMargins(Now::side, Now::top, Now::side, Now::bottom);
     column->setSpacing(0);
     const auto& env = ui::envOf(this);
     auto* heading = new QHBoxLayout;
-    heading->setSpacing(8);
+    heading->setSpacing(Now::headingSpacing);
     heading->addWidget(
-        new ui::TextBox(env.text(i18n::trKey("mobile.now.title")),
-                        ui::TextStyle::of(10, 600).spacing(1.4).caps().ink(ui::Ink::n300).lines(1)),
+        new ui::TextBox(env.text(i18n::trKey("mobile.now.title")), ui::TextStyle::of(Now::title, 600)
+                                                                       .spacing(Now::titleLetterSpacing)
+                                                                       .caps()
+                                                                       .ink(ui::Ink::n300)
+                                                                       .lines(1)),
         0, Qt::AlignBaseline);
     heading->addWidget(new ui::TextBox(env.text(i18n::trKey("mobile.now.subtitle")),
-                                       ui::TextStyle::of(11).ink(ui::Ink::n400).lines(1)),
+                                       ui::TextStyle::of(Now::subtitle).ink(ui::Ink::n400).lines(1)),
                        1, Qt::AlignBaseline);
     column->addLayout(heading);
     cards_ = new QVBoxLayout;
@@ -107,12 +113,16 @@ NowBlock::NowBlock(QWidget* parent) : Screen(parent) {
     cards_->setSpacing(0);
     keyed_ = std::make_unique<ui::KeyedRows>(cards_);
     column->addLayout(cards_);
-    column->addSpacing(14);
-    auto* label =
-        new ui::TextBox(env.text(i18n::trKey("mobile.chats.section")),
-                        ui::TextStyle::of(10, 600, 1.55).spacing(1.4).caps().ink(ui::Ink::n400).lines(1));
+    column->addSpacing(Now::chatsLabelAbove);
+    auto* label = new ui::TextBox(
+        env.text(i18n::trKey("mobile.chats.section")),
+        ui::TextStyle::of(HomeSidebarMetrics::sectionLabel, 600, HomeSidebarMetrics::sectionLabelLineHeight)
+            .spacing(HomeSidebarMetrics::sectionLabelLetterSpacing)
+            .caps()
+            .ink(ui::Ink::n400)
+            .lines(1));
     label->setObjectName(QStringLiteral("now-block-chats"));
-    label->setMinimumHeight(15);
+    label->setMinimumHeight(Now::chatsLabelHeight);
     column->addWidget(label);
     watch(voice::nowVoiceCardsProvider);
     watch(state::select(view::viewControllerProvider, [](const view::ViewState& s) { return s.view; }));
@@ -135,7 +145,7 @@ void NowBlock::refresh() {
                         // 6 above each card.
                         auto* slot = new QWidget;
                         auto* column = new QVBoxLayout(slot);
-                        column->setContentsMargins(0, 6, 0, 0);
+                        column->setContentsMargins(0, Now::cardAbove, 0, 0);
                         column->setSpacing(0);
                         column->addWidget(nowCard(cards[i], featured, env, this));
                         return slot;
@@ -154,7 +164,7 @@ SidebarVoiceRecord sidebarVoiceRecord(const voice::VoiceUiState& state, const st
 }
 
 bool sidebarVoiceWide(int width) {
-    return width + 1 >= 280;
+    return width + 1 >= HomeSidebarMetrics::voiceWideFrom;
 }
 
 namespace {

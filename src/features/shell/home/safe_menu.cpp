@@ -11,6 +11,7 @@
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/friends/friends_controller.h"
+#include "features/shell/home/home_sidebar_metrics.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
@@ -116,7 +117,7 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
     ui::MenuOptions options;
     if (anchorRect) options.anchorRect = *anchorRect;
     if (globalPosition) options.globalPosition = QPointF(*globalPosition);
-    options.width = 240;
+    options.width = HomeMenuMetrics::width;
     options.sheetTitle = safe.title.value_or(QString());
     return ui::openAdaptiveMenu(context, std::move(rows), options);
 }
