@@ -12,6 +12,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/column_resize_handle.h"
+#include "features/shell/frame/frame_metrics.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/right_panel_hosts.h"
 #include "features/shell/frame/shell_content.h"
@@ -81,7 +82,8 @@ public:
         if (sidebar) sidebar->setGeometry(rect());
         if (!cards) return;
         const int h = cards->sizeHint().height();
-        cards->setGeometry(12, height() - 8 - h, std::max(0, width() - 23), h);
+        cards->setGeometry(SidebarCardsMetrics::left, height() - SidebarCardsMetrics::bottom - h,
+                           std::max(0, width() - SidebarCardsMetrics::widthLess), h);
         cards->raise();
     }
 };

@@ -23,6 +23,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/shell/frame/frame_metrics.h"
 #include "features/shell/frame/scheme_icon_sync.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
@@ -42,14 +43,19 @@ QIcon trayIconOf(const QString& path) {
     QIcon icon(path);
     if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon;
     if (!QApplication::windowIcon().isNull()) return QApplication::windowIcon();
-    QPixmap tile(64, 64);
+    QPixmap tile(TrayIconMetrics::tile, TrayIconMetrics::tile);
     tile.fill(Qt::transparent);
     QPainter p(&tile);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(QColor(0xFF17181B));
     p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(0, 0, 64, 64), 14, 14);
-    ui::paintAppIcon(p, QRectF(12, 12, 40, 40), ui::AppIconName::logo, 40, QColor(0xFFF0EAE4));
+    p.drawRoundedRect(QRectF(0, 0, TrayIconMetrics::tile, TrayIconMetrics::tile), TrayIconMetrics::radius,
+                      TrayIconMetrics::radius);
+    ui::paintAppIcon(p,
+                     QRectF((TrayIconMetrics::tile - TrayIconMetrics::logo) / 2,
+                            (TrayIconMetrics::tile - TrayIconMetrics::logo) / 2, TrayIconMetrics::logo,
+                            TrayIconMetrics::logo),
+                     ui::AppIconName::logo, TrayIconMetrics::logo, QColor(0xFFF0EAE4));
     p.end();
     return QIcon(tile);
 }

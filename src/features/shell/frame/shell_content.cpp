@@ -11,6 +11,7 @@
 #include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/frame/frame_metrics.h"
 #include "features/shell/home_coin.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
@@ -108,7 +109,8 @@ bool EscClosesChat::eventFilter(QObject* watched, QEvent* event) {
 MissingDmResolver::MissingDmResolver(QString conversationId, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("missing-dm:") + conversationId);
     auto* box = new QVBoxLayout(this);
-    auto* spinner = new ui::SpinningIcon(ui::AppIconName::circleNotch, 24, ui::tokensOf(this).accent);
+    auto* spinner = new ui::SpinningIcon(ui::AppIconName::circleNotch, ShellContentMetrics::spinner,
+                                         ui::tokensOf(this).accent);
     spinner->setObjectName(QStringLiteral("missing-dm-spinner"));
     box->addWidget(spinner, 0, Qt::AlignCenter);
     QPointer<MissingDmResolver> self(this);
@@ -138,14 +140,15 @@ CenteredStub::CenteredStub(const QString& title, const QString& hint, QWidget* p
     setObjectName(QStringLiteral("centered-stub"));
     auto* box = new QVBoxLayout(this);
     box->addStretch(1);
-    auto* head =
-        new ui::TextBox(title, ui::TextStyle::of(18, 700).ink(ui::Ink::text).aligned(Qt::AlignHCenter));
+    auto* head = new ui::TextBox(
+        title,
+        ui::TextStyle::of(ShellContentMetrics::title, 700).ink(ui::Ink::text).aligned(Qt::AlignHCenter));
     head->setObjectName(QStringLiteral("centered-stub-title"));
     box->addWidget(head, 0, Qt::AlignHCenter);
     if (!hint.isEmpty()) {
-        box->addSpacing(6);
-        auto* note =
-            new ui::TextBox(hint, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+        box->addSpacing(ShellContentMetrics::hintGap);
+        auto* note = new ui::TextBox(
+            hint, ui::TextStyle::of(ShellContentMetrics::hint).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
         note->setObjectName(QStringLiteral("centered-stub-hint"));
         box->addWidget(note, 0, Qt::AlignHCenter);
     }

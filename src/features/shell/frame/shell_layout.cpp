@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "features/shell/frame/frame_metrics.h"
+
 namespace talemo::shell {
 
 int defaultPanelWidth(RightPanelKind kind) {
@@ -9,13 +11,13 @@ int defaultPanelWidth(RightPanelKind kind) {
         case RightPanelKind::none:
             return 0;
         case RightPanelKind::members:
-            return 260;
+            return RightPanelMetrics::members;
         case RightPanelKind::dmProfile:
-            return 300;
+            return RightPanelMetrics::dmProfile;
         case RightPanelKind::voiceChat:
-            return 320;
+            return RightPanelMetrics::voiceChat;
         case RightPanelKind::friendsNow:
-            return 300;
+            return RightPanelMetrics::friendsNow;
     }
     return 0;
 }

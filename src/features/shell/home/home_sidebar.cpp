@@ -67,8 +67,6 @@ using contracts::DmPayload;
 
 namespace {
 
-using Side = HomeSidebarMetrics;
-
 shell::PersonalSide personalSide(const shell::MobileCoinsState& s) {
     return s.personal;
 }
@@ -80,12 +78,12 @@ shell::PersonalSide personalSide(const shell::MobileCoinsState& s) {
 SidebarSearchField::SidebarSearchField(const QString& hint, std::function<void()> onChange, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("sidebar-search"));
-    setFixedHeight(Side::searchHeight);
+    setFixedHeight(HomeSidebarMetrics::searchHeight);
     setCursor(Qt::IBeamCursor);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(Side::searchSide, 0, Side::searchSide, 0);
-    row->setSpacing(Side::searchSpacing);
-    auto* icon = new ui::AppIcon(ui::AppIconName::search, Side::searchIcon);
+    row->setContentsMargins(HomeSidebarMetrics::searchSide, 0, HomeSidebarMetrics::searchSide, 0);
+    row->setSpacing(HomeSidebarMetrics::searchSpacing);
+    auto* icon = new ui::AppIcon(ui::AppIconName::search, HomeSidebarMetrics::searchIcon);
     icon->setInk(ui::Ink::n400);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     edit_ = new QLineEdit;
@@ -93,13 +91,14 @@ SidebarSearchField::SidebarSearchField(const QString& hint, std::function<void()
     edit_->setFrame(false);
     edit_->setPlaceholderText(hint);
     QFont font = edit_->font();
-    font.setPixelSize(Side::searchText);
+    font.setPixelSize(HomeSidebarMetrics::searchText);
     edit_->setFont(font);
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     edit_->installEventFilter(this);
     row->addWidget(edit_, 1, Qt::AlignVCenter);
-    auto* keys = new ui::TextBox(QStringLiteral("Ctrl K"),
-                                 ui::TextStyle::of(Side::searchKeys).ink(ui::Ink::n400).lines(1));
+    auto* keys =
+        new ui::TextBox(QStringLiteral("Ctrl K"),
+                        ui::TextStyle::of(HomeSidebarMetrics::searchKeys).ink(ui::Ink::n400).lines(1));
     row->addWidget(keys, 0, Qt::AlignVCenter);
     QObject::connect(edit_, &QLineEdit::textChanged, this, [onChange = std::move(onChange)] {
         if (onChange) onChange();
@@ -120,7 +119,8 @@ void SidebarSearchField::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(edit_->hasFocus() ? QPen(t.accent, 1) : QPen(Qt::transparent, 1));
     p.setBrush(t.sunken);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Side::searchRadius, Side::searchRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), HomeSidebarMetrics::searchRadius,
+                      HomeSidebarMetrics::searchRadius);
     // The field itself draws on the box's fill, its text and hint in the scheme's colours.
     QPalette palette = edit_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -155,14 +155,14 @@ DmFolderEmpty::DmFolderEmpty(QString folderId, QWidget* parent)
     const auto& env = ui::envOf(this);
     auto* column = new QVBoxLayout(this);
     column->addStretch(1);
-    auto* icon = new ui::AppIcon(ui::AppIconName::folderSimple, Side::emptyIcon);
+    auto* icon = new ui::AppIcon(ui::AppIconName::folderSimple, HomeSidebarMetrics::emptyIcon);
     icon->setInk(ui::Ink::n500);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addSpacing(Side::emptyTextAbove);
-    column->addWidget(
-        new ui::TextBox(env.text(i18n::trKey("folders.empty")),
-                        ui::TextStyle::of(Side::emptyText).ink(ui::Ink::n300).aligned(Qt::AlignHCenter)));
-    column->addSpacing(Side::emptyButtonAbove);
+    column->addSpacing(HomeSidebarMetrics::emptyTextAbove);
+    column->addWidget(new ui::TextBox(
+        env.text(i18n::trKey("folders.empty")),
+        ui::TextStyle::of(HomeSidebarMetrics::emptyText).ink(ui::Ink::n300).aligned(Qt::AlignHCenter)));
+    column->addSpacing(HomeSidebarMetrics::emptyButtonAbove);
     auto* edit = new ui::AppButton(
         env.text(i18n::trKey("folders.edit")),
         [this] {
@@ -191,10 +191,11 @@ HomeList::HomeList(QWidget* parent) : QScrollArea(parent) {
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(Side::listSide, 0, Side::listSide, Side::listBottom);
+    column->setContentsMargins(HomeSidebarMetrics::listSide, 0, HomeSidebarMetrics::listSide,
+                               HomeSidebarMetrics::listBottom);
     column->setSpacing(0);
     top_ = new QVBoxLayout;
-    top_->setSpacing(Side::rowGap);
+    top_->setSpacing(HomeSidebarMetrics::rowGap);
     column->addLayout(top_);
     pinned_ = new ui::ReorderableList;
     pinned_->setObjectName(QStringLiteral("home-pinned"));
@@ -203,7 +204,7 @@ HomeList::HomeList(QWidget* parent) : QScrollArea(parent) {
     };
     column->addWidget(pinned_);
     rest_ = new QVBoxLayout;
-    rest_->setSpacing(Side::rowGap);
+    rest_->setSpacing(HomeSidebarMetrics::rowGap);
     column->addLayout(rest_);
     column->addStretch(1);
     setWidget(content_);
@@ -228,7 +229,7 @@ void HomeList::setPinned(const QStringList& ids, const std::function<HomeChatRow
             auto* entry = new QWidget;
             entry->setObjectName(QStringLiteral("home-pin:") + id);
             auto* box = new QVBoxLayout(entry);
-            box->setContentsMargins(0, 0, 0, Side::rowGap);
+            box->setContentsMargins(0, 0, 0, HomeSidebarMetrics::rowGap);
             HomeChatRow* row = make();
             row->setObjectName(QStringLiteral("home-row:") + id);
             box->addWidget(row);
@@ -361,23 +362,24 @@ void HomeSidebar::buildChats() {
         [self] {
             if (self) self->container().read(view::viewControllerProvider.notifier()).openFriends();
         },
-        Side::headerIcon, 0, QStringLiteral("friends-badge"));
+        HomeSidebarMetrics::headerIcon, 0, QStringLiteral("friends-badge"));
     friendsButton_->setObjectName(QStringLiteral("sidebar-friends"));
     auto* newDm = new ui::SidebarIconButton(
         ui::AppIconName::notePencil, env.text(i18n::trKey("dm.new")),
         [self] {
             if (self) shell::openShell(shell::ShellOpener::newDirectChat, self->container(), self);
         },
-        Side::headerIcon);
+        HomeSidebarMetrics::headerIcon);
     newDm->setObjectName(QStringLiteral("sidebar-new-dm"));
     column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("mobile.chats.title")), {},
-                                            Side::headerBottom, {friendsButton_, newDm}));
+                                            HomeSidebarMetrics::headerBottom, {friendsButton_, newDm}));
     chatsSearch_ = new SidebarSearchField(env.text(i18n::trKey("home.search")), [self] {
         if (self) self->markDirty();
     });
     auto* searchBox = new QWidget;
     auto* searchRow = new QVBoxLayout(searchBox);
-    searchRow->setContentsMargins(Side::searchRowSide, 0, Side::searchRowSide, Side::searchRowBottom);
+    searchRow->setContentsMargins(HomeSidebarMetrics::searchRowSide, 0, HomeSidebarMetrics::searchRowSide,
+                                  HomeSidebarMetrics::searchRowBottom);
     searchRow->addWidget(chatsSearch_);
     column->addWidget(searchBox);
     folderTabs_ = shell::makeShellSlot(shell::ShellSlot::dmFolderTabs, container(), {}, side);
@@ -386,7 +388,7 @@ void HomeSidebar::buildChats() {
     nowBlock_->setObjectName(QStringLiteral("now-block"));
     auto* nowBox = new QWidget(side);
     auto* nowColumn = new QVBoxLayout(nowBox);
-    nowColumn->setContentsMargins(Side::listSide, 0, Side::listSide, 0);
+    nowColumn->setContentsMargins(HomeSidebarMetrics::listSide, 0, HomeSidebarMetrics::listSide, 0);
     nowColumn->setSpacing(0);
     nowColumn->addWidget(nowBlock_);
     nowBox_ = nowBox;
@@ -398,7 +400,7 @@ void HomeSidebar::buildChats() {
     chatsList_ = new ui::VirtualList(side);
     chatsList_->setObjectName(QStringLiteral("chats-side-list:"));
     ui::makePlainSidebarList(chatsList_);
-    chatsList_->setEstimatedHeight(Side::estimatedRowHeight);
+    chatsList_->setEstimatedHeight(HomeSidebarMetrics::estimatedRowHeight);
     chatsList_->onActivated = [self](const QString& key) {
         if (self) self->chatsActivated(key);
     };
@@ -452,17 +454,18 @@ void HomeSidebar::buildFavorites() {
         if (self) shell::openShell(shell::ShellOpener::newSelfChat, self->container(), self);
     };
     auto* add = new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("favorites.newChat")),
-                                          newChat, Side::headerIcon);
+                                          newChat, HomeSidebarMetrics::headerIcon);
     add->setObjectName(QStringLiteral("sidebar-favorites-new"));
     column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("favorites")),
-                                            env.text(i18n::trKey("favorites.hint")), Side::headerBottom,
-                                            {add}));
+                                            env.text(i18n::trKey("favorites.hint")),
+                                            HomeSidebarMetrics::headerBottom, {add}));
     favoritesSearch_ = new SidebarSearchField(env.text(i18n::trKey("home.search")), [self] {
         if (self) self->markDirty();
     });
     auto* searchBox = new QWidget;
     auto* searchRow = new QVBoxLayout(searchBox);
-    searchRow->setContentsMargins(Side::searchRowSide, 0, Side::searchRowSide, Side::searchRowBottom);
+    searchRow->setContentsMargins(HomeSidebarMetrics::searchRowSide, 0, HomeSidebarMetrics::searchRowSide,
+                                  HomeSidebarMetrics::searchRowBottom);
     searchRow->addWidget(favoritesSearch_);
     column->addWidget(searchBox);
     favoritesList_ = new HomeList(side);
@@ -488,11 +491,11 @@ void HomeSidebar::buildSafes() {
         if (self) shell::openShell(shell::ShellOpener::newSafe, self->container(), self);
     };
     auto* add = new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("safes.new")), newSafe,
-                                          Side::headerIcon);
+                                          HomeSidebarMetrics::headerIcon);
     add->setObjectName(QStringLiteral("sidebar-safes-new"));
     column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("safes.title")),
-                                            env.text(i18n::trKey("safes.subtitle")), Side::headerBottom,
-                                            {add}));
+                                            env.text(i18n::trKey("safes.subtitle")),
+                                            HomeSidebarMetrics::headerBottom, {add}));
     safesList_ = new HomeList(side);
     safesList_->setObjectName(QStringLiteral("safes-side-list"));
     safesList_->onReorder = [self](int from, int to) {
@@ -918,7 +921,7 @@ void HomeSidebar::refreshSafes() {
             auto* entry = new QWidget;
             entry->setObjectName(QStringLiteral("home-pin:") + id);
             auto* box = new QVBoxLayout(entry);
-            box->setContentsMargins(0, 0, 0, Side::rowGap);
+            box->setContentsMargins(0, 0, 0, HomeSidebarMetrics::rowGap);
             auto* row = new HomeSafeRow;
             row->setObjectName(QStringLiteral("home-row:") + id);
             box->addWidget(row);

@@ -8,6 +8,7 @@
 
 #include "features/shell/phone/mobile_tab_bar.h"
 #include "features/shell/phone/mobile_voice_bar.h"
+#include "features/shell/phone/phone_shell_metrics.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -65,12 +66,12 @@ bool MobileRootChrome::ribbonShown() const {
 std::optional<MobileChromeReport> MobileRootChrome::currentReport() const {
     if (!scope_) return std::nullopt;
     const ui::PhoneInsets insets = ui::phoneInsetsOf(this);
-    const qreal ribbon = ribbonShown() ? 56 : 0;
+    const qreal ribbon = ribbonShown() ? MobileChromeMetrics::ribbonHeight : 0;
     const qreal floating = floating_ ? floatingHeight_ : 0;
     MobileChromeReport r;
-    r.barHeight = ui::panelBottom(insets.keyboard, insets.safeBottom) + 64 + ribbon;
+    r.barHeight = ui::panelBottom(insets.keyboard, insets.safeBottom) + MobileTabBarMetrics::height + ribbon;
     r.totalHeight = r.barHeight + floating;
-    r.restingHeight = ui::panelBottom(0, insets.safeBottom) + 64 + ribbon + floating;
+    r.restingHeight = ui::panelBottom(0, insets.safeBottom) + MobileTabBarMetrics::height + ribbon + floating;
     return r;
 }
 
@@ -102,7 +103,7 @@ bool MobileRootChrome::eventFilter(QObject* watched, QEvent* event) {
 
 MobileHeaderButton::MobileHeaderButton(MobileHeaderButtonSetup setup, QWidget* parent)
     : ChromeButton(parent), setup_(std::move(setup)) {
-    setFixedSize(setup_.width, 44);
+    setFixedSize(setup_.width, MobileChromeMetrics::buttonHeight);
     setCircle(true);
     setTooltip(setup_.label);
     setAccessibleName(setup_.label);
@@ -115,22 +116,29 @@ MobileHeaderButton::MobileHeaderButton(MobileHeaderButtonSetup setup, QWidget* p
 
 void MobileHeaderButton::setBadge(int count) {
     if (count > 0 && !badge_) {
-        badge_ = new ui::CountBadge(
-            count, {.size = 16, .fontSize = 10, .padding = 4, .muted = false, .borderColor = std::nullopt},
-            this);
+        badge_ = new ui::CountBadge(count,
+                                    {.size = MobileChromeMetrics::badgeHeight,
+                                     .fontSize = MobileChromeMetrics::badgeText,
+                                     .padding = MobileChromeMetrics::badgePadding,
+                                     .muted = false,
+                                     .borderColor = std::nullopt},
+                                    this);
         if (!setup_.badgeKey.isEmpty()) badge_->setObjectName(setup_.badgeKey);
     }
     if (badge_) {
         badge_->setCount(count);
         badge_->setVisible(count > 0);
         badge_->adjustSize();
-        badge_->move(width() - 4 - badge_->width(), 6);
+        badge_->move(width() - MobileChromeMetrics::badgeRight - badge_->width(),
+                     MobileChromeMetrics::badgeTop);
     }
 }
 
 void MobileHeaderButton::resizeEvent(QResizeEvent* event) {
     ChromeButton::resizeEvent(event);
-    if (badge_) badge_->move(width() - 4 - badge_->width(), 6);
+    if (badge_)
+        badge_->move(width() - MobileChromeMetrics::badgeRight - badge_->width(),
+                     MobileChromeMetrics::badgeTop);
 }
 
 MobileBackButton::MobileBackButton(const QString& label, std::function<void()> onTap, int width, int count,
@@ -138,18 +146,19 @@ MobileBackButton::MobileBackButton(const QString& label, std::function<void()> o
     : ChromeButton(parent) {
     setObjectName(QStringLiteral("mobile-back"));
     setCircle(count < 1);
-    setRadius(22);
+    setRadius(MobileChromeMetrics::backRadius);
     setTooltip(label);
     setAccessibleName(label);
-    setFixedHeight(44);
-    auto* caret = new ui::AppIcon(ui::AppIconName::caretLeft, 22);
+    setFixedHeight(MobileChromeMetrics::buttonHeight);
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretLeft, MobileChromeMetrics::backCaret);
     caret->setInk(ui::Ink::n200);
     if (count < 1) {
         setFixedWidth(width);
         contentLayout()->addWidget(caret, 0, Qt::AlignCenter);
     } else {
-        contentLayout()->setContentsMargins(4, 0, 4, 0);
-        contentLayout()->setSpacing(2);
+        contentLayout()->setContentsMargins(MobileChromeMetrics::backSide, 0, MobileChromeMetrics::backSide,
+                                            0);
+        contentLayout()->setSpacing(MobileChromeMetrics::backSpacing);
         contentLayout()->addWidget(caret);
         class Chip : public ui::TextBox {
         public:
@@ -161,17 +170,22 @@ MobileBackButton::MobileBackButton(const QString& label, std::function<void()> o
                 p.setRenderHint(QPainter::Antialiasing);
                 p.setPen(Qt::NoPen);
                 p.setBrush(ui::tokensOf(this).divider);
-                p.drawRoundedRect(QRectF(rect()), 10, 10);
+                p.drawRoundedRect(QRectF(rect()), MobileChromeMetrics::chipRadius,
+                                  MobileChromeMetrics::chipRadius);
                 p.end();
                 TextBox::paintEvent(e);
             }
         };
-        chip_ = new Chip(
-            count >= 100 ? QStringLiteral("99+") : QString::number(count),
-            ui::TextStyle::of(11.5, 500).lines(1).figures().ink(ui::Ink::text).aligned(Qt::AlignCenter));
+        chip_ = new Chip(count >= 100 ? QStringLiteral("99+") : QString::number(count),
+                         ui::TextStyle::of(MobileChromeMetrics::chipText, 500)
+                             .lines(1)
+                             .figures()
+                             .ink(ui::Ink::text)
+                             .aligned(Qt::AlignCenter));
         chip_->setObjectName(QStringLiteral("mobile-back-count"));
-        chip_->setContentsMargins(6, 2, 6, 2);
-        chip_->setMinimumSize(20, 20);
+        chip_->setContentsMargins(MobileChromeMetrics::chipSide, MobileChromeMetrics::chipTopBottom,
+                                  MobileChromeMetrics::chipSide, MobileChromeMetrics::chipTopBottom);
+        chip_->setMinimumSize(MobileChromeMetrics::chipLeast, MobileChromeMetrics::chipLeast);
         contentLayout()->addWidget(chip_, 0, Qt::AlignVCenter);
     }
     setOnTap(std::move(onTap));
@@ -183,18 +197,18 @@ QString MobileBackButton::countText() const {
 
 MobileSearchField::MobileSearchField(MobileSearchFieldSetup setup, QWidget* parent)
     : QWidget(parent), setup_(std::move(setup)) {
-    setFixedHeight(40);
+    setFixedHeight(MobileChromeMetrics::searchHeight);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 4, 0);
-    row->setSpacing(8);
-    auto* icon = new ui::AppIcon(setup_.icon, 17);
+    row->setContentsMargins(MobileChromeMetrics::searchLeft, 0, MobileChromeMetrics::searchRight, 0);
+    row->setSpacing(MobileChromeMetrics::searchSpacing);
+    auto* icon = new ui::AppIcon(setup_.icon, MobileChromeMetrics::searchIcon);
     icon->setInk(ui::Ink::n400);
     row->addWidget(icon);
     edit_ = new QLineEdit;
     if (!setup_.fieldKey.isEmpty()) edit_->setObjectName(setup_.fieldKey);
     edit_->setFrame(false);
     edit_->setPlaceholderText(setup_.hint);
-    edit_->setFont(ui::fontFor(ui::TextStyle::of(15)));
+    edit_->setFont(ui::fontFor(ui::TextStyle::of(MobileChromeMetrics::searchText)));
     const ui::Tokens& t = ui::tokensOf(this);
     QPalette palette = edit_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -204,9 +218,9 @@ MobileSearchField::MobileSearchField(MobileSearchFieldSetup setup, QWidget* pare
     row->addWidget(edit_, 1);
     clear_ = new ui::ChromeButton;
     if (!setup_.clearKey.isEmpty()) clear_->setObjectName(setup_.clearKey);
-    clear_->setFixedSize(32, 38);
-    clear_->setRadius(8);
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
+    clear_->setFixedSize(MobileChromeMetrics::clearWidth, MobileChromeMetrics::clearHeight);
+    clear_->setRadius(MobileChromeMetrics::clearRadius);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, MobileChromeMetrics::clearIcon);
     x->setInk(ui::Ink::n300);
     clear_->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
     clear_->setOnTap([this] {
@@ -241,7 +255,9 @@ void MobileSearchField::setActive(bool active) {
 void MobileSearchField::sync() {
     clear_->setVisible(!edit_->text().isEmpty() || setup_.showClear);
     // The outline takes one unit of the side room, so the content does not move.
-    layout()->setContentsMargins(highlighted() ? 11 : 12, 0, 4, 0);
+    layout()->setContentsMargins(
+        highlighted() ? MobileChromeMetrics::highlightedSearchLeft : MobileChromeMetrics::searchLeft, 0,
+        MobileChromeMetrics::searchRight, 0);
     update();
 }
 
@@ -249,7 +265,7 @@ void MobileSearchField::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    ui::paintRoundedBox(p, QRectF(rect()), 8, t.surface,
+    ui::paintRoundedBox(p, QRectF(rect()), MobileChromeMetrics::searchRadius, t.surface,
                         highlighted() ? std::optional<QColor>(t.accent) : std::nullopt);
 }
 

@@ -18,6 +18,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/phone/mobile_root_chrome.h"
+#include "features/shell/phone/phone_shell_metrics.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/kit/env.h"
@@ -115,7 +116,8 @@ QWidget* makePage(ui::Env& env, QWidget* body, std::function<void()> onBack) {
     column->setSpacing(0);
     auto* back = new MobileBackButton(env.text(i18n::trKey("mobile.back")), std::move(onBack));
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(6, 4, 6, 4);
+    header->setContentsMargins(MobileChromeMetrics::pageHeaderSide, MobileChromeMetrics::pageHeaderTopBottom,
+                               MobileChromeMetrics::pageHeaderSide, MobileChromeMetrics::pageHeaderTopBottom);
     header->addWidget(back);
     header->addStretch();
     column->addLayout(header);

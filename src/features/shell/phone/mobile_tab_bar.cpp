@@ -16,6 +16,7 @@
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/server_icon_url.h"
 #include "features/shell/mobile_coins.h"
+#include "features/shell/phone/phone_shell_metrics.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
@@ -25,6 +26,8 @@
 namespace talemo::shell::phone {
 
 namespace {
+
+using Tab = MobileTabBarMetrics;
 
 constexpr ui::CubicBezier kCoinCurve{0.3, 0.75, 0.25, 1.0};
 
@@ -62,7 +65,7 @@ public:
     Mark(qreal size, QColor (*colour)(const ui::Tokens&), QWidget* parent)
         : QWidget(parent), size_(size), colour_(colour) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(qCeil(size + 3), qCeil(size + 3));
+        setFixedSize(qCeil(size + 2 * Tab::markRing), qCeil(size + 2 * Tab::markRing));
     }
 
 protected:
@@ -70,9 +73,11 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.bg, 1.5));
+        p.setPen(QPen(t.bg, Tab::markRing));
         p.setBrush(colour_(t));
-        p.drawEllipse(QRectF(1.5, 1.5, size_, size_).adjusted(-0.75, -0.75, 0.75, 0.75));
+        p.drawEllipse(
+            QRectF(Tab::markRing, Tab::markRing, size_, size_)
+                .adjusted(-Tab::markRing / 2, -Tab::markRing / 2, Tab::markRing / 2, Tab::markRing / 2));
     }
 
 private:
@@ -88,8 +93,10 @@ void TabBadge::setCount(int count) {
     if (count == count_) return;
     count_ = count;
     // At least 16 wide and 16 high, 4 of room each side of the text.
-    const qreal text = ui::measureText(text_(), ui::TextStyle::of(10, 600).lines(1).figures(), 0).width();
-    setFixedSize(std::max(16, static_cast<int>(std::ceil(text + 8))), 16);
+    const qreal text =
+        ui::measureText(text_(), ui::TextStyle::of(Tab::badgeText, 600).lines(1).figures(), 0).width();
+    setFixedSize(std::max(Tab::badgeHeight, static_cast<int>(std::ceil(text + 2 * Tab::badgeSide))),
+                 Tab::badgeHeight);
     update();
 }
 
@@ -103,8 +110,9 @@ void TabBadge::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(t.danger);
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
-    const ui::TextStyle style = ui::TextStyle::of(10, 600).lines(1).figures().aligned(Qt::AlignHCenter);
+    p.drawRoundedRect(QRectF(rect()), Tab::badgeRadius, Tab::badgeRadius);
+    const ui::TextStyle style =
+        ui::TextStyle::of(Tab::badgeText, 600).lines(1).figures().aligned(Qt::AlignHCenter);
     const QSizeF size = ui::measureText(text_(), style, width());
     ui::paintText(p, QRectF(0, (height() - size.height()) / 2, width(), size.height()), text_(), style,
                   t.onDanger);
@@ -253,15 +261,16 @@ TabCell::TabCell(MobileTab tab, QWidget* parent) : QWidget(parent), tab_(tab) {
     setObjectName(QStringLiteral("mobile-tab-") + mobileTabName(tab));
     setCursor(Qt::PointingHandCursor);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 7, 0, 7);
-    column->setSpacing(3);
+    column->setContentsMargins(0, Tab::cellTopBottom, 0, Tab::cellTopBottom);
+    column->setSpacing(Tab::cellSpacing);
     box_ = new QWidget;
-    box_->setFixedSize(22, 24);
+    box_->setFixedSize(Tab::boxWidth, Tab::boxHeight);
     box_->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(box_, 0, Qt::AlignHCenter);
-    label_ = new ui::TextBox({}, ui::TextStyle::of(10.5, 400, 1.55).lines(1).aligned(Qt::AlignHCenter));
-    label_->setFixedHeight(16);
-    label_->setMaximumWidth(86);
+    label_ = new ui::TextBox(
+        {}, ui::TextStyle::of(Tab::label, 400, Tab::labelLineHeight).lines(1).aligned(Qt::AlignHCenter));
+    label_->setFixedHeight(Tab::labelHeight);
+    label_->setMaximumWidth(Tab::labelMostWidth);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(label_, 0, Qt::AlignHCenter);
     auto* timer = new QTimer;
@@ -292,15 +301,15 @@ void TabCell::apply(Setup setup, bool selected) {
         if (!rotor_) {
             rotor_ = new CoinRotor(setup_.face, setup_.flips, setup_.facePainter, box_);
             rotor_->setObjectName(QStringLiteral("mobile-coin:") + mobileTabName(tab_));
-            rotor_->setGeometry(0, 0, 22, 24);
+            rotor_->setGeometry(0, 0, Tab::boxWidth, Tab::boxHeight);
             rotor_->onTurned = [this] { syncLabel(); };
             rotor_->show();
         }
         rotor_->setInput(setup_.face, setup_.flips, selected, setup_.facePainter);
     } else {
         if (!icon_) {
-            icon_ = new ui::AppIcon(setup_.icon, 22, std::nullopt, box_);
-            icon_->setGeometry(0, 1, 22, 22);
+            icon_ = new ui::AppIcon(setup_.icon, Tab::icon, std::nullopt, box_);
+            icon_->setGeometry(0, Tab::iconTop, Tab::icon, Tab::icon);
             icon_->show();
         }
         icon_->setIcon(selected ? setup_.selectedIcon : setup_.icon);
@@ -319,14 +328,14 @@ void TabCell::apply(Setup setup, bool selected) {
     const bool showDot = setup_.dot && !hasBadge;
     if (showDot && !dot_) {
         dot_ = new Mark(
-            9, [](const ui::Tokens& t) { return t.accent; }, this);
+            Tab::dot, [](const ui::Tokens& t) { return t.accent; }, this);
         dot_->setObjectName(QStringLiteral("mobile-tab-dot"));
     }
     if (dot_) dot_->setVisible(showDot);
     const bool showAccounts = setup_.accountsMark && !hasBadge;
     if (showAccounts && !accounts_) {
         accounts_ = new Mark(
-            8, [](const ui::Tokens& t) { return t.danger; }, this);
+            Tab::accountsDot, [](const ui::Tokens& t) { return t.danger; }, this);
         accounts_->setObjectName(QStringLiteral("mobile-tab-accounts-dot"));
     }
     if (accounts_) accounts_->setVisible(showAccounts);
@@ -345,15 +354,15 @@ void TabCell::place() {
     const QPoint origin = box_->pos();
     if (badge_) {
         badge_->adjustSize();
-        badge_->move(origin + QPoint(14, -4));
+        badge_->move(origin + QPoint(Tab::badgeX, Tab::badgeY));
         badge_->raise();
     }
     if (dot_) {
-        dot_->move(origin + QPoint(16, -2));  // the 9-unit dot at 17.5, -0.5 with its ring
+        dot_->move(origin + QPoint(Tab::dotX, Tab::dotY));  // the 9-unit dot at 17.5, -0.5 with its ring
         dot_->raise();
     }
     if (accounts_) {
-        accounts_->move(origin + QPoint(17, -1));
+        accounts_->move(origin + QPoint(Tab::accountsDotX, Tab::accountsDotY));
         accounts_->raise();
     }
 }
@@ -383,9 +392,9 @@ MobileTabBar::MobileTabBar(MobileTab selected, std::function<void(MobileTab)> se
     : Screen(parent), selected_(selected), select_(std::move(select)) {
     setObjectName(QStringLiteral("mobile-tab-bar"));
     auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(8, 7, 8, qRound(bottomInset));
+    outer->setContentsMargins(Tab::side, Tab::top, Tab::side, qRound(bottomInset));
     auto* row = new QWidget;
-    row->setMaximumWidth(386);
+    row->setMaximumWidth(Tab::rowMostWidth);
     auto* cells = new QHBoxLayout(row);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
@@ -418,7 +427,7 @@ void MobileTabBar::setSelected(MobileTab tab) {
 void MobileTabBar::setBottomInset(qreal inset) {
     const QMargins m = layout()->contentsMargins();
     if (m.bottom() == qRound(inset)) return;
-    layout()->setContentsMargins(8, 7, 8, qRound(inset));
+    layout()->setContentsMargins(Tab::side, Tab::top, Tab::side, qRound(inset));
 }
 
 void MobileTabBar::setBadgesOverride(std::optional<MobileTabBadges> badges) {
@@ -447,8 +456,10 @@ void MobileTabBar::refresh() {
         s.flips = coins.personalFlips;
         s.facePainter = [](QPainter& p, const QRectF& box, const QString& face, bool selected) {
             const SideLook l = sideLook(sideOfFace(face));
-            ui::paintAppIcon(p, QRectF(box.center().x() - 11, box.center().y() - 11, 22, 22),
-                             selected ? l.selected : l.icon, 22, p.pen().color());
+            ui::paintAppIcon(p,
+                             QRectF(box.center().x() - Tab::icon / 2.0, box.center().y() - Tab::icon / 2.0,
+                                    Tab::icon, Tab::icon),
+                             selected ? l.selected : l.icon, Tab::icon, p.pen().color());
         };
         s.faceLabel = [labelOf](const QString& face) { return labelOf(sideOfFace(face)); };
         s.hint =
@@ -471,28 +482,32 @@ void MobileTabBar::refresh() {
         QPointer<QWidget> bar(this);
         s.facePainter = [orel, orelUrl, bar](QPainter& p, const QRectF& box, const QString& face,
                                              bool selected) {
-            const QRectF icon(box.center().x() - 11, box.center().y() - 11, 22, 22);
+            const QRectF icon(box.center().x() - Tab::icon / 2.0, box.center().y() - Tab::icon / 2.0,
+                              Tab::icon, Tab::icon);
             if (face.startsWith(kOrelFace) && orel && face.mid(kOrelFace.size()) == orel->id) {
                 const QColor ink = p.pen().color();
                 ui::paintServerIcon(p, icon,
                                     {.serverId = orel->id,
                                      .name = orel->name,
                                      .imageUrl = orelUrl,
-                                     .size = 22,
-                                     .radius = 6,
-                                     .fontSize = 11},
+                                     .size = Tab::icon,
+                                     .radius = Tab::serverRadius,
+                                     .fontSize = Tab::serverLetters},
                                     bar.data());
                 if (selected) {
                     // The selected tile's 1.5 ring in the accent (the ink of a selected cell).
-                    p.setPen(QPen(ink, 1.5));
+                    p.setPen(QPen(ink, Tab::selectedRing));
                     p.setBrush(Qt::NoBrush);
-                    p.drawRoundedRect(icon.adjusted(-0.75, -0.75, 0.75, 0.75), 6.75, 6.75);
+                    p.drawRoundedRect(icon.adjusted(-Tab::selectedRing / 2, -Tab::selectedRing / 2,
+                                                    Tab::selectedRing / 2, Tab::selectedRing / 2),
+                                      Tab::serverRadius + Tab::selectedRing / 2,
+                                      Tab::serverRadius + Tab::selectedRing / 2);
                 }
                 return;
             }
             ui::paintAppIcon(p, icon,
-                             selected ? ui::AppIconName::chatsCircleFill : ui::AppIconName::chatsCircle, 22,
-                             p.pen().color());
+                             selected ? ui::AppIconName::chatsCircleFill : ui::AppIconName::chatsCircle,
+                             Tab::icon, p.pen().color());
         };
         s.faceLabel = [orel, serversLabel](const QString& face) {
             if (face.startsWith(kOrelFace) && orel) return orel->name;

@@ -16,6 +16,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/phone/mobile_root_chrome.h"
+#include "features/shell/phone/phone_shell_metrics.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/avatars.h"
@@ -28,14 +29,16 @@ namespace talemo::shell::phone {
 
 namespace {
 
+using Strip = MobileVoiceBarMetrics;
+
 ui::TextBox* lineText(const QString& text, const QColor& colour, const QString& key = {}) {
-    auto* box = new ui::TextBox(text, ui::TextStyle::of(12).lines(1).ink(colour));
+    auto* box = new ui::TextBox(text, ui::TextStyle::of(Strip::lineText).lines(1).ink(colour));
     if (!key.isEmpty()) box->setObjectName(key);
     return box;
 }
 
 ui::AppIcon* lineIcon(ui::AppIconName icon, const QColor& colour) {
-    return new ui::AppIcon(icon, 12, colour);
+    return new ui::AppIcon(icon, Strip::lineIcon, colour);
 }
 
 // The call's duration as m:ss or h:mm:ss.
@@ -53,7 +56,7 @@ QString durationText(std::int64_t ms) {
 class CallClock : public ui::TextBox {
 public:
     CallClock(std::int64_t startedAtMs, QString pattern, QColor colour)
-        : TextBox({}, ui::TextStyle::of(12).lines(1).ink(colour)),
+        : TextBox({}, ui::TextStyle::of(Strip::lineText).lines(1).ink(colour)),
           started_(startedAtMs),
           pattern_(std::move(pattern)) {
         setObjectName(QStringLiteral("mobile-voice-bar-call"));
@@ -82,7 +85,7 @@ DockedStrip::DockedStrip(QWidget* child, int height, QWidget* parent) : QWidget(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 1, 0, 0);
     row->setSpacing(0);
-    child->setMaximumWidth(402);
+    child->setMaximumWidth(Strip::rowMostWidth);
     row->addStretch(1);
     row->addWidget(child, 1000);
     row->addStretch(1);
@@ -101,7 +104,7 @@ void DockedStrip::paintEvent(QPaintEvent*) {
 }
 
 StripSquareButton::StripSquareButton(QWidget* parent) : QWidget(parent) {
-    setFixedSize(40, 40);
+    setFixedSize(Strip::button, Strip::button);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -122,10 +125,13 @@ void StripSquareButton::activate() {
 void StripSquareButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(dimmed_ ? 0.4 : 1);
-    ui::paintRoundedBox(p, QRectF(rect()), 8,
+    p.setOpacity(dimmed_ ? Strip::dimmedOpacity : 1);
+    ui::paintRoundedBox(p, QRectF(rect()), Strip::buttonRadius,
                         pressed_ && onTap_ ? ui::blend(ui::tint(ink_, 0.12), fill_) : fill_, std::nullopt);
-    ui::paintAppIcon(p, QRectF(10.5, 10.5, 19, 19), icon_, 19, ink_);
+    ui::paintAppIcon(p,
+                     QRectF((Strip::button - Strip::buttonIcon) / 2, (Strip::button - Strip::buttonIcon) / 2,
+                            Strip::buttonIcon, Strip::buttonIcon),
+                     icon_, Strip::buttonIcon, ink_);
 }
 
 void StripSquareButton::mousePressEvent(QMouseEvent* event) {
@@ -181,14 +187,14 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     row_ = new QWidget;
     auto* row = new QHBoxLayout(row_);
-    row->setContentsMargins(14, 0, 10, 0);
-    row->setSpacing(10);
+    row->setContentsMargins(Strip::side, 0, Strip::right, 0);
+    row->setSpacing(Strip::spacing);
     auto* avatarBox = new QWidget;
-    avatarBox->setFixedSize(36, 36);
+    avatarBox->setFixedSize(Strip::avatarBox, Strip::avatarBox);
     ui::AvatarSpec initial;
-    initial.size = 30;
+    initial.size = Strip::avatar;
     avatar_ = new ui::Avatar(initial, avatarBox);
-    avatar_->setGeometry(3, 3, 30, 30);
+    avatar_->setGeometry(Strip::avatarInset, Strip::avatarInset, Strip::avatar, Strip::avatar);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     class AfkBadge : public QWidget {
     public:
@@ -199,26 +205,30 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
             const ui::Tokens& t = ui::tokensOf(this);
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(property("ring").value<QColor>(), 2));
+            p.setPen(QPen(property("ring").value<QColor>(), Strip::awayRing));
             p.setBrush(t.idleDot);
-            p.drawEllipse(QRectF(1, 1, 14, 14));
-            ui::paintAppIcon(p, QRectF(3.5, 3.5, 9, 9), ui::AppIconName::moonFill, 9, t.bg);
+            p.drawEllipse(QRectF(Strip::awayRing / 2, Strip::awayRing / 2, Strip::awayDisc, Strip::awayDisc));
+            ui::paintAppIcon(
+                p,
+                QRectF((Strip::awayBadge - Strip::awayMoon) / 2, (Strip::awayBadge - Strip::awayMoon) / 2,
+                       Strip::awayMoon, Strip::awayMoon),
+                ui::AppIconName::moonFill, Strip::awayMoon, t.bg);
         }
     };
     afkBadge_ = new AfkBadge(avatarBox);
     afkBadge_->setObjectName(QStringLiteral("mobile-voice-bar-afk-badge"));
-    afkBadge_->setGeometry(20, 20, 16, 16);
+    afkBadge_->setGeometry(Strip::awayBadgeAt, Strip::awayBadgeAt, Strip::awayBadge, Strip::awayBadge);
     row->addWidget(avatarBox);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
+    texts->setSpacing(Strip::lineGap);
     texts->addStretch();
-    title_ = new ui::TextBox({}, ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text));
+    title_ = new ui::TextBox({}, ui::TextStyle::of(Strip::title, 500).lines(1).ink(ui::Ink::text));
     title_->setObjectName(QStringLiteral("mobile-voice-bar-title"));
     texts->addWidget(title_);
     line_ = new QWidget;
     lineLayout_ = new QHBoxLayout(line_);
     lineLayout_->setContentsMargins(0, 0, 0, 0);
-    lineLayout_->setSpacing(4);
+    lineLayout_->setSpacing(Strip::lineSpacing);
     texts->addWidget(line_);
     texts->addStretch();
     row->addLayout(texts, 1);
@@ -227,7 +237,7 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
     leave_->setObjectName(QStringLiteral("mobile-voice-bar-leave"));
     row->addWidget(first_);
     row->addWidget(leave_);
-    strip_ = new DockedStrip(row_, 56);
+    strip_ = new DockedStrip(row_, Strip::height);
     strip_->setObjectName(QStringLiteral("mobile-voice-bar"));
     outer->addWidget(strip_);
     setVisible(false);  // until a voice session has a surface
@@ -246,7 +256,7 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
 MobileVoiceBar::~MobileVoiceBar() = default;
 
 QSize MobileVoiceBar::sizeHint() const {
-    return shown_ ? QSize(320, 56) : QSize(0, 0);
+    return shown_ ? QSize(Strip::width, Strip::height) : QSize(0, 0);
 }
 
 void MobileVoiceBar::refresh() {
@@ -293,7 +303,7 @@ void MobileVoiceBar::refresh() {
     strip_->setFill(stripColour);
     // The avatar: the peer's in a call with a known peer, else the own one.
     ui::AvatarSpec look;
-    look.size = 30;
+    look.size = Strip::avatar;
     if (peer) {
         look.name = title;
         look.userId = peer->id;
@@ -318,7 +328,7 @@ void MobileVoiceBar::refresh() {
     line_->setObjectName({});
     if (recording) {
         auto* dot = new QWidget;
-        dot->setFixedSize(6, 6);
+        dot->setFixedSize(Strip::recordingDot, Strip::recordingDot);
         dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px").arg(t.danger.name()));
         lineLayout_->addWidget(dot);
         lineLayout_->addWidget(lineText(tr.t(i18n::trKey("voiceMsg.recordingMuted")), t.danger));
@@ -418,7 +428,7 @@ public:
     CallScreenPage(voice::ActiveVoiceChannel surface, ui::Layer* layer)
         : Screen(layer), shown_(std::move(surface)) {
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(8, 8, 8, 0);
+        column->setContentsMargins(Strip::callPagePadding, Strip::callPagePadding, Strip::callPagePadding, 0);
         auto* back = new MobileBackButton(ui::envOf(this).text(i18n::trKey("mobile.back")),
                                           [layer = QPointer<ui::Layer>(layer)] {
                                               if (layer) layer->close();

@@ -7,6 +7,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "features/shell/phone/phone_shell_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/phone_sheet.h"
@@ -40,24 +41,30 @@ PushOffPlaque::PushOffPlaque(QMargins margin, QWidget* parent) : Screen(parent) 
     box_->setObjectName(QStringLiteral("notifications-push-off"));
     outer->addWidget(box_);
     auto* column = new QVBoxLayout(box_);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
+    column->setContentsMargins(PushOffPlaqueMetrics::padding, PushOffPlaqueMetrics::padding,
+                               PushOffPlaqueMetrics::padding, PushOffPlaqueMetrics::padding);
+    column->setSpacing(PushOffPlaqueMetrics::spacing);
     auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    auto* icon = new ui::AppIcon(ui::AppIconName::bellOff, 22);
+    row->setSpacing(PushOffPlaqueMetrics::spacing);
+    auto* icon = new ui::AppIcon(ui::AppIconName::bellOff, PushOffPlaqueMetrics::icon);
     icon->setInk(ui::Ink::danger);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(15, 500, 1.55).ink(ui::Ink::text));
-    body_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.45).ink(ui::Ink::n300));
+    texts->setSpacing(PushOffPlaqueMetrics::textGap);
+    title_ = new ui::TextBox(
+        {}, ui::TextStyle::of(PushOffPlaqueMetrics::title, 500, PushOffPlaqueMetrics::titleLineHeight)
+                .ink(ui::Ink::text));
+    body_ = new ui::TextBox(
+        {}, ui::TextStyle::of(PushOffPlaqueMetrics::body, 400, PushOffPlaqueMetrics::bodyLineHeight)
+                .ink(ui::Ink::n300));
     texts->addWidget(title_);
     texts->addWidget(body_);
     row->addLayout(texts, 1);
     column->addLayout(row);
     // The request goes out without waiting; its result is not shown.
     button_ = new ui::PhoneSheetButton(
-        {}, ui::PhoneSheetButtonKind::main, [] { openNotificationSettings(); }, std::nullopt, 17);
+        {}, ui::PhoneSheetButtonKind::main, [] { openNotificationSettings(); }, std::nullopt,
+        PushOffPlaqueMetrics::buttonText);
     button_->setObjectName(QStringLiteral("notifications-push-off-enable"));
     column->addWidget(button_);
     watch(i18n::translatorProvider);
@@ -75,8 +82,8 @@ void PushOffPlaque::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    ui::paintRoundedBox(p, QRectF(box_->geometry()), 8, ui::over(t.danger, t.bg, 0.10),
-                        ui::over(t.danger, t.bg, 0.35));
+    ui::paintRoundedBox(p, QRectF(box_->geometry()), PushOffPlaqueMetrics::radius,
+                        ui::over(t.danger, t.bg, 0.10), ui::over(t.danger, t.bg, 0.35));
 }
 
 }  // namespace talemo::shell::phone

@@ -14,6 +14,7 @@
 #include "features/rail/actions/rail_actions.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/shell/rail/rail_folder_look.h"
+#include "features/shell/rail/rail_metrics.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -53,7 +54,7 @@ public:
     explicit ColourChoices(std::shared_ptr<RailFolderDraft> draft) : draft_(std::move(draft)) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        row->setSpacing(RailFolderMenuMetrics::swatchSpacing);
         add(std::nullopt);
         for (const QString& preset : railFolderPresets()) add(preset);
         row->addStretch(1);
@@ -64,7 +65,7 @@ private:
         auto* swatch = new ui::ChromeButton;
         swatch->setObjectName(QStringLiteral("server-folder-color:") +
                               colour.value_or(QStringLiteral("none")));
-        swatch->setFixedSize(28, 28);
+        swatch->setFixedSize(RailFolderMenuMetrics::swatch, RailFolderMenuMetrics::swatch);
         swatch->setCircle(true);
         auto draft = draft_;
         swatch->setBackgroundOf([colour](const ui::Tokens& t) -> std::optional<QColor> {
@@ -74,7 +75,7 @@ private:
             return draft->color == colour ? std::optional<QColor>(t.text) : std::nullopt;
         });
         if (!colour) {
-            auto* none = new ui::AppIcon(ui::AppIconName::prohibit, 14);
+            auto* none = new ui::AppIcon(ui::AppIconName::prohibit, RailFolderMenuMetrics::noneIcon);
             none->setInk(ui::Ink::n400);
             swatch->contentLayout()->setContentsMargins(0, 0, 0, 0);
             swatch->contentLayout()->addWidget(none, 0, Qt::AlignCenter);
@@ -144,7 +145,7 @@ void showRailFolderMenu(QWidget* from, const QString& folderKey, std::optional<Q
     }
     options.align = ui::AnchoredAlign::start;
     options.grow = ui::MenuGrow::right;
-    options.width = 240;
+    options.width = RailFolderMenuMetrics::menuWidth;
     if (const auto entry = container->read(rail::railFolderEntryProvider(folderKey)))
         options.sheetTitle = rail::railFolderTitle(*entry, tr);
     ui::Layer* layer = ui::openAdaptiveMenu(from, std::move(rows), options);
@@ -199,7 +200,7 @@ QWidget* makeRailFolderLook(std::shared_ptr<RailFolderDraft> draft, const QStrin
     };
     if (onSubmit) name->onSubmitted = std::move(onSubmit);
     column->addWidget(name);
-    column->addSpacing(16);
+    column->addSpacing(RailFolderMenuMetrics::coloursAbove);
     column->addWidget(ui::makeModalFieldLabel(tr.t("serverFolder.color")));
     column->addWidget(new ColourChoices(draft));
     if (focusNow) QTimer::singleShot(0, name, [name] { name->edit()->setFocus(Qt::OtherFocusReason); });
@@ -228,7 +229,7 @@ void showRailFolderSettings(QWidget* context, const QString& folderKey) {
     const QString hint = rail::railFolderServers(*entry, tr);
     const QString key = folderKey;
     ui::ModalOptions options;
-    options.width = 440;
+    options.width = RailFolderMenuMetrics::editorWidth;
     ui::openAppModal(
         context,
         [tr, draft, hint, key, container](ui::Layer& modal) -> QWidget* {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/state/clock.h"
+#include "features/shell/rail/rail_metrics.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -15,9 +16,8 @@
 namespace talemo::shell {
 
 namespace {
+using Hint = RailHintMetrics;
 constexpr int kDelayMs = 400;
-constexpr int kMaxWidth = 280;
-constexpr int kMargin = 8;  // from the window's edges
 }  // namespace
 
 // The card itself: radius 8, a 1-wide border in the line colour, the raised shadow, 10 / 6 inside; the
@@ -30,11 +30,12 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         reach_ = static_cast<int>(std::ceil(ui::ringShadowReach(ui::tokensOf(this).panelShadow)));
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(reach_ + 10, reach_ + 6, reach_ + 10, reach_ + 6);
+        column->setContentsMargins(reach_ + Hint::side, reach_ + Hint::topBottom, reach_ + Hint::side,
+                                   reach_ + Hint::topBottom);
         column->setSpacing(0);
-        title_ = new ui::TextBox({}, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text), this);
+        title_ = new ui::TextBox({}, ui::TextStyle::of(Hint::title, 500).lines(1).ink(ui::Ink::text), this);
         title_->setObjectName(QStringLiteral("rail-folder-hint-title"));
-        text_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(2).ink(ui::Ink::n400), this);
+        text_ = new ui::TextBox({}, ui::TextStyle::of(Hint::text).lines(2).ink(ui::Ink::n400), this);
         text_->setObjectName(QStringLiteral("rail-folder-hint-text"));
         column->addWidget(title_);
         column->addWidget(text_);
@@ -48,19 +49,20 @@ public:
     void placeBeside(const QRect& anchor, qreal gap) {
         const QSize room = parentWidget()->size();
         const int maxWidth =
-            std::clamp(static_cast<int>(room.width() - anchor.right() - 1 - gap - kMargin), 0, kMaxWidth);
-        const int maxHeight = std::max(0, room.height() - 2 * kMargin);
+            std::clamp(static_cast<int>(room.width() - anchor.right() - 1 - gap - Hint::windowMargin), 0,
+                       Hint::mostWidth);
+        const int maxHeight = std::max(0, room.height() - 2 * Hint::windowMargin);
         const int inner =
             std::max(title_->isVisible() ? title_->sizeHint().width() : 0, text_->sizeHint().width());
-        const int cardWidth = std::min(maxWidth, inner + 20);
-        const int contentWidth = std::max(0, cardWidth - 20);
-        int cardHeight = 12 + text_->heightForWidth(contentWidth);
+        const int cardWidth = std::min(maxWidth, inner + 2 * Hint::side);
+        const int contentWidth = std::max(0, cardWidth - 2 * Hint::side);
+        int cardHeight = 2 * Hint::topBottom + text_->heightForWidth(contentWidth);
         if (title_->isVisible()) cardHeight += title_->sizeHint().height();
         cardHeight = std::min(cardHeight, maxHeight);
         const int x = static_cast<int>(anchor.right() + 1 + gap);
-        const int upper = room.height() - cardHeight - kMargin;
+        const int upper = room.height() - cardHeight - Hint::windowMargin;
         int y = anchor.center().y() - cardHeight / 2;
-        y = upper < kMargin ? kMargin : std::clamp(y, kMargin, upper);
+        y = upper < Hint::windowMargin ? Hint::windowMargin : std::clamp(y, Hint::windowMargin, upper);
         card_ = QRect(x, y, cardWidth, cardHeight);
         setGeometry(card_.adjusted(-reach_, -reach_, reach_, reach_));
     }
@@ -72,10 +74,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box(reach_, reach_, width() - 2 * reach_, height() - 2 * reach_);
-        ui::paintRingShadow(p, box, 8, t.panelShadow);
+        ui::paintRingShadow(p, box, Hint::radius, t.panelShadow);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), Hint::radius - 0.5, Hint::radius - 0.5);
     }
 
 private:

@@ -47,8 +47,10 @@ QColor voice(const ui::Tokens& t) {
 
 namespace {
 
-constexpr int kMarkReach = 4;  // how far the marks reach above and below the cell
-constexpr int kContentLeft = (kRailWidth - 48) / 2;
+using R = RailMetrics;
+
+constexpr int kMarkReach = R::markReach;  // how far the marks reach above and below the cell
+constexpr int kContentLeft = (RailMetrics::width - R::tile) / 2;
 
 class Pill : public QWidget {
 public:
@@ -56,7 +58,7 @@ public:
     void setPip(RailPip pip) {
         pip_ = pip;
         const int h = railPipHeight(pip);
-        setGeometry(0, (kRailCellHeight - h) / 2, 4, h);
+        setGeometry(0, (RailMetrics::cellHeight - h) / 2, R::pillWidth, h);
         update();
     }
 
@@ -68,7 +70,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         const QRectF r = rect();
-        const qreal k = std::min<qreal>(3, r.height() / 2);
+        const qreal k = std::min<qreal>(R::pillCorner, r.height() / 2);
         path.moveTo(r.topLeft());
         path.lineTo(r.right() - k, r.top());
         path.quadTo(r.topRight(), QPointF(r.right(), r.top() + k));
@@ -87,7 +89,7 @@ class CornerBadge : public QWidget {
 public:
     explicit CornerBadge(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        resize(20, 20);
+        resize(R::corner, R::corner);
     }
     void setCorner(RailCorner corner) {
         corner_ = corner;
@@ -112,9 +114,9 @@ int railPipHeight(RailPip pip) {
         case RailPip::none:
             return 0;
         case RailPip::unread:
-            return 8;
+            return R::unreadPill;
         case RailPip::selected:
-            return 36;
+            return R::selectedPill;
     }
     return 0;
 }
@@ -124,12 +126,13 @@ void paintRailCorner(QPainter& p, const QRectF& box, RailCorner corner, const ui
     const bool self = corner == RailCorner::selfVoice;
     const QColor fill = self ? railink::voice(t) : railink::fill22(t);
     const QColor symbol = self ? railink::ground(t) : railink::soft(t);
-    p.setPen(QPen(railink::ground(t), 2.5));
+    p.setPen(QPen(railink::ground(t), R::cornerRing));
     p.setBrush(fill);
-    p.drawEllipse(box.adjusted(1.25, 1.25, -1.25, -1.25));
-    const QRectF glyph(box.center() - QPointF(5, 5), QSizeF(10, 10));
+    p.drawEllipse(box.adjusted(R::cornerRing / 2, R::cornerRing / 2, -R::cornerRing / 2, -R::cornerRing / 2));
+    const QRectF glyph(box.center() - QPointF(R::cornerGlyph / 2, R::cornerGlyph / 2),
+                       QSizeF(R::cornerGlyph, R::cornerGlyph));
     if (corner == RailCorner::muted) {
-        ui::paintAppIcon(p, glyph, ui::AppIconName::bellSlashFill, 10, symbol);
+        ui::paintAppIcon(p, glyph, ui::AppIconName::bellSlashFill, R::cornerGlyph, symbol);
     } else {
         ui::paintSpeakerGlyph(p, glyph, symbol);
     }
@@ -137,9 +140,9 @@ void paintRailCorner(QPainter& p, const QRectF& box, RailCorner corner, const ui
 
 RailCell::RailCell(QWidget* content, QString pillKey, QWidget* parent)
     : QWidget(parent), content_(content), pillKey_(std::move(pillKey)) {
-    setFixedSize(kRailWidth, kRailCellHeight);
+    setFixedSize(RailMetrics::width, RailMetrics::cellHeight);
     content_->setParent(this);
-    content_->setGeometry(kContentLeft, 0, 48, 48);
+    content_->setGeometry(kContentLeft, 0, R::tile, R::tile);
     if (!pillKey_.isEmpty()) {
         auto* pill = new Pill(this);
         pill->setObjectName(pillKey_);
@@ -172,9 +175,11 @@ void RailCell::placeMarks() {
     if (!marks_) return;
     if (count_) {
         count_->adjustSize();
-        count_->move(kContentLeft + 48 + 4 - count_->width(), kMarkReach - 3);
+        count_->move(kContentLeft + R::tile + R::markReach - count_->width(), kMarkReach - R::countLift);
     }
-    if (corner_) corner_->move(kContentLeft + 48 + 4 - 20, kMarkReach + 48 + 4 - 20);
+    if (corner_)
+        corner_->move(kContentLeft + R::tile + R::markReach - R::corner,
+                      kMarkReach + R::tile + R::markReach - R::corner);
 }
 
 void RailCell::setCount(int count, const QString& key, bool muted) {
@@ -184,8 +189,10 @@ void RailCell::setCount(int count, const QString& key, bool muted) {
                                       [](QPainter&, const QRectF&) {});
     }
     if (!count_) {
-        count_ =
-            new ui::CountBadge(count, ui::CountBadge::Look{18, 10.5, 5, muted, std::nullopt, 2.5}, marks_);
+        count_ = new ui::CountBadge(count,
+                                    ui::CountBadge::Look{R::countHeight, R::countText, R::countPadding, muted,
+                                                         std::nullopt, R::countRing},
+                                    marks_);
         count_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     count_->setObjectName(key);
@@ -193,7 +200,9 @@ void RailCell::setCount(int count, const QString& key, bool muted) {
         // The look is fixed at creation: a change of the muted look makes a new badge.
         if (count_->property("muted").isValid() && count_->property("muted").toBool() != muted) {
             delete count_;
-            count_ = new ui::CountBadge(count, ui::CountBadge::Look{18, 10.5, 5, muted, std::nullopt, 2.5},
+            count_ = new ui::CountBadge(count,
+                                        ui::CountBadge::Look{R::countHeight, R::countText, R::countPadding,
+                                                             muted, std::nullopt, R::countRing},
                                         marks_);
             count_->setAttribute(Qt::WA_TransparentForMouseEvents);
             count_->setObjectName(key);
@@ -229,7 +238,7 @@ void RailCell::setUnreadMarker(bool on, const QString& key) {
         // can be found as shown.
         unread_ = new QWidget(this);
         unread_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        unread_->setGeometry(0, height() / 2 - 4, 4, 8);
+        unread_->setGeometry(0, height() / 2 - R::unreadPill / 2, R::pillWidth, R::unreadPill);
         unread_->show();
     }
     unread_->setObjectName(key);
@@ -237,8 +246,8 @@ void RailCell::setUnreadMarker(bool on, const QString& key) {
 
 RailGlyphButton::RailGlyphButton(Glyph glyph, qreal glyphSize, QWidget* parent)
     : ChromeButton(parent), glyph_(std::move(glyph)), size_(glyphSize) {
-    setFixedSize(48, 48);
-    setRadius(16);
+    setFixedSize(R::tile, R::tile);
+    setRadius(R::tileRadius);
     setFeedback(ui::ChromeFeedback::underlay);
     connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
 }
@@ -247,7 +256,7 @@ void RailGlyphButton::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
     setActive(selected);
-    setRadius(selected ? 14 : 16);
+    setRadius(selected ? R::openRadius : R::tileRadius);
     if (selected) {
         setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(railink::card(t)); });
     } else {
@@ -271,15 +280,15 @@ void RailGlyphButton::paintEvent(QPaintEvent*) {
     const ui::ChromeState s = state();
     const bool lit = selected_ || (s.enabled && (s.hovered || s.pressed));
     const QColor ink = lit ? railink::strong(t) : railink::muted(t);
-    const QRectF box(QPointF(24 - size_ / 2, 24 - size_ / 2), QSizeF(size_, size_));
+    const QRectF box(QPointF(R::tile / 2 - size_ / 2, R::tile / 2 - size_ / 2), QSizeF(size_, size_));
     if (turn_ != 0) {
         // The face turned about the vertical axis, seen in perspective.
         QTransform turn;
-        turn.translate(24, 24);
+        turn.translate(R::tile / 2, R::tile / 2);
         QTransform spin;
         spin.rotate(turn_ * 180.0 / M_PI, Qt::YAxis);
         p.setTransform(spin * turn, true);
-        p.translate(-24, -24);
+        p.translate(-R::tile / 2, -R::tile / 2);
         const Glyph& face = turnFace_ ? turnFace_ : glyph_;
         ui::paintAppIcon(p, box, face(selected_), size_, ink);
         return;

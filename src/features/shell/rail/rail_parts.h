@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "features/shell/rail/rail_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
@@ -21,10 +22,6 @@ class VisualMargin;
 }  // namespace talemo::ui
 
 namespace talemo::shell {
-
-inline constexpr int kRailWidth = 72;
-inline constexpr int kRailCellHeight = 48;
-inline constexpr int kRailGap = 8;
 
 // The rail's colours from the scheme.
 namespace railink {
@@ -61,7 +58,7 @@ public:
     // The empty marker that says "unread" (present only while on).
     void setUnreadMarker(bool on, const QString& key);
 
-    QSize sizeHint() const override { return {kRailWidth, kRailCellHeight}; }
+    QSize sizeHint() const override { return {RailMetrics::width, RailMetrics::cellHeight}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -37,6 +37,8 @@ namespace talemo::shell {
 
 namespace {
 
+using R = RailMetrics;
+
 using contracts::ServerPayload;
 
 // Everything a place is drawn from, taken once per refresh.
@@ -110,20 +112,21 @@ std::vector<QString> iconUrlsOf(state::ProviderContainer* container,
 // their icon addresses.
 void paintMinis(QPainter& p, QPointF centre, const std::vector<ServerPayload>& servers,
                 const std::vector<QString>& urls, const mutes::MutesState& mutes, QWidget* requester) {
-    constexpr qreal mini = 16, gap = 4;
+    constexpr qreal mini = R::mini, gap = R::miniGap;
     const QPointF origin = centre - QPointF(mini + gap / 2, mini + gap / 2);
-    for (std::size_t i = 0; i < 4 && i < servers.size(); ++i) {
-        const QRectF cell(origin + QPointF((i % 2) * (mini + gap), (i / 2) * (mini + gap)),
-                          QSizeF(mini, mini));
+    for (std::size_t i = 0; i < R::minis && i < servers.size(); ++i) {
+        const QRectF cell(
+            origin + QPointF((i % R::miniColumns) * (mini + gap), (i / R::miniColumns) * (mini + gap)),
+            QSizeF(mini, mini));
         p.save();
-        p.setOpacity(mutes.isServerMuted(servers[i].id) ? 0.6 : 1);
+        p.setOpacity(mutes.isServerMuted(servers[i].id) ? R::mutedOpacity : 1);
         ui::paintServerIcon(p, cell,
                             {.serverId = servers[i].id,
                              .name = servers[i].name,
                              .imageUrl = i < urls.size() ? urls[i] : QString(),
                              .size = mini,
-                             .radius = 5,
-                             .fontSize = 8},
+                             .radius = R::miniRadius,
+                             .fontSize = R::miniLetters},
                             requester);
         p.restore();
     }
@@ -131,8 +134,10 @@ void paintMinis(QPainter& p, QPointF centre, const std::vector<ServerPayload>& s
 
 // The accent ring 2 away from a tile: a 4-wide accent spread under a 2-wide spread of the rail ground.
 void paintDropRing(QPainter& p, const QRectF& box, qreal radius, const ui::Tokens& t) {
-    ui::paintRoundedBox(p, box.adjusted(-4, -4, 4, 4), radius + 4, t.accent, std::nullopt);
-    ui::paintRoundedBox(p, box.adjusted(-2, -2, 2, 2), radius + 2, railink::ground(t), std::nullopt);
+    ui::paintRoundedBox(p, box.adjusted(-R::dropRing, -R::dropRing, R::dropRing, R::dropRing),
+                        radius + R::dropRing, t.accent, std::nullopt);
+    ui::paintRoundedBox(p, box.adjusted(-R::dropGap, -R::dropGap, R::dropGap, R::dropGap),
+                        radius + R::dropGap, railink::ground(t), std::nullopt);
 }
 
 // A widget that enters the owner's box registry under its key while it lives.
@@ -164,15 +169,15 @@ private:
 class ServerButton : public ui::ChromeButton {
 public:
     ServerButton() {
-        setFixedSize(48, 48);
-        setRadius(16);
+        setFixedSize(R::tile, R::tile);
+        setRadius(R::tileRadius);
         setFeedback(ui::ChromeFeedback::overlay);
         icon_ = new ui::ServerIcon({.serverId = QString(),
                                     .name = QString(),
                                     .imageUrl = QString(),
-                                    .size = 48,
-                                    .radius = 16,
-                                    .fontSize = 19},
+                                    .size = R::tile,
+                                    .radius = R::tileRadius,
+                                    .fontSize = R::letters},
                                    this);
         connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
     }
@@ -180,14 +185,14 @@ public:
               std::optional<std::vector<ServerPayload>> preview, std::vector<QString> previewUrls,
               const mutes::MutesState& mutes) {
         setActive(open);
-        setRadius(open ? 14 : 16);
+        setRadius(open ? R::openRadius : R::tileRadius);
         icon_->setSpec({.serverId = server.id,
                         .name = server.name,
                         .imageUrl = iconUrl,
-                        .size = 48,
-                        .radius = open ? 14.0 : 16.0,
-                        .fontSize = 19});
-        icon_->setOpacity((muted ? 0.6 : 1) * opacity);
+                        .size = R::tile,
+                        .radius = open ? qreal(R::openRadius) : qreal(R::tileRadius),
+                        .fontSize = R::letters});
+        icon_->setOpacity((muted ? R::mutedOpacity : 1) * opacity);
         icon_->setVisible(!preview);
         preview_ = std::move(preview);
         previewUrls_ = std::move(previewUrls);
@@ -206,8 +211,8 @@ protected:
         }
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF box = rect();
-        paintDropRing(p, box, 16, t);
-        ui::paintRoundedBox(p, box, 16, railink::fill12(t), std::nullopt);
+        paintDropRing(p, box, R::tileRadius, t);
+        ui::paintRoundedBox(p, box, R::tileRadius, railink::fill12(t), std::nullopt);
         paintMinis(p, box.center(), *preview_, previewUrls_, mutes_, this);
     }
 
@@ -222,7 +227,7 @@ private:
 class FolderTile : public ui::ChromeButton {
 public:
     FolderTile() {
-        setFixedSize(48, 48);
+        setFixedSize(R::tile, R::tile);
         setFeedback(ui::ChromeFeedback::underlay);
         connect(this, &ChromeButton::stateChanged, this, [this] {
             const bool hovered = state().hovered;
@@ -251,7 +256,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(opacity_);
         const bool emphasised = hovered_;
-        const qreal radius = emphasised || holdsOpen_ || dropTarget_ ? 14 : 16;
+        const qreal radius = emphasised || holdsOpen_ || dropTarget_ ? R::openRadius : R::tileRadius;
         const qreal share = dropTarget_ ? 0.34 : emphasised ? 0.3 : 0.22;
         const QRectF box = rect();
         if (dropTarget_) paintDropRing(p, box, radius, t);
@@ -271,8 +276,8 @@ private:
 class FolderHead : public ui::ChromeButton {
 public:
     FolderHead() {
-        setFixedSize(48, 48);
-        setRadius(16);
+        setFixedSize(R::tile, R::tile);
+        setRadius(R::tileRadius);
         setFeedback(ui::ChromeFeedback::underlay);
     }
     void show(const std::optional<QString>& color, qreal opacity) {
@@ -287,8 +292,10 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(opacity_);
         paintChrome(p);
-        const QRectF glyph(QPointF(13, 13), QSizeF(22, 22));
-        ui::paintAppIcon(p, glyph, ui::AppIconName::folderSimpleFill, 22, look_.glyph(ui::tokensOf(this)));
+        const QRectF glyph(QPointF(R::folderGlyphInset, R::folderGlyphInset),
+                           QSizeF(R::folderGlyph, R::folderGlyph));
+        ui::paintAppIcon(p, glyph, ui::AppIconName::folderSimpleFill, R::folderGlyph,
+                         look_.glyph(ui::tokensOf(this)));
     }
 
 private:
@@ -321,7 +328,7 @@ private:
 class ServerCell : public RailBox {
 public:
     ServerCell(RailPlaces* owner, QWidget* parent) : RailBox(owner, parent), owner_(owner) {
-        setFixedSize(kRailWidth, kRailCellHeight);
+        setFixedSize(RailMetrics::width, RailMetrics::cellHeight);
         button_ = new ServerButton;
         new CarryHandle(button_, [this](QPoint at) {
             if (owner_) owner_->beginCarry(button_, at, id_, std::nullopt);
@@ -396,7 +403,7 @@ class RailPlace : public QWidget {
 public:
     RailPlace(RailPlaces* owner, bool folder) : owner_(owner), folder_(folder) {
         column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(0, 0, 0, kRailGap);
+        column_->setContentsMargins(0, 0, 0, RailMetrics::gap);
         column_->setSpacing(0);
         if (!folder_) {
             server_ = new ServerCell(owner, this);
@@ -423,7 +430,7 @@ private:
             column_->setContentsMargins(0, 0, 0, 0);
             column_->setSpacing(0);
             head_ = new RailBox(owner, this);
-            head_->setFixedSize(kRailWidth, kRailCellHeight);
+            head_->setFixedSize(RailMetrics::width, RailMetrics::cellHeight);
             column_->addWidget(head_);
             servers_ = std::make_unique<ui::KeyedList<QWidget>>(column_, 1);
         }
@@ -486,7 +493,7 @@ private:
                 [this](const QString&) {
                     auto* spacer = new QWidget;
                     auto* column = new QVBoxLayout(spacer);
-                    column->setContentsMargins(0, kRailGap, 0, 0);
+                    column->setContentsMargins(0, RailMetrics::gap, 0, 0);
                     column->addWidget(new ServerCell(owner_, spacer));
                     return spacer;
                 },
@@ -508,8 +515,8 @@ private:
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
             const ui::Tokens& t = ui::tokensOf(this);
-            ui::paintRoundedBox(p, QRectF(12, 0, 48, height()), 16, RailFolderLook(color_).track(t),
-                                std::nullopt);
+            ui::paintRoundedBox(p, QRectF(R::trackLeft, 0, R::tile, height()), R::tileRadius,
+                                RailFolderLook(color_).track(t), std::nullopt);
         }
 
     private:
@@ -564,7 +571,7 @@ public:
     explicit InsertLine(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("rail-insert-line"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        resize(40, 2);
+        resize(R::insertLineWidth, R::insertLineHeight);
         hide();
     }
 
@@ -689,8 +696,8 @@ QScrollArea* RailPlaces::scrollView() const {
 }
 
 void RailPlaces::followEdge() {
-    constexpr int kEdgeBand = 36;
-    constexpr int kSideReach = 24;
+    constexpr int kEdgeBand = R::edgeBand;
+    constexpr int kSideReach = R::edgeSideReach;
     int direction = 0;
     if (QScrollArea* scroll = scrollView(); scroll && carry_) {
         const QPoint at = scroll->mapFrom(window(), lastPointer_);
@@ -718,7 +725,7 @@ void RailPlaces::edgeStep() {
     }
     QScrollBar* bar = scroll->verticalScrollBar();
     const int before = bar->value();
-    bar->setValue(std::clamp(before + 8 * edgeDirection_, bar->minimum(), bar->maximum()));
+    bar->setValue(std::clamp(before + R::edgeStep * edgeDirection_, bar->minimum(), bar->maximum()));
     if (bar->value() != before) retarget();
 }
 
@@ -761,7 +768,8 @@ void RailPlaces::placeLine() {
         line_->hide();
         return;
     }
-    line_->setGeometry(16, static_cast<int>(std::lround(*carry_->lineY - 1)), 40, 2);
+    line_->setGeometry(R::insertLineLeft, static_cast<int>(std::lround(*carry_->lineY - 1)),
+                       R::insertLineWidth, R::insertLineHeight);
     line_->show();
     line_->raise();
 }

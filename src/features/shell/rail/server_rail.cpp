@@ -34,6 +34,8 @@ namespace talemo::shell {
 
 namespace {
 
+using R = RailMetrics;
+
 constexpr ui::CubicBezier kCoinCurve{0.3, 0.75, 0.25, 1.0};
 
 ui::AppIconName faceOf(int side, bool selected) {
@@ -54,19 +56,20 @@ bool isHome(view::AppView view) {
 
 QWidget* space(int height) {
     auto* w = new QWidget;
-    w->setFixedSize(kRailWidth, height);
+    w->setFixedSize(RailMetrics::width, height);
     return w;
 }
 
 // The 5-high separator with a 32 × 1 line in its middle.
 class RailSeparator : public QWidget {
 public:
-    RailSeparator() { setFixedSize(kRailWidth, 5); }
+    RailSeparator() { setFixedSize(RailMetrics::width, R::separatorHeight); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(QRectF((kRailWidth - 32) / 2.0, 2, 32, 1),
-                                railink::fill12(ui::tokensOf(this)));
+        QPainter(this).fillRect(
+            QRectF((RailMetrics::width - R::separatorLine) / 2.0, R::separatorLineY, R::separatorLine, 1),
+            railink::fill12(ui::tokensOf(this)));
     }
 };
 
@@ -75,8 +78,8 @@ class AddServerButton : public ui::ChromeButton {
 public:
     AddServerButton() {
         setObjectName(QStringLiteral("rail-add-server"));
-        setFixedSize(48, 48);
-        setRadius(16);
+        setFixedSize(R::tile, R::tile);
+        setRadius(R::tileRadius);
         setFeedback(ui::ChromeFeedback::underlay);
         connect(this, &ChromeButton::stateChanged, this, qOverload<>(&QWidget::update));
         setOnTap([this] { openMenu(); });
@@ -88,12 +91,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         paintChrome(p);
         const ui::Tokens& t = ui::tokensOf(this);
-        ui::paintDashedRoundedBorder(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), railink::fill22(t), 16,
-                                     1, 3, 2);
+        ui::paintDashedRoundedBorder(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), railink::fill22(t),
+                                     R::tileRadius, 1, R::addDash, R::addDashGap);
         const ui::ChromeState s = state();
         const QColor ink =
             s.enabled && (s.hovered || s.pressed || menuOpen_) ? railink::strong(t) : railink::muted(t);
-        ui::paintAppIcon(p, QRectF(14, 14, 20, 20), ui::AppIconName::plus, 20, ink);
+        ui::paintAppIcon(p, QRectF(R::addIconInset, R::addIconInset, R::addIcon, R::addIcon),
+                         ui::AppIconName::plus, R::addIcon, ink);
     }
 
 private:
@@ -150,26 +154,26 @@ private:
 class DmButton : public ui::ChromeButton {
 public:
     DmButton() {
-        setFixedSize(48, 48);
+        setFixedSize(R::tile, R::tile);
         setFeedback(ui::ChromeFeedback::overlay);
         ui::AvatarSpec look;
-        look.size = 48;
+        look.size = R::tile;
         avatar_ = new ui::Avatar(look, this);
         avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void show(const contracts::DmPayload& dm, const QString& name, const QString& imageUrl) {
         if (dm.user.system) {
             setCircle(false);
-            setRadius(12);
+            setRadius(R::serviceRadius);
         } else {
             setCircle(true);
         }
         ui::AvatarSpec wanted;
         wanted.name = dm.user.system ? QStringLiteral("Talemo") : name;
         wanted.userId = dm.user.id;
-        wanted.size = 48;
+        wanted.size = R::tile;
         wanted.imageUrl = dm.user.system ? QString() : imageUrl;
-        if (dm.user.system) wanted.radius = 12;
+        if (dm.user.system) wanted.radius = R::serviceRadius;
         if (wanted.name == avatar_->look().name && wanted.userId == avatar_->look().userId &&
             wanted.radius == avatar_->look().radius && wanted.imageUrl == avatar_->look().imageUrl)
             return;
@@ -185,7 +189,7 @@ class MoreButton : public ui::ChromeButton {
 public:
     MoreButton() {
         setObjectName(QStringLiteral("rail-dm-more"));
-        setFixedSize(48, 48);
+        setFixedSize(R::tile, R::tile);
         setCircle(true);
         setFeedback(ui::ChromeFeedback::underlay);
         setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(railink::card(t)); });
@@ -209,7 +213,7 @@ protected:
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         QFont font = p.font();
         font.setFamily(QStringLiteral("Inter"));
-        font.setPixelSize(14);
+        font.setPixelSize(R::moreText);
         font.setWeight(QFont::DemiBold);
         p.setFont(font);
         p.setPen(railink::soft(t));
@@ -225,7 +229,7 @@ class SpacedCell : public QWidget {
 public:
     explicit SpacedCell(QWidget* content) {
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, kRailGap);
+        column->setContentsMargins(0, 0, 0, RailMetrics::gap);
         column->setSpacing(0);
         cell = new RailCell(content);
         column->addWidget(cell);
@@ -251,8 +255,8 @@ int friendRequestsUnread(const messages::NotificationsState& state) {
 }  // namespace
 
 HomeCoinButton::HomeCoinButton(QWidget* parent) : Screen(parent) {
-    setFixedSize(kRailWidth, kRailCellHeight);
-    button_ = new RailGlyphButton([this](bool selected) { return faceOf(side_, selected); }, 23);
+    setFixedSize(RailMetrics::width, RailMetrics::cellHeight);
+    button_ = new RailGlyphButton([this](bool selected) { return faceOf(side_, selected); }, R::glyph);
     button_->setObjectName(QStringLiteral("rail-coin"));
     cell_ = new RailCell(button_, {}, this);
     tween_ = std::make_unique<ui::Tween>([this](double t) {
@@ -356,9 +360,9 @@ void DmUnreadRail::refresh() {
         [&mutes](const QString& id) { return mutes.isUserMuted(id); }, c.read(auth::selfUserIdProvider),
         [&reads](const QString& id) { return reads.unreadCount(id); });
     std::vector<QString> keys;
-    for (std::size_t i = 0; i < entries.size() && i < 3; ++i)
+    for (std::size_t i = 0; i < entries.size() && i < R::unreadChats; ++i)
         keys.push_back(QStringLiteral("rail-dm-cell:") + entries[i].dm.conversationId);
-    if (entries.size() > 3) keys.push_back(QStringLiteral("rail-dm-more-cell"));
+    if (entries.size() > R::unreadChats) keys.push_back(QStringLiteral("rail-dm-more-cell"));
     auto* graph = &c;
     cells_->update(
         keys,
@@ -370,10 +374,10 @@ void DmUnreadRail::refresh() {
             auto* spaced = static_cast<SpacedCell*>(widget);
             if (key == QStringLiteral("rail-dm-more-cell")) {
                 auto* more = static_cast<MoreButton*>(spaced->cell->content());
-                const int rest = static_cast<int>(entries.size()) - 3;
+                const int rest = static_cast<int>(entries.size()) - R::unreadChats;
                 more->setMore(rest);
                 more->setTooltip(tr.t("rail.moreUnreadDms", {{"count", QString::number(rest)}}));
-                const QString fourth = entries[3].dm.conversationId;
+                const QString fourth = entries[R::unreadChats].dm.conversationId;
                 more->setOnTap([graph, fourth] {
                     graph->read(view::viewControllerProvider.notifier()).selectDm(fourth);
                 });
@@ -399,7 +403,7 @@ void DmUnreadRail::refresh() {
 
 ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("server-rail"));
-    setFixedWidth(kRailWidth);
+    setFixedWidth(RailMetrics::width);
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 1, 0);
@@ -418,28 +422,29 @@ ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(0);
-    inner->addWidget(space(12));
+    inner->addWidget(space(R::ends));
     inner->addWidget(new HomeCoinButton(content));
-    inner->addWidget(space(kRailGap));
+    inner->addWidget(space(RailMetrics::gap));
     inner->addWidget(new DmUnreadRail(content));
     inner->addWidget(new RailSeparator);
-    inner->addWidget(space(kRailGap));
+    inner->addWidget(space(RailMetrics::gap));
     places_ = new RailPlaces(content);
     inner->addWidget(places_);
     auto* add = new AddServerButton;
     inner->addWidget(new RailCell(add));
-    inner->addWidget(space(kRailGap));
+    inner->addWidget(space(RailMetrics::gap));
     inner->addStretch(1);
     scroll_->setWidget(content);
     content->setAutoFillBackground(false);  // setWidget turns it on; the rail's ground shows through
     column->addWidget(scroll_, 1);
 
     ai_ = new RailGlyphButton(
-        [](bool selected) { return selected ? ui::AppIconName::sparkleFill : ui::AppIconName::sparkle; }, 23);
+        [](bool selected) { return selected ? ui::AppIconName::sparkleFill : ui::AppIconName::sparkle; },
+        R::glyph);
     ai_->setObjectName(QStringLiteral("rail-ai"));
     aiCell_ = new RailCell(ai_);
     column->addWidget(aiCell_);
-    column->addWidget(space(12));
+    column->addWidget(space(R::ends));
 
     // The rail keeps the home coin following the view from the moment it is shown.
     read(homeCoinProvider);
@@ -466,13 +471,13 @@ void ServerRail::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ui::Tokens& t = ui::tokensOf(this);
     p.fillRect(rect(), railink::ground(t));
-    QLinearGradient shade(0, 0, 16, 0);
+    QLinearGradient shade(0, 0, R::shadeWidth, 0);
     shade.setColorAt(0, QColor::fromRgba(0x4F000000));
     shade.setColorAt(0.25, QColor::fromRgba(0x29000000));
     shade.setColorAt(0.5, QColor::fromRgba(0x11000000));
     shade.setColorAt(0.75, QColor::fromRgba(0x06000000));
     shade.setColorAt(1, QColor::fromRgba(0x00000000));
-    p.fillRect(QRectF(0, 0, 16, height()), shade);
+    p.fillRect(QRectF(0, 0, R::shadeWidth, height()), shade);
     p.fillRect(QRectF(width() - 1, 0, 1, height()), railink::line(t));
 }
 
