@@ -111,6 +111,7 @@ struct ProfileEditorMetrics {
     static constexpr int seenGap = 16;
     static constexpr int touchSeenAbove = 8;
     static constexpr int trailingGap = 12;
+    static constexpr int saveErrorAbove = 8;  // the save error under the editor in its modal
 };
 
 }  // namespace talemo::accounts

@@ -683,7 +683,7 @@ ui::Layer* openProfileEditor(QWidget* from) {
             box->addWidget(editor);
             auto* error = ui::makeModalErrorText({});
             error->setObjectName("profile-save-error");
-            error->setContentsMargins(0, 8, 0, 0);
+            error->setContentsMargins(0, ProfileEditorMetrics::saveErrorAbove, 0, 0);
             error->hide();
             box->addWidget(error);
             QPointer<ProfileEditor> editorPtr = editor;
