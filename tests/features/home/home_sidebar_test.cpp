@@ -1,5 +1,5 @@
-// The home sidebar over the demo world: the direct chats it lists, opening a chat, and the row menu's
-// actions against the development backend.
+// The home sidebar over the friends world: the direct chats it lists and opening a chat, in process; the row
+// menu's actions against the development backend (the home sidebar's end-to-end suite).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -41,8 +41,11 @@ QStringList rowKeys(QWidget* under) {
 
 }  // namespace
 
+// On the development backend: the row menu's changes reach it, its refusals come back, and its pins, mutes,
+// archive, deletion and folders answer as the backend keeps them.
 class HomeSidebarTestMenu : public HomeSidebarTest {
 protected:
+    HomeSidebarTestMenu() { inProcess = false; }
     // Opens the row's menu with a right click and activates one of its entries.
     void choose(const QString& conversationId, const QString& action) {
         clickRow(QStringLiteral("home-row:") + conversationId, Qt::RightButton);
@@ -194,7 +197,7 @@ TEST_F(HomeSidebarTestMenu, AFailedActionShowsOneToast) {
     EXPECT_TRUE(chatOf(QStringLiteral("dm-niaj")));
 }
 
-TEST_F(HomeSidebarTestMenu, TheServiceChatOffersOnlyMuting) {
+TEST_F(HomeSidebarTest, TheServiceChatOffersOnlyMuting) {
     clickRow(QStringLiteral("home-row:dm-service"), Qt::RightButton);
     ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
     QStringList entries;
