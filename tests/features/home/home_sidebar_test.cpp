@@ -197,6 +197,30 @@ TEST_F(HomeSidebarTestMenu, AFailedActionShowsOneToast) {
     EXPECT_TRUE(chatOf(QStringLiteral("dm-niaj")));
 }
 
+// The backend counts the day's pokes and refuses the one past its allowance; the toasts say what it answered.
+TEST_F(HomeSidebarTestMenu, APokeIsCountedAndRefusedByTheBackend) {
+    // The roster comes with the ready snapshot, which this graph does not take: a pushed acceptance reloads it.
+    push(QStringLiteral("friend:accepted"), {{"userId", "0"}});
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !now().friends.empty();
+    }));
+    const auto toastIs = [&](const QString& text) {
+        return spinUntil([&] {
+            settle();
+            return !toasts.isEmpty() && toasts.last() == text;
+        });
+    };
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    EXPECT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "4"}, {"m", "5"}})))
+        << toasts.join(u'|').toStdString();
+    EXPECT_EQ(received(QStringLiteral("poke:send"))[0]["payload"]["userId"], "200");
+    server.control(QStringLiteral("/friends/pokes"), {{"used", 5}});
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    EXPECT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "0"}, {"m", "5"}})))
+        << toasts.join(u'|').toStdString();
+}
+
 TEST_F(HomeSidebarTest, TheServiceChatOffersOnlyMuting) {
     clickRow(QStringLiteral("home-row:dm-service"), Qt::RightButton);
     ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
@@ -302,20 +326,18 @@ TEST_F(HomeSidebarNowTest, TheNowBlockShowsOutsideTheFriendsHomeAndNotWhileSearc
 }
 
 TEST_F(HomeSidebarTestMenu, InAFolderTabPinsAndRemovalChangeOnlyThatFolder) {
-    server.control(QStringLiteral("/push"), {{"event", "dms:folders:updated"},
-                                             {"data",
-                                              {{"folder",
-                                                {{"id", "folder-unread"},
-                                                 {"title", "Unread"},
-                                                 {"includeFriends", true},
-                                                 {"includeOthers", true},
-                                                 {"excludeMuted", true},
-                                                 {"excludeRead", true},
-                                                 {"excludeArchived", true},
-                                                 {"includeIds", Json::array()},
-                                                 {"excludeIds", Json::array()},
-                                                 {"pinnedIds", Json::array()}}},
-                                               {"orderedIds", {"folder-friends", "folder-unread"}}}}});
+    push(QStringLiteral("dms:folders:updated"), {{"folder",
+                                                  {{"id", "folder-unread"},
+                                                   {"title", "Unread"},
+                                                   {"includeFriends", true},
+                                                   {"includeOthers", true},
+                                                   {"excludeMuted", true},
+                                                   {"excludeRead", true},
+                                                   {"excludeArchived", true},
+                                                   {"includeIds", Json::array()},
+                                                   {"excludeIds", Json::array()},
+                                                   {"pinnedIds", Json::array()}}},
+                                                 {"orderedIds", {"folder-friends", "folder-unread"}}});
     ASSERT_TRUE(spinUntil([&] { return container->read(folders::dmFoldersControllerProvider).loaded; }));
     container->read(folders::selectedDmFolderProvider.notifier()).select(QStringLiteral("folder-unread"));
     ASSERT_TRUE(waitFor(QStringLiteral("chats-side-list:folder-unread")));
