@@ -49,6 +49,15 @@ FakeGateway& FakeGateway::replyWith(const QString& event, Json reply, Script s) 
     return script(event, Answer{std::move(reply)}, s);
 }
 
+FakeGateway& FakeGateway::replyBy(const QString& event, std::function<Json(const Json& payload)> data,
+                                  Script s) {
+    Answer answer;
+    answer.make = [data = std::move(data)](const Json& payload) {
+        return Json{{"ok", true}, {"data", data(payload)}};
+    };
+    return script(event, std::move(answer), s);
+}
+
 FakeGateway& FakeGateway::refuse(const QString& event, const QString& error, Script s) {
     return script(event, Answer{Json{{"ok", false}, {"error", error.toStdString()}}}, s);
 }
@@ -63,7 +72,12 @@ FakeGateway& FakeGateway::script(const QString& event, Answer answer, Script s) 
     answer.delay = s.delay;
     answer.left = s.times;
     answer.when = std::move(s.when);
-    scripts_[event].push_back(std::move(answer));
+    auto& queue = scripts_[event];
+    if (s.first) {
+        queue.push_front(std::move(answer));
+    } else {
+        queue.push_back(std::move(answer));
+    }
     return *this;
 }
 
@@ -124,9 +138,10 @@ void FakeGateway::answer(const std::shared_ptr<net::GatewayAck>& call, const Jso
     const Answer answer = *script;
     if (answer.left > 0 && --script->left == 0) queue.erase(script);
     if (answer.silent) return;
+    const Json reply = answer.make ? answer.make(payload) : answer.reply;
     const auto alive = alive_.token();
     if (answer.delay.count() > 0) {
-        auto timer = clock_.createTimer([this, alive, call, reply = answer.reply] {
+        auto timer = clock_.createTimer([this, alive, call, reply] {
             if (alive) deliver(call, reply);
         });
         timer->start(answer.delay);
@@ -136,12 +151,12 @@ void FakeGateway::answer(const std::shared_ptr<net::GatewayAck>& call, const Jso
     // A reply comes back through the event loop, as from a socket.
     QObject* loop = QCoreApplication::instance();
     if (!loop) {
-        deliver(call, answer.reply);
+        deliver(call, reply);
         return;
     }
     QMetaObject::invokeMethod(
         loop,
-        [this, alive, call, reply = answer.reply] {
+        [this, alive, call, reply] {
             if (alive) deliver(call, reply);
         },
         Qt::QueuedConnection);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -44,6 +45,8 @@ struct FakeScript {
     int times = 1;
     // Only calls whose payload holds each of these members (equal values) take it; null: any call.
     Json when = nullptr;
+    // Answers before the scripts given earlier (a test changing what a standing answer says from now on).
+    bool first = false;
 };
 
 class FakeGateway final : public net::GatewayPort {
@@ -71,6 +74,10 @@ public:
     FakeGateway& reply(const QString& event, Json data, Script script = {});
     // `reply` as the whole acknowledgement, as it is.
     FakeGateway& replyWith(const QString& event, Json reply, Script script = {});
+    // {"ok": true, "data": data(payload)}: an answer made from each call's payload (a backend's answer to a
+    // change: the created chat with the title sent, the user named).
+    FakeGateway& replyBy(const QString& event, std::function<Json(const Json& payload)> data,
+                         Script script = {});
     // {"ok": false, "error": error}
     FakeGateway& refuse(const QString& event, const QString& error, Script script = {});
     // No reply: the call fails at its own time-out.
@@ -108,6 +115,7 @@ public:
 private:
     struct Answer {
         Json reply;
+        std::function<Json(const Json&)> make = {};  // set: the reply made from the call's payload
         Millis delay{0};
         bool silent = false;
         int left = 1;         // 0: for good

@@ -73,6 +73,30 @@ TEST_F(FakeGatewayTest, RefusalsEnvelopesAndReaderFailuresFailTheirCall) {
     EXPECT_THROW(runTask(areas.reactions().getReadState("c1")), talemo::net::GatewayException);
 }
 
+TEST_F(FakeGatewayTest, AnAnswerGivenFirstIsTakenBeforeTheStandingOneAndCanBeMadeFromThePayload) {
+    fake->reply("read:get", kReadState, {.times = 0});
+    // Made from each call's payload, for one call, ahead of the standing answer given before it.
+    fake->replyBy(
+        "read:get",
+        [](const Json& payload) {
+            Json state = kReadState;
+            state["conversationId"] = payload.at("conversationId");
+            state["unreadCount"] = 0;
+            return state;
+        },
+        {.first = true});
+    Json made = kReadState;
+    made["conversationId"] = "c9";
+    made["unreadCount"] = 0;
+    EXPECT_EQ(runTask(areas.reactions().getReadState("c9")), ReadStatePayload::fromJson(made));
+    // Used up: the standing answer again, for good.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(runTask(areas.reactions().getReadState("c9")), ReadStatePayload::fromJson(kReadState));
+    // A standing answer given first replaces it from now on (a change the test made).
+    fake->reply("read:get", made, {.times = 0, .first = true});
+    EXPECT_EQ(runTask(areas.reactions().getReadState("c1")), ReadStatePayload::fromJson(made));
+}
+
 TEST_F(FakeGatewayTest, SilenceAndDelaysRunOnTheManualClock) {
     // Silent: the call fails at its own time-out (20 s), not a millisecond before.
     fake->silence("read:get");

@@ -43,8 +43,11 @@ TEST(FolderPickerMoves, IncludingAndExcludingKeepAChatOnOneSide) {
     EXPECT_EQ(folders::withoutId({"a", "b", "a"}, "a"), QStringList{"b"});
 }
 
+// On the development backend (the folder screens' end-to-end suite): the editor's saves reach it, it gives a
+// new folder its id and pushes it back, and its refusals come back to the editor.
 class FolderEditorTest : public test::FoldersScreensTest {
 protected:
+    FolderEditorTest() { inProcess = false; }
     void SetUp() override {
         windowWidth = 900;
         FoldersScreensTest::SetUp();
@@ -184,15 +187,13 @@ TEST_F(FolderEditorTest, ThePickerStopsAtItsLimit) {
 
 TEST_F(FolderEditorTest, AFolderBeyondTheLimitIsNotOpened) {
     for (int i = 0; i < 18; ++i) {
-        server.control(QStringLiteral("/push"), {{"event", "dms:folders:updated"},
-                                                 {"data",
-                                                  {{"folder",
-                                                    {{"id", "f" + std::to_string(i)},
-                                                     {"title", "F"},
-                                                     {"includeFriends", true},
-                                                     {"includeIds", Json::array()},
-                                                     {"excludeIds", Json::array()},
-                                                     {"pinnedIds", Json::array()}}}}}});
+        push(QStringLiteral("dms:folders:updated"), {{"folder",
+                                                      {{"id", "f" + std::to_string(i)},
+                                                       {"title", "F"},
+                                                       {"includeFriends", true},
+                                                       {"includeIds", Json::array()},
+                                                       {"excludeIds", Json::array()},
+                                                       {"pinnedIds", Json::array()}}}});
     }
     ASSERT_TRUE(spinUntil([&] { return foldersNow().folders.size() == 20; }));
     shell::openShell(shell::ShellOpener::dmFolderSettings, *container, sidebar, {});
@@ -202,8 +203,7 @@ TEST_F(FolderEditorTest, AFolderBeyondTheLimitIsNotOpened) {
 }
 
 TEST_F(FolderEditorTest, ASaveRefusedForTheChatLimitKeepsTheEditorOpen) {
-    server.control(QStringLiteral("/script"),
-                   {{"event", "dms:folders:save"}, {"error", "folder_chats_limit:200"}});
+    refuseNext(QStringLiteral("dms:folders:save"), QStringLiteral("folder_chats_limit:200"));
     openEditor(QStringLiteral("folder-unread"));
     QTest::keyClicks(name(), QStringLiteral("!"));
     settle();

@@ -124,7 +124,7 @@ TEST_F(FolderTabsTest, DeletingTheSelectedFolderAsksFirstAndFallsBackToAll) {
 }
 
 TEST_F(FolderTabsTest, AFailedDeleteIsExplained) {
-    server.control(QStringLiteral("/script"), {{"event", "dms:folders:delete"}, {"error", "Internal error"}});
+    refuseNext(QStringLiteral("dms:folders:delete"), QStringLiteral("Internal error"));
     rightClick(QStringLiteral("folder-tab:folder-friends"));
     ASSERT_TRUE(waitFor(QStringLiteral("folder-menu:delete")));
     click(QStringLiteral("folder-menu:delete"));
@@ -158,15 +158,13 @@ TEST_F(FolderTabsTest, DraggingTheLastFolderTabFirstSavesTheOrder) {
 TEST_F(FolderTabsTest, TheStripFadesItsEdgesAndRevealsTheChosenTab) {
     // Six folders are more than the strip shows at once.
     for (int i = 0; i < 4; ++i) {
-        server.control(QStringLiteral("/push"), {{"event", "dms:folders:updated"},
-                                                 {"data",
-                                                  {{"folder",
-                                                    {{"id", "folder-x" + std::to_string(i)},
-                                                     {"title", "Another folder " + std::to_string(i)},
-                                                     {"includeFriends", true},
-                                                     {"includeIds", Json::array()},
-                                                     {"excludeIds", Json::array()},
-                                                     {"pinnedIds", Json::array()}}}}}});
+        push(QStringLiteral("dms:folders:updated"), {{"folder",
+                                                      {{"id", "folder-x" + std::to_string(i)},
+                                                       {"title", "Another folder " + std::to_string(i)},
+                                                       {"includeFriends", true},
+                                                       {"includeIds", Json::array()},
+                                                       {"excludeIds", Json::array()},
+                                                       {"pinnedIds", Json::array()}}}});
     }
     ASSERT_TRUE(spinUntil([&] { return foldersNow().folders.size() == 6; }));
     ASSERT_TRUE(waitFor(QStringLiteral("folder-tab:folder-x3")));

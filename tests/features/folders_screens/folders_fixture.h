@@ -1,7 +1,8 @@
 #pragma once
 
-// The folder screens inside the home sidebar over the demo world: the folder screens registered with the
-// shell, the demo folders ("Friends" and "Unread") loaded as the server pushes them.
+// The folder screens inside the home sidebar over the friends world (in process, as the home sidebar's
+// fixture): the folder screens registered with the shell, the demo folders ("Friends" and "Unread") loaded as
+// the server pushes them.
 
 #include "../home/home_sidebar_fixture.h"
 #include "features/folders/screens/folder_screens.h"
@@ -39,11 +40,9 @@ protected:
     // The server's folders, as its pushes announce them.
     void loadDemoFolders() {
         for (const char* id : {"folder-friends", "folder-unread"}) {
-            server.control(QStringLiteral("/push"),
-                           {{"event", "dms:folders:updated"},
-                            {"data",
-                             {{"folder", demoFolder(QString::fromLatin1(id))},
-                              {"orderedIds", {"folder-friends", "folder-unread"}}}}});
+            push(QStringLiteral("dms:folders:updated"),
+                 {{"folder", demoFolder(QString::fromLatin1(id))},
+                  {"orderedIds", {"folder-friends", "folder-unread"}}});
         }
         ASSERT_TRUE(spinUntil([&] { return foldersNow().folders.size() == 2; }));
         settle();

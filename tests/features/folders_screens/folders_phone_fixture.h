@@ -1,7 +1,7 @@
 #pragma once
 
-// The folder screens on the phone: beside the desktop sidebar of the demo world, a 390 × 844 window in
-// the phone shell's mode with the folder tabs at its top, sharing the account's container.
+// The folder screens on the phone: beside the desktop sidebar of the friends world (in process), a 390 × 844
+// window in the phone shell's mode with the folder tabs at its top, sharing the account's container.
 
 #include <QLineEdit>
 
@@ -107,15 +107,13 @@ protected:
         }
         container->read(servers::serversControllerProvider.notifier()).applyServers(list);
         subs.push_back(container->listen(rail::railLayoutControllerProvider, [](auto*, auto&) {}));
-        server.control(QStringLiteral("/push"),
-                       {{"event", "servers:layout:updated"},
-                        {"data",
-                         {{"items", Json::array({{{"folder",
-                                                   {{"id", "F1"},
-                                                    {"name", "Fun"},
-                                                    {"color", "#67AAED"},
-                                                    {"serverIds", Json::array({"games", "music"})}}}},
-                                                 {{"serverId", "study"}}})}}}});
+        push(QStringLiteral("servers:layout:updated"),
+             {{"items", Json::array({{{"folder",
+                                       {{"id", "F1"},
+                                        {"name", "Fun"},
+                                        {"color", "#67AAED"},
+                                        {"serverIds", Json::array({"games", "music"})}}}},
+                                     {{"serverId", "study"}}})}});
         ASSERT_TRUE(spinUntil([&] {
             return container->read(rail::railFolderEntryProvider(QStringLiteral("F1"))).has_value();
         }));

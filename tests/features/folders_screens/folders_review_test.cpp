@@ -1,6 +1,6 @@
-// Review pictures of the folder screens over the demo world, for a person to look at (not compared by the
-// test). Written only when TALEMO_REVIEW_DIR is set: the CTest entry folders.review runs this suite under
-// Xvfb.
+// Review pictures of the folder screens over the friends world (in process), for a person to look at (not
+// compared by the test). Written only when TALEMO_REVIEW_DIR is set: the CTest entry folders.review runs this
+// suite under Xvfb.
 #include <gtest/gtest.h>
 
 #include <QDir>

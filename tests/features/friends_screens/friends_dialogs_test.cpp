@@ -1,4 +1,5 @@
-// The new-chat dialog, the notes-to-self forms and menu, the direct-chat profile panel and the voice column.
+// The new-chat dialog, the notes-to-self forms and menu, the direct-chat profile panel and the voice column,
+// in process.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>

@@ -1,7 +1,9 @@
 // The phone shell's forms of the friends screens (390 × 844): the friends view's tab strip with counts, the
 // phone friend rows with their "more" button and long press, the new-chat dialog as a sheet, and the
-// notes-to-self name form and delete confirmation as sheets. Also the direct-chat profile panel's about and
-// links sections and its media pictures, over the demo profiles and media of the development backend.
+// notes-to-self name form and delete confirmation as sheets, in process. Also the direct-chat profile panel's
+// about and links sections and its media pictures, over the demo profiles and media of the development
+// backend (the friends screens' end-to-end suite: the backend announces the profiles feature, answers the
+// profiles and the media lists, and serves the pictures).
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -155,8 +157,15 @@ TEST_F(FriendsPhoneTest, AHeldRowDrawsShrunkUntilLetGoOrMoved) {
 
 TEST_F(FriendsPhoneTest, NewChatSheetSearchesUserNamesAndStartsTheChat) {
     // A friend with a tag: the tag line shows under the user name.
-    server.control(QStringLiteral("/friends/user"),
-                   {{"id", "240"}, {"username", "tagged"}, {"discriminator", "4242"}, {"friend", true}});
+    if (inProcess) {
+        Json roster = worldAnswer(QStringLiteral("friends:list"));
+        roster.push_back(Json{
+            {"discriminator", "4242"}, {"id", "240"}, {"username", "tagged"}, {"displayName", "tagged"}});
+        answerFromNowOn(QStringLiteral("friends:list"), roster);
+    } else {
+        server.control(QStringLiteral("/friends/user"),
+                       {{"id", "240"}, {"username", "tagged"}, {"discriminator", "4242"}, {"friend", true}});
+    }
     auto roster = runTask(container->read(net::peopleOpsProvider).listFriends());
     friends::FriendsState loaded = now();
     loaded.friends = json::List<contracts::UserPayload>(std::move(roster));
@@ -264,6 +273,7 @@ namespace {
 
 class ProfileSectionsTest : public test::FriendsScreensTest {
 protected:
+    ProfileSectionsTest() { inProcess = false; }
     void SetUp() override {
         features = {"profiles"};
         FriendsScreensTest::SetUp();

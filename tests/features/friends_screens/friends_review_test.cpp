@@ -1,11 +1,14 @@
-// Review pictures of the friends screens over the demo world, for a person to look at (not compared by the
-// test). Written only when TALEMO_REVIEW_DIR is set: the CTest entry friendsui.review runs this suite under
-// Xvfb.
+// Review pictures of the friends screens over the friends world (in process), for a person to look at (not
+// compared by the test). Written only when TALEMO_REVIEW_DIR is set: the CTest entry friendsui.review runs
+// this suite under Xvfb.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QPainter>
 
+#include "core/media/fetch/media_fetch.h"
 #include "core/state/spawn.h"
 #include "features/friends/screens/dm_profile_panel.h"
 #include "features/friends/screens/friends_tab.h"
@@ -28,6 +31,20 @@ protected:
         features = {"profiles"};  // the profile panel's about and links sections
         FriendsScreensTest::SetUp();
         test::addReviewGround(window.get());
+    }
+    // In process, the media pictures are squares of one colour per address, as the backend serves them.
+    std::vector<state::Override> extraOverrides() override {
+        if (!inProcess) return {};
+        media::MediaFetch fetch = [](QString url) -> QCoro::Task<QByteArray> {
+            QImage square(64, 64, QImage::Format_RGB32);
+            square.fill(QColor::fromHsv(int(qHash(url) % 360), 140, 200));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            square.save(&buffer, "PNG");
+            co_return bytes;
+        };
+        return {media::mediaFetchProvider.overrideWithValue(std::move(fetch))};
     }
     void save(const QString& name, QRect area = {}) {
         for (int i = 0; i < 4; ++i) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// A shown window over the development backend's demo world, for the friends screens: a gateway client
-// signed in as the demo account, the account's container with the friends and chats loaded, the kit on the
-// test clock, media pictures cached in a folder of the test. Each test puts the screen it drives into the
+// A shown window over the friends world, for the friends screens: the demo account signed in on the
+// in-process fakes (the screen world's answers; a suite that sets `inProcess` false before the set-up runs on
+// the development backend instead), the account's container with the friends and chats loaded, the kit on
+// the test clock, media pictures cached in a folder of the test. Each test puts the screen it drives into the
 // window. A suite that sets `phone` before the set-up gets the phone shell's window (390 × 844, the
 // keyboard scope, adaptive menus as sheets); `features` are announced by the backend when set.
 
@@ -37,14 +38,22 @@ inline const QString& kMe = kDemoMe;
 
 class FriendsScreensTest : public SignedInScreenTest {
 protected:
+    FriendsScreensTest() { inProcess = true; }
     void SetUp() override {
-        GatewayTest::SetUp();
-        if (!features.empty()) server.control(QStringLiteral("/features"), {{"features", features}});
+        SignedInScreenTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (!inProcess && !features.empty()) {
+            server.control(QStringLiteral("/features"), {{"features", features}});
+        } else if (!features.empty()) {
+            QSet<QString> announced;
+            for (const std::string& name : features) announced.insert(QString::fromStdString(name));
+            gateway->setFeatures(std::move(announced));
+        }
         if (phone) {
             width = 390;
             height = 844;
         }
-        std::vector<state::Override> overrides;
+        std::vector<state::Override> overrides = extraOverrides();
         overrides.push_back(media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
             std::make_shared<media::DiskMediaCache>([this] { return mediaFolder.path(); }, 1 << 22))));
         signIn(auth::AuthUser{kMe, QStringLiteral("alice"), QStringLiteral("0001")}, std::move(overrides));
@@ -88,6 +97,20 @@ protected:
         }
         settle();
     }
+
+    // A friend's presence changes, as the backend pushes it.
+    void setPresence(const char* userId, const char* status) {
+        if (!inProcess) {
+            server.control(QStringLiteral("/friends/presence"), {{"userId", userId}, {"status", status}});
+            return;
+        }
+        Json update{{"userId", userId}, {"status", status}};
+        if (std::string_view(status) == "offline") update["lastSeenAt"] = "2026-12-18T10:00:00.000Z";
+        push(QStringLiteral("presence:update"), update);
+    }
+
+    // What a suite puts in place of the container's providers besides the backend.
+    virtual std::vector<state::Override> extraOverrides() { return {}; }
 
     view::ViewState viewNow() { return container->read(view::viewControllerProvider); }
     std::optional<contracts::DmPayload> selfChatTitled(const QString& title) {

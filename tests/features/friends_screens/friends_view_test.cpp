@@ -1,4 +1,5 @@
-// The friends home over the demo world: tabs, search, the requests, the blocked users, the add-friend card.
+// The friends home over the friends world, in process: tabs, search, the requests, the blocked users, the
+// add-friend card.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -92,13 +93,14 @@ TEST_F(FriendsViewTest, SearchIsSharedByTheRosterAndBlockedTabs) {
 
 TEST_F(FriendsViewTest, EmptyTextsPerTab) {
     for (const char* id : {"200", "201", "202", "204", "206", "207", "211", "212", "214", "215"}) {
-        server.control(QStringLiteral("/friends/presence"), {{"userId", id}, {"status", "offline"}});
+        setPresence(id, "offline");
     }
     EXPECT_TRUE(spinUntil([&] {
         settle();
         return textOf("friends-empty") == translator.t("friends.empty.online");
     }));
     selectTab("blocked");
+    if (inProcess) gateway->reply(QStringLiteral("blocks:remove"), Json::array());
     tap(QStringLiteral("unblock:209"));
     EXPECT_TRUE(spinUntil([&] {
         settle();
@@ -107,6 +109,17 @@ TEST_F(FriendsViewTest, EmptyTextsPerTab) {
 }
 
 TEST_F(FriendsViewTest, PendingTabAcceptsRejectsAndCancels) {
+    if (inProcess) {
+        // The backend's answers: the accepted one joins the roster; each answered request names its user.
+        for (const char* id : {"213", "216", "217"}) {
+            const QString operation = std::string_view(id) == "213" ? QStringLiteral("friend:accept")
+                                                                    : QStringLiteral("friend:reject");
+            gateway->reply(operation, {{"userId", id}}, {.when = {{"userId", id}}});
+        }
+        Json roster = worldAnswer(QStringLiteral("friends:list"));
+        roster.push_back(worldUser(QStringLiteral("213")));
+        answerFromNowOn(QStringLiteral("friends:list"), roster);
+    }
     selectTab("pending");
     EXPECT_TRUE(shown("friends-add-card"));
     EXPECT_FALSE(shown("friends-search"));
@@ -146,6 +159,7 @@ TEST_F(FriendsViewTest, IncomingRequestNamesTheOneSharedServer) {
 }
 
 TEST_F(FriendsViewTest, AddFriendCardRefusesBadTagsLocallyAndShowsServerRefusals) {
+    if (inProcess) gateway->refuse(QStringLiteral("friend:request"), QStringLiteral("User not found"));
     view->showAddForm();
     settle();
     EXPECT_EQ(container->read(friends::friendsTabProvider), friends::FriendsTabKind::pending);
@@ -174,8 +188,21 @@ TEST_F(FriendsViewTest, AddFriendCardRefusesBadTagsLocallyAndShowsServerRefusals
 }
 
 TEST_F(FriendsViewTest, AddFriendSendsTheTagAndCopiesTheOwnTag) {
-    server.control(QStringLiteral("/friends/user"),
-                   {{"id", "300"}, {"username", "zoe"}, {"discriminator", "4242"}});
+    if (inProcess) {
+        // zoe#4242 exists: the request is made and the requests list names it.
+        const Json zoe{{"discriminator", "4242"}, {"id", "300"}, {"username", "zoe"}, {"displayName", "zoe"}};
+        gateway->reply(QStringLiteral("friend:request"), {{"id", "request-300"}},
+                       {.when = {{"username", "zoe#4242"}}});
+        Json pending = worldAnswer(QStringLiteral("friends:pending"));
+        pending.push_back(Json{{"id", "request-300"},
+                               {"createdAt", "2026-12-18T10:00:00.000Z"},
+                               {"from", worldUser(test::kMe)},
+                               {"to", zoe}});
+        answerFromNowOn(QStringLiteral("friends:pending"), pending);
+    } else {
+        server.control(QStringLiteral("/friends/user"),
+                       {{"id", "300"}, {"username", "zoe"}, {"discriminator", "4242"}});
+    }
     selectTab("pending");
     type("friends-add-field", QStringLiteral(" zoe#4242 "));
     tap(QStringLiteral("friends-add-submit"));

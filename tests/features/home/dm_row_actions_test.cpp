@@ -1,5 +1,5 @@
-// The direct-chat row's actions over the development backend: the mute durations, the phone forms of the
-// menu, blocking, pokes and their allowance, the local nickname, the safe's menu and the welcome header.
+// The direct-chat row's actions over the friends world, in process: the mute durations, the phone forms of
+// the menu, blocking, pokes and their allowance, the local nickname, the safe's menu and the welcome header.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -56,27 +56,25 @@ protected:
     // The roster and the folders come with the ready snapshot, which this graph does not take: a pushed
     // acceptance reloads the roster, a pushed folder makes the folder list loaded.
     void loadFriends() {
-        server.control(QStringLiteral("/push"), {{"event", "friend:accepted"}, {"data", {{"userId", "0"}}}});
+        push(QStringLiteral("friend:accepted"), {{"userId", "0"}});
         ASSERT_TRUE(spinUntil([&] {
             settle();
             return !now().friends.empty();
         }));
     }
     void loadFolders() {
-        server.control(QStringLiteral("/push"), {{"event", "dms:folders:updated"},
-                                                 {"data",
-                                                  {{"folder",
-                                                    {{"id", "folder-work"},
-                                                     {"title", "Work"},
-                                                     {"includeFriends", false},
-                                                     {"includeOthers", false},
-                                                     {"excludeMuted", false},
-                                                     {"excludeRead", false},
-                                                     {"excludeArchived", false},
-                                                     {"includeIds", Json::array()},
-                                                     {"excludeIds", Json::array()},
-                                                     {"pinnedIds", Json::array()}}},
-                                                   {"orderedIds", {"folder-work"}}}}});
+        push(QStringLiteral("dms:folders:updated"), {{"folder",
+                                                      {{"id", "folder-work"},
+                                                       {"title", "Work"},
+                                                       {"includeFriends", false},
+                                                       {"includeOthers", false},
+                                                       {"excludeMuted", false},
+                                                       {"excludeRead", false},
+                                                       {"excludeArchived", false},
+                                                       {"includeIds", Json::array()},
+                                                       {"excludeIds", Json::array()},
+                                                       {"pinnedIds", Json::array()}}},
+                                                     {"orderedIds", {"folder-work"}}});
         ASSERT_TRUE(spinUntil([&] {
             settle();
             return container->read(folders::dmFoldersControllerProvider).loaded;
@@ -94,7 +92,7 @@ protected:
 }  // namespace
 
 TEST_F(DmRowActions, AFailedMuteIsLoggedAndLeavesTheMenuOpenToTryAgain) {
-    server.control(QStringLiteral("/script"), {{"event", "mute:set"}, {"error", "Internal error"}});
+    refuseNext(QStringLiteral("mute:set"), QStringLiteral("Internal error"));
     openMenu(QStringLiteral("dm-erin"));
     find<ui::MenuRow>(QStringLiteral("dm-menu:mute"))->activateRow();
     tap(QStringLiteral("mute-term:forever"));
@@ -148,6 +146,12 @@ TEST_F(DmRowActions, BlockAsksFirstAndTheMenuFollowsTheBlockList) {
         settle();
         return container->read(friends::blockListProvider).loaded;
     }));
+    if (inProcess) {
+        // Once erin is blocked, the block list the client reads again names her.
+        Json blocks = worldAnswer(QStringLiteral("blocks:list"));
+        blocks.push_back(worldUser(QStringLiteral("203")));
+        answerFromNowOn(QStringLiteral("blocks:list"), blocks);
+    }
     choose(QStringLiteral("dm-erin"), QStringLiteral("block"));
     ASSERT_TRUE(waitFor(QStringLiteral("dm-block-dialog")));
     tap(QStringLiteral("dm-block-confirm"));
@@ -172,7 +176,7 @@ TEST_F(DmRowActions, BlockAsksFirstAndTheMenuFollowsTheBlockList) {
     EXPECT_TRUE(toasts.isEmpty());
 
     // A refused block is logged and told once; the list stays as it was.
-    server.control(QStringLiteral("/script"), {{"event", "blocks:add"}, {"error", "Internal error"}});
+    refuseNext(QStringLiteral("blocks:add"), QStringLiteral("Internal error"));
     choose(QStringLiteral("dm-erin"), QStringLiteral("block"));
     tap(QStringLiteral("dm-block-confirm"));
     ASSERT_TRUE(toastIs(translator.t("member.block.failed")));
@@ -183,33 +187,45 @@ TEST_F(DmRowActions, BlockAsksFirstAndTheMenuFollowsTheBlockList) {
 
 TEST_F(DmRowActions, APokeTellsWhatIsLeftOfTheDailyAllowanceOrWhyItWasRefused) {
     loadFriends();
+    if (inProcess) gateway->reply(QStringLiteral("poke:send"), {{"remaining", 4}});
     choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
     ASSERT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "4"}, {"m", "5"}})));
     EXPECT_EQ(received(QStringLiteral("poke:send"))[0]["payload"]["userId"], "200");
 
+    // Each case as the backend's allowance says it (`control`) and as it refuses the poke then.
     struct Case {
         const char* name;
         Json control;
+        const char* refusal;
         QString toast;
     };
     const Case cases[] = {
         {"the allowance is spent",
          {{"used", 5}},
+         "poke_limit",
          translator.t("poke.remainingSetting", {{"n", "0"}, {"m", "5"}})},
-        {"the peer takes no pokes", {{"used", 0}, {"offFor", {"200"}}}, translator.t("poke.disabledTarget")},
+        {"the peer takes no pokes",
+         {{"used", 0}, {"offFor", {"200"}}},
+         "pokes_disabled_target",
+         translator.t("poke.disabledTarget")},
         {"the user switched pokes off",
          {{"offFor", Json::array()}, {"selfOff", true}},
+         "pokes_disabled_self",
          translator.t("poke.disabledSelf")},
     };
     for (const Case& c : cases) {
         toasts.clear();
-        server.control(QStringLiteral("/friends/pokes"), c.control);
+        if (inProcess) {
+            gateway->refuse(QStringLiteral("poke:send"), QString::fromLatin1(c.refusal));
+        } else {
+            server.control(QStringLiteral("/friends/pokes"), c.control);
+        }
         choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
         EXPECT_TRUE(toastIs(c.toast)) << c.name << ": " << toasts.join(u'|').toStdString();
     }
     toasts.clear();
-    server.control(QStringLiteral("/friends/pokes"), {{"selfOff", false}});
-    server.control(QStringLiteral("/script"), {{"event", "poke:send"}, {"error", "Internal error"}});
+    if (!inProcess) server.control(QStringLiteral("/friends/pokes"), {{"selfOff", false}});
+    refuseNext(QStringLiteral("poke:send"), QStringLiteral("Internal error"));
     choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
     EXPECT_TRUE(toastIs(translator.t("poke.failed")));
     // The allowance was asked of the server once.
@@ -219,6 +235,12 @@ TEST_F(DmRowActions, APokeTellsWhatIsLeftOfTheDailyAllowanceOrWhyItWasRefused) {
 TEST_F(DmRowActions, InThePhoneShellAPokesToastStaysTwoSecondsAndReplacesTheOneBefore) {
     const auto shown = [&] { return container->read(ui::statusToastsProvider).toast; };
     loadFriends();
+    if (inProcess) {
+        // The allowance goes down by one a poke; then the peer takes no more.
+        gateway->reply(QStringLiteral("poke:send"), {{"remaining", 4}});
+        gateway->reply(QStringLiteral("poke:send"), {{"remaining", 3}});
+        gateway->refuse(QStringLiteral("poke:send"), QStringLiteral("pokes_disabled_target"));
+    }
     choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
     ASSERT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "4"}, {"m", "5"}})));
     ASSERT_TRUE(shown());
@@ -232,7 +254,7 @@ TEST_F(DmRowActions, InThePhoneShellAPokesToastStaysTwoSecondsAndReplacesTheOneB
     EXPECT_NE(shown()->id, before);
     EXPECT_EQ(shown()->lifetime, std::chrono::milliseconds(2000));
     // A refusal is told for as long.
-    server.control(QStringLiteral("/friends/pokes"), {{"offFor", {"200"}}});
+    if (!inProcess) server.control(QStringLiteral("/friends/pokes"), {{"offFor", {"200"}}});
     choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
     ASSERT_TRUE(toastIs(translator.t("poke.disabledTarget")));
     EXPECT_EQ(shown()->lifetime, std::chrono::milliseconds(2000));
@@ -271,10 +293,20 @@ TEST_F(DmRowActions, TheNicknameStartsFromTheCurrentOneIsCutAt32AndNamesTheRow) 
 }
 
 TEST_F(DmRowActions, ASafeRowOffersPinOrUnpinAndDelete) {
-    server.control(QStringLiteral("/friends/safe"), {{"conversationId", "safe-1"}, {"title", "Vault"}});
+    if (inProcess) {
+        Json chats = worldAnswer(QStringLiteral("dms:list"));
+        chats.insert(chats.begin(), Json{{"conversationId", "safe-1"},
+                                         {"kind", "safe"},
+                                         {"title", "Vault"},
+                                         {"createdAt", "2026-12-18T10:00:00.000Z"},
+                                         {"user", worldUser(test::kDemoMe)}});
+        answerFromNowOn(QStringLiteral("dms:list"), chats);
+    } else {
+        server.control(QStringLiteral("/friends/safe"), {{"conversationId", "safe-1"}, {"title", "Vault"}});
+    }
     test::runTask(chatsOf().refreshDms());
     container->read(shell::mobileCoinsProvider.notifier()).setPersonal(shell::PersonalSide::safes, false);
-    ASSERT_TRUE(waitFor(QStringLiteral("safe-row:safe-1")) || waitFor(QStringLiteral("home-row:safe-1")));
+    ASSERT_TRUE(waitFor(QStringLiteral("home-row:safe-1")));
     auto* row = find<home::HomeSafeRow>(QStringLiteral("home-row:safe-1"));
     ASSERT_TRUE(row);
     QTest::mouseClick(row, Qt::RightButton, {}, QPoint(40, 30));

@@ -21,7 +21,6 @@ namespace {
 
 class HomeReview : public test::HomeSidebarTest {
 protected:
-    HomeReview() { inProcess = true; }
     void SetUp() override {
         TALEMO_REVIEW_SETUP(dir);
         windowWidth = 560;  // room for the row menu beside the 300 px sidebar

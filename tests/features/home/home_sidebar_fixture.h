@@ -1,8 +1,8 @@
 #pragma once
 
-// The home sidebar in a shown window over the friends world (on the development backend, or in process for
-// the suites that set `inProcess`): the demo account signed in, the account's container with the direct
-// chats loaded, the kit on the test clock.
+// The home sidebar in a shown window over the friends world (in process; on the development backend for the
+// suites that set `inProcess` false before the set-up): the demo account signed in, the account's container
+// with the direct chats loaded, the kit on the test clock.
 
 #include "../shell/signed_in_screen_fixture.h"
 #include "features/mutes/mutes_controller.h"
@@ -16,6 +16,7 @@ namespace talemo::test {
 
 class HomeSidebarTest : public SignedInScreenTest {
 protected:
+    HomeSidebarTest() { inProcess = true; }
     void SetUp() override {
         SignedInScreenTest::SetUp();
         std::vector<state::Override> overrides = extraOverrides();

@@ -1,5 +1,5 @@
-// The home sidebar over the demo world: the direct chats it lists, opening a chat, and the row menu's
-// actions against the development backend.
+// The home sidebar over the friends world: the direct chats it lists and opening a chat, in process; the row
+// menu's actions against the development backend (the home sidebar's end-to-end suite).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -41,8 +41,11 @@ QStringList rowKeys(QWidget* under) {
 
 }  // namespace
 
+// On the development backend: the row menu's changes reach it, its refusals come back, and its pins, mutes,
+// archive, deletion and folders answer as the backend keeps them.
 class HomeSidebarTestMenu : public HomeSidebarTest {
 protected:
+    HomeSidebarTestMenu() { inProcess = false; }
     // Opens the row's menu with a right click and activates one of its entries.
     void choose(const QString& conversationId, const QString& action) {
         clickRow(QStringLiteral("home-row:") + conversationId, Qt::RightButton);
@@ -194,7 +197,31 @@ TEST_F(HomeSidebarTestMenu, AFailedActionShowsOneToast) {
     EXPECT_TRUE(chatOf(QStringLiteral("dm-niaj")));
 }
 
-TEST_F(HomeSidebarTestMenu, TheServiceChatOffersOnlyMuting) {
+// The backend counts the day's pokes and refuses the one past its allowance; the toasts say what it answered.
+TEST_F(HomeSidebarTestMenu, APokeIsCountedAndRefusedByTheBackend) {
+    // The roster comes with the ready snapshot, which this graph does not take: a pushed acceptance reloads it.
+    push(QStringLiteral("friend:accepted"), {{"userId", "0"}});
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return !now().friends.empty();
+    }));
+    const auto toastIs = [&](const QString& text) {
+        return spinUntil([&] {
+            settle();
+            return !toasts.isEmpty() && toasts.last() == text;
+        });
+    };
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    EXPECT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "4"}, {"m", "5"}})))
+        << toasts.join(u'|').toStdString();
+    EXPECT_EQ(received(QStringLiteral("poke:send"))[0]["payload"]["userId"], "200");
+    server.control(QStringLiteral("/friends/pokes"), {{"used", 5}});
+    choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
+    EXPECT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "0"}, {"m", "5"}})))
+        << toasts.join(u'|').toStdString();
+}
+
+TEST_F(HomeSidebarTest, TheServiceChatOffersOnlyMuting) {
     clickRow(QStringLiteral("home-row:dm-service"), Qt::RightButton);
     ASSERT_TRUE(waitFor(QStringLiteral("dm-menu:mute")));
     QStringList entries;
@@ -299,20 +326,18 @@ TEST_F(HomeSidebarNowTest, TheNowBlockShowsOutsideTheFriendsHomeAndNotWhileSearc
 }
 
 TEST_F(HomeSidebarTestMenu, InAFolderTabPinsAndRemovalChangeOnlyThatFolder) {
-    server.control(QStringLiteral("/push"), {{"event", "dms:folders:updated"},
-                                             {"data",
-                                              {{"folder",
-                                                {{"id", "folder-unread"},
-                                                 {"title", "Unread"},
-                                                 {"includeFriends", true},
-                                                 {"includeOthers", true},
-                                                 {"excludeMuted", true},
-                                                 {"excludeRead", true},
-                                                 {"excludeArchived", true},
-                                                 {"includeIds", Json::array()},
-                                                 {"excludeIds", Json::array()},
-                                                 {"pinnedIds", Json::array()}}},
-                                               {"orderedIds", {"folder-friends", "folder-unread"}}}}});
+    push(QStringLiteral("dms:folders:updated"), {{"folder",
+                                                  {{"id", "folder-unread"},
+                                                   {"title", "Unread"},
+                                                   {"includeFriends", true},
+                                                   {"includeOthers", true},
+                                                   {"excludeMuted", true},
+                                                   {"excludeRead", true},
+                                                   {"excludeArchived", true},
+                                                   {"includeIds", Json::array()},
+                                                   {"excludeIds", Json::array()},
+                                                   {"pinnedIds", Json::array()}}},
+                                                 {"orderedIds", {"folder-friends", "folder-unread"}}});
     ASSERT_TRUE(spinUntil([&] { return container->read(folders::dmFoldersControllerProvider).loaded; }));
     container->read(folders::selectedDmFolderProvider.notifier()).select(QStringLiteral("folder-unread"));
     ASSERT_TRUE(waitFor(QStringLiteral("chats-side-list:folder-unread")));

@@ -68,9 +68,15 @@ protected:
     std::shared_ptr<net::GatewayPort> signedInPort(std::vector<state::Override>& overrides) {
         if (inProcess) {
             for (const Json& entry : screenWorld()) {
-                gateway->reply(QString::fromStdString(entry.at("operation").get<std::string>()),
-                               entry.at("data"), {.times = 0, .when = entry.at("when")});
+                const QString operation = QString::fromStdString(entry.at("operation").get<std::string>());
+                if (entry.contains("error")) {
+                    gateway->refuse(operation, QString::fromStdString(entry.at("error").get<std::string>()),
+                                    {.times = 0, .when = entry.at("when")});
+                } else {
+                    gateway->reply(operation, entry.at("data"), {.times = 0, .when = entry.at("when")});
+                }
             }
+            answerChanges();
             overrides.push_back(
                 net::restPortProvider.overrideWithValue(std::shared_ptr<net::RestPort>(rest)));
             return gateway;
@@ -78,6 +84,161 @@ protected:
         server.control(QStringLiteral("/friends/seed"));
         auto& client = connected(background());
         return std::shared_ptr<net::GatewayPort>(std::shared_ptr<void>(), &client);
+    }
+
+    // In process, the changes the screens make are answered as the development backend answers them on the
+    // screen world, each answer made from the call's payload (no state is kept between calls: a test whose
+    // later reads must see a change says so with `answerFromNowOn`). The backend's pushes that follow a
+    // change are not sent; a test pushes what it needs.
+    void answerChanges() {
+        const FakeScript always{.times = 0};
+        const auto text = [](const Json& p, const char* key) {
+            return p.is_object() && p.contains(key) && p.at(key).is_string() ? p.at(key).get<std::string>()
+                                                                             : std::string();
+        };
+        const auto chatSettings = [text](const Json& p) {
+            const Json chat = worldChat(QString::fromStdString(text(p, "conversationId")));
+            return Json{{"conversationId", chat.at("conversationId")},
+                        {"archived", chat.value("archived", false)},
+                        {"manualUnread", chat.value("manualUnread", false)}};
+        };
+        const auto ordered = [](const Json& p) {
+            return Json{{"orderedConversationIds", p.value("orderedConversationIds", Json::array())}};
+        };
+        const auto selfChat = [text](std::string id, const Json& p) {
+            return Json{{"conversationId", std::move(id)},
+                        {"title", QString::fromStdString(text(p, "title")).trimmed().toStdString()},
+                        {"createdAt", "2026-12-18T10:00:00.000Z"},
+                        {"user", worldUser(kDemoMe)}};
+        };
+        gateway->replyBy(
+            QStringLiteral("mute:set"),
+            [text](const Json& p) {
+                return Json{{"sourceType", text(p, "sourceType")},
+                            {"sourceId", text(p, "sourceId")},
+                            {"mutedUntil", p.value("mutedUntil", Json())},
+                            {"createdAt", "2026-12-18T10:00:00.000Z"}};
+            },
+            always);
+        gateway->reply(QStringLiteral("mute:clear"), {{"ok", true}}, always);
+        gateway->replyBy(
+            QStringLiteral("dms:archive"),
+            [chatSettings](const Json& p) {
+                Json settings = chatSettings(p);
+                settings["archived"] = p.value("archived", false);
+                return settings;
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("dms:unread"),
+            [chatSettings](const Json& p) {
+                Json settings = chatSettings(p);
+                settings["manualUnread"] = p.value("unread", false);
+                return settings;
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("dms:delete"),
+            [chatSettings, text](const Json& p) {
+                Json settings = chatSettings(p);
+                const Json chat = worldChat(QString::fromStdString(text(p, "conversationId")));
+                if (chat.contains("lastMessageId"))
+                    settings["hiddenBeforeMessageId"] = chat.at("lastMessageId");
+                return settings;
+            },
+            always);
+        for (const char* pins : {"dms:pins:set", "selfchats:pins:set", "safes:pins:set"})
+            gateway->replyBy(QString::fromLatin1(pins), ordered, always);
+        gateway->replyBy(
+            QStringLiteral("dms:start"),
+            [text](const Json& p) {
+                for (const Json& chat : worldAnswer(QStringLiteral("dms:list"))) {
+                    if (chat.at("user").at("id") == text(p, "userId")) return chat;
+                }
+                return Json{{"conversationId", "dm-" + text(p, "userId")},
+                            {"createdAt", "2026-12-18T10:00:00.000Z"},
+                            {"user", worldUser(QString::fromStdString(text(p, "userId")))}};
+            },
+            always);
+        // A blocked person cannot be messaged.
+        for (const Json& user : worldAnswer(QStringLiteral("blocks:list"))) {
+            gateway->refuse(QStringLiteral("dms:start"), QStringLiteral("Cannot message this user"),
+                            {.times = 0, .when = {{"userId", user.at("id")}}, .first = true});
+        }
+        gateway->replyBy(
+            QStringLiteral("blocks:add"),
+            [text](const Json& p) {
+                Json blocks = worldAnswer(QStringLiteral("blocks:list"));
+                blocks.push_back(worldUser(QString::fromStdString(text(p, "userId"))));
+                return blocks;
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("blocks:remove"),
+            [text](const Json& p) {
+                Json blocks = Json::array();
+                for (const Json& user : worldAnswer(QStringLiteral("blocks:list"))) {
+                    if (user.at("id") != text(p, "userId")) blocks.push_back(user);
+                }
+                return blocks;
+            },
+            always);
+        for (const char* answered : {"friend:accept", "friend:reject", "friend:remove"}) {
+            gateway->replyBy(
+                QString::fromLatin1(answered),
+                [text](const Json& p) {
+                    return Json{{"userId", text(p, "userId")}};
+                },
+                always);
+        }
+        gateway->replyBy(
+            QStringLiteral("selfchats:create"),
+            [selfChat, made = std::make_shared<int>(0)](const Json& p) {
+                return selfChat("self-made-" + std::to_string(++*made), p);
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("selfchats:rename"),
+            [selfChat, text](const Json& p) { return selfChat(text(p, "conversationId"), p); }, always);
+        for (const char* deleted : {"selfchats:delete", "safes:delete", "dms:folders:delete"})
+            gateway->reply(QString::fromLatin1(deleted), Json::object(), always);
+        // A saved folder as sent, a new one with the id the backend gives it.
+        gateway->replyBy(
+            QStringLiteral("dms:folders:save"),
+            [made = std::make_shared<int>(0)](const Json& p) {
+                Json folder = p;
+                if (!folder.contains("id")) folder["id"] = "folder-made-" + std::to_string(++*made);
+                return folder;
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("dms:folders:reorder"),
+            [](const Json& p) {
+                return Json{{"orderedIds", p.value("orderedIds", Json::array())}};
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("servers:layout:set"),
+            [made = std::make_shared<int>(0)](const Json& p) {
+                Json items = Json::array();
+                for (Json item : p.value("items", Json::array())) {
+                    if (item.contains("folder") && !item["folder"].contains("id"))
+                        item["folder"]["id"] = "rail-folder-" + std::to_string(++*made);
+                    items.push_back(std::move(item));
+                }
+                return Json{{"items", std::move(items)}};
+            },
+            always);
+        // Nothing is stored in the world's direct chats: a read cursor moves to none, nothing left unread.
+        gateway->replyBy(
+            QStringLiteral("read:ack"),
+            [text](const Json& p) {
+                return Json{{"conversationId", text(p, "conversationId")},
+                            {"lastReadId", nullptr},
+                            {"unreadCount", 0},
+                            {"mentionCount", 0}};
+            },
+            always);
     }
 
     // Builds the signed-in container for `user` on the seeded world, with `extra` in place of further
@@ -125,6 +286,71 @@ protected:
         container->dispose();
         container.reset();
         if (!inProcess) GatewayTest::TearDown();
+    }
+
+    // ---- what the suites do on either backend
+    // The calls of `event` the backend received, in order, each as {"event", "payload"}.
+    Json received(const QString& event) {
+        if (!inProcess) return GatewayTest::received(event);
+        Json calls = Json::array();
+        for (const Json& payload : gateway->payloads(event))
+            calls.push_back({{"event", event.toStdString()}, {"payload", payload}});
+        return calls;
+    }
+    // Pushes `event` to the signed-in user.
+    void push(const QString& event, const Json& data) {
+        if (inProcess) {
+            gateway->push(event, data);
+        } else {
+            server.control(QStringLiteral("/push"), {{"event", event.toStdString()}, {"data", data}});
+        }
+    }
+    // The next call of `event` is refused with `error`.
+    void refuseNext(const QString& event, const QString& error) {
+        if (inProcess) {
+            gateway->refuse(event, error, {.first = true});
+        } else {
+            server.control(QStringLiteral("/script"),
+                           {{"event", event.toStdString()}, {"error", error.toStdString()}});
+        }
+    }
+    // ---- in process: the answers of the screen world, and answers that change them from now on
+    // The screen world's answer to `operation` called with an empty payload.
+    static Json worldAnswer(const QString& operation) {
+        for (const Json& entry : screenWorld()) {
+            if (entry.at("operation") == operation.toStdString() && entry.at("when").is_null())
+                return entry.at("data");
+        }
+        throw std::logic_error("screen world: no answer to " + operation.toStdString());
+    }
+    // A person of the screen world as the lists name them (the roster, the requests, the blocks, the chats).
+    static Json worldUser(const QString& id) {
+        const std::string wanted = id.toStdString();
+        for (const Json& entry : screenWorld()) {
+            const Json* data = entry.contains("data") ? &entry.at("data") : nullptr;
+            if (!data || !data->is_array()) continue;
+            for (const Json& item : *data) {
+                if (!item.is_object()) continue;
+                for (const char* member : {"user", "from", "to"}) {
+                    if (item.contains(member) && item.at(member).value("id", "") == wanted)
+                        return item.at(member);
+                }
+                if (item.value("id", "") == wanted && item.contains("username")) return item;
+            }
+        }
+        throw std::logic_error("screen world: nobody with the id " + wanted);
+    }
+    // A chat of the screen world's list.
+    static Json worldChat(const QString& conversationId) {
+        for (const Json& chat : worldAnswer(QStringLiteral("dms:list"))) {
+            if (chat.at("conversationId") == conversationId.toStdString()) return chat;
+        }
+        throw std::logic_error("screen world: no chat " + conversationId.toStdString());
+    }
+    // From now on the fake answers `operation` (the calls holding `when`'s members) with `data`, in place of
+    // the world's answer: what the backend would answer after the change a test made.
+    void answerFromNowOn(const QString& operation, Json data, Json when = nullptr) {
+        gateway->reply(operation, std::move(data), {.times = 0, .when = std::move(when), .first = true});
     }
 
     static void settle() {
