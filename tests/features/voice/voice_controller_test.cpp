@@ -638,10 +638,15 @@ TEST_F(ControllerFixture, TheOwnStreamTileShowsOnlyWhileTheUserShowsIt) {
     EXPECT_FALSE(ui().ownStreamShown);
     EXPECT_EQ(ui().activeRoster().size(), 2u);
 
+    voice().setFocusedStream(kSelf);
+    EXPECT_FALSE(ui().focusedStreamUserId) << "the own stream is not shown yet";
     voice().setOwnStreamShown(true);
     EXPECT_TRUE(ui().ownStreamShown);
     voice().setFocusedStream(kSelf);
     EXPECT_EQ(ui().focusedStreamUserId, kSelf);
+    voice().setFocusedStream(QString());
+    EXPECT_FALSE(ui().focusedStreamUserId) << "an empty id clears the focus like none";
+    voice().setFocusedStream(kSelf);
     voice().setFullscreenStream(kSelf);
     EXPECT_EQ(ui().fullscreenStreamUserId, kSelf);
     voice().setOwnStreamShown(false);
