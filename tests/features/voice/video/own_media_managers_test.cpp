@@ -308,6 +308,63 @@ TEST_F(OwnMediaManagers, TheCaptureGateIsHeldWhileLiveAndGivenBackOnEveryEnd) {
     EXPECT_EQ(client->liveRooms(), 0);
 }
 
+// Another device or the other orientation opens the camera anew while its published state stays as it
+// was: on, mirrored as the user left it. A stop during such a restart leaves it off and tells the
+// gateway; a restart that fails does the same.
+TEST_F(OwnMediaManagers, CameraRestartsKeepTheStateAndEndOffWhenStoppedOrFailed) {
+    auto manager = camera();
+    ASSERT_TRUE(test::runTask(manager->start("7", std::nullopt)));
+    test::runTask(manager->flip());
+    EXPECT_FALSE(manager->state().frontFacing);
+    std::vector<CameraState> seen;
+    auto unsubscribe = manager->subscribe([&](const CameraState& s) { seen.push_back(s); });
+    test::runTask(manager->switchDevice("/dev/video2"));
+    EXPECT_EQ(client->tracks.back()->capture().sourceId, QStringLiteral("/dev/video2"));
+    test::runTask(manager->setCaptureOrientation(true));
+    EXPECT_EQ(client->tracks.back()->capture().width, 720);
+    EXPECT_EQ(client->tracks.back()->capture().height, 1280);
+    EXPECT_EQ(client->tracks.back()->capture().sourceId, QStringLiteral("/dev/video2"));
+    EXPECT_TRUE(seen.empty()) << "the camera never showed as off, nor facing front, while it restarted";
+    EXPECT_TRUE(manager->state().enabled);
+    EXPECT_FALSE(manager->state().frontFacing);
+    EXPECT_EQ(client->liveRooms(), 1);
+    for (std::size_t i = 0; i + 1 < client->tracks.size(); ++i) EXPECT_TRUE(client->tracks[i]->stopped);
+
+    // Stopped while the restart connects.
+    gateway.sent.clear();
+    client->holdConnects = true;
+    auto restarting = std::make_shared<test::detail::TaskOutcome<void>>();
+    test::detail::collect(manager->switchDevice("/dev/video0"), restarting);
+    ASSERT_TRUE(test::spinUntil([&] { return client->held.size() == 1; }));
+    test::runTask(manager->stop());
+    client->holdConnects = false;
+    client->release();
+    ASSERT_TRUE(test::spinUntil([&] { return restarting->done; }));
+    EXPECT_FALSE(manager->state().enabled);
+    EXPECT_EQ(client->liveRooms(), 0);
+    EXPECT_TRUE(client->tracks.back()->stopped);
+    EXPECT_EQ(gateway.sent.filter("video").join(','), QStringLiteral("video 7 off"));
+
+    // A restart whose camera does not open.
+    ASSERT_TRUE(test::runTask(manager->start("7", std::nullopt)));
+    gateway.sent.clear();
+    client->cameraFailures = 3;
+    auto failing = std::make_shared<test::detail::TaskOutcome<void>>();
+    test::LogCapture logs;
+    test::detail::collect(manager->switchDevice("/dev/video9"), failing);
+    ASSERT_TRUE(test::spinUntil([&] { return logs.contains("try 2 of 3"); }));
+    clock.advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(test::spinUntil([&] { return logs.contains("try 3 of 3"); }));
+    clock.advance(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(test::spinUntil([&] { return failing->done; }));
+    EXPECT_FALSE(failing->error) << "a device switch logs its failure";
+    EXPECT_TRUE(logs.contains("voice.camera.switchDevice.failed: camera busy"));
+    EXPECT_FALSE(manager->state().enabled);
+    EXPECT_EQ(client->liveRooms(), 0);
+    EXPECT_EQ(gateway.sent.filter("video").join(','), QStringLiteral("video 7 off"));
+    unsubscribe();
+}
+
 TEST_F(OwnMediaManagers, CameraOpenRetriesWith1200And2000Milliseconds) {
     auto manager = camera();
     client->cameraFailures = 2;
