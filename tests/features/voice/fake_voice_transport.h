@@ -112,6 +112,12 @@ public:
     }
 
     std::vector<RemoteParticipant> remoteParticipants() const override { return remote_; }
+    // Decoded pictures by publication sid, as the test hands them out.
+    std::map<QString, std::shared_ptr<VideoFrameSource>> videos;
+    std::shared_ptr<VideoFrameSource> remoteVideo(const QString& sid) const override {
+        const auto it = videos.find(sid);
+        return it == videos.end() ? nullptr : it->second;
+    }
     QCoro::Task<> setSubscribed(QString sid, bool subscribed) override {
         subscribeRequests.emplace_back(sid, subscribed);
         for (auto& p : remote_)

@@ -25,6 +25,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/mic/voice_gains.h"
+#include "features/voice/thumb_bar/thumb_bar_sync.h"
 #include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/call_ring_attention.h"
 #include "features/voice/ui_state/dm_call_ui.h"
@@ -638,10 +639,15 @@ TEST_F(ControllerFixture, TheOwnStreamTileShowsOnlyWhileTheUserShowsIt) {
     EXPECT_FALSE(ui().ownStreamShown);
     EXPECT_EQ(ui().activeRoster().size(), 2u);
 
+    voice().setFocusedStream(kSelf);
+    EXPECT_FALSE(ui().focusedStreamUserId) << "the own stream is not shown yet";
     voice().setOwnStreamShown(true);
     EXPECT_TRUE(ui().ownStreamShown);
     voice().setFocusedStream(kSelf);
     EXPECT_EQ(ui().focusedStreamUserId, kSelf);
+    voice().setFocusedStream(QString());
+    EXPECT_FALSE(ui().focusedStreamUserId) << "an empty id clears the focus like none";
+    voice().setFocusedStream(kSelf);
     voice().setFullscreenStream(kSelf);
     EXPECT_EQ(ui().fullscreenStreamUserId, kSelf);
     voice().setOwnStreamShown(false);
@@ -653,6 +659,72 @@ TEST_F(ControllerFixture, TheOwnStreamTileShowsOnlyWhileTheUserShowsIt) {
     test::runTask(voice().leave());
     EXPECT_FALSE(ui().active);
     EXPECT_FALSE(ui().ownStreamShown) << "no channel, no own tile";
+}
+
+// The taskbar buttons while the user is in a channel: four, redrawn when the microphone changes, the
+// listen-only reason as the microphone's tip, cleared once on leaving; a click on the microphone while
+// deafened does nothing.
+TEST_F(ControllerFixture, TheTaskbarButtonsFollowTheVoiceState) {
+    std::vector<QList<platform::ThumbBarButton>> sets;
+    int clears = 0;
+    std::function<void(int)> click;
+    ThumbBarPort port{
+        .style = []() -> QCoro::Task<std::optional<platform::ThumbBarStyle>> {
+            co_return platform::ThumbBarStyle{.inkDark = true, .size = 16};
+        },
+        .set = [&sets](QList<platform::ThumbBarButton> buttons, QString) -> QCoro::Task<> {
+            sets.push_back(buttons);
+            co_return;
+        },
+        .clear = [&clears]() -> QCoro::Task<> {
+            ++clears;
+            co_return;
+        },
+        .listen = [&click](std::function<void(int)> onClick, std::function<void()>) { click = onClick; },
+        .stopListening = [] {},
+    };
+    // Each icon is its colour's red channel, so that the test can tell the alert colour apart.
+    ThumbBarSync sync(*container, port,
+                      [](ui::AppIconName, QColor colour, int size) -> QCoro::Task<std::optional<QByteArray>> {
+                          co_return QByteArray(size * size * 4, char(colour.red()));
+                      });
+    sync.start();
+    const auto tips = [&] {
+        QStringList out;
+        for (const auto& b : sets.back()) out << b.tip;
+        return out;
+    };
+    join();
+    ASSERT_TRUE(test::spinUntil([&] { return sets.size() == 1; }));
+    ASSERT_EQ(sets.back().size(), 4u);
+    EXPECT_EQ(tips(), QStringList({translator.t("voice.mute"), translator.t("deafen"),
+                                   translator.t("afk.turnOn"), translator.t("voice.controls.leave")}));
+
+    voice().toggleMute();
+    ASSERT_TRUE(test::spinUntil([&] { return sets.size() == 2; }));
+    EXPECT_EQ(sets.back()[0].tip, translator.t("voice.unmute"));
+    EXPECT_EQ(quint8(sets.back()[0].rgba[0]), 0xB2) << "a muted microphone in the alert colour";
+
+    VoiceUiState listening = ui();
+    listening.listenOnly = true;
+    listening.listenOnlyReason = QStringLiteral("server_mute");
+    voice().setState(listening);
+    ASSERT_TRUE(test::spinUntil([&] { return sets.size() == 3; }));
+    EXPECT_EQ(sets.back()[0].tip, translator.t("voice.listenOnly.serverMute"));
+
+    voice().toggleDeafen();
+    ASSERT_TRUE(test::spinUntil([&] { return ui().deafened && sets.size() == 4; }));
+    EXPECT_FALSE(sets.back()[0].enabled);
+    const bool muted = ui().muted;
+    click(0);
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(ui().muted, muted);
+
+    test::runTask(voice().leave());
+    ASSERT_TRUE(test::spinUntil([&] { return clears == 1; }));
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(clears, 1);
+    sync.dispose();
 }
 
 }  // namespace

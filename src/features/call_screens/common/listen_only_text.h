@@ -1,17 +1,11 @@
 #pragma once
 
-// The text of a listen-only reason of the voice engine, as the error toasts and the controls bar's
-// microphone say it.
+// The listen-only wording is the voice state's own (the taskbar buttons say it too).
 
-#include <QString>
-#include <optional>
-
-namespace talemo::i18n {
-class Translator;
-}
+#include "features/voice/ui_state/listen_only_text.h"
 
 namespace talemo::call_screens {
 
-QString listenOnlyText(const i18n::Translator& tr, const std::optional<QString>& reason);
+using voice::listenOnlyText;
 
 }  // namespace talemo::call_screens

@@ -92,6 +92,8 @@ public:
     QCoro::Task<QString> publishVideo(VideoCaptureSpec spec, QString name, TrackSourceKind source,
                                       std::shared_ptr<VideoFrameSource> selfView);
     void unpublishVideo(const QString& trackSid);
+    // The msid of a published video track (its capture branch in `media()`), empty when unknown.
+    QString videoCid(const QString& trackSid) const { return videoCids_.value(trackSid); }
     // The decoded pictures of a received video track (none without media).
     std::shared_ptr<VideoFrameSource> remoteVideo(const QString& trackSid) const;
     std::vector<MediaStatsReport> stats(SignalTargetKind target) const;

@@ -1400,6 +1400,12 @@ void MediaPipeline::addVideo(const QString& cid, const VideoCaptureSpec& spec,
     d_->videos.push_back(std::move(branch));
 }
 
+void* MediaPipeline::videoCaptureElement(const QString& cid) const {
+    const auto it =
+        std::find_if(d_->videos.begin(), d_->videos.end(), [&](const auto& v) { return v.cid == cid; });
+    return it == d_->videos.end() || it->elements.empty() ? nullptr : it->elements.front();
+}
+
 void MediaPipeline::removeVideo(const QString& cid) {
     auto it = std::find_if(d_->videos.begin(), d_->videos.end(), [&](const auto& v) { return v.cid == cid; });
     if (it == d_->videos.end()) return;

@@ -138,6 +138,9 @@ public:
     void addVideo(const QString& cid, const VideoCaptureSpec& spec,
                   std::shared_ptr<VideoFrameSource> selfView);
     void removeVideo(const QString& cid);
+    // The capture element (a GstElement*) of the video branch whose msid is `cid`, or null; benchmarks
+    // steer and watch the source through it.
+    void* videoCaptureElement(const QString& cid) const;
     // The decoded pictures of a received video track (by track sid); made on first use, so a screen may
     // ask before the track arrives.
     std::shared_ptr<VideoFrameSource> remoteVideo(const QString& trackSid);

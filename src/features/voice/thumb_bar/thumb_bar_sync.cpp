@@ -10,6 +10,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/voice/ui_state/listen_only_text.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::voice {
@@ -236,10 +237,11 @@ QCoro::Task<> ThumbBarSync::push() {
     };
     std::vector<Wanted> list;
     const bool micOff = wish.muted || wish.listenOnly;
-    list.push_back(
-        {0, micOff ? ui::AppIconName::micSlash : ui::AppIconName::microphone, micOff ? alert : normal,
-         wish.listenOnly ? tr.t("thumbBar.listenOnly") : tr.t(wish.muted ? "voice.unmute" : "voice.mute"),
-         !wish.deafened});
+    list.push_back({0, micOff ? ui::AppIconName::micSlash : ui::AppIconName::microphone,
+                    micOff ? alert : normal,
+                    wish.listenOnly ? listenOnlyText(tr, wish.listenOnlyReason)
+                                    : tr.t(wish.muted ? "voice.unmute" : "voice.mute"),
+                    !wish.deafened});
     list.push_back({1, wish.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::headphones,
                     wish.deafened ? alert : normal, wish.deafened ? tr.t("undeafen") : tr.t("deafen"), true});
     if (!wish.guest)

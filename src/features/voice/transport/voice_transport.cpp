@@ -38,18 +38,34 @@ std::shared_ptr<VideoFrameSource> videoFramesOf(const VoiceTransport& transport,
                                                 VoiceVideoKind kind) {
     if (const auto local = transport.localIdentity(); local && voiceUserIdFromIdentity(*local) == userId)
         return transport.localVideo(kind);
-    const auto wanted =
-        kind == VoiceVideoKind::camera ? RemoteTrackSource::camera : RemoteTrackSource::screenShare;
+    const bool camera = kind == VoiceVideoKind::camera;
+    const auto wanted = camera ? RemoteTrackSource::camera : RemoteTrackSource::screenShare;
+    const QLatin1String trackName = camera ? QLatin1String("camera") : QLatin1String("screen-share-video");
+    // The connection that carries the picture first ("<user>#camera", "<user>#screen"), then for a screen
+    // the member's own voice participant, then any other connection of the member.
+    const QString own = userId + (camera ? QLatin1String("#camera") : QLatin1String("#screen"));
+    const auto rank = [&](const QString& identity) {
+        if (identity == own) return 0;
+        if (!camera && identity == userId) return 1;
+        return voiceUserIdFromIdentity(identity) == userId ? 2 : -1;
+    };
+    std::shared_ptr<VideoFrameSource> best;
+    int bestRank = 3;
     for (const auto& participant : transport.remoteParticipants()) {
-        if (voiceUserIdFromIdentity(participant.identity) != userId) continue;
+        const int r = rank(participant.identity);
+        if (r < 0 || r >= bestRank) continue;
         for (const auto& publication : participant.publications) {
-            if (publication.kind != RemoteTrackKind::video || publication.source != wanted ||
-                !publication.subscribed)
+            if (publication.kind != RemoteTrackKind::video || !publication.subscribed ||
+                (publication.source != wanted && publication.name != trackName))
                 continue;
-            if (auto frames = transport.remoteVideo(publication.sid)) return frames;
+            if (auto frames = transport.remoteVideo(publication.sid)) {
+                best = std::move(frames);
+                bestRank = r;
+                break;
+            }
         }
     }
-    return nullptr;
+    return best;
 }
 
 bool RemotePublication::isStreamAudio() const {

@@ -177,8 +177,10 @@ public:
 };
 
 // The frames a call screen shows for one person's camera or screen: the own published video when `userId`
-// is the local identity's user, otherwise the first subscribed remote video publication of that user with
-// the matching source. None while nothing is received.
+// is the local identity's user, otherwise a subscribed remote video publication of that user with the
+// matching source or track name ("camera", "screen-share-video"), found on the user's "#camera" or
+// "#screen" connection first, for a screen then on the user's own voice participant, then on any other
+// connection of the user. None while nothing is received.
 std::shared_ptr<VideoFrameSource> videoFramesOf(const VoiceTransport& transport, const QString& userId,
                                                 VoiceVideoKind kind);
 

@@ -32,10 +32,14 @@ void notAvailable(const char* what) {
 
 }  // namespace
 
+// An empty id clears the focus like none; a focus on a picture that is not shown goes back to the grid.
 void VoiceController::setFocusedStream(std::optional<QString> userId) {
+    if (userId && userId->isEmpty()) userId.reset();
     if (state().focusedStreamUserId == userId) return;
     VoiceUiState next = state();
     next.focusedStreamUserId = std::move(userId);
+    dropStaleFocus(next);
+    dropStaleStreams(next);
     setState(std::move(next));
 }
 
@@ -98,6 +102,8 @@ void VoiceController::setFullscreenStream(std::optional<QString> userId) {
     if (state().fullscreenStreamUserId == userId) return;
     VoiceUiState next = state();
     next.fullscreenStreamUserId = std::move(userId);
+    dropStaleFocus(next);
+    dropStaleStreams(next);
     setState(std::move(next));
 }
 

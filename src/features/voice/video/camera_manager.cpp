@@ -128,17 +128,35 @@ void CameraManager::setState(CameraState next) {
 }
 
 QCoro::Task<bool> CameraManager::start(QString channelId, std::optional<QString> deviceId) {
-    auto once = [this, channelId, deviceId](quint64 wish) { return startOnce(channelId, deviceId, wish); };
-    auto run = flight_.run<bool>(std::move(once), false);
-    co_return co_await std::move(run);
+    auto once = [this, channelId, deviceId](quint64 wish) {
+        return startOnce(channelId, deviceId, wish, false);
+    };
+    auto alive = alive_;
+    std::exception_ptr failed;
+    try {
+        auto run = flight_.run<bool>(std::move(once), false);
+        co_return co_await std::move(run);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // A start after a restart that had taken the camera down: the camera stays off.
+    if (*alive) {
+        auto settle = settleOrphanedState(true);
+        co_await settle;
+    }
+    std::rethrow_exception(failed);
 }
 
-QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QString> deviceId, quint64 wish) {
+QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QString> deviceId, quint64 wish,
+                                           bool restart) {
     auto alive = alive_;
     const auto cancelled = [this, alive, wish] { return !*alive || flight_.superseded(wish); };
+    // A restart whose camera was stopped meanwhile has nothing to restart; one that follows another
+    // restart (the camera down, still shown on) opens it.
+    if (restart && !active_ && !state_.enabled) co_return false;
     if (active_) {
         const quint64 before = flight_.latest();
-        auto down = stopLocal();
+        auto down = takeDown(restart);
         co_await down;
         if (!*alive) co_return false;
         // The local stop of the old camera is part of this start, not a wish of its own.
@@ -245,7 +263,9 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
     }
     active_ = std::make_unique<Active>(
         Active{.channelId = channelId, .deviceId = deviceId, .room = std::move(room), .track = track});
-    setState(CameraState{.enabled = true, .channelId = channelId, .frontFacing = true});
+    // A restart keeps the mirroring the user chose; a new start faces front.
+    const bool frontFacing = restart ? state_.frontFacing : true;
+    setState(CameraState{.enabled = true, .channelId = channelId, .frontFacing = frontFacing});
     std::weak_ptr<bool> weak = alive_;
     OwnVideoTrack* endedTrack = track.get();
     track->setEndedHandler([this, weak, endedTrack] {
@@ -273,9 +293,28 @@ QCoro::Task<> CameraManager::safeDisconnect(std::unique_ptr<OwnMediaRoom> room) 
     }
 }
 
+QCoro::Task<> CameraManager::settleOrphanedState(bool signal) {
+    if (active_ || !state_.enabled) co_return;
+    const auto channelId = state_.channelId;
+    setState(idleState());
+    if (!signal || !channelId) co_return;
+    try {
+        auto off = videoSignal_(*channelId, false);
+        co_await off;
+    } catch (...) {
+        cameraLog().warning(QStringLiteral("voice.camera.gatewayStop.failed: ") +
+                            cameraError(std::current_exception()));
+    }
+}
+
 QCoro::Task<> CameraManager::stop() {
     flight_.supersede();
-    if (!active_) co_return;
+    if (!active_) {
+        // Stopped while a restart had the camera down: it stays off.
+        auto settle = settleOrphanedState(true);
+        co_await settle;
+        co_return;
+    }
     auto alive = alive_;
     auto camera = std::move(active_);
     if (camera->track) camera->track->setEndedHandler(nullptr);
@@ -295,16 +334,48 @@ QCoro::Task<> CameraManager::stop() {
 
 QCoro::Task<> CameraManager::stopLocal() {
     flight_.supersede();
+    if (!active_) {
+        auto settle = settleOrphanedState(false);
+        co_await settle;
+        co_return;
+    }
+    auto down = takeDown(false);
+    co_await down;
+}
+
+QCoro::Task<> CameraManager::takeDown(bool keepState) {
     if (!active_) co_return;
     auto camera = std::move(active_);
     if (camera->track) camera->track->setEndedHandler(nullptr);
-    setState(idleState());
+    if (!keepState) setState(idleState());
     auto down = safeDisconnect(std::move(camera->room));
     co_await down;
     stopTrackQuietly(camera->track);
 }
 
-// A desktop camera has one side: flipping mirrors the preview.
+QCoro::Task<> CameraManager::restartCapture(std::optional<QString> deviceId) {
+    if (!active_) co_return;
+    const QString channelId = active_->channelId;
+    auto alive = alive_;
+    auto once = [this, channelId, deviceId](quint64 wish) {
+        return startOnce(channelId, deviceId, wish, true);
+    };
+    std::exception_ptr failed;
+    try {
+        auto run = flight_.run<bool>(std::move(once), false);
+        co_await run;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed) co_return;
+    // The old capture is gone and the new one did not open: the camera is off.
+    if (*alive) {
+        auto settle = settleOrphanedState(true);
+        co_await settle;
+    }
+    std::rethrow_exception(failed);
+}
+
 QCoro::Task<> CameraManager::flip() {
     if (!active_ || !active_->track) co_return;
     auto next = state_;
@@ -312,12 +383,10 @@ QCoro::Task<> CameraManager::flip() {
     setState(next);
 }
 
-// Another capture device: the camera connection is opened again on it.
 QCoro::Task<> CameraManager::switchDevice(QString deviceId) {
     if (!active_) co_return;
-    const QString channelId = active_->channelId;
     try {
-        auto restart = start(channelId, deviceId);
+        auto restart = restartCapture(deviceId);
         co_await restart;
     } catch (...) {
         cameraLog().warning(QStringLiteral("voice.camera.switchDevice.failed: ") +
@@ -329,10 +398,9 @@ QCoro::Task<> CameraManager::setCaptureOrientation(bool portrait) {
     if (portrait == portrait_) co_return;
     portrait_ = portrait;
     if (!active_) co_return;
-    const QString channelId = active_->channelId;
     const auto deviceId = active_->deviceId;
     try {
-        auto restart = start(channelId, deviceId);
+        auto restart = restartCapture(deviceId);
         co_await restart;
         cameraLog().info(QStringLiteral("voice.camera.capture.rotated portrait=") +
                          (portrait ? QStringLiteral("true") : QStringLiteral("false")));

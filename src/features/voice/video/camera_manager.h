@@ -65,7 +65,11 @@ public:
     QCoro::Task<bool> start(QString channelId, std::optional<QString> deviceId);
     QCoro::Task<> stop();
     QCoro::Task<> stopLocal();
+    // Mirrors the preview (a desktop camera has one side).
     QCoro::Task<> flip();
+    // Captures from another device, or at the other orientation: the camera's connection is opened anew
+    // while the published state stays as it is (on, with its mirroring); a restart that fails turns the
+    // camera off and tells the gateway.
     QCoro::Task<> switchDevice(QString deviceId);
     QCoro::Task<> setCaptureOrientation(bool portrait);
     QCoro::Task<> reannounce(QString channelId);
@@ -78,7 +82,13 @@ private:
         std::unique_ptr<OwnMediaRoom> room;
         std::shared_ptr<OwnVideoTrack> track;
     };
-    QCoro::Task<bool> startOnce(QString channelId, std::optional<QString> deviceId, quint64 wish);
+    QCoro::Task<bool> startOnce(QString channelId, std::optional<QString> deviceId, quint64 wish,
+                                bool restart);
+    QCoro::Task<> restartCapture(std::optional<QString> deviceId);
+    QCoro::Task<> takeDown(bool keepState);
+    // The state says on although no camera is live (a restart took it down): off, and with `signal` the
+    // gateway hears it.
+    QCoro::Task<> settleOrphanedState(bool signal);
     QCoro::Task<> safeDisconnect(std::unique_ptr<OwnMediaRoom> room);
     void setState(CameraState next);
 

@@ -6,6 +6,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/net/completer.h"
+#include "core/platform/audio_devices.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
@@ -41,7 +42,20 @@ void stopQuietly(const std::shared_ptr<OwnVideoTrack>& video, const std::shared_
     }
 }
 
+QCoro::Task<> hostCaptureCursor(bool hide) {
+    auto call = platform::CaptureCursor::set(hide);
+    co_await call;
+}
+
 }  // namespace
+
+QCoro::Task<> NoopScreenShareCaptureGate::acquire() {
+    co_return;
+}
+
+QCoro::Task<> NoopScreenShareCaptureGate::release() {
+    co_return;
+}
 
 std::optional<quint64> parseWindowHandle(const std::optional<QString>& sourceId) {
     if (!sourceId) return std::nullopt;
@@ -102,13 +116,18 @@ void ScreenShareSourceWatch::tick() {
 
 ScreenShareManager::ScreenShareManager(std::function<void()> onSourceClosed, StartSignal startSignal,
                                        StopSignal stopSignal, FetchToken fetchToken,
-                                       std::shared_ptr<OwnMediaClient> client, state::Clock* clock)
+                                       std::shared_ptr<OwnMediaClient> client, state::Clock* clock,
+                                       std::shared_ptr<ScreenShareCaptureGate> gate,
+                                       SetCaptureCursor setCaptureCursor)
     : onSourceClosed_(std::move(onSourceClosed)),
       startSignal_(std::move(startSignal)),
       stopSignal_(std::move(stopSignal)),
       fetchToken_(std::move(fetchToken)),
       client_(std::move(client)),
-      clock_(clock) {}
+      clock_(clock),
+      gate_(gate ? std::move(gate) : std::make_shared<NoopScreenShareCaptureGate>()),
+      setCaptureCursor_(setCaptureCursor ? std::move(setCaptureCursor)
+                                         : SetCaptureCursor(&hostCaptureCursor)) {}
 
 ScreenShareManager::~ScreenShareManager() {
     *alive_ = false;
@@ -116,6 +135,29 @@ ScreenShareManager::~ScreenShareManager() {
     if (active_) {
         stopQuietly(active_->video, active_->audio);
         if (active_->room) active_->room->dispose();
+        // Gone without its dispose: the capture the gate admitted has ended all the same.
+        state::spawn(releaseCapture(gate_, setCaptureCursor_, true),
+                     QStringLiteral("voice.screenShare.gate"));
+    }
+}
+
+QCoro::Task<> ScreenShareManager::releaseCapture(std::shared_ptr<ScreenShareCaptureGate> gate,
+                                                 SetCaptureCursor setCaptureCursor, bool showCursor) {
+    if (showCursor) {
+        try {
+            auto showing = setCaptureCursor(false);
+            co_await showing;
+        } catch (...) {
+            shareLog().warning(QStringLiteral("voice.screenShare.cursor.failed: ") +
+                               shareError(std::current_exception()));
+        }
+    }
+    try {
+        auto releasing = gate->release();
+        co_await releasing;
+    } catch (...) {
+        shareLog().warning(QStringLiteral("voice.screenShare.gate.release.failed: ") +
+                           shareError(std::current_exception()));
     }
 }
 
@@ -153,7 +195,6 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
 QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::startOnce(
     QString channelId, ScreenShareSource source, bool sendAudio, QString codec, bool resume, quint64 wish) {
     auto alive = alive_;
-    const auto cancelled = [this, alive, wish] { return !*alive || flight_.superseded(wish); };
     if (active_) {
         const quint64 before = flight_.latest();
         auto down = stopLocal(resume);
@@ -162,7 +203,52 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         // The local stop of the old share is part of this start, not a wish of its own.
         flight_.forgive(before);
     }
+    // The gate and the cursor hook are held here, so that they are given back even when the manager
+    // goes away while the start waits.
+    const auto gate = gate_;
+    const auto setCursor = setCaptureCursor_;
+    std::exception_ptr refused;
+    try {
+        auto acquiring = gate->acquire();
+        co_await acquiring;
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        shareLog().warning(QStringLiteral("voice.screenShare.gate.refused: ") + shareError(refused));
+        auto giveBack = releaseCapture(gate, setCursor, false);
+        co_await giveBack;
+        std::rethrow_exception(refused);
+    }
+    // From here every way out that leaves no live share gives the gate back; a live share keeps it until
+    // it ends. The cursor is shown again when the capture itself failed or the start was called off.
+    auto captured = std::make_shared<bool>(false);
+    std::optional<contracts::VoiceStreamState> result;
+    std::exception_ptr failed;
+    try {
+        auto admitted = startAdmitted(channelId, source, sendAudio, codec, resume, wish, captured);
+        result = co_await admitted;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (result) co_return result;
+    auto giveBack = releaseCapture(gate, setCursor, !*captured || !failed);
+    co_await giveBack;
+    if (failed) std::rethrow_exception(failed);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::startAdmitted(
+    QString channelId, ScreenShareSource source, bool sendAudio, QString codec, bool resume, quint64 wish,
+    std::shared_ptr<bool> captured) {
+    auto alive = alive_;
+    const auto cancelled = [this, alive, wish] { return !*alive || flight_.superseded(wish); };
     const bool hideCursor = source.type == QLatin1String("window");
+    {
+        auto cursor = setCaptureCursor_(hideCursor);
+        co_await cursor;
+        if (!*alive) co_return std::nullopt;
+    }
     shareLog().fine(QStringLiteral("voice.screenShare.constraints cursor=") +
                     (hideCursor ? QStringLiteral("never") : QStringLiteral("shown")) +
                     QStringLiteral(" source=") + source.id.value_or(QStringLiteral("-")));
@@ -183,6 +269,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
                                shareError(std::current_exception()));
         throw;
     }
+    *captured = true;
     if (cancelled()) {
         stopQuietly(tracks.video, tracks.audio);
         co_return std::nullopt;
@@ -415,12 +502,17 @@ QCoro::Task<> ScreenShareManager::stop() {
     disarmSourceWatch();
     activeSource_.reset();
     setShare(idleState());
+    const auto stopSignal = stopSignal_;
+    const auto gate = gate_;
+    const auto setCursor = setCaptureCursor_;
     auto down = safeDisconnect(std::move(publication->room));
     co_await down;
     stopQuietly(publication->video, publication->audio);
+    auto giveBack = releaseCapture(gate, setCursor, true);
+    co_await giveBack;
     if (!*alive) co_return;
     try {
-        auto stopping = stopSignal_(publication->channelId);
+        auto stopping = stopSignal(publication->channelId);
         co_await stopping;
     } catch (...) {
         shareLog().warning(QStringLiteral("voice.screenShare.gatewayStop.failed: ") +
@@ -435,9 +527,15 @@ QCoro::Task<> ScreenShareManager::stopLocal(bool keepShareState) {
     if (publication->video) publication->video->setEndedHandler(nullptr);
     disarmSourceWatch();
     if (!keepShareState) setShare(idleState());
+    const auto gate = gate_;
+    const auto setCursor = setCaptureCursor_;
     auto down = safeDisconnect(std::move(publication->room));
     co_await down;
     stopQuietly(publication->video, publication->audio);
+    // The old capture has ended even when a restart keeps the share live: the restart takes the gate
+    // anew, so every take is given back once. The cursor stays as the restart sets it.
+    auto giveBack = releaseCapture(gate, setCursor, !keepShareState);
+    co_await giveBack;
 }
 
 QCoro::Task<> ScreenShareManager::setAudioSent(bool value) {

@@ -5,7 +5,8 @@
 // stop tells the gateway, the local stop does not. A shared window is watched every second and the share
 // ends when the X server no longer has it. Starts are single-flight: a start while another runs waits for
 // it and then applies the newest wish only; a stop while a start runs cancels that start, which releases
-// what it had acquired.
+// what it had acquired. A capture gate is taken before every capture and given back on every way out of a
+// start that publishes nothing, and when the published share ends.
 
 #include <QCoroTask>
 #include <QString>
@@ -60,15 +61,36 @@ private:
     bool fired_ = false;
 };
 
+// Taken before a capture starts (it may refuse by failing) and given back once for every take: after the
+// share it admitted ends, and on every start that ends without a share.
+class ScreenShareCaptureGate {
+public:
+    virtual ~ScreenShareCaptureGate() = default;
+    virtual QCoro::Task<> acquire() = 0;
+    virtual QCoro::Task<> release() = 0;
+};
+
+// Admits every capture; nothing to give back.
+class NoopScreenShareCaptureGate : public ScreenShareCaptureGate {
+public:
+    QCoro::Task<> acquire() override;
+    QCoro::Task<> release() override;
+};
+
 class ScreenShareManager {
 public:
     using FetchToken = std::function<QCoro::Task<contracts::VoiceStreamPublisherToken>(QString channelId)>;
     using StartSignal = std::function<QCoro::Task<contracts::VoiceStreamState>(
         QString channelId, std::optional<QString> sourceType, std::optional<QString> title, bool resume)>;
     using StopSignal = std::function<QCoro::Task<>(QString channelId)>;
+    // Asks the host to hide the cursor from captures (window shares) or to show it (screens, and after a
+    // share); the host's "talemo/capture_cursor" channel by default.
+    using SetCaptureCursor = std::function<QCoro::Task<>(bool hide)>;
 
     ScreenShareManager(std::function<void()> onSourceClosed, StartSignal startSignal, StopSignal stopSignal,
-                       FetchToken fetchToken, std::shared_ptr<OwnMediaClient> client, state::Clock* clock);
+                       FetchToken fetchToken, std::shared_ptr<OwnMediaClient> client, state::Clock* clock,
+                       std::shared_ptr<ScreenShareCaptureGate> gate = nullptr,
+                       SetCaptureCursor setCaptureCursor = nullptr);
     ~ScreenShareManager();
 
     std::function<void()> subscribe(std::function<void(const ScreenShareState&)> listener);
@@ -105,11 +127,19 @@ private:
                                                                       ScreenShareSource source,
                                                                       bool sendAudio, QString codec,
                                                                       bool resume, quint64 wish);
+    QCoro::Task<std::optional<contracts::VoiceStreamState>> startAdmitted(QString channelId,
+                                                                          ScreenShareSource source,
+                                                                          bool sendAudio, QString codec,
+                                                                          bool resume, quint64 wish,
+                                                                          std::shared_ptr<bool> captured);
     void setShare(ScreenShareState next);
     void armSourceWatch(const ScreenShareSource& source);
     void disarmSourceWatch();
     void onWatchedWindowClosed(quint64 handle);
     QCoro::Task<> safeDisconnect(std::unique_ptr<OwnMediaRoom> room);
+    // Gives the gate back (its failure is logged) and, with `showCursor`, shows the cursor in captures again.
+    static QCoro::Task<> releaseCapture(std::shared_ptr<ScreenShareCaptureGate> gate,
+                                        SetCaptureCursor setCaptureCursor, bool showCursor);
 
     std::function<void()> onSourceClosed_;
     StartSignal startSignal_;
@@ -117,6 +147,8 @@ private:
     FetchToken fetchToken_;
     std::shared_ptr<OwnMediaClient> client_;
     state::Clock* clock_;
+    std::shared_ptr<ScreenShareCaptureGate> gate_;
+    SetCaptureCursor setCaptureCursor_;
     std::unique_ptr<Publication> active_;
     std::unique_ptr<ScreenShareSourceWatch> watch_;
     ScreenShareState state_;

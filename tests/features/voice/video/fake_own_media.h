@@ -44,10 +44,7 @@ public:
         : client_(client), record_(std::move(record)) {}
     QCoro::Task<> connect(QString url, QString token, int timeoutMs) override;
     bool hasLocalParticipant() const override { return record_->connected; }
-    QCoro::Task<> publishVideo(std::shared_ptr<OwnVideoTrack>, OwnPublishOptions options) override {
-        record_->published.push_back(options.trackName);
-        co_return;
-    }
+    QCoro::Task<> publishVideo(std::shared_ptr<OwnVideoTrack>, OwnPublishOptions options) override;
     QCoro::Task<> publishAudio(std::shared_ptr<OwnAudioTrack>, OwnPublishOptions) override { co_return; }
     void setAudioMuted(bool) override {}
     QCoro::Task<> disconnect() override {
@@ -73,6 +70,10 @@ public:
         co_return t;
     }
     QCoro::Task<ScreenCaptureTracks> captureScreen(OwnVideoCapture capture) override {
+        if (captureFailures > 0) {
+            --captureFailures;
+            throw std::runtime_error("no such window");
+        }
         auto t = std::make_shared<FakeVideoTrack>(capture);
         tracks.push_back(t);
         co_return ScreenCaptureTracks{.video = t};
@@ -87,6 +88,8 @@ public:
     bool holdConnects = false;
     int connectFailures = 0;
     int cameraFailures = 0;
+    int captureFailures = 0;
+    int publishFailures = 0;
     std::vector<std::shared_ptr<net::Completer<bool>>> held;
     std::vector<std::shared_ptr<RoomRecord>> rooms;
     std::vector<std::shared_ptr<FakeVideoTrack>> tracks;
@@ -102,6 +105,15 @@ public:
         return n;
     }
 };
+
+inline QCoro::Task<> FakeMediaRoom::publishVideo(std::shared_ptr<OwnVideoTrack>, OwnPublishOptions options) {
+    if (client_->publishFailures > 0) {
+        --client_->publishFailures;
+        throw std::runtime_error("publish refused");
+    }
+    record_->published.push_back(options.trackName);
+    co_return;
+}
 
 inline QCoro::Task<> FakeMediaRoom::connect(QString, QString, int) {
     if (client_->connectFailures > 0) {

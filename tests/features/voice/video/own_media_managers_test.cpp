@@ -20,9 +20,12 @@ using namespace fakes;
 // Records the gateway traffic of the managers' callbacks.
 struct Gateway {
     QStringList sent;
+    bool refuseToken = false;
+    bool refuseStart = false;
     ScreenShareManager::FetchToken token() {
         return [this](QString channel) -> QCoro::Task<contracts::VoiceStreamPublisherToken> {
             sent << QStringLiteral("token ") + channel;
+            if (refuseToken) throw std::runtime_error("no token");
             co_return contracts::VoiceStreamPublisherToken{.token = QStringLiteral("t"),
                                                            .url = QStringLiteral("ws://x"),
                                                            .roomName = QStringLiteral("voice-") + channel,
@@ -34,6 +37,7 @@ struct Gateway {
                       bool resume) -> QCoro::Task<contracts::VoiceStreamState> {
             sent << QStringLiteral("start %1 %2 %3%4")
                         .arg(channel, type.value_or("-"), title.value_or("-"), resume ? " resume" : "");
+            if (refuseStart) throw std::runtime_error("stream refused");
             co_return contracts::VoiceStreamState{.streamId = QStringLiteral("s1"),
                                                   .startedAt = QStringLiteral("now")};
         };
@@ -59,11 +63,32 @@ ScreenShareSource windowSource(const QString& id, const QString& title) {
                              .quality = buildScreenShareQuality(ScreenSharePreset::p720, 30)};
 }
 
+// Counts what the share takes from the capture gate and gives back; it can refuse.
+struct CountingGate : ScreenShareCaptureGate {
+    int acquired = 0;
+    int released = 0;
+    bool refuse = false;
+    QCoro::Task<> acquire() override {
+        ++acquired;
+        if (refuse) throw std::runtime_error("capture not allowed");
+        co_return;
+    }
+    QCoro::Task<> release() override {
+        ++released;
+        co_return;
+    }
+};
+
 class OwnMediaManagers : public ::testing::Test {
 protected:
     std::unique_ptr<ScreenShareManager> share() {
-        return std::make_unique<ScreenShareManager>([this] { ++sourceClosed; }, gateway.start(),
-                                                    gateway.stop(), gateway.token(), client, &clock);
+        return std::make_unique<ScreenShareManager>(
+            [this] { ++sourceClosed; }, gateway.start(), gateway.stop(), gateway.token(), client, &clock,
+            gate,
+            [this](bool hide) -> QCoro::Task<> {
+                cursor << (hide ? QStringLiteral("hide") : QStringLiteral("show"));
+                co_return;
+            });
     }
     std::unique_ptr<CameraManager> camera() {
         return std::make_unique<CameraManager>(gateway.video(), gateway.token(), client, &clock);
@@ -71,6 +96,8 @@ protected:
     test::ManualClock clock;
     std::shared_ptr<FakeMediaClient> client = std::make_shared<FakeMediaClient>();
     Gateway gateway;
+    std::shared_ptr<CountingGate> gate = std::make_shared<CountingGate>();
+    QStringList cursor;
     int sourceClosed = 0;
 };
 
@@ -198,6 +225,143 @@ TEST_F(OwnMediaManagers, ReconfigureKeepsTheShareLiveAndIdleReconfigureFails) {
     EXPECT_EQ(manager->state().fps, 60);
     EXPECT_EQ(client->liveRooms(), 1);
     EXPECT_EQ(gateway.sent.filter("start").last(), QStringLiteral("start 7 window Screen 1 resume"));
+    unsubscribe();
+}
+
+// Every start that ends without a live share gives the capture gate back, whichever step failed; the
+// cursor is shown again only when the capture itself failed.
+TEST_F(OwnMediaManagers, FailedShareStartsGiveTheCaptureGateBack) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* warning;
+        const char* cursorCalls;
+        int connections;
+    };
+    const std::vector<Case> cases{
+        {"refused", [this] { gate->refuse = true; }, "voice.screenShare.gate.refused: capture not allowed",
+         "", 0},
+        {"capture", [this] { client->captureFailures = 1; },
+         "voice.screenShare.capture.failed: no such window", "hide,show", 0},
+        {"token", [this] { gateway.refuseToken = true; }, "voice.screenShare.connect.failed: no token",
+         "hide", 1},
+        {"publish", [this] { client->publishFailures = 1; },
+         "voice.screenShare.publish.failed: publish refused", "hide", 1},
+        {"gateway start", [this] { gateway.refuseStart = true; },
+         "voice.screenShare.gatewayStart.failed: stream refused", "hide", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client = std::make_shared<FakeMediaClient>();
+        gateway = Gateway{};
+        gate = std::make_shared<CountingGate>();
+        cursor.clear();
+        c.fail();
+        auto manager = share();
+        test::LogCapture logs;
+        EXPECT_THROW(test::runTask(manager->start("7", windowSource("window:11", "Editor"), false, "vp8")),
+                     std::runtime_error);
+        EXPECT_TRUE(logs.contains(c.warning));
+        EXPECT_EQ(gate->acquired, 1);
+        EXPECT_EQ(gate->released, 1);
+        EXPECT_EQ(cursor.join(','), QString::fromLatin1(c.cursorCalls));
+        EXPECT_FALSE(manager->state().live);
+        EXPECT_EQ(client->rooms.size(), std::size_t(c.connections));
+        EXPECT_EQ(client->liveRooms(), 0);
+        for (const auto& track : client->tracks) EXPECT_TRUE(track->stopped);
+    }
+}
+
+// A live share holds the gate until it ends, however it ends; a stop during the start, a restart at
+// another quality and a dispose each give back exactly what was taken.
+TEST_F(OwnMediaManagers, TheCaptureGateIsHeldWhileLiveAndGivenBackOnEveryEnd) {
+    auto manager = share();
+    ASSERT_TRUE(test::runTask(manager->start("7", windowSource("window:11", "Editor"), false, "vp8")));
+    EXPECT_EQ(gate->acquired, 1);
+    EXPECT_EQ(gate->released, 0);
+    ASSERT_TRUE(test::runTask(manager->reconfigure(buildScreenShareQuality(ScreenSharePreset::p1080, 15))));
+    EXPECT_EQ(gate->acquired, 2);
+    EXPECT_EQ(gate->released, 1);
+    test::runTask(manager->stop());
+    EXPECT_EQ(gate->released, 2);
+    EXPECT_EQ(cursor.join(','), QStringLiteral("hide,hide,show"));
+
+    // Stopped while connecting: the start gives the gate back and shows the cursor again.
+    cursor.clear();
+    client->holdConnects = true;
+    auto started = std::make_shared<test::detail::TaskOutcome<std::optional<contracts::VoiceStreamState>>>();
+    test::detail::collect(manager->start("7", windowSource("screen:0", "Screen 1"), false, "vp8"), started);
+    ASSERT_TRUE(test::spinUntil([&] { return client->held.size() == 1; }));
+    EXPECT_EQ(gate->acquired, 3);
+    test::runTask(manager->stop());
+    client->release();
+    ASSERT_TRUE(test::spinUntil([&] { return started->done; }));
+    EXPECT_EQ(gate->released, 3);
+    EXPECT_EQ(cursor.join(QLatin1Char(',')), QStringLiteral("hide,show"));
+
+    // Disposed while live.
+    client->holdConnects = false;
+    ASSERT_TRUE(test::runTask(manager->start("7", windowSource("screen:0", "Screen 1"), false, "vp8")));
+    manager->dispose();
+    ASSERT_TRUE(test::spinUntil([&] { return gate->released == 4; }));
+    EXPECT_EQ(gate->acquired, 4);
+    EXPECT_EQ(client->liveRooms(), 0);
+}
+
+// Another device or the other orientation opens the camera anew while its published state stays as it
+// was: on, mirrored as the user left it. A stop during such a restart leaves it off and tells the
+// gateway; a restart that fails does the same.
+TEST_F(OwnMediaManagers, CameraRestartsKeepTheStateAndEndOffWhenStoppedOrFailed) {
+    auto manager = camera();
+    ASSERT_TRUE(test::runTask(manager->start("7", std::nullopt)));
+    test::runTask(manager->flip());
+    EXPECT_FALSE(manager->state().frontFacing);
+    std::vector<CameraState> seen;
+    auto unsubscribe = manager->subscribe([&](const CameraState& s) { seen.push_back(s); });
+    test::runTask(manager->switchDevice("/dev/video2"));
+    EXPECT_EQ(client->tracks.back()->capture().sourceId, QStringLiteral("/dev/video2"));
+    test::runTask(manager->setCaptureOrientation(true));
+    EXPECT_EQ(client->tracks.back()->capture().width, 720);
+    EXPECT_EQ(client->tracks.back()->capture().height, 1280);
+    EXPECT_EQ(client->tracks.back()->capture().sourceId, QStringLiteral("/dev/video2"));
+    EXPECT_TRUE(seen.empty()) << "the camera never showed as off, nor facing front, while it restarted";
+    EXPECT_TRUE(manager->state().enabled);
+    EXPECT_FALSE(manager->state().frontFacing);
+    EXPECT_EQ(client->liveRooms(), 1);
+    for (std::size_t i = 0; i + 1 < client->tracks.size(); ++i) EXPECT_TRUE(client->tracks[i]->stopped);
+
+    // Stopped while the restart connects.
+    gateway.sent.clear();
+    client->holdConnects = true;
+    auto restarting = std::make_shared<test::detail::TaskOutcome<void>>();
+    test::detail::collect(manager->switchDevice("/dev/video0"), restarting);
+    ASSERT_TRUE(test::spinUntil([&] { return client->held.size() == 1; }));
+    test::runTask(manager->stop());
+    client->holdConnects = false;
+    client->release();
+    ASSERT_TRUE(test::spinUntil([&] { return restarting->done; }));
+    EXPECT_FALSE(manager->state().enabled);
+    EXPECT_EQ(client->liveRooms(), 0);
+    EXPECT_TRUE(client->tracks.back()->stopped);
+    EXPECT_EQ(gateway.sent.filter("video").join(','), QStringLiteral("video 7 off"));
+
+    // A restart whose camera does not open.
+    ASSERT_TRUE(test::runTask(manager->start("7", std::nullopt)));
+    gateway.sent.clear();
+    client->cameraFailures = 3;
+    auto failing = std::make_shared<test::detail::TaskOutcome<void>>();
+    test::LogCapture logs;
+    test::detail::collect(manager->switchDevice("/dev/video9"), failing);
+    ASSERT_TRUE(test::spinUntil([&] { return logs.contains("try 2 of 3"); }));
+    clock.advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(test::spinUntil([&] { return logs.contains("try 3 of 3"); }));
+    clock.advance(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(test::spinUntil([&] { return failing->done; }));
+    EXPECT_FALSE(failing->error) << "a device switch logs its failure";
+    EXPECT_TRUE(logs.contains("voice.camera.switchDevice.failed: camera busy"));
+    EXPECT_FALSE(manager->state().enabled);
+    EXPECT_EQ(client->liveRooms(), 0);
+    EXPECT_EQ(gateway.sent.filter("video").join(','), QStringLiteral("video 7 off"));
     unsubscribe();
 }
 

@@ -1,8 +1,8 @@
-#include "features/call_screens/common/listen_only_text.h"
+#include "features/voice/ui_state/listen_only_text.h"
 
 #include "core/i18n/translator.h"
 
-namespace talemo::call_screens {
+namespace talemo::voice {
 
 QString listenOnlyText(const i18n::Translator& tr, const std::optional<QString>& reason) {
     struct Row {
@@ -24,4 +24,4 @@ QString listenOnlyText(const i18n::Translator& tr, const std::optional<QString>&
     return tr.t("voice.listenOnly.unknown");
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::voice
