@@ -222,7 +222,7 @@ class ScreenShareButton : public ui::ChromeButton {
 public:
     ScreenShareButton(bool sharing, bool caption, const QString& text, qreal k, QWidget* parent)
         : ChromeButton(parent), sharing_(sharing) {
-        setObjectName(QStringLiteral("call-controls-screen"));
+        setObjectName(QStringLiteral("call-controls-screen-pill"));
         setRadius(22 * k);
         setFixedHeight(qRound(44 * k));
         setBackgroundOf([this](const ui::Tokens& t) {
@@ -509,7 +509,14 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 break;
             }
             case CallSlot::screen: {
-                auto* b = new ScreenShareButton(f.sharing, showCaption, captionText, k, pill_);
+                // The row's slot holds the pill, as the other slots hold their controls.
+                auto* slot = new QWidget(pill_);
+                slot->setObjectName(QStringLiteral("call-controls-screen"));
+                auto* slotBox = new QHBoxLayout(slot);
+                slotBox->setContentsMargins(0, 0, 0, 0);
+                auto* b = new ScreenShareButton(f.sharing, showCaption, captionText, k, slot);
+                slotBox->addWidget(b);
+                slot->setFixedSize(b->width(), b->height());
                 b->setTooltip(f.sharing ? QString() : tr.t("voice.stream.goLive"));
                 const QString channel = channelId_;
                 QPointer<QWidget> button = b;
@@ -535,7 +542,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                     }));
                 if (f.sharing) b->setAccessibleName(tr.t("voice.stream.menuTooltip"));
                 streamOnAirTooltip(tr, b, f.sharing);
-                row->addWidget(b, 0, Qt::AlignVCenter);
+                row->addWidget(slot, 0, Qt::AlignVCenter);
                 break;
             }
             case CallSlot::afk:

@@ -41,6 +41,8 @@ public:
         host_ = new ui::AppIcon(ui::AppIconName::crownSimpleFill, 13, QColor(0xF0, 0xB2, 0x32), this);
         host_->setFixedSize(13, 13);
         row_->addWidget(host_, 0, Qt::AlignVCenter);
+        guest_ = new ui::ClassicChip(ui::ClassicChipKind::neutral, {}, std::nullopt, true, this);
+        row_->addWidget(guest_, 0, Qt::AlignVCenter);
         viewer_ = new ui::AppIcon(ui::AppIconName::eye, 12, QColor::fromRgba(kPlateInkDim), this);
         viewer_->setFixedSize(12, 12);
         row_->addWidget(viewer_, 0, Qt::AlignVCenter);
@@ -55,12 +57,23 @@ public:
         setFixedHeight(compact ? 22 : 28);
     }
 
-    void set(const contracts::VoiceParticipant& p, const QString& shown, bool host, bool afk, bool viewer) {
+    void set(const contracts::VoiceParticipant& p, const QString& shown, bool host, bool guest,
+             const QString& guestLabel, bool afk, bool viewer) {
         const QString& id = p.userId;
         setObjectName(QStringLiteral("plate:") + id);
         name_->setText(shown);
         host_->setObjectName(QStringLiteral("plate-host:") + id);
         host_->setVisible(host);
+        if (guestLabel != guestLabel_) {  // the chip's label is fixed: a new language makes a new chip
+            auto* fresh =
+                new ui::ClassicChip(ui::ClassicChipKind::neutral, guestLabel, std::nullopt, true, this);
+            delete row_->replaceWidget(guest_, fresh);
+            delete guest_;
+            guest_ = fresh;
+            guestLabel_ = guestLabel;
+        }
+        guest_->setObjectName(QStringLiteral("plate-guest:") + id);
+        guest_->setVisible(guest);
         viewer_->setObjectName(QStringLiteral("plate-watching:") + id);
         viewer_->setVisible(viewer && compact_);
         mark_->setIcon(p.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::micSlashFill);
@@ -105,8 +118,8 @@ private:
         const int pad = compact_ ? 16 : 20;
         int w = pad + qCeil(ui::measureText(name_->text(), name_->style(), 0).width()) + 2;
         for (QWidget* mark :
-             {static_cast<QWidget*>(host_), static_cast<QWidget*>(viewer_), static_cast<QWidget*>(mark_),
-              static_cast<QWidget*>(afk_), static_cast<QWidget*>(bars_)}) {
+             {static_cast<QWidget*>(host_), static_cast<QWidget*>(guest_), static_cast<QWidget*>(viewer_),
+              static_cast<QWidget*>(mark_), static_cast<QWidget*>(afk_), static_cast<QWidget*>(bars_)}) {
             if (!mark->isHidden()) w += row_->spacing() + mark->sizeHint().width();
         }
         setFixedWidth(std::max(height(), std::min(w, maxWidth_)));
@@ -119,6 +132,8 @@ private:
     QHBoxLayout* row_;
     ui::TextBox* name_;
     ui::AppIcon* host_;
+    ui::ClassicChip* guest_;
+    QString guestLabel_;
     ui::AppIcon* viewer_;
     ui::AppIcon* mark_;
     ui::ClassicChip* afk_;
@@ -205,13 +220,19 @@ public:
         row->addWidget(tail_, 0, Qt::AlignVCenter);
     }
     // `start`: when the stream began (wall time, ms), none when unknown: then the pill does not tick.
+    // `guest`: the streamer is a guest of the channel's call room; the tail says so.
     void set(i18n::Translator tr, bool call, std::optional<QString> title, std::optional<qint64> start,
-             int viewers) {
+             int viewers, bool guest) {
         timed_ = start.has_value();
         if (start) tail_->setSinceWallMs(*start);
-        tail_->setBuilder([this, tr, call, title, viewers](const QString& elapsed) {
-            apply(voiceStageMeta(tr, call, title, timed_ ? std::optional<QString>(elapsed) : std::nullopt,
-                                 viewers));
+        tail_->setBuilder([this, tr, call, title, viewers, guest](const QString& elapsed) {
+            VoiceStageMeta meta = voiceStageMeta(
+                tr, call, title, timed_ ? std::optional<QString>(elapsed) : std::nullopt, viewers);
+            if (guest)
+                meta.tail = meta.tail.isEmpty()
+                                ? tr.t("callRoom.stream.pill")
+                                : meta.tail + QStringLiteral(" · ") + tr.t("callRoom.stream.pill");
+            apply(meta);
             return tailText_;
         });
         tail_->render();
@@ -401,7 +422,8 @@ void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, boo
         facts.endedLengths.value(model.userId(), -1) == facts_.endedLengths.value(model.userId(), -1) &&
         facts.watched.contains(model.userId()) == facts_.watched.contains(model.userId()) &&
         facts.afk.contains(model.userId()) == facts_.afk.contains(model.userId()) &&
-        facts.hostId == facts_.hostId &&
+        facts.hostId == facts_.hostId && facts.callRoom == facts_.callRoom &&
+        facts.guests.contains(model.userId()) == facts_.guests.contains(model.userId()) &&
         facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId()) &&
         facts.viewerCounts.value(model.userId(), 0) == facts_.viewerCounts.value(model.userId(), 0) &&
         facts.call == facts_.call && facts.ownShareTitle == facts_.ownShareTitle &&
@@ -459,8 +481,8 @@ void CallTile::syncContent() {
     avatar_->setSpec(look);
     avatar_->setObjectName((speaking_ ? QStringLiteral("tile-speaking:") : QStringLiteral("tile-avatar:")) +
                            p.userId);
-    plate_->set(p, shownName_, facts_.hostId && *facts_.hostId == p.userId, facts_.afk.contains(p.userId),
-                facts_.viewers.contains(p.userId));
+    plate_->set(p, shownName_, facts_.hostId && *facts_.hostId == p.userId, facts_.guests.contains(p.userId),
+                tr.t("member.guestPill"), facts_.afk.contains(p.userId), facts_.viewers.contains(p.userId));
     plate_->setSpeaking(speaking_);
     plate_->setVisible(!stageStream());
     if (stageWho_) {
@@ -472,7 +494,10 @@ void CallTile::syncContent() {
             const QDateTime at = QDateTime::fromString(p.stream->startedAt, Qt::ISODateWithMs);
             if (at.isValid()) start = at.toMSecsSinceEpoch();
         }
-        stageMeta_->set(tr, facts_.call, std::move(title), start, facts_.viewerCounts.value(p.userId, 0));
+        // A guest's stream is named so, in a call room's channel only.
+        const bool guest = !isSelf() && facts_.callRoom && facts_.guests.contains(p.userId);
+        stageMeta_->set(tr, facts_.call, std::move(title), start, facts_.viewerCounts.value(p.userId, 0),
+                        guest);
     }
     live_->setObjectName(QStringLiteral("tile-live:") + p.userId);
     live_->setVisible(p.streaming && !stageStream());

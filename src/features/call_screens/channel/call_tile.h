@@ -54,6 +54,7 @@ struct TileFacts {
     bool controls = false;  // the controls bar stands under the view
     bool call = false;      // the session is a direct call
     std::optional<QString> hostId;
+    bool callRoom = false;  // the channel seats a call room
     QString channelId;
     std::optional<QString> focusedUserId;
     QHash<QString, qint64> endedLengths;   // how long each ended stream ran (ms), when known

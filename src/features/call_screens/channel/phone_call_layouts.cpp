@@ -14,6 +14,7 @@
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/stream_ended_card.h"
+#include "features/call_screens/common/stream_on_air.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/app_icon.h"
@@ -341,9 +342,7 @@ void PhoneCallTile::rebuild() {
                     *facts_.ownPreset + QStringLiteral(" · ") + QString::number(facts_.ownFps.value_or(30)),
                     QStringLiteral("phone-tile-share-quality"), controls));
             QPointer<QWidget> self = this;
-            auto* gear = phoneButton(QStringLiteral("stage-stream-settings"), {}, ui::AppIconName::gearSix,
-                                     alpha(Qt::black, 0.45), 10, QSize(28, 24),
-                                     tr.t("voice.share.reconfigure"), {}, controls);
+            auto* gear = screenShareSettingsButton(tr, true, true, false, QColor(Qt::white), controls);
             QPointer<QWidget> gearGuard = gear;
             gear->setOnTap([a, gearGuard] {
                 if (a.shareSettings && gearGuard) a.shareSettings(gearGuard);

@@ -302,6 +302,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
     watch(callRoomsControllerProvider);
+    watch(voiceGuestsProvider);
     if (standalone_) {
         // The invite cell follows the open server (its channels, the user's rights there).
         try {
@@ -375,6 +376,11 @@ void VoiceCallView::refresh() {
     facts.controls = controls;
     facts.call = inThisChannel && s.active->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
+    facts.guests = read(voiceGuestsProvider);
+    if (const auto room = read(callRoomOfChannelProvider(channelId_))) {
+        facts.callRoom = true;
+        facts.hostId = room->hostId;
+    }
     facts.focusedUserId = s.focusedStreamUserId;
     for (const auto& [id, ms] : s.presence.endedStreamLengths) facts.endedLengths.insert(id, ms);
     // Who watches whom: the stage's pill counts a streamer's viewers, the strip marks the user's own.

@@ -1,5 +1,6 @@
 #include "features/call_screens/share/screen_share_picker.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -138,16 +139,31 @@ ui::ChromeButton* makeSegment(const QString& key, QWidget* parent) {
     b->setRadius(6);
     b->setMinimumHeight(30);
     b->contentLayout()->setContentsMargins(12, 0, 12, 0);
+    b->contentLayout()->setSpacing(4);
+    b->contentLayout()->addStretch(1);
     auto* label = new ui::TextBox({}, ui::TextStyle::of(13, 500).ink(ui::Ink::n200).lines(1), b);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    b->contentLayout()->addWidget(label, 0, Qt::AlignCenter);
+    b->contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
+    // A locked segment's small lock after its label, at 45 %.
+    auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, 12, std::nullopt, b);
+    lock->setObjectName(QStringLiteral("screen-share-segment-lock"));
+    lock->setFixedSize(12, 12);
+    lock->setInk(ui::Ink::n200);
+    lock->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* faint = new QGraphicsOpacityEffect(lock);
+    faint->setOpacity(0.45);
+    lock->setGraphicsEffect(faint);
+    lock->hide();
+    b->contentLayout()->addWidget(lock, 0, Qt::AlignVCenter);
+    b->contentLayout()->addStretch(1);
     return b;
 }
 
 void showSegment(ui::ChromeButton* b, const QString& label, bool selected, bool locked, const QString& hint,
                  std::function<void()> onTap) {
     auto* text = b->findChild<ui::TextBox*>();
-    text->setText(locked ? label + QStringLiteral(" \U0001F512") : label);
+    text->setText(label);
+    b->findChild<ui::AppIcon*>(QStringLiteral("screen-share-segment-lock"))->setVisible(locked);
     b->setActive(selected);
     b->setBackgroundOf([selected](const ui::Tokens& t) {
         return selected ? std::optional<QColor>(ui::tint(t.accent, 0.22)) : std::nullopt;
