@@ -89,4 +89,38 @@ struct ScreenSharePopoverMetrics {
     static constexpr double plateTextSize = 12;
 };
 
+// The phone's share settings sheet (its card, also the desktop's fallback).
+struct ScreenShareSheetMetrics {
+    static constexpr int cardWidth = 316;
+    static constexpr int sidePadding = 16;
+    static constexpr int topPadding = 12;  // and bottom
+    static constexpr int sectionGap = 14;
+    static constexpr int headGap = 8;
+    static constexpr int headIcon = 18;
+    static constexpr double headSize = 15;
+    static constexpr int sourceGap = 10;  // and the sound row's
+    static constexpr int sourceBox = 36;
+    static constexpr int sourceRadius = 8;
+    static constexpr int sourceIcon = 18;
+    static constexpr int sourceLineGap = 1;
+    static constexpr double sourceLabelSize = 11;
+    static constexpr double sourceNameSize = 14;
+    static constexpr int changeHeight = 28;  // at least
+    static constexpr int changeRadius = 8;
+    static constexpr int changePadding = 10;
+    static constexpr double changeTextSize = 12;
+    static constexpr int groupGap = 6;  // a segment group's label to its box
+    static constexpr double groupLabelSize = 12;
+    static constexpr int groupRadius = 8;
+    static constexpr int groupRim = 1;
+    static constexpr int cellHeight = 30;  // at least
+    static constexpr int cellRadius = 7;
+    static constexpr double cellTextSize = 13;
+    static constexpr int audioTextGap = 2;
+    static constexpr double audioLabelSize = 14;
+    static constexpr double hintSize = 12;
+    static constexpr int stopHeight = 48;  // at least
+    static constexpr int stopIcon = 14;
+};
+
 }  // namespace talemo::call_screens
