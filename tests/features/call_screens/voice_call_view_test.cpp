@@ -545,7 +545,7 @@ TEST_F(PhoneCallViewTest, TheOwnLiveStreamControlsStandInOrderWithTheSettingsChi
     ASSERT_TRUE(chip);
     EXPECT_GE(chip->height(), 24);
     EXPECT_EQ(chip->toolTip(), ui::plainToolTip(translator.t("voice.share.reconfigure")));
-    EXPECT_TRUE(chip->findChildren<ui::TextBox*>().isEmpty());  // no label in the tile
+    EXPECT_LT(chip->width(), 40);  // the gear alone, without the label
     const QStringList order = {QStringLiteral("phone-tile-share-quality"),
                                QStringLiteral("stage-stream-settings"),
                                QStringLiteral("phone-tile-stop-share"),

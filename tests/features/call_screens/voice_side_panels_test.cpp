@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "call_view_fixture.h"
+#include "core/net/rest/token_source.h"
 #include "core/state/microtask.h"
 #include "features/call_screens/channel/voice_side_panels.h"
 #include "features/call_screens/channel/voice_view_header.h"
@@ -238,10 +239,37 @@ TEST_F(VoiceSidePanelsTest, TheResumeCardOffersOnlyWhatTheUserCanGoBackTo) {
     delete card;
 }
 
+class HeaderNoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
+};
+
 // The voice header's chat button marks the channel's chat: the mention count (drawn even while muted), else
 // a dot for unread messages, nothing while the chat is open; a seat-only channel's button does nothing.
 TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHaveNoChat) {
-    openServer({channelJson("v1", "voice"), channelJson("v2", "voice", Json{{"seatOnly", true}})});
+    // A graph with a REST client: the read state and the mutes are made on it.
+    state::ProviderContainer withRest{std::vector<state::Override>{
+        i18n::translatorProvider.overrideWithValue(translator),
+        net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+        net::restClientProvider.overrideWithValue(std::make_shared<HeaderNoTokens>()),
+        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+    ui::envOf(window.get()).setContainer(&withRest);
+    state::ProviderContainer& graph = withRest;
+    {
+        servers::ServersState s;
+        Json detail{
+            {"id", "srv"},
+            {"name", "Demo server"},
+            {"ownerId", "o"},
+            {"channels", {channelJson("v1", "voice"), channelJson("v2", "voice", Json{{"seatOnly", true}})}}};
+        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        graph.read(servers::serversControllerProvider.notifier()).setState(std::move(s));
+        settle();
+    }
     auto* header =
         new call_screens::VoiceViewHeader(QStringLiteral("v1"), QStringLiteral("Channel v1"), window.get());
     header->setGeometry(0, 0, 900, 48);
@@ -288,6 +316,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     ASSERT_TRUE(seatChat);
     EXPECT_FALSE(seatChat->enabledForTap());
     delete seat;
+    ui::envOf(window.get()).setContainer(&this->graph);
 }
 
 // The phone's strip: the channel and server on its second line, the round-arrow square at 340 or less,

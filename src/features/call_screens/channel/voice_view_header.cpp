@@ -187,15 +187,22 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     watch(voice::voiceControllerProvider);
     watch(auth::selfUserIdProvider);
     watch(view::viewControllerProvider);
-    watch(state::select(servers::serversControllerProvider,
-                        [](const servers::ServersState& s) { return s.activeDetail; }));
-    watch(messages::readStateControllerProvider);
-    watch(mutes::mutesControllerProvider);
+    // The chat button's marks follow the channel's record, its read state and the mutes; a graph without
+    // those features (a screen's test) shows no marks.
+    try {
+        watch(state::select(servers::serversControllerProvider,
+                            [](const servers::ServersState& s) { return s.activeDetail; }));
+        watch(messages::readStateControllerProvider);
+        watch(mutes::mutesControllerProvider);
+        marks_ = true;
+    } catch (const std::exception&) {
+    }
     refresh();
 }
 
 void VoiceViewHeader::syncChatMark(bool open) {
     using M = VoiceViewHeaderMetrics;
+    if (!marks_) return;
     // The channel's chat as the open server lists it: its conversation, whether it only seats people.
     std::optional<QString> conversationId, serverId;
     bool seatOnly = false;

@@ -73,6 +73,7 @@ private:
     QWidget* dot_ = nullptr;
     int badgeCount_ = 0;
     bool badgeMuted_ = false;
+    bool marks_ = false;  // the graph has the servers, read state and mutes features
     std::optional<VoiceHeaderFacts> shown_;
 };
 

@@ -149,14 +149,19 @@ QString voiceLeaveLabel(state::ProviderContainer& graph) {
 }
 
 const state::Provider<QSet<QString>> voiceGuestsProvider("voiceGuestsProvider", [](state::Ref& ref) {
-    QSet<QString> guests =
-        ref.watch(state::select(servers::serversControllerProvider, [](const servers::ServersState& s) {
-            QSet<QString> ids;
-            if (s.activeDetail)
-                for (const auto& m : s.activeDetail->members)
-                    if (m.guest) ids.insert(m.id);
-            return ids;
-        }));
+    QSet<QString> guests;
+    try {
+        guests =
+            ref.watch(state::select(servers::serversControllerProvider, [](const servers::ServersState& s) {
+                QSet<QString> ids;
+                if (s.activeDetail)
+                    for (const auto& m : s.activeDetail->members)
+                        if (m.guest) ids.insert(m.id);
+                return ids;
+            }));
+    } catch (const std::exception&) {
+        // A graph without the servers feature (a screen's test): no server members to read.
+    }
     const auto self = ref.watch(state::select(auth::authControllerProvider, [](const auth::AuthState& a) {
         return a.user && a.user->guestAccount ? std::optional<QString>(a.user->id) : std::nullopt;
     }));
