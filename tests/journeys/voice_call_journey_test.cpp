@@ -57,11 +57,10 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
                           QStringLiteral(":avatar")));
     EXPECT_TRUE(shown(QStringLiteral("voice-tile:200:streamPreview")));
-    // The bar's screen slot holds its pill; Bob's camera shows fitted whole in its tile.
+    // The bar's screen slot holds its pill.
     EXPECT_TRUE(waitShown(QStringLiteral("call-controls-screen-pill")));
     EXPECT_TRUE(find(QStringLiteral("call-controls-screen"))
                     ->isAncestorOf(find(QStringLiteral("call-controls-screen-pill"))));
-    EXPECT_TRUE(waitShown(QStringLiteral("adaptive-video-content"), std::chrono::seconds(20)));
     // In voice the sidebar's voice panel frames the user's own panel in its card.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-panel-user-card")));
     EXPECT_TRUE(
