@@ -784,6 +784,16 @@ public:
     std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
 };
 
+// The overrides of a graph whose servers controller can be made (it needs a REST client).
+std::vector<state::Override> serversGraphOverrides(const i18n::Translator& translator,
+                                                   const std::shared_ptr<FakeGateway>& gateway) {
+    return {i18n::translatorProvider.overrideWithValue(translator),
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+            voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })};
+}
+
 // The grid ends with an invite cell only where the open server holds the channel and the user may create
 // invites there; a call room's channel and a user without the right get none (it used to follow the
 // active server alone).
@@ -800,13 +810,7 @@ TEST_F(CallViewTest, TheInviteCellNeedsTheChannelInTheOpenServerAndTheRightToInv
         if (c.callRoom) channel["callRoomId"] = c.callRoom;
         const Json detail = {
             {"id", "srv"}, {"name", "Workshop"}, {"ownerId", c.owner}, {"channels", {channel}}};
-        // A graph whose servers controller can be made (it needs a REST client).
-        state::ProviderContainer withServers{std::vector<state::Override>{
-            i18n::translatorProvider.overrideWithValue(translator),
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
-            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
-            voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+        state::ProviderContainer withServers{serversGraphOverrides(translator, gateway)};
         ui::envOf(window.get()).setContainer(&withServers);
         auto& servers = withServers.read(servers::serversControllerProvider.notifier());
         servers::ServersState s = withServers.read(servers::serversControllerProvider);
@@ -836,12 +840,7 @@ TEST_F(CallViewTest, GuestsWearTheGuestChipAndTheirStreamsSaySoInACallRoom) {
                              {"ownerId", "me"},
                              {"channels", {channel}},
                              {"members", {member}}};
-        state::ProviderContainer withServers{std::vector<state::Override>{
-            i18n::translatorProvider.overrideWithValue(translator),
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
-            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
-            voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+        state::ProviderContainer withServers{serversGraphOverrides(translator, gateway)};
         ui::envOf(window.get()).setContainer(&withServers);
         auto& servers = withServers.read(servers::serversControllerProvider.notifier());
         servers::ServersState s = withServers.read(servers::serversControllerProvider);
