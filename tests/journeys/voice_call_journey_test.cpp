@@ -57,6 +57,10 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
                           QStringLiteral(":avatar")));
     EXPECT_TRUE(shown(QStringLiteral("voice-tile:200:streamPreview")));
+    // The bar's screen slot holds its pill.
+    EXPECT_TRUE(waitShown(QStringLiteral("call-controls-screen-pill")));
+    EXPECT_TRUE(find(QStringLiteral("call-controls-screen"))
+                    ->isAncestorOf(find(QStringLiteral("call-controls-screen-pill"))));
     // In voice the sidebar's voice panel frames the user's own panel in its card.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-panel-user-card")));
     EXPECT_TRUE(

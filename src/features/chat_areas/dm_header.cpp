@@ -24,9 +24,11 @@
 #include "features/friends/screens/friends_widgets.h"
 #include "features/friends/screens/self_chat_forms.h"
 #include "features/friends/self_chats.h"
+#include "features/members/profile/full_profile.h"
 #include "features/members/profile/profile_voice.h"
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/profile/pending_profile.h"
 #include "features/settings/local_nicknames.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/shell_layout.h"
@@ -484,8 +486,10 @@ void DmHeader::openMore() {
                 case DmHeaderMenuAction::profile:
                     out.push_back(ui::contextMenuSeparator());
                     item = {.label = tr.t("profile.openFull"),
-                            .onTap = closeThen([graph] {
-                                graph->read(view::viewControllerProvider.notifier()).toggleDmProfile(false);
+                            // The peer's full profile, as a member record made from the user.
+                            .onTap = closeThen([self, peer] {
+                                state::spawn(members::showFullProfile(self, profile::memberOfUser(peer)),
+                                             QStringLiteral("dm header profile"));
                             }),
                             .icon = ui::AppIconName::user,
                             .key = QStringLiteral("dm-header-menu:profile")};

@@ -63,6 +63,8 @@ enum class ShellSlot {
     voiceErrorToaster,
     pokeCardHost,
     streamPipHost,
+    // The phone dock's top strip offering to rejoin the voice channel left by a restart.
+    voiceLostRow,
 };
 
 enum class ShellOpener {

@@ -157,6 +157,10 @@ TEST_F(CallCommonTest, VideoBoxFitsWithoutCropping) {
     ASSERT_TRUE(box->hasPicture());
     QImage shot = box->grab().toImage();
     EXPECT_EQ(box->contentRect(), QRectF(160 - 50.625, 0, 101.25, 180));
+    auto* content = box->findChild<QWidget*>(QStringLiteral("adaptive-video-content"));
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_EQ(content->geometry(), QRectF(160 - 50.625, 0, 101.25, 180).toAlignedRect());
     const QColor middle = shot.pixelColor(160, 90), band = shot.pixelColor(10, 90);
     EXPECT_GT(middle.red(), 240);
     EXPECT_LT(band.red(), 200);  // darkened copy
@@ -168,6 +172,9 @@ TEST_F(CallCommonTest, VideoBoxFitsWithoutCropping) {
     EXPECT_EQ(box->contentRect(), QRectF(0, 0, 320, 180));
     shot = box->grab().toImage();
     EXPECT_GT(shot.pixelColor(2, 90).blue(), 240);
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 320, 180));
+    box->setFill(true);  // the covering form has no fitted picture to name
+    EXPECT_FALSE(content->isVisible());
 }
 
 }  // namespace

@@ -529,6 +529,36 @@ TEST_F(PhoneCallViewTest, TheOwnStreamTileCountsFromTheStreamsStart) {
     EXPECT_EQ(text->text(), translator.t("voice.share.selfLive", {{"time", QStringLiteral("1:02:07")}}));
 }
 
+// The phone's own live stream tile: its controls stand in order (the preset plate, the settings chip, the
+// stop pill, the hide glyph, the expand glyph), the settings chip in its compact form without a label.
+TEST_F(PhoneCallViewTest, TheOwnLiveStreamControlsStandInOrderWithTheSettingsChip) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me", true), person("u2")}, true);
+    s.selfIdentity = QStringLiteral("me");
+    s.ownStreamShown = true;
+    s.screenShare.live = true;
+    s.screenShare.preset = QStringLiteral("1080p");
+    s.screenShare.fps = 30;
+    voice().setState(s);
+    settle();
+    auto* chip = shown<ui::ChromeButton>(QStringLiteral("stage-stream-settings"));
+    ASSERT_TRUE(chip);
+    EXPECT_GE(chip->height(), 24);
+    EXPECT_EQ(chip->toolTip(), ui::plainToolTip(translator.t("voice.share.reconfigure")));
+    EXPECT_LT(chip->width(), 40);  // the gear alone, without the label
+    const QStringList order = {QStringLiteral("phone-tile-share-quality"),
+                               QStringLiteral("stage-stream-settings"),
+                               QStringLiteral("phone-tile-stop-share"),
+                               QStringLiteral("tile-hide-own-stream"), QStringLiteral("tile-expand")};
+    int x = -1;
+    for (const QString& key : order) {
+        const QRect r = box(key);
+        ASSERT_FALSE(r.isNull()) << key.toStdString();
+        EXPECT_GT(r.x(), x) << key.toStdString();
+        x = r.x();
+    }
+}
+
 // The own camera's tile is mirrored only while the camera faces the user; other people's never.
 TEST_F(PhoneCallViewTest, OnlyTheOwnFrontCameraTileIsMirrored) {
     show();
@@ -754,6 +784,16 @@ public:
     std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
 };
 
+// The overrides of a graph whose servers controller can be made (it needs a REST client).
+std::vector<state::Override> serversGraphOverrides(const i18n::Translator& translator,
+                                                   const std::shared_ptr<FakeGateway>& gateway) {
+    return {i18n::translatorProvider.overrideWithValue(translator),
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+            voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })};
+}
+
 // The grid ends with an invite cell only where the open server holds the channel and the user may create
 // invites there; a call room's channel and a user without the right get none (it used to follow the
 // active server alone).
@@ -770,13 +810,7 @@ TEST_F(CallViewTest, TheInviteCellNeedsTheChannelInTheOpenServerAndTheRightToInv
         if (c.callRoom) channel["callRoomId"] = c.callRoom;
         const Json detail = {
             {"id", "srv"}, {"name", "Workshop"}, {"ownerId", c.owner}, {"channels", {channel}}};
-        // A graph whose servers controller can be made (it needs a REST client).
-        state::ProviderContainer withServers{std::vector<state::Override>{
-            i18n::translatorProvider.overrideWithValue(translator),
-            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
-            net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
-            voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+        state::ProviderContainer withServers{serversGraphOverrides(translator, gateway)};
         ui::envOf(window.get()).setContainer(&withServers);
         auto& servers = withServers.read(servers::serversControllerProvider.notifier());
         servers::ServersState s = withServers.read(servers::serversControllerProvider);
@@ -788,6 +822,60 @@ TEST_F(CallViewTest, TheInviteCellNeedsTheChannelInTheOpenServerAndTheRightToInv
         settle();
         EXPECT_EQ(shown(QStringLiteral("voice-invite-cell")) != nullptr, c.shown)
             << c.owner << " " << (c.callRoom != nullptr);
+        delete view;
+        view = nullptr;
+        ui::envOf(window.get()).setContainer(&graph);
+    }
+}
+
+// The open server's guests wear the guest chip on their name plates; in a call room's channel the stage's
+// meta pill of a guest's stream also says it is a guest's (in another channel it does not).
+TEST_F(CallViewTest, GuestsWearTheGuestChipAndTheirStreamsSaySoInACallRoom) {
+    for (const bool inRoom : {false, true}) {
+        Json channel = {
+            {"id", "c1"}, {"name", "Hangout"}, {"type", "voice"}, {"isPrivate", false}, {"position", 0}};
+        const Json member = {{"id", "u2"}, {"username", "u2"}, {"displayName", "U2"}, {"guest", true}};
+        const Json detail = {{"id", "srv"},
+                             {"name", "Workshop"},
+                             {"ownerId", "me"},
+                             {"channels", {channel}},
+                             {"members", {member}}};
+        state::ProviderContainer withServers{serversGraphOverrides(translator, gateway)};
+        ui::envOf(window.get()).setContainer(&withServers);
+        auto& servers = withServers.read(servers::serversControllerProvider.notifier());
+        servers::ServersState s = withServers.read(servers::serversControllerProvider);
+        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        servers.setState(s);
+        if (inRoom)
+            withServers.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom());
+        show();
+        auto& voice = withServers.read(voice::voiceControllerProvider.notifier());
+        voice.setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true));
+        settle();
+        EXPECT_TRUE(shown(QStringLiteral("plate-guest:u2"))) << inRoom;
+        EXPECT_FALSE(shown(QStringLiteral("plate-guest:u3"))) << inRoom;
+        EXPECT_FALSE(shown(QStringLiteral("plate-guest:me"))) << inRoom;
+        // u2 streams and the user watches it on the stage.
+        auto streamer = person("u2", true);
+        contracts::VoiceStreamState stream;
+        stream.streamId = QStringLiteral("s1");
+        stream.title = QStringLiteral("Slides");
+        streamer.stream = stream;
+        auto watching = stateIn(QStringLiteral("c1"), {person("me"), streamer}, true);
+        watching.presence.watchedStreamUserIds = {QStringLiteral("u2")};
+        voice.setState(watching);
+        voice.setFocusedStream(QStringLiteral("u2"));
+        settle();
+        auto* stage = shown<CallTile>(QStringLiteral("voice-stage"));
+        ASSERT_NE(stage, nullptr) << inRoom;
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QCoreApplication::sendEvent(stage, &enter);
+        settle();
+        auto* tail = shown<ui::TextBox>(QStringLiteral("stage-meta-tail"));
+        ASSERT_NE(tail, nullptr) << inRoom;
+        const QString guestWord = translator.t("callRoom.stream.pill");
+        EXPECT_EQ(tail->text(), inRoom ? QStringLiteral("Slides · ") + guestWord : QStringLiteral("Slides"))
+            << tail->text().toStdString();
         delete view;
         view = nullptr;
         ui::envOf(window.get()).setContainer(&graph);

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "call_view_fixture.h"
+#include "core/net/rest/token_source.h"
 #include "core/state/microtask.h"
 #include "features/call_screens/channel/voice_side_panels.h"
+#include "features/call_screens/channel/voice_view_header.h"
 #include "features/call_screens/voice_chat_on_screen.h"
+#include "features/messages/data/read_state.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::test {
 namespace {
@@ -233,6 +237,86 @@ TEST_F(VoiceSidePanelsTest, TheResumeCardOffersOnlyWhatTheUserCanGoBackTo) {
         }
     }
     delete card;
+}
+
+class HeaderNoTokens final : public net::TokenSource {
+public:
+    QString accessToken() const override { return {}; }
+    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
+    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
+    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
+};
+
+// The voice header's chat button marks the channel's chat: the mention count (drawn even while muted), else
+// a dot for unread messages, nothing while the chat is open; a seat-only channel's button does nothing.
+TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHaveNoChat) {
+    // A graph with a REST client: the read state and the mutes are made on it.
+    state::ProviderContainer withRest{std::vector<state::Override>{
+        i18n::translatorProvider.overrideWithValue(translator),
+        net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+        net::restClientProvider.overrideWithValue(std::make_shared<HeaderNoTokens>()),
+        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+    ui::envOf(window.get()).setContainer(&withRest);
+    state::ProviderContainer& graph = withRest;
+    {
+        servers::ServersState s;
+        Json detail{
+            {"id", "srv"},
+            {"name", "Demo server"},
+            {"ownerId", "o"},
+            {"channels", {channelJson("v1", "voice"), channelJson("v2", "voice", Json{{"seatOnly", true}})}}};
+        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        graph.read(servers::serversControllerProvider.notifier()).setState(std::move(s));
+        settle();
+    }
+    auto* header =
+        new call_screens::VoiceViewHeader(QStringLiteral("v1"), QStringLiteral("Channel v1"), window.get());
+    header->setGeometry(0, 0, 900, 48);
+    header->show();
+    settle();
+    auto& reads = graph.read(messages::readStateControllerProvider.notifier());
+    const auto setRead = [&](int unread, int mentions) {
+        messages::ReadStateState s = reads.state();
+        s.byConversation[QStringLiteral("conv-v1")] = contracts::ReadStatePayload::fromJson(
+            Json{{"conversationId", "conv-v1"}, {"unreadCount", unread}, {"mentionCount", mentions}});
+        reads.setState(s);
+        settle();
+    };
+    auto* chat = shown<ui::ChromeButton>(QStringLiteral("voice-header-chat"));
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->enabledForTap());
+    EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
+    setRead(3, 0);
+    QWidget* dot = shown(QStringLiteral("voice-header-chat-badge"));
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(dynamic_cast<ui::CountBadge*>(dot), nullptr) << "a dot, not a count";
+    // Five inside the button's top right corner.
+    EXPECT_EQ(dot->geometry().right(), chat->geometry().right() - 5);
+    EXPECT_EQ(dot->geometry().top(), chat->geometry().top() + 5);
+    setRead(3, 2);
+    auto* badge = dynamic_cast<ui::CountBadge*>(shown(QStringLiteral("voice-header-chat-badge")));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->count(), 2);
+    EXPECT_EQ(badge->geometry().right(), chat->geometry().right() + 4);  // standing out of the corner
+    // While the chat panel is open there is no mark.
+    auto& v = graph.read(view::viewControllerProvider.notifier());
+    view::ViewState open = v.state();
+    open.voiceRightSlot = view::VoiceRightSlot::chat;
+    v.setState(open);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
+    delete header;
+    auto* seat =
+        new call_screens::VoiceViewHeader(QStringLiteral("v2"), QStringLiteral("Channel v2"), window.get());
+    seat->setGeometry(0, 0, 900, 48);
+    seat->show();
+    settle();
+    auto* seatChat = shown<ui::ChromeButton>(QStringLiteral("voice-header-chat"));
+    ASSERT_TRUE(seatChat);
+    EXPECT_FALSE(seatChat->enabledForTap());
+    delete seat;
+    ui::envOf(window.get()).setContainer(&this->graph);
 }
 
 // The phone's strip: the channel and server on its second line, the round-arrow square at 340 or less,

@@ -321,6 +321,12 @@ TEST_F(HeadersTest, TheMoreMenuFollowsTheShellAndBlockingAsksFirst) {
             settle();
             EXPECT_TRUE(visible("dm-block-dialog"));
             EXPECT_TRUE(fake->payloads(QStringLiteral("blocks:add")).empty());
+            // The profile row opens the peer's full profile.
+            closeLayers();
+            openMenu();
+            find<ui::ChromeButton>(QStringLiteral("dm-header-menu:profile"))->activate();
+            settle();
+            EXPECT_TRUE(visible("full-profile-route"));
         }
         closeLayers();
         delete header;

@@ -2,6 +2,8 @@
 // reports and the voice bar with a voice state set by the test.
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <nlohmann/json.hpp>
 #include "core/contracts/server.gen.h"
 #include "features/accounts/accounts_providers.h"
@@ -10,6 +12,7 @@
 #include "features/shell/phone/mobile_root_chrome.h"
 #include "features/shell/phone/mobile_tab_bar.h"
 #include "features/shell/phone/mobile_voice_bar.h"
+#include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "phone_shell_fixture.h"
@@ -243,6 +246,50 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarDocksAboveTheTabBarWhileInVoice) {
     shown<StripSquareButton>(QStringLiteral("mobile-voice-bar-leave"))->activate();
     settle();
     EXPECT_EQ(shown(QStringLiteral("chrome:ribbon")), nullptr);
+    EXPECT_EQ(screen->reportOf(MobileTab::chats)->barHeight, 30 + 64);
+}
+
+// The offer to rejoin a voice channel after a restart is the dock's top line: it stands above the tab bar
+// (where the voice bar stands while in voice) and counts in the chrome's heights while it shows.
+class PhoneShellLostRowTest : public PhoneShellScreenTest {
+protected:
+    void SetUp() override {
+        shell::setShellSlotMaker(
+            shell::ShellSlot::voiceLostRow,
+            [this](state::ProviderContainer&, const shell::ShellSlotArgs&, QWidget* parent) {
+                auto* row = new QWidget(parent);
+                row->setObjectName(QStringLiteral("voice-lost-slot"));
+                row->setFixedHeight(offered ? 56 : 0);
+                rows.push_back(row);
+                return row;
+            });
+        PhoneShellScreenTest::SetUp();
+    }
+    void TearDown() override {
+        PhoneShellScreenTest::TearDown();
+        shell::setShellSlotMaker(shell::ShellSlot::voiceLostRow, nullptr);
+    }
+    bool offered = false;
+    std::vector<QPointer<QWidget>> rows;
+};
+
+TEST_F(PhoneShellLostRowTest, TheLostRowDocksAtTheTopOfTheDockAndCountsInTheHeights) {
+    EXPECT_EQ(screen->reportOf(MobileTab::chats)->barHeight, 30 + 64);
+    QWidget* row = shown(QStringLiteral("voice-lost-slot"));
+    ASSERT_NE(row, nullptr);
+    for (const auto& r : rows)
+        if (r) r->setFixedHeight(56);  // an offer came
+    settle();
+    settle();
+    EXPECT_EQ(row->height(), 56);
+    auto* bar = shown(QStringLiteral("chrome:capsule"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(row->mapTo(window.get(), QPoint(0, row->height())).y(), bar->mapTo(window.get(), QPoint()).y());
+    EXPECT_EQ(screen->reportOf(MobileTab::chats)->barHeight, 30 + 64 + 56);
+    for (const auto& r : rows)
+        if (r) r->setFixedHeight(0);  // dismissed
+    settle();
+    settle();
     EXPECT_EQ(screen->reportOf(MobileTab::chats)->barHeight, 30 + 64);
 }
 

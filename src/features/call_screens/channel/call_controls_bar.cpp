@@ -14,6 +14,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/channel/call_controls_bar_metrics.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/call_rooms.h"
@@ -101,24 +102,25 @@ qreal callSlotWidth(CallSlot slot, bool wide) {
         case CallSlot::viewDivider:
         case CallSlot::stopsDivider:
         case CallSlot::leaveDivider:
-            return 9;
+            return CallControlsBarMetrics::dividerWidth;
         case CallSlot::screen:
-            return 48;
+            return CallControlsBarMetrics::screenWidth;
         case CallSlot::stops: {
             const int n = wide ? 2 : 1;
-            return n * 44 + 2 + (n - 1);
+            return n * CallControlsBarMetrics::redPart + 2 * CallControlsBarMetrics::redRim + (n - 1);
         }
         case CallSlot::leave:
-            return 46;
+            return CallControlsBarMetrics::leaveWidth;
         default:
-            return 44;
+            return CallControlsBarMetrics::circle;
     }
 }
 
 qreal callControlsWidth(const std::vector<CallSlot>& slots, bool wide) {
     qreal sum = 0;
     for (CallSlot s : slots) sum += callSlotWidth(s, wide);
-    if (!slots.empty()) sum += 10.0 * (static_cast<qreal>(slots.size()) - 1);
+    if (!slots.empty())
+        sum += qreal(CallControlsBarMetrics::slotGap) * (static_cast<qreal>(slots.size()) - 1);
     return sum;
 }
 
@@ -137,13 +139,15 @@ const logging::Logger& barLog() {
 class SlotDivider : public QWidget {
 public:
     SlotDivider(qreal k, QWidget* parent) : QWidget(parent), k_(k) {
-        setFixedSize(qRound(9 * k), qRound(24 * k));
+        setFixedSize(qRound(CallControlsBarMetrics::dividerWidth * k),
+                     qRound(CallControlsBarMetrics::dividerHeight * k));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(QRectF(4 * k_, 0, 1, height()), ui::tokensOf(this).divider);
+        p.fillRect(QRectF(CallControlsBarMetrics::dividerLine * k_, 0, 1, height()),
+                   ui::tokensOf(this).divider);
     }
 
 private:
@@ -163,21 +167,22 @@ public:
     // `k` scales the pill down uniformly (1: its own size).
     RedContour(const std::vector<Part>& parts, qreal k, QWidget* parent)
         : QWidget(parent), count_(int(parts.size())), k_(k) {
+        using M = CallControlsBarMetrics;
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(1, 1, 1, 1);
+        row->setContentsMargins(M::redRim, M::redRim, M::redRim, M::redRim);
         row->setSpacing(0);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (i > 0) {
                 auto* sep = new QWidget(this);
-                sep->setFixedSize(1, qRound(20 * k));
+                sep->setFixedSize(1, qRound(M::redSeparator * k));
                 sep->setObjectName(QStringLiteral("call-controls-red-separator"));
                 sep->setAutoFillBackground(false);
                 row->addWidget(sep, 0, Qt::AlignVCenter);
             }
             auto* b = new ui::ChromeButton(this);
             b->setObjectName(parts[i].key);
-            b->setFixedSize(qRound(44 * k), qRound(42 * k));
-            b->setRadius(21 * k);
+            b->setFixedSize(qRound(M::redPart * k), qRound(M::redPartHeight * k));
+            b->setRadius(M::redPartHeight / 2.0 * k);
             b->setTooltip(parts[i].label);
             b->setAccessibleName(parts[i].label);
             const qreal iconSize = parts[i].iconSize * k;
@@ -190,7 +195,8 @@ public:
             b->setOnTap(parts[i].onTap);
             row->addWidget(b);
         }
-        setFixedSize(count_ * qRound(44 * k) + (count_ - 1) + 2, qRound(44 * k));
+        setFixedSize(count_ * qRound(M::redPart * k) + (count_ - 1) + 2 * M::redRim,
+                     qRound(M::rowHeight * k));
     }
 
 protected:
@@ -205,8 +211,11 @@ protected:
         p.drawRoundedRect(box, height() / 2.0 - 0.5, height() / 2.0 - 0.5);
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tint(t.danger, 0.40));
-        const int part = qRound(44 * k_);
-        for (int i = 1; i < count_; ++i) p.drawRect(QRectF(1 + i * part + (i - 1), 12 * k_, 1, 20 * k_));
+        using M = CallControlsBarMetrics;
+        const int part = qRound(M::redPart * k_);
+        for (int i = 1; i < count_; ++i)
+            p.drawRect(
+                QRectF(M::redRim + i * part + (i - 1), M::redSeparatorTop * k_, 1, M::redSeparator * k_));
         const QColor ink = ui::pillInk(t, t.danger, fill, 0.5);
         for (auto* icon : icons_) icon->setColor(ink);
     }
@@ -222,32 +231,36 @@ class ScreenShareButton : public ui::ChromeButton {
 public:
     ScreenShareButton(bool sharing, bool caption, const QString& text, qreal k, QWidget* parent)
         : ChromeButton(parent), sharing_(sharing) {
-        setObjectName(QStringLiteral("call-controls-screen"));
-        setRadius(22 * k);
-        setFixedHeight(qRound(44 * k));
+        setObjectName(QStringLiteral("call-controls-screen-pill"));
+        using M = CallControlsBarMetrics;
+        setRadius(M::rowHeight / 2.0 * k);
+        setFixedHeight(qRound(M::rowHeight * k));
         setBackgroundOf([this](const ui::Tokens& t) {
             return std::optional<QColor>(sharing_ ? ui::over(t.accent, t.surface, 0.22) : t.step(800));
         });
         setBorderColorOf(
             [this](const ui::Tokens& t) { return std::optional<QColor>(sharing_ ? t.accent : t.step(700)); });
-        contentLayout()->setContentsMargins(qRound(14 * k), 0, qRound(14 * k), 0);
-        contentLayout()->setSpacing(qRound(7 * k));
-        icon_ = new ui::AppIcon(
-            sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp, 18 * k);
-        icon_->setFixedSize(qRound(18 * k), qRound(18 * k));
+        contentLayout()->setContentsMargins(qRound(M::screenPadding * k), 0, qRound(M::screenPadding * k), 0);
+        contentLayout()->setSpacing(qRound(M::screenCaptionGap * k));
+        icon_ =
+            new ui::AppIcon(sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp,
+                            M::screenIcon * k);
+        icon_->setFixedSize(qRound(M::screenIcon * k), qRound(M::screenIcon * k));
         icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
         icon_->setInk(sharing ? ui::Ink::accent : ui::Ink::text);
         contentLayout()->addWidget(icon_, 0, Qt::AlignVCenter);
         if (caption) {
-            auto* label = new ui::TextBox(
-                text, ui::TextStyle::of(13 * k, 500).lines(1).ink(sharing ? ui::Ink::accent : ui::Ink::text));
+            auto* label = new ui::TextBox(text, ui::TextStyle::of(M::screenCaptionSize * k, 500)
+                                                    .lines(1)
+                                                    .ink(sharing ? ui::Ink::accent : ui::Ink::text));
             label->setObjectName(QStringLiteral("call-controls-screen-caption"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
-            setFixedWidth(qRound((14 + 18 + 7 + 14) * k) +
-                          qCeil(ui::measureText(text, label->style(), 0).width()) + 2);
+            setFixedWidth(
+                qRound((M::screenPadding + M::screenIcon + M::screenCaptionGap + M::screenPadding) * k) +
+                qCeil(ui::measureText(text, label->style(), 0).width()) + M::captionSlack);
         } else {
-            setFixedWidth(qRound(48 * k));
+            setFixedWidth(qRound(M::screenWidth * k));
         }
     }
 
@@ -271,8 +284,9 @@ CallControlsBar::CallControlsBar(QString channelId, QWidget* parent)
     pill_->setObjectName(QStringLiteral("call-controls-pill"));
     new QHBoxLayout(pill_);
     pill_->layout()->setContentsMargins(0, 0, 0, 0);
-    pill_->layout()->setSpacing(10);
-    setFixedHeight(10 + 44 + 20);
+    pill_->layout()->setSpacing(CallControlsBarMetrics::slotGap);
+    setFixedHeight(CallControlsBarMetrics::top + CallControlsBarMetrics::rowHeight +
+                   CallControlsBarMetrics::bottom);
     watch(voice::voiceControllerProvider);
     watch(auth::authControllerProvider);
     watch(voiceLeaveLabelProvider);
@@ -382,14 +396,18 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
     }
     const QString captionText = tr.t("voice.actions.screen");
     const qreal estimate = callControlsWidth(slots, f.streamsAround);
-    const qreal caption = ui::measureText(captionText, ui::TextStyle::of(13, 500), 0).width();
-    const bool showCaption = width() <= 0 || estimate + 7 + caption <= width();
+    const qreal caption =
+        ui::measureText(captionText, ui::TextStyle::of(CallControlsBarMetrics::screenCaptionSize, 500), 0)
+            .width();
+    const bool showCaption =
+        width() <= 0 || estimate + CallControlsBarMetrics::screenCaptionGap + caption <= width();
     const QPointer<CallControlsBar> self(this);
     const qreal k = scale_;
-    row->setSpacing(qRound(10 * k));
+    row->setSpacing(qRound(CallControlsBarMetrics::slotGap * k));
     auto circle = [&](const QString& key, ui::AppIconName icon, CallCircleTone tone, const QString& label,
                       std::function<void()> action, bool protective, bool dim) {
-        auto* c = new CallCircle(icon, tone, 44 * k, 19 * k, pill_);
+        auto* c = new CallCircle(icon, tone, CallControlsBarMetrics::circle * k,
+                                 CallControlsBarMetrics::circleIcon * k, pill_);
         c->setObjectName(key);
         c->setDimWhenDisabled(dim);
         c->setLabel(label);
@@ -509,7 +527,14 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 break;
             }
             case CallSlot::screen: {
-                auto* b = new ScreenShareButton(f.sharing, showCaption, captionText, k, pill_);
+                // The row's slot holds the pill, as the other slots hold their controls.
+                auto* slot = new QWidget(pill_);
+                slot->setObjectName(QStringLiteral("call-controls-screen"));
+                auto* slotBox = new QHBoxLayout(slot);
+                slotBox->setContentsMargins(0, 0, 0, 0);
+                auto* b = new ScreenShareButton(f.sharing, showCaption, captionText, k, slot);
+                slotBox->addWidget(b);
+                slot->setFixedSize(b->width(), b->height());
                 b->setTooltip(f.sharing ? QString() : tr.t("voice.stream.goLive"));
                 const QString channel = channelId_;
                 QPointer<QWidget> button = b;
@@ -535,7 +560,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                     }));
                 if (f.sharing) b->setAccessibleName(tr.t("voice.stream.menuTooltip"));
                 streamOnAirTooltip(tr, b, f.sharing);
-                row->addWidget(b, 0, Qt::AlignVCenter);
+                row->addWidget(slot, 0, Qt::AlignVCenter);
                 break;
             }
             case CallSlot::afk:
@@ -634,7 +659,7 @@ void CallControlsBar::place() {
         }
     }
     total += row->spacing() * std::max(0, count - 1);
-    const int high = qRound(44 * scale_);
+    const int high = qRound(CallControlsBarMetrics::rowHeight * scale_);
     pill_->setFixedSize(total, high);
     row->activate();
     const int avail = std::max(1, width());
@@ -645,7 +670,8 @@ void CallControlsBar::place() {
         if (shown_) rebuild(*shown_);
         return;
     }
-    pill_->move((avail - total) / 2, 10 + (44 - high) / 2);
+    pill_->move((avail - total) / 2,
+                CallControlsBarMetrics::top + (CallControlsBarMetrics::rowHeight - high) / 2);
 }
 
 void CallControlsBar::resizeEvent(QResizeEvent*) {
@@ -712,7 +738,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
+        path.addRoundedRect(QRectF(rect()), CameraConfirmMetrics::previewRadius,
+                            CameraConfirmMetrics::previewRadius);
         p.fillPath(path, Qt::black);
     }
     void resizeEvent(QResizeEvent*) override {
@@ -728,7 +755,8 @@ protected:
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(ui::tokensOf(this).divider, 1));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rim_->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            p.drawRoundedRect(QRectF(rim_->rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                              CameraConfirmMetrics::previewRadius, CameraConfirmMetrics::previewRadius);
             return true;
         }
         return QWidget::eventFilter(watched, event);
@@ -737,7 +765,8 @@ protected:
 private:
     QRegion clip() const {
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
+        path.addRoundedRect(QRectF(rect()), CameraConfirmMetrics::previewRadius,
+                            CameraConfirmMetrics::previewRadius);
         return QRegion(path.toFillPolygon().toPolygon());
     }
 
@@ -760,8 +789,9 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
     column->addWidget(
         new ui::ModalHeader(tr.t("voice.camera.confirmTitle"), tr.t("voice.camera.confirmBody")));
     auto* preview = new CameraConfirmPreview(graph, box);
-    preview->setFixedHeight(qRound((520 - 48) * 9.0 / 16.0));
-    column->addSpacing(14);
+    using M = CameraConfirmMetrics;
+    preview->setFixedHeight(qRound((M::dialogWidth - M::previewInset) * 9.0 / 16.0));
+    column->addSpacing(M::previewGap);
     column->addWidget(preview);
     // The camera that will be used; with several, another may be picked (stored at once).
     const std::vector<CameraEntry> cameras = listedCameras(*graph);
@@ -772,19 +802,22 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
         const auto labelOf = [&tr](const CameraEntry& c) {
             return c.label.isEmpty() ? tr.t("settings.devices.unnamed") : c.label;
         };
-        column->addSpacing(18);
+        column->addSpacing(M::sectionGap);
         if (cameras.size() == 1) {
-            column->addWidget(new ui::TextBox(tr.t("settings.camera.section"),
-                                              ui::TextStyle::of(12.5, 600).lines(1).ink(ui::Ink::n300), box));
-            column->addSpacing(6);
+            column->addWidget(
+                new ui::TextBox(tr.t("settings.camera.section"),
+                                ui::TextStyle::of(M::labelSize, 600).lines(1).ink(ui::Ink::n300), box));
+            column->addSpacing(M::labelGap);
             // A read-only box: at least 42 high, 14 free on the left and 12 on the right, outlined.
             auto* frame = new ui::RoundedBox(
-                8, nullptr, [](const ui::Tokens& t) { return std::optional<QColor>(t.divider); }, box);
-            frame->setMinimumHeight(42);
+                M::fieldRadius, nullptr, [](const ui::Tokens& t) { return std::optional<QColor>(t.divider); },
+                box);
+            frame->setMinimumHeight(M::fieldHeight);
             auto* inside = new QHBoxLayout(frame);
-            inside->setContentsMargins(14, 0, 12, 0);
-            auto* device = new ui::TextBox(labelOf(cameras.front()),
-                                           ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), frame);
+            inside->setContentsMargins(M::fieldLeft, 0, M::fieldRight, 0);
+            auto* device =
+                new ui::TextBox(labelOf(cameras.front()),
+                                ui::TextStyle::of(M::fieldTextSize).lines(1).ink(ui::Ink::n200), frame);
             device->setObjectName(QStringLiteral("camera-confirm-device"));
             inside->addWidget(device, 1, Qt::AlignVCenter);
             column->addWidget(frame);
@@ -832,7 +865,7 @@ QCoro::Task<> confirmAndTurnOn(state::ProviderContainer* graph, QPointer<QWidget
     if (!from) co_return;
     auto shown = ui::showAppModal<bool>(
         from, [graph](ui::Layer& layer) { return cameraConfirmBody(layer, graph); },
-        ui::ModalOptions{.width = 520});
+        ui::ModalOptions{.width = CameraConfirmMetrics::dialogWidth});
     const std::optional<bool> ok = co_await std::move(shown);
     if (!alive.alive() || !ok || !*ok) co_return;
     // The camera may have come on meanwhile (another screen, a hotkey): re-read, and only switch it on when

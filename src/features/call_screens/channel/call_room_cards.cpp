@@ -19,6 +19,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/call_screens/channel/call_room_cards_metrics.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/members/menu/member_prompts.h"
@@ -322,36 +323,37 @@ private:
 
 CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-alone"));
-    setFixedWidth(440);
+    using M = CallRoomAloneCardMetrics;
+    setFixedWidth(M::width);
     const bool phone = platform::isMobileShell(parent);
     const ui::Env& env = ui::envOf(parent ? parent : this);
     const i18n::Translator tr = env.translator() ? *env.translator() : i18n::Translator();
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 20);
+    column->setContentsMargins(M::sidePadding, M::topPadding, M::sidePadding, M::bottomPadding);
     column->setSpacing(0);
-    column->addWidget(new CallRoomGlyph(56, 18, 26, this), 0, Qt::AlignHCenter);
-    column->addSpacing(14);
-    auto* title =
-        new ui::TextBox(tr.t("callRoom.alone.title"),
-                        ui::TextStyle::of(17, 600).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
+    column->addWidget(new CallRoomGlyph(M::glyph, M::glyphRadius, M::glyphIcon, this), 0, Qt::AlignHCenter);
+    column->addSpacing(M::titleGap);
+    auto* title = new ui::TextBox(
+        tr.t("callRoom.alone.title"),
+        ui::TextStyle::of(M::titleSize, 600).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
     title->setObjectName(QStringLiteral("call-room-alone-title"));
     column->addWidget(title);
-    column->addSpacing(6);
-    column->addWidget(new ui::TextBox(tr.t("callRoom.alone.body"),
-                                      ui::TextStyle::of(13.5).aligned(Qt::AlignHCenter).ink(ui::Ink::n300),
-                                      this));
-    column->addSpacing(16);
+    column->addSpacing(M::bodyGap);
+    column->addWidget(
+        new ui::TextBox(tr.t("callRoom.alone.body"),
+                        ui::TextStyle::of(M::bodySize).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), this));
+    column->addSpacing(M::linkGap);
 
     linkRow_ = new QWidget(this);
     auto* linkLine = new QHBoxLayout(linkRow_);
     linkLine->setContentsMargins(0, 0, 0, 0);
-    linkLine->setSpacing(8);
+    linkLine->setSpacing(M::linkButtonGap);
     auto* linkBox = new QLineEdit(linkRow_);
     linkBox->setObjectName(QStringLiteral("call-room-alone-link"));
     linkBox->setReadOnly(true);
-    linkBox->setFixedHeight(phone ? 48 : 40);
+    linkBox->setFixedHeight(phone ? M::linkHeightPhone : M::linkHeight);
     linkBox->setFrame(false);
-    linkBox->setTextMargins(10, 0, 10, 0);
+    linkBox->setTextMargins(M::linkTextMargin, 0, M::linkTextMargin, 0);
     linkBox->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: 1px solid %1; "
                                           "border-radius: 8px; color: %2; font-size: 13px; }")
                                .arg(ui::tokensOf(this).divider.name(QColor::HexArgb),
@@ -373,17 +375,18 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
 
     askRow_ = new QWidget(this);
     auto* askLine = new QHBoxLayout(askRow_);
-    askLine->setContentsMargins(0, 16, 0, 0);
-    askLine->setSpacing(12);
+    askLine->setContentsMargins(0, M::linkGap, 0, 0);
+    askLine->setSpacing(M::askGap);
     auto* askTexts = new QVBoxLayout;
-    askTexts->setSpacing(2);
-    auto* askLabel = new ui::TextBox(tr.t("callRoom.askWithLink"),
-                                     ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), askRow_);
-    askLabel->setMinimumHeight(18);
+    askTexts->setSpacing(M::askTextGap);
+    auto* askLabel =
+        new ui::TextBox(tr.t("callRoom.askWithLink"),
+                        ui::TextStyle::of(M::askLabelSize, 500).lines(1).ink(ui::Ink::text), askRow_);
+    askLabel->setMinimumHeight(M::askLabelHeight);
     askTexts->addWidget(askLabel);
     auto* askHint = new ui::TextBox(tr.t("callRoom.askWithLinkHint"),
-                                    ui::TextStyle::of(12.5).lines(2).ink(ui::Ink::n400), askRow_);
-    askHint->setMinimumHeight(16);
+                                    ui::TextStyle::of(M::askHintSize).lines(2).ink(ui::Ink::n400), askRow_);
+    askHint->setMinimumHeight(M::askHintHeight);
     askTexts->addWidget(askHint);
     askLine->addLayout(askTexts, 1);
     ask_ = new ui::ClassicSwitch(false, [this](bool value) {
@@ -395,9 +398,10 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     ask_->setObjectName(QStringLiteral("call-room-alone-ask"));
     askLine->addWidget(ask_, 0, Qt::AlignVCenter);
     column->addWidget(askRow_);
-    column->addSpacing(14);
-    auto* note = new ui::TextBox(tr.t("callRoom.alone.note"),
-                                 ui::TextStyle::of(12).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), this);
+    column->addSpacing(M::titleGap);
+    auto* note =
+        new ui::TextBox(tr.t("callRoom.alone.note"),
+                        ui::TextStyle::of(M::noteSize).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), this);
     note->setObjectName(QStringLiteral("call-room-alone-note"));
     column->addWidget(note);
 }
@@ -416,7 +420,7 @@ void CallRoomAloneCard::setRoom(const contracts::CallRoomPayload& room, bool hos
 }
 
 void CallRoomAloneCard::paintEvent(QPaintEvent*) {
-    paintRoomCard(this, 14);
+    paintRoomCard(this, CallRoomAloneCardMetrics::radius);
 }
 
 // ---- the knock cards
@@ -452,31 +456,32 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("call-room-knock:") + knock.user.id);
     auto* column = new QVBoxLayout(row);
+    using M = CallRoomKnockMetrics;
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(M::lineGap);
     auto* line = new QHBoxLayout;
-    line->setSpacing(10);
+    line->setSpacing(M::avatarGap);
     const QString name = knock.user.username;
     ui::AvatarSpec spec;
-    spec.size = 40;
+    spec.size = M::avatar;
     spec.name = name;
     spec.userId = knock.user.id;
     spec.imageUrl = avatarUrl;
     line->addWidget(new ui::Avatar(spec, row), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(M::textGap);
     auto* title = new ui::TextBox(name + QLatin1Char(' ') + tr.t("callRoom.knock.asks"),
-                                  ui::TextStyle::of(14, 600).lines(2).ink(ui::Ink::text), row);
+                                  ui::TextStyle::of(M::titleSize, 600).lines(2).ink(ui::Ink::text), row);
     title->setObjectName(QStringLiteral("call-room-knock-title"));
     texts->addWidget(title);
     auto* meta = new ui::TextBox(knockMeta(knock, tr, nowWallMs),
-                                 ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), row);
+                                 ui::TextStyle::of(M::metaSize).lines(1).ink(ui::Ink::n400), row);
     meta->setObjectName(QStringLiteral("call-room-knock-meta"));
     texts->addWidget(meta);
     line->addLayout(texts, 1);
     column->addLayout(line);
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(M::buttonGap);
     ui::AppButton::Options admitLook;
     admitLook.kind = ui::AppButtonKind::accentOutline;
     admitLook.size = phone ? ui::AppButtonSize::field : ui::AppButtonSize::small;
@@ -493,7 +498,7 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
         buttons->addWidget(decline, 1);
         buttons->addWidget(admit, 1);
     } else {
-        buttons->addSpacing(50);
+        buttons->addSpacing(M::buttonIndent);
         buttons->addWidget(admit);
         buttons->addWidget(decline);
         buttons->addStretch(1);
@@ -506,14 +511,15 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
 
 CallRoomKnockCards::CallRoomKnockCards(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-knocks"));
-    setFixedWidth(340);
+    using M = CallRoomKnockMetrics;
+    setFixedWidth(M::width);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 12);
+    column->setContentsMargins(M::sidePadding, M::topPadding, M::sidePadding, M::bottomPadding);
     column->setSpacing(0);
     rows_ = new QWidget(this);
     auto* rowsColumn = new QVBoxLayout(rows_);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
-    rowsColumn->setSpacing(12);
+    rowsColumn->setSpacing(M::rowGap);
     column->addWidget(rows_);
     // The waiting times move once a second while the card is shown.
     ticker_ = new QTimer(this);
@@ -585,7 +591,7 @@ void CallRoomKnockCards::rebuild() {
         auto* footer = new QWidget(rows_);
         auto* line = new QHBoxLayout(footer);
         line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(4);
+        line->setSpacing(CallRoomKnockMetrics::footerGap);
         ui::AppButton::Options look;
         look.kind = ui::AppButtonKind::text;
         look.size = ui::AppButtonSize::small;
@@ -603,8 +609,9 @@ void CallRoomKnockCards::rebuild() {
             more->setObjectName(QStringLiteral("call-room-knocks-more"));
             line->addWidget(more, 0, Qt::AlignVCenter);
             line->addWidget(
-                new ui::TextBox(QStringLiteral(" · "), ui::TextStyle::of(12.5).ink(ui::Ink::n400), footer), 0,
-                Qt::AlignVCenter);
+                new ui::TextBox(QStringLiteral(" · "),
+                                ui::TextStyle::of(CallRoomKnockMetrics::metaSize).ink(ui::Ink::n400), footer),
+                0, Qt::AlignVCenter);
         }
         auto* all = new ui::AppButton(
             tr.t("callRoom.knock.admitAll"),
@@ -631,7 +638,7 @@ void CallRoomKnockCards::rebuild() {
 }
 
 void CallRoomKnockCards::paintEvent(QPaintEvent*) {
-    paintRoomCard(this, 12);
+    paintRoomCard(this, CallRoomKnockMetrics::radius);
 }
 
 }  // namespace talemo::call_screens

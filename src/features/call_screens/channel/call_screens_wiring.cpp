@@ -67,6 +67,9 @@ void registerCallScreens() {
     shell::setShellSlotMaker(ShellSlot::voiceResumeCard,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new VoiceResumeCard(parent); });
+    shell::setShellSlotMaker(ShellSlot::voiceLostRow,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new VoiceLostRow(parent); });
     shell::setShellOpener(shell::ShellOpener::joinVoiceChannel, [](state::ProviderContainer& graph,
                                                                    QWidget* from,
                                                                    const shell::ShellSlotArgs& args) {

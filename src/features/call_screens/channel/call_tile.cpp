@@ -32,19 +32,24 @@ public:
     explicit CallNamePlate(bool compact, QWidget* parent) : QWidget(parent), compact_(compact) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         row_ = new QHBoxLayout(this);
-        row_->setContentsMargins(compact ? 8 : 10, 0, compact ? 8 : 10, 0);
-        row_->setSpacing(compact ? 5 : 6);
+        using M = CallTileMetrics;
+        const M m = M::of(compact);
+        row_->setContentsMargins(m.platePadding, 0, m.platePadding, 0);
+        row_->setSpacing(m.plateGap);
         name_ = new ui::TextBox(
-            {}, ui::TextStyle::of(compact ? 11.5 : 13, 500).lines(1).ink(QColor::fromRgba(kPlateInk)), this);
+            {}, ui::TextStyle::of(m.plateNameSize, 500).lines(1).ink(QColor::fromRgba(kPlateInk)), this);
         name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row_->addWidget(name_, 1, Qt::AlignVCenter);
-        host_ = new ui::AppIcon(ui::AppIconName::crownSimpleFill, 13, QColor(0xF0, 0xB2, 0x32), this);
-        host_->setFixedSize(13, 13);
+        host_ =
+            new ui::AppIcon(ui::AppIconName::crownSimpleFill, M::hostIcon, QColor(0xF0, 0xB2, 0x32), this);
+        host_->setFixedSize(M::hostIcon, M::hostIcon);
         row_->addWidget(host_, 0, Qt::AlignVCenter);
-        viewer_ = new ui::AppIcon(ui::AppIconName::eye, 12, QColor::fromRgba(kPlateInkDim), this);
-        viewer_->setFixedSize(12, 12);
+        guest_ = new ui::ClassicChip(ui::ClassicChipKind::neutral, {}, std::nullopt, true, this);
+        row_->addWidget(guest_, 0, Qt::AlignVCenter);
+        viewer_ = new ui::AppIcon(ui::AppIconName::eye, M::viewerIcon, QColor::fromRgba(kPlateInkDim), this);
+        viewer_->setFixedSize(M::viewerIcon, M::viewerIcon);
         row_->addWidget(viewer_, 0, Qt::AlignVCenter);
-        const int markSize = compact ? 12 : 14;
+        const int markSize = m.plateMark;
         mark_ = new ui::AppIcon(ui::AppIconName::micSlashFill, markSize, QColor(0xF2, 0x6B, 0x6B), this);
         mark_->setFixedSize(markSize, markSize);
         row_->addWidget(mark_, 0, Qt::AlignVCenter);
@@ -52,15 +57,26 @@ public:
         row_->addWidget(afk_, 0, Qt::AlignVCenter);
         bars_ = new ui::SpeakingBars(QColor(0x8A, 0xB4, 0xFF), 12, 2, 2, this);
         row_->addWidget(bars_, 0, Qt::AlignVCenter);
-        setFixedHeight(compact ? 22 : 28);
+        setFixedHeight(m.plateHeight);
     }
 
-    void set(const contracts::VoiceParticipant& p, const QString& shown, bool host, bool afk, bool viewer) {
+    void set(const contracts::VoiceParticipant& p, const QString& shown, bool host, bool guest,
+             const QString& guestLabel, bool afk, bool viewer) {
         const QString& id = p.userId;
         setObjectName(QStringLiteral("plate:") + id);
         name_->setText(shown);
         host_->setObjectName(QStringLiteral("plate-host:") + id);
         host_->setVisible(host);
+        if (guestLabel != guestLabel_) {  // the chip's label is fixed: a new language makes a new chip
+            auto* fresh =
+                new ui::ClassicChip(ui::ClassicChipKind::neutral, guestLabel, std::nullopt, true, this);
+            delete row_->replaceWidget(guest_, fresh);
+            delete guest_;
+            guest_ = fresh;
+            guestLabel_ = guestLabel;
+        }
+        guest_->setObjectName(QStringLiteral("plate-guest:") + id);
+        guest_->setVisible(guest);
         viewer_->setObjectName(QStringLiteral("plate-watching:") + id);
         viewer_->setVisible(viewer && compact_);
         mark_->setIcon(p.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::micSlashFill);
@@ -102,11 +118,12 @@ private:
         bars_->setVisible(speaking_ && !muted_);
     }
     void adjustWidth() {
-        const int pad = compact_ ? 16 : 20;
-        int w = pad + qCeil(ui::measureText(name_->text(), name_->style(), 0).width()) + 2;
+        const int pad = 2 * CallTileMetrics::of(compact_).platePadding;
+        int w = pad + qCeil(ui::measureText(name_->text(), name_->style(), 0).width()) +
+                CallTileMetrics::nameSlack;
         for (QWidget* mark :
-             {static_cast<QWidget*>(host_), static_cast<QWidget*>(viewer_), static_cast<QWidget*>(mark_),
-              static_cast<QWidget*>(afk_), static_cast<QWidget*>(bars_)}) {
+             {static_cast<QWidget*>(host_), static_cast<QWidget*>(guest_), static_cast<QWidget*>(viewer_),
+              static_cast<QWidget*>(mark_), static_cast<QWidget*>(afk_), static_cast<QWidget*>(bars_)}) {
             if (!mark->isHidden()) w += row_->spacing() + mark->sizeHint().width();
         }
         setFixedWidth(std::max(height(), std::min(w, maxWidth_)));
@@ -119,6 +136,8 @@ private:
     QHBoxLayout* row_;
     ui::TextBox* name_;
     ui::AppIcon* host_;
+    ui::ClassicChip* guest_;
+    QString guestLabel_;
     ui::AppIcon* viewer_;
     ui::AppIcon* mark_;
     ui::ClassicChip* afk_;
@@ -139,16 +158,17 @@ static void paintStagePlate(QWidget* w) {
 class StageWhoPlate : public QWidget {
 public:
     StageWhoPlate(const QString& liveLabel, QWidget* parent) : QWidget(parent) {
+        using M = CallTileMetrics;
         setObjectName(QStringLiteral("stage-who"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedHeight(28);
+        setFixedHeight(M::stagePlateHeight);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(4, 0, 10, 0);
-        row->setSpacing(8);
+        row->setContentsMargins(M::whoLeft, 0, M::whoRight, 0);
+        row->setSpacing(M::whoGap);
         avatar_ = new ui::Avatar(ui::AvatarSpec{}, this);
         row->addWidget(avatar_, 0, Qt::AlignVCenter);
-        name_ =
-            new ui::TextBox({}, ui::TextStyle::of(13, 500).lines(1).ink(QColor::fromRgba(kPlateInk)), this);
+        name_ = new ui::TextBox(
+            {}, ui::TextStyle::of(M::whoNameSize, 500).lines(1).ink(QColor::fromRgba(kPlateInk)), this);
         name_->setObjectName(QStringLiteral("stage-who-name"));
         row->addWidget(name_, 0, Qt::AlignVCenter);
         live_ = new VoiceLivePill(liveLabel, std::nullopt, true, this);
@@ -159,13 +179,16 @@ public:
         look.imageUrl = avatarUrl;
         look.name = ui::Avatar::letterName(p.displayName, p.username);
         look.userId = p.userId;
-        look.size = 20;
+        using M = CallTileMetrics;
+        look.size = M::whoAvatar;
         avatar_->setSpec(look);
-        avatar_->setFixedSize(20, 20);
+        avatar_->setFixedSize(M::whoAvatar, M::whoAvatar);
         name_->setText(shown);
-        const int nameWidth = std::min(220, qCeil(ui::measureText(shown, name_->style(), 0).width()) + 1);
+        const int nameWidth =
+            std::min(M::whoNameMost, qCeil(ui::measureText(shown, name_->style(), 0).width()) + 1);
         name_->setFixedWidth(nameWidth);
-        setFixedWidth(4 + 20 + 8 + nameWidth + 8 + live_->sizeHint().width() + 10);
+        setFixedWidth(M::whoLeft + M::whoAvatar + M::whoGap + nameWidth + M::whoGap +
+                      live_->sizeHint().width() + M::whoRight);
     }
 
 protected:
@@ -182,36 +205,43 @@ private:
 class StageMetaPill : public QWidget {
 public:
     explicit StageMetaPill(QWidget* parent) : QWidget(parent) {
+        using M = CallTileMetrics;
         setObjectName(QStringLiteral("stage-meta"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedHeight(28);
+        setFixedHeight(M::stagePlateHeight);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 0, 10, 0);
+        row->setContentsMargins(M::metaPadding, 0, M::metaPadding, 0);
         row->setSpacing(0);
-        eye_ = new ui::AppIcon(ui::AppIconName::eye, 14, QColor::fromRgba(kPlateInk), this);
-        eye_->setFixedSize(14, 14);
+        eye_ = new ui::AppIcon(ui::AppIconName::eye, M::metaEye, QColor::fromRgba(kPlateInk), this);
+        eye_->setFixedSize(M::metaEye, M::metaEye);
         row->addWidget(eye_, 0, Qt::AlignVCenter);
-        row->addSpacing(6);
+        row->addSpacing(M::metaGap);
         viewers_ = new ui::TextBox(
-            {}, ui::TextStyle::of(12.5).figures().lines(1).ink(QColor::fromRgba(kPlateInk)), this);
+            {}, ui::TextStyle::of(M::metaTextSize).figures().lines(1).ink(QColor::fromRgba(kPlateInk)), this);
         viewers_->setObjectName(QStringLiteral("stage-meta-viewers"));
         row->addWidget(viewers_, 0, Qt::AlignVCenter);
         gap_ = new QWidget(this);
-        gap_->setFixedWidth(6);
+        gap_->setFixedWidth(M::metaGap);
         row->addWidget(gap_);
-        tail_ = new LiveClock(ui::TextStyle::of(12.5).figures().lines(1).ink(QColor::fromRgba(kPlateInkDim)),
-                              this);
+        tail_ = new LiveClock(
+            ui::TextStyle::of(M::metaTextSize).figures().lines(1).ink(QColor::fromRgba(kPlateInkDim)), this);
         tail_->setObjectName(QStringLiteral("stage-meta-tail"));
         row->addWidget(tail_, 0, Qt::AlignVCenter);
     }
     // `start`: when the stream began (wall time, ms), none when unknown: then the pill does not tick.
+    // `guest`: the streamer is a guest of the channel's call room; the tail says so.
     void set(i18n::Translator tr, bool call, std::optional<QString> title, std::optional<qint64> start,
-             int viewers) {
+             int viewers, bool guest) {
         timed_ = start.has_value();
         if (start) tail_->setSinceWallMs(*start);
-        tail_->setBuilder([this, tr, call, title, viewers](const QString& elapsed) {
-            apply(voiceStageMeta(tr, call, title, timed_ ? std::optional<QString>(elapsed) : std::nullopt,
-                                 viewers));
+        tail_->setBuilder([this, tr, call, title, viewers, guest](const QString& elapsed) {
+            VoiceStageMeta meta = voiceStageMeta(
+                tr, call, title, timed_ ? std::optional<QString>(elapsed) : std::nullopt, viewers);
+            if (guest)
+                meta.tail = meta.tail.isEmpty()
+                                ? tr.t("callRoom.stream.pill")
+                                : meta.tail + QStringLiteral(" · ") + tr.t("callRoom.stream.pill");
+            apply(meta);
             return tailText_;
         });
         tail_->render();
@@ -229,11 +259,15 @@ private:
         gap_->setVisible(counted && !meta.tail.isEmpty());
         tailText_ = meta.tail;
         tail_->setVisible(!meta.tail.isEmpty());
-        const int tailWidth = std::min(260, qCeil(ui::measureText(meta.tail, tail_->style(), 0).width()) + 1);
+        using M = CallTileMetrics;
+        const int tailWidth =
+            std::min(M::metaTailMost, qCeil(ui::measureText(meta.tail, tail_->style(), 0).width()) + 1);
         tail_->setFixedWidth(tailWidth);
-        int w = 20;
-        if (counted) w += 14 + 6 + qCeil(ui::measureText(viewers_->text(), viewers_->style(), 0).width()) + 1;
-        if (counted && !meta.tail.isEmpty()) w += 6;
+        int w = 2 * M::metaPadding;
+        if (counted)
+            w += M::metaEye + M::metaGap +
+                 qCeil(ui::measureText(viewers_->text(), viewers_->style(), 0).width()) + 1;
+        if (counted && !meta.tail.isEmpty()) w += M::metaGap;
         if (!meta.tail.isEmpty()) w += tailWidth;
         setFixedWidth(w);
         empty_ = !counted && meta.tail.isEmpty();
@@ -346,8 +380,11 @@ CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size
     video_->hide();
     avatar_ = new ui::Avatar(ui::AvatarSpec{}, this);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const CallTileMetrics m = CallTileMetrics::of(compact());
     waiting_ = new ui::TextBox(
-        {}, ui::TextStyle::of(12).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), this);
+        {},
+        ui::TextStyle::of(CallTileMetrics::waitingSize).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n400),
+        this);
     waiting_->setObjectName(QStringLiteral("tile-waiting"));
     waiting_->hide();
     plate_ = new CallNamePlate(compact(), this);
@@ -355,24 +392,24 @@ CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size
     live_ = new VoiceLivePill(tr.t("voice.live"), std::nullopt, true, this);
     live_->hide();
     watch_ = new ui::ChromeButton(this);
-    watch_->setRadius(compact() ? 12 : 16);
+    watch_->setRadius(m.watchRadius);
     watch_->setBackgroundOf(
         [](const ui::Tokens& t) { return std::optional<QColor>(ui::over(t.accent, t.surface, 0.16)); });
     watch_->setBorderColorOf(
         [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.45)); });
     auto* watchText =
-        new ui::TextBox({}, ui::TextStyle::of(compact() ? 12 : 13, 500).lines(1).ink(ui::Ink::text));
+        new ui::TextBox({}, ui::TextStyle::of(m.watchTextSize, 500).lines(1).ink(ui::Ink::text));
     watchText->setObjectName(QStringLiteral("tile-watch-label"));
-    watch_->contentLayout()->setContentsMargins(compact() ? 10 : 14, 0, compact() ? 10 : 14, 0);
+    watch_->contentLayout()->setContentsMargins(m.watchPadding, 0, m.watchPadding, 0);
     watch_->contentLayout()->addWidget(watchText, 0, Qt::AlignCenter);
-    watch_->setFixedHeight(compact() ? 24 : 32);
+    watch_->setFixedHeight(m.watchHeight);
     watch_->hide();
     ended_ = new StreamEndedCard(this);
     ended_->hide();
     corner_ = new QWidget(this);
     auto* cornerRow = new QHBoxLayout(corner_);
     cornerRow->setContentsMargins(0, 0, 0, 0);
-    cornerRow->setSpacing(6);
+    cornerRow->setSpacing(CallTileMetrics::cornerGap);
     corner_->hide();
     rim_ = new TileRimOverlay(this);
     rim_->radius = radius();
@@ -401,7 +438,8 @@ void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, boo
         facts.endedLengths.value(model.userId(), -1) == facts_.endedLengths.value(model.userId(), -1) &&
         facts.watched.contains(model.userId()) == facts_.watched.contains(model.userId()) &&
         facts.afk.contains(model.userId()) == facts_.afk.contains(model.userId()) &&
-        facts.hostId == facts_.hostId &&
+        facts.hostId == facts_.hostId && facts.callRoom == facts_.callRoom &&
+        facts.guests.contains(model.userId()) == facts_.guests.contains(model.userId()) &&
         facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId()) &&
         facts.viewerCounts.value(model.userId(), 0) == facts_.viewerCounts.value(model.userId(), 0) &&
         facts.call == facts_.call && facts.ownShareTitle == facts_.ownShareTitle &&
@@ -428,7 +466,8 @@ void CallTile::setSpeaking(bool speaking) {
     speaking_ = speaking;
     plate_->setSpeaking(speaking);
     rim_->update();
-    if (!avatar_->isHidden()) update(avatarBox().adjusted(-8, -8, 8, 8).toAlignedRect());
+    constexpr int around = CallTileMetrics::speakingRepaint;
+    if (!avatar_->isHidden()) update(avatarBox().adjusted(-around, -around, around, around).toAlignedRect());
     const QString key = QStringLiteral("tile-speaking:") + model_.userId();
     avatar_->setObjectName(speaking ? key : QStringLiteral("tile-avatar:") + model_.userId());
 }
@@ -459,8 +498,8 @@ void CallTile::syncContent() {
     avatar_->setSpec(look);
     avatar_->setObjectName((speaking_ ? QStringLiteral("tile-speaking:") : QStringLiteral("tile-avatar:")) +
                            p.userId);
-    plate_->set(p, shownName_, facts_.hostId && *facts_.hostId == p.userId, facts_.afk.contains(p.userId),
-                facts_.viewers.contains(p.userId));
+    plate_->set(p, shownName_, facts_.hostId && *facts_.hostId == p.userId, facts_.guests.contains(p.userId),
+                tr.t("member.guestPill"), facts_.afk.contains(p.userId), facts_.viewers.contains(p.userId));
     plate_->setSpeaking(speaking_);
     plate_->setVisible(!stageStream());
     if (stageWho_) {
@@ -472,7 +511,10 @@ void CallTile::syncContent() {
             const QDateTime at = QDateTime::fromString(p.stream->startedAt, Qt::ISODateWithMs);
             if (at.isValid()) start = at.toMSecsSinceEpoch();
         }
-        stageMeta_->set(tr, facts_.call, std::move(title), start, facts_.viewerCounts.value(p.userId, 0));
+        // A guest's stream is named so, in a call room's channel only.
+        const bool guest = !isSelf() && facts_.callRoom && facts_.guests.contains(p.userId);
+        stageMeta_->set(tr, facts_.call, std::move(title), start, facts_.viewerCounts.value(p.userId, 0),
+                        guest);
     }
     live_->setObjectName(QStringLiteral("tile-live:") + p.userId);
     live_->setVisible(p.streaming && !stageStream());
@@ -520,15 +562,17 @@ void CallTile::syncContent() {
     plate_->setVisible(plate_->isVisibleTo(this) && !endedCard);
     live_->setVisible(live_->isVisibleTo(this) && !endedCard);
     watch_->setFixedWidth(watch_->contentLayout()->contentsMargins().left() * 2 +
-                          qCeil(ui::measureText(watchText->text(), watchText->style(), 0).width()) + 2);
+                          qCeil(ui::measureText(watchText->text(), watchText->style(), 0).width()) +
+                          CallTileMetrics::nameSlack);
 }
 
 ui::ChromeButton* CallTile::cornerButton(const QString& key, int icon, const QString& tooltip,
                                          std::function<void()> onTap) {
     auto* b = new ui::ChromeButton(corner_);
     b->setObjectName(key);
-    b->setFixedSize(30, 30);
-    b->setRadius(8);
+    using M = CallTileMetrics;
+    b->setFixedSize(M::cornerButton, M::cornerButton);
+    b->setRadius(M::cornerRadius);
     b->setBackground(QColor::fromRgba(kPlateFill));
     b->setGroundOf([b](const ui::ChromeState& s) {
         return std::optional<QColor>(s.hovered || s.pressed ? QColor::fromRgba(kPlateHover)
@@ -536,8 +580,9 @@ ui::ChromeButton* CallTile::cornerButton(const QString& key, int icon, const QSt
         (void)b;
     });
     b->setTooltip(tooltip);
-    auto* glyph = new ui::AppIcon(static_cast<ui::AppIconName>(icon), 16, QColor::fromRgba(kPlateInk));
-    glyph->setFixedSize(16, 16);
+    auto* glyph =
+        new ui::AppIcon(static_cast<ui::AppIconName>(icon), M::cornerIcon, QColor::fromRgba(kPlateInk));
+    glyph->setFixedSize(M::cornerIcon, M::cornerIcon);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->contentLayout()->setContentsMargins(0, 0, 0, 0);
     b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
@@ -598,7 +643,9 @@ void CallTile::syncCorner() {
 
 QRectF CallTile::avatarBox() const {
     const qreal shorter = std::min(width(), height());
-    const qreal d = std::max<qreal>(8, std::min<qreal>(compact() ? 40 : 84, 0.6 * shorter));
+    using M = CallTileMetrics;
+    const qreal d = std::max<qreal>(M::avatarLeast,
+                                    std::min<qreal>(M::of(compact()).avatarMost, M::avatarShare * shorter));
     return {width() / 2.0 - d / 2, height() / 2.0 - d / 2, d, d};
 }
 
@@ -623,7 +670,8 @@ void CallTile::relayout() {
     live_->move(in, in);
     const QSize ws = watch_->size();
     watch_->move((box.width() - ws.width()) / 2, (box.height() - ws.height()) / 2);
-    waiting_->setGeometry(0, box.height() / 2 - 10, box.width(), 20);
+    waiting_->setGeometry(0, box.height() / 2 - CallTileMetrics::waitingHeight / 2, box.width(),
+                          CallTileMetrics::waitingHeight);
     corner_->adjustSize();
     if (stageStream())
         corner_->move(box.width() - in - corner_->width(), box.height() - in - corner_->height());
@@ -689,12 +737,13 @@ void CallTile::paintEvent(QPaintEvent* event) {
     if (!avatar_->isHidden()) {
         // The speaking ring: an accent ring reaching ring + 2 beyond the avatar, under a band of the tile
         // colour reaching ring beyond it.
-        const qreal ring = compact() ? 3 : 4;
+        const qreal ring = CallTileMetrics::of(compact()).ring;
+        const qreal outer = ring + CallTileMetrics::ringWidth;
         const QRectF a = avatarBox();
         if (speaking_) {
             p.setPen(Qt::NoPen);
             p.setBrush(t.accent);
-            p.drawEllipse(a.adjusted(-ring - 2, -ring - 2, ring + 2, ring + 2));
+            p.drawEllipse(a.adjusted(-outer, -outer, outer, outer));
             p.setBrush(tileColour(t));
             p.drawEllipse(a.adjusted(-ring, -ring, ring, ring));
         }

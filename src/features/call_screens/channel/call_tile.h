@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "features/call_screens/channel/call_tile_metrics.h"
 #include "features/call_screens/channel/call_tiles_model.h"
 
 namespace talemo::state {
@@ -54,6 +55,7 @@ struct TileFacts {
     bool controls = false;  // the controls bar stands under the view
     bool call = false;      // the session is a direct call
     std::optional<QString> hostId;
+    bool callRoom = false;  // the channel seats a call room
     QString channelId;
     std::optional<QString> focusedUserId;
     QHash<QString, qint64> endedLengths;   // how long each ended stream ran (ms), when known
@@ -125,8 +127,8 @@ private:
         return size_ == TileSize::stage &&
                (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview);
     }
-    qreal inset() const { return compact() ? 6 : 12; }
-    qreal radius() const { return compact() ? 8 : 14; }
+    qreal inset() const { return CallTileMetrics::of(compact()).inset; }
+    qreal radius() const { return CallTileMetrics::of(compact()).radius; }
     ui::ChromeButton* cornerButton(const QString& key, int icon, const QString& tooltip,
                                    std::function<void()> onTap);
 

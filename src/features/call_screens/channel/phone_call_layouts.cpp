@@ -12,8 +12,10 @@
 
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/channel/phone_call_metrics.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/stream_ended_card.h"
+#include "features/call_screens/common/stream_on_air.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/app_icon.h"
@@ -29,10 +31,12 @@ qreal phoneGridTileWidth(int tiles, QSizeF area) {
     if (tiles <= 0) return 0;
     const int columns = tiles >= 2 ? 2 : 1;
     const int rows = (tiles + 1) / 2;
-    const qreal w = area.width() - 24;
-    const qreal h = area.height() - 24;
-    qreal width = std::min((w - 8.0 * (columns - 1)) / columns, ((h - 8.0 * (rows - 1)) / rows) * 16.0 / 9.0);
-    if (rows == 1 && tiles == 1) width = std::min<qreal>(width, 1280);
+    using M = PhoneCallLayoutMetrics;
+    const qreal w = area.width() - 2 * M::gridMargin;
+    const qreal h = area.height() - 2 * M::gridMargin;
+    qreal width = std::min((w - qreal(M::gap) * (columns - 1)) / columns,
+                           ((h - qreal(M::gap) * (rows - 1)) / rows) * 16.0 / 9.0);
+    if (rows == 1 && tiles == 1) width = std::min<qreal>(width, M::loneTileMost);
     return std::max<qreal>(0, width);
 }
 
@@ -48,17 +52,20 @@ ui::ChromeButton* phoneButton(const QString& key, const std::optional<QString>& 
     b->setBackground(fill);
     b->setFeedback(ui::ChromeFeedback::overlay);
     if (fixed.isValid()) b->setFixedSize(fixed);
-    b->contentLayout()->setContentsMargins(fixed.isValid() ? 0 : 8, 0, fixed.isValid() ? 0 : 8, 0);
-    b->contentLayout()->setSpacing(4);
-    if (!fixed.isValid()) b->setMinimumHeight(26);
+    using M = PhoneCallTileMetrics;
+    const int pad = fixed.isValid() ? 0 : M::buttonPadding;
+    b->contentLayout()->setContentsMargins(pad, 0, pad, 0);
+    b->contentLayout()->setSpacing(M::buttonGap);
+    if (!fixed.isValid()) b->setMinimumHeight(M::buttonHeight);
     if (icon) {
-        auto* glyph = new ui::AppIcon(*icon, 16, QColor(Qt::white), b);
-        glyph->setFixedSize(16, 16);
+        auto* glyph = new ui::AppIcon(*icon, M::buttonGlyph, QColor(Qt::white), b);
+        glyph->setFixedSize(M::buttonGlyph, M::buttonGlyph);
         glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
     }
     if (label) {
-        auto* text = new ui::TextBox(*label, ui::TextStyle::of(11, 700).lines(1).ink(QColor(Qt::white)), b);
+        auto* text = new ui::TextBox(
+            *label, ui::TextStyle::of(M::buttonTextSize, 700).lines(1).ink(QColor(Qt::white)), b);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         b->contentLayout()->addWidget(text, 0, Qt::AlignCenter);
     }
@@ -78,8 +85,10 @@ public:
     PlateLabel(const QString& text, const QString& key, QWidget* parent) : QWidget(parent) {
         if (!key.isEmpty()) setObjectName(key);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(6, 3, 6, 3);
-        text_ = new ui::TextBox(text, ui::TextStyle::of(10.5).lines(1).ink(alpha(Qt::white, 0.7)), this);
+        using M = PhoneCallTileMetrics;
+        row->setContentsMargins(M::labelLeft, M::labelTop, M::labelLeft, M::labelTop);
+        text_ =
+            new ui::TextBox(text, ui::TextStyle::of(M::labelSize).lines(1).ink(alpha(Qt::white, 0.7)), this);
         row->addWidget(text_);
     }
     ui::TextBox* text() const { return text_; }
@@ -90,7 +99,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(alpha(Qt::black, 0.45));
-        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        p.drawRoundedRect(QRectF(rect()), PhoneCallTileMetrics::labelRadius,
+                          PhoneCallTileMetrics::labelRadius);
     }
 
 private:
@@ -158,42 +168,45 @@ void PhoneCallTile::rebuild() {
     // Only the own camera's picture is mirrored, and only while it faces the user.
     video_->setMirror(model_.kind == VoiceTileKind::video && isSelf() && facts_.ownCameraFront);
     video_->setVisible(picture && !poppedOut && frames_);
+    using M = PhoneCallTileMetrics;
+    const M m = M::of(compact_);
     auto* center = new QVBoxLayout;
-    center->setSpacing(10);
+    center->setSpacing(M::centerGap);
     center->addStretch(1);
     if (model_.kind == VoiceTileKind::stream && poppedOut) {
         auto* glyph =
-            new ui::AppIcon(ui::AppIconName::arrowSquareOut, compact_ ? 18 : 22, std::nullopt, layer_);
+            new ui::AppIcon(ui::AppIconName::arrowSquareOut, m.poppedOutGlyph, std::nullopt, layer_);
         glyph->setObjectName(QStringLiteral("phone-tile-popped-out"));
         glyph->setInk(ui::Ink::n400);
-        glyph->setFixedSize(compact_ ? 18 : 22, compact_ ? 18 : 22);
+        glyph->setFixedSize(m.poppedOutGlyph, m.poppedOutGlyph);
         center->addWidget(glyph, 0, Qt::AlignHCenter);
         if (!compact_) {
             center->addWidget(new ui::TextBox(
                 tr.t("voice.popout.poppedOut"),
-                ui::TextStyle::of(13, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text), layer_));
-            center->addSpacing(2);
+                ui::TextStyle::of(M::poppedOutSize, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text),
+                layer_));
+            center->addSpacing(M::popInExtraGap);
             auto popIn = actions_.popIn;
             center->addWidget(phoneButton(QStringLiteral("phone-tile-pop-in"), tr.t("voice.popout.popIn"), {},
-                                          ui::tokensOf(this).accent, 8, {}, {}, popIn, layer_),
+                                          ui::tokensOf(this).accent, M::buttonRadius, {}, {}, popIn, layer_),
                               0, Qt::AlignHCenter);
         }
     } else if (picture && !frames_) {
-        auto* spinner = new ui::AppIcon(ui::AppIconName::circleNotch, 20, std::nullopt, layer_);
+        auto* spinner = new ui::AppIcon(ui::AppIconName::circleNotch, M::spinner, std::nullopt, layer_);
         spinner->setObjectName(QStringLiteral("phone-tile-waiting"));
         spinner->setInk(ui::Ink::n400);
-        spinner->setFixedSize(20, 20);
+        spinner->setFixedSize(M::spinner, M::spinner);
         center->addWidget(spinner, 0, Qt::AlignHCenter);
         if (!compact_)
-            center->addWidget(
-                new ui::TextBox(tr.t("voice.stream.waiting"),
-                                ui::TextStyle::of(12).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), layer_));
+            center->addWidget(new ui::TextBox(
+                tr.t("voice.stream.waiting"),
+                ui::TextStyle::of(M::waitingSize).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), layer_));
     } else if (!picture) {
         ui::AvatarSpec look;
         look.imageUrl = avatarUrl_;
         look.name = name_;
         look.userId = id;
-        look.size = compact_ ? 36 : 64;
+        look.size = m.avatar;
         look.speaking = speaking_;
         auto* avatar = new ui::Avatar(look, layer_);
         avatar->setObjectName(QStringLiteral("tile-avatar:") + id);
@@ -211,14 +224,15 @@ void PhoneCallTile::rebuild() {
             box->setObjectName(QStringLiteral("own-stream-hidden"));
             auto* col = new QVBoxLayout(box);
             col->setContentsMargins(0, 0, 0, 0);
-            col->setSpacing(8);
+            col->setSpacing(M::offerGap);
             col->addWidget(new ui::TextBox(
                 tr.t("voice.stream.ownHidden"),
-                ui::TextStyle::of(14, 500).aligned(Qt::AlignHCenter).ink(QColor(Qt::white)), box));
+                ui::TextStyle::of(M::offerTextSize, 500).aligned(Qt::AlignHCenter).ink(QColor(Qt::white)),
+                box));
             auto show = actions_.setOwnStreamShown;
             col->addWidget(phoneButton(
                                QStringLiteral("own-stream-show"), tr.t("voice.stream.ownShow"), {},
-                               alpha(accent, 0.9), 8, {}, {},
+                               alpha(accent, 0.9), M::buttonRadius, {}, {},
                                [show] {
                                    if (show) show(true);
                                },
@@ -229,7 +243,7 @@ void PhoneCallTile::rebuild() {
             auto watch = actions_.watchStream;
             offer->addWidget(phoneButton(
                                  QStringLiteral("watch-stream-center"), tr.t("voice.stream.join"), {},
-                                 alpha(accent, 0.9), 8, {}, {},
+                                 alpha(accent, 0.9), M::buttonRadius, {}, {},
                                  [watch, id] {
                                      if (watch) watch(id);
                                  },
@@ -247,46 +261,46 @@ void PhoneCallTile::rebuild() {
     centerBox->setLayout(center);
     // An offered or ended stream dims the avatar under a black layer at 45 %.
     if (model_.kind == VoiceTileKind::streamPreview || model_.kind == VoiceTileKind::streamEnded) {
-        auto* scrim = new Pill(alpha(Qt::black, 0.45), 12, layer_);
+        auto* scrim = new Pill(alpha(Qt::black, 0.45), M::radius, layer_);
         scrim->setObjectName(QStringLiteral("phone-tile-scrim"));
         scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
     // The name pill, bottom left.
     const bool mutedOnly = p.muted && !p.deafened;
-    auto* pill = new Pill(alpha(Qt::black, compact_ ? 0.55 : 0.45), compact_ ? 8 : -1, layer_);
+    auto* pill = new Pill(alpha(Qt::black, m.nameAlpha), m.nameRadius, layer_);
     pill->setObjectName(QStringLiteral("phone-tile-name:") + id);
     auto* pillRow = new QHBoxLayout(pill);
-    pillRow->setContentsMargins(compact_ ? 6 : 4, 3, 8, 3);
-    pillRow->setSpacing(4);
+    pillRow->setContentsMargins(m.nameLeft, M::nameTop, M::nameRight, M::nameTop);
+    pillRow->setSpacing(M::nameGap);
     if (!compact_) {
         ui::AvatarSpec small;
         small.imageUrl = avatarUrl_;
         small.name = name_;
         small.userId = id;
-        small.size = 20;
+        small.size = M::nameAvatar;
         auto* a = new ui::Avatar(small, pill);
-        a->setFixedSize(20, 20);
+        a->setFixedSize(M::nameAvatar, M::nameAvatar);
         pillRow->addWidget(a);
-        pillRow->addSpacing(4);
+        pillRow->addSpacing(M::nameGap);
     }
     for (const auto& [on, icon, key] :
          {std::tuple{mutedOnly, ui::AppIconName::micSlash, QStringLiteral("phone-tile-muted")},
           std::tuple{bool(p.deafened), ui::AppIconName::speakerSlash,
                      QStringLiteral("phone-tile-deafened")}}) {
         if (!on) continue;
-        auto* g = new ui::AppIcon(icon, 13, alpha(Qt::white, 0.7), pill);
+        auto* g = new ui::AppIcon(icon, M::nameGlyph, alpha(Qt::white, 0.7), pill);
         g->setObjectName(key);
-        g->setFixedSize(13, 13);
+        g->setFixedSize(M::nameGlyph, M::nameGlyph);
         pillRow->addWidget(g);
     }
     auto* nameText = new ui::TextBox(
-        name_, ui::TextStyle::of(12, compact_ ? 600 : 400).lines(1).ink(QColor(Qt::white)), pill);
-    nameText->setMaximumWidth(140);
+        name_, ui::TextStyle::of(M::nameSize, m.nameWeight).lines(1).ink(QColor(Qt::white)), pill);
+    nameText->setMaximumWidth(M::nameMost);
     pillRow->addWidget(nameText);
     if (speaking_ && !compact_) {
-        pillRow->addSpacing(4);
-        auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, 12, 2, 2, pill);
+        pillRow->addSpacing(M::nameGap);
+        auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, M::bars, M::barWidth, M::barGap, pill);
         bars->setObjectName(QStringLiteral("phone-tile-speaking:") + id);
         pillRow->addWidget(bars);
     }
@@ -296,7 +310,7 @@ void PhoneCallTile::rebuild() {
     top->setObjectName(QStringLiteral("phone-tile-live-row"));
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);
-    topRow->setSpacing(6);
+    topRow->setSpacing(M::liveGap);
     if (p.streaming) {
         auto* live = new VoiceLivePill(tr.t("voice.live"), std::nullopt, false, top);
         live->setObjectName(QStringLiteral("tile-live:") + id);
@@ -310,7 +324,7 @@ void PhoneCallTile::rebuild() {
             if (start.isValid()) {
                 clock->text()->hide();
                 auto* live =
-                    new LiveClock(ui::TextStyle::of(10.5).lines(1).ink(alpha(Qt::white, 0.7)), clock);
+                    new LiveClock(ui::TextStyle::of(M::clockSize).lines(1).ink(alpha(Qt::white, 0.7)), clock);
                 live->setObjectName(QStringLiteral("phone-tile-self-clock-text"));
                 live->setBuilder([tr](const QString& duration) {
                     return tr.t("voice.share.selfLive", {{"time", duration}});
@@ -327,7 +341,7 @@ void PhoneCallTile::rebuild() {
     controls->setObjectName(QStringLiteral("phone-tile-controls"));
     auto* row = new QHBoxLayout(controls);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(M::controlsGap);
     if (!compact_) {
         const ui::Tokens& t = ui::tokensOf(this);
         const QColor panel = alpha(t.surface, 0.9);
@@ -341,9 +355,7 @@ void PhoneCallTile::rebuild() {
                     *facts_.ownPreset + QStringLiteral(" · ") + QString::number(facts_.ownFps.value_or(30)),
                     QStringLiteral("phone-tile-share-quality"), controls));
             QPointer<QWidget> self = this;
-            auto* gear = phoneButton(QStringLiteral("stage-stream-settings"), {}, ui::AppIconName::gearSix,
-                                     alpha(Qt::black, 0.45), 10, QSize(28, 24),
-                                     tr.t("voice.share.reconfigure"), {}, controls);
+            auto* gear = screenShareSettingsButton(tr, true, true, false, QColor(Qt::white), controls);
             QPointer<QWidget> gearGuard = gear;
             gear->setOnTap([a, gearGuard] {
                 if (a.shareSettings && gearGuard) a.shareSettings(gearGuard);
@@ -351,23 +363,25 @@ void PhoneCallTile::rebuild() {
             row->addWidget(gear);
             if (phone)
                 row->addWidget(phoneButton(QStringLiteral("phone-tile-stop-share"),
-                                           tr.t("voice.stream.stopStreaming"), {}, alpha(t.danger, 0.9), 8,
-                                           {}, {}, a.stopShare, controls));
+                                           tr.t("voice.stream.stopStreaming"), {}, alpha(t.danger, 0.9),
+                                           M::buttonRadius, {}, {}, a.stopShare, controls));
         }
         if (isSelf() && model_.kind == VoiceTileKind::stream)
             row->addWidget(phoneButton(
                 QStringLiteral("tile-hide-own-stream"), {}, ui::AppIconName::eyeSlash, alpha(Qt::black, 0.45),
-                14, QSize(30, 30), tr.t("voice.stream.ownHide"),
+                M::plateRadius, QSize(M::plateButton, M::plateButton), tr.t("voice.stream.ownHide"),
                 [a] {
                     if (a.setOwnStreamShown) a.setOwnStreamShown(false);
                 },
                 controls));
         if (isSelf() && model_.kind == VoiceTileKind::video)
             row->addWidget(phoneButton(QStringLiteral("phone-tile-camera-off"), tr.t("voice.camera.turnOff"),
-                                       {}, alpha(t.danger, 0.9), 8, {}, {}, a.cameraOff, controls));
+                                       {}, alpha(t.danger, 0.9), M::buttonRadius, {}, {}, a.cameraOff,
+                                       controls));
         if (streamish && !isSelf() && facts_.watched.contains(id))
             row->addWidget(phoneButton(
-                QStringLiteral("tile-stop-watching"), tr.t("voice.stream.stopWatching"), {}, panel, 8, {}, {},
+                QStringLiteral("tile-stop-watching"), tr.t("voice.stream.stopWatching"), {}, panel,
+                M::buttonRadius, {}, {},
                 [a, id] {
                     if (a.stopWatching) a.stopWatching(id);
                 },
@@ -376,8 +390,9 @@ void PhoneCallTile::rebuild() {
             const bool focused = focused_;
             row->addWidget(phoneButton(
                 QStringLiteral("tile-expand"), {},
-                focused ? ui::AppIconName::arrowsIn : ui::AppIconName::arrowsOut, alpha(Qt::black, 0.45), 14,
-                QSize(30, 30), focused ? tr.t("voice.stream.collapse") : tr.t("voice.stream.expand"),
+                focused ? ui::AppIconName::arrowsIn : ui::AppIconName::arrowsOut, alpha(Qt::black, 0.45),
+                M::plateRadius, QSize(M::plateButton, M::plateButton),
+                focused ? tr.t("voice.stream.collapse") : tr.t("voice.stream.expand"),
                 [a, id, focused] {
                     if (a.focus) a.focus(focused ? std::nullopt : std::optional<QString>(id));
                 },
@@ -385,22 +400,23 @@ void PhoneCallTile::rebuild() {
         }
         if (phone && model_.kind == VoiceTileKind::stream && !poppedOut) {
             row->addWidget(phoneButton(
-                QStringLiteral("tile-fullscreen"), {}, ui::AppIconName::cornersOut, panel, 8, QSize(30, 26),
-                tr.t("voice.stream.fullscreen"),
+                QStringLiteral("tile-fullscreen"), {}, ui::AppIconName::cornersOut, panel, M::buttonRadius,
+                QSize(M::iconPillWidth, M::iconPillHeight), tr.t("voice.stream.fullscreen"),
                 [a, id] {
                     if (a.fullscreen) a.fullscreen(id);
                 },
                 controls));
             row->addWidget(phoneButton(
-                QStringLiteral("tile-popout"), tr.t("voice.popOut"), {}, panel, 8, {}, {},
+                QStringLiteral("tile-popout"), tr.t("voice.popOut"), {}, panel, M::buttonRadius, {}, {},
                 [a, id] {
                     if (a.popOut) a.popOut(id);
                 },
                 controls));
         }
         if (!isSelf()) {
-            auto* more = phoneButton(QStringLiteral("tile-more"), {}, ui::AppIconName::dotsThreeVertical,
-                                     panel, 8, QSize(30, 26), {}, {}, controls);
+            auto* more =
+                phoneButton(QStringLiteral("tile-more"), {}, ui::AppIconName::dotsThreeVertical, panel,
+                            M::buttonRadius, QSize(M::iconPillWidth, M::iconPillHeight), {}, {}, controls);
             QPointer<QWidget> moreGuard = more;
             const QString shown = name_;
             more->setOnTap([a, id, shown, moreGuard] {
@@ -420,27 +436,28 @@ void PhoneCallTile::rebuild() {
         auto* plate = new Pill(alpha(Qt::black, 0.45), -1, layer_);
         plate->setObjectName(QStringLiteral("phone-tile-viewers"));
         auto* line = new QHBoxLayout(plate);
-        line->setContentsMargins(8, 3, 8, 3);
-        line->setSpacing(7);
-        auto* eye = new ui::AppIcon(ui::AppIconName::eyeFill, 13, std::nullopt, plate);
+        line->setContentsMargins(M::viewersSide, M::viewersTop, M::viewersSide, M::viewersTop);
+        line->setSpacing(M::viewersGap);
+        auto* eye = new ui::AppIcon(ui::AppIconName::eyeFill, M::viewersEye, std::nullopt, plate);
         eye->setInk(ui::Ink::n300);
-        eye->setFixedSize(13, 13);
+        eye->setFixedSize(M::viewersEye, M::viewersEye);
         line->addWidget(eye);
         const int shownAvatars = std::min<int>(3, int(facts_.ownViewerNames.size()));
         if (shownAvatars > 0) {
             auto* group = new QWidget(plate);
-            group->setFixedSize((shownAvatars - 1) * 14 + 20, 20);
+            group->setFixedSize((shownAvatars - 1) * M::viewerStep + M::viewerAvatar, M::viewerAvatar);
             for (int i = 0; i < shownAvatars; ++i) {
                 ui::AvatarSpec v;
                 v.name = facts_.ownViewerNames[std::size_t(i)];
-                v.size = 20;
+                v.size = M::viewerAvatar;
                 auto* av = new ui::Avatar(v, group);
-                av->setGeometry(i * 14, 0, 20, 20);
+                av->setGeometry(i * M::viewerStep, 0, M::viewerAvatar, M::viewerAvatar);
             }
             line->addWidget(group);
         }
         line->addWidget(new ui::TextBox(tr.plural("voice.share.viewers", facts_.ownViewers),
-                                        ui::TextStyle::of(12).lines(1).ink(QColor(Qt::white)), plate));
+                                        ui::TextStyle::of(M::viewersSize).lines(1).ink(QColor(Qt::white)),
+                                        plate));
         QStringList names;
         for (const QString& n : facts_.ownViewerNames) names << n;
         ui::setPlainToolTip(plate, names.join(QStringLiteral(", ")));
@@ -468,6 +485,7 @@ void PhoneCallTile::place() {
     video_->setGeometry(box);
     if (!layer_) return;
     layer_->setGeometry(box);
+    constexpr int in = PhoneCallTileMetrics::inset;
     for (QWidget* w : layer_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         const QString key = w->objectName();
         w->adjustSize();
@@ -475,13 +493,13 @@ void PhoneCallTile::place() {
             key == QLatin1String("phone-tile-offer") || key == QLatin1String("phone-tile-scrim")) {
             w->setGeometry(box);
         } else if (key.startsWith(QLatin1String("phone-tile-name:"))) {
-            w->move(8, box.height() - 8 - w->height());
+            w->move(in, box.height() - in - w->height());
         } else if (key == QLatin1String("phone-tile-live-row")) {
-            w->move(8, 8);
+            w->move(in, in);
         } else if (key == QLatin1String("phone-tile-controls")) {
-            w->move(box.width() - 8 - w->width(), 8);
+            w->move(box.width() - in - w->width(), in);
         } else if (key == QLatin1String("phone-tile-viewers")) {
-            w->move(box.width() - 8 - w->width(), box.height() - 8 - w->height());
+            w->move(box.width() - in - w->width(), box.height() - in - w->height());
         }
     }
     if (auto* scrim =
@@ -508,7 +526,7 @@ void PhoneCallTile::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    shape.addRoundedRect(QRectF(rect()), PhoneCallTileMetrics::radius, PhoneCallTileMetrics::radius);
     p.fillPath(shape, t.surface);
     // The rim is drawn by the layer's paint over everything; here the frame under it.
     p.setBrush(Qt::NoBrush);
@@ -555,7 +573,7 @@ PhoneTilesArea::PhoneTilesArea(QWidget* parent) : QWidget(parent) {
     strip_->hide();
     pill_ = new ui::ChromeButton(this);
     pill_->setObjectName(QStringLiteral("voice-strip-toggle"));
-    pill_->setRadius(14);
+    pill_->setRadius(PhoneCallLayoutMetrics::pillRadius);
     pill_->setBackground(alpha(Qt::black, 0.65));
     pill_->setFeedback(ui::ChromeFeedback::overlay);
     pill_->hide();
@@ -613,16 +631,17 @@ void PhoneTilesArea::apply(
     content->setObjectName(QStringLiteral("voice-strip-toggle-content"));
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(10, 5, 12, 5);
-    row->setSpacing(5);
+    using L = PhoneCallLayoutMetrics;
+    row->setContentsMargins(L::pillLeft, L::pillTop, L::pillRight, L::pillTop);
+    row->setSpacing(L::pillGap);
     auto* caret = new ui::AppIcon(plan_.stripVisible ? ui::AppIconName::caretDown : ui::AppIconName::caretUp,
-                                  14, QColor(Qt::white), content);
+                                  L::pillCaret, QColor(Qt::white), content);
     caret->setObjectName(plan_.stripVisible ? QStringLiteral("voice-strip-caret-down")
                                             : QStringLiteral("voice-strip-caret-up"));
-    caret->setFixedSize(14, 14);
+    caret->setFixedSize(L::pillCaret, L::pillCaret);
     row->addWidget(caret);
-    auto* label =
-        new ui::TextBox(pillLabel, ui::TextStyle::of(12, 600).lines(1).ink(QColor(Qt::white)), content);
+    auto* label = new ui::TextBox(
+        pillLabel, ui::TextStyle::of(L::pillTextSize, 600).lines(1).ink(QColor(Qt::white)), content);
     label->setObjectName(QStringLiteral("voice-strip-toggle-label"));
     row->addWidget(label);
     pill_->contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -633,36 +652,38 @@ void PhoneTilesArea::apply(
 }
 
 void PhoneTilesArea::relayout() {
+    using L = PhoneCallLayoutMetrics;
     const QRectF area(rect());
     if (plan_.focused) {
         const auto rest = others();
         const bool strip = plan_.stripVisible && !rest.empty();
-        const qreal stripH = strip ? 84 + 8 : 0;
-        const QRectF stage(8, 8, std::max<qreal>(0, area.width() - 16),
-                           std::max<qreal>(0, area.height() - 16 - stripH));
+        const qreal stripH = strip ? L::stripHeight + L::gap : 0;
+        const QRectF stage(L::gap, L::gap, std::max<qreal>(0, area.width() - 2 * L::gap),
+                           std::max<qreal>(0, area.height() - 2 * L::gap - stripH));
         if (PhoneCallTile* t = tile(QStringLiteral("voice-tile:") + plan_.focused->key()))
             t->setGeometry(stage.toRect());
         pill_->adjustSize();
-        pill_->resize(pill_->contentLayout()->sizeHint().expandedTo(QSize(40, 28)));
+        pill_->resize(
+            pill_->contentLayout()->sizeHint().expandedTo(QSize(L::pillLeastWidth, L::pillLeastHeight)));
         pill_->move(int(stage.center().x() - pill_->width() / 2.0),
-                    int(stage.bottom() - 8 - pill_->height()));
+                    int(stage.bottom() - L::gap - pill_->height()));
         pill_->raise();
         strip_->setVisible(strip);
         if (strip) {
-            const qreal w = 84 * 16.0 / 9.0;
+            const qreal w = L::stripHeight * 16.0 / 9.0;
             const int n = int(rest.size());
-            const int rowW = int(n * w + (n - 1) * 8);
-            stripRow_->resize(rowW, 84);
+            const int rowW = int(n * w + (n - 1) * L::gap);
+            stripRow_->resize(rowW, L::stripHeight);
             int x = 0;
             for (const auto& m : rest) {
                 if (PhoneCallTile* t = tile(QStringLiteral("voice-strip-tile:") + m.key()))
-                    t->setGeometry(x, 0, int(w), 84);
-                x += int(w + 8);
+                    t->setGeometry(x, 0, int(w), L::stripHeight);
+                x += int(w + L::gap);
             }
-            const int shown = std::min(rowW, int(area.width() - 16));
+            const int shown = std::min(rowW, int(area.width() - 2 * L::gap));
             const int barH = rowW > shown ? strip_->horizontalScrollBar()->sizeHint().height() : 0;
-            strip_->setGeometry(int(area.center().x() - shown / 2.0), int(stage.bottom() + 8), shown,
-                                84 + barH);
+            strip_->setGeometry(int(area.center().x() - shown / 2.0), int(stage.bottom() + L::gap), shown,
+                                L::stripHeight + barH);
         }
         return;
     }
@@ -673,17 +694,17 @@ void PhoneTilesArea::relayout() {
     const qreal w = phoneGridTileWidth(n, area.size());
     const qreal h = w * 9.0 / 16.0;
     const auto rows = voice::createVoiceRows(plan_.tiles, 2);
-    const qreal blockH = rows.size() * h + (qreal(rows.size()) - 1) * 8;
+    const qreal blockH = rows.size() * h + (qreal(rows.size()) - 1) * L::gap;
     qreal y = (area.height() - blockH) / 2.0;
     for (const auto& r : rows) {
-        const qreal rowW = r.size() * w + (qreal(r.size()) - 1) * 8;
+        const qreal rowW = r.size() * w + (qreal(r.size()) - 1) * L::gap;
         qreal x = (area.width() - rowW) / 2.0;
         for (const auto& m : r) {
             if (PhoneCallTile* t = tile(QStringLiteral("voice-tile:") + m.key()))
                 t->setGeometry(QRectF(x, y, w, h).toRect());
-            x += w + 8;
+            x += w + L::gap;
         }
-        y += h + 8;
+        y += h + L::gap;
     }
 }
 

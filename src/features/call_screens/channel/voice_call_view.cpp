@@ -15,6 +15,7 @@
 #include "features/call_screens/channel/call_room_cards.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
+#include "features/call_screens/channel/voice_call_view_metrics.h"
 #include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/channel/voice_view_header.h"
 #include "features/call_screens/common/call_rooms.h"
@@ -51,13 +52,16 @@ protected:
         pen.setDashPattern({3, 2});
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        using M = VoiceCallViewMetrics;
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::inviteRadius, M::inviteRadius);
         const QRectF box(rect());
-        const QRectF icon(box.center().x() - 15, box.center().y() - 24, 30, 30);
-        ui::paintAppIcon(p, icon, ui::AppIconName::userPlus, 30, t.step(400));
+        const QRectF icon(box.center().x() - M::inviteIcon / 2.0, box.center().y() - M::inviteIconRise,
+                          M::inviteIcon, M::inviteIcon);
+        ui::paintAppIcon(p, icon, ui::AppIconName::userPlus, M::inviteIcon, t.step(400));
         const auto tr = trOf(this);
-        ui::paintText(p, QRectF(0, icon.bottom() + 10, box.width(), 20), tr.t("mobile.voice.inviteMore"),
-                      ui::TextStyle::of(14).lines(1).aligned(Qt::AlignHCenter), t.step(400));
+        ui::paintText(p, QRectF(0, icon.bottom() + M::inviteTextGap, box.width(), M::inviteTextHeight),
+                      tr.t("mobile.voice.inviteMore"),
+                      ui::TextStyle::of(M::inviteTextSize).lines(1).aligned(Qt::AlignHCenter), t.step(400));
     }
 };
 
@@ -81,14 +85,15 @@ CallTilesArea::CallTilesArea(QWidget* parent) : QWidget(parent) {
     strip_->setWidget(stripRow_);
     strip_->hide();
     chevron_ = new ui::ChromeButton(this);
-    chevron_->setFixedSize(28, 28);
+    chevron_->setFixedSize(VoiceCallViewMetrics::chevron, VoiceCallViewMetrics::chevron);
     chevron_->setBackground(QColor::fromRgba(kPlateFill));
     chevron_->setGroundOf([](const ui::ChromeState& s) {
         return std::optional<QColor>(QColor::fromRgba(s.hovered || s.pressed ? kPlateHover : kPlateFill));
     });
-    auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, 14, QColor::fromRgba(kPlateInkDim));
+    constexpr int caretSize = VoiceCallViewMetrics::chevronCaret;
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretDown, caretSize, QColor::fromRgba(kPlateInkDim));
     caret->setObjectName(QStringLiteral("voice-strip-caret"));
-    caret->setFixedSize(14, 14);
+    caret->setFixedSize(caretSize, caretSize);
     caret->setAttribute(Qt::WA_TransparentForMouseEvents);
     chevron_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     chevron_->contentLayout()->addWidget(caret, 0, Qt::AlignCenter);
@@ -98,7 +103,7 @@ CallTilesArea::CallTilesArea(QWidget* parent) : QWidget(parent) {
     chevron_->hide();
     invite_ = new ui::ChromeButton(this);
     invite_->setObjectName(QStringLiteral("voice-invite-cell"));
-    invite_->setRadius(14);
+    invite_->setRadius(VoiceCallViewMetrics::inviteRadius);
     auto* face = new InviteCellFace(invite_);
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
     invite_->contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +177,9 @@ void CallTilesArea::relayout() {
         const VoiceStageBoxes boxes = voiceStageBoxes(area, stripShown);
         if (CallTile* t = tile(QStringLiteral("voice-stage"))) t->setGeometry(boxes.stage.toRect());
         grid_->setGeometry(boxes.stage.toRect());
-        chevron_->move(int(boxes.stage.center().x() - 14), int(boxes.stage.bottom() - 12 - 28));
+        using M = VoiceCallViewMetrics;
+        chevron_->move(int(boxes.stage.center().x() - M::chevron / 2),
+                       int(boxes.stage.bottom() - M::chevronBottom - M::chevron));
         chevron_->raise();
         strip_->setVisible(stripShown);
         if (stripShown) {
@@ -240,17 +247,18 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     empty_->setObjectName(QStringLiteral("voice-empty-channel"));
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch(1);
-    emptyIcon_ = new ui::AppIcon(ui::AppIconName::speakerHigh, 48, std::nullopt, empty_);
+    using M = VoiceCallViewMetrics;
+    emptyIcon_ = new ui::AppIcon(ui::AppIconName::speakerHigh, M::emptyIcon, std::nullopt, empty_);
     emptyIcon_->setObjectName(QStringLiteral("voice-empty-icon"));
     emptyIcon_->setInk(ui::Ink::n400);
-    emptyIcon_->setFixedSize(48, 48);
+    emptyIcon_->setFixedSize(M::emptyIcon, M::emptyIcon);
     emptyColumn->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
-    emptyColumn->addSpacing(12);
-    emptyText_ =
-        new ui::TextBox({}, ui::TextStyle::of(14).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), empty_);
+    emptyColumn->addSpacing(M::emptyGap);
+    emptyText_ = new ui::TextBox(
+        {}, ui::TextStyle::of(M::emptyTextSize).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), empty_);
     emptyText_->setObjectName(QStringLiteral("voice-empty-text"));
     emptyColumn->addWidget(emptyText_, 0, Qt::AlignHCenter);
-    emptyColumn->addSpacing(12);
+    emptyColumn->addSpacing(M::emptyGap);
     emptyJoin_ = new ui::AppButton(tr.t("voice.call.join"), [this] { onJoin(); }, {});
     emptyJoin_->setObjectName(QStringLiteral("voice-join"));
     emptyColumn->addWidget(emptyJoin_, 0, Qt::AlignHCenter);
@@ -265,7 +273,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     auto* aloneBody = new QWidget(aloneScroll);
     aloneBody->setAutoFillBackground(false);
     auto* aloneColumn = new QVBoxLayout(aloneBody);
-    aloneColumn->setContentsMargins(16, 16, 16, 16);
+    aloneColumn->setContentsMargins(M::aloneInset, M::aloneInset, M::aloneInset, M::aloneInset);
     aloneColumn->addStretch(1);
     aloneCard_ = new CallRoomAloneCard(this);
     aloneColumn->addWidget(aloneCard_, 0, Qt::AlignHCenter);
@@ -278,7 +286,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     joinBar_ = new QWidget(this);
     joinBar_->setObjectName(QStringLiteral("voice-join-bar"));
     auto* joinRow = new QVBoxLayout(joinBar_);
-    joinRow->setContentsMargins(0, 10, 0, 20);
+    joinRow->setContentsMargins(0, M::joinBarTop, 0, M::joinBarBottom);
     joinBarButton_ = new ui::AppButton(tr.t("voice.call.join"), [this] { onJoin(); }, {});
     joinBarButton_->setObjectName(QStringLiteral("voice-join-bar-button"));
     joinRow->addWidget(joinBarButton_, 0, Qt::AlignHCenter);
@@ -290,7 +298,8 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
         pttBox_->setObjectName(QStringLiteral("voice-ptt-box"));
         auto* pttColumn = new QVBoxLayout(pttBox_);
         pttColumn->setContentsMargins(0, 0, 0, 0);
-        pttColumn->addWidget(new MobilePttHold(QMargins(22, 8, 22, 6), pttBox_));
+        pttColumn->addWidget(
+            new MobilePttHold(QMargins(M::pttSide, M::pttTop, M::pttSide, M::pttBottom), pttBox_));
         column->addWidget(pttBox_);
     }
     if (standalone_) {
@@ -302,6 +311,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
     watch(callRoomsControllerProvider);
+    watch(voiceGuestsProvider);
     if (standalone_) {
         // The invite cell follows the open server (its channels, the user's rights there).
         try {
@@ -375,6 +385,11 @@ void VoiceCallView::refresh() {
     facts.controls = controls;
     facts.call = inThisChannel && s.active->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
+    facts.guests = read(voiceGuestsProvider);
+    if (const auto room = read(callRoomOfChannelProvider(channelId_))) {
+        facts.callRoom = true;
+        facts.hostId = room->hostId;
+    }
     facts.focusedUserId = s.focusedStreamUserId;
     for (const auto& [id, ms] : s.presence.endedStreamLengths) facts.endedLengths.insert(id, ms);
     // Who watches whom: the stage's pill counts a streamer's viewers, the strip marks the user's own.
@@ -589,12 +604,13 @@ void VoiceCallView::resizeEvent(QResizeEvent* event) {
 void VoiceCallView::placeKnocks() {
     if (!knocks_ || !knocks_->isVisible()) return;
     // 16 from the top of the call area (under the header) and 16 from its right.
-    const int top = (header_ ? header_->height() : 0) + 16;
+    constexpr int in = VoiceCallViewMetrics::knocksInset;
+    const int top = (header_ ? header_->height() : 0) + in;
     if (platform::isMobileShell(this)) {
-        knocks_->setFixedWidth(std::max(0, width() - 32));
-        knocks_->move(16, top);
+        knocks_->setFixedWidth(std::max(0, width() - 2 * in));
+        knocks_->move(in, top);
     } else {
-        knocks_->move(width() - 16 - knocks_->width(), top);
+        knocks_->move(width() - in - knocks_->width(), top);
     }
     knocks_->adjustSize();
     knocks_->raise();

@@ -11,6 +11,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/voice_join.h"
+#include "features/call_screens/channel/voice_side_panels_metrics.h"
 #include "features/call_screens/common/show_voice_channel.h"
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/servers/servers_controller.h"
@@ -38,7 +39,7 @@ ui::ChromeButton* closeGlyphButton(QWidget* parent, const QString& key, const QS
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
     b->setFixedSize(face, face);
-    b->setRadius(8);
+    b->setRadius(VoiceChatPanelMetrics::glyphRadius);
     b->setTooltip(tooltip);
     auto* icon = new ui::AppIcon(ui::AppIconName::x, glyph);
     icon->setFixedSize(glyph, glyph);
@@ -104,21 +105,26 @@ void VoiceChannelChatPanel::buildHeader() {
     // Made inside the panel: the pieces placed in it are screens that find the account through the window.
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("voice-chat-header"));
-    header->setFixedHeight(48);
+    using M = VoiceChatPanelMetrics;
+    header->setFixedHeight(M::headerHeight);
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 0, 8, 0);
+    row->setContentsMargins(M::headerLeft, 0, M::headerRight, 0);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
+    texts->setSpacing(M::titleLineGap);
     texts->addStretch(1);
     title_ = new ui::TextBox(shown.callRoom ? tr.t("callRoom.chat.title") : tr.t("voice.chat.title"),
-                             ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text), header);
+                             ui::TextStyle::of(M::titleSize, 500).lines(1).ink(ui::Ink::text), header);
     title_->setObjectName(QStringLiteral("voice-chat-title"));
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title_);
     QPointer<VoiceChannelChatPanel> self(this);
     const QString name = shown.name;
     auto channelLine = [self, name]() -> QWidget* {
-        auto* line = new ui::TextBox(name, ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400),
+        auto* line = new ui::TextBox(name,
+                                     ui::TextStyle::of(VoiceChatPanelMetrics::channelSize, 400,
+                                                       VoiceChatPanelMetrics::channelLineHeight)
+                                         .lines(1)
+                                         .ink(ui::Ink::n400),
                                      self.data());
         line->setObjectName(QStringLiteral("voice-chat-channel"));
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -135,8 +141,9 @@ void VoiceChannelChatPanel::buildHeader() {
     }
     texts->addStretch(1);
     row->addLayout(texts, 1);
-    row->addSpacing(8);
-    auto* close = closeGlyphButton(header, QStringLiteral("voice-chat-close"), tr.t("common.close"), 36, 17);
+    row->addSpacing(M::closeGap);
+    auto* close = closeGlyphButton(header, QStringLiteral("voice-chat-close"), tr.t("common.close"),
+                                   M::closeFace, M::closeGlyph);
     close->setOnTap([this] { closeVoiceChatPanel(this); });
     row->addWidget(close, 0, Qt::AlignVCenter);
     header_ = pieces.selectionHeader && shown.conversationId
@@ -208,18 +215,22 @@ void VoiceChannelChatPanel::refresh() {
     column->setSpacing(0);
     static_cast<QVBoxLayout*>(layout())->addWidget(body_, 1);
     const auto tr = trOf(this);
+    using M = VoiceChatPanelMetrics;
     auto notice = [&](const QString& key, const QString& text) {
-        auto* t = new ui::TextBox(
-            text, ui::TextStyle::of(13.5, 400, 1.5).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), body_);
+        auto* t = new ui::TextBox(text,
+                                  ui::TextStyle::of(M::noticeSize, 400, M::noticeLineHeight)
+                                      .aligned(Qt::AlignHCenter)
+                                      .ink(ui::Ink::n400),
+                                  body_);
         t->setObjectName(key);
-        column->setContentsMargins(24, 24, 24, 24);
+        column->setContentsMargins(M::noticeInset, M::noticeInset, M::noticeInset, M::noticeInset);
         column->addStretch(1);
         column->addWidget(t);
         column->addStretch(1);
     };
     if (!next.channelId) return;
     if (next.loading) {
-        auto* spin = new ui::SpinningIcon(ui::AppIconName::circleNotch, 20, ui::tokensOf(this).n[3],
+        auto* spin = new ui::SpinningIcon(ui::AppIconName::circleNotch, M::spinner, ui::tokensOf(this).n[3],
                                           std::chrono::seconds(1), body_);
         spin->setObjectName(QStringLiteral("voice-chat-loading"));
         column->addStretch(1);
@@ -242,9 +253,11 @@ void VoiceChannelChatPanel::refresh() {
     args.name = next.name;
     args.section = QStringLiteral("voiceChat");
     if (next.callRoom) {
-        auto* note = new ui::TextBox(
-            tr.t("callRoom.chat.note"),
-            ui::TextStyle::of(12, 400, 1.45).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), body_);
+        auto* note = new ui::TextBox(tr.t("callRoom.chat.note"),
+                                     ui::TextStyle::of(M::roomNoteSize, 400, M::roomNoteLineHeight)
+                                         .aligned(Qt::AlignHCenter)
+                                         .ink(ui::Ink::n400),
+                                     body_);
         note->setObjectName(QStringLiteral("call-room-chat-note"));
         column->addWidget(note);
     }
@@ -254,10 +267,11 @@ void VoiceChannelChatPanel::refresh() {
     feed->setObjectName(QStringLiteral("voice-chat-feed:") + *next.channelId);
     column->addWidget(feed, 1);
     if (next.readOnly) {
-        auto* ro = new ui::TextBox(tr.t("channel.readOnlyNotice"),
-                                   ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), body_);
+        auto* ro = new ui::TextBox(
+            tr.t("channel.readOnlyNotice"),
+            ui::TextStyle::of(M::readOnlySize).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), body_);
         ro->setObjectName(QStringLiteral("voice-chat-read-only"));
-        ro->setMinimumHeight(40);
+        ro->setMinimumHeight(M::readOnlyHeight);
         column->addWidget(ro);
         return;
     }
@@ -322,45 +336,48 @@ bool VoiceResumeScreen::takeOffer() {
 VoiceResumeCard::VoiceResumeCard(QWidget* parent) : VoiceResumeScreen(parent) {
     setObjectName(QStringLiteral("voice-resume-slot"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8 + 12, 8 + 12, 8 + 12, 8 + 12);
-    outer->setSpacing(12);
+    using M = VoiceResumeCardMetrics;
+    constexpr int around = M::inset + M::padding;
+    outer->setContentsMargins(around, around, around, around);
+    outer->setSpacing(M::rowGap);
     auto* top = new QHBoxLayout;
-    top->setSpacing(10);
+    top->setSpacing(M::topGap);
     auto* badge = new QWidget(this);
-    badge->setFixedSize(36, 36);
+    badge->setFixedSize(M::badge, M::badge);
     badge->setObjectName(QStringLiteral("voice-resume-badge"));
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new ui::AppIcon(ui::AppIconName::arrowCounterClockwise, 17);
-    icon->setFixedSize(17, 17);
+    auto* icon = new ui::AppIcon(ui::AppIconName::arrowCounterClockwise, M::badgeIcon);
+    icon->setFixedSize(M::badgeIcon, M::badgeIcon);
     icon->setInk(ui::Ink::accent);
     badgeRow->addWidget(icon, 0, Qt::AlignCenter);
     top->addWidget(badge, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), this);
+    texts->setSpacing(M::textGap);
+    title_ = new ui::TextBox({}, ui::TextStyle::of(M::titleSize, 500).lines(1).ink(ui::Ink::text), this);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400), this);
+    subtitle_ = new ui::TextBox(
+        {}, ui::TextStyle::of(M::subtitleSize, 400, M::subtitleLineHeight).ink(ui::Ink::n400), this);
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     top->addLayout(texts, 1);
     const auto tr = trOf(parent);
-    auto* dismiss =
-        closeGlyphButton(this, QStringLiteral("voice-resume-dismiss"), tr.t("voice.resume.dismiss"), 28, 16);
+    auto* dismiss = closeGlyphButton(this, QStringLiteral("voice-resume-dismiss"),
+                                     tr.t("voice.resume.dismiss"), M::dismissFace, M::dismissGlyph);
     dismiss->setOnTap([this] { container().read(voice::voiceResumeProvider.notifier()).dismiss(); });
     top->addWidget(dismiss, 0, Qt::AlignTop);
     outer->addLayout(top);
     auto* reconnect = new ui::ChromeButton(this);
     reconnect->setObjectName(QStringLiteral("voice-resume-reconnect"));
-    reconnect->setRadius(8);
-    reconnect->setMinimumHeight(40);
+    reconnect->setRadius(M::buttonRadius);
+    reconnect->setMinimumHeight(M::buttonHeight);
     reconnect->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
     // The ink used on the accent (the scheme's ground), readable on light and dark accents alike.
-    auto* label =
-        new ui::TextBox(tr.t("voice.resume.action"), ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::bg));
+    auto* label = new ui::TextBox(tr.t("voice.resume.action"),
+                                  ui::TextStyle::of(M::buttonTextSize, 500).lines(1).ink(ui::Ink::bg));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    reconnect->contentLayout()->setContentsMargins(18, 0, 18, 0);
+    reconnect->contentLayout()->setContentsMargins(M::buttonPadding, 0, M::buttonPadding, 0);
     reconnect->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
     reconnect->setOnTap([this] {
         if (offer_)
@@ -396,14 +413,16 @@ void VoiceResumeCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF card = QRectF(rect()).adjusted(8.5, 8.5, -8.5, -8.5);
+    using M = VoiceResumeCardMetrics;
+    constexpr qreal edge = M::inset + 0.5;  // the hairline on whole pixels
+    const QRectF card = QRectF(rect()).adjusted(edge, edge, -edge, -edge);
     p.setPen(QPen(t.step(800), 1));
     p.setBrush(ui::over(t.step(900), t.surface, 0.5));
-    p.drawRoundedRect(card, 12, 12);
+    p.drawRoundedRect(card, M::radius, M::radius);
     if (auto* badge = findChild<QWidget*>(QStringLiteral("voice-resume-badge"))) {
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tint(t.accent, 0.14));
-        p.drawRoundedRect(QRectF(badge->geometry()), 10, 10);
+        p.drawRoundedRect(QRectF(badge->geometry()), M::badgeRadius, M::badgeRadius);
     }
 }
 
@@ -414,48 +433,52 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
     const auto tr = trOf(parent);
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(12, 0, 8, 0);
+    using M = VoiceLostRowMetrics;
+    row->setContentsMargins(M::leftInset, 0, M::rightInset, 0);
     row->setSpacing(0);
     auto* badge = new ui::RoundedBox(
-        8, [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.danger, 0.16)); }, nullptr,
-        content);
+        M::badgeRadius, [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.danger, 0.16)); },
+        nullptr, content);
     badge->setObjectName(QStringLiteral("voice-lost-badge"));
-    badge->setFixedSize(36, 36);
+    badge->setFixedSize(M::badge, M::badge);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(0, 0, 0, 0);
-    auto* wifi = new ui::AppIcon(ui::AppIconName::wifiSlash, 19);
-    wifi->setFixedSize(19, 19);
+    auto* wifi = new ui::AppIcon(ui::AppIconName::wifiSlash, M::badgeIcon);
+    wifi->setFixedSize(M::badgeIcon, M::badgeIcon);
     wifi->setInk(ui::Ink::danger);
     badgeRow->addWidget(wifi, 0, Qt::AlignCenter);
     row->addWidget(badge, 0, Qt::AlignVCenter);
-    row->addSpacing(10);
+    row->addSpacing(M::gap);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new ui::TextBox(tr.t("voice.resume.lost"),
-                                  ui::TextStyle::of(14.5, 500, 1.55).lines(1).ink(ui::Ink::text), content);
+    texts->setSpacing(M::textGap);
+    auto* title = new ui::TextBox(
+        tr.t("voice.resume.lost"),
+        ui::TextStyle::of(M::titleSize, 500, M::lineHeight).lines(1).ink(ui::Ink::text), content);
     title->setObjectName(QStringLiteral("voice-lost-title"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    line_ = new ui::TextBox({}, ui::TextStyle::of(12, 400, 1.55).lines(1).ink(ui::Ink::n400), content);
+    line_ = new ui::TextBox(
+        {}, ui::TextStyle::of(M::lineSize, 400, M::lineHeight).lines(1).ink(ui::Ink::n400), content);
     line_->setObjectName(QStringLiteral("voice-lost-line"));
     line_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(title);
     texts->addWidget(line_);
     row->addLayout(texts, 1);
-    row->addSpacing(10);
+    row->addSpacing(M::gap);
     auto* reconnect = new ui::ChromeButton(content);
     reconnect_ = reconnect;
     reconnect->setObjectName(QStringLiteral("voice-lost-reconnect"));
-    reconnect->setRadius(8);
-    reconnect->setFixedHeight(36);
+    reconnect->setRadius(M::buttonRadius);
+    reconnect->setFixedHeight(M::buttonHeight);
     reconnect->setAccessibleName(tr.t("voice.resume.action"));
     reconnect->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-    reconnect->contentLayout()->setContentsMargins(12, 0, 12, 0);
-    auto* text = new ui::TextBox(tr.t("voice.resume.action"),
-                                 ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::accent), reconnect);
+    reconnect->contentLayout()->setContentsMargins(M::buttonPadding, 0, M::buttonPadding, 0);
+    auto* text =
+        new ui::TextBox(tr.t("voice.resume.action"),
+                        ui::TextStyle::of(M::buttonTextSize).lines(1).ink(ui::Ink::accent), reconnect);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     reconnectText_ = text;
-    auto* icon = new ui::AppIcon(ui::AppIconName::arrowsClockwise, 16);
-    icon->setFixedSize(16, 16);
+    auto* icon = new ui::AppIcon(ui::AppIconName::arrowsClockwise, M::buttonIcon);
+    icon->setFixedSize(M::buttonIcon, M::buttonIcon);
     icon->setInk(ui::Ink::accent);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     reconnectIcon_ = icon;
@@ -467,21 +490,21 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
                          QStringLiteral("voice.resume"));
     });
     row->addWidget(reconnect, 0, Qt::AlignVCenter);
-    row->addSpacing(4);
+    row->addSpacing(M::closeGap);
     auto* dismiss = new ui::ChromeButton(content);
     dismiss->setObjectName(QStringLiteral("voice-lost-close"));
-    dismiss->setFixedSize(28, 36);
-    dismiss->setRadius(8);
+    dismiss->setFixedSize(M::closeWidth, M::closeHeight);
+    dismiss->setRadius(M::closeRadius);
     dismiss->setTooltip(tr.t("voice.lost.dismiss"));
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
-    x->setFixedSize(16, 16);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, M::closeGlyph);
+    x->setFixedSize(M::closeGlyph, M::closeGlyph);
     x->setInk(ui::Ink::n400);
     x->setAttribute(Qt::WA_TransparentForMouseEvents);
     dismiss->contentLayout()->setContentsMargins(0, 0, 0, 0);
     dismiss->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
     dismiss->setOnTap([this] { container().read(voice::voiceResumeProvider.notifier()).dismiss(); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
-    auto* strip = new shell::phone::DockedStrip(content, 56, this);
+    auto* strip = new shell::phone::DockedStrip(content, M::height, this);
     strip->setObjectName(QStringLiteral("voice-lost-row"));
     strip_ = strip;
     auto* outer = new QVBoxLayout(this);
@@ -498,7 +521,7 @@ void VoiceLostRow::refresh() {
         setFixedHeight(0);
         return;
     }
-    setFixedHeight(56);
+    setFixedHeight(VoiceLostRowMetrics::height);
     line_->setText(offer_->channelName + QStringLiteral(" · ") + offer_->serverName);
     layOut();
 }
@@ -510,16 +533,19 @@ void VoiceLostRow::resizeEvent(QResizeEvent* event) {
 
 // A row of 340 or less shows the round-arrow square instead of the text button.
 void VoiceLostRow::layOut() {
-    narrow_ = width() <= 340;
+    using M = VoiceLostRowMetrics;
+    narrow_ = width() <= M::narrowUpTo;
     reconnectText_->setVisible(!narrow_);
     reconnectIcon_->setVisible(narrow_);
     if (narrow_) {
-        reconnect_->setFixedWidth(36);
+        reconnect_->setFixedWidth(M::buttonHeight);
         static_cast<ui::ChromeButton*>(reconnect_)->contentLayout()->setContentsMargins(0, 0, 0, 0);
     } else {
         reconnect_->setMinimumWidth(0);
         reconnect_->setMaximumWidth(QWIDGETSIZE_MAX);
-        static_cast<ui::ChromeButton*>(reconnect_)->contentLayout()->setContentsMargins(12, 0, 12, 0);
+        static_cast<ui::ChromeButton*>(reconnect_)
+            ->contentLayout()
+            ->setContentsMargins(M::buttonPadding, 0, M::buttonPadding, 0);
     }
 }
 

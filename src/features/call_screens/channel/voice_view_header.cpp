@@ -2,13 +2,19 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QtMath>
 
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_room_cards.h"
 #include "features/call_screens/channel/call_texts.h"
+#include "features/call_screens/channel/voice_view_header_metrics.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/members/permissions/permissions.h"
+#include "features/messages/data/read_state.h"
+#include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
@@ -18,8 +24,10 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
 
@@ -80,13 +88,14 @@ namespace {
 
 ui::ChromeButton* headerButton(QWidget* parent, const QString& key, ui::AppIconName icon,
                                const QString& tooltip) {
+    using M = VoiceViewHeaderMetrics;
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
-    b->setFixedSize(36, 36);
-    b->setRadius(8);
+    b->setFixedSize(M::buttonSize, M::buttonSize);
+    b->setRadius(M::buttonRadius);
     b->setTooltip(tooltip);
-    auto* glyph = new ui::AppIcon(icon, 20);
-    glyph->setFixedSize(20, 20);
+    auto* glyph = new ui::AppIcon(icon, M::buttonIcon);
+    glyph->setFixedSize(M::buttonIcon, M::buttonIcon);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     glyph->setInk(ui::Ink::n400);
     b->contentLayout()->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +105,28 @@ ui::ChromeButton* headerButton(QWidget* parent, const QString& key, ui::AppIconN
     });
     return b;
 }
+
+// The chat button's unread dot: a 7-pixel circle in the text ink with a ring of the header's ground.
+class UnreadDot : public QWidget {
+public:
+    explicit UnreadDot(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("voice-header-chat-badge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        const int side = qCeil(VoiceViewHeaderMetrics::dot + 2 * VoiceViewHeaderMetrics::dotRing);
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(QPen(t.bg, VoiceViewHeaderMetrics::dotRing));
+        p.setBrush(t.text);
+        const qreal r = VoiceViewHeaderMetrics::dot / 2.0;
+        p.drawEllipse(QRectF(rect()).center(), r, r);
+    }
+};
 
 bool ownShareLive(state::ProviderContainer& graph) {
     try {
@@ -112,40 +143,43 @@ bool ownShareLive(state::ProviderContainer& graph) {
 VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget* parent)
     : Screen(parent), channelId_(std::move(channelId)), channelName_(std::move(channelName)) {
     setObjectName(QStringLiteral("voice-header"));
-    setFixedHeight(48);
+    using M = VoiceViewHeaderMetrics;
+    setFixedHeight(M::height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 0, 12, 0);
+    row->setContentsMargins(M::leftInset, 0, M::rightInset, 0);
     row->setSpacing(0);
-    glyph_ = new ui::AppIcon(ui::AppIconName::speakerHighFill, 18, std::nullopt, this);
+    glyph_ = new ui::AppIcon(ui::AppIconName::speakerHighFill, M::glyph, std::nullopt, this);
     glyph_->setObjectName(QStringLiteral("voice-header-glyph"));
-    glyph_->setFixedSize(18, 18);
+    glyph_->setFixedSize(M::glyph, M::glyph);
     row->addWidget(glyph_, 0, Qt::AlignVCenter);
-    row->addSpacing(10);
-    name_ = new ui::TextBox(channelName_, ui::TextStyle::of(15.5, 500).lines(1).ink(ui::Ink::text), this);
+    row->addSpacing(M::gap);
+    name_ =
+        new ui::TextBox(channelName_, ui::TextStyle::of(M::nameSize, 500).lines(1).ink(ui::Ink::text), this);
     name_->setObjectName(QStringLiteral("voice-header-name"));
     row->addWidget(name_, 0, Qt::AlignVCenter);
-    row->addSpacing(10);
-    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    row->addSpacing(M::gap);
+    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(M::subtitleSize).lines(1).ink(ui::Ink::n400), this);
     subtitle_->setObjectName(QStringLiteral("voice-header-subtitle"));
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(subtitle_, 1, Qt::AlignVCenter);
-    clock_ = new LiveClock(ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    clock_ = new LiveClock(ui::TextStyle::of(M::subtitleSize).lines(1).ink(ui::Ink::n400), this);
     clock_->setObjectName(QStringLiteral("voice-header-subtitle"));
     clock_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     clock_->hide();
     row->addWidget(clock_, 1, Qt::AlignVCenter);
-    row->addSpacing(10);
+    row->addSpacing(M::gap);
     const auto tr = trOf(parent);
     chat_ = headerButton(this, QStringLiteral("voice-header-chat"), ui::AppIconName::chatText,
                          tr.t("voice.chat.title"));
-    chat_->setOnTap([this] {
+    chatTap_ = [this] {
         auto& view = container().read(view::viewControllerProvider.notifier());
         const int w = window() ? window()->width() : 0;
-        const bool fits = w - 72 - 240 - 300 >= 480;
+        const bool fits = w - M::railWidth - M::sidebarWidth - M::voiceChatWidth >= M::contentLeast;
         view.toggleVoiceChat(!fits);
-    });
+    };
+    chat_->setOnTap(chatTap_);
     row->addWidget(chat_, 0, Qt::AlignVCenter);
-    row->addSpacing(2);
+    row->addSpacing(M::buttonGap);
     more_ = headerButton(this, QStringLiteral("voice-header-more"), ui::AppIconName::dotsThreeVertical,
                          tr.t("friends.action.more"));
     more_->setOnTap([this] { openMore(); });
@@ -153,7 +187,93 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     watch(voice::voiceControllerProvider);
     watch(auth::selfUserIdProvider);
     watch(view::viewControllerProvider);
+    // The chat button's marks follow the channel's record, its read state and the mutes; a graph without
+    // those features (a screen's test) shows no marks.
+    try {
+        watch(state::select(servers::serversControllerProvider,
+                            [](const servers::ServersState& s) { return s.activeDetail; }));
+        watch(messages::readStateControllerProvider);
+        watch(mutes::mutesControllerProvider);
+        marks_ = true;
+    } catch (const std::exception&) {
+    }
     refresh();
+}
+
+void VoiceViewHeader::syncChatMark(bool open) {
+    using M = VoiceViewHeaderMetrics;
+    if (!marks_) return;
+    // The channel's chat as the open server lists it: its conversation, whether it only seats people.
+    std::optional<QString> conversationId, serverId;
+    bool seatOnly = false;
+    if (const auto& detail = read(servers::serversControllerProvider).activeDetail) {
+        for (const auto& c : detail->channels) {
+            if (c.id != channelId_) continue;
+            conversationId = c.conversationId;
+            seatOnly = c.seatOnly.value_or(false);
+            serverId = detail->id;
+        }
+    }
+    // A seat-only channel has no chat to open.
+    chat_->setOnTap(seatOnly ? std::function<void()>() : chatTap_);
+    int mentions = 0, unread = 0;
+    if (conversationId) {
+        const auto& reads = read(messages::readStateControllerProvider);
+        mentions = reads.mentionCount(*conversationId);
+        unread = reads.unreadCount(*conversationId);
+    }
+    const bool muted = read(mutes::mutesControllerProvider).isChannelMuted(channelId_, serverId);
+    // Mentions show even while muted (drawn muted); the dot only while not muted; nothing while open.
+    const int wantMentions = open ? 0 : mentions;
+    const bool wantDot = !open && mentions < 1 && unread >= 1 && !muted;
+    if (wantMentions != badgeCount_ || muted != badgeMuted_ || wantDot != bool(dot_)) {
+        delete badge_;
+        badge_ = nullptr;
+        delete dot_;
+        dot_ = nullptr;
+        badgeCount_ = wantMentions;
+        badgeMuted_ = muted;
+        if (wantMentions >= 1) {
+            auto* badge = new ui::CountBadge(wantMentions,
+                                             {.size = M::badgeHeight,
+                                              .fontSize = M::badgeTextSize,
+                                              .padding = M::badgePadding,
+                                              .muted = muted,
+                                              .borderColor = ui::tokensOf(this).bg,
+                                              .borderWidth = M::badgeRing},
+                                             this);
+            badge->setObjectName(QStringLiteral("voice-header-chat-badge"));
+            badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+            badge->adjustSize();
+            badge->show();
+            badge_ = badge;
+        } else if (wantDot) {
+            dot_ = new UnreadDot(this);
+            dot_->show();
+        }
+    }
+    placeChatMark();
+}
+
+// Over the button's top right corner, on the header so that the badge standing out is not cut.
+void VoiceViewHeader::placeChatMark() {
+    using M = VoiceViewHeaderMetrics;
+    const QRect button = chat_->geometry();
+    if (badge_) {
+        badge_->move(button.right() + 1 + M::badgeOverhang - badge_->width(),
+                     button.top() - M::badgeOverhang);
+        badge_->raise();
+    }
+    if (dot_) {
+        dot_->move(button.right() + 1 - M::dotInset - dot_->width(), button.top() + M::dotInset);
+        dot_->raise();
+    }
+}
+
+void VoiceViewHeader::resizeEvent(QResizeEvent* event) {
+    Screen::resizeEvent(event);
+    layout()->activate();
+    placeChatMark();
 }
 
 void VoiceViewHeader::refresh() {
@@ -163,6 +283,7 @@ void VoiceViewHeader::refresh() {
     const VoiceHeaderFacts f = voiceHeaderFacts(s, channelId_, self, ownShareLive(container()));
     const bool chatOpen = read(view::viewControllerProvider).voiceRightSlot == view::VoiceRightSlot::chat;
     chat_->setActive(chatOpen);
+    syncChatMark(chatOpen);
     if (shown_ && *shown_ == f) return;
     shown_ = f;
     glyph_->setInk(f.here ? ui::Ink::none : ui::Ink::n400);
@@ -188,7 +309,7 @@ void VoiceViewHeader::openMore() {
     const auto tr = trOf(this);
     ui::MenuOptions options;
     options.anchorRect = QRectF(more_->mapToGlobal(QPoint(0, 0)), more_->size());
-    options.width = 240;
+    options.width = VoiceViewHeaderMetrics::menuWidth;
     const QPointer<VoiceViewHeader> self(this);
     const QString channel = channelId_;
     // The channel as the open server lists it: its settings are offered to those who may manage channels,
@@ -218,7 +339,9 @@ void VoiceViewHeader::openMore() {
         container().read(callRoomOfChannelProvider(channelId_));
     const std::optional<QString> selfId = read(auth::selfUserIdProvider);
     const bool host = room && room->hostId && selfId && *room->hostId == *selfId;
-    ui::openAdaptiveMenu(
+    // The more button stays highlighted while its menu is open.
+    more_->setForcePressed(true);
+    ui::Layer* shownMenu = ui::openAdaptiveMenu(
         this,
         [self, tr, channel, actions, room, host](ui::Layer& menu) {
             std::vector<QWidget*> rows;
@@ -245,7 +368,11 @@ void VoiceViewHeader::openMore() {
                             const int w = self->window() ? self->window()->width() : 0;
                             self->container()
                                 .read(view::viewControllerProvider.notifier())
-                                .toggleMembers(w - 72 - 240 - 240 < 480, true);
+                                .toggleMembers(w - VoiceViewHeaderMetrics::railWidth -
+                                                       VoiceViewHeaderMetrics::sidebarWidth -
+                                                       VoiceViewHeaderMetrics::membersWidth <
+                                                   VoiceViewHeaderMetrics::contentLeast,
+                                               true);
                         };
                         break;
                     case VoiceHeaderMenuAction::diagnostics:
@@ -281,6 +408,13 @@ void VoiceViewHeader::openMore() {
             return rows;
         },
         options);
+    QPointer<ui::ChromeButton> more(more_);
+    if (shownMenu)
+        QObject::connect(shownMenu, &ui::Layer::closed, more_, [more] {
+            if (more) more->setForcePressed(false);
+        });
+    else
+        more_->setForcePressed(false);
 }
 
 }  // namespace talemo::call_screens

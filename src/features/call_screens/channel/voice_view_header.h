@@ -4,6 +4,7 @@
 // there, the chat toggle and the more menu.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "shared/widgets/kit/screen.h"
@@ -51,9 +52,13 @@ public:
 
 protected:
     void refresh() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void openMore();
+    // The chat button's mention badge or unread dot, none while the chat is open.
+    void syncChatMark(bool open);
+    void placeChatMark();
 
     QString channelId_;
     QString channelName_;
@@ -63,6 +68,12 @@ private:
     LiveClock* clock_;
     ui::ChromeButton* chat_;
     ui::ChromeButton* more_;
+    std::function<void()> chatTap_;
+    QWidget* badge_ = nullptr;
+    QWidget* dot_ = nullptr;
+    int badgeCount_ = 0;
+    bool badgeMuted_ = false;
+    bool marks_ = false;  // the graph has the servers, read state and mutes features
     std::optional<VoiceHeaderFacts> shown_;
 };
 

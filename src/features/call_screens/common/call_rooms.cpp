@@ -13,8 +13,10 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
+#include "features/auth/auth_controller.h"
 #include "features/call_screens/common/show_voice_channel.h"
 #include "features/call_screens/entered_call_rooms.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -145,6 +147,27 @@ const state::Provider<QString> voiceLeaveLabelProvider("voiceLeaveLabelProvider"
 QString voiceLeaveLabel(state::ProviderContainer& graph) {
     return graph.read(voiceLeaveLabelProvider);
 }
+
+const state::Provider<QSet<QString>> voiceGuestsProvider("voiceGuestsProvider", [](state::Ref& ref) {
+    QSet<QString> guests;
+    try {
+        guests =
+            ref.watch(state::select(servers::serversControllerProvider, [](const servers::ServersState& s) {
+                QSet<QString> ids;
+                if (s.activeDetail)
+                    for (const auto& m : s.activeDetail->members)
+                        if (m.guest) ids.insert(m.id);
+                return ids;
+            }));
+    } catch (const std::exception&) {
+        // A graph without the servers feature (a screen's test): no server members to read.
+    }
+    const auto self = ref.watch(state::select(auth::authControllerProvider, [](const auth::AuthState& a) {
+        return a.user && a.user->guestAccount ? std::optional<QString>(a.user->id) : std::nullopt;
+    }));
+    if (self) guests.insert(*self);
+    return guests;
+});
 
 QString callRoomLink(const contracts::CallRoomPayload& room) {
     if (room.url && !room.url->isEmpty()) return *room.url;

@@ -6,6 +6,7 @@
 // Opening a room shows its channel, joining it only when asked; the leave label names the room.
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 #include <map>
 #include <memory>
@@ -79,6 +80,9 @@ extern const state::ProviderFamily<std::optional<contracts::CallRoomPayload>, QS
 // "callRoom.leave" while the active voice channel seats a call room, else "voice.controls.leave"; watched.
 extern const state::Provider<QString> voiceLeaveLabelProvider;
 QString voiceLeaveLabel(state::ProviderContainer& graph);
+// The voice guests: the open server's members marked as guests, and the signed-in user when the account is a
+// guest's; watched.
+extern const state::Provider<QSet<QString>> voiceGuestsProvider;
 
 // The room's link: its own URL, else the web site's "/c/" address of its code; empty while neither is known
 // (a room seen only as a channel of a server).

@@ -8,6 +8,7 @@
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/call_screens/common/call_common_metrics.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/video/camera_manager.h"
@@ -83,9 +84,11 @@ CameraPreviewBox::CameraPreviewBox(state::ProviderContainer* graph, std::optiona
     spinner_->setObjectName(QStringLiteral("camera-preview-spinner"));
     spinner_->hide();
     const i18n::Translator tr = graph_ ? graph_->read(i18n::translatorProvider) : i18n::Translator();
-    failed_ = new ui::TextBox(
-        tr.t("settings.camera.failed"),
-        ui::TextStyle::of(12).aligned(Qt::AlignCenter).ink(QColor(0xD0, 0xD0, 0xD0, 184)), this);
+    failed_ = new ui::TextBox(tr.t("settings.camera.failed"),
+                              ui::TextStyle::of(CameraPreviewBoxMetrics::noticeSize)
+                                  .aligned(Qt::AlignCenter)
+                                  .ink(QColor(0xD0, 0xD0, 0xD0, 184)),
+                              this);
     failed_->setObjectName(QStringLiteral("camera-preview-failed"));
     failed_->hide();
     // Starts by itself once it has been drawn.

@@ -6,6 +6,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "features/call_screens/common/call_common_metrics.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/mic/mic_gate.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -16,7 +17,7 @@
 namespace talemo::call_screens {
 
 namespace {
-constexpr int kHeight = 52;
+constexpr int kHeight = MobilePttHoldMetrics::height;
 }
 
 MobilePttHold::MobilePttHold(QMargins margins, QWidget* parent) : Screen(parent), margins_(margins) {
@@ -34,7 +35,8 @@ MobilePttHold::~MobilePttHold() {
 }
 
 QSize MobilePttHold::sizeHint() const {
-    return {200 + margins_.left() + margins_.right(), kHeight + margins_.top() + margins_.bottom()};
+    return {MobilePttHoldMetrics::widthHint + margins_.left() + margins_.right(),
+            kHeight + margins_.top() + margins_.bottom()};
 }
 
 void MobilePttHold::refresh() {
@@ -73,14 +75,17 @@ void MobilePttHold::paintEvent(QPaintEvent*) {
     const bool on = held_ && isEnabled();
     p.setPen(QPen(on ? t.accent : t.divider, 1));
     p.setBrush(on ? ui::tint(t.accent, 0.28) : t.step(800));
-    p.drawRoundedRect(box, 14, 14);
+    using M = MobilePttHoldMetrics;
+    p.drawRoundedRect(box, M::radius, M::radius);
     QColor ink = on ? t.accent200 : t.text;
     if (!isEnabled()) ink.setAlphaF(0.4);
-    const ui::TextStyle style = ui::TextStyle::of(15, 500).lines(1);
-    const QSizeF text = ui::measureText(label_, style, box.width() - 60);
-    const qreal x = box.center().x() - (18 + 8 + text.width()) / 2;
-    ui::paintAppIcon(p, QRectF(x, box.center().y() - 9, 18, 18), ui::AppIconName::mic, 18, ink);
-    ui::paintText(p, QRectF(QPointF(x + 26, box.center().y() - text.height() / 2), text), label_, style, ink);
+    const ui::TextStyle style = ui::TextStyle::of(M::textSize, 500).lines(1);
+    const QSizeF text = ui::measureText(label_, style, box.width() - M::textRoom);
+    const qreal x = box.center().x() - (M::icon + M::iconGap + text.width()) / 2;
+    ui::paintAppIcon(p, QRectF(x, box.center().y() - M::icon / 2.0, M::icon, M::icon), ui::AppIconName::mic,
+                     M::icon, ink);
+    ui::paintText(p, QRectF(QPointF(x + M::icon + M::iconGap, box.center().y() - text.height() / 2), text),
+                  label_, style, ink);
 }
 
 void MobilePttHold::mousePressEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "features/call_screens/common/call_common_metrics.h"
 #include "features/call_screens/common/live_clock.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
@@ -32,8 +33,9 @@ QString streamEndedLine(const i18n::Translator& tr, std::optional<std::chrono::m
 StreamEndedCard::StreamEndedCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("stream-ended-card"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 16, 8);
-    column->setSpacing(10);
+    using M = StreamEndedCardMetrics;
+    column->setContentsMargins(M::sidePadding, M::topPadding, M::sidePadding, M::topPadding);
+    column->setSpacing(M::gap);
     column->addStretch(1);
     avatar_ = new ui::Avatar({}, this);
     auto* faded = new QGraphicsOpacityEffect(avatar_);
@@ -68,25 +70,25 @@ void StreamEndedCard::set(const StreamEndedFacts& facts, std::function<void()> o
 
 void StreamEndedCard::restyle() {
     const bool phone = platform::isMobileShell(this);
+    const StreamEndedCardMetrics m = StreamEndedCardMetrics::of(phone);
     const i18n::Translator* found = ui::envOf(this).translator();
     const i18n::Translator tr = found ? *found : i18n::Translator();
     ui::AvatarSpec look;
     look.imageUrl = facts_.avatarUrl;
     look.name = facts_.name;
     look.userId = facts_.userId;
-    look.size = phone ? 44 : 72;
+    look.size = m.avatar;
     avatar_->setSpec(look);
     avatar_->setFixedSize(int(look.size), int(look.size));
-    name_->setStyle(
-        ui::TextStyle::of(phone ? 15 : 17, 500).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text));
+    name_->setStyle(ui::TextStyle::of(m.nameSize, 500).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text));
     name_->setText(facts_.name);
     line_->setObjectName(QStringLiteral("stream-ended:") + facts_.userId);
-    line_->setStyle(
-        ui::TextStyle::of(phone ? 12.5 : 13).figures().aligned(Qt::AlignHCenter).ink(ui::Ink::n400));
+    line_->setStyle(ui::TextStyle::of(m.lineSize).figures().aligned(Qt::AlignHCenter).ink(ui::Ink::n400));
     line_->setText(streamEndedLine(tr, facts_.length));
     close_->setLabel(tr.t("common.close"));
     close_->setFixedWidth(close_->leastWidth());
-    hint_->setStyle(ui::TextStyle::of(12).aligned(Qt::AlignHCenter).ink(ui::Ink::n400));
+    hint_->setStyle(
+        ui::TextStyle::of(StreamEndedCardMetrics::hintSize).aligned(Qt::AlignHCenter).ink(ui::Ink::n400));
     hint_->setText(tr.t("voice.stream.endedHint"));
 }
 

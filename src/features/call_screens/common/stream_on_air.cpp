@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "core/i18n/translator.h"
+#include "features/call_screens/common/call_common_metrics.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -28,27 +31,29 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 6, 10, 7);
-        column->setSpacing(1);
-        title_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1), this);
-        hint_ = new ui::TextBox({}, ui::TextStyle::of(11.5).lines(1), this);
+        using M = StreamOnAirMetrics;
+        column->setContentsMargins(M::tipLeft, M::tipTop, M::tipRight, M::tipBottom);
+        column->setSpacing(M::tipLineGap);
+        title_ = new ui::TextBox({}, ui::TextStyle::of(M::tipTitleSize).lines(1), this);
+        hint_ = new ui::TextBox({}, ui::TextStyle::of(M::tipHintSize).lines(1), this);
         column->addWidget(title_);
         column->addWidget(hint_);
     }
     void set(const QString& title, const QString& hint, const ui::Tokens& t) {
         ground_ = t.surface;
         rim_ = t.divider;
-        title_->setStyle(ui::TextStyle::of(12).lines(1).ink(t.text));
-        hint_->setStyle(ui::TextStyle::of(11.5).lines(1).ink(t.step(400)));
+        using M = StreamOnAirMetrics;
+        title_->setStyle(ui::TextStyle::of(M::tipTitleSize).lines(1).ink(t.text));
+        hint_->setStyle(ui::TextStyle::of(M::tipHintSize).lines(1).ink(t.step(400)));
         title_->setText(title);
         hint_->setText(hint);
         // Each line whole: as wide as the longer one.
-        const QFontMetricsF title12(ui::fontFor(ui::TextStyle::of(12)));
-        const QFontMetricsF hint11(ui::fontFor(ui::TextStyle::of(11.5)));
+        const QFontMetricsF titleFont(ui::fontFor(ui::TextStyle::of(M::tipTitleSize)));
+        const QFontMetricsF hintFont(ui::fontFor(ui::TextStyle::of(M::tipHintSize)));
         const int w =
-            int(std::ceil(std::max(title12.horizontalAdvance(title), hint11.horizontalAdvance(hint))));
-        title_->setMinimumWidth(w + 2);
-        hint_->setMinimumWidth(w + 2);
+            int(std::ceil(std::max(titleFont.horizontalAdvance(title), hintFont.horizontalAdvance(hint))));
+        title_->setMinimumWidth(w + M::tipLineSlack);
+        hint_->setMinimumWidth(w + M::tipLineSlack);
         adjustSize();
     }
     QString text() const { return title_->text() + QLatin1Char('\n') + hint_->text(); }
@@ -59,7 +64,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(rim_, 1));
         p.setBrush(ground_);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), StreamOnAirMetrics::tipRadius,
+                          StreamOnAirMetrics::tipRadius);
     }
 
 private:
@@ -79,7 +85,8 @@ public:
         connect(&wait_, &QTimer::timeout, this, [this] {
             if (!target_->isVisible()) return;
             panel_->set(title_, hint_, ui::tokensOf(target_));
-            const QPoint below = target_->mapToGlobal(QPoint(target_->width() / 2, target_->height() + 6));
+            const QPoint below = target_->mapToGlobal(
+                QPoint(target_->width() / 2, target_->height() + StreamOnAirMetrics::tipBelow));
             panel_->move(below.x() - panel_->width() / 2, below.y());
             panel_->show();
         });
@@ -150,7 +157,7 @@ QWidget* streamOnAirTooltipShown(const QWidget* child) {
 }
 
 LiveDot::LiveDot(QWidget* parent) : QWidget(parent) {
-    setFixedSize(6, 6);
+    setFixedSize(StreamOnAirMetrics::liveDot, StreamOnAirMetrics::liveDot);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* pulse = new ui::MrecPulse(this, std::chrono::milliseconds(1600));
     pulse->setActive(true);
@@ -162,6 +169,45 @@ void LiveDot::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(ui::tokensOf(this).danger);
     p.drawEllipse(QRectF(rect()));
+}
+
+ui::ChromeButton* screenShareSettingsButton(const i18n::Translator& tr, bool live, bool compact,
+                                            bool withLabel, std::optional<QColor> ink, QWidget* parent) {
+    auto* b = new ui::ChromeButton(parent);
+    b->setObjectName(QStringLiteral("stage-stream-settings"));
+    b->setTooltip(live ? tr.t("voice.share.reconfigure") : tr.t("voice.share.settingsTooltip"));
+    b->setFeedback(ui::ChromeFeedback::overlay);
+    using M = StreamOnAirMetrics;
+    auto* row = b->contentLayout();
+    row->setSpacing(M::settingsGap);
+    const auto glyph = [&](ui::AppIconName name, int size) {
+        auto* icon = new ui::AppIcon(name, size, ink, b);
+        icon->setFixedSize(size, size);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+    };
+    if (compact) {
+        b->setRadius(M::settingsChipRadius);
+        b->setMinimumHeight(M::settingsChipHeight);
+        b->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+        const int pad = withLabel ? M::settingsChipPadLabel : M::settingsChipPad;
+        row->setContentsMargins(pad, 0, pad, 0);
+        glyph(ui::AppIconName::gearSix, M::settingsChipGear);
+        if (withLabel) {
+            ui::TextStyle style = ui::TextStyle::of(M::settingsChipTextSize).lines(1);
+            style = ink ? style.ink(*ink) : style.ink(ui::Ink::text);
+            auto* text = new ui::TextBox(tr.t("voice.share.reconfigureShort"), style, b);
+            text->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(text, 0, Qt::AlignVCenter);
+        }
+    } else {
+        b->setRadius(M::settingsRadius);
+        b->setMinimumHeight(M::settingsHeight);
+        row->setContentsMargins(M::settingsPad, 0, M::settingsPad, 0);
+        glyph(ui::AppIconName::gearSix, M::settingsGear);
+        glyph(ui::AppIconName::caretUp, M::settingsCaret);
+    }
+    return b;
 }
 
 }  // namespace talemo::call_screens

@@ -5,6 +5,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
+#include "features/call_screens/common/call_common_metrics.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
@@ -63,7 +64,7 @@ void VoiceStateMark::sync() {
                 label_->setStyle(label_->style().ink(look_.speakingColour));
                 label_->setText(text(i18n::trKey("mobile.voice.speaking")));
                 row->addWidget(label_, 0, Qt::AlignVCenter);
-                row->addSpacing(6);
+                row->addSpacing(VoiceStateMarkMetrics::speakingLabelGap);
                 label_->show();
             }
             row->addWidget(bars_, 0, Qt::AlignVCenter);
@@ -165,6 +166,10 @@ AdaptiveVideoBox::AdaptiveVideoBox(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("adaptive-video-box"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    contentMark_ = new QWidget(this);
+    contentMark_->setObjectName(QStringLiteral("adaptive-video-content"));
+    contentMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    contentMark_->hide();
 }
 
 AdaptiveVideoBox::~AdaptiveVideoBox() {
@@ -179,6 +184,7 @@ void AdaptiveVideoBox::setSource(std::shared_ptr<voice::VideoFrameSource> source
     backdrop_ = QImage();
     backdropAtMs_ = -1;
     if (isVisible()) listen();
+    placeContentMark();
     update();
 }
 
@@ -191,6 +197,7 @@ void AdaptiveVideoBox::setMirror(bool mirror) {
 void AdaptiveVideoBox::setFill(bool fill) {
     if (fill_ == fill) return;
     fill_ = fill;
+    placeContentMark();
     update();
 }
 
@@ -206,6 +213,7 @@ void AdaptiveVideoBox::listen() {
     if (!source_ || stopListening_) return;
     stopListening_ = source_->listen([this] { onFrame(); });
     frame_ = source_->latest();
+    placeContentMark();
 }
 
 void AdaptiveVideoBox::unlisten() {
@@ -218,9 +226,25 @@ void AdaptiveVideoBox::unlisten() {
 
 void AdaptiveVideoBox::onFrame() {
     if (!source_) return;
+    const QSize before = frame_.size();
     frame_ = source_->ended() ? QImage() : source_->latest();
+    if (frame_.size() != before) placeContentMark();
     update();
     if (onFrame_) onFrame_();
+}
+
+void AdaptiveVideoBox::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeContentMark();
+}
+
+void AdaptiveVideoBox::placeContentMark() {
+    if (fill_ || frame_.isNull()) {
+        contentMark_->hide();
+        return;
+    }
+    contentMark_->setGeometry(containRect(frame_.size(), QRectF(rect())).toAlignedRect());
+    contentMark_->show();
 }
 
 void AdaptiveVideoBox::showEvent(QShowEvent* event) {

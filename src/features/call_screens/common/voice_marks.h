@@ -103,6 +103,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -110,6 +111,7 @@ private:
     void listen();
     void unlisten();
     void onFrame();
+    void placeContentMark();
     const QImage& scaledFor(const QSize& size);
 
     std::shared_ptr<voice::VideoFrameSource> source_;
@@ -121,6 +123,9 @@ private:
     QImage backdrop_;           // the blurred small copy
     qint64 backdropAtMs_ = -1;  // kit clock, monotonic
     QRectF content_;
+    // An empty child over the sharp picture of the fitted form ("adaptive-video-content"), so that the
+    // picture can be found by key; hidden while the box fills or has no picture.
+    QWidget* contentMark_ = nullptr;
     QImage scaled_;  // the picture at the size it was last painted
     qint64 scaledFrom_ = 0;
 };

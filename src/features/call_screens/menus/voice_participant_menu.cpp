@@ -16,6 +16,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_room_cards.h"
 #include "features/call_screens/common/call_rooms.h"
+#include "features/call_screens/menus/voice_participant_menu_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
@@ -86,16 +87,18 @@ QWidget* personHead(const contracts::VoiceParticipant& person, const QString& na
     auto* head = new QWidget;
     head->setObjectName(QStringLiteral("call-room-person:head"));
     auto* row = new QHBoxLayout(head);
-    row->setContentsMargins(10, 8, 10, 6);
-    row->setSpacing(8);
+    using M = VoiceParticipantMenuMetrics;
+    row->setContentsMargins(M::headLeft, M::headTop, M::headRight, M::headBottom);
+    row->setSpacing(M::headGap);
     ui::AvatarSpec spec;
-    spec.size = 24;
+    spec.size = M::headAvatar;
     spec.name = name;
     spec.userId = person.userId;
     spec.imageUrl = avatarUrl;
     row->addWidget(new ui::Avatar(spec, head), 0, Qt::AlignVCenter);
-    row->addWidget(new ui::TextBox(name, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text), head), 1,
-                   Qt::AlignVCenter);
+    row->addWidget(
+        new ui::TextBox(name, ui::TextStyle::of(M::headNameSize, 500).lines(1).ink(ui::Ink::text), head), 1,
+        Qt::AlignVCenter);
     return head;
 }
 
@@ -180,7 +183,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
         ui::MenuOptions menu;
         menu.anchorRect = options.anchorRect;
         menu.globalPosition = options.globalPosition;
-        menu.width = 250;
+        menu.width = VoiceParticipantMenuMetrics::menuWidth;
         menu.sheetTitle = shownName;
         auto shown = ui::showAdaptiveMenu<int>(context, std::move(rows), menu);
         co_await std::move(shown);

@@ -1,5 +1,6 @@
 #include "features/call_screens/share/screen_share_picker.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/share/screen_share_metrics.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/video/share_providers.h"
@@ -62,13 +64,16 @@ SourceTab tabOfType(const QString& type) {
 class SourceCard : public ui::ChromeButton {
 public:
     explicit SourceCard(QWidget* parent) : ChromeButton(parent) {
-        setRadius(8);
+        using M = ScreenSharePickerMetrics;
+        setRadius(M::cardRadius);
         auto* column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
+        column->setSpacing(M::cardNameGap);
         box_ = new QWidget(this);
         box_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        name_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.55).ink(ui::Ink::n200).lines(1), this);
+        name_ = new ui::TextBox(
+            {}, ui::TextStyle::of(M::cardNameSize, 400, M::cardNameLineHeight).ink(ui::Ink::n200).lines(1),
+            this);
         name_->setAttribute(Qt::WA_TransparentForMouseEvents);
         name_->setObjectName(QStringLiteral("screen-share-source-name"));
         column->addWidget(box_, 1);
@@ -77,7 +82,7 @@ public:
         contentLayout()->addLayout(column);
         tick_ = new QWidget(this);
         tick_->setObjectName(QStringLiteral("screen-share-source-tick"));
-        tick_->setFixedSize(20, 20);
+        tick_->setFixedSize(M::tickSize, M::tickSize);
         tick_->setAttribute(Qt::WA_TransparentForMouseEvents);
         tick_->hide();
     }
@@ -88,7 +93,7 @@ public:
         name_->setText(source->name);
         setFixedSize(qRound(cell.width()), qRound(cell.height()));
         tick_->setVisible(selected);
-        tick_->move(width() - 26, 6);
+        tick_->move(width() - ScreenSharePickerMetrics::tickRight, ScreenSharePickerMetrics::tickTop);
         update();
     }
 
@@ -98,19 +103,25 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(0, 0, width(), width() * 10.0 / 16.0).adjusted(1, 1, -1, -1);
+        using M = ScreenSharePickerMetrics;
+        const QRectF box =
+            QRectF(0, 0, width(), width() * 10.0 / 16.0)
+                .adjusted(M::pictureInset, M::pictureInset, -M::pictureInset, -M::pictureInset);
         QPainterPath shape;
-        shape.addRoundedRect(box, 8, 8);
+        shape.addRoundedRect(box, M::cardRadius, M::cardRadius);
         p.fillPath(shape, t.sunken);
         if (source_ && !source_->thumbnail.isNull()) {
             const QSizeF fit =
-                QSizeF(source_->thumbnail.size()).scaled(box.size() - QSizeF(8, 8), Qt::KeepAspectRatio);
+                QSizeF(source_->thumbnail.size())
+                    .scaled(box.size() - QSizeF(M::thumbnailInset, M::thumbnailInset), Qt::KeepAspectRatio);
             const QRectF at(box.center().x() - fit.width() / 2, box.center().y() - fit.height() / 2,
                             fit.width(), fit.height());
             p.drawImage(at, source_->thumbnail);
         } else {
-            ui::paintAppIcon(p, QRectF(box.center() - QPointF(14, 14), QSizeF(28, 28)),
-                             ui::AppIconName::monitor, 28, t.step(500));
+            ui::paintAppIcon(p,
+                             QRectF(box.center() - QPointF(M::monitorIcon / 2.0, M::monitorIcon / 2.0),
+                                    QSizeF(M::monitorIcon, M::monitorIcon)),
+                             ui::AppIconName::monitor, M::monitorIcon, t.step(500));
         }
         p.setPen(QPen(selected_ ? t.accent : ui::tint(t.text, 0.14), selected_ ? 2 : 1));
         p.drawPath(shape);
@@ -119,8 +130,8 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(t.accent);
             p.drawEllipse(badge);
-            ui::paintAppIcon(p, badge.adjusted(4, 4, -4, -4), ui::AppIconName::checkBold, 12,
-                             QColor(255, 255, 255));
+            ui::paintAppIcon(p, badge.adjusted(M::tickInset, M::tickInset, -M::tickInset, -M::tickInset),
+                             ui::AppIconName::checkBold, M::tickIcon, QColor(255, 255, 255));
         }
     }
 
@@ -135,19 +146,36 @@ private:
 ui::ChromeButton* makeSegment(const QString& key, QWidget* parent) {
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
-    b->setRadius(6);
-    b->setMinimumHeight(30);
-    b->contentLayout()->setContentsMargins(12, 0, 12, 0);
-    auto* label = new ui::TextBox({}, ui::TextStyle::of(13, 500).ink(ui::Ink::n200).lines(1), b);
+    using M = ScreenSharePickerMetrics;
+    b->setRadius(M::segmentRadius);
+    b->setMinimumHeight(M::segmentHeight);
+    b->contentLayout()->setContentsMargins(M::segmentPadding, 0, M::segmentPadding, 0);
+    b->contentLayout()->setSpacing(M::segmentLockGap);
+    b->contentLayout()->addStretch(1);
+    auto* label =
+        new ui::TextBox({}, ui::TextStyle::of(M::segmentTextSize, 500).ink(ui::Ink::n200).lines(1), b);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    b->contentLayout()->addWidget(label, 0, Qt::AlignCenter);
+    b->contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
+    // A locked segment's small lock after its label, at 45 %.
+    auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, M::segmentLock, std::nullopt, b);
+    lock->setObjectName(QStringLiteral("screen-share-segment-lock"));
+    lock->setFixedSize(M::segmentLock, M::segmentLock);
+    lock->setInk(ui::Ink::n200);
+    lock->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* faint = new QGraphicsOpacityEffect(lock);
+    faint->setOpacity(0.45);
+    lock->setGraphicsEffect(faint);
+    lock->hide();
+    b->contentLayout()->addWidget(lock, 0, Qt::AlignVCenter);
+    b->contentLayout()->addStretch(1);
     return b;
 }
 
 void showSegment(ui::ChromeButton* b, const QString& label, bool selected, bool locked, const QString& hint,
                  std::function<void()> onTap) {
     auto* text = b->findChild<ui::TextBox*>();
-    text->setText(locked ? label + QStringLiteral(" \U0001F512") : label);
+    text->setText(label);
+    b->findChild<ui::AppIcon*>(QStringLiteral("screen-share-segment-lock"))->setVisible(locked);
     b->setActive(selected);
     b->setBackgroundOf([selected](const ui::Tokens& t) {
         return selected ? std::optional<QColor>(ui::tint(t.accent, 0.22)) : std::nullopt;
@@ -159,8 +187,9 @@ void showSegment(ui::ChromeButton* b, const QString& label, bool selected, bool 
 }  // namespace
 
 QSizeF screenShareCellSize(qreal width) {
-    const qreal w = std::max<qreal>(0, (width - 28) / 3);
-    return {w, w * 10 / 16 + 8 + 20.15};
+    using M = ScreenSharePickerMetrics;
+    const qreal w = std::max<qreal>(0, (width - (M::columns - 1) * M::cellGap) / M::columns);
+    return {w, w * 10 / 16 + M::cellNameGap + M::cellNameHeight};
 }
 
 ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer& layer, QWidget* parent)
@@ -176,9 +205,10 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    using M = ScreenSharePickerMetrics;
+    column->setSpacing(M::sectionGap);
     title_ = new ui::TextBox(tr.t("voice.stream.goLive"),
-                             ui::TextStyle::of(19, 500).ink(ui::Ink::text).lines(1), this);
+                             ui::TextStyle::of(M::titleSize, 500).ink(ui::Ink::text).lines(1), this);
     title_->setObjectName(QStringLiteral("screen-share-title"));
     title_->setVisible(!platform::isMobileShell(parent));
     column->addWidget(title_);
@@ -186,7 +216,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     tabs_ = new QWidget(this);
     auto* tabRow = new QHBoxLayout(tabs_);
     tabRow->setContentsMargins(0, 0, 0, 0);
-    tabRow->setSpacing(6);
+    tabRow->setSpacing(M::tabGap);
     tabScreen_ = makeSegment(QStringLiteral("screen-share-tab:screen"), tabs_);
     tabWindow_ = makeSegment(QStringLiteral("screen-share-tab:window"), tabs_);
     tabRow->addWidget(tabScreen_);
@@ -204,7 +234,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     gridBox_->setAutoFillBackground(false);
     grid_ = new QGridLayout(gridBox_);
     grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setSpacing(14);
+    grid_->setSpacing(M::cellGap);
     grid_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     gridArea_->setWidget(gridBox_);
     gridBox_->setAutoFillBackground(false);  // setWidget turns it on
@@ -213,14 +243,14 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     noSources_ = new QWidget(this);
     noSources_->setObjectName(QStringLiteral("screen-share-no-sources"));
     auto* noColumn = new QVBoxLayout(noSources_);
-    noColumn->setSpacing(6);
+    noColumn->setSpacing(M::emptyGap);
     noColumn->addStretch(1);
-    auto* line1 =
-        new ui::TextBox(tr.t("voice.share.browserPicker"),
-                        ui::TextStyle::of(14, 500).ink(ui::Ink::n200).aligned(Qt::AlignCenter), noSources_);
-    auto* line2 =
-        new ui::TextBox(tr.t("voice.share.confirmHint"),
-                        ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignCenter), noSources_);
+    auto* line1 = new ui::TextBox(
+        tr.t("voice.share.browserPicker"),
+        ui::TextStyle::of(M::emptyTitleSize, 500).ink(ui::Ink::n200).aligned(Qt::AlignCenter), noSources_);
+    auto* line2 = new ui::TextBox(
+        tr.t("voice.share.confirmHint"),
+        ui::TextStyle::of(M::emptyHintSize).ink(ui::Ink::n400).aligned(Qt::AlignCenter), noSources_);
     line2->setObjectName(QStringLiteral("screen-share-no-sources-hint"));
     noColumn->addWidget(line1);
     noColumn->addWidget(line2);
@@ -229,19 +259,20 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     column->addWidget(noSources_);
 
     auto* settingsRow = new QBoxLayout(QBoxLayout::LeftToRight);
-    settingsRow->setSpacing(16);
+    settingsRow->setSpacing(M::settingsGap);
     settingsRow_ = settingsRow;
     const auto field = [&](const QString& label, std::vector<ui::ChromeButton*>& segments,
                            const std::vector<QString>& keys) {
         auto* box = new QVBoxLayout;
-        box->setSpacing(6);
+        box->setSpacing(M::fieldGap);
         box->addWidget(ui::makeModalFieldLabel(label));
         auto* segmentBox = new ui::RoundedBox(
-            8, nullptr, [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.text, 0.14)); },
-            this);
+            M::segmentBoxRadius, nullptr,
+            [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.text, 0.14)); }, this);
         auto* row = new QHBoxLayout(segmentBox);
-        row->setContentsMargins(2, 2, 2, 2);
-        row->setSpacing(2);
+        row->setContentsMargins(M::segmentBoxInset, M::segmentBoxInset, M::segmentBoxInset,
+                                M::segmentBoxInset);
+        row->setSpacing(M::segmentBoxInset);
         for (const QString& k : keys) {
             segments.push_back(makeSegment(k, segmentBox));
             row->addWidget(segments.back());
@@ -257,13 +288,13 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
            QStringLiteral("screen-share-fps:60")});
     settingsRow->addStretch(1);
     auto* audioLabel = new ui::TextBox(tr.t("voice.share.popover.appAudio"),
-                                       ui::TextStyle::of(13.5).ink(ui::Ink::n200).lines(1), this);
+                                       ui::TextStyle::of(M::audioTextSize).ink(ui::Ink::n200).lines(1), this);
     // The audio row: 40 high, the label and 10 after it the switch, pushed to the end of the settings row.
     auto* audioRow = new QWidget(this);
-    audioRow->setFixedHeight(40);
+    audioRow->setFixedHeight(M::audioRowHeight);
     auto* audioLine = new QHBoxLayout(audioRow);
     audioLine->setContentsMargins(0, 0, 0, 0);
-    audioLine->setSpacing(10);
+    audioLine->setSpacing(M::audioGap);
     audioLabel->setParent(audioRow);
     audioLine->addWidget(audioLabel, 0, Qt::AlignVCenter);
     settingsRow->addWidget(audioRow, 0, Qt::AlignBottom);
@@ -493,9 +524,10 @@ void ScreenSharePicker::markDirty() {
 void ScreenSharePicker::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     // Below 520 the settings stand one under the other, 12 apart, the sound row at the start.
-    const bool narrow = width() < 520;
+    const bool narrow = width() < ScreenSharePickerMetrics::narrowFrom;
     settingsRow_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    settingsRow_->setSpacing(narrow ? 12 : 16);
+    settingsRow_->setSpacing(narrow ? ScreenSharePickerMetrics::settingsGapNarrow
+                                    : ScreenSharePickerMetrics::settingsGap);
     settingsRow_->setAlignment(audioRow_, narrow ? Qt::AlignLeft : Qt::AlignBottom);
     gridKey_.clear();
     rebuildGrid();
@@ -525,12 +557,14 @@ void ScreenSharePicker::rebuildGrid() {
             self->gridKey_.clear();
             self->markDirty();
         });
-        grid_->addWidget(card, i / 3, i % 3);
+        grid_->addWidget(card, i / ScreenSharePickerMetrics::columns, i % ScreenSharePickerMetrics::columns);
         ++i;
     }
-    const int rows = std::max(1, (i + 2) / 3);
-    const qreal most = cell.height() * 2.5 + 28;
-    const qreal needed = rows * cell.height() + (rows - 1) * 14;
+    const int rows =
+        std::max(1, (i + ScreenSharePickerMetrics::columns - 1) / ScreenSharePickerMetrics::columns);
+    const qreal most =
+        cell.height() * ScreenSharePickerMetrics::gridMostRows + ScreenSharePickerMetrics::gridSlack;
+    const qreal needed = rows * cell.height() + (rows - 1) * ScreenSharePickerMetrics::cellGap;
     gridArea_->setFixedHeight(qRound(std::clamp(needed, cell.height(), most)));
 }
 
@@ -599,7 +633,7 @@ void ScreenSharePicker::refresh() {
 
 QCoro::Task<std::optional<voice::ScreenShareSource>> showScreenSharePicker(QWidget* context) {
     ui::ModalOptions options;
-    options.width = 720;
+    options.width = ScreenSharePickerMetrics::dialogWidth;
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return std::nullopt;
     if (platform::isMobileShell(context)) {

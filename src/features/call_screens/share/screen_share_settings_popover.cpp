@@ -16,6 +16,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/share/pick_and_start_share.h"
+#include "features/call_screens/share/screen_share_metrics.h"
 #include "features/call_screens/share/screen_share_picker.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/presence/voice_presence_state.h"
@@ -36,8 +37,8 @@ namespace talemo::call_screens {
 
 namespace {
 
-constexpr qreal kPopoverWidth = 272;
-constexpr qreal kPopoverGap = 4;
+constexpr qreal kPopoverWidth = ScreenSharePopoverMetrics::width;
+constexpr qreal kPopoverGap = ScreenSharePopoverMetrics::gap;
 
 QString popoverRoute() {
     return QStringLiteral("screen-share-popover");
@@ -55,14 +56,19 @@ QWidget* padded(ui::TextBox* text, QMargins margins, const QString& key = {}) {
 }
 
 QWidget* sectionLabel(const QString& text) {
-    return padded(
-        new ui::TextBox(text, ui::TextStyle::of(11, 600).caps().spacing(0.6).lines(1).ink(ui::Ink::n400)),
-        QMargins(10, 8, 10, 4));
+    using M = ScreenSharePopoverMetrics;
+    return padded(new ui::TextBox(text, ui::TextStyle::of(M::sectionSize, 600)
+                                            .caps()
+                                            .spacing(M::sectionSpacing)
+                                            .lines(1)
+                                            .ink(ui::Ink::n400)),
+                  QMargins(M::sideInset, M::sectionTop, M::sideInset, M::sectionBottom));
 }
 
 QWidget* hintText(const QString& text, const QString& key) {
-    return padded(new ui::TextBox(text, ui::TextStyle::of(12).ink(ui::Ink::n400)), QMargins(10, 4, 10, 6),
-                  key);
+    using M = ScreenSharePopoverMetrics;
+    return padded(new ui::TextBox(text, ui::TextStyle::of(M::hintSize).ink(ui::Ink::n400)),
+                  QMargins(M::sideInset, M::hintTop, M::sideInset, M::hintBottom), key);
 }
 
 void dim(QWidget* widget, qreal opacity) {
@@ -75,21 +81,22 @@ void dim(QWidget* widget, qreal opacity) {
 ui::ChromeButton* choiceRow(const QString& key, const QString& label, bool selected, bool locked,
                             const QString& lockHint, std::function<void()> action) {
     auto* row = new ui::ChromeButton;
+    using M = ScreenSharePopoverMetrics;
     row->setObjectName(locked ? QStringLiteral("screen-share-popover-locked:") + label : key);
-    row->setMinimumHeight(36);
-    row->setRadius(6);
+    row->setMinimumHeight(M::rowHeight);
+    row->setRadius(M::rowRadius);
     if (selected)
         row->setBackgroundOf(
             [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.14)); });
-    row->contentLayout()->setContentsMargins(10, 0, 10, 0);
-    row->contentLayout()->setSpacing(8);
-    auto* text =
-        new ui::TextBox(label, ui::TextStyle::of(14, selected ? 500 : 400).lines(1).ink(ui::Ink::text), row);
+    row->contentLayout()->setContentsMargins(M::sideInset, 0, M::sideInset, 0);
+    row->contentLayout()->setSpacing(M::rowGap);
+    auto* text = new ui::TextBox(
+        label, ui::TextStyle::of(M::rowTextSize, selected ? 500 : 400).lines(1).ink(ui::Ink::text), row);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->contentLayout()->addWidget(text, 1, Qt::AlignVCenter);
     if (locked) {
-        auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, 14, std::nullopt, row);
-        lock->setFixedSize(14, 14);
+        auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, M::lockIcon, std::nullopt, row);
+        lock->setFixedSize(M::lockIcon, M::lockIcon);
         lock->setInk(ui::Ink::n300);
         lock->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->contentLayout()->addWidget(lock, 0, Qt::AlignVCenter);
@@ -100,9 +107,9 @@ ui::ChromeButton* choiceRow(const QString& key, const QString& label, bool selec
         return row;
     }
     if (selected) {
-        auto* tick = new ui::AppIcon(ui::AppIconName::check, 16, std::nullopt, row);
+        auto* tick = new ui::AppIcon(ui::AppIconName::check, M::checkIcon, std::nullopt, row);
         tick->setObjectName(QStringLiteral("screen-share-popover-check"));
-        tick->setFixedSize(16, 16);
+        tick->setFixedSize(M::checkIcon, M::checkIcon);
         tick->setInk(ui::Ink::accent);
         tick->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->contentLayout()->addWidget(tick, 0, Qt::AlignVCenter);
@@ -117,25 +124,28 @@ public:
     ShareHead(const QImage& snapshot, const QString& title, const QString& liveLine) : snapshot_(snapshot) {
         setObjectName(QStringLiteral("screen-share-popover-head"));
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 10, 8);
-        row->setSpacing(10);
+        using M = ScreenSharePopoverMetrics;
+        row->setContentsMargins(M::sideInset, M::headTop, M::sideInset, M::headTop);
+        row->setSpacing(M::headGap);
         picture_ = new QWidget(this);
         picture_->setObjectName(snapshot.isNull() ? QStringLiteral("screen-share-popover-monitor")
                                                   : QStringLiteral("screen-share-popover-snapshot"));
-        picture_->setFixedSize(44, 28);
+        picture_->setFixedSize(M::pictureWidth, M::pictureHeight);
         picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(picture_, 0, Qt::AlignVCenter);
         auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        auto* name = new ui::TextBox(title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), this);
+        lines->setSpacing(M::headLineGap);
+        auto* name =
+            new ui::TextBox(title, ui::TextStyle::of(M::headNameSize, 500).lines(1).ink(ui::Ink::text), this);
         name->setObjectName(QStringLiteral("screen-share-popover-title"));
         lines->addWidget(name);
         auto* statusRow = new QHBoxLayout;
-        statusRow->setSpacing(6);
+        statusRow->setSpacing(M::statusGap);
         dot_ = new QWidget(this);
-        dot_->setFixedSize(6, 6);
+        dot_->setFixedSize(M::statusDot, M::statusDot);
         statusRow->addWidget(dot_, 0, Qt::AlignVCenter);
-        auto* status = new ui::TextBox(liveLine, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n300), this);
+        auto* status =
+            new ui::TextBox(liveLine, ui::TextStyle::of(M::statusSize).lines(1).ink(ui::Ink::n300), this);
         status->setObjectName(QStringLiteral("screen-share-popover-status"));
         statusRow->addWidget(status, 1);
         lines->addLayout(statusRow);
@@ -149,7 +159,8 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF box = QRectF(picture_->geometry());
         QPainterPath clip;
-        clip.addRoundedRect(box, 5, 5);
+        using M = ScreenSharePopoverMetrics;
+        clip.addRoundedRect(box, M::pictureRadius, M::pictureRadius);
         p.save();
         p.setClipPath(clip);
         if (!snapshot_.isNull()) {
@@ -160,8 +171,10 @@ protected:
                         snapshot_);
         } else {
             p.fillRect(box, t.step(800));
-            ui::paintAppIcon(p, QRectF(box.center().x() - 8, box.center().y() - 8, 16, 16),
-                             ui::AppIconName::monitor, 16, t.step(300));
+            ui::paintAppIcon(p,
+                             QRectF(box.center().x() - M::pictureIcon / 2.0,
+                                    box.center().y() - M::pictureIcon / 2.0, M::pictureIcon, M::pictureIcon),
+                             ui::AppIconName::monitor, M::pictureIcon, t.step(300));
         }
         p.restore();
         p.setPen(Qt::NoPen);
@@ -180,13 +193,14 @@ QWidget* guestPlate(const QString& text) {
     auto* plate = new QWidget;
     plate->setObjectName(QStringLiteral("screen-share-popover-guest-limit"));
     auto* row = new QHBoxLayout(plate);
-    row->setContentsMargins(10, 6, 10, 6);
-    row->setSpacing(8);
-    auto* icon = new ui::AppIcon(ui::AppIconName::info, 14, std::nullopt, plate);
-    icon->setFixedSize(14, 14);
+    using M = ScreenSharePopoverMetrics;
+    row->setContentsMargins(M::sideInset, M::plateTop, M::sideInset, M::plateTop);
+    row->setSpacing(M::plateGap);
+    auto* icon = new ui::AppIcon(ui::AppIconName::info, M::plateIcon, std::nullopt, plate);
+    icon->setFixedSize(M::plateIcon, M::plateIcon);
     icon->setInk(ui::Ink::n300);
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(new ui::TextBox(text, ui::TextStyle::of(12).ink(ui::Ink::n300), plate), 1);
+    row->addWidget(new ui::TextBox(text, ui::TextStyle::of(M::plateTextSize).ink(ui::Ink::n300), plate), 1);
     return plate;
 }
 
@@ -194,16 +208,17 @@ QWidget* guestPlate(const QString& text) {
 QWidget* audioRow(const QString& label, bool available, bool on, std::function<void(bool)> set) {
     auto* row = new ui::ChromeButton;
     row->setObjectName(QStringLiteral("screen-share-popover-audio"));
-    row->setMinimumHeight(36);
-    row->setRadius(6);
-    row->contentLayout()->setContentsMargins(10, 0, 10, 0);
-    row->contentLayout()->setSpacing(8);
-    auto* icon = new ui::AppIcon(ui::AppIconName::speakerHigh, 16, std::nullopt, row);
-    icon->setFixedSize(16, 16);
+    using M = ScreenSharePopoverMetrics;
+    row->setMinimumHeight(M::rowHeight);
+    row->setRadius(M::rowRadius);
+    row->contentLayout()->setContentsMargins(M::sideInset, 0, M::sideInset, 0);
+    row->contentLayout()->setSpacing(M::rowGap);
+    auto* icon = new ui::AppIcon(ui::AppIconName::speakerHigh, M::audioIcon, std::nullopt, row);
+    icon->setFixedSize(M::audioIcon, M::audioIcon);
     icon->setInk(ui::Ink::n200);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->contentLayout()->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* text = new ui::TextBox(label, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text), row);
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(M::rowTextSize).lines(1).ink(ui::Ink::text), row);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->contentLayout()->addWidget(text, 1, Qt::AlignVCenter);
     auto* sw = new ui::ClassicSwitch(on, available ? set : std::function<void(bool)>(), row);
@@ -502,7 +517,7 @@ private:
     void place() {
         const QRectF anchor = trigger_ ? ui::overlayRect(this, ui::globalRectOf(trigger_)) : QRectF();
         const QSizeF room(width(), height());
-        const QSize most(int(kPopoverWidth), std::max(0, height() - 16));
+        const QSize most(int(kPopoverWidth), std::max(0, height() - ScreenSharePopoverMetrics::edgeRoom));
         auto* card = menu_->findChild<ui::ContextMenuCard*>(QStringLiteral("screen-share-popover"),
                                                             Qt::FindDirectChildrenOnly);
         const QSize size = card ? card->sizeWithin(most) : QSize(int(kPopoverWidth), 0);

@@ -11,6 +11,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/call_screens/share/pick_and_start_share.h"
+#include "features/call_screens/share/screen_share_metrics.h"
 #include "features/call_screens/share/screen_share_picker.h"
 #include "features/call_screens/share/screen_share_settings_popover.h"
 #include "features/call_screens/share/screen_share_settings_sheet.h"
@@ -47,28 +48,30 @@ QWidget* segmentGroup(const QString& label, const std::vector<T>& items, std::op
     auto* group = new QWidget;
     auto* column = new QVBoxLayout(group);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(new ui::TextBox(label, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n300), group));
+    using M = ScreenShareSheetMetrics;
+    column->setSpacing(M::groupGap);
+    column->addWidget(
+        new ui::TextBox(label, ui::TextStyle::of(M::groupLabelSize).lines(1).ink(ui::Ink::n300), group));
     auto* box = new ui::ChromeButton(group);
-    box->setRadius(8);
+    box->setRadius(M::groupRadius);
     box->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
     box->setOnTap({});
     box->setDimWhenDisabled(false);
-    box->contentLayout()->setContentsMargins(1, 1, 1, 1);
+    box->contentLayout()->setContentsMargins(M::groupRim, M::groupRim, M::groupRim, M::groupRim);
     box->contentLayout()->setSpacing(0);
     for (const T& item : items) {
         const bool chosen = selected && *selected == item;
         auto* cell = new ui::ChromeButton(box);
         const QString text = labelOf(item);
         cell->setObjectName(keyPrefix + text);
-        cell->setMinimumHeight(30);
-        cell->setRadius(7);
+        cell->setMinimumHeight(M::cellHeight);
+        cell->setRadius(M::cellRadius);
         cell->setDimWhenDisabled(false);
         if (chosen)
             cell->setBackgroundOf(
                 [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.18)); });
         auto* name = new ui::TextBox(text,
-                                     ui::TextStyle::of(13, chosen ? 600 : 400)
+                                     ui::TextStyle::of(M::cellTextSize, chosen ? 600 : 400)
                                          .lines(1)
                                          .aligned(Qt::AlignHCenter)
                                          .ink(chosen ? ui::Ink::accent : ui::Ink::text),
@@ -90,7 +93,7 @@ QWidget* segmentGroup(const QString& label, const std::vector<T>& items, std::op
 ShareSettingsCard::ShareSettingsCard(std::function<void()> onClose, QWidget* parent)
     : Screen(parent), onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("stream-sheet-card"));
-    setFixedWidth(316);
+    setFixedWidth(ScreenShareSheetMetrics::cardWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     watch(state::select(voice::voiceControllerProvider,
@@ -123,52 +126,57 @@ void ShareSettingsCard::refresh() {
     QPointer<ShareSettingsCard> self = this;
     content_ = new QWidget(this);
     auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(14);
+    using M = ScreenShareSheetMetrics;
+    column->setContentsMargins(M::sidePadding, M::topPadding, M::sidePadding, M::topPadding);
+    column->setSpacing(M::sectionGap);
     // Header.
     auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    auto* headIcon = new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, 18, std::nullopt, content_);
-    headIcon->setFixedSize(18, 18);
+    head->setSpacing(M::headGap);
+    auto* headIcon =
+        new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, M::headIcon, std::nullopt, content_);
+    headIcon->setFixedSize(M::headIcon, M::headIcon);
     headIcon->setInk(ui::Ink::accent);
     head->addWidget(headIcon, 0, Qt::AlignVCenter);
-    head->addWidget(new ui::TextBox(tr.t("voice.share.popover.title"),
-                                    ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::text), content_),
-                    1);
+    head->addWidget(
+        new ui::TextBox(tr.t("voice.share.popover.title"),
+                        ui::TextStyle::of(M::headSize, 600).lines(1).ink(ui::Ink::text), content_),
+        1);
     column->addLayout(head);
     // The source.
     auto* sourceRow = new QHBoxLayout;
-    sourceRow->setSpacing(10);
+    sourceRow->setSpacing(M::sourceGap);
     auto* sourceBox = new ui::ChromeButton(content_);
-    sourceBox->setFixedSize(36, 36);
-    sourceBox->setRadius(8);
+    sourceBox->setFixedSize(M::sourceBox, M::sourceBox);
+    sourceBox->setRadius(M::sourceRadius);
     sourceBox->setOnTap({});
     sourceBox->setDimWhenDisabled(false);
     sourceBox->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(800)); });
-    auto* sourceIcon = new ui::AppIcon(ui::AppIconName::screenShare, 18, std::nullopt, sourceBox);
-    sourceIcon->setFixedSize(18, 18);
+    auto* sourceIcon = new ui::AppIcon(ui::AppIconName::screenShare, M::sourceIcon, std::nullopt, sourceBox);
+    sourceIcon->setFixedSize(M::sourceIcon, M::sourceIcon);
     sourceIcon->setInk(ui::Ink::n200);
     sourceBox->contentLayout()->setContentsMargins(0, 0, 0, 0);
     sourceBox->contentLayout()->addWidget(sourceIcon, 0, Qt::AlignCenter);
     sourceRow->addWidget(sourceBox, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
-    names->setSpacing(1);
+    names->setSpacing(M::sourceLineGap);
     names->addWidget(new ui::TextBox(tr.t("voice.share.popover.source"),
-                                     ui::TextStyle::of(11).lines(1).ink(ui::Ink::n400), content_));
+                                     ui::TextStyle::of(M::sourceLabelSize).lines(1).ink(ui::Ink::n400),
+                                     content_));
     auto* title =
         new ui::TextBox(share.title && !share.title->isEmpty() ? *share.title : tr.t("voice.share.screen"),
-                        ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), content_);
+                        ui::TextStyle::of(M::sourceNameSize, 500).lines(1).ink(ui::Ink::text), content_);
     title->setObjectName(QStringLiteral("stream-sheet-source"));
     names->addWidget(title);
     sourceRow->addLayout(names, 1);
     auto* change = new ui::ChromeButton(content_);
     change->setObjectName(QStringLiteral("stream-sheet-change"));
-    change->setMinimumHeight(28);
-    change->setRadius(8);
+    change->setMinimumHeight(M::changeHeight);
+    change->setRadius(M::changeRadius);
     change->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(600)); });
-    change->contentLayout()->setContentsMargins(10, 0, 10, 0);
-    auto* changeText = new ui::TextBox(tr.t("voice.share.popover.change"),
-                                       ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::text), change);
+    change->contentLayout()->setContentsMargins(M::changePadding, 0, M::changePadding, 0);
+    auto* changeText =
+        new ui::TextBox(tr.t("voice.share.popover.change"),
+                        ui::TextStyle::of(M::changeTextSize, 500).lines(1).ink(ui::Ink::text), change);
     changeText->setAttribute(Qt::WA_TransparentForMouseEvents);
     change->contentLayout()->addWidget(changeText, 0, Qt::AlignCenter);
     change->setOnTap([self] {
@@ -198,15 +206,16 @@ void ShareSettingsCard::refresh() {
         [](const int& fps) { return QString::number(fps); }, pickFps, QStringLiteral("stream-sheet-fps:")));
     // The application sound.
     auto* audio = new QHBoxLayout;
-    audio->setSpacing(10);
+    audio->setSpacing(M::sourceGap);
     auto* audioText = new QVBoxLayout;
-    audioText->setSpacing(2);
+    audioText->setSpacing(M::audioTextGap);
     audioText->addWidget(new ui::TextBox(
         tr.t("voice.share.popover.appAudio"),
-        ui::TextStyle::of(14, 500).lines(1).ink(available ? ui::Ink::text : ui::Ink::n500), content_));
+        ui::TextStyle::of(M::audioLabelSize, 500).lines(1).ink(available ? ui::Ink::text : ui::Ink::n500),
+        content_));
     auto* hint = new ui::TextBox(available ? tr.t("voice.share.popover.appAudioHint")
                                            : tr.t("voice.share.popover.appAudioUnavailable"),
-                                 ui::TextStyle::of(12).ink(ui::Ink::n400), content_);
+                                 ui::TextStyle::of(M::hintSize).ink(ui::Ink::n400), content_);
     hint->setObjectName(QStringLiteral("stream-sheet-audio-hint"));
     audioText->addWidget(hint);
     audio->addLayout(audioText, 1);
@@ -224,7 +233,7 @@ void ShareSettingsCard::refresh() {
     audio->addWidget(sw, 0, Qt::AlignVCenter);
     column->addLayout(audio);
     column->addWidget(new ui::TextBox(tr.t("voice.share.popover.hint"),
-                                      ui::TextStyle::of(12).ink(ui::Ink::n400), content_));
+                                      ui::TextStyle::of(M::hintSize).ink(ui::Ink::n400), content_));
     layout()->addWidget(content_);
     updateGeometry();
 }
@@ -284,9 +293,9 @@ ui::Layer* openScreenShareSettingsSheet(QWidget* context) {
                              QStringLiteral("voice.share.sheet.stop"));
                 if (layer) layer->close();
             },
-            ui::AppIconName::stopFill, 14);
+            ui::AppIconName::stopFill, ScreenShareSheetMetrics::stopIcon);
         stop->setObjectName(QStringLiteral("stream-sheet-stop"));
-        stop->setMinimumHeight(48);
+        stop->setMinimumHeight(ScreenShareSheetMetrics::stopHeight);
         return stop;
     };
     return ui::openPhoneSheet(

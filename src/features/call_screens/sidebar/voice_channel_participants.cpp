@@ -26,6 +26,7 @@
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/menus/voice_participant_menu.h"
+#include "features/call_screens/sidebar/voice_sidebar_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/profile_card.h"
@@ -155,13 +156,14 @@ public:
                    QWidget* parent)
         : ChromeButton(parent) {
         setObjectName(QStringLiteral("voice-row:") + person.userId);
-        setRadius(8);
-        setMinimumHeight(32);
+        using M = VoiceParticipantsMetrics;
+        setRadius(M::rowRadius);
+        setMinimumHeight(M::rowHeight);
         auto* row = contentLayout();
-        row->setContentsMargins(8, 0, 8, 0);
+        row->setContentsMargins(M::rowPadding, 0, M::rowPadding, 0);
         row->setSpacing(0);
         ui::AvatarSpec spec;
-        spec.size = 24;
+        spec.size = M::avatar;
         spec.name = name;
         spec.userId = person.userId;
         spec.imageUrl = avatarUrl;
@@ -170,22 +172,22 @@ public:
         if (speaking) avatar->setObjectName(QStringLiteral("voice-speaking:") + person.userId);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(avatar, 0, Qt::AlignVCenter);
-        row->addSpacing(9);
+        row->addSpacing(M::avatarGap);
         auto* label = new ui::TextBox(
-            name, ui::TextStyle::of(13.5, self ? 500 : 400).lines(1).ink(ui::Ink::n300), this);
+            name, ui::TextStyle::of(M::nameSize, self ? 500 : 400).lines(1).ink(ui::Ink::n300), this);
         label->setObjectName(QStringLiteral("voice-name:") + person.userId);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label, 1, Qt::AlignVCenter);
         if (host) {
-            row->addSpacing(6);
-            auto* crown = new ui::AppIcon(ui::AppIconName::crownSimpleFill, 12, std::nullopt, this);
+            row->addSpacing(M::crownGap);
+            auto* crown = new ui::AppIcon(ui::AppIconName::crownSimpleFill, M::crown, std::nullopt, this);
             crown->setObjectName(QStringLiteral("voice-crown:") + person.userId);
-            crown->setFixedSize(12, 12);
+            crown->setFixedSize(M::crown, M::crown);
             row->addWidget(crown, 0, Qt::AlignVCenter);
         }
         auto mark = [&](QWidget* w) {
-            row->addSpacing(5);
+            row->addSpacing(M::markGap);
             row->addWidget(w, 0, Qt::AlignVCenter);
         };
         if (person.deafened || person.muted || speaking) {
@@ -193,8 +195,8 @@ public:
             const ui::Tokens& t = ui::tokensOf(parent);
             look.iconColour = t.step(400);
             look.speakingColour = t.online;
-            look.iconSize = 14;
-            look.barsSize = 12;
+            look.iconSize = M::stateIcon;
+            look.barsSize = M::stateBars;
             auto* state = new VoiceStateMark(look, this);
             state->setObjectName(QStringLiteral("voice-state:") + person.userId);
             state->setState(person, speaking);
@@ -221,7 +223,7 @@ public:
             } else {
                 auto* live = new ui::ChromeButton(this);
                 live->setObjectName(QStringLiteral("voice-live-") + person.userId);
-                live->setRadius(10);
+                live->setRadius(M::liveRadius);
                 live->contentLayout()->setContentsMargins(0, 0, 0, 0);
                 auto* pill = new VoiceLivePill(tr.t("voice.live"), std::nullopt, false, live);
                 pill->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -231,9 +233,9 @@ public:
             }
         }
         if (person.videoOn) {
-            auto* camera = new ui::AppIcon(ui::AppIconName::videoCameraFill, 14, std::nullopt, this);
+            auto* camera = new ui::AppIcon(ui::AppIconName::videoCameraFill, M::camera, std::nullopt, this);
             camera->setObjectName(QStringLiteral("voice-camera:") + person.userId);
-            camera->setFixedSize(14, 14);
+            camera->setFixedSize(M::camera, M::camera);
             mark(camera);
         }
     }
@@ -264,15 +266,16 @@ public:
                       QWidget* parent)
         : QWidget(parent), graph_(graph), userId_(userId), inChannel_(inChannel) {
         setObjectName(QStringLiteral("stream-preview:") + userId);
-        setFixedWidth(300);
+        using M = VoiceParticipantsMetrics;
+        setFixedWidth(M::cardWidth);
         const i18n::Translator tr = graph.read(i18n::translatorProvider);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 10, 10, 10);
+        column->setContentsMargins(M::cardPadding, M::cardPadding, M::cardPadding, M::cardPadding);
         column->setSpacing(0);
         frame_ = new QWidget(this);
         frame_->setObjectName(inChannel ? QStringLiteral("stream-preview-frame")
                                         : QStringLiteral("stream-preview-still"));
-        frame_->setFixedSize(280, 280 * 9 / 16);
+        frame_->setFixedSize(M::frameWidth, M::frameWidth * 9 / 16);
         frame_->setCursor(Qt::PointingHandCursor);
         frame_->installEventFilter(this);
         if (inChannel) {
@@ -287,20 +290,21 @@ public:
                 [this](const bool*, const bool& elsewhere) { showFrame(elsewhere); }, true);
         }
         auto* live = new VoiceLivePill(tr.t("voice.live"), std::nullopt, true, frame_);
-        live->move(8, 8);
+        live->move(M::frameLiveInset, M::frameLiveInset);
         column->addWidget(frame_);
-        column->addSpacing(10);
+        column->addSpacing(M::sectionGap);
         auto* who = new QHBoxLayout;
-        who->setSpacing(8);
+        who->setSpacing(M::whoGap);
         ui::AvatarSpec spec;
         spec.imageUrl = avatarUrl.value_or(QString());
         spec.name = name;
         spec.userId = userId;
-        spec.size = 28;
+        spec.size = M::whoAvatar;
         who->addWidget(new ui::Avatar(spec, this), 0, Qt::AlignVCenter);
         auto* lines = new QVBoxLayout;
-        lines->setSpacing(1);
-        auto* nameBox = new ui::TextBox(name, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text), this);
+        lines->setSpacing(M::whoLineGap);
+        auto* nameBox =
+            new ui::TextBox(name, ui::TextStyle::of(M::whoNameSize, 500).lines(1).ink(ui::Ink::text), this);
         nameBox->setObjectName(QStringLiteral("stream-preview-name"));
         int viewers = 0;
         if (const auto* presence = voicePresenceOf(graph)) {
@@ -309,23 +313,23 @@ public:
         const QString watchers = tr.plural("voice.share.watchers", viewers);
         auto* meta =
             new ui::TextBox(channelName.isEmpty() ? watchers : channelName + QStringLiteral(" · ") + watchers,
-                            ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), this);
+                            ui::TextStyle::of(M::metaSize).lines(1).ink(ui::Ink::n400), this);
         meta->setObjectName(QStringLiteral("stream-preview-meta"));
         lines->addWidget(nameBox);
         lines->addWidget(meta);
         who->addLayout(lines, 1);
         column->addLayout(who);
-        column->addSpacing(10);
+        column->addSpacing(M::sectionGap);
         ui::AppButton::Options look;
         look.icon = ui::AppIconName::arrowSquareOut;
         watch = new ui::AppButton(tr.t("voice.popout.openStream"), {}, look, this);
         watch->setObjectName(QStringLiteral("stream-preview-open"));
         column->addWidget(watch);
         if (!inChannel) {
-            column->addSpacing(10);
-            auto* hint =
-                new ui::TextBox(tr.t("voice.stream.joinToWatch"),
-                                ui::TextStyle::of(12).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), this);
+            column->addSpacing(M::sectionGap);
+            auto* hint = new ui::TextBox(
+                tr.t("voice.stream.joinToWatch"),
+                ui::TextStyle::of(M::metaSize).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), this);
             hint->setObjectName(QStringLiteral("stream-preview-join-hint"));
             column->addWidget(hint);
         }
@@ -345,18 +349,20 @@ protected:
             QPainter p(frame_);
             p.setRenderHint(QPainter::Antialiasing);
             const ui::Tokens& t = ui::tokensOf(this);
+            using M = VoiceParticipantsMetrics;
             QPainterPath clip;
-            clip.addRoundedRect(QRectF(frame_->rect()), 8, 8);
+            clip.addRoundedRect(QRectF(frame_->rect()), M::frameRadius, M::frameRadius);
             p.fillPath(clip, t.step(800));
             if (!inChannel_) {
-                ui::paintAppIcon(p, QRectF(frame_->rect()), ui::AppIconName::monitor, 28, t.step(400));
+                ui::paintAppIcon(p, QRectF(frame_->rect()), ui::AppIconName::monitor, M::stillIcon,
+                                 t.step(400));
             } else if (!video_ || !video_->hasTrack()) {
                 QFont f = frame_->font();
-                f.setPixelSize(12);
+                f.setPixelSize(M::stubTextSize);
                 p.setFont(f);
                 p.setPen(t.step(400));
-                p.drawText(QRectF(frame_->rect()).adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap,
-                           stub_);
+                p.drawText(QRectF(frame_->rect()).adjusted(M::stubInset, 0, -M::stubInset, 0),
+                           Qt::AlignCenter | Qt::TextWordWrap, stub_);
             }
             return false;
         }
@@ -372,7 +378,8 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(t.divider);
         p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), VoiceParticipantsMetrics::cardRadius,
+                          VoiceParticipantsMetrics::cardRadius);
     }
     void enterEvent(QEnterEvent*) override {
         if (onEnter) onEnter();
@@ -465,6 +472,7 @@ void VoiceChannelParticipants::start() {
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
     watch(voice::afkUsersProvider);
+    watch(voiceGuestsProvider);
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.activeDetail; }));
     refresh();
@@ -475,7 +483,7 @@ VoiceChannelParticipants::~VoiceChannelParticipants() {
 }
 
 QSize VoiceChannelParticipants::sizeHint() const {
-    return {120, rows_ * 34};
+    return {VoiceParticipantsMetrics::minimumWidth, rows_ * VoiceParticipantsMetrics::rowPitch};
 }
 
 void VoiceChannelParticipants::refresh() {
@@ -486,6 +494,7 @@ void VoiceChannelParticipants::refresh() {
     const auto names = read(servers::serverDisplayNamesProvider);
     const auto detail = read(servers::serversControllerProvider).activeDetail;
     const QSet<QString> afk = read(voice::afkUsersProvider);
+    const QSet<QString> guests = read(voiceGuestsProvider);
 
     if (previewUser_) {
         bool streams = false;
@@ -522,9 +531,7 @@ void VoiceChannelParticipants::refresh() {
     QString key = tr.language();
     for (const auto& p : people) {
         const QString* shown = names.find(p.userId);
-        bool guest = false;
-        if (detail)
-            for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
+        const bool guest = guests.contains(p.userId);
         key += QLatin1Char('|') + p.userId + (shown ? *shown : p.username) + QString::number(p.muted) +
                QString::number(p.deafened) + QString::number(p.streaming) + QString::number(p.videoOn) +
                QString::number(s.isSpeaking(p.userId)) + QString::number(guest) +
@@ -539,20 +546,18 @@ void VoiceChannelParticipants::refresh() {
     if (!people.empty()) {
         list_ = new QWidget(this);
         auto* column = new QVBoxLayout(list_);
-        column->setContentsMargins(indent_ + 28, 0, 0, 0);
-        column->setSpacing(2);
+        column->setContentsMargins(indent_ + VoiceParticipantsMetrics::listIndent, 0, 0, 0);
+        column->setSpacing(VoiceParticipantsMetrics::rowGap);
         QPointer<VoiceChannelParticipants> self(this);
         for (const VoiceParticipant& p : people) {
             const QString* shown = names.find(p.userId);
             const QString name = shown ? *shown : p.username;
-            bool guest = false;
-            if (detail)
-                for (const auto& m : detail->members) guest = guest || (m.id == p.userId && m.guest);
+            const bool guest = guests.contains(p.userId);
             const bool isSelf = selfId && *selfId == p.userId;
             auto* row = new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId,
                                            s.isSpeaking(p.userId), avatarUrlFor(container(), p.avatarId),
                                            afk.contains(p.userId), guest, tr, list_);
-            row->setFixedHeight(32);
+            row->setFixedHeight(VoiceParticipantsMetrics::rowHeight);
             const QString id = p.userId;
             row->setOnTap([self, id] {
                 if (self) self->openProfile(id, QCursor::pos());
@@ -581,7 +586,7 @@ void VoiceChannelParticipants::refresh() {
         layout()->addWidget(list_);
         markDragged();
     }
-    setFixedHeight(rows_ * 34);
+    setFixedHeight(rows_ * VoiceParticipantsMetrics::rowPitch);
     updateGeometry();
 }
 
@@ -645,8 +650,8 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
         if (*session) (*session)->abort();
     };
     ui::DragSession::Options options;
-    options.threshold = 4;
-    options.cardRadius = 8;  // a copy of the row on a raised card
+    options.threshold = VoiceParticipantsMetrics::dragThreshold;
+    options.cardRadius = VoiceParticipantsMetrics::rowRadius;  // a copy of the row on a raised card
     ui::DragSession::Handlers handlers;
     handlers.started = [self, session, drag](QPoint) {
         if (*session && (*session)->flight())
@@ -760,8 +765,8 @@ void VoiceChannelParticipants::showPopover(const VoiceParticipant& person) {
     };
     card->watch->setOnTap(card->onOpen);
     card->adjustSize();
-    const QPoint topRight = row->mapTo(host, QPoint(row->width() + 10, 0));
-    card->move(topRight.x(), std::max(8, topRight.y()));
+    const QPoint topRight = row->mapTo(host, QPoint(row->width() + VoiceParticipantsMetrics::cardGap, 0));
+    card->move(topRight.x(), std::max(VoiceParticipantsMetrics::cardTopMin, topRight.y()));
     card->show();
     card->raise();
     popover_ = card;
@@ -814,7 +819,9 @@ void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {
         auto* row = findChild<QWidget*>(QStringLiteral("voice-row:") + userId);
         std::optional<QRectF> anchor;
         if (row && !row->rect().isEmpty())
-            anchor = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size()).adjusted(-10, 0, 10, 0);
+            anchor = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size())
+                         .adjusted(-VoiceParticipantsMetrics::anchorOverhang, 0,
+                                   VoiceParticipantsMetrics::anchorOverhang, 0);
         state::spawn(members::showProfileCard(this, anchor, QPointF(at), m),
                      QStringLiteral("voice row profile"));
         return;
@@ -842,7 +849,9 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
             if (m.id == person.userId) args.member = m;
     }
     if (auto* row = findChild<QWidget*>(QStringLiteral("voice-row:") + person.userId))
-        args.profileAt = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size()).adjusted(-10, 0, 10, 0);
+        args.profileAt = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size())
+                             .adjusted(-VoiceParticipantsMetrics::anchorOverhang, 0,
+                                       VoiceParticipantsMetrics::anchorOverhang, 0);
     state::spawn(members::showMemberMenu(this, std::move(args)), QStringLiteral("voice row menu"));
 }
 

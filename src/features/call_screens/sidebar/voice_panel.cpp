@@ -14,6 +14,7 @@
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/show_voice_channel.h"
 #include "features/call_screens/common/stream_on_air.h"
+#include "features/call_screens/sidebar/voice_sidebar_metrics.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/servers/servers_controller.h"
@@ -60,19 +61,21 @@ PanelFacts factsOf(const voice::VoiceUiState& s) {
 
 ui::ChromeButton* panelButton(QWidget* parent, const QString& key, ui::AppIconName icon, const QString& label,
                               const QString& tooltip, std::function<void()> onTap) {
+    using M = VoicePanelMetrics;
     auto* button = new ui::ChromeButton(parent);
     button->setObjectName(key);
-    button->setRadius(8);
-    button->setFixedHeight(36);
+    button->setRadius(M::buttonRadius);
+    button->setFixedHeight(M::buttonHeight);
     button->setTooltip(tooltip);
     button->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
     auto* row = button->contentLayout();
-    row->setSpacing(7);
+    row->setSpacing(M::buttonIconGap);
     row->addStretch(1);
-    auto* glyph = new ui::AppIcon(icon, 16, std::nullopt, button);
-    glyph->setFixedSize(16, 16);
+    auto* glyph = new ui::AppIcon(icon, M::buttonIcon, std::nullopt, button);
+    glyph->setFixedSize(M::buttonIcon, M::buttonIcon);
     row->addWidget(glyph, 0, Qt::AlignVCenter);
-    auto* text = new ui::TextBox(label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200), button);
+    auto* text =
+        new ui::TextBox(label, ui::TextStyle::of(M::buttonTextSize).lines(1).ink(ui::Ink::n200), button);
     row->addWidget(text, 0, Qt::AlignVCenter);
     row->addStretch(1);
     button->setOnTap(std::move(onTap));
@@ -82,7 +85,9 @@ ui::ChromeButton* panelButton(QWidget* parent, const QString& key, ui::AppIconNa
 // The 3-pixel round dot between the parts of the status line.
 class StatusDot : public QWidget {
 public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(3, 3); }
+    explicit StatusDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(VoicePanelMetrics::statusDot, VoicePanelMetrics::statusDot);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -111,7 +116,8 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), VoicePanelMetrics::userCardRadius,
+                          VoicePanelMetrics::userCardRadius);
     }
 };
 
@@ -124,7 +130,8 @@ VoicePanel::VoicePanel(QWidget* parent) : Screen(parent) {
     box->setSpacing(0);
     auto* cardBox = new QWidget(this);
     auto* cardRow = new QVBoxLayout(cardBox);
-    cardRow->setContentsMargins(10, 0, 10, 8);
+    cardRow->setContentsMargins(VoicePanelMetrics::sideInset, 0, VoicePanelMetrics::sideInset,
+                                VoicePanelMetrics::userCardBottom);
     userCard_ = new UserCard(cardBox);
     cardRow->addWidget(userCard_);
     cardBox->hide();
@@ -224,29 +231,30 @@ void VoicePanel::refresh() {
     QPointer<VoicePanel> self(this);
     content_ = new QWidget(this);
     auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(10, 10, 10, 4);
+    using M = VoicePanelMetrics;
+    column->setContentsMargins(M::sideInset, M::topInset, M::sideInset, M::bottomInset);
     column->setSpacing(0);
     auto* top = new QHBoxLayout;
-    top->setSpacing(10);
+    top->setSpacing(M::rowGap);
     auto* stack = new QVBoxLayout;
-    stack->setSpacing(3);
+    stack->setSpacing(M::stackGap);
     auto* status = new QWidget(content_);
     status->setObjectName(QStringLiteral("voice-panel-status"));
-    status->setFixedHeight(14);
+    status->setFixedHeight(M::statusHeight);
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(6);
+    statusRow->setSpacing(M::statusGap);
     const bool connected = f.connection == voice::VoiceConnectionState::connected;
     if (connected) {
-        auto* glyph = new ui::AppIcon(icon, 12, std::nullopt, status);
-        glyph->setFixedSize(12, 12);
+        auto* glyph = new ui::AppIcon(icon, M::statusIcon, std::nullopt, status);
+        glyph->setFixedSize(M::statusIcon, M::statusIcon);
         const ui::Tokens& t = ui::tokensOf(this);
         glyph->setColor(alert ? t.danger : positive ? t.online : t.afk);
         statusRow->addWidget(glyph, 0, Qt::AlignVCenter);
     }
-    ui::TextStyle wordStyle = ui::TextStyle::of(10, 600).lines(1);
+    ui::TextStyle wordStyle = ui::TextStyle::of(M::statusTextSize, 600).lines(1);
     wordStyle.upper = true;
-    wordStyle.letterSpacing = 1.2;
+    wordStyle.letterSpacing = M::statusLetterSpacing;
     auto* wordBox = new ui::TextBox(
         word, wordStyle.ink(connected ? (alert ? ui::Ink::text : ui::Ink::n200) : ui::Ink::n400), status);
     wordBox->setObjectName(QStringLiteral("voice-panel-status-word"));
@@ -277,16 +285,18 @@ void VoicePanel::refresh() {
 
     auto* path = new ui::ChromeButton(content_);
     path->setObjectName(QStringLiteral("voice-panel-path"));
-    path->setRadius(4);
+    path->setRadius(M::pathRadius);
     auto* pathRow = path->contentLayout();
     pathRow->setContentsMargins(0, 0, 0, 0);
-    pathRow->setSpacing(6);
-    auto* head = new ui::TextBox(headline, ui::TextStyle::of(17, 500).lines(1).ink(ui::Ink::text), path);
+    pathRow->setSpacing(M::pathGap);
+    auto* head =
+        new ui::TextBox(headline, ui::TextStyle::of(M::headlineSize, 500).lines(1).ink(ui::Ink::text), path);
     head->setObjectName(QStringLiteral("voice-panel-headline"));
     head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pathRow->addWidget(head, 1, Qt::AlignBaseline);
     if (!caption.isEmpty()) {
-        auto* cap = new ui::TextBox(caption, ui::TextStyle::of(11).lines(1).ink(ui::Ink::n400), path);
+        auto* cap =
+            new ui::TextBox(caption, ui::TextStyle::of(M::captionSize).lines(1).ink(ui::Ink::n400), path);
         cap->setObjectName(QStringLiteral("voice-panel-caption"));
         pathRow->addWidget(cap, 0, Qt::AlignBaseline);
     }
@@ -316,12 +326,12 @@ void VoicePanel::refresh() {
         auto* leave = new ui::ChromeButton(content_);
         leave->setObjectName(QStringLiteral("voice-panel-leave"));
         leave->setCircle(true);
-        leave->setFixedSize(32, 32);
+        leave->setFixedSize(M::leaveSize, M::leaveSize);
         leave->setTooltip(leaveLabel);
         leave->setBackgroundOf(
             [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.danger, 0.18)); });
-        auto* glyph = new ui::AppIcon(ui::AppIconName::signOut, 16, std::nullopt, leave);
-        glyph->setFixedSize(16, 16);
+        auto* glyph = new ui::AppIcon(ui::AppIconName::signOut, M::leaveIcon, std::nullopt, leave);
+        glyph->setFixedSize(M::leaveIcon, M::leaveIcon);
         leave->setOnState(
             [leave, glyph](const ui::ChromeState&) { glyph->setColor(ui::tokensOf(leave).dangerInk); });
         leave->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
@@ -330,25 +340,26 @@ void VoicePanel::refresh() {
     }
     column->addLayout(top);
     if (f.degraded) {
-        column->addSpacing(4);
+        column->addSpacing(M::degradedGap);
         auto* line = new QWidget(content_);
         line->setObjectName(QStringLiteral("voice-panel-degraded"));
         line->setToolTip(tr.t("voice.path.degradedHint"));
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(4);
-        auto* glyph = new ui::AppIcon(ui::AppIconName::warning, 12, std::nullopt, line);
-        glyph->setFixedSize(12, 12);
+        row->setSpacing(M::degradedGap);
+        auto* glyph = new ui::AppIcon(ui::AppIconName::warning, M::degradedIcon, std::nullopt, line);
+        glyph->setFixedSize(M::degradedIcon, M::degradedIcon);
         row->addWidget(glyph);
-        row->addWidget(new ui::TextBox(tr.t("voice.path.degraded"),
-                                       ui::TextStyle::of(11).lines(1).ink(ui::Ink::n300), line),
-                       1);
+        row->addWidget(
+            new ui::TextBox(tr.t("voice.path.degraded"),
+                            ui::TextStyle::of(M::degradedTextSize).lines(1).ink(ui::Ink::n300), line),
+            1);
         column->addWidget(line);
     }
     if (f.inCall) {
-        column->addSpacing(10);
+        column->addSpacing(M::buttonsGap);
         auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
+        buttons->setSpacing(M::buttonSpacing);
         const QString channelId = active.id;
         // The camera: off when on, else asked for with a preview; without any camera it does nothing.
         const bool noCamera = noCameraListed(*graph);
@@ -397,7 +408,7 @@ void VoicePanel::refresh() {
         buttons->addWidget(screen, 1);
         column->addLayout(buttons);
     }
-    column->addSpacing(8);
+    column->addSpacing(M::cardGap);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, content_);
     updateGeometry();
     update();

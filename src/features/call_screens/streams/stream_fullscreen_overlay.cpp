@@ -8,6 +8,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/streams/stream_pill.h"
+#include "features/call_screens/streams/stream_screens_metrics.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/motion.h"
@@ -27,10 +28,11 @@ public:
         name_ = std::move(name);
         setAccessibleName(name_);
         QFont f = font();
-        f.setPixelSize(13);
+        using M = StreamFullscreenMetrics;
+        f.setPixelSize(M::nameTextSize);
         f.setWeight(QFont::DemiBold);
         setFont(f);
-        setFixedSize(QFontMetrics(f).horizontalAdvance(name_) + 24, 32);
+        setFixedSize(QFontMetrics(f).horizontalAdvance(name_) + M::namePadding, M::nameHeight);
         setVisible(!name_.isEmpty());
         update();
     }
@@ -42,7 +44,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 153));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.drawRoundedRect(QRectF(rect()), StreamFullscreenMetrics::nameRadius,
+                          StreamFullscreenMetrics::nameRadius);
         p.setPen(Qt::white);
         p.drawText(rect(), Qt::AlignCenter, name_);
     }
@@ -62,7 +65,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 166));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.drawRoundedRect(QRectF(rect()), StreamFullscreenMetrics::barRadius,
+                          StreamFullscreenMetrics::barRadius);
     }
 };
 
@@ -96,7 +100,7 @@ StreamFullscreenOverlay::StreamFullscreenOverlay(state::ProviderContainer& graph
     volume_ = new QSlider(Qt::Horizontal, bar_);
     volume_->setObjectName(QStringLiteral("fullscreen-stream-volume"));
     volume_->setRange(0, 400);
-    volume_->setFixedWidth(200);
+    volume_->setFixedWidth(StreamFullscreenMetrics::volumeWidth);
     volume_->setFocusPolicy(Qt::NoFocus);
     stop_ = new StreamPill(QStringLiteral("fullscreen-stream-stop"), bar_);
     exit_ = new StreamPill(QStringLiteral("stream-fullscreen-exit"), controls_);
@@ -200,7 +204,7 @@ void StreamFullscreenOverlay::rebuild() {
     static_cast<StreamPill*>(exit_)->setLook({.icon = ui::AppIconName::cornersIn,
                                               .label = tr.t("voice.stream.exitFullscreen"),
                                               .fill = QColor(0, 0, 0, 166),
-                                              .radius = 8});
+                                              .radius = StreamFullscreenMetrics::exitRadius});
     layoutChildren();
     update();
 }
@@ -208,14 +212,17 @@ void StreamFullscreenOverlay::rebuild() {
 void StreamFullscreenOverlay::layoutChildren() {
     video_->setGeometry(rect());
     controls_->setGeometry(rect());
-    const int barH = 44;
-    const int barW = mute_->width() + 8 + volume_->width() + 6 + stop_->width() + 24;
-    bar_->setGeometry((width() - barW) / 2, height() - 16 - barH, barW, barH);
-    mute_->move(12, (barH - mute_->height()) / 2);
-    volume_->setGeometry(mute_->geometry().right() + 8, (barH - 24) / 2, 200, 24);
-    stop_->move(volume_->geometry().right() + 6, (barH - stop_->height()) / 2);
-    name_->move(16, height() - 16 - name_->height());
-    exit_->move(width() - 12 - exit_->width(), 12);
+    using M = StreamFullscreenMetrics;
+    const int barH = M::barHeight;
+    const int barW =
+        mute_->width() + M::volumeGap + volume_->width() + M::stopGap + stop_->width() + 2 * M::barPadding;
+    bar_->setGeometry((width() - barW) / 2, height() - M::edge - barH, barW, barH);
+    mute_->move(M::barPadding, (barH - mute_->height()) / 2);
+    volume_->setGeometry(mute_->geometry().right() + M::volumeGap, (barH - M::volumeHeight) / 2,
+                         M::volumeWidth, M::volumeHeight);
+    stop_->move(volume_->geometry().right() + M::stopGap, (barH - stop_->height()) / 2);
+    name_->move(M::edge, height() - M::edge - name_->height());
+    exit_->move(width() - M::exitInset - exit_->width(), M::exitInset);
 }
 
 void StreamFullscreenOverlay::resizeEvent(QResizeEvent*) {
@@ -262,12 +269,14 @@ void StreamFullscreenOverlay::paintEvent(QPaintEvent*) {
     const auto tr = graph_.read(i18n::translatorProvider);
     const QPointF c = QRectF(rect()).center();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 179), 2.5));
-    p.drawArc(QRectF(c.x() - 12, c.y() - 30, 24, 24), 90 * 16, 270 * 16);
+    using M = StreamFullscreenMetrics;
+    p.setPen(QPen(QColor(255, 255, 255, 179), M::spinnerStroke));
+    p.drawArc(QRectF(c.x() - M::spinner / 2, c.y() - M::spinnerRise, M::spinner, M::spinner), 90 * 16,
+              270 * 16);
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(M::waitingTextSize);
     p.setFont(f);
-    p.drawText(QRectF(0, c.y() + 6, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
+    p.drawText(QRectF(0, c.y() + M::waitingGap, width(), M::waitingHeight), Qt::AlignHCenter | Qt::AlignTop,
                tr.t("voice.stream.waiting"));
 }
 

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "features/call_screens/streams/stream_screens_metrics.h"
+
 namespace talemo::call_screens {
 
 namespace {
@@ -28,8 +30,9 @@ void StreamPill::setLook(Look look) {
     const QFontMetrics fm(pillFont(font(), look_.textPx));
     int w = 0;
     if (look_.icon) w += look_.iconSize;
-    if (!look_.label.isEmpty()) w += (look_.icon ? 6 : 0) + fm.horizontalAdvance(look_.label);
-    w += look_.label.isEmpty() ? (look_.height - look_.iconSize) : 24;
+    using M = StreamPillMetrics;
+    if (!look_.label.isEmpty()) w += (look_.icon ? M::iconGap : 0) + fm.horizontalAdvance(look_.label);
+    w += look_.label.isEmpty() ? (look_.height - look_.iconSize) : M::labelPadding;
     setFixedSize(std::max(w, look_.height), look_.height);
     update();
 }
@@ -49,12 +52,13 @@ void StreamPill::paintEvent(QPaintEvent*) {
     const QFont f = pillFont(font(), look_.textPx);
     const QFontMetrics fm(f);
     const int textW = look_.label.isEmpty() ? 0 : fm.horizontalAdvance(look_.label);
-    const int content = (look_.icon ? look_.iconSize : 0) + (look_.icon && textW ? 6 : 0) + textW;
+    const int content =
+        (look_.icon ? look_.iconSize : 0) + (look_.icon && textW ? StreamPillMetrics::iconGap : 0) + textW;
     qreal x = (width() - content) / 2.0;
     if (look_.icon) {
         ui::paintAppIcon(p, QRectF(x, (height() - look_.iconSize) / 2.0, look_.iconSize, look_.iconSize),
                          *look_.icon, look_.iconSize, look_.ink);
-        x += look_.iconSize + (textW ? 6 : 0);
+        x += look_.iconSize + (textW ? StreamPillMetrics::iconGap : 0);
     }
     if (textW) {
         p.setFont(f);

@@ -16,6 +16,7 @@
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/streams/stream_pill.h"
+#include "features/call_screens/streams/stream_screens_metrics.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
@@ -61,13 +62,16 @@ std::optional<StreamPipTarget> streamPipTarget(const voice::VoiceUiState& s, con
 }
 
 QSize streamPipCardSize(int areaWidth) {
-    const int w = areaWidth >= 640 ? 320 : 240;
+    using M = StreamPipMetrics;
+    const int w = areaWidth >= M::wideAreaFrom ? M::wideWidth : M::narrowWidth;
     return {w, w * 9 / 16};
 }
 
 QPointF streamPipCornerOffset(QRectF area, QSizeF card, StreamPipCornerValue corner) {
-    const qreal x = corner.x < 0 ? area.left() + 16 : area.right() - card.width() - 16;
-    const qreal y = corner.y < 0 ? area.top() + 64 : area.bottom() - card.height() - 76;
+    using M = StreamPipMetrics;
+    const qreal x = corner.x < 0 ? area.left() + M::cornerSide : area.right() - card.width() - M::cornerSide;
+    const qreal y =
+        corner.y < 0 ? area.top() + M::cornerTop : area.bottom() - card.height() - M::cornerBottom;
     return {x, y};
 }
 
@@ -112,28 +116,33 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const int plateW = pill_ ? std::min(width(), pill_->geometry().right() + 1 + 8) : width();
+        using M = StreamPipMetrics;
+        const int plateW = pill_ ? std::min(width(), pill_->geometry().right() + 1 + M::plateLead) : width();
         p.setPen(QPen(QColor(255, 255, 255, 28), 1));
         p.setBrush(QColor::fromRgba(0xB80B0C0E));
-        p.drawRoundedRect(QRectF(0.5, 0.5, plateW - 1, height() - 1), 6, 6);
+        p.drawRoundedRect(QRectF(0.5, 0.5, plateW - 1, height() - 1), M::plateRadius, M::plateRadius);
         p.setFont(nameFont());
         p.setPen(QColor(0xFFF2F3F5));
-        p.drawText(QRect(8, 0, nameWidth(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+        p.drawText(QRect(M::plateLead, 0, nameWidth(), height()), Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(nameFont()).elidedText(name_, Qt::ElideRight, nameWidth()));
     }
 
 private:
-    QFont nameFont() const { return ui::fontFor(ui::TextStyle::of(12).lines(1)); }
+    QFont nameFont() const {
+        return ui::fontFor(ui::TextStyle::of(StreamPipMetrics::plateNameSize).lines(1));
+    }
     int pillWidth() const { return pill_ ? pill_->sizeHint().width() : 0; }
     // The name takes what the pill leaves: 8 before it, 6 to the pill, 8 after the pill.
     int nameWidth() const {
-        return std::max(0, std::min(QFontMetrics(nameFont()).horizontalAdvance(name_) + 2,
-                                    width() - pillWidth() - 6 - 16));
+        using M = StreamPipMetrics;
+        return std::max(0, std::min(QFontMetrics(nameFont()).horizontalAdvance(name_) + M::plateNameSlack,
+                                    width() - pillWidth() - M::plateNameGap - 2 * M::plateLead));
     }
     void place() {
         if (!pill_) return;
         const QSize hint = pill_->sizeHint();
-        pill_->setGeometry(8 + nameWidth() + 6, (height() - hint.height()) / 2, hint.width(), hint.height());
+        pill_->setGeometry(StreamPipMetrics::plateLead + nameWidth() + StreamPipMetrics::plateNameGap,
+                           (height() - hint.height()) / 2, hint.width(), hint.height());
     }
 
     QString name_, liveText_;
@@ -157,8 +166,10 @@ public:
         back_ = new StreamPill(QStringLiteral("stream-pip-back"), this);
         stop_ = new StreamPill(QStringLiteral("stream-pip-stop"), this);
         close_ = new StreamPill(QStringLiteral("stream-pip-close"), this);
-        const StreamPill::Look corner{
-            .fill = QColor(0x1E, 0x1F, 0x22, 199), .iconSize = 16, .height = 32, .radius = 8};
+        const StreamPill::Look corner{.fill = QColor(0x1E, 0x1F, 0x22, 199),
+                                      .iconSize = StreamPipMetrics::buttonIcon,
+                                      .height = StreamPipMetrics::buttonSize,
+                                      .radius = StreamPipMetrics::buttonRadius};
         auto look = [corner](ui::AppIconName icon) {
             StreamPill::Look l = corner;
             l.icon = icon;
@@ -230,7 +241,7 @@ public:
                 spec.imageUrl = url.value_or(QString());
                 spec.name = name;
                 spec.userId = target.participant.userId;
-                spec.size = 36;
+                spec.size = StreamPipMetrics::endedAvatar;
                 avatar_ = new ui::Avatar(spec, ended_);
                 auto* fade = new QGraphicsOpacityEffect(avatar_);
                 fade->setOpacity(0.55);
@@ -305,21 +316,22 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        using M = StreamPipMetrics;
+        clip.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::radius, M::radius);
         p.fillPath(clip, QColor(0x11, 0x12, 0x14));
         p.setPen(QPen(QColor(255, 255, 255, 36), 1));
         p.drawPath(clip);
         QFont f = font();
         if (target_.ended) {
-            f.setPixelSize(13);
+            f.setPixelSize(M::endedTextSize);
             p.setFont(f);
             p.setPen(QColor(0xFFF2F3F5));
-            const QRectF text(0, height() / 2.0 + 8, width(), 20);
+            const QRectF text(0, height() / 2.0 + M::endedTextGap, width(), M::endedTextHeight);
             p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, endedText_);
             return;
         }
         if (!video_->hasTrack()) {
-            f.setPixelSize(12);
+            f.setPixelSize(M::waitingTextSize);
             p.setFont(f);
             p.setPen(QColor(0xB5, 0xBA, 0xC1));
             p.drawText(rect(), Qt::AlignCenter, waitingText_);
@@ -362,11 +374,13 @@ private:
         video_->setGeometry(rect());
         open_->setGeometry(rect());
         ended_->setGeometry(rect());
-        stop_->move(width() - 8 - 32, 8);
-        back_->move(width() - 8 - 32 - 4 - 32, 8);
-        close_->move(width() - 8 - 32, 8);
-        name_->setGeometry(8, height() - 8 - 24, std::max(0, width() - 16), 24);
-        if (avatar_) avatar_->move((width() - 36) / 2, height() / 2 - 36);
+        using M = StreamPipMetrics;
+        stop_->move(width() - M::inset - M::buttonSize, M::inset);
+        back_->move(width() - M::inset - M::buttonSize - M::buttonGap - M::buttonSize, M::inset);
+        close_->move(width() - M::inset - M::buttonSize, M::inset);
+        name_->setGeometry(M::inset, height() - M::inset - M::plateHeight,
+                           std::max(0, width() - 2 * M::inset), M::plateHeight);
+        if (avatar_) avatar_->move((width() - M::endedAvatar) / 2, height() / 2 - M::endedAvatar);
         name_->set(nameText_, liveText_);
         name_->raise();
         back_->raise();

@@ -22,6 +22,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
+#include "features/call_screens/streams/stream_screens_metrics.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/media/livekit_transport.h"
 #include "features/voice/transport/video_frame_source.h"
@@ -70,8 +71,9 @@ public:
         label_ = std::move(label);
         ink_ = ink;
         setText(label_);
-        const int w = icon_ ? 32 : fontMetrics().horizontalAdvance(label_) + 24;
-        setFixedSize(w, 32);
+        using M = StreamPopoutMetrics;
+        const int w = icon_ ? M::buttonSize : fontMetrics().horizontalAdvance(label_) + M::buttonPadding;
+        setFixedSize(w, M::buttonSize);
         update();
     }
     QString label() const { return label_; }
@@ -83,10 +85,11 @@ protected:
         if (underMouse() || isDown()) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(255, 255, 255, isDown() ? 46 : 26));
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
+            p.drawRoundedRect(QRectF(rect()), StreamPopoutMetrics::buttonRadius,
+                              StreamPopoutMetrics::buttonRadius);
         }
         if (icon_) {
-            ui::paintAppIcon(p, QRectF(rect()), *icon_, 18, ink_);
+            ui::paintAppIcon(p, QRectF(rect()), *icon_, StreamPopoutMetrics::buttonIcon, ink_);
         } else {
             p.setPen(ink_);
             p.drawText(rect(), Qt::AlignCenter, label_);
@@ -117,9 +120,10 @@ public:
         text_ = std::move(text);
         setAccessibleName(text_);
         QFont f = font();
-        f.setPixelSize(12);
+        f.setPixelSize(StreamPopoutMetrics::labelTextSize);
         setFont(f);
-        setFixedSize(QFontMetrics(f).horizontalAdvance(text_) + 4, 32);
+        setFixedSize(QFontMetrics(f).horizontalAdvance(text_) + StreamPopoutMetrics::labelSlack,
+                     StreamPopoutMetrics::buttonSize);
         update();
     }
     QString text() const { return text_; }
@@ -302,28 +306,29 @@ StreamPopoutView::StreamPopoutView(StreamPopoutInit init, PopoutRoomFactory room
     pal.setColor(QPalette::Window, QColor(0, 0, 0, 184));
     bar_->setPalette(pal);
     auto* row = new QHBoxLayout(bar_);
-    row->setContentsMargins(12, 8, 12, 8);
+    using M = StreamPopoutMetrics;
+    row->setContentsMargins(M::barSide, M::barTop, M::barSide, M::barTop);
     row->setSpacing(0);
     mute_ = new PopoutButton(QStringLiteral("popout-mute"), bar_);
     slider_ = new QSlider(Qt::Horizontal, bar_);
     slider_->setObjectName(QStringLiteral("popout-volume"));
     slider_->setRange(0, 200);
-    slider_->setFixedWidth(160);
+    slider_->setFixedWidth(M::volumeWidth);
     slider_->setFocusPolicy(Qt::NoFocus);
     volumeText_ = new PopoutLabel(QStringLiteral("popout-volume-text"), bar_);
     quality_ = new PopoutButton(QStringLiteral("popout-quality"), bar_);
     popIn_ = new PopoutButton(QStringLiteral("popout-pop-in"), bar_);
     stop_ = new PopoutButton(QStringLiteral("popout-stop"), bar_);
     row->addWidget(mute_);
-    row->addSpacing(4);
+    row->addSpacing(M::muteGap);
     row->addWidget(slider_);
-    row->addSpacing(8);
+    row->addSpacing(M::itemGap);
     row->addWidget(volumeText_);
-    row->addSpacing(8);
+    row->addSpacing(M::itemGap);
     row->addWidget(quality_);
     row->addStretch(1);
     row->addWidget(popIn_);
-    row->addSpacing(8);
+    row->addSpacing(M::itemGap);
     row->addWidget(stop_);
     connect(mute_, &QAbstractButton::clicked, this,
             [this] { command(QStringLiteral("setStreamMuted"), QJsonValue(!muted_)); });
@@ -630,7 +635,7 @@ void StreamPopoutView::setControlsShown(bool shown) {
 }
 
 void StreamPopoutView::layoutBar() {
-    const int h = 48;
+    const int h = StreamPopoutMetrics::barHeight;
     bar_->setGeometry(0, height() - h, width(), h);
 }
 
@@ -682,7 +687,7 @@ void StreamPopoutView::paintEvent(QPaintEvent*) {
     const QString text = statusText();
     if (text.isEmpty()) return;
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(StreamPopoutMetrics::statusTextSize);
     p.setFont(f);
     p.setPen(QColor(255, 255, 255, 179));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text);

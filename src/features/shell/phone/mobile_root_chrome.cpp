@@ -9,6 +9,7 @@
 #include "features/shell/phone/mobile_tab_bar.h"
 #include "features/shell/phone/mobile_voice_bar.h"
 #include "features/shell/phone/phone_shell_metrics.h"
+#include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -37,6 +38,13 @@ MobileRootChrome::MobileRootChrome(MobileTab tab, QWidget* content, QWidget* flo
         column->addWidget(box);
     }
     if (!scope_) return;
+    // The top line of the dock: the offer to rejoin a voice channel left by a restart (empty and 0 high
+    // while there is none; never while in voice, where the ribbon stands).
+    if (hasShellSlotMaker(ShellSlot::voiceLostRow)) {
+        lostRow_ = makeShellSlot(ShellSlot::voiceLostRow, container(), {}, this);
+        lostRow_->installEventFilter(this);
+        column->addWidget(lostRow_);
+    }
     ribbon_ = new MobileVoiceBar(this);
     ribbon_->setObjectName(QStringLiteral("chrome:ribbon"));
     column->addWidget(ribbon_);
@@ -66,7 +74,7 @@ bool MobileRootChrome::ribbonShown() const {
 std::optional<MobileChromeReport> MobileRootChrome::currentReport() const {
     if (!scope_) return std::nullopt;
     const ui::PhoneInsets insets = ui::phoneInsetsOf(this);
-    const qreal ribbon = ribbonShown() ? MobileChromeMetrics::ribbonHeight : 0;
+    const qreal ribbon = (ribbonShown() ? MobileChromeMetrics::ribbonHeight : 0) + lostRowHeight();
     const qreal floating = floating_ ? floatingHeight_ : 0;
     MobileChromeReport r;
     r.barHeight = ui::panelBottom(insets.keyboard, insets.safeBottom) + MobileTabBarMetrics::height + ribbon;
@@ -88,7 +96,16 @@ void MobileRootChrome::refresh() {
     });
 }
 
+qreal MobileRootChrome::lostRowHeight() const {
+    return lostRow_ && !lostRow_->isHidden() ? lostRow_->maximumHeight() : 0;
+}
+
 bool MobileRootChrome::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lostRow_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        markDirty();
+        return Screen::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Resize && watched->objectName() == QStringLiteral("chrome:floating")) {
         const qreal h = static_cast<QWidget*>(watched)->height();
         if (h != floatingHeight_) {

@@ -47,9 +47,11 @@ protected:
 
 private:
     bool ribbonShown() const;
+    qreal lostRowHeight() const;
     MobileTab tab_;
     QPointer<MobileTabScope> scope_;
     QWidget* floating_;
+    QWidget* lostRow_ = nullptr;
     MobileVoiceBar* ribbon_ = nullptr;
     MobileTabBar* tabBar_ = nullptr;
     qreal floatingHeight_ = 61;  // until the first measurement

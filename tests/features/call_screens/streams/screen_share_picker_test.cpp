@@ -177,6 +177,13 @@ TEST_F(ScreenSharePickerTest, ACappedShareGoesOutAt720p15AndKeepsTheStoredChoice
     EXPECT_TRUE(find(QStringLiteral("screen-share-locked:1440p")));
     EXPECT_TRUE(find(QStringLiteral("screen-share-locked:60")));
     EXPECT_FALSE(find<ui::ChromeButton>(QStringLiteral("screen-share-locked:1080p"))->enabledForTap());
+    // The locked segments carry the lock glyph after their label; the one left open does not.
+    const auto lockShown = [&](const QString& key) {
+        auto* lock = find(key)->findChild<QWidget*>(QStringLiteral("screen-share-segment-lock"));
+        return lock && lock->isVisible();
+    };
+    EXPECT_TRUE(lockShown(QStringLiteral("screen-share-locked:1440p")));
+    EXPECT_FALSE(lockShown(QStringLiteral("screen-share-quality:720p")));
     goLive()->activate();
     const auto source = finished();
     ASSERT_TRUE(source);
