@@ -59,7 +59,7 @@ TEST(MemberRolesPicker, ToggleKeepsTheOrderAndAppendsNewRoles) {
     EXPECT_EQ(members::toggledRoles({"a"}, "a"), QStringList());
 }
 
-class MemberActionsTest : public MemberPanelTest {
+class MemberActionsTest : public MemberPanelBackendTest {
 protected:
     void openMenuFor(members::MemberMenuArgs args) {
         state::spawn(members::showMemberMenu(window.get(), std::move(args)), QStringLiteral("test menu"));

@@ -163,7 +163,7 @@ TEST_F(MemberPanelTest, ProfileFromTheMenuOpensTheCard) {
 }
 
 // The owner's menu on a small server of the test user: kick and ban reach the backend.
-class OwnerPanelTest : public MemberPanelTest {
+class OwnerPanelTest : public MemberPanelBackendTest {
 protected:
     QString serverToOpen() const override { return QStringLiteral("300"); }
 };

@@ -108,7 +108,7 @@ TEST(RoleDrafts, MatchesAndTheDefaultRolesUpdate) {
     EXPECT_EQ(members::roleErrorKey(QStringLiteral("whatever"), false), std::nullopt);
 }
 
-class RoleSettingsTest : public MemberPanelTest {
+class RoleSettingsTest : public MemberPanelBackendTest {
 protected:
     QString serverToOpen() const override { return QStringLiteral("300"); }
     ui::Layer* open(members::RoleSettingsTab tab = members::RoleSettingsTab::roles) {
