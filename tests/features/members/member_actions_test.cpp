@@ -61,6 +61,26 @@ TEST(MemberRolesPicker, ToggleKeepsTheOrderAndAppendsNewRoles) {
 
 class MemberActionsTest : public MemberPanelTest {
 protected:
+    void SetUp() override {
+        MemberPanelTest::SetUp();
+        // The changes these menus make, answered as the development backend answers them.
+        gateway->replyBy(QStringLiteral("member:roles:set"),
+                         [](const Json& p) {
+                             return Json{{"serverId", p.value("serverId", "")},
+                                         {"userId", p.value("userId", "")},
+                                         {"roleIds", p.value("roleIds", Json::array())}};
+                         },
+                         {.times = 0});
+        gateway->replyBy(QStringLiteral("privacy:set"), [](const Json& p) { return p; }, {.times = 0});
+        // The servers world knows nobody of that name.
+        gateway->refuse(QStringLiteral("friend:request"), QStringLiteral("User not found"), {.times = 0});
+        gateway->reply(QStringLiteral("users:mutual-friends"), Json::array(), {.times = 0});
+    }
+    // The servers the test user shares with `userId` from now on.
+    void shareServers(const QString& userId, Json servers) {
+        gateway->reply(QStringLiteral("users:mutual-servers"), std::move(servers),
+                       {.times = 0, .when = {{"userId", userId.toStdString()}}, .first = true});
+    }
     void openMenuFor(members::MemberMenuArgs args) {
         state::spawn(members::showMemberMenu(window.get(), std::move(args)), QStringLiteral("test menu"));
         settle();
@@ -146,11 +166,9 @@ TEST_F(MemberActionsTest, AnotherMembersMenuOffersCallBlockAndNotificationMute) 
 }
 
 TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape) {
-    server.control(
-        QStringLiteral("/friends/mutual"),
-        {{"userId", "200"},
-         {"servers", Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}},
-                                  {{"id", "s-1"}, {"name", "Talemo Lounge"}, {"memberCount", 48}}})}});
+    shareServers(QStringLiteral("200"),
+                 Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}},
+                              {{"id", "s-1"}, {"name", "Talemo Lounge"}, {"memberCount", 48}}}));
     contracts::ServerMemberPayload friendOfMine;
     friendOfMine.id = QStringLiteral("200");
     friendOfMine.username = QStringLiteral("bob");
@@ -170,8 +188,8 @@ TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape)
     EXPECT_TRUE(find(QStringLiteral("person-server:s-2")));
     EXPECT_TRUE(find(QStringLiteral("person-server:s-1")));
 
-    // Not a friend in this account's loaded lists: "Add friend" sends the request to the user tag; this
-    // backend world knows no "bob", so the refusal shows the friend-request text.
+    // Not a friend in this account's loaded lists: "Add friend" sends the request to the user tag; the
+    // servers world knows no "bob", so the refusal shows the friend-request text.
     QTest::mouseClick(find(QStringLiteral("profile-add-friend")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] {
         settle();
@@ -246,10 +264,8 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     settle();
 
     // Someone outside the open server with mutual servers: no roles; the servers fact opens its list.
-    server.control(
-        QStringLiteral("/friends/mutual"),
-        {{"userId", "200"},
-         {"servers", Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}}})}});
+    shareServers(QStringLiteral("200"),
+                 Json::array({{{"id", "s-2"}, {"name", "Night Owls"}, {"memberCount", 12}}}));
     contracts::ServerMemberPayload outsider;
     outsider.id = QStringLiteral("200");
     outsider.username = QStringLiteral("bob");
@@ -311,8 +327,7 @@ TEST_F(MemberActionsTest, OwnCardPicksTheStatusAndAFailedPickIsTold) {
     }));
     // Back to online while invisible: invisibility is lifted first; here the server refuses it, and the
     // user is told instead of being left visible with the old status unknowingly.
-    server.scriptOperation(QStringLiteral("privacy:set"),
-                           {.handle = false, .error = QStringLiteral("Try later")});
+    gateway->refuse(QStringLiteral("privacy:set"), QStringLiteral("Try later"), {.first = true});
     ASSERT_TRUE(spinUntil([&] {
         settle();
         return find(QStringLiteral("self-status:online")) != nullptr;

@@ -162,8 +162,9 @@ TEST_F(MemberPanelTest, ProfileFromTheMenuOpensTheCard) {
     EXPECT_EQ(find<ui::TextBox>(QStringLiteral("profile-name"))->text(), u"bo21");
 }
 
-// The owner's menu on a small server of the test user: kick and ban reach the backend.
-class OwnerPanelTest : public MemberPanelTest {
+// The owner's menu on a small server of the test user: kick and ban reach the backend. The members' one
+// end-to-end suite on the development backend (the others run in process).
+class OwnerPanelTest : public MemberPanelBackendTest {
 protected:
     QString serverToOpen() const override { return QStringLiteral("300"); }
 };

@@ -1,7 +1,13 @@
 #pragma once
 
-// The member panel in a shown window over the development backend's test world: a gateway client signed in
-// as the test user ("100") with a server open, the kit on the test clock.
+// The member panel in a shown window, signed in as the test user ("100") of the development backend's servers
+// world with a server open, the kit on the test clock. Two backends under the same fixture:
+// - in process (the default): the container on the in-process fakes (FakeGateway, FakeRest) on the test
+//   clock, answering the first loads from the members world (tests/support/members_world.json, written by
+//   tools/capture_members_world.js). No Node: the member screen suites use this one; a test scripts the
+//   answers of the changes it makes on `gateway`.
+// - the development backend (`inProcess` false, MemberPanelBackendTest): a gateway client connected to it,
+//   for the members' end-to-end suite that scripts the backend.
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -10,13 +16,18 @@
 
 #include "../../core/net/gateway_test_support.h"
 #include "../shell/shell_fixture.h"
+#include "captured_world.h"
+#include "core/config/app_config.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "fake_gateway.h"
+#include "fake_rest.h"
 #include "features/auth/auth_controller.h"
 #include "features/members/panel/member_panel.h"
 #include "features/servers/servers_controller.h"
@@ -32,6 +43,11 @@ namespace talemo::test {
 
 inline const QString kMembersMe = QStringLiteral("100");
 
+inline const Json& membersWorld() {
+    static const Json world = loadCapturedWorld(QStringLiteral("members_world.json"));
+    return world;
+}
+
 class MembersReadyConnection : public net::GatewayConnection {
 public:
     net::GatewayConnectionState build() override {
@@ -45,11 +61,21 @@ protected:
     virtual QString serverToOpen() const { return QStringLiteral("200"); }
 
     void SetUp() override {
-        GatewayTest::SetUp();
-        auto& client = connected(background());
-        std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
-        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        std::shared_ptr<net::GatewayPort> port;
         std::vector<state::Override> overrides;
+        if (inProcess) {
+            config::AppConfig::setCurrent(config::AppConfig::forBackend(rest->baseUrl()));
+            gateway = std::make_shared<FakeGateway>(clock);
+            answerFromWorld(*gateway, membersWorld());
+            port = gateway;
+            overrides.push_back(
+                net::restPortProvider.overrideWithValue(std::shared_ptr<net::RestPort>(rest)));
+        } else {
+            GatewayTest::SetUp();
+            auto& client = connected(background());
+            port = std::shared_ptr<net::GatewayPort>(std::shared_ptr<void>(), &client);
+        }
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
         overrides.push_back(state::clockProvider.overrideWithValue(&clock));
         overrides.push_back(net::gatewayConnectionProvider.overrideWith(
@@ -94,7 +120,7 @@ protected:
         subs.clear();
         container->dispose();
         container.reset();
-        GatewayTest::TearDown();
+        if (!inProcess) GatewayTest::TearDown();
     }
     static void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -150,7 +176,14 @@ protected:
         }
         settle();
     }
-    Json received(const QString& event) { return server.query(QStringLiteral("/received?event=") + event); }
+    // The calls of `event` the backend received, in order, each as {"event", "payload"}.
+    Json received(const QString& event) {
+        if (!inProcess) return server.query(QStringLiteral("/received?event=") + event);
+        Json calls = Json::array();
+        for (const Json& payload : gateway->payloads(event))
+            calls.push_back({{"event", event.toStdString()}, {"payload", payload}});
+        return calls;
+    }
 
     ShellPrefs prefs;
     i18n::Translator translator;
@@ -159,6 +192,17 @@ protected:
     std::unique_ptr<QWidget> window;
     members::ServerMemberPanel* panel = nullptr;
     QStringList toasts;
+
+    // False in the suite that runs on the development backend (MemberPanelBackendTest), before SetUp.
+    bool inProcess = true;
+    std::shared_ptr<FakeGateway> gateway;  // in process: the test user's gateway
+    std::shared_ptr<FakeRest> rest = std::make_shared<FakeRest>();
+};
+
+// The member panel fixture on the development backend.
+class MemberPanelBackendTest : public MemberPanelTest {
+protected:
+    MemberPanelBackendTest() { inProcess = false; }
 };
 
 }  // namespace talemo::test

@@ -111,6 +111,121 @@ TEST(RoleDrafts, MatchesAndTheDefaultRolesUpdate) {
 class RoleSettingsTest : public MemberPanelTest {
 protected:
     QString serverToOpen() const override { return QStringLiteral("300"); }
+    void SetUp() override {
+        MemberPanelTest::SetUp();
+        answerRolesAndBans();
+    }
+    // The role and ban changes of the open server, answered as the development backend answers them: the
+    // roles made here above the default one (new ids from 500000), the bans made here listed.
+    void answerRolesAndBans() {
+        struct Made {
+            std::string everyone;
+            std::vector<Json> roles;  // bottom to top, above the default role
+            std::vector<Json> bans;
+            int next = 500000;
+            Json members;
+            Json positions() const {
+                Json out = Json::array({{{"id", everyone}, {"position", 0}}});
+                for (std::size_t i = 0; i < roles.size(); ++i)
+                    out.push_back({{"id", roles[i].at("id")}, {"position", static_cast<int>(i) + 1}});
+                return out;
+            }
+            Json* role(const Json& id) {
+                for (Json& r : roles)
+                    if (r.at("id") == id) return &r;
+                return nullptr;
+            }
+        };
+        auto made = std::make_shared<Made>();
+        for (const Json& entry : membersWorld()) {
+            if (entry.at("operation") != "server:get" ||
+                entry.at("when").value("serverId", "") != serverToOpen().toStdString())
+                continue;
+            made->members = entry.at("data").at("members");
+            for (const Json& r : entry.at("data").at("roles"))
+                if (r.value("isDefault", false)) made->everyone = r.at("id");
+        }
+        const FakeScript always{.times = 0};
+        gateway->replyBy(
+            QStringLiteral("role:create"),
+            [made](const Json& p) {
+                made->roles.push_back({{"id", std::to_string(made->next++)},
+                                       {"name", p.value("name", "new role")},
+                                       {"color", nullptr},
+                                       {"position", static_cast<int>(made->roles.size()) + 1},
+                                       {"isDefault", false},
+                                       {"hoist", false},
+                                       {"permissions", Json::array({"view_channel", "send_messages"})}});
+                return made->roles.back();
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("role:update"),
+            [made](const Json& p) {
+                Json* role = made->role(p.value("roleId", Json()));
+                if (!role) return Json();
+                for (const char* key : {"name", "color", "hoist", "permissions"})
+                    if (p.contains(key)) (*role)[key] = p.at(key);
+                return *role;
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("role:duplicate"),
+            [made](const Json& p) {
+                const Json* source = made->role(p.value("roleId", Json()));
+                Json copy = source ? *source : Json::object();
+                copy["id"] = std::to_string(made->next++);
+                copy["name"] = p.value("name", "");
+                copy["position"] = static_cast<int>(made->roles.size()) + 1;
+                made->roles.push_back(copy);
+                return Json{{"role", copy}, {"roles", made->positions()}, {"overwrites", Json::array()}};
+            },
+            always);
+        // The ids top first.
+        gateway->replyBy(
+            QStringLiteral("roles:reorder"),
+            [made](const Json& p) {
+                std::vector<Json> ordered;
+                for (const Json& id : p.value("orderedRoleIds", Json::array()))
+                    if (const Json* role = made->role(id)) ordered.insert(ordered.begin(), *role);
+                if (ordered.size() == made->roles.size()) made->roles = std::move(ordered);
+                for (std::size_t i = 0; i < made->roles.size(); ++i)
+                    made->roles[i]["position"] = static_cast<int>(i) + 1;
+                return Json{{"roles", made->positions()}};
+            },
+            always);
+        const auto member = [](const Json& p) {
+            return Json{{"serverId", p.value("serverId", "")}, {"userId", p.value("userId", "")}};
+        };
+        gateway->replyBy(
+            QStringLiteral("server:member:ban"),
+            [made, member](const Json& p) {
+                for (const Json& m : made->members) {
+                    if (m.at("id") != p.value("userId", "")) continue;
+                    Json user = Json::object();
+                    for (const char* key :
+                         {"id", "username", "discriminator", "displayName", "avatarId", "status"})
+                        user[key] = m.value(key, Json());
+                    made->bans.push_back({{"serverId", p.value("serverId", "")},
+                                          {"user", user},
+                                          {"reason", p.value("reason", Json())},
+                                          {"bannedBy", kMembersMe.toStdString()},
+                                          {"createdAt", "2026-12-20T10:00:00.000Z"}});
+                }
+                return member(p);
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("server:member:unban"),
+            [made, member](const Json& p) {
+                std::erase_if(made->bans,
+                              [&](const Json& b) { return b.at("user").at("id") == p.value("userId", ""); });
+                return member(p);
+            },
+            always);
+        gateway->replyBy(
+            QStringLiteral("server:bans:list"), [made](const Json&) { return Json(made->bans); }, always);
+    }
     ui::Layer* open(members::RoleSettingsTab tab = members::RoleSettingsTab::roles) {
         ui::Layer* layer = members::openRoleSettings(window.get(), serverToOpen(), tab);
         settle();
@@ -273,12 +388,11 @@ TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
     open(members::RoleSettingsTab::bans);
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1")));
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m2")));
-    server.control(QStringLiteral("/script"), {{"event", "server:member:unban"},
-                                               {"reply", {{"ok", false}, {"error", "Missing permission"}}},
-                                               {"delayMs", 200},
-                                               {"times", 1}});
+    gateway->refuse(QStringLiteral("server:member:unban"), QStringLiteral("Missing permission"),
+                    {.delay = std::chrono::milliseconds(200), .first = true});
     tapKey(QStringLiteral("ban-unban:300-m1"));
     EXPECT_FALSE(find(QStringLiteral("ban-row:300-m1"))) << "the row stays until the answer";
+    clock.advance(std::chrono::milliseconds(200));
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1")));
     EXPECT_TRUE(toasts.contains(QStringLiteral("Missing permission")));
     // A real unban: the row goes and the refreshed list no longer has it.

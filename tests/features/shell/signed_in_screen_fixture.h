@@ -13,13 +13,13 @@
 //   account, for the suites that script the backend (each feature's end-to-end suite).
 
 #include <QApplication>
-#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <memory>
 
 #include "../../core/net/gateway_test_support.h"
 #include "../friends/friends_test_support.h"
+#include "captured_world.h"
 #include "core/config/app_config.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
@@ -41,11 +41,7 @@ inline const QString kDemoMe = QStringLiteral("100000000000000001");
 // The gateway answers of the screen world: entries of the operation, the payload members a call must carry
 // ("when", null: any call) and the answer's data.
 inline const Json& screenWorld() {
-    static const Json world = [] {
-        QFile file(sourceDir() + QStringLiteral("/tests/support/screen_world.json"));
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("screen world: cannot read the file");
-        return Json::parse(file.readAll().toStdString());
-    }();
+    static const Json world = loadCapturedWorld(QStringLiteral("screen_world.json"));
     return world;
 }
 
@@ -67,15 +63,7 @@ protected:
     // to the development backend's friends world, seeded for the test.
     std::shared_ptr<net::GatewayPort> signedInPort(std::vector<state::Override>& overrides) {
         if (inProcess) {
-            for (const Json& entry : screenWorld()) {
-                const QString operation = QString::fromStdString(entry.at("operation").get<std::string>());
-                if (entry.contains("error")) {
-                    gateway->refuse(operation, QString::fromStdString(entry.at("error").get<std::string>()),
-                                    {.times = 0, .when = entry.at("when")});
-                } else {
-                    gateway->reply(operation, entry.at("data"), {.times = 0, .when = entry.at("when")});
-                }
-            }
+            answerFromWorld(*gateway, screenWorld());
             answerChanges();
             overrides.push_back(
                 net::restPortProvider.overrideWithValue(std::shared_ptr<net::RestPort>(rest)));
