@@ -249,4 +249,39 @@ struct PhoneViewerMetrics {
     static constexpr int reactGap = 8;
 };
 
+// The phone viewer's panels: the album strip of thumbnails (40 square, 4 apart, the current one 44) in its
+// 48 high row, the caption, and the zoom chip.
+struct PhoneViewerPanelsMetrics {
+    static constexpr int stripWidth = 360;  // the strip's preferred width
+    static constexpr int stripHeight = 48;
+    static constexpr int thumb = 40;
+    static constexpr int currentThumb = 44;
+    static constexpr int thumbGap = 4;
+    static constexpr double pitch = thumb + thumbGap;
+    static constexpr double thumbRadius = 6;
+    static constexpr double currentRing = 2;  // the current thumbnail's ring, 1 inside with a 5 radius
+    static constexpr double currentRingInset = 1;
+    static constexpr double currentRingRadius = 5;
+    static constexpr int chipText = 13;      // 12.5, to the whole pixel
+    static constexpr int chipPaddingX = 24;  // both sides together
+    static constexpr int chipPaddingY = 10;
+    static constexpr double chipRadius = 14;
+    static constexpr int captionText = 15;
+    static constexpr int captionSide = 16;
+};
+
+// The phone viewer's actions row: 44 buttons (24 icons, 8 round when raised) spread evenly with 16 free at
+// each side, and the share glyph's busy ring (4 inside the glyph, a stroke of 2).
+struct ViewerActionsMetrics {
+    static constexpr int width = 360;  // the row's preferred width
+    static constexpr int height = 52;
+    static constexpr int side = 16;
+    static constexpr int button = 44;
+    static constexpr int icon = 24;
+    static constexpr double raisedRadius = 8;
+    static constexpr int ringRoom = 4;
+    static constexpr double ringStroke = 2;
+    static constexpr double ringInset = 1;
+};
+
 }  // namespace talemo::media_ui
