@@ -634,6 +634,53 @@ struct PackEditorMetrics {
     static constexpr int tileRing = 18;
     static constexpr double tileRingStroke = 2;
     static constexpr double tileIcon = 20;
+    // The file rows: 10 round, 10 at the sides and 8 above and below; the list head's 11.5 captions.
+    static constexpr int rowSide = 10;
+    static constexpr int rowInsetY = 8;
+    static constexpr double rowRadius = 10;
+    static constexpr double listHeadText = 11.5;
+    static constexpr int listHeadWeight = 500;
+    static constexpr int fileTextSpacing = 2;
+    static constexpr double statusText = 12;
+    // The emoji field's smiley: a 22 button (6 round) with a 16 glyph 3 in.
+    static constexpr int smiley = 22;
+    static constexpr double smileyRadius = 6;
+    static constexpr int smileyIcon = 16;
+    // The phone's file row: a box 10 in, the 44 preview 12 before the file's texts (14), the fields 8
+    // apart and at least 40 high (the name 14, the emoji 16).
+    static constexpr int phoneRowInset = 10;
+    static constexpr int phoneRowSpacing = 8;
+    static constexpr int phonePreview = 44;
+    static constexpr int phonePreviewGap = 12;
+    static constexpr double phoneFileText = 14;
+    static constexpr int fieldHeight = 40;
+    static constexpr double nameFieldText = 14;
+    static constexpr double emojiFieldText = 16;
+    static constexpr int pairSpacing = 8;
+    // The phone's emoji sheet: the picker 0.55 of the window (320 to 456, from 760 without a window).
+    static constexpr int emojiSheetSpacing = 4;
+    static constexpr double pickerShare = 0.55;
+    static constexpr int pickerMin = 320;
+    static constexpr int pickerMax = 456;
+    static constexpr int pickerScreen = 760;
+    // The icon chooser: 48 cells (10 round) with the 40 preview 4 in, 4 apart, 6 and 4 in.
+    static constexpr int iconCell = 48;
+    static constexpr double iconCellRadius = 10;
+    static constexpr int iconFace = 40;
+    static constexpr int iconFaceInset = 4;
+    static constexpr int iconSpacing = 4;
+    static constexpr int iconInsetX = 6;
+    static constexpr int iconInsetY = 4;
+};
+
+// The dialog that turns a sticker pack into an emoji pack: its first four stickers 48 high over the text.
+struct PackConvertMetrics {
+    static constexpr int spacing = 14;
+    static constexpr int preview = 48;
+    static constexpr double bodyText = 13.5;
+    static constexpr double bodyLine = 1.55;
+    static constexpr int buttonsTop = 2;
+    static constexpr int buttonSpacing = 10;
 };
 
 }  // namespace talemo::expressions

@@ -476,7 +476,7 @@ struct FileColumns {
 };
 
 // Room inside a desktop row's frame, kept by the column heads too so that heads and cells line up.
-constexpr int kRowSide = 10;
+constexpr int kRowSide = PackEditorMetrics::rowSide;
 
 }  // namespace
 
@@ -1389,11 +1389,12 @@ void StickerPackEditor::rebuildRows() {
             continue;
         }
         auto* box = new ui::ChromeButton;
-        box->setRadius(10);
+        box->setRadius(PackEditorMetrics::rowRadius);
         box->setFeedback(ui::ChromeFeedback::overlay);
         const FileColumns columns = FileColumns::of(emoji());
         auto* line = box->contentLayout();
-        line->setContentsMargins(kRowSide, 8, kRowSide, 8);
+        line->setContentsMargins(kRowSide, PackEditorMetrics::rowInsetY, kRowSide,
+                                 PackEditorMetrics::rowInsetY);
         line->setSpacing(columns.gap);
         auto* previewCell = new QWidget(box);
         previewCell->setFixedWidth(columns.preview);
@@ -1447,11 +1448,13 @@ void StickerPackEditor::rebuildRows() {
         };
         // The smiley beside the field opens the emoji picker, which puts its pick into the field.
         auto* pick = new ui::ChromeButton;
-        pick->setFixedSize(22, 22);
-        pick->setRadius(6);
-        auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, 16, std::nullopt, pick);
+        using M = PackEditorMetrics;
+        pick->setFixedSize(M::smiley, M::smiley);
+        pick->setRadius(M::smileyRadius);
+        auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, M::smileyIcon, std::nullopt, pick);
         smiley->setInk(ui::Ink::n400);
-        smiley->setGeometry(3, 3, 16, 16);
+        constexpr int smileyInset = (M::smiley - M::smileyIcon) / 2;
+        smiley->setGeometry(smileyInset, smileyInset, M::smileyIcon, M::smileyIcon);
         smiley->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->emojiInput = field(
             tr.t("stickers.new.emojiHint"), row->emojiText, columns.emoji,
@@ -1488,7 +1491,12 @@ void StickerPackEditor::rebuildListHead() {
     line->setContentsMargins(kRowSide, 0, kRowSide, 0);
     line->setSpacing(columns.gap);
     const auto head = [&](const char* key, const QString& text, int width) {
-        auto* t = new ui::TextBox(text, ui::TextStyle::of(11.5, 500).lines(1).ink(ui::Ink::n400), listHead_);
+        auto* t = new ui::TextBox(
+            text,
+            ui::TextStyle::of(PackEditorMetrics::listHeadText, PackEditorMetrics::listHeadWeight)
+                .lines(1)
+                .ink(ui::Ink::n400),
+            listHead_);
         t->setObjectName(QString::fromLatin1(key));
         if (width > 0)
             t->setFixedWidth(width);
@@ -1508,13 +1516,13 @@ void StickerPackEditor::rebuildListHead() {
 QVBoxLayout* StickerPackEditor::makeFileTexts(Row& row, qreal nameSize, QWidget* box) {
     // The file name (when there is one) over the status line.
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(PackEditorMetrics::fileTextSpacing);
     row.fileLabel =
         new ui::TextBox(row.fileName, ui::TextStyle::of(nameSize).lines(1).ink(ui::Ink::text), box);
     row.fileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     row.fileLabel->setVisible(!row.fileName.isEmpty());
     texts->addWidget(row.fileLabel);
-    row.status = new ui::TextBox({}, ui::TextStyle::of(12).lines(2), box);
+    row.status = new ui::TextBox({}, ui::TextStyle::of(PackEditorMetrics::statusText).lines(2), box);
     row.status->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(row.status);
     return texts;
@@ -1525,19 +1533,20 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
     // A framed box: the preview at 44 beside the file name and the status line; under them the name (emoji
     // packs), then the emoji and the keywords side by side.
     auto* box = new ui::ChromeButton;
-    box->setRadius(10);
+    using M = PackEditorMetrics;
+    box->setRadius(M::rowRadius);
     box->setFeedback(ui::ChromeFeedback::overlay);
     auto* outer = box->contentLayout();
-    outer->setContentsMargins(10, 10, 10, 10);
+    outer->setContentsMargins(M::phoneRowInset, M::phoneRowInset, M::phoneRowInset, M::phoneRowInset);
     auto* column = new QVBoxLayout;
-    column->setSpacing(8);
+    column->setSpacing(M::phoneRowSpacing);
     outer->addLayout(column, 1);
     auto* top = new QHBoxLayout;
-    top->setSpacing(12);
-    auto* preview = new RowPreview(44, box);
+    top->setSpacing(M::phonePreviewGap);
+    auto* preview = new RowPreview(M::phonePreview, box);
     row->preview = preview;
     top->addWidget(preview, 0, Qt::AlignTop);
-    QVBoxLayout* texts = makeFileTexts(*row, 14, box);
+    QVBoxLayout* texts = makeFileTexts(*row, M::phoneFileText, box);
     texts->addStretch(1);
     top->addLayout(texts, 1);
     column->addLayout(top);
@@ -1546,7 +1555,7 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
         ui::InputGroup::Options o;
         o.hint = hint;
         o.fontSize = size;
-        o.minHeight = 40;
+        o.minHeight = M::fieldHeight;
         if (affixes) {
             o.prefixText = QStringLiteral(":");
             auto* colon =
@@ -1564,7 +1573,7 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
     std::weak_ptr<Row> weak = row;
     if (emoji()) {
         row->nameInput = field(
-            tr.t("stickers.new.colName"), row->nameText, 14,
+            tr.t("stickers.new.colName"), row->nameText, M::nameFieldText,
             [weak](const QString& t) {
                 if (auto r = weak.lock()) r->nameText = t;
             },
@@ -1572,11 +1581,12 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
         column->addWidget(row->nameInput);
     }
     auto* pair = new QHBoxLayout;
-    pair->setSpacing(8);
+    pair->setSpacing(M::pairSpacing);
     // The emoji are only picked: the field is read-only and a tap opens the picker.
-    row->emojiInput = field(tr.t("stickers.new.emojiHint"), row->emojiText, 16, [weak](const QString& t) {
-        if (auto r = weak.lock()) r->emojiText = t;
-    });
+    row->emojiInput =
+        field(tr.t("stickers.new.emojiHint"), row->emojiText, M::emojiFieldText, [weak](const QString& t) {
+            if (auto r = weak.lock()) r->emojiText = t;
+        });
     if (auto* line = qobject_cast<QLineEdit*>(row->emojiInput->field())) line->setReadOnly(true);
     new TapWatch(row->emojiInput->field(), [this, weak] {
         if (!busy_) pickEmoji(weak, {});
@@ -1713,14 +1723,16 @@ void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString&
         r->emojiInput->setText({});
         self->markDirty();
     };
-    const int screen = window() ? window()->height() : 760;
-    const int pickerHeight = std::clamp(static_cast<int>(screen * 0.55), 320, 456);
+    using M = PackEditorMetrics;
+    const int screen = window() ? window()->height() : M::pickerScreen;
+    const int pickerHeight =
+        std::clamp(static_cast<int>(screen * M::pickerShare), M::pickerMin, M::pickerMax);
     auto body = [=](ui::Layer& sheet) -> QWidget* {
         auto* box = new QWidget(&sheet);
         box->setObjectName(QStringLiteral("sticker-row-emoji-sheet"));
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        column->setSpacing(M::emojiSheetSpacing);
         if (hasEmoji) {
             ui::PhoneMenuItemSetup item;
             item.label = clearLabel;
@@ -1767,17 +1779,18 @@ void StickerPackEditor::pickIcon() {
         auto* wrap = new QWidget;
         wrap->setObjectName(QStringLiteral("sticker-editor-icon-chooser"));
         auto* grid = new QGridLayout(wrap);
-        grid->setContentsMargins(6, 4, 6, 4);
-        grid->setSpacing(4);
+        using M = PackEditorMetrics;
+        grid->setContentsMargins(M::iconInsetX, M::iconInsetY, M::iconInsetX, M::iconInsetY);
+        grid->setSpacing(M::iconSpacing);
         constexpr int kColumns = 5;
         for (int i = 0; i < int(ready.size()); ++i) {
             auto* b = new ui::ChromeButton(wrap);
             b->setObjectName(QStringLiteral("sticker-editor-icon:") + QString::number(i));
-            b->setFixedSize(48, 48);
-            b->setRadius(10);
+            b->setFixedSize(M::iconCell, M::iconCell);
+            b->setRadius(M::iconCellRadius);
             b->setActive(ready[std::size_t(i)].first == current);
-            auto* face = new RowPreview(40, b);
-            face->setGeometry(4, 4, 40, 40);
+            auto* face = new RowPreview(M::iconFace, b);
+            face->setGeometry(M::iconFaceInset, M::iconFaceInset, M::iconFace, M::iconFace);
             face->show(ready[std::size_t(i)].second, false);
             std::weak_ptr<Row> weak = ready[std::size_t(i)].first;
             b->setOnTap([&menu, self, weak] {
