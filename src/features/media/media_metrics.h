@@ -205,7 +205,7 @@ struct VideoControlsMetrics {
 };
 
 // The phone viewer's chrome: the 52 header (close, the author and time, the menu), the bottom panel's
-// pieces and gaps, the 44 icon buttons of its panels.
+// rows and their gaps, the 44 icon buttons of its panels.
 struct PhoneViewerMetrics {
     static constexpr int headerHeight = 52;
     static constexpr int side = 4;  // the header's buttons, 4 from the edges and the top
@@ -231,7 +231,7 @@ struct PhoneViewerMetrics {
     static constexpr int lineWhenTop = 17;
     static constexpr int lineWhenHeight = 18;
     static constexpr int lineGap = 10;
-    // The bottom panel: its pieces 10 apart (4 after the video bar), 16 in and 6 from the top in
+    // The bottom panel: its rows 10 apart (4 after the video bar), 16 in and 6 from the top in
     // landscape (none and 12 in portrait), 14 (30) below.
     static constexpr int landscapeMargin = 16;
     static constexpr int landscapeTop = 6;
@@ -240,7 +240,7 @@ struct PhoneViewerMetrics {
     static constexpr int portraitBottom = 30;
     static constexpr int stripHeight = 48;
     static constexpr int actionsHeight = 52;
-    static constexpr int pieceGap = 10;
+    static constexpr int rowGap = 10;
     static constexpr int barGap = 4;
     // The zoom chip 12 below the header (or the top), the reaction strip 12 from the right, 8 above the
     // actions.

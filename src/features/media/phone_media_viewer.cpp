@@ -2386,7 +2386,7 @@ void PhoneMediaViewer::layoutChrome() {
     if (bar_->isVisibleTo(bottom_)) pieces.push_back({bar_, bar_->sizeHint().height()});
     if (actions_->isVisibleTo(bottom_)) pieces.push_back({actions_, M::actionsHeight});
     const auto gapAfter = [this](const QWidget* piece) {
-        return piece == bar_ ? M::barGap : piece == actions_ ? 0 : M::pieceGap;
+        return piece == bar_ ? M::barGap : piece == actions_ ? 0 : M::rowGap;
     };
     int y = top;
     for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -224,7 +224,7 @@ struct PersonSheetMetrics {
     static constexpr int serverIconRadius = 12;
 };
 
-// The pieces the profile screens share: the rows of role chips, the role pill, a mutual list's rows and
+// What the profile screens share: the rows of role chips, the role pill, a mutual list's rows and
 // one's own status chips.
 struct ProfilePartsMetrics {
     static constexpr int chipSpacing = 6;  // between role chips, across and down
