@@ -247,6 +247,17 @@ struct PhoneViewerMetrics {
     static constexpr int chipTop = 12;
     static constexpr int reactSide = 12;
     static constexpr int reactGap = 8;
+    // A video page: the 64 play disc (a 28 glyph), the 72 skip badge 18 from its side (a 20 glyph 18 above
+    // the centre, the 12 semi-bold "10 s" 1 under it, 16 high).
+    static constexpr int playDisc = 64;
+    static constexpr int playIcon = 28;
+    static constexpr int jumpDisc = 72;
+    static constexpr int jumpSide = 18;
+    static constexpr double jumpIcon = 20;
+    static constexpr double jumpIconLift = 18;
+    static constexpr int jumpText = 12;
+    static constexpr double jumpTextGap = 1;
+    static constexpr double jumpTextHeight = 16;
 };
 
 // The phone viewer's panels: the album strip of thumbnails (40 square, 4 apart, the current one 44) in its

@@ -654,11 +654,11 @@ public:
             if (guard) paintBlurredPreview(p, r, guard->blurredPoster(), 0.7);
         });
         surface_->hide();
-        play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
+        play_ = new VideoDisc(QStringLiteral("phone-media-play"), PhoneViewerMetrics::playDisc, this);
         play_->content = [this](QPainter& p, const QRectF& r) {
             const bool playing = handle_ && handle_->state().playing && !held_;
-            ui::paintAppIcon(p, r, playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill, 28,
-                             kInk);
+            ui::paintAppIcon(p, r, playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill,
+                             PhoneViewerMetrics::playIcon, kInk);
         };
         fade_ = std::make_unique<ui::Tween>([this](double v) {
             play_->opacity = v;
@@ -675,18 +675,21 @@ public:
         failedPlate_ = new ViewerLoadFailed(this);
         failedPlate_->onRetry = [this] { retry(); };
         failedPlate_->hide();
-        jump_ = new VideoDisc(QStringLiteral("phone-media-jump:1"), 72, this);
+        jump_ = new VideoDisc(QStringLiteral("phone-media-jump:1"), PhoneViewerMetrics::jumpDisc, this);
         jump_->content = [this](QPainter& p, const QRectF& r) {
-            const QRectF icon(r.center().x() - 10, r.center().y() - 18, 20, 20);
+            using M = PhoneViewerMetrics;
+            const QRectF icon(r.center().x() - M::jumpIcon / 2, r.center().y() - M::jumpIconLift, M::jumpIcon,
+                              M::jumpIcon);
             ui::paintAppIcon(
                 p, icon, jumpDirection_ < 0 ? ui::AppIconName::rewindFill : ui::AppIconName::fastForwardFill,
-                20, kInk);
+                M::jumpIcon, kInk);
             QFont f = p.font();
-            f.setPixelSize(12);
+            f.setPixelSize(M::jumpText);
             f.setWeight(QFont::DemiBold);
             p.setFont(f);
             p.setPen(kInk);
-            p.drawText(QRectF(r.left(), icon.bottom() + 1, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop,
+            p.drawText(QRectF(r.left(), icon.bottom() + M::jumpTextGap, r.width(), M::jumpTextHeight),
+                       Qt::AlignHCenter | Qt::AlignTop,
                        viewerText(this, i18n::trKey("media.viewer.tenSeconds")));
         };
         jumpTimer_.setSingleShot(true);
@@ -752,7 +755,9 @@ public:
         seekTo(handle_->state().position + std::chrono::milliseconds(10000 * direction));
         jumpDirection_ = direction;
         jump_->setObjectName(QStringLiteral("phone-media-jump:") + QString::number(direction));
-        jump_->move(direction < 0 ? 18 : width() - 18 - jump_->width(), (height() - jump_->height()) / 2);
+        jump_->move(direction < 0 ? PhoneViewerMetrics::jumpSide
+                                  : width() - PhoneViewerMetrics::jumpSide - jump_->width(),
+                    (height() - jump_->height()) / 2);
         jump_->show();
         jump_->raise();
         jump_->update();
