@@ -53,6 +53,41 @@ struct GridHeadingMetrics {
     static constexpr double above = 10;
     static constexpr double firstAbove = 2;
     static constexpr double below = 6;
+    // The heading's line: the title (10, semi-bold capitals spaced 1.2) 2 in from the cells' side, the
+    // count (11.5) at the right 8 after it, 18 high from 1 above; the title's chip (10, medium) a 17 high
+    // pill 6 after the title, 7 and 2.5 inside, 0.75 above the line.
+    static constexpr double inset = 2;
+    static constexpr double titleText = 10;
+    static constexpr int titleWeight = 600;
+    static constexpr double titleLetterSpacing = 1.2;
+    static constexpr double textLine = 1.55;
+    static constexpr double countText = 11.5;
+    static constexpr double countHeight = 18;
+    static constexpr double countRaise = 1;
+    static constexpr double countGap = 8;
+    static constexpr double chipText = 10;
+    static constexpr int chipWeight = 500;
+    static constexpr double chipLine = 1.2;
+    static constexpr double chipGap = 6;
+    static constexpr double chipPaddingX = 7;
+    static constexpr double chipPaddingTop = 2.5;
+    static constexpr double chipHeight = 17;
+    static constexpr double chipRadius = 8.5;
+    static constexpr double chipRaise = 0.75;
+    // The text of an empty grid: 12.5, 12 in from the sides.
+    static constexpr double emptyText = 12.5;
+    static constexpr double emptyInset = 12;
+};
+
+// The "GIF" plaque over a GIF in a message: 8 in from its corner, 20 high, 7 either side of the 11 bold
+// text (spaced 0.2).
+struct GifPlaqueMetrics {
+    static constexpr double inset = 8;
+    static constexpr double height = 20;
+    static constexpr double radius = 10;
+    static constexpr double padding = 14;  // both sides together
+    static constexpr int text = 11;
+    static constexpr double letterSpacing = 0.2;
 };
 
 // The search field of the panel's tabs, and the category chips beside it.
