@@ -13,6 +13,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/emoji/twemoji_image.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/gifs/gif_attachment_view.h"
 #include "features/expressions/gifs/gif_video.h"
 #include "features/expressions/media/expression_media.h"
@@ -214,13 +215,14 @@ private:
 void paintPlaque(QPainter& painter, const QPointF& at) {
     painter.save();
     QFont font(QStringLiteral("Inter"));
-    font.setPixelSize(11);
+    using M = GifPlaqueMetrics;
+    font.setPixelSize(M::text);
     font.setWeight(QFont::Bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, M::letterSpacing);
     const qreal textWidth = QFontMetricsF(font).horizontalAdvance(QStringLiteral("GIF"));
-    const QRectF plaque(at, QSizeF(textWidth + 14, 20));
+    const QRectF plaque(at, QSizeF(textWidth + M::padding, M::height));
     QPainterPath path;
-    path.addRoundedRect(plaque, 10, 10);
+    path.addRoundedRect(plaque, M::radius, M::radius);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, kPlaqueGround);
     painter.setPen(QPen(QColor(255, 255, 255, 40), 1));
@@ -274,7 +276,8 @@ public:
             if (poster.status == PictureLoad::Status::ready)
                 drawCovering(painter, QRectF(rect), poster.decoded->frames.front());
         }
-        paintPlaque(painter, QPointF(rect.left() + 8, rect.top() + 8));
+        paintPlaque(painter,
+                    QPointF(rect.left() + GifPlaqueMetrics::inset, rect.top() + GifPlaqueMetrics::inset));
         painter.restore();
     }
     ui::ItemHit hitTest(QPoint) const override {

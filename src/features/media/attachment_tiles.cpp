@@ -21,6 +21,7 @@
 #include "features/media/gif_video_player.h"
 #include "features/media/inline_video.h"
 #include "features/media/media_flight.h"
+#include "features/media/media_metrics.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/viewer_items.h"
@@ -148,7 +149,8 @@ protected:
                                       spec_.attachment ? QString(spec_.attachment->filename) : QString(),
                                       retry, tokens);
         } else {
-            ui::paintAppIcon(painter, box, ui::AppIconName::image, 22, tokens.step(400));
+            ui::paintAppIcon(painter, box, ui::AppIconName::image, AttachmentTileMetrics::placeholderIcon,
+                             tokens.step(400));
         }
     }
 
@@ -278,36 +280,40 @@ void paintAttachmentErrorPlate(QPainter& painter, const QRectF& box, const QStri
     painter.save();
     painter.fillRect(box, ui::tint(tokens.step(700), 0.6));
     const QColor ink = tokens.step(300);
-    if (box.width() >= 96 && box.height() >= 108) {
+    using M = AttachmentTileMetrics;
+    if (box.width() >= M::plateMinWidth && box.height() >= M::plateMinHeight) {
         QFont font = painter.font();
-        font.setPixelSize(12);
+        font.setPixelSize(M::plateText);
         painter.setFont(font);
         const QFontMetricsF metrics(font);
-        const QRectF inner = box.adjusted(12, 12, -12, -12);
-        const double buttonH = 26, gap = 8;
-        const double total = 22 + gap + metrics.height() + gap + buttonH;
+        const QRectF inner = box.adjusted(M::plateInset, M::plateInset, -M::plateInset, -M::plateInset);
+        const double buttonH = M::retryHeight, gap = M::plateGap;
+        const double total = M::plateIcon + gap + metrics.height() + gap + buttonH;
         double y = inner.center().y() - total / 2;
-        ui::paintAppIcon(painter, QRectF(inner.center().x() - 11, y, 22, 22), ui::AppIconName::image, 22,
-                         ink);
-        y += 22 + gap;
+        ui::paintAppIcon(painter,
+                         QRectF(inner.center().x() - M::plateIcon / 2.0, y, M::plateIcon, M::plateIcon),
+                         ui::AppIconName::image, M::plateIcon, ink);
+        y += M::plateIcon + gap;
         painter.setPen(ink);
         painter.drawText(QRectF(inner.left(), y, inner.width(), metrics.height()), Qt::AlignCenter,
                          metrics.elidedText(filename, Qt::ElideRight, inner.width()));
         y += metrics.height() + gap;
-        const double buttonW = std::min(inner.width(), metrics.horizontalAdvance(retryLabel) + 24);
+        const double buttonW =
+            std::min(inner.width(), metrics.horizontalAdvance(retryLabel) + M::retryPadding);
         const QRectF button(inner.center().x() - buttonW / 2, y, buttonW, buttonH);
         QPainterPath pill;
-        pill.addRoundedRect(button, 8, 8);
+        pill.addRoundedRect(button, M::retryRadius, M::retryRadius);
         painter.fillPath(pill, tokens.step(600));
         painter.setPen(tokens.text);
         painter.drawText(button, Qt::AlignCenter,
-                         metrics.elidedText(retryLabel, Qt::ElideRight, buttonW - 8));
+                         metrics.elidedText(retryLabel, Qt::ElideRight, buttonW - M::retryTextInset));
     } else {
-        const QRectF button(box.center().x() - 16, box.center().y() - 16, 32, 32);
+        const QRectF button(box.center().x() - M::smallRetry / 2, box.center().y() - M::smallRetry / 2,
+                            M::smallRetry, M::smallRetry);
         QPainterPath round;
-        round.addRoundedRect(button, 10, 10);
+        round.addRoundedRect(button, M::smallRetryRadius, M::smallRetryRadius);
         painter.fillPath(round, tokens.step(600));
-        ui::paintAppIcon(painter, button, ui::AppIconName::arrowClockwise, 18, ink);
+        ui::paintAppIcon(painter, button, ui::AppIconName::arrowClockwise, M::smallRetryIcon, ink);
     }
     painter.restore();
 }
@@ -316,18 +322,22 @@ void paintAttachmentUnreadablePlate(QPainter& painter, const QRectF& box, const 
                                     const ui::Tokens& tokens) {
     painter.save();
     const QColor ink = tokens.step(300);
+    using M = AttachmentTileMetrics;
     QFont font = painter.font();
-    font.setPixelSize(12);
+    font.setPixelSize(M::plateText);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-    const QRectF inner = box.adjusted(12, 12, -12, -12);
-    const bool roomy = box.width() >= 96 && box.height() >= 80;
-    const double top = roomy ? inner.center().y() - (22 + 8 + metrics.height()) / 2 : box.center().y() - 11;
-    ui::paintAppIcon(painter, QRectF(inner.center().x() - 11, top, 22, 22), ui::AppIconName::lock, 22, ink);
+    const QRectF inner = box.adjusted(M::plateInset, M::plateInset, -M::plateInset, -M::plateInset);
+    const bool roomy = box.width() >= M::plateMinWidth && box.height() >= M::unreadableMinHeight;
+    const double top = roomy ? inner.center().y() - (M::plateIcon + M::plateGap + metrics.height()) / 2
+                             : box.center().y() - M::plateIcon / 2.0;
+    ui::paintAppIcon(painter,
+                     QRectF(inner.center().x() - M::plateIcon / 2.0, top, M::plateIcon, M::plateIcon),
+                     ui::AppIconName::lock, M::plateIcon, ink);
     if (roomy) {
         painter.setPen(ink);
-        painter.drawText(QRectF(inner.left(), top + 30, inner.width(), metrics.height()), Qt::AlignCenter,
-                         metrics.elidedText(text, Qt::ElideRight, inner.width()));
+        painter.drawText(QRectF(inner.left(), top + M::unreadableTextTop, inner.width(), metrics.height()),
+                         Qt::AlignCenter, metrics.elidedText(text, Qt::ElideRight, inner.width()));
     }
     painter.restore();
 }

@@ -20,6 +20,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
+#include "features/media/media_metrics.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
@@ -37,7 +38,7 @@
 namespace talemo::media_ui {
 
 namespace {
-constexpr double kNoteResting = 200;  // a resting note's diameter
+constexpr double kNoteResting = InlineVideoMetrics::noteResting;
 }
 
 InlineVideoSlot& InlineVideoSlot::instance() {
@@ -156,14 +157,19 @@ bool noteUnseen(const MediaEnv& env, const QString& messageId) {
 // the accent dot. Returns the plaque's box and, through `dot`, the dot's.
 QRectF notePlaque(const QRectF& disc, const QString& time, bool sounding, bool unseen, bool phone,
                   QRectF* dot = nullptr) {
+    using M = InlineVideoMetrics;
     QFont f;
-    f.setPixelSize(12);
+    f.setPixelSize(M::plaqueText);
     f.setWeight(QFont::DemiBold);
-    const double inset = sounding ? (phone ? 14 : 16) : 8;
-    const double width =
-        QFontMetricsF(f).horizontalAdvance(time) + 16 + (sounding ? 0 : 18) + (unseen ? 10 : 0);
-    const QRectF plaque(disc.left() + inset, disc.bottom() - inset - 20, width, 20);
-    if (dot) *dot = unseen ? QRectF(plaque.right() - 8 - 6, plaque.center().y() - 3, 6, 6) : QRectF();
+    const double inset =
+        sounding ? (phone ? M::phoneSoundingPlaqueInset : M::soundingPlaqueInset) : M::plaqueInset;
+    const double width = QFontMetricsF(f).horizontalAdvance(time) + 2 * M::plaquePadding +
+                         (sounding ? 0 : M::speakerRoom) + (unseen ? M::dotRoom : 0);
+    const QRectF plaque(disc.left() + inset, disc.bottom() - inset - M::plaqueHeight, width, M::plaqueHeight);
+    if (dot)
+        *dot = unseen ? QRectF(plaque.right() - M::plaquePadding - M::dot, plaque.center().y() - M::dot / 2,
+                               M::dot, M::dot)
+                      : QRectF();
     return plaque;
 }
 
@@ -173,18 +179,21 @@ void paintNotePlaque(QPainter& p, const QRectF& plaque, const QRectF& dot, const
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 140));
-    p.drawRoundedRect(plaque, 10, 10);
+    using M = InlineVideoMetrics;
+    p.drawRoundedRect(plaque, M::plaqueRadius, M::plaqueRadius);
     QFont f = p.font();
-    f.setPixelSize(12);
+    f.setPixelSize(M::plaqueText);
     f.setWeight(QFont::DemiBold);
     p.setFont(f);
     p.setPen(QColor(255, 255, 255));
-    const double tail = (sounding ? 0 : 18) + (dot.isEmpty() ? 0 : 10);
-    p.drawText(plaque.adjusted(8, 0, -tail, 0), Qt::AlignVCenter | Qt::AlignLeft, time);
+    const double tail = (sounding ? 0 : M::speakerRoom) + (dot.isEmpty() ? 0 : M::dotRoom);
+    p.drawText(plaque.adjusted(M::plaquePadding, 0, -tail, 0), Qt::AlignVCenter | Qt::AlignLeft, time);
     // A silent note says so after its time.
     if (!sounding)
-        ui::paintAppIcon(p, QRectF(plaque.right() - tail - 2, plaque.top() + 3, 14, 14),
-                         ui::AppIconName::speakerSlash, 12, QColor(255, 255, 255));
+        ui::paintAppIcon(p,
+                         QRectF(plaque.right() - tail - M::speakerPull, plaque.top() + M::speakerTop,
+                                M::speakerBox, M::speakerBox),
+                         ui::AppIconName::speakerSlash, M::speakerIcon, QColor(255, 255, 255));
     if (!dot.isEmpty()) {
         p.setPen(Qt::NoPen);
         p.setBrush(accent);
@@ -248,16 +257,17 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         // Strokes of 3 on the circle inset by 1.5: the inner ring in the ground colour fills the gap.
-        const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        using M = InlineVideoMetrics;
+        const QRectF ring = QRectF(rect()).adjusted(M::ringInset, M::ringInset, -M::ringInset, -M::ringInset);
         p.setBrush(Qt::NoBrush);
         if (sounding_) {
-            p.setPen(QPen(t.bg, 3));
-            p.drawEllipse(ring.adjusted(3, 3, -3, -3));
-            p.setPen(QPen(t.step(700), 3, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(t.bg, M::ringStroke));
+            p.drawEllipse(ring.adjusted(M::ringStroke, M::ringStroke, -M::ringStroke, -M::ringStroke));
+            p.setPen(QPen(t.step(700), M::ringStroke, Qt::SolidLine, Qt::RoundCap));
             p.drawEllipse(ring);
         }
         if (sounding_ && progress_ > 0) {
-            p.setPen(QPen(t.accent, 3, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(t.accent, M::ringStroke, Qt::SolidLine, Qt::RoundCap));
             p.drawArc(ring, 90 * 16, -int(std::lround(progress_ * 360 * 16)));
         }
         if (paused_) {
@@ -265,7 +275,8 @@ protected:
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0x0B, 0x0C, 0x0E, 184));
             p.drawEllipse(badge);
-            ui::paintAppIcon(p, badge, ui::AppIconName::play, 22, QColor(255, 255, 255));
+            ui::paintAppIcon(p, badge, ui::AppIconName::play, InlineVideoMetrics::badgeIcon,
+                             QColor(255, 255, 255));
         }
         if (video_) paintNotePlaque(p, time_->geometry(), dot_->geometry(), time_text_, sounding_, t.accent);
     }
@@ -273,7 +284,9 @@ protected:
 private:
     void relayout() {
         ring_->setGeometry(rect());
-        badge_->setGeometry((width() - 48) / 2, (height() - 48) / 2, 48, 48);
+        badge_->setGeometry((width() - InlineVideoMetrics::badge) / 2,
+                            (height() - InlineVideoMetrics::badge) / 2, InlineVideoMetrics::badge,
+                            InlineVideoMetrics::badge);
         QRectF dot;
         const QRectF plaque =
             notePlaque(QRectF(rect()), time_text_, sounding_, unseen_, platform::isMobileShell(this), &dot);
@@ -369,12 +382,17 @@ public:
             if (!expand_) {
                 expand_ = new QWidget(this);
                 expand_->setAttribute(Qt::WA_TransparentForMouseEvents);
-                expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
+                expand_->setGeometry(expandBox());
             }
             expand_->setObjectName(QStringLiteral("attachment-video-expand-") +
                                    mediaIdentity(*spec.attachment));
         }
         syncExpand();
+    }
+    // The corner button's box, 6 from the top right.
+    QRect expandBox() const {
+        using M = InlineVideoMetrics;
+        return QRect(width() - M::expandInset - M::expand, M::expandInset, M::expand, M::expand);
     }
     // The corner button shows on the card, outside the phone shell.
     void syncExpand() {
@@ -402,8 +420,10 @@ protected:
         if (overlay_) overlay_->setGeometry(rect());
         if (round_) syncNote();
         watch();
-        if (controls_) controls_->setGeometry(0, height() - 56, width(), 56);
-        if (expand_) expand_->setGeometry(width() - 6 - 28, 6, 28, 28);
+        if (controls_)
+            controls_->setGeometry(0, height() - InlineVideoMetrics::controlsHeight, width(),
+                                   InlineVideoMetrics::controlsHeight);
+        if (expand_) expand_->setGeometry(expandBox());
     }
     void moveEvent(QMoveEvent*) override { watch(); }
     void showEvent(QShowEvent*) override { watch(); }
@@ -415,7 +435,7 @@ protected:
         e->accept();
         if (e->button() != Qt::LeftButton) return;
         if (!round_ && !handle_ && !platform::isMobileShell(this) &&
-            QRect(width() - 6 - 28, 6, 28, 28).contains(e->position().toPoint())) {
+            expandBox().contains(e->position().toPoint())) {
             expand();
             return;
         }
@@ -479,11 +499,12 @@ protected:
         // The corner button that opens the viewer.
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF corner(width() - 6 - 28, 6, 28, 28);
+        const QRectF corner(expandBox());
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 120));
-        p.drawRoundedRect(corner, 8, 8);
-        ui::paintAppIcon(p, corner, ui::AppIconName::cornersOut, 16, QColor(255, 255, 255));
+        p.drawRoundedRect(corner, InlineVideoMetrics::expandRadius, InlineVideoMetrics::expandRadius);
+        ui::paintAppIcon(p, corner, ui::AppIconName::cornersOut, InlineVideoMetrics::expandIcon,
+                         QColor(255, 255, 255));
     }
 
 private:
@@ -738,7 +759,12 @@ private:
     }
     // A sounding note's video sits inside a gap of 6 under its ring.
     void placeSurface() {
-        if (surface_) surface_->setGeometry(round_ && sounding_ ? rect().adjusted(6, 6, -6, -6) : rect());
+        if (surface_)
+            surface_->setGeometry(
+                round_ && sounding_
+                    ? rect().adjusted(InlineVideoMetrics::soundingInset, InlineVideoMetrics::soundingInset,
+                                      -InlineVideoMetrics::soundingInset, -InlineVideoMetrics::soundingInset)
+                    : rect());
     }
     void follow() {
         if (!round_ || !spec_) return;
@@ -943,20 +969,25 @@ public:
             painter.restore();
             return;
         }
-        const QRectF badge(box.center().x() - 24, box.center().y() - 24, 48, 48);
+        const QRectF badge(box.center().x() - InlineVideoMetrics::badge / 2,
+                           box.center().y() - InlineVideoMetrics::badge / 2, InlineVideoMetrics::badge,
+                           InlineVideoMetrics::badge);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 140));
         painter.drawEllipse(badge);
-        ui::paintAppIcon(painter, badge, ui::AppIconName::play, 22, QColor(255, 255, 255));
+        ui::paintAppIcon(painter, badge, ui::AppIconName::play, InlineVideoMetrics::badgeIcon,
+                         QColor(255, 255, 255));
         if (spec_.attachment && spec_.attachment->durationMs) {
             const QString length = formatVideoTime(std::chrono::milliseconds(*spec_.attachment->durationMs));
             QFont f = painter.font();
-            f.setPixelSize(11);
+            using M = InlineVideoMetrics;
+            f.setPixelSize(M::chipText);
             painter.setFont(f);
-            const QRectF chip(box.left() + 6, box.top() + 6,
-                              painter.fontMetrics().horizontalAdvance(length) + 12, 20);
+            const QRectF chip(box.left() + M::chipInset, box.top() + M::chipInset,
+                              painter.fontMetrics().horizontalAdvance(length) + M::chipPadding,
+                              M::chipHeight);
             painter.setBrush(QColor(0, 0, 0, 140));
-            painter.drawRoundedRect(chip, 6, 6);
+            painter.drawRoundedRect(chip, M::chipRadius, M::chipRadius);
             painter.setPen(Qt::white);
             painter.drawText(chip, Qt::AlignCenter, length);
         }

@@ -19,6 +19,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
+#include "features/media/media_metrics.h"
 #include "features/media/media_pictures.h"
 #include "features/media/phone_media_viewer.h"
 #include "features/media/photo_zoom.h"
@@ -74,11 +75,11 @@ protected:
         if (round)
             ground.addEllipse(r);
         else
-            ground.addRoundedRect(r, 8, 8);
+            ground.addRoundedRect(r, MediaViewerMetrics::buttonRadius, MediaViewerMetrics::buttonRadius);
         const QColor fill =
             round ? QColor(0, 0, 0, hovered ? 150 : 110) : QColor(255, 255, 255, hovered ? 30 : 0);
         p.fillPath(ground, fill);
-        ui::paintAppIcon(p, r, icon, 20, QColor(0xF2, 0xF3, 0xF5));
+        ui::paintAppIcon(p, r, icon, MediaViewerMetrics::buttonIcon, QColor(0xF2, 0xF3, 0xF5));
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -185,8 +186,10 @@ void MediaViewer::build() {
     header_->setObjectName(QStringLiteral("media-viewer-header"));
     avatar_ = new LetterAvatar(14, header_);
     avatar_->setObjectName(QStringLiteral("media-viewer-avatar"));
-    author_ = new ViewerText(QStringLiteral("media-viewer-author"), 14, true, header_);
-    counter_ = new ViewerText(QStringLiteral("media-viewer-counter"), 12, false, header_);
+    author_ =
+        new ViewerText(QStringLiteral("media-viewer-author"), MediaViewerMetrics::authorText, true, header_);
+    counter_ = new ViewerText(QStringLiteral("media-viewer-counter"), MediaViewerMetrics::counterText, false,
+                              header_);
     QPointer<MediaViewer> self(this);
     download_ = new ViewerButton(QStringLiteral("media-viewer-download"), header_);
     download_->icon = ui::AppIconName::downloadSimple;
@@ -244,7 +247,10 @@ void MediaViewer::build() {
                 const auto& a = self->items_.at(std::size_t(i)).attachment;
                 const ui::Tokens& t = ui::tokensOf(self);
                 QPainterPath shape;
-                shape.addRoundedRect(r.adjusted(1, 1, -1, -1), 6, 6);
+                shape.addRoundedRect(
+                    r.adjusted(MediaViewerMetrics::thumbInset, MediaViewerMetrics::thumbInset,
+                               -MediaViewerMetrics::thumbInset, -MediaViewerMetrics::thumbInset),
+                    MediaViewerMetrics::thumbRadius, MediaViewerMetrics::thumbRadius);
                 p.fillPath(shape, t.step(700));
                 const bool video = a.type.startsWith(QStringLiteral("video/"));
                 std::shared_ptr<MediaPictures> pictures = pagePictures(self);
@@ -273,10 +279,15 @@ void MediaViewer::build() {
                         drawn = true;
                     }
                 }
-                if (!drawn && video) ui::paintAppIcon(p, r, ui::AppIconName::play, 16, t.text);
-                p.setPen(QPen(i == self->index_ ? t.accent : QColor(Qt::transparent), 2));
+                if (!drawn && video)
+                    ui::paintAppIcon(p, r, ui::AppIconName::play, MediaViewerMetrics::thumbPlayIcon, t.text);
+                p.setPen(QPen(i == self->index_ ? t.accent : QColor(Qt::transparent),
+                              MediaViewerMetrics::thumbRing));
                 p.setBrush(Qt::NoBrush);
-                p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 6, 6);
+                p.drawRoundedRect(
+                    r.adjusted(MediaViewerMetrics::thumbInset, MediaViewerMetrics::thumbInset,
+                               -MediaViewerMetrics::thumbInset, -MediaViewerMetrics::thumbInset),
+                    MediaViewerMetrics::thumbRadius, MediaViewerMetrics::thumbRadius);
             };
             thumbs_.push_back(thumb);
         }
@@ -300,9 +311,11 @@ void MediaViewer::showEvent(QShowEvent* event) {
 
 QRect MediaViewer::pagesArea() const {
     const bool multi = items_.size() > 1;
-    const int m = multi ? 116 : 0;
-    const int strip = multi ? 68 : 0;
-    return QRect(m, 68, std::max(0, width() - 2 * m), std::max(0, height() - 68 - strip - 12));
+    using M = MediaViewerMetrics;
+    const int m = multi ? M::pagesSide : 0;
+    const int strip = multi ? M::strip : 0;
+    return QRect(m, M::pagesTop, std::max(0, width() - 2 * m),
+                 std::max(0, height() - M::pagesTop - strip - M::pagesBottom));
 }
 
 std::optional<double> MediaViewer::drawnWidth(int index, QSizeF area) const {
@@ -483,25 +496,26 @@ void MediaViewer::refreshChrome() {
 void MediaViewer::relayout() {
     const int w = width(), h = height();
     backdrop_->setGeometry(rect());
-    header_->setGeometry(0, 0, w, 56);
-    int x = 16;
+    using M = MediaViewerMetrics;
+    header_->setGeometry(0, 0, w, M::headerHeight);
+    int x = M::side;
     if (avatar_->isVisible()) {
-        avatar_->setGeometry(x, 12, 32, 32);
-        x += 32 + 10;
+        avatar_->setGeometry(x, M::avatarTop, M::avatar, M::avatar);
+        x += M::avatar + M::avatarGap;
     }
-    int right = w - 16;
+    int right = w - M::side;
     for (ViewerButton* b : {close_, menu_, open_, download_}) {
         if (!b->isVisible()) continue;
-        right -= 36;
-        b->setGeometry(right, 10, 36, 36);
-        right -= 4;
+        right -= M::button;
+        b->setGeometry(right, M::buttonTop, M::button, M::button);
+        right -= M::buttonGap;
     }
-    const int textWidth = std::max(0, right - 8 - x);
+    const int textWidth = std::max(0, right - M::textGap - x);
     if (author_->isVisible()) {
-        author_->setGeometry(x, 9, textWidth, 20);
-        counter_->setGeometry(x, 29, textWidth, 18);
+        author_->setGeometry(x, M::authorTop, textWidth, M::authorHeight);
+        counter_->setGeometry(x, M::counterTop, textWidth, M::counterHeight);
     } else {
-        counter_->setGeometry(x, 19, textWidth, 18);
+        counter_->setGeometry(x, M::counterAloneTop, textWidth, M::counterHeight);
     }
     const QRect area = pagesArea();
     pager_->setGeometry(area);
@@ -509,22 +523,22 @@ void MediaViewer::relayout() {
     backdrop_->lower();  // under the pages
     placePages();
     if (prev_) {
-        const int strip = 68;
-        const int y = 56 + ((h - strip) - 56 - 44) / 2;
+        const int strip = M::strip;
+        const int y = M::headerHeight + ((h - strip) - M::headerHeight - M::arrow) / 2;
         const auto d = drawnWidth(index_, QSizeF(area.size()));
-        const int px = d ? int(std::lround((w - *d) / 2 - 24 - 44)) : 48;
-        const int nx = d ? int(std::lround((w + *d) / 2 + 24)) : w - 48 - 44;
-        prev_->setGeometry(std::max(0, px), y, 44, 44);
-        next_->setGeometry(std::min(w - 44, nx), y, 44, 44);
+        const int px = d ? int(std::lround((w - *d) / 2 - M::arrowGap - M::arrow)) : M::arrowEdge;
+        const int nx = d ? int(std::lround((w + *d) / 2 + M::arrowGap)) : w - M::arrowEdge - M::arrow;
+        prev_->setGeometry(std::max(0, px), y, M::arrow, M::arrow);
+        next_->setGeometry(std::min(w - M::arrow, nx), y, M::arrow, M::arrow);
         prev_->raise();
         next_->raise();
         strip_->setGeometry(0, h - strip, w, strip);
         const int n = int(thumbs_.size());
-        const int total = n * 56 + std::max(0, n - 1) * 6;
+        const int total = n * M::thumbWidth + std::max(0, n - 1) * M::thumbGap;
         int tx = (w - total) / 2;
         for (ViewerButton* t : thumbs_) {
-            t->setGeometry(tx, 8, 56, 40);
-            tx += 56 + 6;
+            t->setGeometry(tx, M::thumbTop, M::thumbWidth, M::thumbHeight);
+            tx += M::thumbWidth + M::thumbGap;
         }
     }
     header_->raise();

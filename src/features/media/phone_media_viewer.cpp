@@ -30,6 +30,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/media/attachment_actions.h"
 #include "features/media/media_flight.h"
+#include "features/media/media_metrics.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_queue.h"
 #include "features/media/phone_viewer_actions.h"
@@ -90,7 +91,7 @@ public:
         setAccessibleName(std::move(label));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        resize(44, 44);
+        resize(PhoneViewerMetrics::button, PhoneViewerMetrics::button);
     }
     std::function<void()> onTap;
     bool lit = false;
@@ -101,10 +102,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (lit) {
             QPainterPath square;
-            square.addRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 8, 8);
+            using M = PhoneViewerMetrics;
+            square.addRoundedRect(
+                QRectF(rect()).adjusted(M::litInset, M::litInset, -M::litInset, -M::litInset), M::litRadius,
+                M::litRadius);
             p.fillPath(square, QColor(0xF2, 0xF3, 0xF5, 31));
         }
-        ui::paintAppIcon(p, QRectF(rect()), icon_, 22, kInk);
+        ui::paintAppIcon(p, QRectF(rect()), icon_, PhoneViewerMetrics::buttonIcon, kInk);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -353,11 +357,13 @@ protected:
         if (item_.attachment.sealed) {
             // No safe media store unseals pictures on this device.
             QFont f = font();
-            f.setPixelSize(14);
+            using M = ViewerPageMetrics;
+            f.setPixelSize(M::noticeText);
             p.setFont(f);
             p.setPen(kInkSoft);
-            p.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
-                       viewerText(this, i18n::trKey("safe.file.unreadable")));
+            p.drawText(
+                QRectF(rect()).adjusted(M::noticeInset, M::noticeInset, -M::noticeInset, -M::noticeInset),
+                Qt::AlignCenter | Qt::TextWordWrap, viewerText(this, i18n::trKey("safe.file.unreadable")));
             return;
         }
         const auto pictures = pagePictures(this);
@@ -421,12 +427,18 @@ protected:
             return;
         }
         if (picture.status == MediaPicture::Status::failed) {
-            ui::paintAppIcon(p, QRectF(width() / 2.0 - 14, height() / 2.0 - 14, 28, 28),
-                             ui::AppIconName::image, 28, kInkSoft);
+            using M = ViewerPageMetrics;
+            ui::paintAppIcon(p,
+                             QRectF(width() / 2.0 - M::failedBox / 2, height() / 2.0 - M::failedBox / 2,
+                                    M::failedBox, M::failedBox),
+                             ui::AppIconName::image, M::phoneFailedIcon, kInkSoft);
             return;
         }
-        p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5, 180), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
+        using M = ViewerPageMetrics;
+        p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5, 180), M::loadStroke, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(width() / 2.0 - M::loadRing / 2, height() / 2.0 - M::loadRing / 2, M::loadRing,
+                         M::loadRing),
+                  90 * 16, -90 * 16);
     }
 
 protected:
@@ -434,7 +446,7 @@ protected:
 
 private:
     void layoutPlates() {
-        ring_->move((width() - ring_->width()) / 2, (height() - 48) / 2);
+        ring_->move((width() - ring_->width()) / 2, (height() - ViewerPlateMetrics::ring) / 2);
         failedPlate_->move((width() - failedPlate_->width()) / 2, (height() - failedPlate_->height()) / 2);
     }
     void setLoad(Load load) {
@@ -642,11 +654,11 @@ public:
             if (guard) paintBlurredPreview(p, r, guard->blurredPoster(), 0.7);
         });
         surface_->hide();
-        play_ = new VideoDisc(QStringLiteral("phone-media-play"), 64, this);
+        play_ = new VideoDisc(QStringLiteral("phone-media-play"), PhoneViewerMetrics::playDisc, this);
         play_->content = [this](QPainter& p, const QRectF& r) {
             const bool playing = handle_ && handle_->state().playing && !held_;
-            ui::paintAppIcon(p, r, playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill, 28,
-                             kInk);
+            ui::paintAppIcon(p, r, playing ? ui::AppIconName::pauseFill : ui::AppIconName::playFill,
+                             PhoneViewerMetrics::playIcon, kInk);
         };
         fade_ = std::make_unique<ui::Tween>([this](double v) {
             play_->opacity = v;
@@ -663,18 +675,21 @@ public:
         failedPlate_ = new ViewerLoadFailed(this);
         failedPlate_->onRetry = [this] { retry(); };
         failedPlate_->hide();
-        jump_ = new VideoDisc(QStringLiteral("phone-media-jump:1"), 72, this);
+        jump_ = new VideoDisc(QStringLiteral("phone-media-jump:1"), PhoneViewerMetrics::jumpDisc, this);
         jump_->content = [this](QPainter& p, const QRectF& r) {
-            const QRectF icon(r.center().x() - 10, r.center().y() - 18, 20, 20);
+            using M = PhoneViewerMetrics;
+            const QRectF icon(r.center().x() - M::jumpIcon / 2, r.center().y() - M::jumpIconLift, M::jumpIcon,
+                              M::jumpIcon);
             ui::paintAppIcon(
                 p, icon, jumpDirection_ < 0 ? ui::AppIconName::rewindFill : ui::AppIconName::fastForwardFill,
-                20, kInk);
+                M::jumpIcon, kInk);
             QFont f = p.font();
-            f.setPixelSize(12);
+            f.setPixelSize(M::jumpText);
             f.setWeight(QFont::DemiBold);
             p.setFont(f);
             p.setPen(kInk);
-            p.drawText(QRectF(r.left(), icon.bottom() + 1, r.width(), 16), Qt::AlignHCenter | Qt::AlignTop,
+            p.drawText(QRectF(r.left(), icon.bottom() + M::jumpTextGap, r.width(), M::jumpTextHeight),
+                       Qt::AlignHCenter | Qt::AlignTop,
                        viewerText(this, i18n::trKey("media.viewer.tenSeconds")));
         };
         jumpTimer_.setSingleShot(true);
@@ -740,7 +755,9 @@ public:
         seekTo(handle_->state().position + std::chrono::milliseconds(10000 * direction));
         jumpDirection_ = direction;
         jump_->setObjectName(QStringLiteral("phone-media-jump:") + QString::number(direction));
-        jump_->move(direction < 0 ? 18 : width() - 18 - jump_->width(), (height() - jump_->height()) / 2);
+        jump_->move(direction < 0 ? PhoneViewerMetrics::jumpSide
+                                  : width() - PhoneViewerMetrics::jumpSide - jump_->width(),
+                    (height() - jump_->height()) / 2);
         jump_->show();
         jump_->raise();
         jump_->update();
@@ -964,8 +981,8 @@ private:
         centre(play_);
         centre(failedPlate_);
         // The rings keep their 48 target at the centre; a caption hangs below.
-        loadRing_->move((width() - loadRing_->width()) / 2, (height() - 48) / 2);
-        stall_->move((width() - stall_->width()) / 2, (height() - 48) / 2);
+        loadRing_->move((width() - loadRing_->width()) / 2, (height() - ViewerPlateMetrics::ring) / 2);
+        stall_->move((width() - stall_->width()) / 2, (height() - ViewerPlateMetrics::ring) / 2);
     }
     // Which overlay shows, the first that applies: the failure plate, the load ring, the stall ring, the
     // play disc (opaque and tappable while the viewer's controls show).
@@ -1401,9 +1418,11 @@ PhoneMediaViewer::PhoneMediaViewer(std::vector<MediaViewerItem> items, int index
     closeButton_ = close;
     avatar_ = new LetterAvatar(12, header_);
     avatar_->setObjectName(QStringLiteral("phone-media-avatar"));
-    avatar_->resize(28, 28);
-    author_ = new HeaderText(QStringLiteral("phone-media-author"), 14.5, 500, kInk, header_);
-    when_ = new HeaderText(QStringLiteral("phone-media-when"), 12, 400, kInkSoft, header_);
+    avatar_->resize(PhoneViewerMetrics::avatar, PhoneViewerMetrics::avatar);
+    author_ = new HeaderText(QStringLiteral("phone-media-author"), PhoneViewerMetrics::authorText,
+                             PhoneViewerMetrics::authorWeight, kInk, header_);
+    when_ = new HeaderText(QStringLiteral("phone-media-when"), PhoneViewerMetrics::whenText,
+                           PhoneViewerMetrics::whenWeight, kInkSoft, header_);
     auto* menu = new PanelButton(QStringLiteral("phone-media-menu"), ui::AppIconName::dotsThree,
                                  viewerText(this, i18n::trKey("media.viewer.actions")), header_);
     menu->onTap = [self] {
@@ -2324,54 +2343,55 @@ void PhoneMediaViewer::layoutChrome() {
     const bool landscape = w > h;
     pager_->setGeometry(0, 0, w, h);
     // The header: close, the author and time in the middle, the menu.
-    header_->setGeometry(0, 0, w, 52);
-    const int side = 4;
-    closeButton_->move(side, 4);
-    menuButton_->move(w - side - 44, 4);
+    using M = PhoneViewerMetrics;
+    header_->setGeometry(0, 0, w, M::headerHeight);
+    const int side = M::side;
+    closeButton_->move(side, M::side);
+    menuButton_->move(w - side - M::button, M::side);
     auto* avatar = avatar_;
     auto* author = static_cast<HeaderText*>(author_);
     auto* when = when_;
-    const int middleLeft = side + 44 + 8, middleRight = w - side - 44 - 8;
+    const int middleLeft = side + M::button + M::middleGap, middleRight = w - side - M::button - M::middleGap;
     auto* whenText = static_cast<HeaderText*>(when);
     if (landscape) {
         // Avatar, author and time side by side on one line, the group centred in the middle.
         const int middle = std::max(0, middleRight - middleLeft);
-        const int avatarW = avatar->isHidden() ? 0 : 28 + 10;
+        const int avatarW = avatar->isHidden() ? 0 : M::avatar + M::avatarGap;
         const int aw = std::min(std::max(0, middle - avatarW), author->textWidth());
-        const int ww = std::min(std::max(0, middle - avatarW - aw - 10), whenText->textWidth());
-        int x = middleLeft + std::max(0, (middle - (avatarW + aw + 10 + ww)) / 2);
+        const int ww = std::min(std::max(0, middle - avatarW - aw - M::lineGap), whenText->textWidth());
+        int x = middleLeft + std::max(0, (middle - (avatarW + aw + M::lineGap + ww)) / 2);
         if (!avatar->isHidden()) {
-            avatar->move(x, 12);
+            avatar->move(x, M::avatarTop);
             x += avatarW;
         }
-        author->setGeometry(x, 16, aw, 20);
-        when->setGeometry(x + aw + 10, 17, ww, 18);
+        author->setGeometry(x, M::lineAuthorTop, aw, M::lineAuthorHeight);
+        when->setGeometry(x + aw + M::lineGap, M::lineWhenTop, ww, M::lineWhenHeight);
     } else {
         int x = middleLeft;
         if (!avatar->isHidden()) {
-            avatar->move(x, 12);
-            x += 28 + 10;
+            avatar->move(x, M::avatarTop);
+            x += M::avatar + M::avatarGap;
         }
         const int textW = std::max(0, middleRight - x);
-        author->setGeometry(x, 8, textW, 19);
-        when->setGeometry(x, 28, textW, 16);
+        author->setGeometry(x, M::authorTop, textW, M::authorHeight);
+        when->setGeometry(x, M::whenTop, textW, M::whenHeight);
     }
     // The bottom panel: caption, strip, video bar and actions row, each followed by its gap when another
     // piece follows (10 after the caption and the strip, 4 after the bar).
-    const int margin = landscape ? 16 : 0;
-    const int top = landscape ? 6 : 12;
-    const int bottomPad = landscape ? 14 : 30;
+    const int margin = landscape ? M::landscapeMargin : 0;
+    const int top = landscape ? M::landscapeTop : M::portraitTop;
+    const int bottomPad = landscape ? M::landscapeBottom : M::portraitBottom;
     const int inner = w - 2 * margin;
     std::vector<std::pair<QWidget*, int>> pieces;
     if (caption_->isVisibleTo(bottom_)) {
         caption_->setScreenHeight(h);
         pieces.push_back({caption_, caption_->heightForWidth(inner)});
     }
-    if (strip_->isVisibleTo(bottom_)) pieces.push_back({strip_, 48});
+    if (strip_->isVisibleTo(bottom_)) pieces.push_back({strip_, M::stripHeight});
     if (bar_->isVisibleTo(bottom_)) pieces.push_back({bar_, bar_->sizeHint().height()});
-    if (actions_->isVisibleTo(bottom_)) pieces.push_back({actions_, 52});
+    if (actions_->isVisibleTo(bottom_)) pieces.push_back({actions_, M::actionsHeight});
     const auto gapAfter = [this](const QWidget* piece) {
-        return piece == bar_ ? 4 : piece == actions_ ? 0 : 10;
+        return piece == bar_ ? M::barGap : piece == actions_ ? 0 : M::rowGap;
     };
     int y = top;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -2384,14 +2404,15 @@ void PhoneMediaViewer::layoutChrome() {
     header_->raise();
     bottom_->raise();
     const QSize chipSize = chip_->sizeHint();
-    chip_->setGeometry((w - chipSize.width()) / 2, 12 + (chromeShown() ? 52 : 0), chipSize.width(),
-                       chipSize.height());
+    chip_->setGeometry((w - chipSize.width()) / 2, M::chipTop + (chromeShown() ? M::headerHeight : 0),
+                       chipSize.width(), chipSize.height());
     chip_->raise();
     if (reactLayer_) {
         reactLayer_->setGeometry(rect());
         if (auto* strip = reactLayer_->findChild<QWidget*>(QStringLiteral("reaction-strip"))) {
             const QSize s = strip->sizeHint();
-            strip->setGeometry(w - 12 - s.width(), h - (bottomPad + 52 + 8) - s.height(), s.width(),
+            strip->setGeometry(w - M::reactSide - s.width(),
+                               h - (bottomPad + M::actionsHeight + M::reactGap) - s.height(), s.width(),
                                s.height());
         }
         reactLayer_->raise();

@@ -9,6 +9,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "features/media/attachment_actions.h"
+#include "features/media/media_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 
@@ -46,8 +47,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), -angle_ * 16, 270 * 16);
+        using M = ViewerActionsMetrics;
+        p.setPen(QPen(kInk, M::ringStroke, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(M::ringInset, M::ringInset, -M::ringInset, -M::ringInset),
+                  -angle_ * 16, 270 * 16);
     }
 
 private:
@@ -79,7 +82,7 @@ ViewerShareGlyph::ViewerShareGlyph(int size, QWidget* parent) : QWidget(parent),
     timer_.setInterval(150);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (!SystemShareBusy::instance().busy() || ring_) return;
-        ring_ = new BusyRing(size_ - 4, this);
+        ring_ = new BusyRing(size_ - ViewerActionsMetrics::ringRoom, this);
         ring_->move((width() - ring_->width()) / 2, (height() - ring_->height()) / 2);
         ring_->show();
         update();
@@ -119,13 +122,15 @@ public:
         setObjectName(std::move(key));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        resize(44, 44);
+        resize(ViewerActionsMetrics::button, ViewerActionsMetrics::button);
     }
     std::function<void()> onTap;
     bool raised = false;  // stands on a light rounded square
     QWidget* glyph = nullptr;
-    int iconSize = 24;
-    QSize sizeHint() const override { return QSize(44, 44); }
+    int iconSize = ViewerActionsMetrics::icon;
+    QSize sizeHint() const override {
+        return QSize(ViewerActionsMetrics::button, ViewerActionsMetrics::button);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -133,7 +138,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (raised) {
             QPainterPath square;
-            square.addRoundedRect(QRectF(rect()), 8, 8);
+            square.addRoundedRect(QRectF(rect()), ViewerActionsMetrics::raisedRadius,
+                                  ViewerActionsMetrics::raisedRadius);
             QColor ground = kInk;
             ground.setAlphaF(0.12f);
             p.fillPath(square, ground);
@@ -254,11 +260,12 @@ void ViewerActionsRow::relayout() {
     for (RowButton* b : {reply_, forward_, share_, react_})
         if (!b->isHidden()) shown.push_back(b);
     if (shown.empty()) return;
-    const double span = width() - 32.0;
+    using M = ViewerActionsMetrics;
+    const double span = width() - 2.0 * M::side;
     const double step = span / double(shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const double centre = 16 + step * (double(i) + 0.5);
-        shown[i]->move(int(std::lround(centre - 22)), (height() - 44) / 2);
+        const double centre = M::side + step * (double(i) + 0.5);
+        shown[i]->move(int(std::lround(centre - M::button / 2)), (height() - M::button) / 2);
     }
 }
 

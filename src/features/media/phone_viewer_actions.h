@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "features/media/media_metrics.h"
 #include "features/media/viewer_items.h"
 
 namespace talemo::media_ui {
@@ -60,7 +61,9 @@ public:
     std::function<void()> onForward;
     std::function<void(QRect globalRect)> onShare;
     std::function<void()> onReact;
-    QSize sizeHint() const override { return QSize(360, 52); }
+    QSize sizeHint() const override {
+        return QSize(ViewerActionsMetrics::width, ViewerActionsMetrics::height);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/media/media_metrics.h"
 #include "features/media/media_pictures.h"
 #include "features/media/viewer_pages.h"
 #include "shared/widgets/kit/motion.h"
@@ -19,11 +20,11 @@ namespace {
 
 const QColor kInk(0xF2, 0xF3, 0xF5);
 const QColor kEmptyThumb(0x1B, 0x1D, 0x21);
-constexpr double kPitch = 44;  // a 40-wide thumbnail and its 4 of gap
+constexpr double kPitch = PhoneViewerPanelsMetrics::pitch;  // a 40-wide thumbnail and its 4 of gap
 
 QFont chipFont() {
     QFont font;
-    font.setPixelSize(13);  // 12.5 units, to the whole pixel
+    font.setPixelSize(PhoneViewerPanelsMetrics::chipText);
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -47,7 +48,8 @@ protected:
         if (!current) p.setOpacity(0.6);
         const QRectF box(rect());
         QPainterPath shape;
-        shape.addRoundedRect(box, 6, 6);
+        shape.addRoundedRect(box, PhoneViewerPanelsMetrics::thumbRadius,
+                             PhoneViewerPanelsMetrics::thumbRadius);
         p.fillPath(shape, kEmptyThumb);
         const bool video = attachment_.type.startsWith(QStringLiteral("video/"));
         QString url;
@@ -64,9 +66,12 @@ protected:
             }
         }
         if (current) {
-            p.setPen(QPen(kInk, 2));
+            using M = PhoneViewerPanelsMetrics;
+            p.setPen(QPen(kInk, M::currentRing));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+            p.drawRoundedRect(box.adjusted(M::currentRingInset, M::currentRingInset, -M::currentRingInset,
+                                           -M::currentRingInset),
+                              M::currentRingRadius, M::currentRingRadius);
         }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -88,14 +93,18 @@ QString viewerScaleLabel(double factor) {
 }
 
 double albumStripInset(int count, double width) {
-    const double total = count * 40.0 + std::max(0, count - 1) * 4.0 + 4;
-    return total < width ? (width - total) / 2 : width / 2 - 22;
+    using M = PhoneViewerPanelsMetrics;
+    // The thumbnails, their gaps and the current one's growth.
+    const double total = count * double(M::thumb) + std::max(0, count - 1) * double(M::thumbGap) +
+                         (M::currentThumb - M::thumb);
+    return total < width ? (width - total) / 2 : width / 2 - M::currentThumb / 2;
 }
 
 double albumStripTarget(int place, int count, double width) {
     const double inset = albumStripInset(count, width);
     const double range = std::max(0.0, 2 * inset + count * kPitch - width);
-    return std::clamp(place * kPitch + 22 - width / 2 + inset, 0.0, range);
+    return std::clamp(place * kPitch + PhoneViewerPanelsMetrics::currentThumb / 2 - width / 2 + inset, 0.0,
+                      range);
 }
 
 ViewerAlbumStrip::ViewerAlbumStrip(QWidget* parent) : QWidget(parent) {
@@ -160,9 +169,11 @@ void ViewerAlbumStrip::layoutThumbs() {
     const double inset = albumStripInset(int(thumbs_.size()), width());
     for (int i = 0; i < int(thumbs_.size()); ++i) {
         auto* thumb = static_cast<StripThumb*>(thumbs_[std::size_t(i)]);
-        const int side = thumb->current ? 44 : 40;
+        using M = PhoneViewerPanelsMetrics;
+        const int side = thumb->current ? M::currentThumb : M::thumb;
         const double slot = inset + i * kPitch - scroll_;
-        thumb->setGeometry(int(std::lround(slot + (kPitch - side) / 2)), (48 - side) / 2, side, side);
+        thumb->setGeometry(int(std::lround(slot + (kPitch - side) / 2)), (M::stripHeight - side) / 2, side,
+                           side);
         thumb->update();
     }
 }
@@ -171,11 +182,11 @@ namespace {
 
 QFont captionFont() {
     QFont font;
-    font.setPixelSize(15);
+    font.setPixelSize(PhoneViewerPanelsMetrics::captionText);
     return font;
 }
 
-constexpr int kCaptionSide = 16;
+constexpr int kCaptionSide = PhoneViewerPanelsMetrics::captionSide;
 constexpr int kCollapsedLines = 6;
 
 }  // namespace
@@ -307,14 +318,16 @@ void ViewerScaleChip::setFactor(double factor) {
 
 QSize ViewerScaleChip::sizeHint() const {
     const QFontMetrics m(chipFont());
-    return QSize(m.horizontalAdvance(text_) + 24, m.height() + 10);
+    return QSize(m.horizontalAdvance(text_) + PhoneViewerPanelsMetrics::chipPaddingX,
+                 m.height() + PhoneViewerPanelsMetrics::chipPaddingY);
 }
 
 void ViewerScaleChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath pill;
-    pill.addRoundedRect(QRectF(rect()), 14, 14);
+    pill.addRoundedRect(QRectF(rect()), PhoneViewerPanelsMetrics::chipRadius,
+                        PhoneViewerPanelsMetrics::chipRadius);
     p.fillPath(pill, QColor(0x0B, 0x0C, 0x0E, 184));  // the viewer's plaque
     p.setFont(chipFont());
     p.setPen(kInk);

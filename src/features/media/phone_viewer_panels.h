@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/contracts/message.gen.h"
+#include "features/media/media_metrics.h"
 
 namespace talemo::ui {
 class Tween;
@@ -33,7 +34,9 @@ public:
     void setAlbum(std::vector<contracts::AttachmentPayload> items, int place);
     std::function<void(int place)> onGoTo;
     double scroll() const { return scroll_; }
-    QSize sizeHint() const override { return QSize(360, 48); }
+    QSize sizeHint() const override {
+        return QSize(PhoneViewerPanelsMetrics::stripWidth, PhoneViewerPanelsMetrics::stripHeight);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

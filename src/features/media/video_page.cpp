@@ -12,6 +12,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
+#include "features/media/media_metrics.h"
 #include "features/media/media_viewer.h"
 #include "features/media/video_handle.h"
 #include "features/media/video_view.h"
@@ -30,7 +31,7 @@ public:
         setObjectName(QStringLiteral("media-viewer-stall"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        resize(56, 56);
+        resize(ViewerPageMetrics::stall, ViewerPageMetrics::stall);
         hide();
     }
     std::function<void()> onTap;
@@ -42,8 +43,10 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x0B, 0x0C, 0x0E, 184));
         p.drawEllipse(QRectF(rect()));
-        p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(14, 14, -14, -14), 90 * 16, -90 * 16);
+        using M = ViewerPageMetrics;
+        p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5), M::stallStroke, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(M::stallInset, M::stallInset, -M::stallInset, -M::stallInset),
+                  90 * 16, -90 * 16);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -118,19 +121,24 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         surface_->setGeometry(rect());
-        controls_->setGeometry(0, height() - 64, width(), 64);
+        controls_->setGeometry(0, height() - ViewerPageMetrics::controlsHeight, width(),
+                               ViewerPageMetrics::controlsHeight);
         stall_->move((width() - stall_->width()) / 2, (height() - stall_->height()) / 2);
-        if (unreadableText_) unreadableText_->setGeometry(rect().adjusted(24, 24, -24, -24));
+        if (unreadableText_)
+            unreadableText_->setGeometry(
+                rect().adjusted(ViewerPageMetrics::noticeInset, ViewerPageMetrics::noticeInset,
+                                -ViewerPageMetrics::noticeInset, -ViewerPageMetrics::noticeInset));
     }
     void paintEvent(QPaintEvent*) override {
         if (!unreadable_) return;
         QPainter p(this);
         QFont f = font();
-        f.setPixelSize(14);
+        using M = ViewerPageMetrics;
+        f.setPixelSize(M::noticeText);
         p.setFont(f);
         p.setPen(QColor(0xF2, 0xF3, 0xF5));
-        p.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
-                   viewerText(this, i18n::trKey("safe.file.unreadable")));
+        p.drawText(QRectF(rect()).adjusted(M::noticeInset, M::noticeInset, -M::noticeInset, -M::noticeInset),
+                   Qt::AlignCenter | Qt::TextWordWrap, viewerText(this, i18n::trKey("safe.file.unreadable")));
     }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "features/media/media_metrics.h"
 #include "features/media/video_handle.h"
 #include "features/media/viewer_items.h"
 #include "shared/widgets/app_icon.h"
@@ -94,7 +95,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         QFont f = font();
-        f.setPixelSize(12);
+        f.setPixelSize(VideoControlsMetrics::timeText);
         p.setFont(f);
         p.setPen(QColor(255, 255, 255, 230));
         p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -164,22 +165,23 @@ QRectF VideoControls::seekRect() const {
 }
 
 void VideoControls::relayout() {
-    const bool small = width() < 300;
-    const int b = small ? 28 : 36;
+    using M = VideoControlsMetrics;
+    const bool small = width() < M::smallWidth;
+    const int b = small ? M::smallButton : M::button;
     const int h = height();
-    const int y = h - b - 4;
-    play_->setGeometry(6, y, b, b);
-    mute_->setGeometry(6 + b, y, b, b);
-    int right = width() - 6;
+    const int y = h - b - M::bottom;
+    play_->setGeometry(M::side, y, b, b);
+    mute_->setGeometry(M::side + b, y, b, b);
+    int right = width() - M::side;
     if (full_) {
         right -= b;
         full_->setGeometry(right, y, b, b);
     }
     time_->setVisible(!small);
-    const int timeX = 6 + 2 * b + 6;
-    time_->setGeometry(timeX, y, 110, b);
+    const int timeX = M::side + 2 * b + M::side;
+    time_->setGeometry(timeX, y, M::timeWidth, b);
     // The seek bar runs across the top of the bar.
-    seek_->setGeometry(12, y - 14, std::max(0, width() - 24), 12);
+    seek_->setGeometry(M::seekSide, y - M::seekLift, std::max(0, width() - 2 * M::seekSide), M::seekHeight);
 }
 
 void VideoControls::resizeEvent(QResizeEvent*) {
@@ -195,19 +197,22 @@ void VideoControls::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), shade);
     if (!handle_) return;
     const MediaVideoState& s = handle_->state();
-    const QRectF track = seekRect().adjusted(0, 4, 0, -4);
+    using M = VideoControlsMetrics;
+    const QRectF track = seekRect().adjusted(0, M::trackInset, 0, -M::trackInset);
     const double d = double(std::max<qint64>(1, s.duration.count()));
     const double played = std::clamp(s.position.count() / d, 0.0, 1.0);
     const double buffered = std::clamp(s.buffered.count() / d, 0.0, 1.0);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 50));
-    p.drawRoundedRect(track, 2, 2);
+    p.drawRoundedRect(track, M::trackRadius, M::trackRadius);
     p.setBrush(QColor(255, 255, 255, 90));
-    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * buffered, track.height()), 2, 2);
+    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * buffered, track.height()),
+                      M::trackRadius, M::trackRadius);
     const QColor accent = ui::tokensOf(this).accent;
     p.setBrush(accent);
-    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * played, track.height()), 2, 2);
-    p.drawEllipse(QPointF(track.left() + track.width() * played, track.center().y()), 6, 6);
+    p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * played, track.height()),
+                      M::trackRadius, M::trackRadius);
+    p.drawEllipse(QPointF(track.left() + track.width() * played, track.center().y()), M::thumb, M::thumb);
 }
 
 void VideoControls::seekTo(double x) {
@@ -218,7 +223,9 @@ void VideoControls::seekTo(double x) {
 }
 
 void VideoControls::mousePressEvent(QMouseEvent* e) {
-    if (seekRect().adjusted(0, -6, 0, 6).contains(e->position())) {
+    if (seekRect()
+            .adjusted(0, -VideoControlsMetrics::grabReach, 0, VideoControlsMetrics::grabReach)
+            .contains(e->position())) {
         scrubbing_ = true;
         seekTo(e->position().x());
         e->accept();

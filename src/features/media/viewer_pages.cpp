@@ -17,6 +17,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/media/attachment_actions.h"
+#include "features/media/media_metrics.h"
 #include "features/media/media_pictures.h"
 #include "features/media/media_viewer.h"
 #include "features/media/photo_zoom.h"
@@ -169,11 +170,12 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     if (item_.attachment.sealed) {
         // No safe media store unseals pictures on this device.
         QFont f = font();
-        f.setPixelSize(14);
+        using M = ViewerPageMetrics;
+        f.setPixelSize(M::noticeText);
         p.setFont(f);
         p.setPen(t.text);
-        p.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
-                   viewerText(this, i18n::trKey("safe.file.unreadable")));
+        p.drawText(QRectF(rect()).adjusted(M::noticeInset, M::noticeInset, -M::noticeInset, -M::noticeInset),
+                   Qt::AlignCenter | Qt::TextWordWrap, viewerText(this, i18n::trKey("safe.file.unreadable")));
         return;
     }
     const auto pictures = pagePictures(this);
@@ -225,13 +227,20 @@ void PhotoPage::paintEvent(QPaintEvent*) {
     }
     if (picture.status == MediaPicture::Status::failed) {
         p.setPen(t.text);
-        ui::paintAppIcon(p, QRectF(width() / 2.0 - 14, height() / 2.0 - 34, 28, 28),
-                         ui::AppIconName::arrowClockwise, 24, QColor(0xF2, 0xF3, 0xF5));
+        using M = ViewerPageMetrics;
+        ui::paintAppIcon(
+            p,
+            QRectF(width() / 2.0 - M::failedBox / 2, height() / 2.0 - M::failedBox / 2 - M::failedLift,
+                   M::failedBox, M::failedBox),
+            ui::AppIconName::arrowClockwise, M::failedIcon, QColor(0xF2, 0xF3, 0xF5));
         return;
     }
     // Loading: a quarter ring at the centre.
-    p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5, 180), 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(width() / 2.0 - 21, height() / 2.0 - 21, 42, 42), 90 * 16, -90 * 16);
+    using M = ViewerPageMetrics;
+    p.setPen(QPen(QColor(0xF2, 0xF3, 0xF5, 180), M::loadStroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(
+        QRectF(width() / 2.0 - M::loadRing / 2, height() / 2.0 - M::loadRing / 2, M::loadRing, M::loadRing),
+        90 * 16, -90 * 16);
 }
 
 void PhotoPage::paintShadow(QPainter& p, const QRectF& drawn, const ui::RingShadow& shadow) {
@@ -240,14 +249,16 @@ void PhotoPage::paintShadow(QPainter& p, const QRectF& drawn, const ui::RingShad
         p.save();
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(shadow.ring, 1));
-        p.drawRoundedRect(drawn.adjusted(-0.5, -0.5, 0.5, 0.5), 10 * scale_ + 0.5, 10 * scale_ + 0.5);
+        p.drawRoundedRect(drawn.adjusted(-0.5, -0.5, 0.5, 0.5), ViewerPageMetrics::radius * scale_ + 0.5,
+                          ViewerPageMetrics::radius * scale_ + 0.5);
         p.restore();
         return;
     }
     // The shadow of a small box drawn once for every page, in nine pieces: the corners as they are, the
     // edges stretched along the picture's sides (the middle of the box is the picture's).
     const int reach = int(std::ceil(ui::ringShadowReach(shadow))) + 1;
-    const int corner = reach + 10 + 2;  // the corner piece: the reach, the radius and a little more
+    // The corner piece: the reach, the radius and a little more.
+    const int corner = reach + int(ViewerPageMetrics::radius) + 2;
     const qreal dpr = devicePixelRatioF();
     static QImage shadowCache;
     static ui::RingShadow shadowOf;
@@ -258,7 +269,8 @@ void PhotoPage::paintShadow(QPainter& p, const QRectF& drawn, const ui::RingShad
         shadowCache.fill(Qt::transparent);
         QPainter q(&shadowCache);
         q.setRenderHint(QPainter::Antialiasing);
-        paintRingShadow(q, QRectF(reach, reach, side - 2 * reach, side - 2 * reach), 10, shadow);
+        paintRingShadow(q, QRectF(reach, reach, side - 2 * reach, side - 2 * reach),
+                        ViewerPageMetrics::radius, shadow);
         shadowOf = shadow;
     }
     const QRectF outer = drawn.adjusted(-reach, -reach, reach, reach);

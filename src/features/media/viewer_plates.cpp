@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/media/media_metrics.h"
 #include "features/media/media_pictures.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/motion.h"
@@ -92,15 +93,17 @@ ViewerLoadRing::ViewerLoadRing(QWidget* parent, QString key) : QWidget(parent) {
 ViewerLoadRing::~ViewerLoadRing() = default;
 
 QSize ViewerLoadRing::sizeHint() const {
-    if (caption_.isEmpty()) return {48, 48};
+    using M = ViewerPlateMetrics;
+    if (caption_.isEmpty()) return {M::ring, M::ring};
     QFont f = font();
-    f.setPixelSize(13);
-    const int w = QFontMetrics(f).horizontalAdvance(caption_) + 4;
-    return {std::max(48, w), 48 + 10 + 16};
+    f.setPixelSize(M::captionText);
+    const int w = QFontMetrics(f).horizontalAdvance(caption_) + M::captionRoom;
+    return {std::max(M::ring, w), M::ring + M::captionGap + M::captionHeight};
 }
 
 QRect ViewerLoadRing::target() const {
-    return QRect((width() - 48) / 2, 0, 48, 48);
+    return QRect((width() - ViewerPlateMetrics::ring) / 2, 0, ViewerPlateMetrics::ring,
+                 ViewerPlateMetrics::ring);
 }
 
 void ViewerLoadRing::setProgress(std::optional<double> progress) {
@@ -118,7 +121,7 @@ void ViewerLoadRing::setCaption(const QString& caption) {
     captionBox_->setProperty("text", caption_);
     captionBox_->setAccessibleName(caption_);
     resize(sizeHint());
-    captionBox_->setGeometry(0, 58, width(), 16);
+    captionBox_->setGeometry(0, ViewerPlateMetrics::captionTop, width(), ViewerPlateMetrics::captionHeight);
     update();
 }
 
@@ -174,15 +177,16 @@ void ViewerLoadRing::paintEvent(QPaintEvent*) {
     const QRectF box(target());
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x1A, 0x1C, 0x20));
-    p.drawEllipse(box.center(), 21, 21);
-    ui::paintAppIcon(p, box, ui::AppIconName::x, 18, kPlateInk);
-    const QRectF ring = box.adjusted(1.5, 1.5, -1.5, -1.5);
+    using M = ViewerPlateMetrics;
+    p.drawEllipse(box.center(), M::ringDisc, M::ringDisc);
+    ui::paintAppIcon(p, box, ui::AppIconName::x, M::ringIcon, kPlateInk);
+    const QRectF ring = box.adjusted(M::ringInset, M::ringInset, -M::ringInset, -M::ringInset);
     QColor track = kPlateInk;
     track.setAlphaF(0.2f);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(track, 3));
+    p.setPen(QPen(track, M::ringStroke));
     p.drawEllipse(ring);
-    p.setPen(QPen(kPlateInk, 3, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(kPlateInk, M::ringStroke, Qt::SolidLine, Qt::RoundCap));
     // Qt's angles run anticlockwise from three o'clock in sixteenths of a degree.
     if (progress_) {
         if (*progress_ > 0) p.drawArc(ring, 90 * 16, -int(std::lround(*progress_ * 360 * 16)));
@@ -192,10 +196,11 @@ void ViewerLoadRing::paintEvent(QPaintEvent*) {
     }
     if (!caption_.isEmpty()) {
         QFont f = font();
-        f.setPixelSize(13);  // 12.5 rounded to whole pixels
+        f.setPixelSize(M::captionText);
         p.setFont(f);
         p.setPen(kPlateInkSoft);
-        p.drawText(QRectF(0, 58, width(), 16), Qt::AlignHCenter | Qt::AlignVCenter, caption_);
+        p.drawText(QRectF(0, M::captionTop, width(), M::captionHeight), Qt::AlignHCenter | Qt::AlignVCenter,
+                   caption_);
     }
 }
 
@@ -225,25 +230,28 @@ void ViewerLoadFailed::setTexts(const QString& message, const QString& retry) {
 }
 
 QSize ViewerLoadFailed::sizeHint() const {
+    using M = ViewerPlateMetrics;
     QFont m = font();
-    m.setPixelSize(15);
+    m.setPixelSize(M::messageText);
     m.setWeight(QFont::Medium);
     QFont r = font();
-    r.setPixelSize(14);
+    r.setPixelSize(M::retryText);
     const int messageWidth = QFontMetrics(m).horizontalAdvance(message_);
-    const int retryWidth = QFontMetrics(r).horizontalAdvance(retry_) + 32;
-    return {std::max({56, messageWidth + 2, retryWidth}), 56 + 10 + 20 + 10 + 36};
+    const int retryWidth = QFontMetrics(r).horizontalAdvance(retry_) + M::retryPadding;
+    return {std::max({M::failedDisc, messageWidth + M::messageRoom, retryWidth}),
+            M::failedDisc + M::gap + M::messageHeight + M::gap + M::retryHeight};
 }
 
 QRect ViewerLoadFailed::retryRect() const {
+    using M = ViewerPlateMetrics;
     QFont r = font();
-    r.setPixelSize(14);
-    const int w = QFontMetrics(r).horizontalAdvance(retry_) + 32;
-    return QRect((width() - w) / 2, 96, w, 36);
+    r.setPixelSize(M::retryText);
+    const int w = QFontMetrics(r).horizontalAdvance(retry_) + M::retryPadding;
+    return QRect((width() - w) / 2, M::retryTop, w, M::retryHeight);
 }
 
 void ViewerLoadFailed::resizeEvent(QResizeEvent*) {
-    messageBox_->setGeometry(0, 66, width(), 20);
+    messageBox_->setGeometry(0, ViewerPlateMetrics::messageTop, width(), ViewerPlateMetrics::messageHeight);
     retryBox_->setGeometry(retryRect());
 }
 
@@ -259,25 +267,27 @@ bool ViewerLoadFailed::tapAt(QPoint at) {
 void ViewerLoadFailed::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc((width() - 56) / 2.0, 0, 56, 56);
+    using M = ViewerPlateMetrics;
+    const QRectF disc((width() - M::failedDisc) / 2.0, 0, M::failedDisc, M::failedDisc);
     p.setPen(Qt::NoPen);
     p.setBrush(kPlatePlaque);
     p.drawEllipse(disc);
-    ui::paintAppIcon(p, disc, ui::AppIconName::arrowClockwise, 24, kPlateInk);
+    ui::paintAppIcon(p, disc, ui::AppIconName::arrowClockwise, M::failedIcon, kPlateInk);
     QFont m = font();
-    m.setPixelSize(15);  // 14.5 rounded to whole pixels
+    m.setPixelSize(M::messageText);
     m.setWeight(QFont::Medium);
     p.setFont(m);
     p.setPen(kPlateInk);
-    p.drawText(QRectF(0, 66, width(), 20), Qt::AlignHCenter | Qt::AlignVCenter, message_);
+    p.drawText(QRectF(0, M::messageTop, width(), M::messageHeight), Qt::AlignHCenter | Qt::AlignVCenter,
+               message_);
     const QRectF button = QRectF(retryRect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor border = kPlateInk;
     border.setAlphaF(0.3f);
     p.setPen(QPen(border, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(button, 8, 8);
+    p.drawRoundedRect(button, M::retryRadius, M::retryRadius);
     QFont r = font();
-    r.setPixelSize(14);
+    r.setPixelSize(M::retryText);
     p.setFont(r);
     p.setPen(kPlateInk);
     p.drawText(button, Qt::AlignCenter, retry_);

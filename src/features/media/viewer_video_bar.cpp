@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/media/media_metrics.h"
 #include "shared/widgets/app_icon.h"
 
 namespace talemo::media_ui {
@@ -17,7 +18,7 @@ const QColor kBarInk(0xF2, 0xF3, 0xF5);
 
 QFont barFont(int weight = QFont::Normal) {
     QFont font;
-    font.setPixelSize(13);  // 12.5 units, to the whole pixel the font takes
+    font.setPixelSize(ViewerVideoBarMetrics::text);
     font.setWeight(QFont::Weight(weight));
     return font;
 }
@@ -63,22 +64,26 @@ public:
     ui::AppIconName icon = ui::AppIconName::x;
     QString chip;  // set for the rate chip
     std::function<void()> onTap;
-    int chipWidth() const { return QFontMetrics(barFont(600)).horizontalAdvance(chip) + 20 + 2; }
+    int chipWidth() const {
+        return QFontMetrics(barFont(600)).horizontalAdvance(chip) + ViewerVideoBarMetrics::chipPadding +
+               ViewerVideoBarMetrics::chipRoom;
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (chip.isEmpty()) {
-            ui::paintAppIcon(p, QRectF(rect()), icon, 22, kBarInk);
+            ui::paintAppIcon(p, QRectF(rect()), icon, ViewerVideoBarMetrics::buttonIcon, kBarInk);
             return;
         }
-        const QRectF pill(0.5, (height() - 28) / 2.0 + 0.5, width() - 1, 27);
+        const QRectF pill(0.5, (height() - ViewerVideoBarMetrics::chipHeight) / 2.0 + 0.5, width() - 1,
+                          ViewerVideoBarMetrics::chipHeight - 1);
         QColor border = kBarInk;
         border.setAlphaF(0.3f);
         p.setPen(QPen(border, 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(pill, 14, 14);
+        p.drawRoundedRect(pill, ViewerVideoBarMetrics::chipRadius, ViewerVideoBarMetrics::chipRadius);
         p.setFont(barFont(600));
         p.setPen(kBarInk);
         p.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, chip);
@@ -108,7 +113,9 @@ protected:
             QColor c = kBarInk;
             c.setAlphaF(float(alpha));
             QPainterPath path;
-            path.addRoundedRect(QRectF(0, h / 2 - 1.5, to, 3), 1.5, 1.5);
+            using M = ViewerVideoBarMetrics;
+            path.addRoundedRect(QRectF(0, h / 2 - M::trackBand / 2, to, M::trackBand), M::trackBand / 2,
+                                M::trackBand / 2);
             p.fillPath(path, c);
         };
         band(w, 0.3);
@@ -303,7 +310,8 @@ void ViewerVideoBar::scrubEndDrag() {
 }
 
 QSize ViewerVideoBar::sizeHint() const {
-    return QSize(360, landscape_ ? 72 : 76);
+    return QSize(ViewerVideoBarMetrics::width,
+                 landscape_ ? ViewerVideoBarMetrics::landscapeHeight : ViewerVideoBarMetrics::height);
 }
 
 void ViewerVideoBar::resizeEvent(QResizeEvent*) {
@@ -325,25 +333,27 @@ void ViewerVideoBar::refresh() {
 
 void ViewerVideoBar::relayout() {
     const int w = width();
-    const int inset = landscape_ ? 0 : 16;
+    using M = ViewerVideoBarMetrics;
+    const int inset = landscape_ ? 0 : M::side;
     const int timeW = time_->widthFor(), lengthW = length_->widthFor();
-    time_->setGeometry(inset, 0, timeW, 28);
-    length_->setGeometry(w - inset - lengthW, 0, lengthW, 28);
-    const int trackLeft = inset + timeW + 12;
-    track_->setGeometry(trackLeft, 0, std::max(0, w - inset - lengthW - 12 - trackLeft), 28);
-    const int rowTop = 28 + (landscape_ ? 0 : 4);
-    const int side = landscape_ ? 0 : 6;
-    sound_->setGeometry(side, rowTop, 44, 44);
-    rateChip_->setGeometry(side + 44 + 8, rowTop, rateChip_->chipWidth(), 44);
-    int right = w - side - 44;
-    rotate_->setGeometry(right, rowTop, 44, 44);
+    time_->setGeometry(inset, 0, timeW, M::lineHeight);
+    length_->setGeometry(w - inset - lengthW, 0, lengthW, M::lineHeight);
+    const int trackLeft = inset + timeW + M::trackGap;
+    track_->setGeometry(trackLeft, 0, std::max(0, w - inset - lengthW - M::trackGap - trackLeft),
+                        M::lineHeight);
+    const int rowTop = M::lineHeight + (landscape_ ? 0 : M::rowGap);
+    const int side = landscape_ ? 0 : M::rowSide;
+    sound_->setGeometry(side, rowTop, M::button, M::button);
+    rateChip_->setGeometry(side + M::button + M::chipGap, rowTop, rateChip_->chipWidth(), M::button);
+    int right = w - side - M::button;
+    rotate_->setGeometry(right, rowTop, M::button, M::button);
     for (auto it = trailing_.rbegin(); it != trailing_.rend(); ++it) {
         QWidget* v = *it;
         if (!v) continue;
-        const QSize s = v->sizeHint().isValid() ? v->sizeHint() : QSize(44, 44);
+        const QSize s = v->sizeHint().isValid() ? v->sizeHint() : QSize(M::button, M::button);
         right -= s.width();
-        v->setGeometry(right, rowTop + (44 - std::min(44, s.height())) / 2, s.width(),
-                       std::min(44, s.height()));
+        v->setGeometry(right, rowTop + (M::button - std::min(M::button, s.height())) / 2, s.width(),
+                       std::min(M::button, s.height()));
     }
 }
 
@@ -354,19 +364,21 @@ ViewerScrubPreview::ViewerScrubPreview(QWidget* frame, std::chrono::milliseconds
     box_ = new QWidget(this);
     box_->setObjectName(QStringLiteral("phone-media-scrub-frame"));
     box_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    box_->setGeometry(0, 0, 120, 68);
+    box_->setGeometry(0, 0, ViewerVideoBarMetrics::previewWidth, ViewerVideoBarMetrics::previewHeight);
     if (frame_) {
         frame_->setParent(box_);
         frame_->setGeometry(box_->rect());
         frame_->setAttribute(Qt::WA_TransparentForMouseEvents);
         // The frame is clipped to the box's rounded corners.
         QPainterPath corners;
-        corners.addRoundedRect(QRectF(box_->rect()), 6, 6);
+        corners.addRoundedRect(QRectF(box_->rect()), ViewerVideoBarMetrics::previewRadius,
+                               ViewerVideoBarMetrics::previewRadius);
         frame_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
         frame_->show();
     }
     const int textH = QFontMetrics(barFont()).height();
-    resize(120, 68 + 8 + textH);
+    resize(ViewerVideoBarMetrics::previewWidth,
+           ViewerVideoBarMetrics::previewHeight + ViewerVideoBarMetrics::previewTimeGap + textH);
     time_ = new BarLabel(QStringLiteral("phone-media-scrub-time"), this);
     showTime();
 }
@@ -383,7 +395,9 @@ void ViewerScrubPreview::showTime() {
     setAccessibleName(text);
     time_->setText(text);
     const int w = std::min(width(), time_->widthFor());
-    time_->setGeometry((width() - w) / 2, 76, w, height() - 76);
+    using M = ViewerVideoBarMetrics;
+    time_->setGeometry((width() - w) / 2, M::previewHeight + M::previewTimeGap, w,
+                       height() - M::previewHeight - M::previewTimeGap);
 }
 
 QString ViewerScrubPreview::timeText() const {
@@ -394,7 +408,9 @@ void ViewerScrubPreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
-    box.addRoundedRect(QRectF(0, 0, 120, 68), 6, 6);
+    box.addRoundedRect(
+        QRectF(0, 0, ViewerVideoBarMetrics::previewWidth, ViewerVideoBarMetrics::previewHeight),
+        ViewerVideoBarMetrics::previewRadius, ViewerVideoBarMetrics::previewRadius);
     p.fillPath(box, QColor(0x1B, 0x1D, 0x21));
 }
 

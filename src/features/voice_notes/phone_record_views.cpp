@@ -22,6 +22,7 @@
 #include "features/voice_notes/voice_note_views.h"
 #include "features/voice_notes/voice_note_waveform.h"
 #include "features/voice_notes/voice_notes_controller.h"
+#include "features/voice_notes/voice_notes_metrics.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -58,7 +59,9 @@ QColor faint(QColor c, double alpha = 0.14) {
 
 class PhoneDot : public QWidget {
 public:
-    explicit PhoneDot(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+    explicit PhoneDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(PhoneRecordBarMetrics::dot, PhoneRecordBarMetrics::dot);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -76,7 +79,8 @@ public:
     explicit SlideHint(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("voice-rec-hint"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        text = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300), this);
+        text = new ui::TextBox(
+            {}, ui::TextStyle::of(PhoneRecordBarMetrics::hintText).lines(1).ink(ui::Ink::n300), this);
     }
     ui::TextBox* text;
     double opacity = 1;
@@ -85,7 +89,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setOpacity(opacity);
-        ui::paintAppIcon(p, QRectF(0, (height() - 13) / 2.0, 13, 13), ui::AppIconName::caretLeft, 13,
+        ui::paintAppIcon(p,
+                         QRectF(0, (height() - PhoneRecordBarMetrics::hintCaret) / 2.0,
+                                PhoneRecordBarMetrics::hintCaret, PhoneRecordBarMetrics::hintCaret),
+                         ui::AppIconName::caretLeft, PhoneRecordBarMetrics::hintCaret,
                          ui::tokensOf(this).step(300));
     }
 };
@@ -94,7 +101,7 @@ class PhoneStopButton : public QWidget {
 public:
     explicit PhoneStopButton(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("voice-rec-stop"));
-        setFixedSize(40, 40);
+        setFixedSize(PhoneRecordBarMetrics::stop, PhoneRecordBarMetrics::stop);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(phoneTr(parent, i18n::trKey("diag.recordStop")));
     }
@@ -106,10 +113,14 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(QPen(t.danger, 1));
         p.setBrush(faint(t.danger));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), PhoneRecordBarMetrics::stopRadius,
+                          PhoneRecordBarMetrics::stopRadius);
         p.setPen(Qt::NoPen);
         p.setBrush(t.danger);
-        p.drawRoundedRect(QRectF(13, 13, 14, 14), 3, 3);
+        p.drawRoundedRect(
+            QRectF(PhoneRecordBarMetrics::stopSquareInset, PhoneRecordBarMetrics::stopSquareInset,
+                   PhoneRecordBarMetrics::stopSquare, PhoneRecordBarMetrics::stopSquare),
+            PhoneRecordBarMetrics::stopSquareRadius, PhoneRecordBarMetrics::stopSquareRadius);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
@@ -122,7 +133,7 @@ ui::ChromeButton* roundIconButton(QWidget* parent, const QString& key, ui::AppIc
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
     b->setCircle(true);
-    b->setFixedSize(44, 44);
+    b->setFixedSize(PhoneRecordBarMetrics::roundButton, PhoneRecordBarMetrics::roundButton);
     b->setTooltip(phoneTr(parent, tooltipKey));
     auto* glyph = new ui::AppIcon(icon, iconSize);
     glyph->setFixedSize(int(iconSize), int(iconSize));
@@ -137,10 +148,12 @@ ui::ChromeButton* roundIconButton(QWidget* parent, const QString& key, ui::AppIc
 // button first.
 QHBoxLayout* previewRowWithTrash(ui::Screen* row, int bottomInset) {
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 8, 8, bottomInset);
-    layout->setSpacing(6);
-    layout->addWidget(roundIconButton(row, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash, 22,
-                                      ui::Ink::danger, i18n::trKey("chat.action.delete"), [row] {
+    layout->setContentsMargins(PhoneRecordBarMetrics::previewInset, PhoneRecordBarMetrics::previewInset,
+                               PhoneRecordBarMetrics::previewInset, bottomInset);
+    layout->setSpacing(PhoneRecordBarMetrics::previewSpacing);
+    layout->addWidget(roundIconButton(row, QStringLiteral("voice-rec-trash"), ui::AppIconName::trash,
+                                      PhoneRecordBarMetrics::trashIcon, ui::Ink::danger,
+                                      i18n::trKey("chat.action.delete"), [row] {
                                           if (auto* c = ui::envOf(row).container()) discardVoiceRecording(*c);
                                       }));
     return layout;
@@ -149,7 +162,8 @@ QHBoxLayout* previewRowWithTrash(ui::Screen* row, int bottomInset) {
 }  // namespace
 
 QPointF clampRecordDrag(QPointF offset) {
-    return {std::clamp(offset.x(), -80.0, 0.0), std::clamp(offset.y(), -80.0, 0.0)};
+    return {std::clamp(offset.x(), -PhoneRecordBarMetrics::dragReach, 0.0),
+            std::clamp(offset.y(), -PhoneRecordBarMetrics::dragReach, 0.0)};
 }
 
 std::chrono::milliseconds PhoneRecordMetrics::transitionOf(const QWidget*) {
@@ -157,7 +171,7 @@ std::chrono::milliseconds PhoneRecordMetrics::transitionOf(const QWidget*) {
 }
 
 std::vector<double> growingBars(const std::vector<double>& bars, std::optional<int> count, int width) {
-    const int n = count ? *count : std::max(0, width / 4);
+    const int n = count ? *count : std::max(0, width / PhoneRecordBarMetrics::barStep);
     if (n <= 0) return {};
     if (int(bars.size()) <= n) return bars;
     return {bars.end() - n, bars.end()};
@@ -167,13 +181,14 @@ std::vector<double> growingBars(const std::vector<double>& bars, std::optional<i
 
 PhoneRecordRow::PhoneRecordRow(QWidget* parent, int bottomInset) : Screen(parent), inset_(bottomInset) {
     setObjectName(QStringLiteral("voice-rec-row"));
-    setFixedHeight(58 + bottomInset);
+    setFixedHeight(PhoneRecordBarMetrics::rowHeight + bottomInset);
     dot_ = new PhoneDot(this);
     dot_->setObjectName(QStringLiteral("voice-rec-dot"));
     (new ui::MrecPulse(dot_, std::chrono::milliseconds(1200)))->setActive(true);
-    timer_ = new ui::TextBox({}, ui::TextStyle::of(16).lines(1).figures().ink(ui::Ink::text), this);
+    timer_ = new ui::TextBox(
+        {}, ui::TextStyle::of(PhoneRecordBarMetrics::timerText).lines(1).figures().ink(ui::Ink::text), this);
     timer_->setObjectName(QStringLiteral("voice-rec-timer"));
-    wave_ = new VoiceNoteWave(this, 2, 1);
+    wave_ = new VoiceNoteWave(this, PhoneRecordBarMetrics::liveBar, PhoneRecordBarMetrics::liveBarRadius);
     wave_->setObjectName(QStringLiteral("voice-rec-wave"));
     auto* hint = new SlideHint(this);
     hint_ = hint;
@@ -200,8 +215,9 @@ void PhoneRecordRow::refresh() {
     wave_->setColors(locked ? ui::tokensOf(this).accent : ui::tokensOf(this).danger, std::nullopt);
     wave_->setProgress(1.0);
     wave_->setProperty("locked", locked);
-    wave_->setBars(
-        growingBars(bars, locked ? std::nullopt : std::optional<int>(14), std::max(0, wave_->width())));
+    wave_->setBars(growingBars(bars,
+                               locked ? std::nullopt : std::optional<int>(PhoneRecordBarMetrics::heldBars),
+                               std::max(0, wave_->width())));
     hint_->setVisible(!locked);
     stop_->setVisible(locked);
     place();
@@ -212,31 +228,34 @@ void PhoneRecordRow::resizeEvent(QResizeEvent*) {
 }
 
 void PhoneRecordRow::place() {
-    const int h = 58;
+    using M = PhoneRecordBarMetrics;
+    constexpr int wave = VoiceNoteWaveMetrics::height;
+    const int h = M::rowHeight;
     const bool locked = stop_->isVisible();
-    dot_->move(16, (h - 10) / 2);
+    dot_->move(M::side, (h - M::dot) / 2);
     const int timerW = timer_->sizeHint().width();
-    timer_->setGeometry(16 + 10 + 10, (h - 20) / 2, timerW, 20);
-    const int left = 16 + 10 + 10 + timerW + 10;
-    const int right = width() - 96;
+    timer_->setGeometry(M::side + M::dot + M::gap, (h - M::timerHeight) / 2, timerW, M::timerHeight);
+    const int left = M::side + M::dot + M::gap + timerW + M::gap;
+    const int right = width() - M::rightRoom;
     if (locked) {
-        stop_->move(std::max(left, right - 40), (h - 40) / 2);
-        wave_->setGeometry(left, (h - 22) / 2, std::max(0, right - 40 - 10 - left), 22);
+        stop_->move(std::max(left, right - M::stop), (h - M::stop) / 2);
+        wave_->setGeometry(left, (h - wave) / 2, std::max(0, right - M::stop - M::gap - left), wave);
         const VoiceRecordState& s = read(voiceNotesControllerProvider);
         wave_->setBars(growingBars({s.bars.begin(), s.bars.end()}, std::nullopt, wave_->width()));
         return;
     }
-    const int waveW = std::max(0, int(wave_->bars().size()) * 4 - 2);
-    wave_->setGeometry(left, (h - 22) / 2, waveW, 22);
-    const int hintLeft = left + (wave_->isVisible() ? waveW + 10 : 0);
-    const int textW = std::min(hintText_->sizeHint().width(), std::max(0, right - hintLeft - 19));
-    const int hintW = 13 + 6 + textW;
+    const int waveW = std::max(0, int(wave_->bars().size()) * M::barStep - M::liveBar);
+    wave_->setGeometry(left, (h - wave) / 2, waveW, wave);
+    const int hintLeft = left + (wave_->isVisible() ? waveW + M::gap : 0);
+    constexpr int textLeft = M::hintCaret + M::hintCaretGap;
+    const int textW = std::min(hintText_->sizeHint().width(), std::max(0, right - hintLeft - textLeft));
+    const int hintW = textLeft + textW;
     const double dx = drag_.x();
     const int centred = hintLeft + std::max(0, (right - hintLeft - hintW) / 2);
-    hint_->setGeometry(centred + int(std::round(dx / 2)), (h - 18) / 2, hintW, 18);
-    hintText_->setGeometry(19, 0, textW, 18);
+    hint_->setGeometry(centred + int(std::round(dx / 2)), (h - M::hintHeight) / 2, hintW, M::hintHeight);
+    hintText_->setGeometry(textLeft, 0, textW, M::hintHeight);
     auto* hint = static_cast<SlideHint*>(hint_);
-    hint->opacity = 1.0 - std::min(std::max(-dx / 80.0, 0.0), 1.0);
+    hint->opacity = 1.0 - std::min(std::max(-dx / M::dragReach, 0.0), 1.0);
     hintText_->setStyle(hintText_->style().ink(faint(ui::tokensOf(this).step(300), hint->opacity)));
     hint_->update();
 }
@@ -247,34 +266,37 @@ PhoneRecordPreview::PhoneRecordPreview(QWidget* parent, int bottomInset) : Scree
     setObjectName(QStringLiteral("voice-rec-preview"));
     QHBoxLayout* row = previewRowWithTrash(this, bottomInset);
     auto* capsule = new QWidget(this);
-    capsule->setFixedHeight(44);
+    capsule->setFixedHeight(PhoneRecordBarMetrics::capsuleHeight);
     capsule->setAutoFillBackground(false);
     auto* inner = new QHBoxLayout(capsule);
-    inner->setContentsMargins(6, 0, 12, 0);
-    inner->setSpacing(10);
+    inner->setContentsMargins(PhoneRecordBarMetrics::capsuleLeft, 0, PhoneRecordBarMetrics::capsuleRight, 0);
+    inner->setSpacing(PhoneRecordBarMetrics::capsuleSpacing);
     play_ = new ui::ChromeButton(capsule);
     play_->setObjectName(QStringLiteral("voice-rec-play"));
     play_->setCircle(true);
-    play_->setFixedSize(32, 32);
+    play_->setFixedSize(PhoneRecordBarMetrics::play, PhoneRecordBarMetrics::play);
     play_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
-    playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, 13);
-    playIcon_->setFixedSize(13, 13);
+    playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, PhoneRecordBarMetrics::playIcon);
+    playIcon_->setFixedSize(PhoneRecordBarMetrics::playIcon, PhoneRecordBarMetrics::playIcon);
     playIcon_->setInk(ui::Ink::bg);
     play_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     play_->contentLayout()->addWidget(playIcon_, 0, Qt::AlignCenter);
     play_->setOnTap([this] { toggleTakePreview(container()); });
     inner->addWidget(play_, 0, Qt::AlignVCenter);
-    wave_ = new VoiceNoteWave(capsule, 3, 1);
+    wave_ = new VoiceNoteWave(capsule, PhoneRecordBarMetrics::previewBar,
+                              PhoneRecordBarMetrics::previewBarRadius);
     inner->addWidget(wave_, 1, Qt::AlignVCenter);
-    time_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).figures().ink(ui::Ink::n300), capsule);
+    time_ = new ui::TextBox(
+        {}, ui::TextStyle::of(PhoneRecordBarMetrics::timeText).lines(1).figures().ink(ui::Ink::n300),
+        capsule);
     time_->setObjectName(QStringLiteral("voice-rec-time"));
     inner->addWidget(time_, 0, Qt::AlignVCenter);
     capsule->setObjectName(QStringLiteral("voice-rec-capsule"));
     capsule->setStyleSheet(QString());
     row->addWidget(capsule, 1);
     auto* send = roundIconButton(this, QStringLiteral("voice-rec-send"), ui::AppIconName::paperPlaneRightFill,
-                                 24, ui::Ink::accent, i18n::trKey("message.send"),
-                                 [this] { sendVoiceRecording(container()); });
+                                 PhoneRecordBarMetrics::sendIcon, ui::Ink::accent,
+                                 i18n::trKey("message.send"), [this] { sendVoiceRecording(container()); });
     row->addWidget(send);
     watch(voiceNotesControllerProvider);
     watch(voiceNotePlayerProvider);
@@ -292,21 +314,23 @@ PhoneVideoNotePreviewRow::PhoneVideoNotePreviewRow(QWidget* parent, int bottomIn
     QHBoxLayout* row = previewRowWithTrash(this, bottomInset);
     auto* plate = new QWidget(this);
     plate->setObjectName(QStringLiteral("video-rec-plate"));
-    plate->setFixedHeight(44);
+    plate->setFixedHeight(PhoneRecordBarMetrics::capsuleHeight);
     auto* inner = new QHBoxLayout(plate);
-    inner->setContentsMargins(12, 0, 12, 0);
-    inner->setSpacing(8);
-    auto* icon = new ui::AppIcon(ui::AppIconName::videoCamera, 17);
-    icon->setFixedSize(17, 17);
+    inner->setContentsMargins(PhoneRecordBarMetrics::plateInset, 0, PhoneRecordBarMetrics::plateInset, 0);
+    inner->setSpacing(PhoneRecordBarMetrics::plateSpacing);
+    auto* icon = new ui::AppIcon(ui::AppIconName::videoCamera, PhoneRecordBarMetrics::plateIcon);
+    icon->setFixedSize(PhoneRecordBarMetrics::plateIcon, PhoneRecordBarMetrics::plateIcon);
     icon->setInk(ui::Ink::n300);
     inner->addWidget(icon, 0, Qt::AlignVCenter);
-    plate_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).figures().ink(ui::Ink::text), plate);
+    plate_ = new ui::TextBox(
+        {}, ui::TextStyle::of(PhoneRecordBarMetrics::plateText).lines(1).figures().ink(ui::Ink::text), plate);
     plate_->setObjectName(QStringLiteral("video-rec-plate-text"));
     inner->addWidget(plate_, 1, Qt::AlignVCenter);
     row->addWidget(plate, 1);
     row->addWidget(roundIconButton(this, QStringLiteral("voice-rec-send"),
-                                   ui::AppIconName::paperPlaneRightFill, 24, ui::Ink::accent,
-                                   i18n::trKey("message.send"), [this] { sendVoiceRecording(container()); }));
+                                   ui::AppIconName::paperPlaneRightFill, PhoneRecordBarMetrics::sendIcon,
+                                   ui::Ink::accent, i18n::trKey("message.send"),
+                                   [this] { sendVoiceRecording(container()); }));
     watch(voiceNotesControllerProvider);
     refresh();
 }
@@ -321,7 +345,7 @@ void PhoneVideoNotePreviewRow::refresh() {
 
 PhoneRecordCircle::PhoneRecordCircle(QWidget* parent, bool locked, bool video, std::function<void()> onSend)
     : QWidget(parent), locked_(locked), video_(video), onSend_(std::move(onSend)) {
-    setFixedSize(64, 64);
+    setFixedSize(PhoneRecordBarMetrics::circle, PhoneRecordBarMetrics::circle);
     pulse_ = new ui::MrecPulse(this, std::chrono::milliseconds(1600));
     set(locked, video);
 }
@@ -346,7 +370,10 @@ void PhoneRecordCircle::paintEvent(QPaintEvent*) {
     const ui::AppIconName icon = locked_  ? ui::AppIconName::paperPlaneRightFill
                                  : video_ ? ui::AppIconName::videoCameraFill
                                           : ui::AppIconName::microphoneFill;
-    ui::paintAppIcon(p, QRectF(19, 19, 26, 26), icon, 26, t.bg);
+    ui::paintAppIcon(p,
+                     QRectF(PhoneRecordBarMetrics::circleIconInset, PhoneRecordBarMetrics::circleIconInset,
+                            PhoneRecordBarMetrics::circleIcon, PhoneRecordBarMetrics::circleIcon),
+                     icon, PhoneRecordBarMetrics::circleIcon, t.bg);
 }
 
 void PhoneRecordCircle::mouseReleaseEvent(QMouseEvent* e) {
@@ -357,24 +384,30 @@ void PhoneRecordCircle::mouseReleaseEvent(QMouseEvent* e) {
 PhoneRecordLock::PhoneRecordLock(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("voice-rec-lock"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedSize(44, 78);
+    setFixedSize(PhoneRecordBarMetrics::lockWidth, PhoneRecordBarMetrics::lockHeight);
 }
 
 void PhoneRecordLock::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF pill = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    const QRectF pill =
+        QRectF(rect()).adjusted(PhoneRecordBarMetrics::lockInset, PhoneRecordBarMetrics::lockInset,
+                                -PhoneRecordBarMetrics::lockInset, -PhoneRecordBarMetrics::lockInset);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 30));
     p.drawRoundedRect(pill.translated(0, 1), pill.width() / 2, pill.width() / 2);
     p.setPen(QPen(t.divider, 1));
     p.setBrush(t.surface);
     p.drawRoundedRect(pill, pill.width() / 2, pill.width() / 2);
-    const double top = (height() - (18 + 4 + 13)) / 2.0;
-    ui::paintAppIcon(p, QRectF((width() - 18) / 2.0, top, 18, 18), ui::AppIconName::lockSimple, 18, t.text);
-    ui::paintAppIcon(p, QRectF((width() - 13) / 2.0, top + 22, 13, 13), ui::AppIconName::caretUp, 13,
-                     t.step(400));
+    using M = PhoneRecordBarMetrics;
+    const double top = (height() - (M::lockIcon + M::lockCaretGap + M::lockCaret)) / 2.0;
+    ui::paintAppIcon(p, QRectF((width() - M::lockIcon) / 2.0, top, M::lockIcon, M::lockIcon),
+                     ui::AppIconName::lockSimple, M::lockIcon, t.text);
+    ui::paintAppIcon(p,
+                     QRectF((width() - M::lockCaret) / 2.0, top + M::lockIcon + M::lockCaretGap, M::lockCaret,
+                            M::lockCaret),
+                     ui::AppIconName::caretUp, M::lockCaret, t.step(400));
 }
 
 // ---- discard sheet
@@ -386,31 +419,36 @@ QCoro::Task<bool> showVoiceDiscardSheet(QWidget* context) {
     ui::ModalOptions options;
     options.closeButton = false;
     options.contentPadding = QMargins(0, 0, 0, 0);
-    options.width = 400;
+    options.width = PhoneRecordNoticeMetrics::sheetWidth;
     auto asking = ui::showAppModal<bool>(
         context,
         [guard, video](ui::Layer& layer) -> QWidget* {
             auto* sheet = new QWidget;
             sheet->setObjectName(QStringLiteral("voice-rec-discard-sheet"));
             auto* column = new QVBoxLayout(sheet);
-            column->setContentsMargins(20, 12, 20, 20);
-            column->setSpacing(12);
-            auto* badge = new ui::AppIcon(ui::AppIconName::trash, 26);
-            badge->setFixedSize(26, 26);
+            column->setContentsMargins(
+                PhoneRecordNoticeMetrics::sheetSide, PhoneRecordNoticeMetrics::sheetTop,
+                PhoneRecordNoticeMetrics::sheetSide, PhoneRecordNoticeMetrics::sheetBottom);
+            column->setSpacing(PhoneRecordNoticeMetrics::sheetSpacing);
+            auto* badge = new ui::AppIcon(ui::AppIconName::trash, PhoneRecordNoticeMetrics::sheetBadge);
+            badge->setFixedSize(PhoneRecordNoticeMetrics::sheetBadge, PhoneRecordNoticeMetrics::sheetBadge);
             badge->setInk(ui::Ink::danger);
             column->addWidget(badge, 0, Qt::AlignHCenter);
-            auto* title =
-                new ui::TextBox(phoneTr(guard, video ? i18n::trKey("videoMsg.discardTitle")
-                                                     : i18n::trKey("voiceMsg.discardTitle")),
-                                ui::TextStyle::of(18, 500).ink(ui::Ink::text).aligned(Qt::AlignHCenter));
+            auto* title = new ui::TextBox(phoneTr(guard, video ? i18n::trKey("videoMsg.discardTitle")
+                                                               : i18n::trKey("voiceMsg.discardTitle")),
+                                          ui::TextStyle::of(PhoneRecordNoticeMetrics::sheetTitleText,
+                                                            PhoneRecordNoticeMetrics::sheetTitleWeight)
+                                              .ink(ui::Ink::text)
+                                              .aligned(Qt::AlignHCenter));
             title->setObjectName(QStringLiteral("voice-rec-discard-title"));
             column->addWidget(title);
-            auto* body =
-                new ui::TextBox(phoneTr(guard, i18n::trKey("voiceMsg.discardBody")),
-                                ui::TextStyle::of(13.5).ink(ui::Ink::n300).aligned(Qt::AlignHCenter));
+            auto* body = new ui::TextBox(phoneTr(guard, i18n::trKey("voiceMsg.discardBody")),
+                                         ui::TextStyle::of(PhoneRecordNoticeMetrics::sheetBodyText)
+                                             .ink(ui::Ink::n300)
+                                             .aligned(Qt::AlignHCenter));
             column->addWidget(body);
             auto* buttons = new QHBoxLayout;
-            buttons->setSpacing(10);
+            buttons->setSpacing(PhoneRecordNoticeMetrics::sheetButtonSpacing);
             ui::Layer* modal = &layer;
             auto* keep = new ui::AppButton(
                 phoneTr(guard, i18n::trKey("common.cancel")), [modal] { modal->close(false); },
@@ -439,17 +477,22 @@ QWidget* noticeRow(QWidget* parent, const QString& key, ui::AppIconName icon, co
     auto* row = new QWidget(parent);
     row->setObjectName(key);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->setSpacing(12);
-    auto* badge = new ui::AppIcon(icon, 19);
-    badge->setFixedSize(40, 40);
+    layout->setContentsMargins(PhoneRecordNoticeMetrics::rowInsetX, PhoneRecordNoticeMetrics::rowInsetY,
+                               PhoneRecordNoticeMetrics::rowInsetX, PhoneRecordNoticeMetrics::rowInsetY);
+    layout->setSpacing(PhoneRecordNoticeMetrics::rowSpacing);
+    auto* badge = new ui::AppIcon(icon, PhoneRecordNoticeMetrics::rowBadgeIcon);
+    badge->setFixedSize(PhoneRecordNoticeMetrics::rowBadge, PhoneRecordNoticeMetrics::rowBadge);
     badge->setInk(ui::Ink::danger);
     layout->addWidget(badge, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new ui::TextBox(phoneTr(parent, titleKey), ui::TextStyle::of(14.5, 500).ink(ui::Ink::text));
+    texts->setSpacing(PhoneRecordNoticeMetrics::rowTextSpacing);
+    auto* title = new ui::TextBox(
+        phoneTr(parent, titleKey),
+        ui::TextStyle::of(PhoneRecordNoticeMetrics::rowTitleText, PhoneRecordNoticeMetrics::rowTitleWeight)
+            .ink(ui::Ink::text));
     texts->addWidget(title);
-    auto* body = new ui::TextBox(phoneTr(parent, bodyKey), ui::TextStyle::of(12.5).ink(ui::Ink::n300));
+    auto* body = new ui::TextBox(phoneTr(parent, bodyKey),
+                                 ui::TextStyle::of(PhoneRecordNoticeMetrics::rowBodyText).ink(ui::Ink::n300));
     texts->addWidget(body);
     layout->addLayout(texts, 1);
     auto* button = new ui::AppButton(phoneTr(parent, i18n::trKey("voiceMsg.noMic.open")), std::move(open),
@@ -479,7 +522,7 @@ class PhoneStageRing : public QWidget {
 public:
     explicit PhoneStageRing(VideoNoteRecordStage* stage) : QWidget(stage), stage_(stage) {
         setObjectName(QStringLiteral("video-rec-ring"));
-        setFixedSize(296, 296);
+        setFixedSize(PhoneVideoStageMetrics::ring, PhoneVideoStageMetrics::ring);
     }
 
 protected:
@@ -496,7 +539,8 @@ class PhoneStageCircle : public QWidget {
 public:
     PhoneStageCircle(VideoNoteRecordStage* stage, QWidget* parent) : QWidget(parent), stage_(stage) {
         setObjectName(QStringLiteral("video-rec-circle"));
-        setGeometry(8, 8, 280, 280);
+        setGeometry(PhoneVideoStageMetrics::ringInset, PhoneVideoStageMetrics::ringInset,
+                    PhoneVideoStageMetrics::circle, PhoneVideoStageMetrics::circle);
         setMask(QRegion(rect(), QRegion::Ellipse));
     }
 
@@ -527,12 +571,16 @@ VideoNoteRecordStage::VideoNoteRecordStage(QWidget* parent, QString conversation
     play_ = new QWidget(circle_);
     play_->setObjectName(QStringLiteral("video-rec-play"));
     play_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    play_->setGeometry((280 - 56) / 2, (280 - 56) / 2, 56, 56);
-    auto* playIcon = new ui::AppIcon(ui::AppIconName::playFill, 24, QColor(255, 255, 255), play_);
-    playIcon->setGeometry(16, 16, 24, 24);
-    switch_ =
-        roundIconButton(this, QStringLiteral("video-rec-switch"), ui::AppIconName::cameraRotate, 20,
-                        ui::Ink::text, i18n::trKey("videoMsg.switchCamera"), [this] { switchCamera(); });
+    play_->setGeometry((PhoneVideoStageMetrics::circle - PhoneVideoStageMetrics::play) / 2,
+                       (PhoneVideoStageMetrics::circle - PhoneVideoStageMetrics::play) / 2,
+                       PhoneVideoStageMetrics::play, PhoneVideoStageMetrics::play);
+    auto* playIcon = new ui::AppIcon(ui::AppIconName::playFill, PhoneVideoStageMetrics::playIcon,
+                                     QColor(255, 255, 255), play_);
+    playIcon->setGeometry(PhoneVideoStageMetrics::playIconInset, PhoneVideoStageMetrics::playIconInset,
+                          PhoneVideoStageMetrics::playIcon, PhoneVideoStageMetrics::playIcon);
+    switch_ = roundIconButton(this, QStringLiteral("video-rec-switch"), ui::AppIconName::cameraRotate,
+                              PhoneVideoStageMetrics::switchIcon, ui::Ink::text,
+                              i18n::trKey("videoMsg.switchCamera"), [this] { switchCamera(); });
     switch_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.surface; });
     media_ = new VideoNoteStageMedia(
         this, [this] { markDirty(); }, [this] { circle_->update(); });
@@ -575,9 +623,10 @@ void VideoNoteRecordStage::refresh() {
 
 void VideoNoteRecordStage::relayout() {
     const int h = height();
-    const int top = std::max(8, std::min(topHint_ - 8, h - 296 - 72));
-    ring_->move((width() - 296) / 2, top);
-    switch_->move((width() - 44) / 2, top + 296 + 16);
+    using M = PhoneVideoStageMetrics;
+    const int top = std::max(M::edge, std::min(topHint_ - M::edge, h - M::ring - M::belowRoom));
+    ring_->move((width() - M::ring) / 2, top);
+    switch_->move((width() - PhoneRecordBarMetrics::roundButton) / 2, top + M::ring + M::switchGap);
 }
 
 void VideoNoteRecordStage::resizeEvent(QResizeEvent*) {

@@ -14,6 +14,7 @@
 #include "features/voice_notes/video_note_capture.h"
 #include "features/voice_notes/voice_note_player.h"
 #include "features/voice_notes/voice_notes_controller.h"
+#include "features/voice_notes/voice_notes_metrics.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::voice_notes {
@@ -142,20 +143,22 @@ void drawCoverImage(QPainter& p, const QRectF& box, const QImage& image) {
 void paintVideoNoteRing(QPainter& p, const QRectF& area, const ui::Tokens& t, double progress, bool preview,
                         std::optional<double> spin) {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = area.adjusted(2, 2, -2, -2);
-    const QRectF inner = outer.adjusted(4, 4, -4, -4);
+    using M = VideoStageMetrics;
+    const QRectF outer =
+        area.adjusted(M::ringOuterInset, M::ringOuterInset, -M::ringOuterInset, -M::ringOuterInset);
+    const QRectF inner = outer.adjusted(M::ringGap, M::ringGap, -M::ringGap, -M::ringGap);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(t.bg, 4, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(t.bg, M::ringStroke, Qt::SolidLine, Qt::RoundCap));
     p.drawEllipse(inner);
-    p.setPen(QPen(t.step(600), 4, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(t.step(600), M::ringStroke, Qt::SolidLine, Qt::RoundCap));
     p.drawEllipse(outer);
     // Qt's arcs run counter-clockwise from three o'clock in 1/16 degrees.
     if (spin) {
-        p.setPen(QPen(t.accent, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(t.accent, M::ringStroke, Qt::SolidLine, Qt::RoundCap));
         const double startDeg = -(*spin * 360.0 - 90.0);
         p.drawArc(outer, int(startDeg * 16), int(-90 * 16));
     } else if (progress > 0) {
-        p.setPen(QPen(preview ? t.accent : t.danger, 4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(preview ? t.accent : t.danger, M::ringStroke, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(outer, 90 * 16, int(-progress * 360.0 * 16));
     }
 }

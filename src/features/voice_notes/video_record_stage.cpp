@@ -15,6 +15,7 @@
 #include "features/voice_notes/video_note_capture.h"
 #include "features/voice_notes/video_note_stage_media.h"
 #include "features/voice_notes/voice_notes_controller.h"
+#include "features/voice_notes/voice_notes_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
@@ -28,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRingInset = 8;  // the ring box is the circle plus 16
+constexpr int kRingInset = VideoStageMetrics::ringInset;
 
 QString stageTr(const QWidget* w, const char* key) {
     if (const i18n::Translator* t = ui::envOf(w).translator()) return t->t(key);
@@ -55,7 +56,8 @@ CameraChoice CameraChoice::of(const std::vector<voice::MediaDeviceInfo>& cameras
 }
 
 int videoStageCircleFor(int height) {
-    return std::clamp(height - 116, 200, 320);
+    return std::clamp(height - VideoStageMetrics::circleRoom, VideoStageMetrics::minCircle,
+                      VideoStageMetrics::maxCircle);
 }
 
 // The ring around the circle: a track, the progress arc from the top, or the starting spinner's quarter arc.
@@ -116,7 +118,7 @@ public:
     explicit VideoStagePlayDisc(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("video-rec-play"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(56, 56);
+        setFixedSize(VideoStageMetrics::play, VideoStageMetrics::play);
     }
 
 protected:
@@ -126,7 +128,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 140));
         p.drawEllipse(rect());
-        ui::paintAppIcon(p, rect(), ui::AppIconName::playFill, 24, QColor(255, 255, 255));
+        ui::paintAppIcon(p, rect(), ui::AppIconName::playFill, VideoStageMetrics::playIcon,
+                         QColor(255, 255, 255));
     }
 };
 
@@ -137,7 +140,7 @@ public:
         : QWidget(parent), onTap_(std::move(onTap)) {
         setObjectName(QStringLiteral("video-rec-camera"));
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(36);
+        setFixedHeight(VideoStageMetrics::cameraHeight);
     }
     ui::TextBox* label = nullptr;
 
@@ -148,9 +151,14 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-        ui::paintAppIcon(p, QRectF(12, 10, 16, 16), ui::AppIconName::videoCamera, 16, t.text);
-        ui::paintAppIcon(p, QRectF(width() - 24, 12, 12, 12), ui::AppIconName::caretUp, 12, t.step(400));
+        using M = VideoStageMetrics;
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::cameraRadius, M::cameraRadius);
+        ui::paintAppIcon(p, QRectF(M::cameraInset, M::cameraIconTop, M::cameraIcon, M::cameraIcon),
+                         ui::AppIconName::videoCamera, M::cameraIcon, t.text);
+        ui::paintAppIcon(p,
+                         QRectF(width() - M::cameraInset - M::cameraCaret, M::cameraCaretTop, M::cameraCaret,
+                                M::cameraCaret),
+                         ui::AppIconName::caretUp, M::cameraCaret, t.step(400));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
@@ -170,12 +178,16 @@ DesktopVideoRecordStage::DesktopVideoRecordStage(QWidget* parent, QString conver
     starting_ = new QWidget(circle_);
     starting_->setObjectName(QStringLiteral("video-rec-starting"));
     starting_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* startIcon = new ui::AppIcon(ui::AppIconName::videoCamera, 32, std::nullopt, starting_);
+    auto* startIcon = new ui::AppIcon(ui::AppIconName::videoCamera, VideoStageMetrics::startingIcon,
+                                      std::nullopt, starting_);
     startIcon->setInk(ui::Ink::n300);
-    startIcon->setGeometry(0, 0, 32, 32);
-    auto* startText = new ui::TextBox(
-        stageTr(this, i18n::trKey("videoMsg.cameraStarting")),
-        ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300).aligned(Qt::AlignHCenter), starting_);
+    startIcon->setGeometry(0, 0, VideoStageMetrics::startingIcon, VideoStageMetrics::startingIcon);
+    auto* startText = new ui::TextBox(stageTr(this, i18n::trKey("videoMsg.cameraStarting")),
+                                      ui::TextStyle::of(VideoStageMetrics::startingText)
+                                          .lines(1)
+                                          .ink(ui::Ink::n300)
+                                          .aligned(Qt::AlignHCenter),
+                                      starting_);
     startText->setObjectName(QStringLiteral("video-rec-starting-text"));
     starting_->setProperty("iconBox", QVariant::fromValue<void*>(startIcon));
     starting_->setProperty("textBox", QVariant::fromValue<void*>(startText));
@@ -187,7 +199,7 @@ DesktopVideoRecordStage::DesktopVideoRecordStage(QWidget* parent, QString conver
         options.anchorRect = QRectF(camera_->mapToGlobal(QPoint(0, 0)), camera_->size());
         options.align = ui::AnchoredAlign::start;
         options.grow = ui::MenuGrow::above;
-        options.gap = 4;
+        options.gap = VideoStageMetrics::cameraMenuGap;
         ui::openAdaptiveMenu(
             this,
             [self](ui::Layer&) {
@@ -217,15 +229,19 @@ DesktopVideoRecordStage::DesktopVideoRecordStage(QWidget* parent, QString conver
             options);
     });
     camera_ = camera;
-    cameraLabel_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), camera_);
+    cameraLabel_ = new ui::TextBox(
+        {}, ui::TextStyle::of(VideoStageMetrics::cameraText).lines(1).ink(ui::Ink::text), camera_);
     camera->label = cameraLabel_;
     silent_ = new QWidget(this);
     silent_->setObjectName(QStringLiteral("video-rec-silent"));
     silent_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* silentIcon = new ui::AppIcon(ui::AppIconName::microphoneSlash, 14, std::nullopt, silent_);
+    auto* silentIcon = new ui::AppIcon(ui::AppIconName::microphoneSlash, VideoStageMetrics::silentIcon,
+                                       std::nullopt, silent_);
     silentIcon->setInk(ui::Ink::n300);
-    silentIcon->setGeometry(0, 2, 14, 14);
-    silentText_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300), silent_);
+    silentIcon->setGeometry(0, VideoStageMetrics::silentIconTop, VideoStageMetrics::silentIcon,
+                            VideoStageMetrics::silentIcon);
+    silentText_ = new ui::TextBox(
+        {}, ui::TextStyle::of(VideoStageMetrics::silentText).lines(1).ink(ui::Ink::n300), silent_);
     silentText_->setObjectName(QStringLiteral("video-rec-silent-text"));
     spin_ = std::make_unique<ui::Tween>([this](double v) {
         spinValue_ = v;
@@ -312,30 +328,34 @@ void DesktopVideoRecordStage::relayout() {
     const int w = width(), h = height();
     const int c = videoStageCircleFor(h);
     const int d = c + 2 * kRingInset;
-    const int below = 52 + (cameraShown_ ? 26 : 0);
+    using M = VideoStageMetrics;
+    const int below = M::below + (cameraShown_ ? M::belowCamera : 0);
     int top = (h - d) / 2;
-    if (top + d + below + 8 > h) top = std::max(8, top - (top + d + below + 8 - h));
+    if (top + d + below + M::edge > h) top = std::max(M::edge, top - (top + d + below + M::edge - h));
     ring_->setGeometry((w - d) / 2, top, d, d);
     circle_->setGeometry(kRingInset, kRingInset, c, c);
     circle_->setMask(QRegion(circle_->rect(), QRegion::Ellipse));
-    play_->move((c - 56) / 2, (c - 56) / 2);
+    play_->move((c - M::play) / 2, (c - M::play) / 2);
     auto* icon = static_cast<QWidget*>(starting_->property("iconBox").value<void*>());
     auto* text = static_cast<ui::TextBox*>(starting_->property("textBox").value<void*>());
-    starting_->setGeometry(0, (c - 60) / 2, c, 60);
-    icon->move((c - 32) / 2, 0);
-    text->setGeometry(8, 40, c - 16, 20);
+    starting_->setGeometry(0, (c - M::startingHeight) / 2, c, M::startingHeight);
+    icon->move((c - M::startingIcon) / 2, 0);
+    text->setGeometry(M::startingTextInset, M::startingTextTop, c - 2 * M::startingTextInset,
+                      M::startingTextHeight);
     if (cameraShown_) {
-        const int labelWidth = std::min(220, cameraLabel_->sizeHint().width());
-        const int bw = 12 + 16 + 8 + labelWidth + 8 + 12 + 12;
-        camera_->setGeometry((w - bw) / 2, top + d + 16, bw, 36);
-        cameraLabel_->setGeometry(36, 9, labelWidth, 18);
+        const int labelWidth = std::min(M::cameraLabelMax, cameraLabel_->sizeHint().width());
+        constexpr int labelLeft = M::cameraInset + M::cameraIcon + M::cameraLabelGap;
+        const int bw = labelLeft + labelWidth + M::cameraLabelGap + M::cameraCaret + M::cameraInset;
+        camera_->setGeometry((w - bw) / 2, top + d + M::cameraGap, bw, M::cameraHeight);
+        cameraLabel_->setGeometry(labelLeft, M::cameraLabelTop, labelWidth, M::lineHeight);
     }
-    const int lineHeight = cameraShown_ ? 18 : 36;
-    const int lineTop = cameraShown_ ? top + d + 16 + 36 + 8 : top + d + 16;
+    const int lineHeight = cameraShown_ ? M::lineHeight : M::cameraHeight;
+    const int lineTop = cameraShown_ ? top + d + M::cameraGap + M::cameraHeight + M::silentBelowCamera
+                                     : top + d + M::cameraGap;
     const int textWidth = silentText_->sizeHint().width();
-    const int lw = 14 + 6 + textWidth;
+    const int lw = M::silentIcon + M::silentGap + textWidth;
     silent_->setGeometry((w - lw) / 2, lineTop, lw, lineHeight);
-    silentText_->setGeometry(20, (lineHeight - 18) / 2, textWidth, 18);
+    silentText_->setGeometry(M::silentTextLeft, (lineHeight - M::lineHeight) / 2, textWidth, M::lineHeight);
 }
 
 void DesktopVideoRecordStage::resizeEvent(QResizeEvent*) {

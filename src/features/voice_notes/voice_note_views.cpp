@@ -25,6 +25,7 @@
 #include "features/voice_notes/voice_note_player.h"
 #include "features/voice_notes/voice_note_waveform.h"
 #include "features/voice_notes/voice_notes_controller.h"
+#include "features/voice_notes/voice_notes_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/indicators.h"
@@ -68,7 +69,9 @@ std::vector<double> liveBars(const json::List<double>& bars, int count) {
 // A small round dot in a colour of the row.
 class RecDot : public QWidget {
 public:
-    explicit RecDot(QWidget* parent) : QWidget(parent) { setFixedSize(10, 10); }
+    explicit RecDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(VoiceRecordMetrics::dot, VoiceRecordMetrics::dot);
+    }
     bool muted = false;
 
 protected:
@@ -101,7 +104,7 @@ void paintRecordCapsule(QWidget* w) {
 
 VoiceNoteWave::VoiceNoteWave(QWidget* parent, int barWidth, double radius)
     : QWidget(parent), barWidth_(barWidth), radius_(radius) {
-    setFixedHeight(22);
+    setFixedHeight(VoiceNoteWaveMetrics::height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -137,7 +140,8 @@ void VoiceNoteWave::setAlignRight(bool right) {
 
 QSize VoiceNoteWave::sizeHint() const {
     const int n = int(bars_.size());
-    return {std::max(0, n * (barWidth_ + 2) - 2), 22};
+    return {std::max(0, n * (barWidth_ + VoiceNoteWaveMetrics::barGap) - VoiceNoteWaveMetrics::barGap),
+            VoiceNoteWaveMetrics::height};
 }
 
 void VoiceNoteWave::paintEvent(QPaintEvent*) {
@@ -151,8 +155,10 @@ void VoiceNoteWave::paintEvent(QPaintEvent*) {
     const int playedBars = int(std::lround(progress_ * n));
     const int left = alignRight_ ? std::max(0, width() - sizeHint().width()) : 0;
     for (int i = 0; i < n; ++i) {
-        const double h = std::clamp(bars_[std::size_t(i)] * 22.0, 3.0, 22.0);
-        const QRectF bar(left + i * (barWidth_ + 2), (22 - h) / 2, barWidth_, h);
+        const double h = std::clamp(bars_[std::size_t(i)] * double(VoiceNoteWaveMetrics::height),
+                                    VoiceNoteWaveMetrics::minBar, double(VoiceNoteWaveMetrics::height));
+        const QRectF bar(left + i * (barWidth_ + VoiceNoteWaveMetrics::barGap),
+                         (VoiceNoteWaveMetrics::height - h) / 2, barWidth_, h);
         QPainterPath path;
         path.addRoundedRect(bar, radius_, radius_);
         p.fillPath(path, i < playedBars ? played : rest);
@@ -234,35 +240,35 @@ VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), he
     setObjectName(QStringLiteral("voice-rec-row"));
     setFixedHeight(height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 0, 14, 0);
-    row->setSpacing(10);
+    row->setContentsMargins(VoiceRecordMetrics::side, 0, VoiceRecordMetrics::side, 0);
+    row->setSpacing(VoiceRecordMetrics::spacing);
     dot_ = new RecDot(this);
     dot_->setObjectName(QStringLiteral("voice-rec-dot"));
     pulse_ = new ui::MrecPulse(dot_, std::chrono::milliseconds(1200));
     row->addWidget(dot_, 0, Qt::AlignVCenter);
-    timer_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).figures());
+    timer_ = new ui::TextBox({}, ui::TextStyle::of(VoiceRecordMetrics::timerText).lines(1).figures());
     timer_->setObjectName(QStringLiteral("voice-rec-timer"));
     // Room for "59:59" so the running time is never cut.
-    timer_->setMinimumWidth(
-        QFontMetrics(ui::fontFor(ui::TextStyle::of(14))).horizontalAdvance(QStringLiteral("00:00")));
+    timer_->setMinimumWidth(QFontMetrics(ui::fontFor(ui::TextStyle::of(VoiceRecordMetrics::timerText)))
+                                .horizontalAdvance(QStringLiteral("00:00")));
     row->addWidget(timer_, 0, Qt::AlignVCenter);
-    hint_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300));
+    hint_ = new ui::TextBox({}, ui::TextStyle::of(VoiceRecordMetrics::hintText).lines(1).ink(ui::Ink::n300));
     hint_->setObjectName(QStringLiteral("voice-rec-hint"));
     row->addWidget(hint_, 1, Qt::AlignVCenter);
     // The live strip: 2 px bars 2 apart, the newest at the right edge.
-    wave_ = new VoiceNoteWave(this, 2, 1);
+    wave_ = new VoiceNoteWave(this, VoiceRecordMetrics::liveBar, VoiceRecordMetrics::liveBarRadius);
     wave_->setObjectName(QStringLiteral("voice-rec-wave"));
     wave_->setAlignRight(true);
     row->addWidget(wave_, 1, Qt::AlignVCenter);
     stop_ = new ui::ChromeButton(this);
     stop_->setObjectName(QStringLiteral("voice-rec-stop"));
     stop_->setCircle(true);
-    const int stopSize = 36 - (44 - height);
+    const int stopSize = VoiceRecordMetrics::stop - (VoiceRecordMetrics::height - height);
     stop_->setFixedSize(stopSize, stopSize);
     stop_->setTooltip(voiceTr(this, i18n::trKey("diag.recordStop")));
     stop_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.danger; });
-    auto* square = new ui::AppIcon(ui::AppIconName::stopFill, 12);
-    square->setFixedSize(12, 12);
+    auto* square = new ui::AppIcon(ui::AppIconName::stopFill, VoiceRecordMetrics::stopIcon);
+    square->setFixedSize(VoiceRecordMetrics::stopIcon, VoiceRecordMetrics::stopIcon);
     square->setInk(ui::Ink::onDanger);
     stop_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     stop_->contentLayout()->addWidget(square, 0, Qt::AlignCenter);
@@ -287,11 +293,12 @@ void VoiceRecordRow::refresh() {
     hint_->setText(voiceTr(this, i18n::trKey("voiceMsg.releaseToCancel")));
     hint_->setVisible(s.away);
     wave_->setVisible(!s.away && !waiting);
-    wave_->setBars(liveBars(s.bars, std::max(0, wave_->width() / 4)));
+    wave_->setBars(liveBars(s.bars, std::max(0, wave_->width() / VoiceRecordMetrics::liveBarStep)));
     wave_->setProgress(1.0);
     stop_->setVisible(locked);
     stop_->setEnabled(!waiting);
-    layout()->setContentsMargins(14, 0, locked ? 4 : 14, 0);
+    layout()->setContentsMargins(VoiceRecordMetrics::side, 0,
+                                 locked ? VoiceRecordMetrics::lockedRight : VoiceRecordMetrics::side, 0);
 }
 
 void VoiceRecordRow::paintEvent(QPaintEvent*) {
@@ -304,26 +311,28 @@ VoiceRecordPreview::VoiceRecordPreview(QWidget* parent, int height) : Screen(par
     setObjectName(QStringLiteral("voice-rec-preview"));
     setFixedHeight(height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 0, 14, 0);
-    row->setSpacing(10);
+    row->setContentsMargins(VoiceRecordMetrics::previewLeft, 0, VoiceRecordMetrics::side, 0);
+    row->setSpacing(VoiceRecordMetrics::spacing);
     play_ = new ui::ChromeButton(this);
     play_->setObjectName(QStringLiteral("voice-rec-play"));
     play_->setCircle(true);
-    play_->setFixedSize(32, 32);
+    play_->setFixedSize(VoiceRecordMetrics::play, VoiceRecordMetrics::play);
     play_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
-    playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, 14);
-    playIcon_->setFixedSize(14, 14);
+    playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, VoiceRecordMetrics::playIcon);
+    playIcon_->setFixedSize(VoiceRecordMetrics::playIcon, VoiceRecordMetrics::playIcon);
     playIcon_->setInk(ui::Ink::bg);
     play_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     play_->contentLayout()->addWidget(playIcon_, 0, Qt::AlignCenter);
     play_->setOnTap([this] { toggleTakePreview(container()); });
     row->addWidget(play_, 0, Qt::AlignVCenter);
-    wave_ = new VoiceNoteWave(this, 3, 1);
+    wave_ = new VoiceNoteWave(this, VoiceRecordMetrics::previewBar, VoiceRecordMetrics::previewBarRadius);
     row->addWidget(wave_, 1, Qt::AlignVCenter);
-    time_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).figures().ink(ui::Ink::n200));
+    time_ = new ui::TextBox(
+        {}, ui::TextStyle::of(VoiceRecordMetrics::previewText).lines(1).figures().ink(ui::Ink::n200));
     time_->setObjectName(QStringLiteral("voice-rec-time"));
     row->addWidget(time_, 0, Qt::AlignVCenter);
-    video_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n200));
+    video_ =
+        new ui::TextBox({}, ui::TextStyle::of(VoiceRecordMetrics::previewText).lines(1).ink(ui::Ink::n200));
     video_->setObjectName(QStringLiteral("video-rec-plate"));
     row->addWidget(video_, 1, Qt::AlignVCenter);
     watch(voiceNotesControllerProvider);
@@ -364,8 +373,8 @@ ui::ChromeButton* makeVoiceRecordTrash(QWidget* parent, int size) {
         c.setAlphaF(0.14);
         return c;
     });
-    auto* icon = new ui::AppIcon(ui::AppIconName::trash, 20);
-    icon->setFixedSize(20, 20);
+    auto* icon = new ui::AppIcon(ui::AppIconName::trash, VoiceRecordMetrics::actionIcon);
+    icon->setFixedSize(VoiceRecordMetrics::actionIcon, VoiceRecordMetrics::actionIcon);
     icon->setInk(ui::Ink::danger);
     b->contentLayout()->setContentsMargins(0, 0, 0, 0);
     b->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
@@ -382,8 +391,8 @@ ui::ChromeButton* makeVoiceRecordSend(QWidget* parent, int size) {
     b->setFixedSize(size, size);
     b->setTooltip(voiceTr(parent, i18n::trKey("message.send")));
     b->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
-    auto* icon = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, 20);
-    icon->setFixedSize(20, 20);
+    auto* icon = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, VoiceRecordMetrics::actionIcon);
+    icon->setFixedSize(VoiceRecordMetrics::actionIcon, VoiceRecordMetrics::actionIcon);
     icon->setInk(ui::Ink::bg);
     b->contentLayout()->setContentsMargins(0, 0, 0, 0);
     b->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
@@ -398,40 +407,52 @@ ui::ChromeButton* makeVoiceRecordSend(QWidget* parent, int size) {
 DesktopRecordLock::DesktopRecordLock(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("voice-rec-lock"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedSize(44, 78);
+    setFixedSize(VoiceRecordMetrics::lockWidth, VoiceRecordMetrics::lockHeight);
 }
 
 void DesktopRecordLock::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF pill = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    const QRectF pill =
+        QRectF(rect()).adjusted(VoiceRecordMetrics::lockInset, VoiceRecordMetrics::lockInset,
+                                -VoiceRecordMetrics::lockInset, -VoiceRecordMetrics::lockInset);
     // A soft shadow under the pill.
     for (int i = 3; i >= 1; --i) {
         QColor shade(0, 0, 0, 14 * (4 - i));
         p.setPen(Qt::NoPen);
         p.setBrush(shade);
-        p.drawRoundedRect(pill.adjusted(-i * 0.5, -i * 0.5 + 1, i * 0.5, i * 0.5 + 1), 22, 22);
+        p.drawRoundedRect(pill.adjusted(-i * 0.5, -i * 0.5 + 1, i * 0.5, i * 0.5 + 1),
+                          VoiceRecordMetrics::lockShadowRadius, VoiceRecordMetrics::lockShadowRadius);
     }
     p.setPen(QPen(t.divider, 1));
     p.setBrush(t.surface);
     p.drawRoundedRect(pill, pill.width() / 2, pill.width() / 2);
-    ui::paintAppIcon(p, QRectF((width() - 18) / 2.0, 14, 18, 18), ui::AppIconName::lockSimple, 18, t.text);
-    ui::paintAppIcon(p, QRectF((width() - 12) / 2.0, 14 + 18 + 6, 12, 12), ui::AppIconName::caretUp, 12,
-                     t.step(400));
+    ui::paintAppIcon(p,
+                     QRectF((width() - VoiceRecordMetrics::lockIcon) / 2.0, VoiceRecordMetrics::lockTop,
+                            VoiceRecordMetrics::lockIcon, VoiceRecordMetrics::lockIcon),
+                     ui::AppIconName::lockSimple, VoiceRecordMetrics::lockIcon, t.text);
+    ui::paintAppIcon(
+        p,
+        QRectF((width() - VoiceRecordMetrics::lockCaret) / 2.0,
+               VoiceRecordMetrics::lockTop + VoiceRecordMetrics::lockIcon + VoiceRecordMetrics::lockCaretGap,
+               VoiceRecordMetrics::lockCaret, VoiceRecordMetrics::lockCaret),
+        ui::AppIconName::caretUp, VoiceRecordMetrics::lockCaret, t.step(400));
 }
 
 // ---- the bubble
 
 namespace {
 
-constexpr int kBubbleWidth = 252;
-constexpr int kBubbleHeight = 46;
+constexpr int kBubbleWidth = VoiceNoteBubbleMetrics::width;
+constexpr int kBubbleHeight = VoiceNoteBubbleMetrics::height;
 
 // A small dot of the accent colour: the note is not heard yet.
 class UnheardDot : public QWidget {
 public:
-    explicit UnheardDot(QWidget* parent) : QWidget(parent) { setFixedSize(6, 6); }
+    explicit UnheardDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(VoiceNoteBubbleMetrics::unheardDot, VoiceNoteBubbleMetrics::unheardDot);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -455,19 +476,19 @@ public:
         outer->addWidget(body_);
         auto* row = new QHBoxLayout(body_);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
+        row->setSpacing(VoiceNoteBubbleMetrics::spacing);
         playHolder_ = new QWidget(body_);
         auto* playBox = new QHBoxLayout(playHolder_);
         playBox->setContentsMargins(0, 0, 0, 0);
         play_ = new ui::ChromeButton(playHolder_);
         playBox->addWidget(play_, 0, Qt::AlignCenter);
         // The upload of the user's own note still being sent: a ring around the play button.
-        ring_ = new ui::UploadRing(playHolder_, 2);
+        ring_ = new ui::UploadRing(playHolder_, VoiceNoteBubbleMetrics::ringWidth);
         ring_->setObjectName(QStringLiteral("voice-note-upload-ring"));
         play_->setCircle(true);
         play_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
-        playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, 17);
-        playIcon_->setFixedSize(17, 17);
+        playIcon_ = new ui::AppIcon(ui::AppIconName::playFill, VoiceNoteBubbleMetrics::playIcon);
+        playIcon_->setFixedSize(VoiceNoteBubbleMetrics::playIcon, VoiceNoteBubbleMetrics::playIcon);
         playIcon_->setInk(ui::Ink::bg);
         play_->contentLayout()->setContentsMargins(0, 0, 0, 0);
         play_->contentLayout()->addWidget(playIcon_, 0, Qt::AlignCenter);
@@ -476,13 +497,14 @@ public:
         });
         row->addWidget(playHolder_, 0, Qt::AlignVCenter);
         auto* column = new QVBoxLayout;
-        column->setContentsMargins(0, 2, 0, 0);
-        column->setSpacing(3);
-        wave_ = new VoiceNoteWave(body_, 3, 2);
+        column->setContentsMargins(0, VoiceNoteBubbleMetrics::columnTop, 0, 0);
+        column->setSpacing(VoiceNoteBubbleMetrics::columnSpacing);
+        wave_ = new VoiceNoteWave(body_, VoiceNoteBubbleMetrics::bar, VoiceNoteBubbleMetrics::barRadius);
         column->addWidget(wave_);
         auto* line = new QHBoxLayout;
-        line->setSpacing(6);
-        time_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).figures().ink(ui::Ink::n300));
+        line->setSpacing(VoiceNoteBubbleMetrics::lineSpacing);
+        time_ = new ui::TextBox(
+            {}, ui::TextStyle::of(VoiceNoteBubbleMetrics::timeText).lines(1).figures().ink(ui::Ink::n300));
         line->addWidget(time_, 0, Qt::AlignVCenter);
         dotHolder_ = new QWidget(body_);
         auto* dotBox = new QHBoxLayout(dotHolder_);
@@ -491,11 +513,15 @@ public:
         dotBox->addWidget(dot_);
         line->addWidget(dotHolder_, 0, Qt::AlignVCenter);
         speed_ = new ui::ChromeButton(body_);
-        speed_->setRadius(8);
-        speed_->setFixedSize(36, 16);
+        speed_->setRadius(VoiceNoteBubbleMetrics::speedRadius);
+        speed_->setFixedSize(VoiceNoteBubbleMetrics::speedWidth, VoiceNoteBubbleMetrics::speedHeight);
         speed_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(700); });
-        speedText_ = new ui::TextBox({}, ui::TextStyle::of(11, 600).lines(1).ink(ui::Ink::n200));
-        speed_->contentLayout()->setContentsMargins(6, 0, 6, 0);
+        speedText_ = new ui::TextBox(
+            {}, ui::TextStyle::of(VoiceNoteBubbleMetrics::speedText, VoiceNoteBubbleMetrics::speedWeight)
+                    .lines(1)
+                    .ink(ui::Ink::n200));
+        speed_->contentLayout()->setContentsMargins(VoiceNoteBubbleMetrics::speedInset, 0,
+                                                    VoiceNoteBubbleMetrics::speedInset, 0);
         speed_->contentLayout()->addWidget(speedText_, 0, Qt::AlignCenter);
         speed_->setOnTap([this] { container().read(voiceNotePlayerProvider.notifier()).cycleSpeed(); });
         line->addWidget(speed_, 0, Qt::AlignVCenter);
@@ -530,10 +556,12 @@ protected:
         const messages::UiMessage* message = find();
         const QString self = selfId();
         const bool mine = message && !self.isEmpty() && message->authorId == self;
-        const int size = mine ? 40 : 42;
+        const int size = mine ? VoiceNoteBubbleMetrics::ownPlay : VoiceNoteBubbleMetrics::play;
         play_->setFixedSize(size, size);
-        playHolder_->setFixedSize(size + 4, size + 4);
-        ring_->setGeometry(0, 0, size + 4, size + 4);
+        playHolder_->setFixedSize(size + VoiceNoteBubbleMetrics::ringRoom,
+                                  size + VoiceNoteBubbleMetrics::ringRoom);
+        ring_->setGeometry(0, 0, size + VoiceNoteBubbleMetrics::ringRoom,
+                           size + VoiceNoteBubbleMetrics::ringRoom);
         ring_->setProgress(uploadProgress());
         const auto t = track();
         const VoiceNotePlayerState& player = read(voiceNotePlayerProvider);
@@ -633,7 +661,8 @@ public:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(tokens.accent);
-        painter.drawEllipse(QRectF(rect.left(), rect.top() + 2, 42, 42));
+        painter.drawEllipse(QRectF(rect.left(), rect.top() + VoiceNoteBubbleMetrics::staticPlayTop,
+                                   VoiceNoteBubbleMetrics::play, VoiceNoteBubbleMetrics::play));
         painter.restore();
     }
     QString liveKind() const override { return QStringLiteral("voice-note"); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/state/alive_token.h"
+#include "features/voice_notes/voice_notes_metrics.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::state {
@@ -73,7 +74,7 @@ void showTakePreview(state::ProviderContainer& container, ui::ChromeButton* play
 // button while locked.
 class VoiceRecordRow : public ui::Screen {
 public:
-    explicit VoiceRecordRow(QWidget* parent, int height = 44);
+    explicit VoiceRecordRow(QWidget* parent, int height = VoiceRecordMetrics::height);
 
 protected:
     void refresh() override;
@@ -92,7 +93,7 @@ private:
 // The preview plate of a finished take ("voice-rec-preview" with "voice-rec-play"; "video-rec-plate").
 class VoiceRecordPreview : public ui::Screen {
 public:
-    explicit VoiceRecordPreview(QWidget* parent, int height = 44);
+    explicit VoiceRecordPreview(QWidget* parent, int height = VoiceRecordMetrics::height);
 
 protected:
     void refresh() override;
@@ -107,8 +108,8 @@ private:
 };
 
 // The trash ("voice-rec-trash") and send ("voice-rec-send") buttons of a locked or previewed take.
-ui::ChromeButton* makeVoiceRecordTrash(QWidget* parent, int size = 44);
-ui::ChromeButton* makeVoiceRecordSend(QWidget* parent, int size = 44);
+ui::ChromeButton* makeVoiceRecordTrash(QWidget* parent, int size = VoiceRecordMetrics::height);
+ui::ChromeButton* makeVoiceRecordSend(QWidget* parent, int size = VoiceRecordMetrics::height);
 
 // The lock badge over the record button while a hold can be locked ("voice-rec-lock"): a 44 × 78 pill with a
 // lock over a caret pointing up; it takes no presses.

@@ -14,6 +14,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/gifs/gif_catalog_card.h"
 #include "features/expressions/gifs/gifs_controller.h"
 #include "shared/widgets/app_icon.h"
@@ -31,11 +32,12 @@ const QColor kStarInk(0xF2, 0xF3, 0xF5);
 class GifStarButton : public ui::ChromeButton {
 public:
     explicit GifStarButton(QWidget* parent) : ChromeButton(parent) {
-        setFixedSize(26, 26);
+        setFixedSize(int(GifTabMetrics::star), int(GifTabMetrics::star));
         setCircle(true);
         setBackground(kStarGround);
         setBorderColor(QColor(255, 255, 255, 40));
-        icon_ = new ui::AppIcon(ui::AppIconName::star, 26 * 0.54, kStarInk);
+        icon_ =
+            new ui::AppIcon(ui::AppIconName::star, GifTabMetrics::star * GifTabMetrics::starGlyph, kStarInk);
         contentLayout()->setContentsMargins(0, 0, 0, 0);
         contentLayout()->addWidget(icon_, 0, Qt::AlignCenter);
     }
@@ -107,7 +109,8 @@ void GifAttachmentOverlay::leaveEvent(QEvent*) {
 }
 
 void GifAttachmentOverlay::resizeEvent(QResizeEvent*) {
-    star_->move(width() - 8 - star_->width(), 8);
+    star_->move(width() - GifCatalogCardMetrics::starInset - star_->width(),
+                GifCatalogCardMetrics::starInset);
 }
 
 void GifAttachmentOverlay::mousePressEvent(QMouseEvent* event) {
@@ -180,25 +183,32 @@ namespace {
 // What the catalog card will measure for `width`: its texts in their fonts, its chips flowing, its links
 // beside the done button.
 int gifCardHeightFor(int width, const i18n::Translator& tr, const QStringList& tags) {
-    const qreal inner = std::max(1, width - 28);
+    using M = GifCatalogCardMetrics;
+    const qreal inner = std::max(1, width - 2 * M::insetX);
     QFont small(QStringLiteral("Inter"));
-    small.setPixelSize(13);
+    small.setPixelSize(M::measureText);
     const QFontMetricsF fm(small);
     const qreal textLines = std::max(1.0, std::ceil(fm.horizontalAdvance(tr.t("gifs.card.text")) / inner));
-    qreal x = 0, chips = 28;
+    qreal x = 0, chips = M::chip;
     const auto place = [&](qreal w) {
         if (x > 0 && x + w > inner) {
             x = 0;
-            chips += 28 + 6;
+            chips += M::chip + M::chipGap;
         }
-        x += w + 6;
+        x += w + M::chipGap;
     };
-    for (const QString& tag : tags) place(fm.horizontalAdvance(tag) + 37);
-    if (tags.size() < 20) place(fm.horizontalAdvance(tr.t("gifs.card.addWord")) + 38);
-    const qreal links = fm.horizontalAdvance(tr.t("gifs.removeFromCatalog")) + 16 +
+    // A word's chip and the add chip, beside their texts.
+    constexpr int wordChip = M::chipLeft + M::chipSpacing + M::cross + M::chipRight;
+    constexpr int addChip = M::chipLeft + M::addIcon + M::chipSpacing + M::addRight;
+    for (const QString& tag : tags) place(fm.horizontalAdvance(tag) + wordChip);
+    if (tags.size() < M::maxWords) place(fm.horizontalAdvance(tr.t("gifs.card.addWord")) + addChip);
+    const qreal links = fm.horizontalAdvance(tr.t("gifs.removeFromCatalog")) + M::linkSpacing +
                         fm.horizontalAdvance(tr.t("gifs.card.hideAuthor"));
-    const qreal bottom = links + 12 + 80 <= inner ? 30 : 30 + 8 + 18;
-    return int(std::ceil(12 + 18 + 10 + textLines * 17.5 + 10 + chips + 10 + bottom + 12));
+    const qreal bottom = links + M::bottomSpacing + M::doneRoom <= inner
+                             ? M::bottomLine
+                             : M::bottomLine + M::bottomWrapGap + M::bottomWrapLine;
+    return int(std::ceil(M::insetY + M::headLine + M::spacing + textLines * M::bodyLine + M::spacing + chips +
+                         M::spacing + bottom + M::insetY));
 }
 
 // Holds the card over the block's whole box.
@@ -224,7 +234,7 @@ private:
     void place() {
         if (!card_) return;
         // The block was sized for the card's texts and words: the card takes all of it.
-        card_->setGeometry(0, 0, std::min(width(), 380), height());
+        card_->setGeometry(0, 0, std::min(width(), GifCatalogCardMetrics::maxWidth), height());
     }
     GifCatalogCard* card_ = nullptr;
 };
@@ -234,7 +244,7 @@ public:
     GifCardBlock(contracts::GifCatalogCardPayload card, ExpressionEnv env)
         : card_(std::move(card)), env_(std::move(env)) {}
     QSize sizeFor(int width) const override {
-        const int w = std::min(std::max(1, width), 380);
+        const int w = std::min(std::max(1, width), GifCatalogCardMetrics::maxWidth);
         if (!env_.usable()) return {w, 0};
         const i18n::Translator tr = env_.container->read(i18n::translatorProvider);
         return {w, gifCardHeightFor(w, tr, QStringList(card_.tags.begin(), card_.tags.end()))};

@@ -11,6 +11,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/gifs/gifs_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -27,7 +28,9 @@ public:
     using QWidget::QWidget;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return place(width, false); }
-    QSize sizeHint() const override { return {352, heightForWidth(352)}; }
+    QSize sizeHint() const override {
+        return {GifCatalogCardMetrics::chipsWidth, heightForWidth(GifCatalogCardMetrics::chipsWidth)};
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width(), true); }
@@ -40,11 +43,11 @@ private:
             const QSize s = child->sizeHint();
             if (x > 0 && x + s.width() > width) {
                 x = 0;
-                y += rowHeight + 6;
+                y += rowHeight + GifCatalogCardMetrics::chipGap;
                 rowHeight = 0;
             }
             if (apply) child->setGeometry(x, y, s.width(), s.height());
-            x += s.width() + 6;
+            x += s.width() + GifCatalogCardMetrics::chipGap;
             rowHeight = std::max(rowHeight, s.height());
         }
         return y + rowHeight;
@@ -58,20 +61,21 @@ QWidget* tagChip(const QString& tag, bool enabled, std::function<void()> onRemov
     auto* chip = new QWidget;
     chip->setObjectName(QStringLiteral("gif-card-tag:") + tag);
     auto* row = new QHBoxLayout(chip);
-    row->setContentsMargins(10, 0, 5, 0);
-    row->setSpacing(4);
-    auto* text = new ui::TextBox(tag, ui::TextStyle::of(12.5, 400, 1.0).lines(1).ink(ui::Ink::n200));
+    using M = GifCatalogCardMetrics;
+    row->setContentsMargins(M::chipLeft, 0, M::chipRight, 0);
+    row->setSpacing(M::chipSpacing);
+    auto* text = new ui::TextBox(tag, ui::TextStyle::of(M::chipText, 400, 1.0).lines(1).ink(ui::Ink::n200));
     row->addWidget(text, 0, Qt::AlignVCenter);
     auto* cross = new ui::ChromeButton;
     cross->setObjectName(QStringLiteral("gif-card-tag-remove:") + tag);
-    cross->setFixedSize(18, 18);
+    cross->setFixedSize(M::cross, M::cross);
     cross->setCircle(true);
-    auto* icon = new ui::AppIcon(ui::AppIconName::x, 12);
+    auto* icon = new ui::AppIcon(ui::AppIconName::x, M::crossIcon);
     icon->setInk(ui::Ink::n400);
     cross->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
     cross->setOnTap(enabled ? std::move(onRemove) : std::function<void()>());
     row->addWidget(cross, 0, Qt::AlignVCenter);
-    chip->setFixedHeight(28);
+    chip->setFixedHeight(M::chip);
     chip->setAttribute(Qt::WA_StyledBackground, false);
     return chip;
 }
@@ -81,59 +85,61 @@ QWidget* tagChip(const QString& tag, bool enabled, std::function<void()> onRemov
 GifCatalogCard::GifCatalogCard(contracts::GifCatalogCardPayload card, QWidget* parent)
     : Screen(parent), card_(std::move(card)), tags_(card_.tags.begin(), card_.tags.end()) {
     setObjectName(QStringLiteral("gif-catalog-card:") + card_.messageId);
-    setMaximumWidth(380);
+    using M = GifCatalogCardMetrics;
+    setMaximumWidth(M::maxWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(10);
+    column->setContentsMargins(M::insetX, M::insetY, M::insetX, M::insetY);
+    column->setSpacing(M::spacing);
     const i18n::Translator tr = read(i18n::translatorProvider);
 
     auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    auto* search = new ui::AppIcon(ui::AppIconName::search, 15);
+    head->setSpacing(M::headSpacing);
+    auto* search = new ui::AppIcon(ui::AppIconName::search, M::headIcon);
     search->setInk(ui::Ink::n300);
-    search->setFixedSize(15, 15);
+    search->setFixedSize(M::headIcon, M::headIcon);
     head->addWidget(search);
     head->addWidget(
-        new ui::TextBox(tr.t("gifs.card.title"), ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::n100)),
+        new ui::TextBox(tr.t("gifs.card.title"),
+                        ui::TextStyle::of(M::titleText, M::titleWeight).lines(1).ink(ui::Ink::n100)),
         1);
-    head->addWidget(
-        new ui::TextBox(tr.t("gifs.card.onlyYou"), ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n400)));
+    head->addWidget(new ui::TextBox(tr.t("gifs.card.onlyYou"),
+                                    ui::TextStyle::of(M::onlyYouText).lines(1).ink(ui::Ink::n400)));
     column->addLayout(head);
-    column->addWidget(
-        new ui::TextBox(tr.t("gifs.card.text"), ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n300)));
+    column->addWidget(new ui::TextBox(
+        tr.t("gifs.card.text"), ui::TextStyle::of(M::bodyText, 400, M::bodyLineHeight).ink(ui::Ink::n300)));
 
     chips_ = new GifCardChips(this);
-    chips_->setMinimumHeight(28);  // one row of chips at least, whatever the layout has to spare
+    chips_->setMinimumHeight(M::chip);  // one row of chips at least, whatever the layout has to spare
     chips_->setObjectName(QStringLiteral("gif-card-chips"));
     column->addWidget(chips_);
     word_ = new QLineEdit(chips_);
     word_->setObjectName(QStringLiteral("gif-card-word-field"));
-    word_->setMaxLength(32);
-    word_->setFixedSize(120, 28);
+    word_->setMaxLength(M::wordLength);
+    word_->setFixedSize(M::wordWidth, M::chip);
     word_->hide();
     // Enter, and a tap outside the field, commit the word.
     connect(word_, &QLineEdit::editingFinished, this, [this] { commitWord(); });
 
     auto* bottom = new QHBoxLayout;
-    bottom->setSpacing(12);
+    bottom->setSpacing(M::bottomSpacing);
     const auto link = [&](const QString& key, const QString& label) {
         auto* button = new ui::ChromeButton(this);
         button->setObjectName(key);
-        auto* text = new ui::TextBox(label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300));
+        auto* text = new ui::TextBox(label, ui::TextStyle::of(M::linkText).lines(1).ink(ui::Ink::n300));
         button->contentLayout()->addWidget(text);
         return button;
     };
     remove_ = link(QStringLiteral("gif-card-remove"), tr.t("gifs.removeFromCatalog"));
     hideAuthor_ = link(QStringLiteral("gif-card-hide-author"), tr.t("gifs.card.hideAuthor"));
     auto* links = new QHBoxLayout;
-    links->setSpacing(16);
+    links->setSpacing(M::linkSpacing);
     links->addWidget(remove_);
     links->addWidget(hideAuthor_);
     bottom->addLayout(links, 1);
     ui::AppButton::Options options;
     options.kind = ui::AppButtonKind::primary;
     options.size = ui::AppButtonSize::compact;
-    options.fontSize = 13;
+    options.fontSize = M::doneText;
     done_ = new ui::AppButton(tr.t("gifs.card.done"), {}, options, this);
     done_->setObjectName(QStringLiteral("gif-card-done"));
     bottom->addWidget(done_, 0, Qt::AlignBottom);
@@ -222,20 +228,21 @@ void GifCatalogCard::rebuildChips() {
     }
     word_->setVisible(adding_);
     word_->raise();
-    if (!adding_ && tags_.size() < 20) {
+    if (!adding_ && tags_.size() < GifCatalogCardMetrics::maxWords) {
+        using M = GifCatalogCardMetrics;
         auto* add = new ui::ChromeButton(chips_);
         add->setObjectName(QStringLiteral("gif-card-add-word"));
-        add->setFixedHeight(28);
-        add->setRadius(14);
+        add->setFixedHeight(M::chip);
+        add->setRadius(M::chipRadius);
         add->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
-        add->contentLayout()->setContentsMargins(10, 0, 12, 0);
-        add->contentLayout()->setSpacing(4);
-        auto* plus = new ui::AppIcon(ui::AppIconName::plus, 12);
+        add->contentLayout()->setContentsMargins(M::chipLeft, 0, M::addRight, 0);
+        add->contentLayout()->setSpacing(M::chipSpacing);
+        auto* plus = new ui::AppIcon(ui::AppIconName::plus, M::addIcon);
         plus->setInk(ui::Ink::n300);
-        plus->setFixedSize(12, 12);
+        plus->setFixedSize(M::addIcon, M::addIcon);
         add->contentLayout()->addWidget(plus);
         add->contentLayout()->addWidget(new ui::TextBox(
-            tr.t("gifs.card.addWord"), ui::TextStyle::of(12.5, 400, 1.0).lines(1).ink(ui::Ink::n300)));
+            tr.t("gifs.card.addWord"), ui::TextStyle::of(M::chipText, 400, 1.0).lines(1).ink(ui::Ink::n300)));
         add->setOnTap(busy_ ? std::function<void()>() : [self] {
             if (!self || self->busy_) return;
             self->adding_ = true;
@@ -275,7 +282,8 @@ void GifCatalogCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(t.step(800), 1));
     p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), GifCatalogCardMetrics::radius,
+                      GifCatalogCardMetrics::radius);
 }
 
 }  // namespace talemo::expressions

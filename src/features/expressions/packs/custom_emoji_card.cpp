@@ -17,6 +17,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/stickers/sticker_links.h"
@@ -39,11 +40,11 @@ using contracts::StickerPayload;
 
 namespace {
 
-constexpr int kCardPadding = 14;
-constexpr int kCardRadius = 16;
-constexpr int kEmojiEdge = 52;
-constexpr int kPreviewEdge = 28;
-constexpr int kPreviewMax = 8;
+constexpr int kCardPadding = CustomEmojiCardMetrics::padding;
+constexpr int kCardRadius = CustomEmojiCardMetrics::radius;
+constexpr int kEmojiEdge = CustomEmojiCardMetrics::emoji;
+constexpr int kPreviewEdge = CustomEmojiCardMetrics::preview;
+constexpr int kPreviewMax = CustomEmojiCardMetrics::previewMax;
 
 // One sticker drawn by the sticker view at a fixed edge.
 class CardSticker : public QWidget {
@@ -184,8 +185,9 @@ public:
         auto* sheet = new QWidget(this);
         sheet->setObjectName(QStringLiteral("custom-emoji-sheet"));
         auto* column = new QVBoxLayout(sheet);
-        column->setContentsMargins(16, 0, 16, 16);
-        column->setSpacing(6);
+        column->setContentsMargins(CustomEmojiCardMetrics::sheetSide, 0, CustomEmojiCardMetrics::sheetSide,
+                                   CustomEmojiCardMetrics::sheetSide);
+        column->setSpacing(CustomEmojiCardMetrics::sheetSpacing);
         column->addWidget(new ui::SheetGrabHandle(sheet), 0, Qt::AlignHCenter);
         body->setParent(sheet);
         column->addWidget(body);
@@ -238,21 +240,27 @@ CustomEmojiCardBody::CustomEmojiCardBody(ResolvedEmoji emoji, QString format, St
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    column->setSpacing(CustomEmojiCardMetrics::spacing);
 
     auto* head = new QHBoxLayout;
-    head->setSpacing(12);
+    head->setSpacing(CustomEmojiCardMetrics::headSpacing);
     head->addWidget(
         new CardSticker(emoji::customEmojiPayload(emoji.mediaId, format), kEmojiEdge, alive, this), 0,
         Qt::AlignTop);
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(4);
-    auto* title = new ui::TextBox(tr.t("stickers.emojiCard.title", {{"title", pack.title}}),
-                                  ui::TextStyle::of(14.5, 500, 1.55).lines(2).ink(ui::Ink::n100), this);
+    lines->setSpacing(CustomEmojiCardMetrics::lineSpacing);
+    auto* title = new ui::TextBox(
+        tr.t("stickers.emojiCard.title", {{"title", pack.title}}),
+        ui::TextStyle::of(CustomEmojiCardMetrics::titleText, CustomEmojiCardMetrics::titleWeight,
+                          CustomEmojiCardMetrics::titleLine)
+            .lines(2)
+            .ink(ui::Ink::n100),
+        this);
     title->setObjectName(QStringLiteral("custom-emoji-card-title"));
     lines->addWidget(title);
-    auto* line = new ui::TextBox(stickerPackLineText(tr, pack, signedInId(c)),
-                                 ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    auto* line = new ui::TextBox(
+        stickerPackLineText(tr, pack, signedInId(c)),
+        ui::TextStyle::of(CustomEmojiCardMetrics::lineText).lines(1).ink(ui::Ink::n400), this);
     line->setObjectName(QStringLiteral("custom-emoji-card-line"));
     lines->addWidget(line);
     lines->addStretch(1);
@@ -264,7 +272,7 @@ CustomEmojiCardBody::CustomEmojiCardBody(ResolvedEmoji emoji, QString format, St
         strip->setObjectName(QStringLiteral("custom-emoji-card-stickers"));
         auto* row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
+        row->setSpacing(CustomEmojiCardMetrics::previewSpacing);
         for (const StickerPayload& sticker : pack.stickers) {
             if (previewCount_ == kPreviewMax) break;
             row->addWidget(new CardSticker(sticker, kPreviewEdge, alive, strip));
@@ -275,7 +283,7 @@ CustomEmojiCardBody::CustomEmojiCardBody(ResolvedEmoji emoji, QString format, St
     }
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(CustomEmojiCardMetrics::buttonSpacing);
     ui::AppButton::Options outline;
     outline.kind = ui::AppButtonKind::outline;
     outline.size = ui::AppButtonSize::field;

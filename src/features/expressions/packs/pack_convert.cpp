@@ -15,6 +15,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -42,7 +43,7 @@ public:
     ConvertPreview(ExpressionEnv env, std::vector<StickerPayload> stickers)
         : env_(std::move(env)), stickers_(std::move(stickers)) {
         setObjectName(QStringLiteral("sticker-convert-preview"));
-        setFixedHeight(48);
+        setFixedHeight(PackConvertMetrics::preview);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
@@ -93,7 +94,7 @@ QWidget* convertConfirm(ui::Layer& layer, const i18n::Translator& tr, Expression
     box->setObjectName(QStringLiteral("sticker-convert-confirm"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    column->setSpacing(PackConvertMetrics::spacing);
     column->addWidget(new ui::ModalHeader(tr.t("stickers.convert.title")));
     std::vector<StickerPayload> first;
     for (const StickerPayload& s : pack.stickers) {
@@ -104,12 +105,13 @@ QWidget* convertConfirm(ui::Layer& layer, const i18n::Translator& tr, Expression
     auto* body = new ui::TextBox(
         tr.t("stickers.convert.body",
              {{"title", pack.title}, {"count", QString::number(static_cast<int>(pack.stickers.size()))}}),
-        ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::n300));
+        ui::TextStyle::of(PackConvertMetrics::bodyText, 400, PackConvertMetrics::bodyLine)
+            .ink(ui::Ink::n300));
     body->setObjectName(QStringLiteral("sticker-convert-body"));
     column->addWidget(body);
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 2, 0, 0);
-    row->setSpacing(10);
+    row->setContentsMargins(0, PackConvertMetrics::buttonsTop, 0, 0);
+    row->setSpacing(PackConvertMetrics::buttonSpacing);
     row->addStretch(1);
     auto* cancel = ui::makeSecondaryButton(
         tr.t("common.cancel"), [l = &layer] { l->close(false); }, false);

@@ -28,6 +28,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
@@ -231,13 +232,17 @@ protected:
         }
         p.setPen(Qt::NoPen);
         p.setBrush(t.sunken);
-        p.drawRoundedRect(box, 10, 10);
+        using M = PackEditorMetrics;
+        p.drawRoundedRect(box, M::tileRadius, M::tileRadius);
         if (busy_) {
-            p.setPen(QPen(t.n[3], 2));
-            p.drawArc(box.center().x() - 9, box.center().y() - 9, 18, 18, 90 * 16, 270 * 16);
+            p.setPen(QPen(t.n[3], M::tileRingStroke));
+            p.drawArc(box.center().x() - M::tileRing / 2, box.center().y() - M::tileRing / 2, M::tileRing,
+                      M::tileRing, 90 * 16, 270 * 16);
         } else {
-            ui::paintAppIcon(p, QRectF(box.center() - QPointF(10, 10), QSizeF(20, 20)),
-                             ui::AppIconName::attach, 20, t.n[4]);
+            ui::paintAppIcon(p,
+                             QRectF(box.center() - QPointF(M::tileIcon / 2, M::tileIcon / 2),
+                                    QSizeF(M::tileIcon, M::tileIcon)),
+                             ui::AppIconName::attach, M::tileIcon, t.n[4]);
         }
     }
 
@@ -268,7 +273,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintDashedRRect(p, QSizeF(size()), colour_, 10);
+        paintDashedRRect(p, QSizeF(size()), colour_, PackEditorMetrics::dropRadius);
     }
 
 private:
@@ -316,8 +321,8 @@ public:
         return std::max(dropHeight(first), formats_->heightForWidth(second));
     }
     QSize sizeHint() const override {
-        return QSize(naturalDrop() + 12 + naturalFormats(),
-                     heightForWidth(naturalDrop() + 12 + naturalFormats()));
+        const int natural = naturalDrop() + PackEditorMetrics::formatsGap + naturalFormats();
+        return QSize(natural, heightForWidth(natural));
     }
     QSize minimumSizeHint() const override { return QSize(0, dropHeight(0)); }
 
@@ -334,8 +339,10 @@ protected:
     }
 
 private:
-    static ui::TextStyle dropStyle() { return ui::TextStyle::of(13.5); }
-    static ui::TextStyle formatsStyle() { return ui::TextStyle::of(12).ink(ui::Ink::n400); }
+    static ui::TextStyle dropStyle() { return ui::TextStyle::of(PackEditorMetrics::dropText); }
+    static ui::TextStyle formatsStyle() {
+        return ui::TextStyle::of(PackEditorMetrics::formatsText).ink(ui::Ink::n400);
+    }
 
     // Lays the first text out in lines of `width` (unbounded at 0) and gives its height.
     qreal lay(QTextLayout& layout, int width, const ui::Tokens& t) const {
@@ -402,31 +409,34 @@ ui::ChromeButton* makeSourceButton(const QString& key, ui::AppIconName icon, con
                                    const QString& hint, std::function<void()> onTap) {
     auto* b = new ui::ChromeButton;
     b->setObjectName(key);
-    b->setRadius(12);
-    b->setMinimumHeight(60);
+    using M = PackEditorMetrics;
+    b->setRadius(M::sourceRadius);
+    b->setMinimumHeight(M::sourceHeight);
     b->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
     auto* r = b->contentLayout();
-    r->setContentsMargins(12, 10, 12, 10);
-    r->setSpacing(12);
+    r->setContentsMargins(M::sourceInsetX, M::sourceInsetY, M::sourceInsetX, M::sourceInsetY);
+    r->setSpacing(M::sourceSpacing);
     auto* tile = new ui::ChromeButton(b);
-    tile->setFixedSize(36, 36);
-    tile->setRadius(10);
+    tile->setFixedSize(M::sourceTile, M::sourceTile);
+    tile->setRadius(M::sourceTileRadius);
     tile->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.sunken); });
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* glyph = new ui::AppIcon(icon, 19, std::nullopt, tile);
+    auto* glyph = new ui::AppIcon(icon, M::sourceIcon, std::nullopt, tile);
     glyph->setInk(ui::Ink::n200);
-    glyph->setGeometry(8, 8, 19, 19);
+    constexpr int glyphInset = (M::sourceTile - M::sourceIcon) / 2;
+    glyph->setGeometry(glyphInset, glyphInset, M::sourceIcon, M::sourceIcon);
     r->addWidget(tile, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* t = new ui::TextBox(title, ui::TextStyle::of(15.5, 500).lines(1).ink(ui::Ink::text), b);
-    auto* h = new ui::TextBox(hint, ui::TextStyle::of(12.5).lines(2).ink(ui::Ink::n400), b);
+    texts->setSpacing(M::sourceTextSpacing);
+    auto* t = new ui::TextBox(
+        title, ui::TextStyle::of(M::sourceTitleText, M::sourceTitleWeight).lines(1).ink(ui::Ink::text), b);
+    auto* h = new ui::TextBox(hint, ui::TextStyle::of(M::sourceHintText).lines(2).ink(ui::Ink::n400), b);
     texts->addWidget(t);
     texts->addWidget(h);
     r->addLayout(texts, 1);
-    auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 16, std::nullopt, b);
+    auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, M::sourceCaret, std::nullopt, b);
     caret->setInk(ui::Ink::n400);
-    caret->setFixedSize(16, 16);
+    caret->setFixedSize(M::sourceCaret, M::sourceCaret);
     r->addWidget(caret, 0, Qt::AlignVCenter);
     for (QWidget* w : {static_cast<QWidget*>(t), static_cast<QWidget*>(h), static_cast<QWidget*>(caret)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -466,7 +476,7 @@ struct FileColumns {
 };
 
 // Room inside a desktop row's frame, kept by the column heads too so that heads and cells line up.
-constexpr int kRowSide = 10;
+constexpr int kRowSide = PackEditorMetrics::rowSide;
 
 }  // namespace
 
@@ -497,7 +507,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(phone_ ? 0 : 14);
+    column->setSpacing(phone_ ? 0 : PackEditorMetrics::spacing);
     // What the layouts share goes into `content`: the dialog's column on the desktop, the sheet's scrolling
     // column on the phone.
     QVBoxLayout* content = column;
@@ -516,17 +526,24 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         auto* inner = new QWidget;
         content = new QVBoxLayout(inner);
         phoneContent_ = content;
-        content->setContentsMargins(16, 8, 16, 16);
-        content->setSpacing(12);
+        content->setContentsMargins(PackEditorMetrics::sheetSide, PackEditorMetrics::sheetTop,
+                                    PackEditorMetrics::sheetSide, PackEditorMetrics::sheetSide);
+        content->setSpacing(PackEditorMetrics::sheetSpacing);
         sheetScroll->setWidget(inner);
         // The sheet's own ground shows through (the scroll area fills what it holds).
         inner->setAutoFillBackground(false);
         column->addWidget(sheetScroll, 1);
     } else {
         auto* head = new QHBoxLayout;
-        heading_ = new ui::TextBox(headText, ui::TextStyle::of(19, 500).lines(1).ink(ui::Ink::text), this);
+        heading_ =
+            new ui::TextBox(headText,
+                            ui::TextStyle::of(PackEditorMetrics::headText, PackEditorMetrics::headWeight)
+                                .lines(1)
+                                .ink(ui::Ink::text),
+                            this);
         head->addWidget(heading_, 1);
-        closeButton_ = makeStickerCloseButton(36, 18, QStringLiteral("sticker-editor-close"), this);
+        closeButton_ = makeStickerCloseButton(PackEditorMetrics::close, PackEditorMetrics::closeIcon,
+                                              QStringLiteral("sticker-editor-close"), this);
         closeButton_->setOnTap([this] {
             if (!busy_) close(std::nullopt);
         });
@@ -538,22 +555,24 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     {
         auto* line = new QHBoxLayout(kinds_);
         line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(4);
+        line->setSpacing(PackEditorMetrics::segmentSpacing);
         const auto segment = [&](const char* key, ui::AppIconName icon, const char* label,
                                  const QString& kind) {
             auto* b = new ui::ChromeButton(kinds_);
             b->setObjectName(QString::fromLatin1(key));
-            b->setRadius(8);
-            b->setFixedHeight(32);
+            using M = PackEditorMetrics;
+            b->setRadius(M::segmentRadius);
+            b->setFixedHeight(M::segmentHeight);
             auto* r = b->contentLayout();
-            r->setContentsMargins(10, 0, 10, 0);
-            r->setSpacing(6);
+            r->setContentsMargins(M::segmentInset, 0, M::segmentInset, 0);
+            r->setSpacing(M::segmentIconGap);
             r->addStretch(1);
-            auto* i = new ui::AppIcon(icon, 15, std::nullopt, b);
-            i->setFixedSize(15, 15);
+            auto* i = new ui::AppIcon(icon, M::segmentIcon, std::nullopt, b);
+            i->setFixedSize(M::segmentIcon, M::segmentIcon);
             i->setAttribute(Qt::WA_TransparentForMouseEvents);
             r->addWidget(i, 0, Qt::AlignVCenter);
-            auto* l = new ui::TextBox(tr.t(label), ui::TextStyle::of(13.5, 500).lines(1), b);
+            auto* l =
+                new ui::TextBox(tr.t(label), ui::TextStyle::of(M::segmentText, M::segmentWeight).lines(1), b);
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
             r->addWidget(l, 0, Qt::AlignVCenter);
             r->addStretch(1);
@@ -571,18 +590,19 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
             // Importing from Telegram is not offered yet: the entry is shown faint and does nothing.
             auto* soon = new QWidget(kinds_);
             soon->setObjectName(QStringLiteral("sticker-editor-kind-telegram"));
-            soon->setFixedHeight(32);
+            using M = PackEditorMetrics;
+            soon->setFixedHeight(M::segmentHeight);
             ui::setPlainToolTip(soon, tr.t("stickers.new.telegramSoon"));
             auto* r = new QHBoxLayout(soon);
-            r->setContentsMargins(10, 0, 10, 0);
-            r->setSpacing(6);
+            r->setContentsMargins(M::segmentInset, 0, M::segmentInset, 0);
+            r->setSpacing(M::segmentIconGap);
             r->addStretch(1);
-            auto* i = new ui::AppIcon(ui::AppIconName::telegramLogo, 15, std::nullopt, soon);
-            i->setFixedSize(15, 15);
+            auto* i = new ui::AppIcon(ui::AppIconName::telegramLogo, M::segmentIcon, std::nullopt, soon);
+            i->setFixedSize(M::segmentIcon, M::segmentIcon);
             i->setInk(ui::Ink::n400);
             r->addWidget(i, 0, Qt::AlignVCenter);
             r->addWidget(new ui::TextBox(tr.t("stickers.new.telegram"),
-                                         ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n400), soon),
+                                         ui::TextStyle::of(M::segmentText).lines(1).ink(ui::Ink::n400), soon),
                          0, Qt::AlignVCenter);
             r->addStretch(1);
             auto* faint = new QGraphicsOpacityEffect(soon);
@@ -595,7 +615,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     content->addWidget(kinds_);
 
     auto* fields = new QHBoxLayout;
-    fields->setSpacing(12);
+    fields->setSpacing(PackEditorMetrics::fieldSpacing);
     if (phone_) fields->setDirection(QBoxLayout::TopToBottom);
     ui::InputGroup::Options titleOptions;
     titleOptions.maxGraphemes = 64;
@@ -607,9 +627,10 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     ui::InputGroup::Options linkOptions;
     linkOptions.maxGraphemes = 32;
     linkOptions.prefixText = stickers::stickerLinkPrefix(emoji());
-    linkFree_ = new ui::AppIcon(ui::AppIconName::checkCircleFill, 16, std::nullopt);
+    linkFree_ =
+        new ui::AppIcon(ui::AppIconName::checkCircleFill, PackEditorMetrics::linkFreeIcon, std::nullopt);
     linkFree_->setObjectName(QStringLiteral("sticker-editor-link-free"));
-    linkFree_->setFixedSize(16, 16);
+    linkFree_->setFixedSize(PackEditorMetrics::linkFreeIcon, PackEditorMetrics::linkFreeIcon);
     linkFree_->setInk(ui::Ink::accent);
     linkOptions.trailing = linkFree_;
     linkOptions.onChanged = [this](const QString&) { checkLink(); };
@@ -657,15 +678,16 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     } else {
         drop_ = new ui::ChromeButton(this);
         drop_->setObjectName(QStringLiteral("sticker-editor-drop"));
-        drop_->setRadius(10);
-        drop_->setMinimumHeight(56);
+        using M = PackEditorMetrics;
+        drop_->setRadius(M::dropRadius);
+        drop_->setMinimumHeight(M::dropHeight);
         {
             auto* r = drop_->contentLayout();
-            r->setContentsMargins(16, 10, 16, 10);
-            r->setSpacing(10);
-            auto* up = new ui::AppIcon(ui::AppIconName::uploadSimple, 18, std::nullopt, drop_);
+            r->setContentsMargins(M::dropInsetX, M::dropInsetY, M::dropInsetX, M::dropInsetY);
+            r->setSpacing(M::dropSpacing);
+            auto* up = new ui::AppIcon(ui::AppIconName::uploadSimple, M::dropIcon, std::nullopt, drop_);
             up->setInk(ui::Ink::n300);
-            up->setFixedSize(18, 18);
+            up->setFixedSize(M::dropIcon, M::dropIcon);
             r->addWidget(up, 0, Qt::AlignVCenter);
             up->setAttribute(Qt::WA_TransparentForMouseEvents);
             dropLine_ = new DropLine(drop_);
@@ -682,10 +704,11 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         {
             auto* r = new QHBoxLayout(iconRow_);
             r->setContentsMargins(0, 0, 0, 0);
-            r->setSpacing(10);
-            iconPreview_ = new RowPreview(32, iconRow_);
+            r->setSpacing(M::iconRowSpacing);
+            iconPreview_ = new RowPreview(M::iconPreview, iconRow_);
             r->addWidget(iconPreview_);
-            iconText_ = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n200), iconRow_);
+            iconText_ =
+                new ui::TextBox({}, ui::TextStyle::of(M::iconText).lines(1).ink(ui::Ink::n200), iconRow_);
             iconText_->setObjectName(QStringLiteral("sticker-editor-icon-text"));
             r->addWidget(iconText_);
             ui::AppButton::Options o;
@@ -705,12 +728,14 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         auto* row = new QWidget(this);
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
-        r->setSpacing(12);
+        using M = PackEditorMetrics;
+        r->setSpacing(M::toggleSpacing);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(
-            new ui::TextBox(tr.t(label), ui::TextStyle::of(phone_ ? 15 : 14).ink(ui::Ink::text), row));
-        texts->addWidget(new ui::TextBox(tr.t(hint), ui::TextStyle::of(12.5).ink(ui::Ink::n400), row));
+        texts->setSpacing(M::toggleTextSpacing);
+        texts->addWidget(new ui::TextBox(
+            tr.t(label), ui::TextStyle::of(phone_ ? M::phoneToggleText : M::toggleText).ink(ui::Ink::text),
+            row));
+        texts->addWidget(new ui::TextBox(tr.t(hint), ui::TextStyle::of(M::hintText).ink(ui::Ink::n400), row));
         r->addLayout(texts, 1);
         auto* toggle = new ui::ClassicSwitch(value, std::move(set), row);
         toggle->setObjectName(QString::fromLatin1(key));
@@ -740,23 +765,26 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         note_ = new QWidget(this);
         note_->setObjectName(QStringLiteral("sticker-editor-note"));
         auto* r = new QHBoxLayout(note_);
-        r->setContentsMargins(2, 8, 2, 0);
-        r->setSpacing(8);
-        auto* info = new ui::AppIcon(ui::AppIconName::info, 16, std::nullopt, note_);
+        using M = PackEditorMetrics;
+        r->setContentsMargins(M::noteInsetX, M::noteTop, M::noteInsetX, 0);
+        r->setSpacing(M::noteSpacing);
+        auto* info = new ui::AppIcon(ui::AppIconName::info, M::noteIcon, std::nullopt, note_);
         info->setInk(ui::Ink::n400);
-        info->setFixedSize(16, 16);
+        info->setFixedSize(M::noteIcon, M::noteIcon);
         r->addWidget(info, 0, Qt::AlignTop);
-        r->addWidget(new ui::TextBox(tr.t("stickers.new.serverNote"),
-                                     ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400), note_),
-                     1);
+        r->addWidget(
+            new ui::TextBox(tr.t("stickers.new.serverNote"),
+                            ui::TextStyle::of(M::noteText, 400, M::noteLine).ink(ui::Ink::n400), note_),
+            1);
         content->addWidget(note_);
         content->addStretch(1);
         // With rows: the bar under the scrolling part, a line above it.
         phoneBar_ = new StickerSheetBar(this);
         phoneBar_->setObjectName(QStringLiteral("sticker-editor-bar"));
         auto* bar = new QHBoxLayout(phoneBar_);
-        bar->setContentsMargins(16, 10, 16, static_cast<int>(stickerSheetBottomInset(this)));
-        bar->setSpacing(10);
+        bar->setContentsMargins(M::barSide, M::barTop, M::barSide,
+                                static_cast<int>(stickerSheetBottomInset(this)));
+        bar->setSpacing(M::barSpacing);
         phoneCancel_ =
             new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::outline, nullptr);
         phoneCancel_->setObjectName(QStringLiteral("sticker-editor-cancel"));
@@ -1361,11 +1389,12 @@ void StickerPackEditor::rebuildRows() {
             continue;
         }
         auto* box = new ui::ChromeButton;
-        box->setRadius(10);
+        box->setRadius(PackEditorMetrics::rowRadius);
         box->setFeedback(ui::ChromeFeedback::overlay);
         const FileColumns columns = FileColumns::of(emoji());
         auto* line = box->contentLayout();
-        line->setContentsMargins(kRowSide, 8, kRowSide, 8);
+        line->setContentsMargins(kRowSide, PackEditorMetrics::rowInsetY, kRowSide,
+                                 PackEditorMetrics::rowInsetY);
         line->setSpacing(columns.gap);
         auto* previewCell = new QWidget(box);
         previewCell->setFixedWidth(columns.preview);
@@ -1419,11 +1448,13 @@ void StickerPackEditor::rebuildRows() {
         };
         // The smiley beside the field opens the emoji picker, which puts its pick into the field.
         auto* pick = new ui::ChromeButton;
-        pick->setFixedSize(22, 22);
-        pick->setRadius(6);
-        auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, 16, std::nullopt, pick);
+        using M = PackEditorMetrics;
+        pick->setFixedSize(M::smiley, M::smiley);
+        pick->setRadius(M::smileyRadius);
+        auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, M::smileyIcon, std::nullopt, pick);
         smiley->setInk(ui::Ink::n400);
-        smiley->setGeometry(3, 3, 16, 16);
+        constexpr int smileyInset = (M::smiley - M::smileyIcon) / 2;
+        smiley->setGeometry(smileyInset, smileyInset, M::smileyIcon, M::smileyIcon);
         smiley->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->emojiInput = field(
             tr.t("stickers.new.emojiHint"), row->emojiText, columns.emoji,
@@ -1460,7 +1491,12 @@ void StickerPackEditor::rebuildListHead() {
     line->setContentsMargins(kRowSide, 0, kRowSide, 0);
     line->setSpacing(columns.gap);
     const auto head = [&](const char* key, const QString& text, int width) {
-        auto* t = new ui::TextBox(text, ui::TextStyle::of(11.5, 500).lines(1).ink(ui::Ink::n400), listHead_);
+        auto* t = new ui::TextBox(
+            text,
+            ui::TextStyle::of(PackEditorMetrics::listHeadText, PackEditorMetrics::listHeadWeight)
+                .lines(1)
+                .ink(ui::Ink::n400),
+            listHead_);
         t->setObjectName(QString::fromLatin1(key));
         if (width > 0)
             t->setFixedWidth(width);
@@ -1480,13 +1516,13 @@ void StickerPackEditor::rebuildListHead() {
 QVBoxLayout* StickerPackEditor::makeFileTexts(Row& row, qreal nameSize, QWidget* box) {
     // The file name (when there is one) over the status line.
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(PackEditorMetrics::fileTextSpacing);
     row.fileLabel =
         new ui::TextBox(row.fileName, ui::TextStyle::of(nameSize).lines(1).ink(ui::Ink::text), box);
     row.fileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     row.fileLabel->setVisible(!row.fileName.isEmpty());
     texts->addWidget(row.fileLabel);
-    row.status = new ui::TextBox({}, ui::TextStyle::of(12).lines(2), box);
+    row.status = new ui::TextBox({}, ui::TextStyle::of(PackEditorMetrics::statusText).lines(2), box);
     row.status->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(row.status);
     return texts;
@@ -1497,19 +1533,20 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
     // A framed box: the preview at 44 beside the file name and the status line; under them the name (emoji
     // packs), then the emoji and the keywords side by side.
     auto* box = new ui::ChromeButton;
-    box->setRadius(10);
+    using M = PackEditorMetrics;
+    box->setRadius(M::rowRadius);
     box->setFeedback(ui::ChromeFeedback::overlay);
     auto* outer = box->contentLayout();
-    outer->setContentsMargins(10, 10, 10, 10);
+    outer->setContentsMargins(M::phoneRowInset, M::phoneRowInset, M::phoneRowInset, M::phoneRowInset);
     auto* column = new QVBoxLayout;
-    column->setSpacing(8);
+    column->setSpacing(M::phoneRowSpacing);
     outer->addLayout(column, 1);
     auto* top = new QHBoxLayout;
-    top->setSpacing(12);
-    auto* preview = new RowPreview(44, box);
+    top->setSpacing(M::phonePreviewGap);
+    auto* preview = new RowPreview(M::phonePreview, box);
     row->preview = preview;
     top->addWidget(preview, 0, Qt::AlignTop);
-    QVBoxLayout* texts = makeFileTexts(*row, 14, box);
+    QVBoxLayout* texts = makeFileTexts(*row, M::phoneFileText, box);
     texts->addStretch(1);
     top->addLayout(texts, 1);
     column->addLayout(top);
@@ -1518,7 +1555,7 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
         ui::InputGroup::Options o;
         o.hint = hint;
         o.fontSize = size;
-        o.minHeight = 40;
+        o.minHeight = M::fieldHeight;
         if (affixes) {
             o.prefixText = QStringLiteral(":");
             auto* colon =
@@ -1536,7 +1573,7 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
     std::weak_ptr<Row> weak = row;
     if (emoji()) {
         row->nameInput = field(
-            tr.t("stickers.new.colName"), row->nameText, 14,
+            tr.t("stickers.new.colName"), row->nameText, M::nameFieldText,
             [weak](const QString& t) {
                 if (auto r = weak.lock()) r->nameText = t;
             },
@@ -1544,11 +1581,12 @@ QWidget* StickerPackEditor::makePhoneRow(const std::shared_ptr<Row>& row) {
         column->addWidget(row->nameInput);
     }
     auto* pair = new QHBoxLayout;
-    pair->setSpacing(8);
+    pair->setSpacing(M::pairSpacing);
     // The emoji are only picked: the field is read-only and a tap opens the picker.
-    row->emojiInput = field(tr.t("stickers.new.emojiHint"), row->emojiText, 16, [weak](const QString& t) {
-        if (auto r = weak.lock()) r->emojiText = t;
-    });
+    row->emojiInput =
+        field(tr.t("stickers.new.emojiHint"), row->emojiText, M::emojiFieldText, [weak](const QString& t) {
+            if (auto r = weak.lock()) r->emojiText = t;
+        });
     if (auto* line = qobject_cast<QLineEdit*>(row->emojiInput->field())) line->setReadOnly(true);
     new TapWatch(row->emojiInput->field(), [this, weak] {
         if (!busy_) pickEmoji(weak, {});
@@ -1685,14 +1723,16 @@ void StickerPackEditor::pickEmojiInSheet(std::weak_ptr<Row> weak, const QString&
         r->emojiInput->setText({});
         self->markDirty();
     };
-    const int screen = window() ? window()->height() : 760;
-    const int pickerHeight = std::clamp(static_cast<int>(screen * 0.55), 320, 456);
+    using M = PackEditorMetrics;
+    const int screen = window() ? window()->height() : M::pickerScreen;
+    const int pickerHeight =
+        std::clamp(static_cast<int>(screen * M::pickerShare), M::pickerMin, M::pickerMax);
     auto body = [=](ui::Layer& sheet) -> QWidget* {
         auto* box = new QWidget(&sheet);
         box->setObjectName(QStringLiteral("sticker-row-emoji-sheet"));
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        column->setSpacing(M::emojiSheetSpacing);
         if (hasEmoji) {
             ui::PhoneMenuItemSetup item;
             item.label = clearLabel;
@@ -1739,17 +1779,18 @@ void StickerPackEditor::pickIcon() {
         auto* wrap = new QWidget;
         wrap->setObjectName(QStringLiteral("sticker-editor-icon-chooser"));
         auto* grid = new QGridLayout(wrap);
-        grid->setContentsMargins(6, 4, 6, 4);
-        grid->setSpacing(4);
+        using M = PackEditorMetrics;
+        grid->setContentsMargins(M::iconInsetX, M::iconInsetY, M::iconInsetX, M::iconInsetY);
+        grid->setSpacing(M::iconSpacing);
         constexpr int kColumns = 5;
         for (int i = 0; i < int(ready.size()); ++i) {
             auto* b = new ui::ChromeButton(wrap);
             b->setObjectName(QStringLiteral("sticker-editor-icon:") + QString::number(i));
-            b->setFixedSize(48, 48);
-            b->setRadius(10);
+            b->setFixedSize(M::iconCell, M::iconCell);
+            b->setRadius(M::iconCellRadius);
             b->setActive(ready[std::size_t(i)].first == current);
-            auto* face = new RowPreview(40, b);
-            face->setGeometry(4, 4, 40, 40);
+            auto* face = new RowPreview(M::iconFace, b);
+            face->setGeometry(M::iconFaceInset, M::iconFaceInset, M::iconFace, M::iconFace);
             face->show(ready[std::size_t(i)].second, false);
             std::weak_ptr<Row> weak = ready[std::size_t(i)].first;
             b->setOnTap([&menu, self, weak] {

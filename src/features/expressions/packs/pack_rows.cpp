@@ -8,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/packs/pack_window.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
@@ -49,12 +50,13 @@ void StickerPackPreviews::setPack(const StickerPackPayload& pack) {
 }
 
 int StickerPackPreviews::places() const {
-    return emptySlots_ ? 4 : std::min(4, static_cast<int>(pack_.stickers.size()));
+    return emptySlots_ ? PackRowMetrics::previews
+                       : std::min(PackRowMetrics::previews, static_cast<int>(pack_.stickers.size()));
 }
 
 QSize StickerPackPreviews::sizeHint() const {
     const int n = places();
-    return {n * size_ + std::max(0, n - 1) * 3, size_};
+    return {n * size_ + std::max(0, n - 1) * PackRowMetrics::previewGap, size_};
 }
 
 void StickerPackPreviews::paintEvent(QPaintEvent*) {
@@ -64,27 +66,29 @@ void StickerPackPreviews::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     const ExpressionEnv env{ui::envOf(this).container(), lifetime_.token()};
     for (int i = 0; i < places(); ++i) {
-        const QRectF box(i * (size_ + 3), 0, size_, size_);
+        const QRectF box(i * (size_ + PackRowMetrics::previewGap), 0, size_, size_);
         if (i < static_cast<int>(pack_.stickers.size()) && env.usable()) {
             paintSticker(p, box, pack_.stickers[static_cast<std::size_t>(i)], env, std::nullopt, this);
         } else {
             p.setPen(Qt::NoPen);
             p.setBrush(t.sunken);
-            p.drawRoundedRect(box, 6, 6);
+            p.drawRoundedRect(box, PackRowMetrics::previewRadius, PackRowMetrics::previewRadius);
         }
     }
 }
 
 StickerPackLinkCard::StickerPackLinkCard(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(12);
-    previews_ = new StickerPackPreviews({}, 44, this, false);
+    using M = PackRowMetrics;
+    row->setContentsMargins(M::cardInsetX, M::cardInsetY, M::cardInsetX, M::cardInsetY);
+    row->setSpacing(M::cardSpacing);
+    previews_ = new StickerPackPreviews({}, M::cardPreview, this, false);
     row->addWidget(previews_);
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), this);
-    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    lines->setSpacing(M::textSpacing);
+    title_ = new ui::TextBox({}, ui::TextStyle::of(M::titleText, M::titleWeight).lines(1).ink(ui::Ink::text),
+                             this);
+    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(M::metaText).lines(1).ink(ui::Ink::n400), this);
     title_->setObjectName(QStringLiteral("expressions-link-card-title"));
     subtitle_->setObjectName(QStringLiteral("expressions-link-card-subtitle"));
     lines->addStretch(1);
@@ -112,33 +116,36 @@ void StickerPackLinkCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
-    ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, std::nullopt, t.n[7]);
+    ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), PackRowMetrics::cardRadius,
+                        std::nullopt, t.n[7]);
 }
 
 StickerPackSettingsRow::StickerPackSettingsRow(StickerPackPayload pack, StickerPackRowOptions options,
                                                QWidget* parent)
     : ChromeButton(parent), pack_(std::move(pack)), options_(std::move(options)) {
-    setRadius(10);
+    using M = PackRowMetrics;
+    setRadius(M::rowRadius);
     setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
     auto* row = contentLayout();
-    row->setContentsMargins(12, 8, 8, 8);
-    row->setSpacing(12);
+    row->setContentsMargins(M::rowLeft, M::rowInset, M::rowInset, M::rowInset);
+    row->setSpacing(M::rowSpacing);
     if (options_.handle) {
-        auto* grip = new ui::AppIcon(ui::AppIconName::dotsSixVertical, 18, std::nullopt, this);
+        auto* grip = new ui::AppIcon(ui::AppIconName::dotsSixVertical, M::grip, std::nullopt, this);
         grip->setObjectName(QStringLiteral("sticker-pack-grip:") + pack_.id);
         grip->setInk(ui::Ink::n500);
-        grip->setFixedSize(18, 18);
+        grip->setFixedSize(M::grip, M::grip);
         if (options_.draggable) grip->setCursor(Qt::OpenHandCursor);
         grip->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(grip);
     }
     row->addWidget(new StickerPackPreviews(pack_, options_.previewSize, this));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new ui::TextBox(pack_.title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), this);
+    texts->setSpacing(M::textSpacing);
+    auto* title = new ui::TextBox(
+        pack_.title, ui::TextStyle::of(M::titleText, M::titleWeight).lines(1).ink(ui::Ink::text), this);
     title->setObjectName(QStringLiteral("sticker-pack-title:") + pack_.id);
     texts->addWidget(title);
-    meta_ = new ui::TextBox(options_.meta, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), this);
+    meta_ = new ui::TextBox(options_.meta, ui::TextStyle::of(M::metaText).lines(1).ink(ui::Ink::n400), this);
     meta_->setObjectName(options_.metaKey.isEmpty() ? QStringLiteral("sticker-pack-meta:") + pack_.id
                                                     : options_.metaKey);
     texts->addWidget(meta_);
@@ -146,12 +153,13 @@ StickerPackSettingsRow::StickerPackSettingsRow(StickerPackPayload pack, StickerP
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addLayout(texts, 1);
     auto* spinnerBox = new QWidget(this);
-    spinnerBox->setFixedSize(36, 36);
+    spinnerBox->setFixedSize(M::busyBox, M::busyBox);
     spinnerBox->setAttribute(Qt::WA_TransparentForMouseEvents);
-    spinner_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 18, ui::tokensOf(this).n[3],
+    spinner_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, M::busyRing, ui::tokensOf(this).n[3],
                                     std::chrono::seconds(1), spinnerBox);
     spinner_->setObjectName(QStringLiteral("sticker-pack-busy:") + pack_.id);
-    spinner_->setGeometry(9, 9, 18, 18);
+    constexpr int busyInset = (M::busyBox - M::busyRing) / 2;
+    spinner_->setGeometry(busyInset, busyInset, M::busyRing, M::busyRing);
     spinnerBox->hide();
     row->addWidget(spinnerBox);
     for (QWidget* w : options_.trailing) row->addWidget(w);
@@ -180,12 +188,14 @@ ui::ChromeButton* packIconButton(const QString& key, ui::AppIconName icon, const
                                  std::function<void()> onTap, bool danger) {
     auto* button = new ui::ChromeButton;
     button->setObjectName(key);
-    button->setFixedSize(34, 34);
-    button->setRadius(8);
+    using M = PackRowMetrics;
+    button->setFixedSize(M::iconButton, M::iconButton);
+    button->setRadius(M::iconButtonRadius);
     button->setTooltip(tooltip);
-    auto* glyph = new ui::AppIcon(icon, 18, std::nullopt, button);
+    auto* glyph = new ui::AppIcon(icon, M::iconButtonGlyph, std::nullopt, button);
     glyph->setInk(danger ? ui::Ink::danger : ui::Ink::n300);
-    glyph->setGeometry(8, 8, 18, 18);
+    constexpr int glyphInset = (M::iconButton - M::iconButtonGlyph) / 2;
+    glyph->setGeometry(glyphInset, glyphInset, M::iconButtonGlyph, M::iconButtonGlyph);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     button->setOnTap(std::move(onTap));
     return button;
@@ -193,20 +203,25 @@ ui::ChromeButton* packIconButton(const QString& key, ui::AppIconName icon, const
 
 ui::TextBox* packGroupLabel(const QString& text) {
     return new ui::TextBox(text.toUpper(),
-                           ui::TextStyle::of(12, 600).spacing(0.4).lines(1).ink(ui::Ink::n400));
+                           ui::TextStyle::of(PackRowMetrics::groupText, PackRowMetrics::groupWeight)
+                               .spacing(PackRowMetrics::groupLetterSpacing)
+                               .lines(1)
+                               .ink(ui::Ink::n400));
 }
 
 QWidget* settingsControlRow(const QString& key, const QString& title, const QString& hint, QWidget* control) {
     auto* row = new QWidget;
     row->setObjectName(key);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 6, 0, 6);
-    line->setSpacing(16);
+    using M = PackRowMetrics;
+    line->setContentsMargins(0, M::controlInsetY, 0, M::controlInsetY);
+    line->setSpacing(M::controlSpacing);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(14, 500).ink(ui::Ink::text), row));
+    texts->setSpacing(M::textSpacing);
+    texts->addWidget(
+        new ui::TextBox(title, ui::TextStyle::of(M::titleText, M::titleWeight).ink(ui::Ink::text), row));
     if (!hint.isEmpty())
-        texts->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n400), row));
+        texts->addWidget(new ui::TextBox(hint, ui::TextStyle::of(M::metaText).ink(ui::Ink::n400), row));
     line->addLayout(texts, 1);
     control->setParent(row);
     line->addWidget(control, 0, Qt::AlignVCenter);
@@ -241,7 +256,7 @@ void openPackPageModal(QWidget* from, const QString& key, int width, int minHeig
             body->setObjectName(key);
             auto* column = new QVBoxLayout(body);
             column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(14);
+            column->setSpacing(PackRowMetrics::pageSpacing);
             auto* scroll = new QScrollArea(body);
             ui::makePlainScroll(scroll);
             scroll->setMinimumHeight(minHeight);

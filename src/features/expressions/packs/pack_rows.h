@@ -10,6 +10,7 @@
 
 #include "core/contracts/sticker.gen.h"
 #include "core/state/alive_token.h"
+#include "features/expressions/expressions_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
@@ -71,7 +72,7 @@ private:
 struct StickerPackRowOptions {
     QString meta;
     std::vector<QWidget*> trailing;
-    int previewSize = 30;
+    int previewSize = PackRowMetrics::stickerPreview;
     bool handle = true;      // the six-dot grip
     bool draggable = false;  // the grip shows the grab hand
     bool tappable = true;

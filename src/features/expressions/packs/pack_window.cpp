@@ -22,6 +22,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/packs/pack_convert.h"
 #include "features/expressions/packs/pack_editor.h"
@@ -52,8 +53,8 @@ using contracts::StickerPayload;
 
 namespace {
 
-constexpr int kWindowWidth = 520;
-constexpr int kSidePadding = 20;
+constexpr int kWindowWidth = PackWindowMetrics::width;
+constexpr int kSidePadding = PackWindowMetrics::side;
 constexpr int kContentWidth = kWindowWidth - 2 * kSidePadding;
 const QString kAddCell = QStringLiteral("sticker-pack-add-cell");
 const QString kTilePrefix = QStringLiteral("sticker-pack-tile:");
@@ -143,7 +144,7 @@ StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWi
     row->setSpacing(spacing);
     if (centered) row->addStretch(1);
     ui::AvatarSpec look;
-    look.size = 18;
+    look.size = PackWindowMetrics::lineAvatar;
     avatar_ = new ui::Avatar(look, this);
     row->addWidget(avatar_, 0, Qt::AlignVCenter);
     author_ = new ui::ChromeButton(this);
@@ -173,7 +174,7 @@ void StickerPackLine::setPack(const StickerPackPayload& pack) {
     const std::optional<QString> me = user ? std::optional<QString>(user->id) : std::nullopt;
     const QString count = stickerPackCount(tr, pack);
     ui::AvatarSpec look;
-    look.size = 18;
+    look.size = PackWindowMetrics::lineAvatar;
     ownerId_.reset();
     if (user && stickerPackRelation(pack, me) == StickerPackRelation::own) {
         look.name = user->username;
@@ -215,8 +216,8 @@ void paintDashedRRect(QPainter& painter, const QSizeF& size, const QColor& colou
     painter.setBrush(Qt::NoBrush);
     // The rounded rectangle is one closed contour: dashes of 4 start every 7 pixels along it.
     const qreal length = outline.length();
-    for (qreal start = 0; start < length; start += 7) {
-        const qreal end = std::min(start + 4, length);
+    for (qreal start = 0; start < length; start += PackWindowMetrics::dashPitch) {
+        const qreal end = std::min(start + PackWindowMetrics::dash, length);
         QPainterPath dash;
         const int steps = 4;
         for (int i = 0; i <= steps; ++i) {
@@ -233,19 +234,20 @@ void paintDashedRRect(QPainter& painter, const QSizeF& size, const QColor& colou
 }
 
 PackGridShape packGridShape(bool emoji, int cellCount, qreal width, bool phone) {
+    using M = PackWindowMetrics;
     PackGridShape shape;
     if (phone) {
-        shape.columns = emoji ? 7 : 4;
-        shape.gap = emoji ? 6 : 8;
+        shape.columns = emoji ? M::phoneEmojiColumns : M::phoneColumns;
+        shape.gap = emoji ? M::phoneEmojiGap : M::phoneGap;
     } else {
-        shape.columns = emoji ? 8 : 5;
-        shape.gap = emoji ? 4 : 5;
+        shape.columns = emoji ? M::emojiColumns : M::columns;
+        shape.gap = emoji ? M::emojiGap : M::gap;
     }
     // The phone grid never scrolls inside itself: the sheet scrolls it.
-    const qreal cap = phone ? std::numeric_limits<qreal>::infinity() : emoji ? 180 : 300;
+    const qreal cap = phone ? std::numeric_limits<qreal>::infinity() : emoji ? M::emojiCap : M::cap;
     if (cellCount <= 0) return shape;
     shape.side = (width - shape.gap * (shape.columns - 1)) / shape.columns;
-    if (phone) shape.side = std::min<qreal>(shape.side, emoji ? 48 : 86);
+    if (phone) shape.side = std::min<qreal>(shape.side, emoji ? M::phoneEmojiCell : M::phoneCell);
     shape.rows = (cellCount + shape.columns - 1) / shape.columns;
     shape.natural = shape.rows * shape.side + (shape.rows - 1) * shape.gap;
     shape.scrolls = shape.natural > cap;
@@ -263,9 +265,10 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
 
     loading_ = new QWidget(this);
     loading_->setObjectName(QStringLiteral("sticker-pack-loading"));
-    loading_->setFixedHeight(160);
+    loading_->setFixedHeight(PackWindowMetrics::loadingHeight);
     auto* loadingColumn = new QVBoxLayout(loading_);
-    loadingText_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
+    loadingText_ = new ui::TextBox(
+        {}, ui::TextStyle::of(PackWindowMetrics::loadingText).ink(ui::Ink::n400).aligned(Qt::AlignHCenter));
     loadingColumn->addStretch(1);
     loadingColumn->addWidget(loadingText_);
     loadingColumn->addStretch(1);
@@ -274,41 +277,49 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     body_ = new QWidget(this);
     auto* bodyColumn = new QVBoxLayout(body_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->setSpacing(sheet_ ? 0 : 14);
+    bodyColumn->setSpacing(sheet_ ? 0 : PackWindowMetrics::spacing);
     // The menu button: 36 with three dots on the desktop, 44 with the outlined dots on the phone.
-    const int menuBox = sheet_ ? 44 : 36;
+    const int menuBox = sheet_ ? PackWindowMetrics::sheetMenu : PackWindowMetrics::menu;
     menuButton_ = new ui::ChromeButton(body_);
     menuButton_->setObjectName(QStringLiteral("pack-window-menu"));
     menuButton_->setFixedSize(menuBox, menuBox);
-    menuButton_->setRadius(8);
-    auto* dots = new ui::AppIcon(sheet_ ? ui::AppIconName::dotsThreeOutline : ui::AppIconName::dotsThree, 20,
-                                 std::nullopt, menuButton_);
+    menuButton_->setRadius(PackWindowMetrics::menuRadius);
+    auto* dots = new ui::AppIcon(sheet_ ? ui::AppIconName::dotsThreeOutline : ui::AppIconName::dotsThree,
+                                 PackWindowMetrics::menuIcon, std::nullopt, menuButton_);
     dots->setInk(ui::Ink::n400);
-    dots->setGeometry((menuBox - 20) / 2, (menuBox - 20) / 2, 20, 20);
+    dots->setGeometry((menuBox - PackWindowMetrics::menuIcon) / 2,
+                      (menuBox - PackWindowMetrics::menuIcon) / 2, PackWindowMetrics::menuIcon,
+                      PackWindowMetrics::menuIcon);
     dots->setAttribute(Qt::WA_TransparentForMouseEvents);
     menuButton_->setOnTap([this] {
         if (const auto pack = current()) openMenu(*pack);
     });
     if (sheet_) {
         // The sheet's head: the close button, the title over the pack line, the menu button.
-        line_ = new StickerPackLine(12.5, 5, true);
+        line_ =
+            new StickerPackLine(PackWindowMetrics::sheetLineText, PackWindowMetrics::sheetLineSpacing, true);
         auto* sheetHead = new StickerSheetHead({}, line_, menuButton_, {}, body_);
         title_ = sheetHead->title();
         bodyColumn->addWidget(sheetHead);
     } else {
         auto* head = new QHBoxLayout;
-        head->setSpacing(4);
+        head->setSpacing(PackWindowMetrics::headSpacing);
         auto* headText = new QVBoxLayout;
-        headText->setSpacing(5);
-        title_ = new ui::TextBox({}, ui::TextStyle::of(19, 500, 1.55).lines(1).ink(ui::Ink::n100));
+        headText->setSpacing(PackWindowMetrics::headTextSpacing);
+        title_ = new ui::TextBox(
+            {}, ui::TextStyle::of(PackWindowMetrics::titleText, PackWindowMetrics::titleWeight,
+                                  PackWindowMetrics::titleLine)
+                    .lines(1)
+                    .ink(ui::Ink::n100));
         title_->setObjectName(QStringLiteral("sticker-pack-title"));
-        line_ = new StickerPackLine(13, 6, false);
+        line_ = new StickerPackLine(PackWindowMetrics::lineText, PackWindowMetrics::lineSpacing, false);
         headText->addWidget(title_);
         headText->addWidget(line_);
         head->addLayout(headText, 1);
         head->addWidget(menuButton_, 0, Qt::AlignTop);
         // The close button: an X of 18 in a 36 box, muted at rest, in the title colour under the pointer.
-        auto* close = makeStickerCloseButton(36, 18, QStringLiteral("pack-window-close"), body_);
+        auto* close = makeStickerCloseButton(PackWindowMetrics::close, PackWindowMetrics::closeIcon,
+                                             QStringLiteral("pack-window-close"), body_);
         close->setOnTap([this] {
             if (layer_) layer_->close();
         });
@@ -323,14 +334,18 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         const ui::Tokens& t = ui::tokensOf(this);
         const bool holding = !grid_->heldCell().isEmpty();
         const bool lit = holding ? grid_->heldCell() == key : hovered;
-        if (lit) ui::paintRoundedBox(p, box, 12, ui::tint(t.text, 0.07), std::nullopt);
+        if (lit)
+            ui::paintRoundedBox(p, box, PackWindowMetrics::cellRadius, ui::tint(t.text, 0.07), std::nullopt);
         if (key == kAddCell) {
             p.save();
             p.translate(box.topLeft());
-            paintDashedRRect(p, box.size(), t.step(700), 12);
+            paintDashedRRect(p, box.size(), t.step(700), PackWindowMetrics::cellRadius);
             p.restore();
-            paintAppIcon(p, QRectF(box.center() - QPointF(11, 11), QSizeF(22, 22)), ui::AppIconName::plus, 22,
-                         t.step(400));
+            using M = PackWindowMetrics;
+            paintAppIcon(p,
+                         QRectF(box.center() - QPointF(M::addIcon / 2, M::addIcon / 2),
+                                QSizeF(M::addIcon, M::addIcon)),
+                         ui::AppIconName::plus, M::addIcon, t.step(400));
             return;
         }
         const auto it = cells_.constFind(key);
@@ -360,7 +375,8 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* inner = new QWidget;
         auto* padded = new QVBoxLayout(inner);
-        padded->setContentsMargins(12, 14, 12, 12);
+        padded->setContentsMargins(PackWindowMetrics::sheetSide, PackWindowMetrics::sheetTop,
+                                   PackWindowMetrics::sheetSide, PackWindowMetrics::sheetSide);
         padded->setSpacing(0);
         padded->addWidget(grid_);
         padded->addStretch(1);
@@ -377,13 +393,15 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     buttons_->setObjectName(QStringLiteral("pack-window-buttons"));
     buttonRow_ = new QHBoxLayout(buttons_);
     buttonRow_->setContentsMargins(0, 0, 0, 0);
-    buttonRow_->setSpacing(10);
+    buttonRow_->setSpacing(PackWindowMetrics::buttonSpacing);
     if (sheet_) {
         // The bar: a line over it, 16 at the sides, 10 above, the sheet's bottom inset under it.
         auto* bar = new StickerSheetBar(body_);
         bar->setObjectName(QStringLiteral("pack-window-bar"));
         auto* barColumn = new QVBoxLayout(bar);
-        barColumn->setContentsMargins(16, 10, 16, static_cast<int>(stickerSheetBottomInset(this)));
+        barColumn->setContentsMargins(PackWindowMetrics::barSide, PackWindowMetrics::barTop,
+                                      PackWindowMetrics::barSide,
+                                      static_cast<int>(stickerSheetBottomInset(this)));
         barColumn->addWidget(buttons_);
         bodyColumn->addWidget(bar);
         bar_ = bar;
@@ -482,7 +500,7 @@ int StickerPackWindow::gridWidth() const {
     // A grid not laid out yet has a stand-in width: the window's content width counts until it is (the
     // sheet's width less its paddings on the phone).
     if (grid_->isVisible() && grid_->width() > 0) return grid_->width();
-    return sheet_ ? std::max(0, width() - 24) : kContentWidth;
+    return sheet_ ? std::max(0, width() - 2 * PackWindowMetrics::sheetSide) : kContentWidth;
 }
 
 void StickerPackWindow::fitGrid() {
@@ -566,7 +584,8 @@ void StickerPackWindow::rebuildButtons(const StickerPackPayload& pack, StickerPa
             auto* button = new ui::PhoneSheetButton(
                 label,
                 ui::isMainKind(kind) ? ui::PhoneSheetButtonKind::main : ui::PhoneSheetButtonKind::outline,
-                idle || running ? std::move(tap) : std::function<void()>(), icon, 16, buttons_);
+                idle || running ? std::move(tap) : std::function<void()>(), icon,
+                PackWindowMetrics::buttonIcon, buttons_);
             button->setBusy(running);
             button->setObjectName(key);
             return button;
@@ -575,8 +594,8 @@ void StickerPackWindow::rebuildButtons(const StickerPackPayload& pack, StickerPa
         options.kind = kind;
         options.size = ui::AppButtonSize::field;
         options.icon = icon;
-        options.iconSize = 16;
-        if (ui::isMainKind(kind)) options.fontSize = 14.5;
+        options.iconSize = PackWindowMetrics::buttonIcon;
+        if (ui::isMainKind(kind)) options.fontSize = PackWindowMetrics::mainButtonText;
         auto* button =
             new ui::AppButton(label, idle ? std::move(tap) : std::function<void()>(), options, buttons_);
         button->setObjectName(key);
@@ -791,7 +810,7 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
     ui::MenuOptions options;
     const QPoint topLeft = menuButton_->mapToGlobal(QPoint(0, 0));
     options.anchorRect = QRectF(topLeft, QSizeF(menuButton_->size()));
-    options.width = 250;
+    options.width = PackWindowMetrics::menuWidth;
     options.sheetTitle = pack.title;
     ui::openAdaptiveMenu(this, std::move(rows), options);
 }
@@ -823,13 +842,14 @@ QCoro::Task<std::optional<PackWindowExit>> showWindowOf(QPointer<QWidget> contex
             [ref, host](ui::Layer& layer) -> QWidget* {
                 return new StickerPackWindow(ref, &layer, host, true);
             },
-            640, QStringLiteral("sticker-pack-sheet"));
+            PackWindowMetrics::sheetHeight, QStringLiteral("sticker-pack-sheet"));
         co_return co_await std::move(sheet);
     }
     ui::ModalOptions options;
     options.width = kWindowWidth;
     options.closeButton = false;
-    options.contentPadding = QMargins(kSidePadding, 18, kSidePadding, 18);
+    options.contentPadding =
+        QMargins(kSidePadding, PackWindowMetrics::padY, kSidePadding, PackWindowMetrics::padY);
     auto shown = ui::showAppModal<PackWindowExit>(
         context,
         [ref, host](ui::Layer& layer) -> QWidget* {

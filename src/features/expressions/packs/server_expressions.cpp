@@ -15,6 +15,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/pack_rows.h"
 #include "features/expressions/packs/pack_window.h"
@@ -90,10 +91,11 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     }));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    column->setSpacing(ServerExpressionsMetrics::spacing);
     auto* about =
-        new ui::TextBox(tr.t("server.expressions.about"), ui::TextStyle::of(13.5).ink(ui::Ink::n300), this);
-    about->setMaximumWidth(640);
+        new ui::TextBox(tr.t("server.expressions.about"),
+                        ui::TextStyle::of(ServerExpressionsMetrics::aboutText).ink(ui::Ink::n300), this);
+    about->setMaximumWidth(ServerExpressionsMetrics::aboutMaxWidth);
     column->addWidget(about);
     const auto group = [&](const QString& kind, ui::TextBox*& header, ui::ReorderableList*& list) {
         header = packGroupLabel({});
@@ -115,24 +117,31 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     add_->setObjectName(QStringLiteral("expressions-add"));
     auto* addRow = new QHBoxLayout;
     addRow->addWidget(add_);
-    auto* shield = new ui::AppIcon(ui::AppIconName::shieldCheck, 16, std::nullopt, this);
+    auto* shield =
+        new ui::AppIcon(ui::AppIconName::shieldCheck, ServerExpressionsMetrics::shield, std::nullopt, this);
     shield->setInk(ui::Ink::n400);
-    shield->setFixedSize(16, 16);
-    addRow->addSpacing(8);
+    shield->setFixedSize(ServerExpressionsMetrics::shield, ServerExpressionsMetrics::shield);
+    addRow->addSpacing(ServerExpressionsMetrics::shieldGap);
     addRow->addWidget(shield);
     addRow->addWidget(
-        new ui::TextBox(tr.t("server.expressions.right"), ui::TextStyle::of(12.5).ink(ui::Ink::n400), this),
+        new ui::TextBox(tr.t("server.expressions.right"),
+                        ui::TextStyle::of(ServerExpressionsMetrics::rightText).ink(ui::Ink::n400), this),
         0, Qt::AlignVCenter);
     if (onRoles) {
         auto* roles = new ui::ChromeButton(this);
         roles->setObjectName(QStringLiteral("expressions-roles"));
-        roles->setRadius(4);
-        auto* label = new ui::TextBox(tr.t("role.tabRoles"),
-                                      ui::TextStyle::of(12.5, 500).lines(1).ink(ui::Ink::accent200), roles);
-        roles->contentLayout()->setContentsMargins(2, 0, 2, 0);
+        roles->setRadius(ServerExpressionsMetrics::rolesRadius);
+        auto* label = new ui::TextBox(
+            tr.t("role.tabRoles"),
+            ui::TextStyle::of(ServerExpressionsMetrics::rolesText, ServerExpressionsMetrics::rolesWeight)
+                .lines(1)
+                .ink(ui::Ink::accent200),
+            roles);
+        roles->contentLayout()->setContentsMargins(ServerExpressionsMetrics::rolesInset, 0,
+                                                   ServerExpressionsMetrics::rolesInset, 0);
         roles->contentLayout()->addWidget(label);
         roles->setOnTap(std::move(onRoles));
-        addRow->addSpacing(6);
+        addRow->addSpacing(ServerExpressionsMetrics::rolesGap);
         addRow->addWidget(roles, 0, Qt::AlignVCenter);
     }
     addRow->addStretch(1);
@@ -177,7 +186,7 @@ void ServerExpressionsView::refresh() {
         for (const StickerPackPayload& pack : packs) {
             StickerPackRowOptions options;
             options.meta = stickerPackMeta(tr, pack, userId);
-            options.previewSize = emoji ? 26 : 30;
+            options.previewSize = emoji ? PackRowMetrics::emojiPreview : PackRowMetrics::stickerPreview;
             options.draggable = true;
             const QString id = pack.id;
             options.trailing.push_back(packIconButton(
@@ -199,8 +208,8 @@ void ServerExpressionsView::refresh() {
         }
         return out;
     };
-    emojiList_->setRows(spacedPackRows(rows(entry.emoji, true), 14));
-    stickersList_->setRows(spacedPackRows(rows(entry.stickers, false), 14));
+    emojiList_->setRows(spacedPackRows(rows(entry.emoji, true), ServerExpressionsMetrics::packGap));
+    stickersList_->setRows(spacedPackRows(rows(entry.stickers, false), ServerExpressionsMetrics::packGap));
 }
 
 void ServerExpressionsView::movePack(const QString& kind, int from, int to) {
@@ -268,14 +277,16 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
     body->setObjectName(QStringLiteral("expressions-mine-dialog"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(ServerExpressionsMetrics::mineSpacing);
     column->addWidget(new ui::ModalHeader(tr.t("server.expressions.fromMine")));
     if (offer.own.empty() && offer.added.empty())
         column->addWidget(
-            new ui::TextBox(tr.t("stickers.empty"), ui::TextStyle::of(13.5).ink(ui::Ink::n400), body));
+            new ui::TextBox(tr.t("stickers.empty"),
+                            ui::TextStyle::of(ServerExpressionsMetrics::emptyText).ink(ui::Ink::n400), body));
     if (emojiFull || stickersFull) {
-        auto* limit = new ui::TextBox(tr.t("stickers.error.serverPacksMax"),
-                                      ui::TextStyle::of(13).ink(ui::Ink::n300), body);
+        auto* limit =
+            new ui::TextBox(tr.t("stickers.error.serverPacksMax"),
+                            ui::TextStyle::of(ServerExpressionsMetrics::limitText).ink(ui::Ink::n300), body);
         limit->setObjectName(QStringLiteral("expressions-mine-limit"));
         column->addWidget(limit);
     }
@@ -289,7 +300,8 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
             StickerPackRowOptions options;
             options.meta = stickerPackMeta(tr, pack, userIdIn(c));
             options.handle = false;
-            options.previewSize = pack.kind == u"emoji" ? 26 : 30;
+            options.previewSize =
+                pack.kind == u"emoji" ? PackRowMetrics::emojiPreview : PackRowMetrics::stickerPreview;
             options.tappable = !full;
             auto* row = new StickerPackSettingsRow(pack, options, body);
             row->setObjectName(QStringLiteral("expressions-mine:") + pack.id);
@@ -359,14 +371,14 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
     ui::MenuOptions options;
     options.anchorRect = QRectF(self->add_->mapToGlobal(QPoint(0, 0)), QSizeF(self->add_->size()));
     options.align = ui::AnchoredAlign::start;
-    options.width = 220;
+    options.width = ServerExpressionsMetrics::menuWidth;
     auto shown = ui::showAdaptiveMenu<int>(self, std::move(rows), options);
     const std::optional<int> choice = co_await std::move(shown);
     if (!self || !choice) co_return;
     const QString serverId = self->serverId_;
     if (*choice == 0) {
         ui::ModalOptions modal;
-        modal.width = 520;
+        modal.width = ServerExpressionsMetrics::mineWidth;
         auto& c = self->container();
         QPointer<QWidget> host = self->window();
         ui::openAppModal(
@@ -375,7 +387,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
     } else if (*choice == 1) {
         // By link: the pack found for the typed link or short name, added on confirm.
         ui::ModalOptions modal;
-        modal.width = 440;
+        modal.width = ServerExpressionsMetrics::linkWidth;
         auto* c = &self->container();
         QPointer<QWidget> host = self->window();
         ui::openAppModal(
@@ -386,7 +398,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                 body->setObjectName(QStringLiteral("expressions-link-dialog"));
                 auto* column = new QVBoxLayout(body);
                 column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(10);
+                column->setSpacing(ServerExpressionsMetrics::linkSpacing);
                 column->addWidget(new ui::ModalHeader(tr.t("server.expressions.byLink")));
                 struct LinkState {
                     std::optional<StickerPackPayload> found;
@@ -542,17 +554,19 @@ public:
         column->setSpacing(0);
         auto* head = new QWidget(this);
         head->setObjectName(QStringLiteral("server-expressions-head"));
-        head->setFixedHeight(56);
+        using M = ServerExpressionsMetrics;
+        head->setFixedHeight(M::headHeight);
         auto* row = new QHBoxLayout(head);
-        row->setContentsMargins(6, 0, 16, 0);
-        row->setSpacing(4);
+        row->setContentsMargins(M::headLeft, 0, M::headRight, 0);
+        row->setSpacing(M::headSpacing);
         auto* back = new ui::ChromeButton(head);
         back->setObjectName(QStringLiteral("server-expressions-back"));
-        back->setFixedSize(44, 44);
-        back->setRadius(22);
-        auto* arrow = new ui::AppIcon(ui::AppIconName::arrowLeft, 22, std::nullopt, back);
+        back->setFixedSize(M::back, M::back);
+        back->setRadius(M::backRadius);
+        auto* arrow = new ui::AppIcon(ui::AppIconName::arrowLeft, M::backIcon, std::nullopt, back);
         arrow->setInk(ui::Ink::n200);
-        arrow->setGeometry(11, 11, 22, 22);
+        constexpr int arrowInset = (M::back - M::backIcon) / 2;
+        arrow->setGeometry(arrowInset, arrowInset, M::backIcon, M::backIcon);
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
         QPointer<ui::Layer> self(this);
         back->setOnTap([self] {
@@ -560,9 +574,9 @@ public:
         });
         row->addWidget(back);
         auto* c = ui::envOf(window).container();
-        auto* title =
-            new ui::TextBox(c ? c->read(i18n::translatorProvider).t("server.expressions.title") : QString(),
-                            ui::TextStyle::of(17, 600).lines(1).ink(ui::Ink::text), head);
+        auto* title = new ui::TextBox(
+            c ? c->read(i18n::translatorProvider).t("server.expressions.title") : QString(),
+            ui::TextStyle::of(M::titleText, M::titleWeight).lines(1).ink(ui::Ink::text), head);
         title->setObjectName(QStringLiteral("server-expressions-title"));
         row->addWidget(title, 1, Qt::AlignVCenter);
         column->addWidget(head);
@@ -573,7 +587,7 @@ public:
         // Made inside the window, so that the view finds the account as it is built.
         auto* inner = new QWidget(this);
         auto* innerColumn = new QVBoxLayout(inner);
-        innerColumn->setContentsMargins(16, 8, 16, 24);
+        innerColumn->setContentsMargins(M::pageSide, M::pageTop, M::pageSide, M::pageBottom);
         innerColumn->addWidget(new ServerExpressionsView(serverId, inner));
         innerColumn->addStretch(1);
         scroll->setWidget(inner);

@@ -15,6 +15,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/default_reaction_source.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/pack_rows.h"
 #include "features/expressions/packs/pack_window.h"
@@ -78,7 +79,8 @@ QString listSignature(const StickerSettingsLists& lists, bool reorder) {
 class PhonePackTiles : public QWidget {
 public:
     PhonePackTiles(StickerPackPayload pack, QWidget* parent) : QWidget(parent), pack_(std::move(pack)) {
-        setFixedSize(3 * 40 + 2 * 4, 40);
+        using M = StickerSettingsMetrics;
+        setFixedSize(M::phoneTiles * M::phoneTile + (M::phoneTiles - 1) * M::phoneTileGap, M::phoneTile);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -89,12 +91,15 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const ui::Tokens& t = ui::tokensOf(this);
         const ExpressionEnv env{ui::envOf(this).container(), lifetime_.token()};
-        for (int i = 0; i < 3; ++i) {
-            const QRectF tile(i * 44, 0, 40, 40);
-            ui::paintRoundedBox(p, tile, 10, t.sunken, std::nullopt);
+        using M = StickerSettingsMetrics;
+        for (int i = 0; i < M::phoneTiles; ++i) {
+            const QRectF tile(i * (M::phoneTile + M::phoneTileGap), 0, M::phoneTile, M::phoneTile);
+            ui::paintRoundedBox(p, tile, M::phoneTileRadius, t.sunken, std::nullopt);
             if (i < static_cast<int>(pack_.stickers.size()) && env.usable())
-                paintSticker(p, tile.adjusted(4, 4, -4, -4), pack_.stickers[static_cast<std::size_t>(i)], env,
-                             std::nullopt, this);
+                paintSticker(p,
+                             tile.adjusted(M::phoneTileInset, M::phoneTileInset, -M::phoneTileInset,
+                                           -M::phoneTileInset),
+                             pack_.stickers[static_cast<std::size_t>(i)], env, std::nullopt, this);
         }
     }
 
@@ -122,9 +127,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const ui::Tokens& t = ui::tokensOf(this);
-        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, t.sunken, t.divider);
+        using M = StickerSettingsMetrics;
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::reactionRadius, t.sunken,
+                            t.divider);
         if (value_.isEmpty()) return;
-        const QRectF box(QPointF((width() - 22) / 2.0, (height() - 22) / 2.0), QSizeF(22, 22));
+        const QRectF box(QPointF((width() - M::reaction) / 2.0, (height() - M::reaction) / 2.0),
+                         QSizeF(M::reaction, M::reaction));
         paintEmojiValue(p, box, value_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
                         ui::tokensOf(this).text);
     }
@@ -154,16 +162,17 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
 
     loading_ = new QWidget(this);
     loading_->setObjectName(QStringLiteral("sticker-settings-loading"));
-    loading_->setFixedHeight(60);
-    auto* spin = new ui::SpinningIcon(ui::AppIconName::circleNotch, 18, ui::tokensOf(this).n[3],
+    using M = StickerSettingsMetrics;
+    loading_->setFixedHeight(M::loadingHeight);
+    auto* spin = new ui::SpinningIcon(ui::AppIconName::circleNotch, M::loadingRing, ui::tokensOf(this).n[3],
                                       std::chrono::seconds(1), loading_);
-    spin->setGeometry(0, 20, 18, 18);
+    spin->setGeometry(0, M::loadingTop, M::loadingRing, M::loadingRing);
     column->addWidget(loading_);
 
     main_ = new QWidget(this);
     auto* m = new QVBoxLayout(main_);
     m->setContentsMargins(0, 0, 0, 0);
-    m->setSpacing(8);
+    m->setSpacing(M::spacing);
     auto* ownHead = new QHBoxLayout;
     ownHeader_ = packGroupLabel({});
     ownHeader_->setObjectName(QStringLiteral("sticker-settings-own"));
@@ -194,8 +203,8 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
 
     addedGroup_ = new QWidget(main_);
     auto* a = new QVBoxLayout(addedGroup_);
-    a->setContentsMargins(0, 20, 0, 0);
-    a->setSpacing(8);
+    a->setContentsMargins(0, M::addedTop, 0, 0);
+    a->setSpacing(M::spacing);
     a->addWidget(packGroupLabel(tr.t("stickers.settings.added")));
     addedList_ = new ui::ReorderableList(reorder::Axis::vertical, addedGroup_);
     addedList_->setObjectName(QStringLiteral("sticker-settings-added-list"));
@@ -205,23 +214,26 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
 
     archiveRow_ = new ui::ChromeButton(main_);
     archiveRow_->setObjectName(QStringLiteral("sticker-archive-row"));
-    archiveRow_->setRadius(10);
+    archiveRow_->setRadius(M::archiveRadius);
     archiveRow_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
     {
         auto* r = archiveRow_->contentLayout();
-        r->setContentsMargins(14, 12, 14, 12);
-        r->setSpacing(10);
-        auto* icon = new ui::AppIcon(ui::AppIconName::archive, 18, std::nullopt, archiveRow_);
+        r->setContentsMargins(M::archiveInsetX, M::archiveInsetY, M::archiveInsetX, M::archiveInsetY);
+        r->setSpacing(M::archiveSpacing);
+        auto* icon = new ui::AppIcon(ui::AppIconName::archive, M::archiveIcon, std::nullopt, archiveRow_);
         icon->setInk(ui::Ink::n300);
-        icon->setFixedSize(18, 18);
+        icon->setFixedSize(M::archiveIcon, M::archiveIcon);
         r->addWidget(icon);
-        r->addWidget(new ui::TextBox(tr.t("stickers.settings.archive"),
-                                     ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), archiveRow_));
-        archiveCount_ = new ui::TextBox({}, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n400), archiveRow_);
+        r->addWidget(new ui::TextBox(
+            tr.t("stickers.settings.archive"),
+            ui::TextStyle::of(M::archiveText, M::archiveWeight).lines(1).ink(ui::Ink::text), archiveRow_));
+        archiveCount_ =
+            new ui::TextBox({}, ui::TextStyle::of(M::archiveText).lines(1).ink(ui::Ink::n400), archiveRow_);
         r->addWidget(archiveCount_, 1);
-        auto* arrow = new ui::AppIcon(ui::AppIconName::caretRight, 16, std::nullopt, archiveRow_);
+        auto* arrow =
+            new ui::AppIcon(ui::AppIconName::caretRight, M::archiveCaret, std::nullopt, archiveRow_);
         arrow->setInk(ui::Ink::n400);
-        arrow->setFixedSize(16, 16);
+        arrow->setFixedSize(M::archiveCaret, M::archiveCaret);
         r->addWidget(arrow);
         for (QObject* o : archiveRow_->children())
             if (auto* w = qobject_cast<QWidget*>(o)) w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -231,22 +243,22 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
         refresh();
     });
     auto* archiveGap = new QWidget(main_);
-    archiveGap->setFixedHeight(12);
+    archiveGap->setFixedHeight(M::groupGap);
     m->addWidget(archiveGap);
     m->addWidget(archiveRow_);
 
     auto* hintsGap = new QWidget(main_);
-    hintsGap->setFixedHeight(12);
+    hintsGap->setFixedHeight(M::groupGap);
     m->addWidget(hintsGap);
     m->addWidget(packGroupLabel(tr.t("stickers.settings.hints")));
 
     // The default quick reaction, where the server takes custom reactions: a tap opens the emoji picker.
     reactionCell_ = new ui::ChromeButton(main_);
     reactionCell_->setObjectName(QStringLiteral("stickers-default-reaction-cell"));
-    reactionCell_->setFixedSize(36, 36);
-    reactionCell_->setRadius(10);
+    reactionCell_->setFixedSize(M::reactionCell, M::reactionCell);
+    reactionCell_->setRadius(M::reactionRadius);
     reactionFace_ = new ReactionFace(reactionCell_);
-    reactionFace_->setGeometry(0, 0, 36, 36);
+    reactionFace_->setGeometry(0, 0, M::reactionCell, M::reactionCell);
     reactionCell_->setOnTap([this] { pickDefaultReaction(); });
     reactionRow_ = settingsControlRow(QStringLiteral("stickers-default-reaction"),
                                       tr.t("stickers.settings.defaultReaction"),
@@ -269,7 +281,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
             container().read(settings::settingsControllerProvider.notifier()).setStickerSuggest(value);
         });
     suggest_->setObjectName(QStringLiteral("stickers-suggest-select"));
-    suggest_->setFixedWidth(platform::isMobileShell(this) ? 132 : 220);
+    suggest_->setFixedWidth(platform::isMobileShell(this) ? M::phoneSuggestWidth : M::suggestWidth);
     m->addWidget(settingsControlRow(QStringLiteral("stickers-suggest"), tr.t("stickers.settings.suggest"),
                                     tr.t("stickers.settings.suggestHint"), suggest_));
     const auto switchRow = [&](const char* key, const char* title, const char* hint, bool value,
@@ -294,21 +306,22 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     archive_->setObjectName(QStringLiteral("sticker-archive"));
     auto* av = new QVBoxLayout(archive_);
     av->setContentsMargins(0, 0, 0, 0);
-    av->setSpacing(16);
+    av->setSpacing(M::archiveSpacingY);
     auto* back = new ui::ChromeButton(archive_);
     back->setObjectName(QStringLiteral("sticker-archive-back"));
-    back->setRadius(8);
+    back->setRadius(M::backRadius);
     {
         auto* r = back->contentLayout();
-        r->setContentsMargins(4, 6, 10, 6);
-        r->setSpacing(8);
-        auto* arrow = new ui::AppIcon(ui::AppIconName::arrowLeft, 18, std::nullopt, back);
+        r->setContentsMargins(M::backLeft, M::backInsetY, M::backRight, M::backInsetY);
+        r->setSpacing(M::backSpacing);
+        auto* arrow = new ui::AppIcon(ui::AppIconName::arrowLeft, M::backIcon, std::nullopt, back);
         arrow->setInk(ui::Ink::n300);
-        arrow->setFixedSize(18, 18);
+        arrow->setFixedSize(M::backIcon, M::backIcon);
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
         r->addWidget(arrow);
-        auto* title = new ui::TextBox(tr.t("stickers.settings.archive"),
-                                      ui::TextStyle::of(16, 600).lines(1).ink(ui::Ink::text), back);
+        auto* title =
+            new ui::TextBox(tr.t("stickers.settings.archive"),
+                            ui::TextStyle::of(M::backText, M::backWeight).lines(1).ink(ui::Ink::text), back);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         r->addWidget(title, 1);
     }
@@ -320,7 +333,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     archiveBody_ = new QWidget(archive_);
     auto* ab = new QVBoxLayout(archiveBody_);
     ab->setContentsMargins(0, 0, 0, 0);
-    ab->setSpacing(8);
+    ab->setSpacing(M::spacing);
     av->addWidget(archiveBody_);
     column->addWidget(archive_);
     column->addStretch(1);
@@ -488,7 +501,7 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
     StickerPackRowOptions options;
     options.meta = meta;
     options.trailing = std::move(trailing);
-    options.previewSize = 30;
+    options.previewSize = PackRowMetrics::stickerPreview;
     options.draggable = reorder;
     auto* row = new StickerPackSettingsRow(pack, std::move(options));
     row->setObjectName(QStringLiteral("sticker-pack:") + pack.id);
@@ -500,19 +513,23 @@ QWidget* StickerSettingsTab::phonePackRow(const StickerPackPayload& pack, const 
                                           std::vector<ui::MenuItem> entries) {
     auto* card = new ui::ChromeButton;
     card->setObjectName(QStringLiteral("sticker-pack-row:") + pack.id);
-    card->setRadius(12);
+    using M = StickerSettingsMetrics;
+    card->setRadius(M::phoneCardRadius);
     card->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
-    card->setMinimumHeight(64);
+    card->setMinimumHeight(M::phoneCardHeight);
     auto* r = card->contentLayout();
-    r->setContentsMargins(12, 10, 6, 10);
-    r->setSpacing(12);
+    r->setContentsMargins(M::phoneCardLeft, M::phoneCardInsetY, M::phoneCardRight, M::phoneCardInsetY);
+    r->setSpacing(M::phoneCardSpacing);
     r->addWidget(new PhonePackTiles(pack, card));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* title = new ui::TextBox(pack.title, ui::TextStyle::of(15, 500).lines(1).ink(ui::Ink::text), card);
+    texts->setSpacing(PackRowMetrics::textSpacing);
+    auto* title = new ui::TextBox(
+        pack.title,
+        ui::TextStyle::of(M::phoneTitleText, PackRowMetrics::titleWeight).lines(1).ink(ui::Ink::text), card);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(title);
-    auto* line = new ui::TextBox(meta, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), card);
+    auto* line =
+        new ui::TextBox(meta, ui::TextStyle::of(PackRowMetrics::metaText).lines(1).ink(ui::Ink::n400), card);
     line->setObjectName(QStringLiteral("sticker-pack-meta:") + pack.id);
     line->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(line);
@@ -542,7 +559,7 @@ QWidget* StickerSettingsTab::phonePackRow(const StickerPackPayload& pack, const 
         ui::MenuOptions options;
         options.anchorRect = ui::globalRectOf(moreGuard);
         options.align = ui::AnchoredAlign::end;
-        options.width = 240;
+        options.width = StickerSettingsMetrics::menuWidth;
         options.sheetTitle = packTitle;
         ui::openAdaptiveMenu(moreGuard, std::move(rows), options);
     });
@@ -559,19 +576,21 @@ QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
     const auto& tr = read(i18n::translatorProvider);
     auto* box = new ui::ChromeButton;
     box->setObjectName(QStringLiteral("sticker-archived:") + pack.id);
-    box->setRadius(10);
+    // The archived pack's box: a pack's settings row with the restore button.
+    using R = PackRowMetrics;
+    box->setRadius(R::rowRadius);
     box->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.n[7]); });
     auto* r = box->contentLayout();
-    r->setContentsMargins(12, 8, 8, 8);
-    r->setSpacing(12);
+    r->setContentsMargins(R::rowLeft, R::rowInset, R::rowInset, R::rowInset);
+    r->setSpacing(R::rowSpacing);
     const bool phone = platform::isMobileShell(this);
-    r->addWidget(new StickerPackPreviews(pack, phone ? 26 : 30, box));
+    r->addWidget(new StickerPackPreviews(pack, phone ? R::emojiPreview : R::stickerPreview, box));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(
-        new ui::TextBox(pack.title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), box));
+    texts->setSpacing(R::textSpacing);
+    texts->addWidget(new ui::TextBox(
+        pack.title, ui::TextStyle::of(R::titleText, R::titleWeight).lines(1).ink(ui::Ink::text), box));
     texts->addWidget(new ui::TextBox(stickerPackMeta(tr, pack, std::nullopt),
-                                     ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), box));
+                                     ui::TextStyle::of(R::metaText).lines(1).ink(ui::Ink::n400), box));
     r->addLayout(texts, 1);
     ui::AppButton::Options o;
     o.kind = ui::AppButtonKind::outline;
@@ -584,7 +603,8 @@ QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
         },
         o, box);
     restore->setObjectName(QStringLiteral("sticker-restore:") + pack.id);
-    restore->setMinimumHeight(phone ? 40 : 34);
+    restore->setMinimumHeight(phone ? StickerSettingsMetrics::phoneRestoreHeight
+                                    : StickerSettingsMetrics::restoreHeight);
     restore->setProperty("packId", pack.id);
     busyButtons_.push_back(restore);
     r->addWidget(restore);
@@ -597,8 +617,8 @@ void StickerSettingsTab::rebuild(const StickerSettingsLists& lists, bool reorder
     std::vector<QWidget*> own, added;
     for (const auto& p : lists.own) own.push_back(packRow(p, true, reorder));
     for (const auto& p : lists.added) added.push_back(packRow(p, false, reorder));
-    ownList_->setRows(spacedPackRows(own, 8));
-    addedList_->setRows(spacedPackRows(added, 8));
+    ownList_->setRows(spacedPackRows(own, StickerSettingsMetrics::packGap));
+    addedList_->setRows(spacedPackRows(added, StickerSettingsMetrics::packGap));
     ownList_->canDrag = [reorder](int) { return reorder; };
     addedList_->canDrag = [reorder](int) { return reorder; };
     // The archive view's boxes.

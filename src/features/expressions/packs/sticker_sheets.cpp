@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -28,8 +29,8 @@ using contracts::StickerPayload;
 namespace {
 
 constexpr qreal kBarrierOpacity = 0.62;
-constexpr int kPreviewEdge = 240;
-constexpr int kHeldCardWidth = 250;
+constexpr int kPreviewEdge = StickerSheetMetrics::preview;
+constexpr int kHeldCardWidth = StickerSheetMetrics::heldCardWidth;
 
 QColor barrierColour() {
     return ui::tint(ui::phoneScrimBase(), kBarrierOpacity);
@@ -81,12 +82,12 @@ private:
 }  // namespace
 
 qreal stickerSheetHeight(qreal wanted, qreal screenHeight, qreal keyboard, qreal topPadding) {
-    return std::min(wanted, screenHeight - keyboard - topPadding - 8);
+    return std::min(wanted, screenHeight - keyboard - topPadding - StickerSheetMetrics::topRoom);
 }
 
 qreal stickerSheetBottomInset(qreal keyboard, qreal safeBottom) {
-    if (keyboard > 1) return 16;
-    return std::max<qreal>(30, safeBottom);
+    if (keyboard > 1) return StickerSheetMetrics::keyboardBottom;
+    return std::max<qreal>(StickerSheetMetrics::bottom, safeBottom);
 }
 
 qreal stickerSheetBottomInset(const QWidget* context) {
@@ -95,12 +96,13 @@ qreal stickerSheetBottomInset(const QWidget* context) {
 }
 
 StickerHeldPlacement stickerHeldLayout(QSizeF page, QMarginsF padding, QSizeF preview, QSizeF card) {
+    constexpr qreal gap = StickerSheetMetrics::heldGap;
     qreal top = (page.height() - preview.height()) / 2;
     const qreal overflow =
-        top + preview.height() + 8 + card.height() - (page.height() - padding.bottom() - 8);
-    if (overflow > 0) top = std::max(top - overflow, padding.top() + 8);
+        top + preview.height() + gap + card.height() - (page.height() - padding.bottom() - gap);
+    if (overflow > 0) top = std::max(top - overflow, padding.top() + gap);
     return {QPointF((page.width() - preview.width()) / 2, top),
-            QPointF((page.width() - card.width()) / 2, top + preview.height() + 8)};
+            QPointF((page.width() - card.width()) / 2, top + preview.height() + gap)};
 }
 
 // ---- the sheet
@@ -110,7 +112,8 @@ StickerSheet::StickerSheet(qreal height, QWidget* child, QWidget* parent)
     setObjectName(QStringLiteral("sticker-sheet"));
     auto* column = new QVBoxLayout(this);
     // The handle is painted: 8 above it, 4 of handle, 6 under it.
-    column->setContentsMargins(0, 8 + 4 + 6, 0, 0);
+    using M = StickerSheetMetrics;
+    column->setContentsMargins(0, int(M::handleTop + M::handleHeight) + M::handleBelow, 0, 0);
     column->setSpacing(0);
     child_->setParent(this);
     column->addWidget(child_, 1);
@@ -122,7 +125,9 @@ void StickerSheet::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(ui::tokensOf(this).step(700));
-    p.drawRoundedRect(QRectF((width() - 36) / 2.0, 8, 36, 4), 2, 2);
+    using M = StickerSheetMetrics;
+    p.drawRoundedRect(QRectF((width() - M::handleWidth) / 2.0, M::handleTop, M::handleWidth, M::handleHeight),
+                      M::handleRadius, M::handleRadius);
 }
 
 // ---- the head
@@ -131,7 +136,7 @@ ui::ChromeButton* makeStickerCloseButton(int box, int icon, const QString& key, 
     auto* button = new ui::ChromeButton(parent);
     button->setObjectName(key);
     button->setFixedSize(box, box);
-    button->setRadius(8);
+    button->setRadius(StickerSheetMetrics::closeRadius);
     auto* x = new ui::AppIcon(ui::AppIconName::x, icon, std::nullopt, button);
     x->setInk(ui::Ink::n400);
     x->setGeometry((box - icon) / 2, (box - icon) / 2, icon, icon);
@@ -147,9 +152,10 @@ StickerSheetHead::StickerSheetHead(const QString& title, QWidget* line, QWidget*
     : QWidget(parent) {
     setObjectName(QStringLiteral("sticker-sheet-head"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 0, 6, 0);
+    row->setContentsMargins(StickerSheetMetrics::headInset, 0, StickerSheetMetrics::headInset, 0);
     row->setSpacing(0);
-    close_ = makeStickerCloseButton(44, 20, QStringLiteral("sticker-sheet-close"), this);
+    close_ = makeStickerCloseButton(StickerSheetMetrics::close, StickerSheetMetrics::closeIcon,
+                                    QStringLiteral("sticker-sheet-close"), this);
     close_->setOnTap([this, onClose = std::move(onClose)] {
         if (onClose) {
             onClose();
@@ -165,9 +171,15 @@ StickerSheetHead::StickerSheetHead(const QString& title, QWidget* line, QWidget*
     row->addWidget(close_, 0, Qt::AlignTop);
     auto* middle = new QVBoxLayout;
     middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(4);
-    title_ = new ui::TextBox(
-        title, ui::TextStyle::of(17, 500, 1.55).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
+    middle->setSpacing(StickerSheetMetrics::titleSpacing);
+    title_ =
+        new ui::TextBox(title,
+                        ui::TextStyle::of(StickerSheetMetrics::titleText, StickerSheetMetrics::titleWeight,
+                                          StickerSheetMetrics::titleLine)
+                            .lines(1)
+                            .aligned(Qt::AlignHCenter)
+                            .ink(ui::Ink::text),
+                        this);
     title_->setObjectName(QStringLiteral("sticker-sheet-title"));
     middle->addWidget(title_);
     if (line) {
@@ -180,7 +192,7 @@ StickerSheetHead::StickerSheetHead(const QString& title, QWidget* line, QWidget*
         row->addWidget(trailing, 0, Qt::AlignTop);
     } else {
         auto* room = new QWidget(this);
-        room->setFixedSize(44, 44);
+        room->setFixedSize(StickerSheetMetrics::close, StickerSheetMetrics::close);
         row->addWidget(room, 0, Qt::AlignTop);
     }
 }
@@ -204,7 +216,10 @@ StickerPreviewColumn::StickerPreviewColumn(StickerPayload sticker, QWidget* pare
 }
 
 QSize StickerPreviewColumn::sizeHint() const {
-    return QSize(kPreviewEdge, kPreviewEdge + (emoji_.isEmpty() ? 0 : 12 + 24));
+    return QSize(kPreviewEdge,
+                 kPreviewEdge + (emoji_.isEmpty() ? 0
+                                                  : StickerSheetMetrics::previewEmojiGap +
+                                                        StickerSheetMetrics::previewEmojiHeight));
 }
 
 void StickerPreviewColumn::paintEvent(QPaintEvent*) {
@@ -215,8 +230,11 @@ void StickerPreviewColumn::paintEvent(QPaintEvent*) {
     paintSticker(p, box, sticker_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
                  std::nullopt, this);
     if (emoji_.isEmpty()) return;
-    const ui::TextStyle style = ui::TextStyle::of(20, 400, 1.2).aligned(Qt::AlignHCenter).lines(1);
-    ui::paintText(p, QRectF(0, box.bottom() + 12, width(), 24), emoji_, style, QColor(255, 255, 255));
+    using M = StickerSheetMetrics;
+    const ui::TextStyle style =
+        ui::TextStyle::of(M::previewEmojiText, 400, M::previewEmojiLine).aligned(Qt::AlignHCenter).lines(1);
+    ui::paintText(p, QRectF(0, box.bottom() + M::previewEmojiGap, width(), M::previewEmojiHeight), emoji_,
+                  style, QColor(255, 255, 255));
 }
 
 // ---- opening
@@ -228,7 +246,8 @@ ui::Layer* openStickerSheet(QWidget* context, const StickerSheetBody& body, qrea
     host.push(layer);  // first, so that screens in the body find the window
     auto* sheet = new StickerSheet(height, body(*layer), layer);
     // Messages raised inside the sheet show in the sheet, under its handle.
-    if (auto* container = ui::envOf(context).container()) ui::installToastScope(sheet, *container, 18);
+    if (auto* container = ui::envOf(context).container())
+        ui::installToastScope(sheet, *container, StickerSheetMetrics::toastInset);
     // `above` is the room over the keyboard, the screen height less the keyboard.
     layer->heightFor = [layer, height](qreal above) {
         return static_cast<int>(

@@ -18,6 +18,7 @@
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/panel/own_emoji.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
@@ -98,7 +99,8 @@ private:
 class ToneSwatch : public QWidget {
 public:
     ToneSwatch(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
-        setFixedSize(diameter + 8, diameter + 8);
+        setFixedSize(diameter + EmojiPanelMetrics::toneSwatchRoom,
+                     diameter + EmojiPanelMetrics::toneSwatchRoom);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void setTone(int tone) {
@@ -126,7 +128,7 @@ private:
 class ToneHand : public QWidget {
 public:
     explicit ToneHand(QWidget* parent) : QWidget(parent) {
-        setFixedSize(20, 20);
+        setFixedSize(EmojiPanelMetrics::toneHand, EmojiPanelMetrics::toneHand);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setTone(0);
     }
@@ -160,20 +162,21 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     setObjectName(QStringLiteral("emoji-panel"));
     if (options_.picker) options_.withCustom = false;
     auto* column = new QVBoxLayout(this);
-    const int margin = options_.picker && options_.embedded ? 8 : 0;
+    using M = EmojiPanelMetrics;
+    const int margin = options_.picker && options_.embedded ? M::embeddedInset : 0;
     column->setContentsMargins(margin, margin, margin, margin);
-    column->setSpacing(6);
+    column->setSpacing(M::spacing);
     tone_ = new ui::ChromeButton;
     tone_->setObjectName(QStringLiteral("emoji-tone"));
-    tone_->setRadius(10);
+    tone_->setRadius(M::toneRadius);
     tone_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     if (options_.picker) {
         // The waving hand at 20 with a 5-pixel margin.
-        tone_->setFixedSize(30, 30);
+        tone_->setFixedSize(M::pickerToneButton, M::pickerToneButton);
         tone_->contentLayout()->addWidget(new ToneHand(tone_), 0, Qt::AlignCenter);
     } else {
-        tone_->setFixedSize(28, 28);
-        tone_->contentLayout()->addWidget(new ToneSwatch(16, tone_), 0, Qt::AlignCenter);
+        tone_->setFixedSize(M::toneButton, M::toneButton);
+        tone_->contentLayout()->addWidget(new ToneSwatch(M::toneSwatch, tone_), 0, Qt::AlignCenter);
     }
     tone_->setOnTap([this] { cycleTone(); });
     // The stand-alone picker's row is 30 high: a plain field, then the tone selector 6 after it.
@@ -184,7 +187,7 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
          .large = false,
          .autofocus = options_.autofocus,
          .trailing = options_.picker ? nullptr : tone_,
-         .height = options_.picker ? 30 : 0},
+         .height = options_.picker ? M::pickerSearchHeight : 0},
         [this](const QString& text) {
             if (text == query_) return;
             query_ = text;
@@ -192,9 +195,9 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
         },
         this);
     auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(options_.picker ? 0 : 12, options_.picker ? 0 : 4, options_.picker ? 0 : 12,
-                                  0);
-    searchRow->setSpacing(6);
+    searchRow->setContentsMargins(options_.picker ? 0 : M::searchSide, options_.picker ? 0 : M::searchTop,
+                                  options_.picker ? 0 : M::searchSide, 0);
+    searchRow->setSpacing(M::searchSpacing);
     searchRow->addWidget(search_);
     if (options_.picker) searchRow->addWidget(tone_, 0, Qt::AlignVCenter);
     column->addLayout(searchRow);
@@ -205,14 +208,15 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     if (options_.picker) {
         m.gap = 0;
         m.side = 0;
-        m.headerHeight = 27;
-        m.firstHeaderHeight = 27;
+        m.headerHeight = M::pickerHeading;
+        m.firstHeaderHeight = M::pickerHeading;
         m.endGap = 0;
     } else {
-        m.gap = 2;
-        m.side = 10;
-        m.headerHeight = 10 + 15.5 + 6;
-        m.firstHeaderHeight = 2 + 15.5 + 6;
+        using H = GridHeadingMetrics;
+        m.gap = M::gap;
+        m.side = M::side;
+        m.headerHeight = H::above + H::plainLine + H::below;
+        m.firstHeaderHeight = H::firstAbove + H::plainLine + H::below;
     }
     grid_->setMetrics(m);
     grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
@@ -220,20 +224,23 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
         if (it == cells_.constEnd()) return;
         const ui::Tokens& t = ui::tokensOf(this);
         if (hovered)
-            ui::paintRoundedBox(p, box, options_.picker ? 6 : 8, ui::tint(t.text, 0.07), std::nullopt);
+            ui::paintRoundedBox(
+                p, box,
+                options_.picker ? EmojiPanelMetrics::pickerHoverRadius : EmojiPanelMetrics::hoverRadius,
+                ui::tint(t.text, 0.07), std::nullopt);
         if (it->custom) {
-            const qreal edge = 26;
+            const qreal edge = EmojiPanelMetrics::custom;
             const QRectF inner(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge);
             ExpressionEnv env{&container(), lifetime_.token()};
             p.save();
             QPainterPath clip;
-            clip.addRoundedRect(inner, 6, 6);
+            clip.addRoundedRect(inner, EmojiPanelMetrics::customRadius, EmojiPanelMetrics::customRadius);
             p.setClipPath(clip, Qt::IntersectClip);
             paintSticker(p, inner, *it->custom, env, std::nullopt, &*it);
             p.restore();
             return;
         }
-        const qreal edge = options_.picker ? 26 : 22;
+        const qreal edge = options_.picker ? EmojiPanelMetrics::pickerEmoji : EmojiPanelMetrics::emoji;
         emoji::paintTwemoji(p, QRectF(box.center().x() - edge / 2, box.center().y() - edge / 2, edge, edge),
                             it->file);
     };
@@ -241,19 +248,20 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     grid_->onTap = [this](const QString& key) { pickCell(key); };
     column->addWidget(grid_, 1);
     // While the catalog loads: a 22-pixel ring; when it failed: the error in 12-pixel error text.
-    loading_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 22, ui::tokensOf(this).n[3],
+    loading_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, M::loading, ui::tokensOf(this).n[3],
                                     std::chrono::seconds(1), this);
     loading_->setObjectName(QStringLiteral("emoji-loading"));
     loading_->hide();
     column->addWidget(loading_, 1, Qt::AlignCenter);
-    status_ = new ui::TextBox({}, ui::TextStyle::of(12).aligned(Qt::AlignHCenter).ink(ui::Ink::danger), this);
+    status_ = new ui::TextBox(
+        {}, ui::TextStyle::of(M::statusText).aligned(Qt::AlignHCenter).ink(ui::Ink::danger), this);
     status_->setObjectName(QStringLiteral("emoji-status"));
     status_->hide();
     column->addWidget(status_, 1);
     if (options_.picker) {
         tabs_ = new QWidget(this);
         tabs_->setObjectName(QStringLiteral("emoji-tabs"));
-        tabs_->setFixedHeight(30);
+        tabs_->setFixedHeight(M::tabHeight);
         auto* row = new QHBoxLayout(tabs_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
@@ -470,11 +478,11 @@ void EmojiPanel::rebuild() {
             for (const QString& key : keys) {
                 auto* tab = new ui::ChromeButton(tabs_);
                 tab->setObjectName(QStringLiteral("emoji-tab:") + key);
-                tab->setRadius(6);
-                tab->setFixedHeight(30);
+                tab->setRadius(EmojiPanelMetrics::tabRadius);
+                tab->setFixedHeight(EmojiPanelMetrics::tabHeight);
                 tab->setTooltip(groupTitle(tr, key));
                 const QString icon = tabIconOf(key);
-                auto* face = new TwemojiFace(icon, icon.isEmpty() ? 0 : 18, tab);
+                auto* face = new TwemojiFace(icon, icon.isEmpty() ? 0 : EmojiPanelMetrics::tabFace, tab);
                 tab->contentLayout()->setContentsMargins(0, 0, 0, 0);
                 tab->contentLayout()->addWidget(face, 0, Qt::AlignCenter);
                 tab->setOnTap([this, key] { jumpTo(key); });

@@ -1,5 +1,6 @@
 #include "features/expressions/panel/expression_panel.h"
 
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/packs/custom_emoji_card.h"
 #include "features/expressions/packs/pack_editor.h"
 #include "features/expressions/packs/server_expressions.h"
@@ -56,7 +57,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF box = QRectF(rect());
-        ui::paintRoundedBox(p, box, 14, t.surface, t.step(800));
+        ui::paintRoundedBox(p, box, ExpressionPanelMetrics::cardRadius, t.surface, t.step(800));
     }
 };
 
@@ -83,28 +84,31 @@ ExpressionPanel::ExpressionPanel(ExpressionPanelParams params, QWidget* parent)
     setObjectName(QStringLiteral("expression-panel"));
     if (params_.offer.emojiOnly) tab_ = ExpressionTab::emoji;
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 8, 0, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(0, ExpressionPanelMetrics::top, 0, 0);
+    column->setSpacing(ExpressionPanelMetrics::spacing);
     chips_ = new QWidget(this);
     chips_->setObjectName(QStringLiteral("expression-tabs"));
     auto* row = new QHBoxLayout(chips_);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(4);
+    row->setContentsMargins(ExpressionPanelMetrics::chipsSide, 0, ExpressionPanelMetrics::chipsSide, 0);
+    row->setSpacing(ExpressionPanelMetrics::chipSpacing);
     const i18n::Translator tr = read(i18n::translatorProvider);
     for (const ChipDef& def : kChips) {
         if (def.tab == ExpressionTab::gif && !params_.offer.gifs) continue;
         auto* chip = new ui::ChromeButton(chips_);
         chip->setObjectName(QString::fromLatin1(def.key));
-        chip->setRadius(8);
-        chip->setFixedHeight(30);
+        chip->setRadius(ExpressionPanelMetrics::chipRadius);
+        chip->setFixedHeight(ExpressionPanelMetrics::chipHeight);
         auto* inner = chip->contentLayout();
-        inner->setContentsMargins(11, 0, 11, 0);
-        inner->setSpacing(6);
-        auto* icon = new ui::AppIcon(def.off, 15, std::nullopt, chip);
+        inner->setContentsMargins(ExpressionPanelMetrics::chipInset, 0, ExpressionPanelMetrics::chipInset, 0);
+        inner->setSpacing(ExpressionPanelMetrics::chipIconGap);
+        auto* icon = new ui::AppIcon(def.off, ExpressionPanelMetrics::chipIcon, std::nullopt, chip);
         icon->setObjectName(QStringLiteral("chip-icon"));
-        icon->setFixedSize(15, 15);
+        icon->setFixedSize(ExpressionPanelMetrics::chipIcon, ExpressionPanelMetrics::chipIcon);
         inner->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* label = new ui::TextBox(tr.t(def.label), ui::TextStyle::of(13, 400).lines(1), chip);
+        auto* label = new ui::TextBox(
+            tr.t(def.label),
+            ui::TextStyle::of(ExpressionPanelMetrics::chipText, ExpressionPanelMetrics::chipWeight).lines(1),
+            chip);
         label->setObjectName(QStringLiteral("chip-label"));
         inner->addWidget(label, 0, Qt::AlignVCenter);
         const ExpressionTab tab = def.tab;
@@ -119,12 +123,15 @@ ExpressionPanel::ExpressionPanel(ExpressionPanelParams params, QWidget* parent)
     if (params_.onSettings) {
         auto* gear = new ui::ChromeButton(chips_);
         gear->setObjectName(QStringLiteral("expression-settings"));
-        gear->setRadius(8);
-        gear->setFixedSize(30, 30);
-        auto* icon = new ui::AppIcon(ui::AppIconName::gear, 16, std::nullopt, gear);
-        icon->setFixedSize(16, 16);
+        gear->setRadius(ExpressionPanelMetrics::chipRadius);
+        gear->setFixedSize(ExpressionPanelMetrics::gear, ExpressionPanelMetrics::gear);
+        auto* icon =
+            new ui::AppIcon(ui::AppIconName::gear, ExpressionPanelMetrics::gearIcon, std::nullopt, gear);
+        icon->setFixedSize(ExpressionPanelMetrics::gearIcon, ExpressionPanelMetrics::gearIcon);
         icon->setInk(ui::Ink::n400);
-        gear->contentLayout()->setContentsMargins(7, 7, 7, 7);
+        gear->contentLayout()->setContentsMargins(
+            ExpressionPanelMetrics::gearInset, ExpressionPanelMetrics::gearInset,
+            ExpressionPanelMetrics::gearInset, ExpressionPanelMetrics::gearInset);
         gear->contentLayout()->addWidget(icon);
         gear->setTooltip(tr.t("stickers.settings.title"));
         gear->setOnTap([this] { params_.onSettings(); });
@@ -199,7 +206,9 @@ void ExpressionPanel::updateChips() {
             icon->setInk(selected ? ui::Ink::text : ui::Ink::n300);
         }
         if (auto* label = chip->findChild<ui::TextBox*>(QStringLiteral("chip-label")))
-            label->setStyle(ui::TextStyle::of(13, selected ? 500 : 400)
+            label->setStyle(ui::TextStyle::of(ExpressionPanelMetrics::chipText,
+                                              selected ? ExpressionPanelMetrics::selectedChipWeight
+                                                       : ExpressionPanelMetrics::chipWeight)
                                 .lines(1)
                                 .ink(selected ? ui::Ink::text : ui::Ink::n300));
     }
@@ -215,7 +224,8 @@ ExpressionPopup::ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, P
     card_->setObjectName(QStringLiteral("expression-card"));
     card_->setFixedSize(size_);
     auto* box = new QVBoxLayout(card_);
-    box->setContentsMargins(1, 1, 1, 1);
+    box->setContentsMargins(ExpressionPanelMetrics::cardBorder, ExpressionPanelMetrics::cardBorder,
+                            ExpressionPanelMetrics::cardBorder, ExpressionPanelMetrics::cardBorder);
     ui::EscapeClaims::hold(this);
     qApp->installEventFilter(this);
     setGeometry(window->rect());
@@ -263,36 +273,38 @@ void ExpressionPopup::close() {
 
 void ExpressionPopup::place() {
     const QRectF anchor = ui::overlayRect(this, anchorRect_);
-    const int footerHeight = footer_ ? 4 + footer_->sizeHint().height() : 0;
+    using M = ExpressionPanelMetrics;
+    const int footerHeight = footer_ ? M::footerGap + footer_->sizeHint().height() : 0;
     const QSizeF whole(size_.width(), size_.height() + footerHeight);
     qreal left;
     qreal top;
     switch (place_) {
         case PopupPlace::beside:
             // To the left of the button, 8 pixels apart, kept inside the window.
-            left = anchor.left() - 8 - whole.width();
+            left = anchor.left() - M::besideGap - whole.width();
             top = anchor.center().y() - whole.height() / 2.0;
             break;
         case PopupPlace::below:
             // Below the field, aligned with its start; above it when there is no room below.
             left = anchor.left();
-            top = anchor.bottom() + 4;
-            if (top + whole.height() > height() - 8 && anchor.top() - 4 - whole.height() >= 8)
-                top = anchor.top() - 4 - whole.height();
+            top = anchor.bottom() + M::fieldGap;
+            if (top + whole.height() > height() - M::edge &&
+                anchor.top() - M::fieldGap - whole.height() >= M::edge)
+                top = anchor.top() - M::fieldGap - whole.height();
             break;
         case PopupPlace::above:
         default:
             // Above the composer's button, its right edge at the button's right edge.
-            left = anchor.right() + 8 - whole.width();
-            top = anchor.top() - 12 - whole.height();
+            left = anchor.right() + M::aboveOverhang - whole.width();
+            top = anchor.top() - M::aboveGap - whole.height();
             break;
     }
-    left = std::clamp<qreal>(left, 8, std::max<qreal>(8, width() - whole.width() - 8));
-    top = std::clamp<qreal>(top, 8, std::max<qreal>(8, height() - whole.height() - 8));
+    left = std::clamp<qreal>(left, M::edge, std::max<qreal>(M::edge, width() - whole.width() - M::edge));
+    top = std::clamp<qreal>(top, M::edge, std::max<qreal>(M::edge, height() - whole.height() - M::edge));
     card_->move(static_cast<int>(left), static_cast<int>(top));
     card_->raise();
     if (footer_) {
-        footer_->setGeometry(static_cast<int>(left), static_cast<int>(top) + size_.height() + 4,
+        footer_->setGeometry(static_cast<int>(left), static_cast<int>(top) + size_.height() + M::footerGap,
                              size_.width(), footer_->sizeHint().height());
         footer_->raise();
     }
@@ -355,7 +367,9 @@ namespace {
 // custom emoji it is the emoji panel (the pack editor's chooser), else the stand-alone picker.
 ExpressionPopup* openPickerPopup(QWidget* from, QWidget* host, bool withCustom,
                                  std::function<void(const QString&)> onPick, const QString& query = {},
-                                 QSize size = QSize(344, 420), PopupPlace where = PopupPlace::beside) {
+                                 QSize size = QSize(ExpressionPanelMetrics::pickerWidth,
+                                                    ExpressionPanelMetrics::pickerHeight),
+                                 PopupPlace where = PopupPlace::beside) {
     auto* popup = new ExpressionPopup(from, host, size, where);
     QPointer<ExpressionPopup> guard(popup);
     auto* picker = new EmojiPanel({.onPick =
@@ -370,7 +384,9 @@ ExpressionPopup* openPickerPopup(QWidget* from, QWidget* host, bool withCustom,
                                    .picker = !withCustom},
                                   popup->card());
     picker->setObjectName(QStringLiteral("emoji-picker"));
-    picker->layout()->setContentsMargins(8, 8, 8, 8);
+    picker->layout()->setContentsMargins(
+        ExpressionPanelMetrics::pickerInset, ExpressionPanelMetrics::pickerInset,
+        ExpressionPanelMetrics::pickerInset, ExpressionPanelMetrics::pickerInset);
     popup->setContent(picker);
     return popup;
 }
@@ -425,14 +441,17 @@ void openRowEmojiPicker(QWidget* from, std::function<void(const QString&)> onPic
     QWidget* host = hostForNewPicker(from, onClose);
     if (!host) return;
     ExpressionPopup* popup =
-        openPickerPopup(from, host, true, std::move(onPick), query, QSize(380, 380), PopupPlace::below);
+        openPickerPopup(from, host, true, std::move(onPick), query,
+                        QSize(ExpressionPanelMetrics::rowPickerSide, ExpressionPanelMetrics::rowPickerSide),
+                        PopupPlace::below);
     QPointer<ExpressionPopup> guard(popup);
     if (onClear) {
         // The clear entry in a card of its own, 4 below the panel.
         auto* card = new PanelCard;
         card->setObjectName(QStringLiteral("sticker-editor-emoji-clear-card"));
         auto* column = new QVBoxLayout(card);
-        column->setContentsMargins(6, 6, 6, 6);
+        column->setContentsMargins(ExpressionPanelMetrics::footerInset, ExpressionPanelMetrics::footerInset,
+                                   ExpressionPanelMetrics::footerInset, ExpressionPanelMetrics::footerInset);
         ui::MenuItem item;
         const i18n::Translator* tr = ui::envOf(from).translator();
         item.label = tr ? tr->t("stickers.new.emojiClear") : QString();
@@ -556,8 +575,8 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         ExpressionPanelParams params = paramsFor(take, closeNow);
         params.phone = true;
         ui::Layer* sheet = openStickerSheet(
-            from, [&params](ui::Layer& layer) { return new ExpressionPanel(std::move(params), &layer); }, 560,
-            QStringLiteral("expression-sheet"));
+            from, [&params](ui::Layer& layer) { return new ExpressionPanel(std::move(params), &layer); },
+            ExpressionPanelMetrics::sheetHeight, QStringLiteral("expression-sheet"));
         *shown = sheet;
         QObject::connect(sheet, &QObject::destroyed, [target, targetAlive] {
             if (targetAlive) target->expressionPanelShown(std::nullopt);
@@ -566,7 +585,9 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         logging::AppLogger::root().info(QStringLiteral("expressions panel.open sheet=true"));
         return;
     }
-    auto* popup = new ExpressionPopup(from, window, QSize(420, 440), PopupPlace::above);
+    auto* popup = new ExpressionPopup(
+        from, window, QSize(ExpressionPanelMetrics::panelWidth, ExpressionPanelMetrics::panelHeight),
+        PopupPlace::above);
     popup->setProperty("target", QVariant::fromValue(static_cast<void*>(target)));
     QPointer<ExpressionPopup> guard(popup);
     // The composer lights the button of the tab shown while the panel is open.

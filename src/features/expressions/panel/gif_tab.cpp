@@ -18,6 +18,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/gifs/gifs_controller.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/panel/painted_grid.h"
@@ -37,8 +38,8 @@ namespace talemo::expressions {
 
 namespace {
 
-constexpr qreal kPlainHintHeight = 16;    // a line of 12.5-pixel text
-constexpr qreal kCentredHintHeight = 92;  // the centred hint and the first search's ring
+constexpr qreal kPlainHintHeight = GifTabMetrics::plainHint;
+constexpr qreal kCentredHintHeight = GifTabMetrics::centredHint;
 
 }  // namespace
 
@@ -59,24 +60,29 @@ bool isGuest(state::ProviderContainer& c) {
 
 // The star of a hovered tile: 26 pixels, 6 from the top right corner.
 QRectF tileStarRect(const QRectF& box) {
-    return QRectF(box.right() - 6 - 26, box.top() + 6, 26, 26);
+    using M = GifTabMetrics;
+    return QRectF(box.right() - M::starInset - M::star, box.top() + M::starInset, M::star, M::star);
 }
 
 // The author of a hovered tile, 6 from its bottom left corner: a 22-pixel pill with the author's initials
 // and name (cut at 120 pixels), on the plaque ground.
 void paintAuthorPlaque(QPainter& p, const QRectF& box, const contracts::GifAuthor& author) {
     QFont font(QStringLiteral("Inter"));
-    font.setPixelSize(12);
+    using M = GifTabMetrics;
+    font.setPixelSize(M::nameText);
     const QFontMetricsF metrics(font);
-    const QString name = metrics.elidedText(author.name, Qt::ElideRight, 120);
-    const qreal width = std::min(box.width() - 12, 3 + 16 + 5 + metrics.horizontalAdvance(name) + 8);
-    const QRectF pill(box.left() + 6, box.bottom() - 6 - 22, width, 22);
+    const QString name = metrics.elidedText(author.name, Qt::ElideRight, M::nameMax);
+    const qreal width =
+        std::min(box.width() - 2 * M::plaqueInset,
+                 M::faceInset + M::face + M::nameGap + metrics.horizontalAdvance(name) + M::nameRoom);
+    const QRectF pill(box.left() + M::plaqueInset, box.bottom() - M::plaqueInset - M::plaqueHeight, width,
+                      M::plaqueHeight);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(255, 255, 255, 40), 1));
     p.setBrush(QColor(0x0B, 0x0C, 0x0E, 0xB8));
-    p.drawRoundedRect(pill, 11, 11);
-    const QRectF face(pill.left() + 3, pill.top() + 3, 16, 16);
+    p.drawRoundedRect(pill, M::plaqueRadius, M::plaqueRadius);
+    const QRectF face(pill.left() + M::faceInset, pill.top() + M::faceInset, M::face, M::face);
     const ui::AvatarColors colours = ui::avatarColorsFor(author.id);
     p.setPen(Qt::NoPen);
     p.setBrush(colours.bg);
@@ -84,7 +90,8 @@ void paintAuthorPlaque(QPainter& p, const QRectF& box, const contracts::GifAutho
     ui::paintAvatarInitials(p, face, author.name.left(1), colours.bg, colours.fg);
     p.setFont(font);
     p.setPen(QColor(0xF2, 0xF3, 0xF5));
-    p.drawText(QRectF(face.right() + 5, pill.top(), pill.right() - face.right() - 5 - 6, pill.height()),
+    p.drawText(QRectF(face.right() + M::nameGap, pill.top(),
+                      pill.right() - face.right() - M::nameGap - M::nameEnd, pill.height()),
                Qt::AlignVCenter | Qt::AlignLeft, name);
     p.restore();
 }
@@ -106,7 +113,7 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
     setObjectName(QStringLiteral("expression-gif"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(GifTabMetrics::spacing);
     search_ = new PanelSearchField(
         {.hint = {}, .fieldKey = QStringLiteral("gifSearch"), .framed = true, .large = sheetMode},
         [this](const QString&) {
@@ -116,15 +123,16 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         this);
     auto* searchRow = new QVBoxLayout;
     if (sheetMode)
-        searchRow->setContentsMargins(12, 8, 12, 0);
+        searchRow->setContentsMargins(GifTabMetrics::side, GifTabMetrics::sheetSearchTop, GifTabMetrics::side,
+                                      0);
     else
-        searchRow->setContentsMargins(12, 4, 12, 0);
+        searchRow->setContentsMargins(GifTabMetrics::side, GifTabMetrics::searchTop, GifTabMetrics::side, 0);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
     // The mood categories: a chip adds its words to the search at once; the selected chip again clears it.
     auto* strip = new QHBoxLayout;
-    strip->setContentsMargins(12, 0, 12, 0);
-    strip->setSpacing(2);
+    strip->setContentsMargins(GifTabMetrics::side, 0, GifTabMetrics::side, 0);
+    strip->setSpacing(GifTabMetrics::chipSpacing);
     const auto& categories = contracts::stickerCategories();
     for (int i = 0; i < int(categories.size()); ++i) {
         const QString& symbol = categories[std::size_t(i)].symbol;
@@ -148,11 +156,12 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
     grid_ = new PaintedGrid(this);
     grid_->setObjectName(QStringLiteral("gif-ribbon"));
     GridMetrics m;
-    m.gap = 4;
-    m.side = 12;
-    m.headerHeight = 10 + 17.825 + 6;
-    m.firstHeaderHeight = 2 + 17.825 + 6;
-    m.endGap = 12;
+    using H = GridHeadingMetrics;
+    m.gap = GifTabMetrics::gap;
+    m.side = GifTabMetrics::side;
+    m.headerHeight = H::above + H::countLine + H::below;
+    m.firstHeaderHeight = H::firstAbove + H::countLine + H::below;
+    m.endGap = GifTabMetrics::endGap;
     m.headerPrefix = QStringLiteral("gif-section:");
     grid_->setMetrics(m);
     grid_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool pointerOver) {
@@ -167,7 +176,7 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         const ui::Tokens& t = ui::tokensOf(this);
         p.save();
         QPainterPath clip;
-        clip.addRoundedRect(box, 8, 8);
+        clip.addRoundedRect(box, GifTabMetrics::tileRadius, GifTabMetrics::tileRadius);
         p.setClipPath(clip, Qt::IntersectClip);
         p.fillRect(box, t.sunken);
         std::shared_ptr<ExpressionMedia> media;
@@ -194,9 +203,11 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         }
         p.restore();
         if (hovered) {
-            p.setPen(QPen(t.accent, 2));
+            using M = GifTabMetrics;
+            p.setPen(QPen(t.accent, M::hoverRing));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
+            p.drawRoundedRect(box.adjusted(M::hoverInset, M::hoverInset, -M::hoverInset, -M::hoverInset),
+                              M::hoverRadius, M::hoverRadius);
             // Authors show on the catalog's tiles (popular, found), not on the user's own list.
             if (gif->author && !key.startsWith(QLatin1String("mine:")))
                 paintAuthorPlaque(p, box, *gif->author);
@@ -209,7 +220,7 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
                 p.setBrush(QColor(0x0B, 0x0C, 0x0E, 0xB8));
                 p.drawEllipse(star);
                 ui::paintAppIcon(p, star, isSaved(*gif) ? ui::AppIconName::starFill : ui::AppIconName::star,
-                                 26 * 0.54, QColor(0xF2, 0xF3, 0xF5));
+                                 M::star * M::starGlyph, QColor(0xF2, 0xF3, 0xF5));
                 p.restore();
             }
         }
@@ -285,19 +296,23 @@ void GifTab::paintHint(QPainter& p, const QRectF& box, const QString& key) {
         // The ring of a first search: 22 pixels, centred.
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.accent, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(box.center().x() - 11, box.center().y() - 11, 22, 22), 90 * 16, -270 * 16);
+        using M = GifTabMetrics;
+        p.setPen(QPen(t.accent, M::searchRingStroke, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(box.center().x() - M::searchRing / 2, box.center().y() - M::searchRing / 2,
+                         M::searchRing, M::searchRing),
+                  90 * 16, -270 * 16);
         p.restore();
         return;
     }
     const QString text = hints_.value(key);
     if (box.height() >= kCentredHintHeight) {
-        const ui::TextStyle style = ui::TextStyle::of(13).aligned(Qt::AlignHCenter);
+        const ui::TextStyle style =
+            ui::TextStyle::of(GifTabMetrics::centredHintText).aligned(Qt::AlignHCenter);
         const QSizeF size = ui::measureText(text, style, box.width());
         ui::paintText(p, QRectF(box.left(), box.center().y() - size.height() / 2, box.width(), size.height()),
                       text, style, t.step(400));
     } else {
-        ui::paintText(p, box, text, ui::TextStyle::of(12.5).lines(1), t.step(400));
+        ui::paintText(p, box, text, ui::TextStyle::of(GifTabMetrics::plainHintText).lines(1), t.step(400));
     }
 }
 
@@ -398,7 +413,7 @@ void GifTab::openTileMenu(const QString& key, QPoint globalPos, std::optional<QR
         return std::vector<QWidget*>{ui::contextMenuItem(std::move(row))};
     };
     ui::MenuOptions options;
-    options.width = 236;
+    options.width = ExpressionPanelMetrics::tileMenuWidth;
     options.globalPosition = QPointF(globalPos);
     options.anchorRect = tileRect;
     options.sheetTitle = tr.t("expression.gif");

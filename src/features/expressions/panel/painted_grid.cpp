@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/state/clock.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/panel/gif_rows.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -238,11 +239,12 @@ void PaintedGrid::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     if (rows_.empty()) {
         if (!emptyText_.isEmpty()) {
-            const ui::TextStyle style = ui::TextStyle::of(12.5).aligned(Qt::AlignHCenter);
-            const QSizeF size = ui::measureText(emptyText_, style, viewport()->width() - 24);
+            using H = GridHeadingMetrics;
+            const ui::TextStyle style = ui::TextStyle::of(H::emptyText).aligned(Qt::AlignHCenter);
+            const QSizeF size = ui::measureText(emptyText_, style, viewport()->width() - 2 * H::emptyInset);
             ui::paintText(p,
-                          QRectF(12, (viewport()->height() - size.height()) / 2, viewport()->width() - 24,
-                                 size.height()),
+                          QRectF(H::emptyInset, (viewport()->height() - size.height()) / 2,
+                                 viewport()->width() - 2 * H::emptyInset, size.height()),
                           emptyText_, style, t.step(400));
         }
         return;
@@ -251,8 +253,9 @@ void PaintedGrid::paintEvent(QPaintEvent*) {
     const qreal top = offset;
     const qreal bottom = offset + viewport()->height();
     // Headers.
-    const ui::TextStyle titleStyle = ui::TextStyle::of(10, 600, 1.55).lines(1);
-    const ui::TextStyle countStyle = ui::TextStyle::of(11.5, 400, 1.55).lines(1);
+    using H = GridHeadingMetrics;
+    const ui::TextStyle titleStyle = ui::TextStyle::of(H::titleText, H::titleWeight, H::textLine).lines(1);
+    const ui::TextStyle countStyle = ui::TextStyle::of(H::countText, 400, H::textLine).lines(1);
     bool first = true;
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const qreal h = headerTops_[s];
@@ -262,33 +265,36 @@ void PaintedGrid::paintEvent(QPaintEvent*) {
         first = false;
         if (section.title.isEmpty() && section.count.isEmpty()) continue;
         if (h + height < top || h > bottom) continue;
-        const qreal lineTop = h + height - 6 - 15.5 - offset;
-        qreal x = metrics_.side + 2;
-        qreal right = viewport()->width() - metrics_.side - 2;
+        const qreal lineTop = h + height - H::below - H::plainLine - offset;
+        qreal x = metrics_.side + H::inset;
+        qreal right = viewport()->width() - metrics_.side - H::inset;
         if (!section.count.isEmpty()) {
             const qreal w = ui::measureText(section.count, countStyle, 0).width();
-            ui::paintText(p, QRectF(right - w, lineTop - 1, w + 1, 18), section.count, countStyle,
-                          t.step(400));
-            right -= w + 8;
+            ui::paintText(p, QRectF(right - w, lineTop - H::countRaise, w + 1, H::countHeight), section.count,
+                          countStyle, t.step(400));
+            right -= w + H::countGap;
         }
         QFont font = ui::fontFor(titleStyle);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, H::titleLetterSpacing);
         p.setFont(font);
         p.setPen(t.step(400));
         const QString title = section.title.toUpper();
         const QFontMetricsF fm(font);
         qreal chipWidth = 0;
         if (!section.chip.isEmpty())
-            chipWidth = ui::measureText(section.chip, ui::TextStyle::of(10, 500, 1.0), 0).width() + 14 + 6;
+            chipWidth =
+                ui::measureText(section.chip, ui::TextStyle::of(H::chipText, H::chipWeight, 1.0), 0).width() +
+                2 * H::chipPaddingX + H::chipGap;
         const QString shown = fm.elidedText(title, Qt::ElideRight, std::max<qreal>(0, right - x - chipWidth));
-        const QRectF titleBox(x, lineTop, right - x - chipWidth, 15.5);
+        const QRectF titleBox(x, lineTop, right - x - chipWidth, H::plainLine);
         p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
         if (!section.chip.isEmpty()) {
-            const qreal cx = x + fm.horizontalAdvance(shown) + 6;
-            const QRectF pill(cx, lineTop - 0.75, chipWidth - 6, 17);
-            ui::paintRoundedBox(p, pill, 8.5, ui::tint(t.accent, 0.22), std::nullopt);
-            ui::paintText(p, pill.adjusted(7, 2.5, -7, 0), section.chip,
-                          ui::TextStyle::of(10, 500, 1.2).lines(1), t.text);
+            const qreal cx = x + fm.horizontalAdvance(shown) + H::chipGap;
+            const QRectF pill(cx, lineTop - H::chipRaise, chipWidth - H::chipGap, H::chipHeight);
+            ui::paintRoundedBox(p, pill, H::chipRadius, ui::tint(t.accent, 0.22), std::nullopt);
+            ui::paintText(p, pill.adjusted(H::chipPaddingX, H::chipPaddingTop, -H::chipPaddingX, 0),
+                          section.chip, ui::TextStyle::of(H::chipText, H::chipWeight, H::chipLine).lines(1),
+                          t.text);
         }
     }
     // Cells of the visible rows.

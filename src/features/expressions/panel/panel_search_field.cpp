@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/platform/window_state.h"
+#include "features/expressions/expressions_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -21,19 +22,21 @@ PanelSearchField::PanelSearchField(PanelSearchOptions options, std::function<voi
     const bool large = options_.large;
     const bool framed = options_.framed || large;
     options_.framed = framed;
-    setFixedHeight(options_.height > 0 ? options_.height : large ? 40 : 34);
+    using M = PanelSearchMetrics;
+    setFixedHeight(options_.height > 0 ? options_.height : large ? M::largeHeight : M::height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(large ? 12 : 10, 0, large ? 8 : 6, 0);
-    row->setSpacing(8);
-    auto* icon = new ui::AppIcon(ui::AppIconName::search, large ? 17 : 14, std::nullopt, this);
+    row->setContentsMargins(large ? M::largeLeft : M::left, 0, large ? M::largeRight : M::right, 0);
+    row->setSpacing(M::spacing);
+    const int iconSize = large ? M::largeIcon : M::icon;
+    auto* icon = new ui::AppIcon(ui::AppIconName::search, iconSize, std::nullopt, this);
     icon->setInk(ui::Ink::n400);
-    icon->setFixedSize(large ? 17 : 14, large ? 17 : 14);
+    icon->setFixedSize(iconSize, iconSize);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     line_ = new QLineEdit(this);
     line_->setObjectName(options_.fieldKey);
     line_->setFrame(false);
     line_->setPlaceholderText(options_.hint);
-    line_->setFont(ui::fontFor(ui::TextStyle::of(large ? 15 : 13)));
+    line_->setFont(ui::fontFor(ui::TextStyle::of(large ? M::largeText : M::text)));
     line_->setAttribute(Qt::WA_MacShowFocusRect, false);
     const ui::Tokens& t = ui::tokensOf(this);
     QPalette pal = line_->palette();
@@ -47,12 +50,12 @@ PanelSearchField::PanelSearchField(PanelSearchOptions options, std::function<voi
     row->addWidget(line_, 1);
     clear_ = new ui::ChromeButton(this);
     clear_->setObjectName(QStringLiteral("panel-search-clear"));
-    clear_->setRadius(6);
-    clear_->setFixedSize(22, 22);
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 15, std::nullopt, clear_);
+    clear_->setRadius(M::clearRadius);
+    clear_->setFixedSize(M::clear, M::clear);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, M::clearIcon, std::nullopt, clear_);
     x->setInk(ui::Ink::n400);
-    x->setFixedSize(15, 15);
-    clear_->contentLayout()->setContentsMargins(3, 3, 3, 3);
+    x->setFixedSize(M::clearIcon, M::clearIcon);
+    clear_->contentLayout()->setContentsMargins(M::clearInset, M::clearInset, M::clearInset, M::clearInset);
     clear_->contentLayout()->addWidget(x);
     clear_->setOnTap([this] {
         line_->clear();
@@ -95,7 +98,7 @@ void PanelSearchField::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
     const bool ring = options_.framed && line_->hasFocus();
-    ui::paintRoundedBox(p, QRectF(rect()), 8, t.sunken,
+    ui::paintRoundedBox(p, QRectF(rect()), PanelSearchMetrics::radius, t.sunken,
                         ring ? std::optional<QColor>(t.accent) : std::nullopt);
 }
 
@@ -116,8 +119,8 @@ void PanelSearchField::showEvent(QShowEvent* event) {
 ui::ChromeButton* makeCategoryChip(const QString& symbol, const QString& key, QWidget* parent) {
     auto* chip = new ui::ChromeButton(parent);
     chip->setObjectName(key);
-    chip->setFixedSize(33, 28);
-    chip->setRadius(8);
+    chip->setFixedSize(PanelSearchMetrics::chipWidth, PanelSearchMetrics::chipHeight);
+    chip->setRadius(PanelSearchMetrics::chipRadius);
     // The chosen chip is filled; the others show the pointer's tint only.
     chip->setGroundOf([chip](const ui::ChromeState& s) -> std::optional<QColor> {
         if (!s.active) return std::nullopt;

@@ -22,6 +22,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/pack_opener.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/sticker_sheets.h"
@@ -55,14 +56,14 @@ const state::NotifierProvider<StickerRibbonOffset> stickerRibbonOffsetProvider("
 
 namespace {
 
-constexpr qreal kHeaderWithCount = 17.825;
+constexpr qreal kHeaderWithCount = GridHeadingMetrics::countLine;
 
 ui::ToastOptions noticeToast() {
     ui::ToastOptions options;
     options.kind = ui::StatusToastKind::notice;
     return options;
 }
-constexpr qreal kHeaderPlain = 15.5;
+constexpr qreal kHeaderPlain = GridHeadingMetrics::plainLine;
 
 using contracts::bareEmoji;
 
@@ -116,14 +117,17 @@ protected:
         if (!sticker_) return;
         QStringList emoji;
         for (const QString& e : sticker_->emojiList()) emoji << e;
-        const qreal textHeight = emoji.isEmpty() ? 0 : 24 + 12;
-        const qreal top = (height() - 240 - textHeight) / 2;
-        const QRectF box((width() - 240) / 2.0, top, 240, 240);
+        using M = StickerTabMetrics;
+        const qreal textHeight = emoji.isEmpty() ? 0 : M::previewEmojiHeight + M::previewEmojiGap;
+        const qreal top = (height() - M::preview - textHeight) / 2;
+        const QRectF box((width() - M::preview) / 2.0, top, M::preview, M::preview);
         paintSticker(p, box, *sticker_, env_, std::nullopt, this);
         if (!emoji.isEmpty()) {
-            const ui::TextStyle style = ui::TextStyle::of(20, 400, 1.2).aligned(Qt::AlignHCenter).lines(1);
-            ui::paintText(p, QRectF(0, box.bottom() + 12, width(), 24), emoji.join(QLatin1Char(' ')), style,
-                          QColor(255, 255, 255));
+            const ui::TextStyle style = ui::TextStyle::of(M::previewEmojiText, 400, M::previewEmojiLine)
+                                            .aligned(Qt::AlignHCenter)
+                                            .lines(1);
+            ui::paintText(p, QRectF(0, box.bottom() + M::previewEmojiGap, width(), M::previewEmojiHeight),
+                          emoji.join(QLatin1Char(' ')), style, QColor(255, 255, 255));
         }
     }
 
@@ -190,7 +194,7 @@ std::vector<qreal> stickerRibbonOffsets(const std::vector<StickerSection>& secti
         out.push_back(y);
         y += i == 0 ? m.topInset : m.sectionGap;
         y += sections[i].kind == StickerSectionKind::recents ? kHeaderPlain : kHeaderWithCount;
-        y += 6;
+        y += GridHeadingMetrics::below;
         const auto r = static_cast<qreal>((sections[i].stickers.size() + 3) / 4);
         if (r >= 1) y += r * m.cellSize + (r - 1) * m.gap;
     }
@@ -236,7 +240,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     setObjectName(QStringLiteral("expression-stickers"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setSpacing(StickerTabMetrics::spacing);
     search_ = new PanelSearchField(
         {.hint = {}, .fieldKey = QStringLiteral("stickerSearch"), .framed = true, .large = phone},
         [this](const QString& text) {
@@ -248,7 +252,9 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
         },
         this);
     auto* searchRow = new QVBoxLayout;
-    searchRow->setContentsMargins(12, phone ? 8 : 4, 12, 0);
+    searchRow->setContentsMargins(StickerTabMetrics::side,
+                                  phone ? StickerTabMetrics::phoneSearchTop : StickerTabMetrics::searchTop,
+                                  StickerTabMetrics::side, 0);
     searchRow->addWidget(search_);
     column->addLayout(searchRow);
     // The category strip (desktop, while nothing is typed): one chip per category in one row, cut at the
@@ -256,11 +262,11 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     if (!phone) {
         categoryStrip_ = new QWidget(this);
         categoryStrip_->setObjectName(QStringLiteral("sticker-categories"));
-        categoryStrip_->setFixedHeight(28);
+        categoryStrip_->setFixedHeight(StickerTabMetrics::categoryHeight);
         categoryStrip_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         auto* chips = new QHBoxLayout(categoryStrip_);
-        chips->setContentsMargins(12, 0, 12, 0);
-        chips->setSpacing(2);
+        chips->setContentsMargins(StickerTabMetrics::side, 0, StickerTabMetrics::side, 0);
+        chips->setSpacing(StickerTabMetrics::chipSpacing);
         chips->setSizeConstraint(QLayout::SetNoConstraint);
         const auto& categories = contracts::stickerCategories();
         for (int i = 0; i < int(categories.size()); ++i) {
@@ -284,15 +290,18 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     strip_ = new QWidget(browse_);
     strip_->setObjectName(QStringLiteral("sticker-strip"));
     if (phone) {
-        strip_->setFixedHeight(49);
+        using M = StickerTabMetrics;
+        strip_->setFixedHeight(M::phoneStripHeight);
         stripColumn_ = new QHBoxLayout(strip_);
-        stripColumn_->setContentsMargins(12, 4, 12, 5);
+        stripColumn_->setContentsMargins(M::phoneStripInset, M::phoneStripTop, M::phoneStripInset,
+                                         M::phoneStripBottom);
     } else {
-        strip_->setFixedWidth(52);
+        using M = StickerTabMetrics;
+        strip_->setFixedWidth(M::stripWidth);
         stripColumn_ = new QVBoxLayout(strip_);
-        stripColumn_->setContentsMargins(8, 2, 8, 8);
+        stripColumn_->setContentsMargins(M::stripInset, M::stripTop, M::stripInset, M::stripInset);
     }
-    stripColumn_->setSpacing(6);
+    stripColumn_->setSpacing(StickerTabMetrics::tileSpacing);
     row->addWidget(strip_);
     auto* divider = new QWidget(browse_);
     divider->setObjectName(QStringLiteral("sticker-strip-divider"));
@@ -312,10 +321,10 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     m.columns = 4;
     m.cellSize = metrics.cellSize;
     m.gap = metrics.gap;
-    m.side = 12;
-    m.headerHeight = metrics.sectionGap + kHeaderWithCount + 6;
-    m.firstHeaderHeight = metrics.topInset + kHeaderWithCount + 6;
-    m.endGap = 12;
+    m.side = StickerTabMetrics::side;
+    m.headerHeight = metrics.sectionGap + kHeaderWithCount + GridHeadingMetrics::below;
+    m.firstHeaderHeight = metrics.topInset + kHeaderWithCount + GridHeadingMetrics::below;
+    m.endGap = StickerTabMetrics::ribbonEndGap;
     m.headerPrefix = QStringLiteral("sticker-section:");
     ribbon_->setMetrics(m);
     ribbon_->paintCell = [this, metrics](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
@@ -345,19 +354,21 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     loadState_ = new QWidget(this);
     loadState_->setObjectName(QStringLiteral("sticker-load-state"));
     auto* stateColumn = new QVBoxLayout(loadState_);
-    stateColumn->setContentsMargins(12, 12, 12, 12);
-    stateColumn->setSpacing(8);
+    stateColumn->setContentsMargins(StickerTabMetrics::stateInset, StickerTabMetrics::stateInset,
+                                    StickerTabMetrics::stateInset, StickerTabMetrics::stateInset);
+    stateColumn->setSpacing(StickerTabMetrics::stateSpacing);
     stateColumn->addStretch(1);
-    loadRing_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 22, ui::tokensOf(this).n[3],
-                                     std::chrono::seconds(1), loadState_);
+    loadRing_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, StickerTabMetrics::loading,
+                                     ui::tokensOf(this).n[3], std::chrono::seconds(1), loadState_);
     loadRing_->setObjectName(QStringLiteral("sticker-loading"));
     stateColumn->addWidget(loadRing_, 0, Qt::AlignCenter);
     loadFailed_ = new QWidget(loadState_);
     auto* failed = new QVBoxLayout(loadFailed_);
     failed->setContentsMargins(0, 0, 0, 0);
-    failed->setSpacing(6);
-    auto* failedText =
-        new ui::TextBox({}, ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), loadFailed_);
+    failed->setSpacing(StickerTabMetrics::failedSpacing);
+    auto* failedText = new ui::TextBox(
+        {}, ui::TextStyle::of(StickerTabMetrics::failedText).aligned(Qt::AlignHCenter).ink(ui::Ink::n300),
+        loadFailed_);
     failedText->setObjectName(QStringLiteral("sticker-load-failed"));
     failed->addWidget(failedText);
     ui::AppButton::Options retryLook;
@@ -386,21 +397,22 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
     results_->setObjectName(QStringLiteral("sticker-results"));
     GridMetrics r;
     // A wrap of cells: as many as fit the width.
-    r.columns = 8;
+    using H = GridHeadingMetrics;
+    r.columns = StickerTabMetrics::resultColumns;
     r.wrap = true;
-    r.cellSize = 70;
-    r.gap = 8;
-    r.side = 12;
-    r.headerHeight = 10 + kHeaderWithCount + 6;
-    r.firstHeaderHeight = 2 + kHeaderWithCount + 6;
-    r.endGap = 12;
+    r.cellSize = StickerTabMetrics::resultCell;
+    r.gap = StickerTabMetrics::resultGap;
+    r.side = StickerTabMetrics::side;
+    r.headerHeight = H::above + kHeaderWithCount + H::below;
+    r.firstHeaderHeight = H::firstAbove + kHeaderWithCount + H::below;
+    r.endGap = StickerTabMetrics::ribbonEndGap;
     r.headerPrefix = QStringLiteral("sticker-section:");
     results_->setMetrics(r);
     results_->paintCell = [this](QPainter& p, const QRectF& box, const QString& key, bool hovered) {
         if (key.startsWith(kSetKey) || key.startsWith(QLatin1String("sets:")))
             paintPackRow(p, box, key, hovered);
         else
-            paintStickerCell(p, box, key, hovered, 58);
+            paintStickerCell(p, box, key, hovered, StickerTabMetrics::resultSticker);
     };
     // A found pack's row opens the pack, its chip adds it; a sticker found elsewhere opens its pack.
     results_->onTap = [this](const QString& key) {
@@ -538,7 +550,8 @@ void StickerTab::paintStickerCell(QPainter& p, const QRectF& box, const QString&
     const auto it = cells_.constFind(key);
     if (it == cells_.constEnd()) return;
     const ui::Tokens& t = ui::tokensOf(this);
-    if (hovered) ui::paintRoundedBox(p, box, 12, ui::tint(t.text, 0.07), std::nullopt);
+    if (hovered)
+        ui::paintRoundedBox(p, box, StickerTabMetrics::hoverRadius, ui::tint(t.text, 0.07), std::nullopt);
     const QRectF inner(box.center().x() - stickerSize / 2, box.center().y() - stickerSize / 2, stickerSize,
                        stickerSize);
     paintSticker(p, inner, *it, ExpressionEnv{&container(), lifetime_.token()}, std::nullopt, &*it);
@@ -607,15 +620,16 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
     }
     const ExpressionEnv env{&container(), lifetime_.token()};
     // Tiles and their faces are a little larger on the phone.
-    const int tileEdge = phone_ ? 40 : 36;
-    const int small = phone_ ? 19 : 17;
-    const int icon = phone_ ? 20 : 18;
-    const int face = phone_ ? 32 : 30;
+    using M = StickerTabMetrics;
+    const int tileEdge = phone_ ? M::phoneTile : M::tile;
+    const int small = phone_ ? M::phoneFaveIcon : M::faveIcon;
+    const int icon = phone_ ? M::phoneTileIcon : M::tileIcon;
+    const int face = phone_ ? M::phoneTileFace : M::tileFace;
     const Qt::Alignment across = phone_ ? Qt::AlignVCenter : Qt::AlignHCenter;
     for (const QString& id : ids) {
         auto* tile = new ui::ChromeButton(strip_);
         tile->setObjectName(QStringLiteral("sticker-pack-tile-") + id);
-        tile->setRadius(10);
+        tile->setRadius(M::tileRadius);
         tile->setFixedSize(tileEdge, tileEdge);
         tile->contentLayout()->setContentsMargins(0, 0, 0, 0);
         const StickerSection* section = nullptr;
@@ -652,9 +666,9 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
                     // No REST endpoint in this container: the letter tile.
                 }
             }
-            look.size = phone_ ? 28 : 26;
-            look.radius = 8;
-            look.fontSize = phone_ ? 13 : 12;
+            look.size = phone_ ? M::phoneServerIcon : M::serverIcon;
+            look.radius = M::serverIconRadius;
+            look.fontSize = phone_ ? M::phoneServerIconText : M::serverIconText;
             auto* icon = new ui::ServerIcon(look, tile);
             icon->setAttribute(Qt::WA_TransparentForMouseEvents);
             tile->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
@@ -735,8 +749,8 @@ std::optional<QString> stickerSearchNote(const i18n::Translator& tr, const std::
 }
 
 namespace {
-constexpr qreal kPackRowHeight = 76;  // title line, 4, the first stickers at 44, 6 above and below
-constexpr qreal kNoteRowHeight = 34;  // 12.5-pixel text with 8 above and below
+constexpr qreal kPackRowHeight = StickerTabMetrics::packRowHeight;
+constexpr qreal kNoteRowHeight = StickerTabMetrics::noteRowHeight;
 }  // namespace
 
 void StickerTab::rebuildResults() {
@@ -890,25 +904,30 @@ std::optional<QRectF> StickerTab::addChipOf(const QRectF& row,
     if (packInstalled(pack.id) || installing_ == pack.id || (user && user->guestAccount)) return std::nullopt;
     // As wide as its label with 12 on each side.
     const QString label = read(i18n::translatorProvider).t("stickers.addPack");
-    const qreal w =
-        std::ceil(QFontMetricsF(ui::fontFor(ui::TextStyle::of(12, 500))).horizontalAdvance(label)) + 24;
-    return QRectF(row.right() - 6 - w, row.center().y() - 13, w, 26);
+    using M = StickerTabMetrics;
+    const qreal w = std::ceil(QFontMetricsF(ui::fontFor(ui::TextStyle::of(M::chipText, M::chipWeight)))
+                                  .horizontalAdvance(label)) +
+                    M::chipPadding;
+    return QRectF(row.right() - M::packInset - w, row.center().y() - M::chipHeight / 2, w, M::chipHeight);
 }
 
 void StickerTab::paintPackRow(QPainter& p, const QRectF& box, const QString& key, bool hovered) {
     const ui::Tokens& t = ui::tokensOf(this);
     const i18n::Translator tr = read(i18n::translatorProvider);
     if (key == QLatin1String("sets:nothing")) {
-        ui::paintText(p, box.adjusted(2, 8, -2, -8), tr.t("stickers.searchNothing"),
-                      ui::TextStyle::of(12.5).lines(1), t.step(400));
+        using M = StickerTabMetrics;
+        ui::paintText(p, box.adjusted(M::noteInsetX, M::noteInsetY, -M::noteInsetX, -M::noteInsetY),
+                      tr.t("stickers.searchNothing"), ui::TextStyle::of(M::noteText).lines(1), t.step(400));
         return;
     }
     if (key == QLatin1String("sets:searching")) {
         // The ring of a search under way: 18 pixels, 12 around it.
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.step(400), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(box.left() + 12, box.center().y() - 9, 18, 18), 90 * 16, -270 * 16);
+        using M = StickerTabMetrics;
+        p.setPen(QPen(t.step(400), M::ringStroke, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(box.left() + M::ringLeft, box.center().y() - M::ring / 2, M::ring, M::ring), 90 * 16,
+                  -270 * 16);
         p.restore();
         return;
     }
@@ -918,30 +937,36 @@ void StickerTab::paintPackRow(QPainter& p, const QRectF& box, const QString& key
     for (const auto& found : *foundPacks_)
         if (found.id == id) pack = &found;
     if (!pack) return;
-    if (hovered) ui::paintRoundedBox(p, box, 10, ui::tint(t.text, 0.05), std::nullopt);
+    using M = StickerTabMetrics;
+    if (hovered) ui::paintRoundedBox(p, box, M::packRowRadius, ui::tint(t.text, 0.05), std::nullopt);
     // The add state at the right: added, adding, or the chip.
-    qreal right = box.right() - 6;
+    qreal right = box.right() - M::packInset;
     if (packInstalled(pack->id)) {
         const QString added = tr.t("stickers.search.added");
-        const ui::TextStyle style = ui::TextStyle::of(12.5).lines(1).aligned(Qt::AlignRight);
-        const qreal w = QFontMetricsF(ui::fontFor(style)).horizontalAdvance(added) + 2;
-        ui::paintText(p, QRectF(right - w, box.center().y() - 9, w, 18), added, style, t.step(400));
-        ui::paintAppIcon(p, QRectF(right - w - 20, box.center().y() - 8, 16, 16), ui::AppIconName::check, 16,
-                         t.step(400));
-        right -= w + 30;
+        const ui::TextStyle style = ui::TextStyle::of(M::addedText).lines(1).aligned(Qt::AlignRight);
+        const qreal w = QFontMetricsF(ui::fontFor(style)).horizontalAdvance(added) + M::titleRoom;
+        ui::paintText(p, QRectF(right - w, box.center().y() - M::lineHeight / 2, w, M::lineHeight), added,
+                      style, t.step(400));
+        ui::paintAppIcon(
+            p,
+            QRectF(right - w - M::checkGap - M::check, box.center().y() - M::check / 2, M::check, M::check),
+            ui::AppIconName::check, M::check, t.step(400));
+        right -= w + M::checkGap + M::check + M::addedGap;
     } else if (installing_ == pack->id) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.step(400), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(right - 18, box.center().y() - 9, 18, 18), 90 * 16, -270 * 16);
+        p.setPen(QPen(t.step(400), M::ringStroke, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(right - M::ring, box.center().y() - M::ring / 2, M::ring, M::ring), 90 * 16,
+                  -270 * 16);
         p.restore();
-        right -= 28;
+        right -= M::ringRoom;
     } else if (const auto chip = addChipOf(box, *pack)) {
-        ui::paintRoundedBox(p, *chip, 13, std::nullopt, t.accent);
-        ui::paintText(p, QRectF(chip->left(), chip->center().y() - 9, chip->width(), 18),
-                      tr.t("stickers.addPack"), ui::TextStyle::of(12, 500).lines(1).aligned(Qt::AlignHCenter),
-                      t.accent);
-        right = chip->left() - 10;
+        ui::paintRoundedBox(p, *chip, M::chipRadius, std::nullopt, t.accent);
+        ui::paintText(
+            p, QRectF(chip->left(), chip->center().y() - M::lineHeight / 2, chip->width(), M::lineHeight),
+            tr.t("stickers.addPack"),
+            ui::TextStyle::of(M::chipText, M::chipWeight).lines(1).aligned(Qt::AlignHCenter), t.accent);
+        right = chip->left() - M::chipGap;
     }
     // Title and meta on one line, the first five stickers under them.
     QStringList meta{stickerPackCount(tr, *pack)};
@@ -953,20 +978,22 @@ void StickerTab::paintPackRow(QPainter& p, const QRectF& box, const QString& key
         meta << tr.t("stickers.window.builtin");
     if (pack->source && *pack->source == QLatin1String("telegram"))
         meta << tr.t("stickers.window.fromTelegram");
-    const ui::TextStyle titleStyle = ui::TextStyle::of(13.5, 500).lines(1);
-    const qreal left = box.left() + 6;
-    const qreal titleWidth =
-        std::min(right - left, QFontMetricsF(ui::fontFor(titleStyle)).horizontalAdvance(pack->title) + 2);
-    ui::paintText(p, QRectF(left, box.top() + 6, titleWidth, 20), pack->title, titleStyle, t.text);
-    ui::paintText(
-        p,
-        QRectF(left + titleWidth + 6, box.top() + 7, std::max<qreal>(0, right - left - titleWidth - 6), 18),
-        meta.join(QStringLiteral(" · ")), ui::TextStyle::of(12).lines(1), t.step(400));
+    const ui::TextStyle titleStyle = ui::TextStyle::of(M::titleText, M::titleWeight).lines(1);
+    const qreal left = box.left() + M::packInset;
+    const qreal titleWidth = std::min(
+        right - left, QFontMetricsF(ui::fontFor(titleStyle)).horizontalAdvance(pack->title) + M::titleRoom);
+    ui::paintText(p, QRectF(left, box.top() + M::packInset, titleWidth, M::titleHeight), pack->title,
+                  titleStyle, t.text);
+    ui::paintText(p,
+                  QRectF(left + titleWidth + M::packInset, box.top() + M::metaTop,
+                         std::max<qreal>(0, right - left - titleWidth - M::packInset), M::lineHeight),
+                  meta.join(QStringLiteral(" · ")), ui::TextStyle::of(M::metaText).lines(1), t.step(400));
     const ExpressionEnv env{&container(), lifetime_.token()};
     qreal x = left;
-    for (int i = 0; i < 5 && i < int(pack->stickers.size()) && x + 44 <= right; ++i, x += 46)
-        paintSticker(p, QRectF(x, box.top() + 26, 44, 44), pack->stickers[std::size_t(i)], env, std::nullopt,
-                     this);
+    for (int i = 0; i < M::shownStickers && i < int(pack->stickers.size()) && x + M::sticker <= right;
+         ++i, x += M::stickerPitch)
+        paintSticker(p, QRectF(x, box.top() + M::stickersTop, M::sticker, M::sticker),
+                     pack->stickers[std::size_t(i)], env, std::nullopt, this);
 }
 
 void StickerTab::install(const QString& packId) {
@@ -1132,7 +1159,7 @@ void StickerTab::openMenu(const QString& cellKey, QPoint globalPos) {
     std::vector<ui::MenuItem> items = menuItems(cellKey);
     if (items.empty()) return;
     ui::MenuOptions options;
-    options.width = 236;
+    options.width = ExpressionPanelMetrics::tileMenuWidth;
     options.globalPosition = QPointF(globalPos);
     ui::openAdaptiveMenu(this, menuRowsOf(std::move(items), std::nullopt), options);
 }
@@ -1150,7 +1177,7 @@ void StickerTab::openHeldMenu(const QString& cellKey) {
     }
     // Rows 46 high, by the cell the finger left; in the phone shell the menu is a sheet.
     ui::MenuOptions options;
-    options.width = 236;
+    options.width = ExpressionPanelMetrics::tileMenuWidth;
     QPointer<PaintedGrid> grid = results_->isVisible() ? results_ : ribbon_;
     if (const auto box = grid->cellRect(cellKey))
         options.anchorRect = QRectF(grid->viewport()->mapToGlobal(box->topLeft()), QSizeF(box->size()));

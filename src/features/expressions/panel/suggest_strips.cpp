@@ -24,6 +24,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/panel/own_emoji.h"
 #include "features/expressions/panel/sticker_tab.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -117,8 +118,8 @@ public:
     using QWidget::QWidget;
     QScrollArea* scroll = nullptr;
     std::vector<StripCell*> cells;
-    int extent = 40;
-    int gap = 2;
+    int extent = SuggestStripMetrics::emojiCell;
+    int gap = SuggestStripMetrics::emojiGap;
 
     void reveal(int index) {
         if (!scroll || index < 0) return;
@@ -136,20 +137,31 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, t.surface, t.divider);
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), SuggestStripMetrics::radius,
+                            t.surface, t.divider);
     }
 };
 
 QWidget* header(const QString& title, const QString& hint, int gap, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(4, 0, 4, 0);
+    box->setContentsMargins(SuggestStripMetrics::headerInset, 0, SuggestStripMetrics::headerInset, 0);
     box->setSpacing(gap);
-    auto* t = new ui::TextBox(title, ui::TextStyle::of(12, 400, 1.55).lines(1).ink(ui::Ink::n300), row);
+    auto* t = new ui::TextBox(
+        title,
+        ui::TextStyle::of(SuggestStripMetrics::headerText, 400, SuggestStripMetrics::headerLine)
+            .lines(1)
+            .ink(ui::Ink::n300),
+        row);
     t->setObjectName(QStringLiteral("strip-title"));
     box->addWidget(t, 1);
     if (!hint.isEmpty()) {
-        auto* h = new ui::TextBox(hint, ui::TextStyle::of(12, 400, 1.55).lines(1).ink(ui::Ink::n500), row);
+        auto* h = new ui::TextBox(
+            hint,
+            ui::TextStyle::of(SuggestStripMetrics::headerText, 400, SuggestStripMetrics::headerLine)
+                .lines(1)
+                .ink(ui::Ink::n500),
+            row);
         h->setObjectName(QStringLiteral("strip-hint"));
         box->addWidget(h, 0);
     }
@@ -375,14 +387,15 @@ void SuggestStrips::show() {
     strip_ = card;
     const bool emojiStrip = kind_ == Kind::emoji;
     card->setObjectName(emojiStrip ? QStringLiteral("emoji-suggest") : QStringLiteral("sticker-suggest"));
-    card->extent = emojiStrip ? 40 : 74;
-    card->gap = emojiStrip ? 2 : 6;
+    using M = SuggestStripMetrics;
+    card->extent = emojiStrip ? M::emojiCell : M::stickerCell;
+    card->gap = emojiStrip ? M::emojiGap : M::stickerGap;
     auto* column = new QVBoxLayout(card);
     if (emojiStrip)
-        column->setContentsMargins(10, 10, 10, 10);
+        column->setContentsMargins(M::emojiInset, M::emojiInset, M::emojiInset, M::emojiInset);
     else
-        column->setContentsMargins(12, 10, 12, 12);
-    column->setSpacing(8);
+        column->setContentsMargins(M::stickerInsetX, M::stickerInsetY, M::stickerInsetX, M::stickerBottom);
+    column->setSpacing(M::spacing);
     const QString title =
         emojiStrip ? text(i18n::trKey("emoji.suggest.title"), {{"q", query_ ? query_->query : QString()}})
                    : text(i18n::trKey("stickers.suggest.title"), {{"emoji", stickerEmoji_}});
@@ -391,7 +404,7 @@ void SuggestStrips::show() {
     const QString hint = phone        ? QString()
                          : emojiStrip ? text(i18n::trKey("emoji.suggest.hint"))
                                       : text(i18n::trKey("stickers.suggest.hint"));
-    column->addWidget(header(title, hint, emojiStrip ? 24 : 8, card));
+    column->addWidget(header(title, hint, emojiStrip ? M::emojiHintGap : M::stickerHintGap, card));
     auto* scroll = new QScrollArea(card);
     card->scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -411,16 +424,20 @@ void SuggestStrips::show() {
         if (emojiStrip) {
             const EmojiSuggestion s = emojiHits_[i];
             cell = new StripCell(
-                40, 8, false,
+                M::emojiCell, M::emojiCellRadius, false,
                 [s, c, alive](QPainter& p, const QRectF& box) {
                     if (s.sticker) {
-                        const QRectF inner(box.center().x() - 13, box.center().y() - 13, 26, 26);
+                        const QRectF inner(box.center().x() - M::customEmoji / 2,
+                                           box.center().y() - M::customEmoji / 2, M::customEmoji,
+                                           M::customEmoji);
                         QPainterPath clip;
-                        clip.addRoundedRect(inner, 6, 6);
+                        clip.addRoundedRect(inner, M::customEmojiRadius, M::customEmojiRadius);
                         p.setClipPath(clip);
                         paintSticker(p, inner, *s.sticker, ExpressionEnv{c, alive}, std::nullopt, &p);
                     } else {
-                        emoji::paintTwemoji(p, QRectF(box.center().x() - 12, box.center().y() - 12, 24, 24),
+                        emoji::paintTwemoji(p,
+                                            QRectF(box.center().x() - M::emoji / 2,
+                                                   box.center().y() - M::emoji / 2, M::emoji, M::emoji),
                                             s.file);
                     }
                 },
@@ -432,10 +449,12 @@ void SuggestStrips::show() {
         } else {
             const contracts::StickerPayload s = stickerHits_[i];
             cell = new StripCell(
-                74, 12, true,
+                M::stickerCell, M::stickerCellRadius, true,
                 [s, c, alive](QPainter& p, const QRectF& box) {
-                    paintSticker(p, QRectF(box.center().x() - 32, box.center().y() - 32, 64, 64), s,
-                                 ExpressionEnv{c, alive}, std::nullopt, &p);
+                    paintSticker(p,
+                                 QRectF(box.center().x() - M::sticker / 2, box.center().y() - M::sticker / 2,
+                                        M::sticker, M::sticker),
+                                 s, ExpressionEnv{c, alive}, std::nullopt, &p);
                 },
                 [self, i] {
                     if (self) self->pickSticker(i);
@@ -451,12 +470,12 @@ void SuggestStrips::show() {
     row->setAutoFillBackground(false);
     const int extent = card->extent;
     const int content = n > 0 ? n * extent + (n - 1) * card->gap : 0;
-    const int maxWidth = hooks_.anchor ? hooks_.anchor->width() : 400;
-    const int listWidth = std::min(content, maxWidth - (emojiStrip ? 22 : 26));
+    const int maxWidth = hooks_.anchor ? hooks_.anchor->width() : M::maxWidth;
+    const int listWidth = std::min(content, maxWidth - (emojiStrip ? M::emojiRoom : M::stickerRoom));
     scroll->setFixedSize(std::max(0, listWidth), extent);
     column->addWidget(scroll);
     card->adjustSize();
-    card->setFixedWidth(std::min(maxWidth, std::max(card->sizeHint().width(), listWidth + 24)));
+    card->setFixedWidth(std::min(maxWidth, std::max(card->sizeHint().width(), listWidth + M::rowPadding)));
     card->adjustSize();
     place();
     card->show();
@@ -468,8 +487,9 @@ void SuggestStrips::place() {
     QWidget* host = strip_ ? strip_->parentWidget() : nullptr;
     if (!host || !hooks_.anchor || !host->isAncestorOf(hooks_.anchor)) return;
     const QPoint top = hooks_.anchor->mapTo(host, QPoint(0, 0));
-    const int x = std::clamp(top.x(), 8, std::max(8, host->width() - strip_->width() - 8));
-    const int y = std::max(8, top.y() - 6 - strip_->height());
+    using M = SuggestStripMetrics;
+    const int x = std::clamp(top.x(), M::edge, std::max(M::edge, host->width() - strip_->width() - M::edge));
+    const int y = std::max(M::edge, top.y() - M::fieldGap - strip_->height());
     strip_->move(x, y);
 }
 

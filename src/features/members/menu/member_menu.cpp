@@ -7,6 +7,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/members/members_metrics.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/tokens.h"
@@ -287,7 +288,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             return make(view, back);
         };
         ui::MenuOptions options;
-        options.width = 250;
+        options.width = MemberMenuMetrics::width;
         options.sheetTitle = displayName;
         ui::openAdaptiveMenu(host, std::move(rows), options);
     };
@@ -415,7 +416,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.label = tr.t("member.manageRoles");
                 row.icon = ui::AppIconName::userGear;
                 row.caret = true;
-                row.submenuWidth = 240;
+                row.submenuWidth = MemberMenuMetrics::rolesWidth;
                 row.submenu = [graph, serverId, userId](ui::Layer& sub) {
                     return memberRoleRows(sub, *graph, serverId, userId);
                 };
@@ -695,18 +696,22 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             auto* headerBox = new QWidget;
             headerBox->setObjectName(QStringLiteral("member-menu-header"));
             auto* headerRow = new QHBoxLayout(headerBox);
-            headerRow->setContentsMargins(10, 6, 10, 6);
-            headerRow->setSpacing(10);
+            headerRow->setContentsMargins(MemberMenuMetrics::headerInsetX, MemberMenuMetrics::headerInsetY,
+                                          MemberMenuMetrics::headerInsetX, MemberMenuMetrics::headerInsetY);
+            headerRow->setSpacing(MemberMenuMetrics::headerSpacing);
             ui::AvatarSpec look;
             look.imageUrl = avatarUrl;
             look.name = displayName;
             look.userId = userId;
-            look.size = 36;
+            look.size = MemberMenuMetrics::avatar;
             headerRow->addWidget(new ui::Avatar(look, headerBox), 0, Qt::AlignVCenter);
             auto* texts = new QVBoxLayout;
-            texts->setSpacing(1);
+            texts->setSpacing(MemberMenuMetrics::headerTextSpacing);
             const ui::Tokens& t = ui::tokensOf(&menu);
-            ui::TextStyle nameLook = ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text);
+            ui::TextStyle nameLook =
+                ui::TextStyle::of(MemberMenuMetrics::nameText, MemberMenuMetrics::nameWeight)
+                    .lines(1)
+                    .ink(ui::Ink::text);
             if (colorRole && colorRole->color)
                 nameLook = nameLook.ink(ui::roleTextColor(*colorRole->color, t));
             auto* name = new ui::TextBox(displayName, nameLook, headerBox);
@@ -717,8 +722,9 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                    : headerLine->tone == friends::PeerTone::danger ? t.danger
                                    : headerLine->tone == friends::PeerTone::accent ? t.accent
                                                                                    : t.step(400);
-                auto* line =
-                    new ui::TextBox(headerLine->text, ui::TextStyle::of(12.5).lines(1).ink(ink), headerBox);
+                auto* line = new ui::TextBox(
+                    headerLine->text, ui::TextStyle::of(MemberMenuMetrics::statusText).lines(1).ink(ink),
+                    headerBox);
                 line->setObjectName(QStringLiteral("member-menu-status"));
                 texts->addWidget(line);
             }
@@ -741,7 +747,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     ui::MenuOptions options;
     options.anchorRect = args.anchorRect;
     if (!args.anchorRect) options.globalPosition = position;
-    options.width = 250;
+    options.width = MemberMenuMetrics::width;
     options.sheetTitle = displayName;
     auto shown = ui::showAdaptiveMenu<MemberMenuChoice>(context, std::move(rows), options);
     const std::optional<MemberMenuChoice> choice = co_await std::move(shown);

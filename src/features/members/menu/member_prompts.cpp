@@ -11,6 +11,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/members/members_metrics.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<QString>> promptMemberText(QWidget* host, MemberTextPr
         content->setObjectName(QStringLiteral("member-prompt"));
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(12);
+        column->setSpacing(MemberMenuMetrics::promptSpacing);
         column->addWidget(new ui::ModalHeader(prompt.title));
         auto field = std::make_shared<QPointer<ui::InputGroup>>();
         ui::InputGroup::Options options;
@@ -167,7 +168,8 @@ class RoleFlag : public QWidget {
 public:
     RoleFlag(bool on, std::optional<QString> color, QWidget* parent = nullptr)
         : QWidget(parent), color_(std::move(color)) {
-        setFixedSize(18 + 10 + 10, 18);
+        setFixedSize(MemberMenuMetrics::flagBox + MemberMenuMetrics::flagDotGap + MemberMenuMetrics::flagDot,
+                     MemberMenuMetrics::flagBox);
         setOn(on);
     }
     void setOn(bool on) {
@@ -181,22 +183,25 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(0.75, 0.75, 16.5, 16.5);
+        using M = MemberMenuMetrics;
+        const double half = M::flagBorder / 2;
+        const QRectF box(half, half, M::flagBox - M::flagBorder, M::flagBox - M::flagBorder);
         if (on_) {
             p.setPen(Qt::NoPen);
             p.setBrush(t.accent);
-            p.drawRoundedRect(QRectF(0, 0, 18, 18), 4, 4);
-            ui::paintAppIcon(p, QRectF(3, 3, 12, 12), ui::AppIconName::check, 12, t.bg);
+            p.drawRoundedRect(QRectF(0, 0, M::flagBox, M::flagBox), M::flagRadius, M::flagRadius);
+            ui::paintAppIcon(p, QRectF(M::flagCheckInset, M::flagCheckInset, M::flagCheck, M::flagCheck),
+                             ui::AppIconName::check, M::flagCheck, t.bg);
         } else {
-            p.setPen(QPen(t.step(500), 1.5));
+            p.setPen(QPen(t.step(500), M::flagBorder));
             p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box, 4, 4);
+            p.drawRoundedRect(box, M::flagRadius, M::flagRadius);
         }
         // The role's dot, 10 across, in its colour (the muted colour without one).
         const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
         p.setPen(Qt::NoPen);
         p.setBrush(dot.value_or(t.step(500)));
-        p.drawEllipse(QRectF(28, 4, 10, 10));
+        p.drawEllipse(QRectF(M::flagBox + M::flagDotGap, M::flagDotTop, M::flagDot, M::flagDot));
     }
 
 private:
@@ -267,7 +272,7 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
         auto* search = new QLineEdit;
         search->setPlaceholderText(translatorOf(host).t("member.roles.search"));
         search->setObjectName(QStringLiteral("member-roles-search"));
-        search->setFixedHeight(36);
+        search->setFixedHeight(MemberMenuMetrics::searchHeight);
         QObject::connect(search, &QLineEdit::textChanged, search, [picker](const QString& text) {
             const QString query = text.trimmed().toLower();
             for (auto& r : picker->rows) {
@@ -327,10 +332,11 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
         picker->rows.push_back(std::move(entry));
         out.push_back(made);
     }
-    auto* error = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::danger));
+    auto* error = new ui::TextBox({}, ui::TextStyle::of(MemberMenuMetrics::errorText).ink(ui::Ink::danger));
     error->setObjectName(inlineForm ? QStringLiteral("member-menu-error")
                                     : QStringLiteral("member-roles-error"));
-    error->setContentsMargins(10, 4, 10, 4);
+    error->setContentsMargins(MemberMenuMetrics::errorInsetX, MemberMenuMetrics::errorInsetY,
+                              MemberMenuMetrics::errorInsetX, MemberMenuMetrics::errorInsetY);
     error->hide();
     picker->error = error;
     // The picker lives as long as its rows.

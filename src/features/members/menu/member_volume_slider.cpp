@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/platform/window_state.h"
+#include "features/members/members_metrics.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -15,9 +16,9 @@ namespace talemo::members {
 
 namespace {
 
-constexpr double kSide = 10;
-constexpr double kTop = 8;
-constexpr double kWordsHeight = 18;
+constexpr double kSide = MemberMenuMetrics::side;
+constexpr double kTop = MemberMenuMetrics::top;
+constexpr double kWordsHeight = MemberMenuMetrics::wordsHeight;
 
 QString percentText(int value) {
     return QString::number(value) + QLatin1Char('%');
@@ -59,11 +60,14 @@ bool MemberVolumeSlider::phone() const {
 }
 
 QRectF MemberVolumeSlider::trackRect() const {
-    return QRectF(kSide, kTop + kWordsHeight, std::max(0.0, width() - 2 * kSide), phone() ? 50 : 22);
+    return QRectF(kSide, kTop + kWordsHeight, std::max(0.0, width() - 2 * kSide),
+                  phone() ? MemberMenuMetrics::phoneTrack : MemberMenuMetrics::track);
 }
 
 QSize MemberVolumeSlider::sizeHint() const {
-    return QSize(250, static_cast<int>(kTop + kWordsHeight + (phone() ? 50 : 22)));
+    return QSize(MemberMenuMetrics::width,
+                 static_cast<int>(kTop + kWordsHeight +
+                                  (phone() ? MemberMenuMetrics::phoneTrack : MemberMenuMetrics::track)));
 }
 
 void MemberVolumeSlider::set(int value) {
@@ -126,28 +130,31 @@ void MemberVolumeSlider::paintEvent(QPaintEvent*) {
     p.setOpacity(isEnabled() ? 1.0 : 0.45);
     const QRectF words(kSide, kTop, std::max(0.0, width() - 2 * kSide), kWordsHeight);
     const QString percent = percentText(value_);
-    const ui::TextStyle valueStyle = ui::TextStyle::of(13).lines(1);
+    using M = MemberMenuMetrics;
+    const ui::TextStyle valueStyle = ui::TextStyle::of(M::valueText).lines(1);
     const qreal valueWidth = std::ceil(ui::measureText(percent, valueStyle, 0).width());
-    ui::paintText(p, QRectF(words.left(), words.top(), words.width() - valueWidth - 8, words.height()),
-                  label_, ui::TextStyle::of(13).lines(1), t.text);
+    ui::paintText(p,
+                  QRectF(words.left(), words.top(), words.width() - valueWidth - M::wordsGap, words.height()),
+                  label_, ui::TextStyle::of(M::valueText).lines(1), t.text);
     ui::paintText(p, QRectF(words.right() - valueWidth, words.top(), valueWidth, words.height()), percent,
                   valueStyle, t.step(400));
     const QRectF track = trackRect();
-    const double lineTop = track.top() + (phone() ? 22 : 8);
-    const QRectF line(track.left(), lineTop, track.width(), 4);
+    const double lineTop = track.top() + (phone() ? M::phoneLineTop : M::lineTop);
+    const QRectF line(track.left(), lineTop, track.width(), M::line);
     p.setPen(Qt::NoPen);
     p.setBrush(t.step(700));
-    p.drawRoundedRect(line, 2, 2);
+    p.drawRoundedRect(line, M::lineRadius, M::lineRadius);
     const double fraction = static_cast<double>(value_) / kMax;
     p.setBrush(t.accent);
-    p.drawRoundedRect(QRectF(line.left(), line.top(), line.width() * fraction, 4), 2, 2);
+    p.drawRoundedRect(QRectF(line.left(), line.top(), line.width() * fraction, M::line), M::lineRadius,
+                      M::lineRadius);
     const QPointF thumb(line.left() + line.width() * fraction, line.center().y());
     p.setBrush(t.text);
-    p.drawEllipse(thumb, 7, 7);
+    p.drawEllipse(thumb, M::thumb, M::thumb);
     if (hasFocus()) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(ui::tint(t.accent, 0.6), 2));
-        p.drawEllipse(thumb, 9, 9);
+        p.setPen(QPen(ui::tint(t.accent, 0.6), M::focusStroke));
+        p.drawEllipse(thumb, M::focusRing, M::focusRing);
     }
 }
 

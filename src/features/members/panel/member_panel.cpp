@@ -17,6 +17,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/members/members_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
 #include "features/members/permissions/permissions.h"
@@ -40,9 +41,9 @@ namespace talemo::members {
 
 namespace {
 
-constexpr int kHeaderHeight = 56;
-constexpr int kRowHeight = 44;
-constexpr int kAvatar = 32;
+constexpr int kHeaderHeight = MemberPanelMetrics::headerHeight;
+constexpr int kRowHeight = MemberPanelMetrics::rowHeight;
+constexpr int kAvatar = MemberPanelMetrics::avatar;
 constexpr auto kSearchPause = std::chrono::milliseconds(250);
 constexpr int kPageReach = 400;
 
@@ -73,12 +74,19 @@ using Entry = std::variant<GroupEntry, MemberEntry, FooterEntry>;
 class GroupItem final : public ui::ListItem {
 public:
     explicit GroupItem(GroupEntry entry) : entry_(std::move(entry)) {}
-    int layout(int) override { return entry_.first ? 32 : 40; }
+    int layout(int) override {
+        return entry_.first ? MemberPanelMetrics::firstGroupHeight : MemberPanelMetrics::groupHeight;
+    }
     void paint(QPainter& p, const QRect& rect, const ui::ItemState&, const ui::Tokens& t) override {
-        const auto style = ui::TextStyle::of(12, 600).lines(1).spacing(0.4);
+        using M = MemberPanelMetrics;
+        const auto style =
+            ui::TextStyle::of(M::groupText, M::groupWeight).lines(1).spacing(M::groupLetterSpacing);
         const QString text = entry_.label.toUpper() + QStringLiteral(" — ") + QString::number(entry_.count);
         p.save();
-        paintText(p, QRectF(16, rect.height() - 22, rect.width() - 24, 16), text, style, t.step(500));
+        paintText(p,
+                  QRectF(M::side, rect.height() - M::groupTextBottom, rect.width() - M::groupTextRight,
+                         M::groupTextHeight),
+                  text, style, t.step(500));
         p.restore();
     }
     QString accessibleName() const override { return entry_.label; }
@@ -94,14 +102,15 @@ public:
     void paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) override {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF row = QRectF(rect).adjusted(8, 1, -8, -1);
+        using M = MemberPanelMetrics;
+        const QRectF row = QRectF(rect).adjusted(M::rowInsetX, M::rowInsetY, -M::rowInsetX, -M::rowInsetY);
         if (state.hovered || entry_.engaged || state.focused) {
             QPainterPath path;
-            path.addRoundedRect(row, 6, 6);
+            path.addRoundedRect(row, M::rowRadius, M::rowRadius);
             p.fillPath(path, entry_.engaged ? t.step(800) : ui::tint(t.step(800), 0.7));
         }
         if (entry_.offline) p.setOpacity(0.55);
-        const QRectF avatar(row.left() + 8, row.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
+        const QRectF avatar(row.left() + M::avatarLeft, row.center().y() - kAvatar / 2.0, kAvatar, kAvatar);
         if (!picture_.isNull()) {
             QPainterPath clip;
             clip.addEllipse(avatar);
@@ -128,29 +137,33 @@ public:
         if (status == u"idle") dot = t.idleDot;
         if (status == u"dnd") dot = t.danger;
         if (dot && !entry_.offline) {
-            const QRectF ring(avatar.right() - 10, avatar.bottom() - 10, 12, 12);
+            const QRectF ring(avatar.right() - M::statusReach, avatar.bottom() - M::statusReach,
+                              M::statusRing, M::statusRing);
             p.setPen(Qt::NoPen);
             p.setBrush(t.surface);
             p.drawEllipse(ring);
             p.setBrush(*dot);
-            p.drawEllipse(ring.adjusted(2, 2, -2, -2));
+            p.drawEllipse(ring.adjusted(M::statusInset, M::statusInset, -M::statusInset, -M::statusInset));
         }
         QColor ink = t.step(200);
         if (entry_.roleColor) ink = ui::roleTextColor(*entry_.roleColor, t);
         if (entry_.offline && !entry_.roleColor) ink = t.step(500);
-        const qreal textLeft = avatar.right() + 12;
-        qreal textRight = row.right() - 8;
+        const qreal textLeft = avatar.right() + M::textGap;
+        qreal textRight = row.right() - M::textRight;
         if (entry_.member.isBot) {
-            const QRectF tag(textRight - 30, row.center().y() - 8, 30, 16);
+            const QRectF tag(textRight - M::botWidth, row.center().y() - M::botHeight / 2, M::botWidth,
+                             M::botHeight);
             QPainterPath path;
-            path.addRoundedRect(tag, 4, 4);
+            path.addRoundedRect(tag, M::botRadius, M::botRadius);
             p.fillPath(path, t.accent);
             paintText(p, tag, QStringLiteral("BOT"),
-                      ui::TextStyle::of(10, 600).aligned(Qt::AlignCenter).lines(1), t.bg);
-            textRight = tag.left() - 6;
+                      ui::TextStyle::of(M::botText, M::botWeight).aligned(Qt::AlignCenter).lines(1), t.bg);
+            textRight = tag.left() - M::botGap;
         }
-        paintText(p, QRectF(textLeft, row.center().y() - 10, std::max<qreal>(0, textRight - textLeft), 20),
-                  entry_.name, ui::TextStyle::of(14.5, 500).lines(1), ink);
+        paintText(p,
+                  QRectF(textLeft, row.center().y() - M::nameHeight / 2,
+                         std::max<qreal>(0, textRight - textLeft), M::nameHeight),
+                  entry_.name, ui::TextStyle::of(M::nameText, M::nameWeight).lines(1), ink);
         p.restore();
     }
     ui::ItemHit hitTest(QPoint) const override {
@@ -168,19 +181,23 @@ private:
 class FooterItem final : public ui::ListItem {
 public:
     explicit FooterItem(FooterEntry entry) : entry_(std::move(entry)) {}
-    int layout(int) override { return (entry_.loading || entry_.more ? 36 : 0) + entry_.inset; }
+    int layout(int) override {
+        return (entry_.loading || entry_.more ? MemberPanelMetrics::footerHeight : 0) + entry_.inset;
+    }
     void paint(QPainter& p, const QRect& rect, const ui::ItemState&, const ui::Tokens& t) override {
         if (!entry_.loading && !entry_.more) return;
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(0, 0, rect.width(), 36);
+        using M = MemberPanelMetrics;
+        const QRectF box(0, 0, rect.width(), M::footerHeight);
         if (entry_.loading) {
-            const QRectF ring(box.center().x() - 8, box.center().y() - 8, 16, 16);
-            p.setPen(QPen(t.step(500), 2, Qt::SolidLine, Qt::RoundCap));
+            const QRectF ring(box.center().x() - M::footerRing / 2, box.center().y() - M::footerRing / 2,
+                              M::footerRing, M::footerRing);
+            p.setPen(QPen(t.step(500), M::footerRingStroke, Qt::SolidLine, Qt::RoundCap));
             p.drawArc(ring, 90 * 16, -270 * 16);
         } else {
-            paintText(p, box.adjusted(16, 10, -16, 0), entry_.hint,
-                      ui::TextStyle::of(12.5).lines(1).aligned(Qt::AlignHCenter), t.step(500));
+            paintText(p, box.adjusted(M::footerInset, M::footerTop, -M::footerInset, 0), entry_.hint,
+                      ui::TextStyle::of(M::footerText).lines(1).aligned(Qt::AlignHCenter), t.step(500));
         }
         p.restore();
     }
@@ -311,18 +328,24 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent)
     setObjectName(QStringLiteral("server-member-panel"));
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("members-header"));
-    title_ = new ui::TextBox({}, ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::text), header_);
+    title_ = new ui::TextBox({},
+                             ui::TextStyle::of(MemberPanelMetrics::titleText, MemberPanelMetrics::titleWeight)
+                                 .lines(1)
+                                 .ink(ui::Ink::text),
+                             header_);
     title_->setObjectName(QStringLiteral("members-title"));
-    count_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n500), header_);
+    count_ = new ui::TextBox({}, ui::TextStyle::of(MemberPanelMetrics::countText).lines(1).ink(ui::Ink::n500),
+                             header_);
     count_->setObjectName(QStringLiteral("members-count"));
     searchButton_ = new ui::SidebarIconButton(
-        ui::AppIconName::search, {}, [this] { openSearch(); }, 18, 0, {}, header_);
+        ui::AppIconName::search, {}, [this] { openSearch(); }, MemberPanelMetrics::searchIcon, 0, {},
+        header_);
     searchButton_->setObjectName(QStringLiteral("members-search-button"));
     searchBox_ = new QWidget(header_);
     searchBox_->setObjectName(QStringLiteral("members-search-box"));
     auto* row = new QHBoxLayout(searchBox_);
-    row->setContentsMargins(10, 0, 4, 0);
-    row->setSpacing(4);
+    row->setContentsMargins(MemberPanelMetrics::searchLeft, 0, MemberPanelMetrics::searchRight, 0);
+    row->setSpacing(MemberPanelMetrics::searchSpacing);
     field_ = new QLineEdit(searchBox_);
     field_->setObjectName(QStringLiteral("member-search"));
     field_->setFrame(false);
@@ -331,9 +354,10 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent)
     field_->installEventFilter(this);
     row->addWidget(field_, 1);
     searchClose_ = new ui::SidebarIconButton(
-        ui::AppIconName::close, {}, [this] { closeSearch(); }, 14, 0, {}, searchBox_);
+        ui::AppIconName::close, {}, [this] { closeSearch(); }, MemberPanelMetrics::searchCloseIcon, 0, {},
+        searchBox_);
     searchClose_->setObjectName(QStringLiteral("member-search-close"));
-    searchClose_->setFixedSize(28, 28);
+    searchClose_->setFixedSize(MemberPanelMetrics::searchClose, MemberPanelMetrics::searchClose);
     row->addWidget(searchClose_);
     searchBox_->installEventFilter(this);
     searchBox_->hide();
@@ -475,18 +499,23 @@ void ServerMemberPanel::layoutHeader() {
         title_->hide();
         count_->hide();
         searchButton_->hide();
-        searchBox_->setGeometry(10, (kHeaderHeight - 36) / 2, std::max(0, width() - 20), 36);
+        searchBox_->setGeometry(
+            MemberPanelMetrics::searchInset, (kHeaderHeight - MemberPanelMetrics::search) / 2,
+            std::max(0, width() - 2 * MemberPanelMetrics::searchInset), MemberPanelMetrics::search);
         searchBox_->show();
         return;
     }
     searchBox_->hide();
     title_->show();
     searchButton_->show();
-    const int buttonX = width() - 10 - 36;
-    searchButton_->setGeometry(buttonX, (kHeaderHeight - 36) / 2, 36, 36);
-    const int titleWidth = std::min(title_->sizeHint().width() + 2, std::max(0, buttonX - 16 - 60));
-    title_->setGeometry(16, (kHeaderHeight - 20) / 2, titleWidth, 20);
-    count_->setGeometry(16 + titleWidth + 8, (kHeaderHeight - 18) / 2 + 1, 60, 18);
+    using M = MemberPanelMetrics;
+    const int buttonX = width() - M::searchInset - M::search;
+    searchButton_->setGeometry(buttonX, (kHeaderHeight - M::search) / 2, M::search, M::search);
+    const int titleWidth =
+        std::min(title_->sizeHint().width() + M::titleRoom, std::max(0, buttonX - M::side - M::countWidth));
+    title_->setGeometry(M::side, (kHeaderHeight - M::titleHeight) / 2, titleWidth, M::titleHeight);
+    count_->setGeometry(M::side + titleWidth + M::countGap,
+                        (kHeaderHeight - M::countHeight) / 2 + M::countDrop, M::countWidth, M::countHeight);
     count_->setVisible(!count_->text().isEmpty());
 }
 
@@ -498,7 +527,7 @@ void ServerMemberPanel::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(searchBox_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
-        path.addRoundedRect(box, 8, 8);
+        path.addRoundedRect(box, MemberPanelMetrics::searchRadius, MemberPanelMetrics::searchRadius);
         p.fillPath(path, t.bg);
         p.setPen(QPen(field_->hasFocus() ? t.accent : t.step(800), 1));
         p.drawPath(path);

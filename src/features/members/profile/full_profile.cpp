@@ -23,6 +23,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/members/members_metrics.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/person_sheet.h"
 #include "features/members/profile/profile_banner.h"
@@ -49,18 +50,22 @@ namespace talemo::members {
 
 namespace {
 
-constexpr int kMaxWidth = 600;
-constexpr int kBanner = 120;
+constexpr int kMaxWidth = FullProfileMetrics::maxWidth;
+constexpr int kBanner = FullProfileMetrics::banner;
 
 enum class FullProfileTab { profile, servers, friends };
 
 QWidget* sectionOf(const QString& title, QWidget* content) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 12, 0, 0);
-    column->setSpacing(6);
-    auto* caption =
-        new ui::TextBox(title, ui::TextStyle::of(11, 600).caps().spacing(0.8).lines(1).ink(ui::Ink::n400));
+    using M = FullProfileMetrics;
+    column->setContentsMargins(0, M::sectionGap, 0, 0);
+    column->setSpacing(M::captionGap);
+    auto* caption = new ui::TextBox(title, ui::TextStyle::of(M::captionText, M::captionWeight)
+                                               .caps()
+                                               .spacing(M::captionLetterSpacing)
+                                               .lines(1)
+                                               .ink(ui::Ink::n400));
     column->addWidget(caption);
     column->addWidget(content);
     return box;
@@ -72,10 +77,12 @@ public:
     TabLabel(const QString& label, bool selected, QWidget* parent)
         : ui::ChromeButton(parent), selected_(selected) {
         setGroundOf([](const ui::ChromeState&) { return std::optional<QColor>(); });
-        setFixedHeight(4 + 18 + 10 + 2);
-        const ui::TextStyle look = ui::TextStyle::of(14, selected ? 500 : 400).lines(1);
+        using M = FullProfileMetrics;
+        setFixedHeight(M::tabHeight);
+        const ui::TextStyle look =
+            ui::TextStyle::of(M::tabText, selected ? M::selectedTabWeight : M::tabWeight).lines(1);
         auto* text = new ui::TextBox(label, look.ink(selected ? ui::Ink::text : ui::Ink::n400), this);
-        contentLayout()->setContentsMargins(0, 4, 0, 12);
+        contentLayout()->setContentsMargins(0, M::tabTop, 0, M::tabBottom);
         contentLayout()->addWidget(text);
         setOnState([text, look, selected](const ui::ChromeState& s) {
             text->setStyle(look.ink(selected || s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n400));
@@ -88,7 +95,8 @@ protected:
         ui::ChromeButton::paintEvent(event);
         if (!selected_) return;
         QPainter p(this);
-        p.fillRect(QRectF(0, height() - 2, width(), 2), ui::tokensOf(this).accent);
+        p.fillRect(QRectF(0, height() - FullProfileMetrics::tabLine, width(), FullProfileMetrics::tabLine),
+                   ui::tokensOf(this).accent);
     }
 
 private:
@@ -139,7 +147,7 @@ void FullProfileCard::refresh() {
 
     // The banner with the close button, the avatar standing 48 pixels up into it.
     auto* top = new QWidget(this);
-    top->setFixedHeight(kBanner + 48);
+    top->setFixedHeight(kBanner + FullProfileMetrics::avatarRise);
     auto* banner = new ProfileBanner(kBanner, top);
     banner->setObjectName(QStringLiteral("full-profile-banner"));
     banner->setLook(colorRole ? colorRole->color : std::nullopt, self, person.id);
@@ -147,9 +155,9 @@ void FullProfileCard::refresh() {
     auto* close = new ui::ChromeButton(top);
     close->setObjectName(QStringLiteral("full-profile-close"));
     close->setCircle(true);
-    close->setFixedSize(36, 36);
+    close->setFixedSize(FullProfileMetrics::close, FullProfileMetrics::close);
     close->setBackground(QColor(0, 0, 0, 82));
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 18, QColor(Qt::white), close);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, FullProfileMetrics::closeIcon, QColor(Qt::white), close);
     close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
     close->setTooltip(tr.t("common.close"));
     const std::function<void()> closeAll = close_;
@@ -160,18 +168,19 @@ void FullProfileCard::refresh() {
     look.imageUrl = avatarUrlOf(container(), person.avatarId);
     look.name = ui::Avatar::letterName(shown, person.username);
     look.userId = person.id;
-    look.size = 96;
+    look.size = FullProfileMetrics::avatar;
     // One's own dot is not shown while invisible.
     const bool hidden = self && status == u"invisible";
     look.status = hidden ? QString() : status;
-    look.dotSize = 20;
+    look.dotSize = FullProfileMetrics::avatarDot;
     look.dotBorderColor = ui::tokensOf(this).surface;
-    look.dotBorderWidth = 4;
+    look.dotBorderWidth = FullProfileMetrics::avatarDotBorder;
     auto* avatar = new ui::Avatar(look, top);
     avatar->setObjectName(QStringLiteral("full-profile-avatar"));
     makeAvatarTappable(avatar, look.imageUrl, person.id, person.username, person.discriminator, shown,
                        person.avatarId);
-    avatar->setGeometry(24, kBanner - 48, 96, 96);
+    avatar->setGeometry(FullProfileMetrics::side, kBanner - FullProfileMetrics::avatarRise,
+                        FullProfileMetrics::avatar, FullProfileMetrics::avatar);
     column_->addWidget(top);
     // The close button keeps to the banner's top right as the card's width changes.
     // (Pointers that can go: a refresh before the queued call replaces these widgets.)
@@ -181,24 +190,32 @@ void FullProfileCard::refresh() {
     auto place = [topRef, bannerRef, closeRef] {
         if (!topRef || !bannerRef || !closeRef) return;
         bannerRef->setGeometry(0, 0, topRef->width(), kBanner);
-        closeRef->move(topRef->width() - 12 - 36, 12);
+        closeRef->move(topRef->width() - FullProfileMetrics::closeInset - FullProfileMetrics::close,
+                       FullProfileMetrics::closeInset);
     };
     place();
     QMetaObject::invokeMethod(this, place, Qt::QueuedConnection);
 
     auto* head = new QWidget(this);
     auto* headColumn = new QVBoxLayout(head);
-    headColumn->setContentsMargins(24, 10, 24, 0);
+    headColumn->setContentsMargins(FullProfileMetrics::side, FullProfileMetrics::headTop,
+                                   FullProfileMetrics::side, 0);
     headColumn->setSpacing(0);
-    auto* name = new ui::TextBox(shown, ui::TextStyle::of(22, 500).lines(1).ink(ui::Ink::text), head);
+    auto* name =
+        new ui::TextBox(shown,
+                        ui::TextStyle::of(FullProfileMetrics::nameText, FullProfileMetrics::nameWeight)
+                            .lines(1)
+                            .ink(ui::Ink::text),
+                        head);
     name->setObjectName(QStringLiteral("full-profile-name"));
     headColumn->addWidget(name);
-    auto* tag = new ui::CopyableTag(contracts::userTag(person.username, person.discriminator), std::nullopt,
-                                    ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), false, false, head);
+    auto* tag = new ui::CopyableTag(
+        contracts::userTag(person.username, person.discriminator), std::nullopt,
+        ui::TextStyle::of(FullProfileMetrics::tagText).lines(1).ink(ui::Ink::n400), false, false, head);
     tag->setObjectName(QStringLiteral("full-profile-tag"));
     headColumn->addWidget(tag, 0, Qt::AlignLeft);
     if (self) {
-        headColumn->addSpacing(10);
+        headColumn->addSpacing(FullProfileMetrics::chipsGap);
         headColumn->addWidget(new SelfStatusChips(head));
     }
     if (!self) {
@@ -206,14 +223,15 @@ void FullProfileCard::refresh() {
             memberStatusLine(container(), person.lastSeenAt, viewer, detail.get(), person.status, tr,
                              person.id, {.quietWords = true});
         if (line) {
-            headColumn->addSpacing(8);
-            headColumn->addWidget(profileStatusWithJoin(
-                container(), *line, person.id, status, 13, 1, false, QStringLiteral("profile-status-line"),
-                QStringLiteral("full-profile-join-voice"), close_, head));
+            headColumn->addSpacing(FullProfileMetrics::statusGap);
+            headColumn->addWidget(
+                profileStatusWithJoin(container(), *line, person.id, status, FullProfileMetrics::statusText,
+                                      1, false, QStringLiteral("profile-status-line"),
+                                      QStringLiteral("full-profile-join-voice"), close_, head));
         }
-        headColumn->addSpacing(14);
+        headColumn->addSpacing(FullProfileMetrics::actionsGap);
         auto* actions = new ProfileActionRow(person, shown, close_, head);
-        actions->setMaximumWidth(380);
+        actions->setMaximumWidth(FullProfileMetrics::actionsMaxWidth);
         headColumn->addWidget(actions);
     }
     column_->addWidget(head);
@@ -226,8 +244,9 @@ void FullProfileCard::refresh() {
         std::find(tabs.begin(), tabs.end(), chosen_) != tabs.end() ? chosen_ : FullProfileTab::profile;
     auto* tabRow = new QWidget(this);
     auto* tabLine = new QHBoxLayout(tabRow);
-    tabLine->setContentsMargins(24, 16, 24, 0);
-    tabLine->setSpacing(20);
+    tabLine->setContentsMargins(FullProfileMetrics::side, FullProfileMetrics::tabsTop,
+                                FullProfileMetrics::side, 0);
+    tabLine->setSpacing(FullProfileMetrics::tabSpacing);
     QPointer<FullProfileCard> me(this);
     for (FullProfileTab tab : tabs) {
         QString label;
@@ -274,7 +293,8 @@ void FullProfileCard::refresh() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* contentColumn = new QVBoxLayout(content);
-    contentColumn->setContentsMargins(24, 4, 24, 20);
+    contentColumn->setContentsMargins(FullProfileMetrics::side, FullProfileMetrics::contentTop,
+                                      FullProfileMetrics::side, FullProfileMetrics::contentBottom);
     contentColumn->setSpacing(0);
     contentColumn->addWidget(tabContent(shownTab, person, detail.get(), viewer));
     contentColumn->addStretch(1);
@@ -305,9 +325,13 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
             const std::vector<contracts::RolePayload> roles = shownRoles(detail, person);
             if (!roles.empty()) {
                 QWidget* chips = roleChipRows(
-                    roles, kMaxWidth - 48,
+                    roles, kMaxWidth - 2 * FullProfileMetrics::side,
                     [](const contracts::RolePayload& role, QWidget* in) {
-                        return new RolePill(role, {24, 9, 12, QStringLiteral("full-profile-role:")}, in);
+                        using M = FullProfileMetrics;
+                        return new RolePill(role,
+                                            {M::rolePillHeight, M::rolePillSide, M::rolePillText,
+                                             QStringLiteral("full-profile-role:")},
+                                            in);
                     },
                     box);
                 chips->setObjectName(QStringLiteral("full-profile-roles"));
@@ -315,20 +339,22 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
             }
             if (detail && memberById(detail, person.id) &&
                 can(detail, viewer, QStringLiteral("manage_server"))) {
-                column->addSpacing(12);
+                column->addSpacing(FullProfileMetrics::sectionGap);
                 column->addWidget(new MemberJoinMethodBlock(detail->id, person.id, box));
             }
             if (const auto since = memberSinceText(person.id, tr.language())) {
-                auto* date = new ui::TextBox(*since, ui::TextStyle::of(13.5).ink(ui::Ink::n200));
+                auto* date = new ui::TextBox(
+                    *since, ui::TextStyle::of(FullProfileMetrics::sinceText).ink(ui::Ink::n200));
                 date->setObjectName(QStringLiteral("full-profile-since"));
                 column->addWidget(sectionOf(tr.t("profile.memberSince"), date));
             }
             break;
         }
         case FullProfileTab::servers:
-            column->setSpacing(2);
+            column->setSpacing(FullProfileMetrics::rowSpacing);
             addMutualServerRows(
-                column, container(), tr, *lists_->servers, 10, [me, closeAll](const QString& id) {
+                column, container(), tr, *lists_->servers, FullProfileMetrics::serverIconRadius,
+                [me, closeAll](const QString& id) {
                     if (!me) return;
                     state::ProviderContainer* graph = &me->container();
                     if (closeAll) closeAll();
@@ -338,7 +364,7 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                 });
             break;
         case FullProfileTab::friends:
-            column->setSpacing(2);
+            column->setSpacing(FullProfileMetrics::rowSpacing);
             addMutualFriendRows(column, container(), *lists_->friends,
                                 [me, closeAll](const contracts::ServerMemberPayload& next) {
                                     if (!me) return;
@@ -379,8 +405,9 @@ protected:
         if (!card_) return;
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF box(card_->geometry());
-        ui::paintRingShadow(p, box, 16, t.panelShadow);
-        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 16, t.bg, t.step(800));
+        ui::paintRingShadow(p, box, FullProfileMetrics::radius, t.panelShadow);
+        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), FullProfileMetrics::radius, t.bg,
+                            t.step(800));
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -392,8 +419,10 @@ protected:
 private:
     void place() {
         if (!card_) return;
-        const int w = std::min(kMaxWidth, std::max(0, width() - 32));
-        const int h = std::min(std::max(320, height() - 96), std::max(0, height() - 32));
+        using M = FullProfileMetrics;
+        const int w = std::min(kMaxWidth, std::max(0, width() - 2 * M::edge));
+        const int h =
+            std::min(std::max(M::minHeight, height() - M::heightRoom), std::max(0, height() - 2 * M::edge));
         card_->setGeometry(QRect((width() - w) / 2, (height() - h) / 2, w, h));
         update();
     }

@@ -12,6 +12,7 @@
 #include "core/net/ops/people_ops.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/members/members_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/members/permissions/permissions.h"
@@ -41,9 +42,13 @@ QWidget* captionOf(const QString& title, QWidget* content) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(
-        new ui::TextBox(title, ui::TextStyle::of(11, 600).caps().spacing(0.66).lines(1).ink(ui::Ink::n400)));
+    using M = PersonSheetMetrics;
+    column->setSpacing(M::captionGap);
+    column->addWidget(new ui::TextBox(title, ui::TextStyle::of(M::captionText, M::captionWeight)
+                                                 .caps()
+                                                 .spacing(M::captionLetterSpacing)
+                                                 .lines(1)
+                                                 .ink(ui::Ink::n400)));
     column->addWidget(content);
     return box;
 }
@@ -53,10 +58,10 @@ ui::ChromeButton* squareButton(const QString& key, ui::AppIconName icon, const Q
                                std::function<void()> tap) {
     auto* button = new ui::ChromeButton;
     button->setObjectName(key);
-    button->setFixedSize(44, 44);
-    button->setRadius(12);
+    button->setFixedSize(PersonSheetMetrics::squareButton, PersonSheetMetrics::squareButton);
+    button->setRadius(PersonSheetMetrics::squareRadius);
     button->setBorderColorOf([](const ui::Tokens& t) { return t.step(700); });
-    auto* glyph = new ui::AppIcon(icon, 20, std::nullopt, button);
+    auto* glyph = new ui::AppIcon(icon, PersonSheetMetrics::squareIcon, std::nullopt, button);
     glyph->setInk(ui::Ink::n200);
     button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
     button->setAccessibleName(label);
@@ -69,22 +74,23 @@ ui::ChromeButton* factRow(const QString& key, ui::AppIconName icon, const QStrin
                           const QString& value, std::function<void()> tap) {
     auto* row = new ui::ChromeButton;
     row->setObjectName(key);
-    row->setMinimumHeight(48);
-    row->setRadius(8);
+    using M = PersonSheetMetrics;
+    row->setMinimumHeight(M::factHeight);
+    row->setRadius(M::factRadius);
     auto* line = new QHBoxLayout;
-    line->setContentsMargins(4, 0, 4, 0);
-    line->setSpacing(12);
-    auto* glyph = new ui::AppIcon(icon, 19);
-    glyph->setFixedSize(19, 19);
+    line->setContentsMargins(M::factInset, 0, M::factInset, 0);
+    line->setSpacing(M::factSpacing);
+    auto* glyph = new ui::AppIcon(icon, M::factIcon);
+    glyph->setFixedSize(M::factIcon, M::factIcon);
     glyph->setInk(ui::Ink::n400);
     line->addWidget(glyph, 0, Qt::AlignVCenter);
-    line->addWidget(new ui::TextBox(label, ui::TextStyle::of(15).lines(1).ink(ui::Ink::text)), 1,
-                    Qt::AlignVCenter);
-    line->addWidget(new ui::TextBox(value, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n400)), 0,
-                    Qt::AlignVCenter);
+    line->addWidget(new ui::TextBox(label, ui::TextStyle::of(M::factLabelText).lines(1).ink(ui::Ink::text)),
+                    1, Qt::AlignVCenter);
+    line->addWidget(new ui::TextBox(value, ui::TextStyle::of(M::factValueText).lines(1).ink(ui::Ink::n400)),
+                    0, Qt::AlignVCenter);
     if (tap) {
-        auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, 14);
-        caret->setFixedSize(14, 14);
+        auto* caret = new ui::AppIcon(ui::AppIconName::caretRight, M::factCaret);
+        caret->setFixedSize(M::factCaret, M::factCaret);
         caret->setInk(ui::Ink::n500);
         line->addWidget(caret, 0, Qt::AlignVCenter);
         row->setOnTap(std::move(tap));
@@ -109,8 +115,9 @@ public:
         : PersonScreen(std::move(member), parent), close_(std::move(close)) {
         setObjectName(QStringLiteral("person-sheet"));
         column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(16, 4, 16, 16);
-        column_->setSpacing(16);
+        column_->setContentsMargins(PersonSheetMetrics::side, PersonSheetMetrics::top,
+                                    PersonSheetMetrics::side, PersonSheetMetrics::bottom);
+        column_->setSpacing(PersonSheetMetrics::spacing);
         loadMutualLists(QStringLiteral("person."));
         refresh();
     }
@@ -142,23 +149,25 @@ void PersonSheetBody::refresh() {
     auto* identity = new QWidget(this);
     auto* identityRow = new QHBoxLayout(identity);
     identityRow->setContentsMargins(0, 0, 0, 0);
-    identityRow->setSpacing(14);
+    identityRow->setSpacing(PersonSheetMetrics::identitySpacing);
     ui::AvatarSpec look;
     look.imageUrl = avatarUrlOf(container(), person.avatarId);
     look.name = ui::Avatar::letterName(who.shown, person.username);
     look.userId = person.id;
-    look.size = 72;
+    look.size = PersonSheetMetrics::avatar;
     look.status = who.self && status == u"invisible" ? QString() : status;
-    look.dotSize = 16;
-    look.dotBorderWidth = 3;
+    look.dotSize = PersonSheetMetrics::avatarDot;
+    look.dotBorderWidth = PersonSheetMetrics::avatarDotBorder;
     auto* avatar = new ui::Avatar(look, identity);
     avatar->setObjectName(QStringLiteral("person-avatar"));
     makeAvatarTappable(avatar, look.imageUrl, person.id, person.username, person.discriminator, who.shown,
                        person.avatarId);
     identityRow->addWidget(avatar);
     auto* names = new QVBoxLayout;
-    names->setSpacing(3);
-    ui::TextStyle nameStyle = ui::TextStyle::of(20, 600).lines(1).ink(ui::Ink::text);
+    names->setSpacing(PersonSheetMetrics::namesSpacing);
+    ui::TextStyle nameStyle = ui::TextStyle::of(PersonSheetMetrics::nameText, PersonSheetMetrics::nameWeight)
+                                  .lines(1)
+                                  .ink(ui::Ink::text);
     if (server) {
         if (const auto role = topColorRole(server, &person); role && role->color) {
             if (auto colour = ui::hexColor(*role->color)) nameStyle = nameStyle.ink(*colour);
@@ -167,8 +176,9 @@ void PersonSheetBody::refresh() {
     auto* name = new ui::TextBox(who.shown, nameStyle, identity);
     name->setObjectName(QStringLiteral("person-name"));
     names->addWidget(name);
-    auto* tag = new ui::CopyableTag(contracts::userTag(person.username, person.discriminator), std::nullopt,
-                                    ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), false, true, identity);
+    auto* tag = new ui::CopyableTag(
+        contracts::userTag(person.username, person.discriminator), std::nullopt,
+        ui::TextStyle::of(PersonSheetMetrics::tagText).lines(1).ink(ui::Ink::n400), false, true, identity);
     tag->setObjectName(QStringLiteral("person-tag"));
     names->addWidget(tag, 0, Qt::AlignLeft);
     identityRow->addLayout(names, 1);
@@ -180,9 +190,9 @@ void PersonSheetBody::refresh() {
             memberStatusLine(container(), person.lastSeenAt, read(auth::selfUserIdProvider), who.detail.get(),
                              person.status, tr, person.id, {.quietWords = true});
         if (line) {
-            column_->addWidget(profileStatusWithJoin(container(), *line, person.id, status, 14.5, 2, true,
-                                                     QStringLiteral("person-status"),
-                                                     QStringLiteral("person-join-voice"), close_, this));
+            column_->addWidget(profileStatusWithJoin(
+                container(), *line, person.id, status, PersonSheetMetrics::statusText, 2, true,
+                QStringLiteral("person-status"), QStringLiteral("person-join-voice"), close_, this));
         }
     }
     column_->addWidget(new profile::ProfileAbout(
@@ -192,7 +202,7 @@ void PersonSheetBody::refresh() {
         auto* actions = new QWidget(this);
         auto* row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
+        row->setSpacing(PersonSheetMetrics::actionSpacing);
         QPointer<PersonSheetBody> me(this);
         const std::function<void()> close = close_;
         ui::AppButton::Options primary;
@@ -252,9 +262,13 @@ void PersonSheetBody::refresh() {
         const auto roles = shownRoles(server, person);
         if (!roles.empty()) {
             QWidget* chips = roleChipRows(
-                roles, 360,
+                roles, PersonSheetMetrics::rolesWidth,
                 [](const contracts::RolePayload& role, QWidget* in) {
-                    return new RolePill(role, {28, 10, 13, QStringLiteral("person-role:")}, in);
+                    using M = PersonSheetMetrics;
+                    return new RolePill(
+                        role,
+                        {M::rolePillHeight, M::rolePillSide, M::rolePillText, QStringLiteral("person-role:")},
+                        in);
                 },
                 this);
             auto* block = captionOf(tr.t("profile.rolesOf", {{"server", server->name}}), chips);
@@ -298,26 +312,31 @@ void PersonSheetBody::openList(bool servers) {
     state::ProviderContainer* graph = &container();
     const std::shared_ptr<MutualLists> lists = lists_;
     ui::PhoneSheetOptions options;
-    options.maxFraction = 0.9;
+    options.maxFraction = PersonSheetMetrics::maxFraction;
     options.head = [tr, servers](ui::Layer&) -> QWidget* {
-        return new ui::TextBox(tr.t(servers ? "profile.mutualServers" : "profile.mutualFriends"),
-                               ui::TextStyle::of(18, 500).lines(1).ink(ui::Ink::text));
+        return new ui::TextBox(
+            tr.t(servers ? "profile.mutualServers" : "profile.mutualFriends"),
+            ui::TextStyle::of(PersonSheetMetrics::listTitleText, PersonSheetMetrics::listTitleWeight)
+                .lines(1)
+                .ink(ui::Ink::text));
     };
     ui::openPhoneSheet(
         this,
         [tr, servers, lists, window, graph](ui::Layer&) -> QWidget* {
             auto* box = new QWidget;
             auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(12, 0, 12, 12);
-            column->setSpacing(2);
+            column->setContentsMargins(PersonSheetMetrics::listSide, 0, PersonSheetMetrics::listSide,
+                                       PersonSheetMetrics::listSide);
+            column->setSpacing(PersonSheetMetrics::listSpacing);
             if (servers && lists->servers) {
-                addMutualServerRows(
-                    column, *graph, tr, *lists->servers, 12, [window, graph](const QString& id) {
-                        closeSheets(window);
-                        state::spawn(graph->read(servers::serversControllerProvider.notifier())
-                                         .loadServerAndSelect(id),
-                                     QStringLiteral("person.server"));
-                    });
+                addMutualServerRows(column, *graph, tr, *lists->servers, PersonSheetMetrics::serverIconRadius,
+                                    [window, graph](const QString& id) {
+                                        closeSheets(window);
+                                        state::spawn(
+                                            graph->read(servers::serversControllerProvider.notifier())
+                                                .loadServerAndSelect(id),
+                                            QStringLiteral("person.server"));
+                                    });
             }
             if (!servers && lists->friends) {
                 addMutualFriendRows(
@@ -341,7 +360,7 @@ QCoro::Task<> showPersonSheet(QWidget* context, contracts::ServerMemberPayload m
     co_await std::move(prefetch);
     if (!from) co_return;
     ui::PhoneSheetOptions options;
-    options.maxFraction = 0.9;
+    options.maxFraction = PersonSheetMetrics::maxFraction;
     ui::Layer* layer = ui::openPhoneSheet(
         from,
         [member](ui::Layer& sheet) -> QWidget* {

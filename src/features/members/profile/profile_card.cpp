@@ -21,6 +21,7 @@
 #include "features/accounts/views/account_switcher.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/members/members_metrics.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_groups.h"
 #include "features/members/permissions/permissions.h"
@@ -54,12 +55,12 @@ namespace talemo::members {
 
 namespace {
 
-constexpr int kCardWidth = 300;
+constexpr int kCardWidth = ProfileCardMetrics::width;
 
 // The banner with the identity row over its lower 28 pixels.
 class TopBlock : public QWidget {
 public:
-    explicit TopBlock(QWidget* parent) : QWidget(parent) { setFixedHeight(64 - 28 + 72); }
+    explicit TopBlock(QWidget* parent) : QWidget(parent) { setFixedHeight(ProfileCardMetrics::topHeight); }
     void set(QWidget* banner, QWidget* identity) {
         banner_ = banner;
         identity_ = identity;
@@ -67,8 +68,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        if (banner_) banner_->setGeometry(0, 0, width(), 64);
-        if (identity_) identity_->setGeometry(0, 64 - 28 - 2, width(), 74);
+        using M = ProfileCardMetrics;
+        if (banner_) banner_->setGeometry(0, 0, width(), M::banner);
+        if (identity_)
+            identity_->setGeometry(0, M::banner - M::overlap - M::identityLift, width(), M::identity);
     }
 
 private:
@@ -82,8 +85,14 @@ public:
     RoleChip(const contracts::RolePayload& role, QWidget* parent) : QWidget(parent), color_(role.color) {
         setObjectName(QStringLiteral("profile-role:") + role.id);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(20, 3, 8, 3);
-        auto* name = new ui::TextBox(role.name, ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n200), this);
+        row->setContentsMargins(ProfileCardMetrics::chipLeft, ProfileCardMetrics::chipInsetY,
+                                ProfileCardMetrics::chipRight, ProfileCardMetrics::chipInsetY);
+        auto* name =
+            new ui::TextBox(role.name,
+                            ui::TextStyle::of(ProfileCardMetrics::chipText, ProfileCardMetrics::chipWeight)
+                                .lines(1)
+                                .ink(ui::Ink::n200),
+                            this);
         row->addWidget(name);
     }
 
@@ -92,11 +101,13 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, t.sunken, t.step(800));
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ProfileCardMetrics::chipRadius,
+                            t.sunken, t.step(800));
         const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
         p.setPen(Qt::NoPen);
         p.setBrush(dot.value_or(t.step(500)));
-        p.drawEllipse(QPointF(11, height() / 2.0), 4, 4);
+        p.drawEllipse(QPointF(ProfileCardMetrics::chipDotCentre, height() / 2.0), ProfileCardMetrics::chipDot,
+                      ProfileCardMetrics::chipDot);
     }
 
 private:
@@ -104,8 +115,14 @@ private:
 };
 
 QWidget* sectionLabel(const QString& text, QWidget* parent) {
-    auto* label = new ui::TextBox(
-        text, ui::TextStyle::of(10, 600).caps().spacing(1.2).lines(1).ink(ui::Ink::n500), parent);
+    auto* label =
+        new ui::TextBox(text,
+                        ui::TextStyle::of(ProfileCardMetrics::labelText, ProfileCardMetrics::labelWeight)
+                            .caps()
+                            .spacing(ProfileCardMetrics::labelLetterSpacing)
+                            .lines(1)
+                            .ink(ui::Ink::n500),
+                        parent);
     label->setObjectName(QStringLiteral("profile-section-label"));
     return label;
 }
@@ -116,10 +133,13 @@ class OpenFullProfileButton : public ui::ChromeButton {
 public:
     OpenFullProfileButton(const QString& label, QWidget* parent) : ui::ChromeButton(parent) {
         setObjectName(QStringLiteral("profile-open-full"));
-        setFixedHeight(30);
-        setRadius(8);
+        setFixedHeight(ProfileCardMetrics::fullProfileHeight);
+        setRadius(ProfileCardMetrics::fullProfileRadius);
         setBorderColorOf([](const ui::Tokens& t) { return t.step(800); });
-        const ui::TextStyle look = ui::TextStyle::of(12.5, 500).lines(1).aligned(Qt::AlignHCenter);
+        const ui::TextStyle look =
+            ui::TextStyle::of(ProfileCardMetrics::fullProfileText, ProfileCardMetrics::fullProfileWeight)
+                .lines(1)
+                .aligned(Qt::AlignHCenter);
         label_ = new ui::TextBox(label, look.ink(ui::Ink::n400), this);
         contentLayout()->addWidget(label_, 1, Qt::AlignCenter);
         setOnState([this, look](const ui::ChromeState& state) {
@@ -138,7 +158,7 @@ public:
         : PersonScreen(std::move(member), parent), close_(std::move(close)) {
         setObjectName(QStringLiteral("profile-card"));
         column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(0, 0, 0, 16);
+        column_->setContentsMargins(0, 0, 0, ProfileCardMetrics::bottom);
         column_->setSpacing(0);
         refresh();
     }
@@ -161,14 +181,14 @@ protected:
 
         // Identity: the avatar overlaps the banner's lower 28 pixels.
         auto* top = new TopBlock(this);
-        auto* banner = new ProfileBanner(64, top);
+        auto* banner = new ProfileBanner(ProfileCardMetrics::banner, top);
         banner->setObjectName(QStringLiteral("profile-banner"));
         banner->setLook(colorRole ? colorRole->color : std::nullopt, self, member.id);
         auto* identity = new QWidget(top);
         top->set(banner, identity);
         auto* row = new QHBoxLayout(identity);
-        row->setContentsMargins(16, 0, 16, 0);
-        row->setSpacing(12);
+        row->setContentsMargins(ProfileCardMetrics::side, 0, ProfileCardMetrics::side, 0);
+        row->setSpacing(ProfileCardMetrics::identitySpacing);
         QString avatarUrl;
         try {
             if (auto rest = read(accounts::sharedRestClientProvider))
@@ -179,25 +199,31 @@ protected:
         look.imageUrl = avatarUrl;
         look.name = ui::Avatar::letterName(shown, member.username);
         look.userId = member.id;
-        look.size = 68;
+        look.size = ProfileCardMetrics::avatar;
         look.status = status;
-        look.dotSize = 16;
+        look.dotSize = ProfileCardMetrics::avatarDot;
         look.dotBorderColor = ui::tokensOf(this).surface;
-        look.dotBorderWidth = 3;
+        look.dotBorderWidth = ProfileCardMetrics::avatarDotBorder;
         auto* avatar = new ui::Avatar(look, identity);
         avatar->setObjectName(QStringLiteral("profile-avatar"));
         makeAvatarTappable(avatar, avatarUrl, member.id, member.username, member.discriminator, shown,
                            member.avatarId);
         row->addWidget(avatar, 0, Qt::AlignBottom);
         auto* names = new QVBoxLayout;
-        names->setSpacing(2);
+        names->setSpacing(ProfileCardMetrics::namesSpacing);
         names->addStretch(1);
-        auto* name = new ui::TextBox(shown, ui::TextStyle::of(17, 500).lines(1).ink(ui::Ink::text), identity);
+        auto* name =
+            new ui::TextBox(shown,
+                            ui::TextStyle::of(ProfileCardMetrics::nameText, ProfileCardMetrics::nameWeight)
+                                .lines(1)
+                                .ink(ui::Ink::text),
+                            identity);
         name->setObjectName(QStringLiteral("profile-name"));
         names->addWidget(name);
         auto* tag =
             new ui::CopyableTag(contracts::userTag(member.username, member.discriminator), std::nullopt,
-                                ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), false, false, identity);
+                                ui::TextStyle::of(ProfileCardMetrics::tagText).lines(1).ink(ui::Ink::n400),
+                                false, false, identity);
         tag->setObjectName(QStringLiteral("profile-tag"));
         names->addWidget(tag, 0, Qt::AlignLeft);
         row->addLayout(names, 1);
@@ -205,7 +231,7 @@ protected:
 
         auto* body = new QWidget(this);
         auto* inner = new QVBoxLayout(body);
-        inner->setContentsMargins(16, 0, 16, 0);
+        inner->setContentsMargins(ProfileCardMetrics::side, 0, ProfileCardMetrics::side, 0);
         inner->setSpacing(0);
         // The status: one's own chips, or the person's line with a pill that joins their voice channel.
         const std::optional<QString> viewer = read(auth::selfUserIdProvider);
@@ -215,31 +241,31 @@ protected:
                  : memberStatusLine(container(), member.lastSeenAt, viewer, detail.get(), member.status, tr,
                                     member.id, {.quietWords = true});
         if (self || line) {
-            inner->addSpacing(12);
+            inner->addSpacing(ProfileCardMetrics::sectionGap);
             inner->addWidget(sectionLabel(tr.t("profile.status"), body));
-            inner->addSpacing(6);
+            inner->addSpacing(ProfileCardMetrics::labelGap);
         }
         if (self) {
             inner->addWidget(new SelfStatusChips(body));
         } else if (line) {
-            inner->addWidget(profileStatusWithJoin(container(), *line, member.id, statusWordNow, 13, 1, false,
-                                                   QStringLiteral("profile-status-line"),
-                                                   QStringLiteral("profile-join-voice"), close_, body));
+            inner->addWidget(profileStatusWithJoin(
+                container(), *line, member.id, statusWordNow, ProfileCardMetrics::statusText, 1, false,
+                QStringLiteral("profile-status-line"), QStringLiteral("profile-join-voice"), close_, body));
         }
 
         // One's own card on the desktop: the signed-in accounts, to switch or add one.
         if (self && !platform::isMobileShell(this)) {
-            inner->addSpacing(12);
+            inner->addSpacing(ProfileCardMetrics::sectionGap);
             inner->addWidget(sectionLabel(tr.t("accounts.title"), body));
-            inner->addSpacing(6);
+            inner->addSpacing(ProfileCardMetrics::labelGap);
             inner->addWidget(new accounts::DesktopAccountsSection(close_, body));
         }
         // The person's about text and links, each a titled section 12 below the one before.
         auto spaced = [](const QString& title, QWidget* child) {
             auto* section = new QWidget;
             auto* column = new QVBoxLayout(section);
-            column->setContentsMargins(0, 12, 0, 0);
-            column->setSpacing(6);
+            column->setContentsMargins(0, ProfileCardMetrics::sectionGap, 0, 0);
+            column->setSpacing(ProfileCardMetrics::labelGap);
             column->addWidget(sectionLabel(title, section));
             column->addWidget(child);
             return section;
@@ -251,11 +277,11 @@ protected:
 
         const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);
         if (!roles.empty()) {
-            inner->addSpacing(12);
+            inner->addSpacing(ProfileCardMetrics::sectionGap);
             inner->addWidget(sectionLabel(tr.t("profile.roles"), body));
-            inner->addSpacing(6);
+            inner->addSpacing(ProfileCardMetrics::labelGap);
             QWidget* chips = roleChipRows(
-                roles, kCardWidth - 32,
+                roles, kCardWidth - 2 * ProfileCardMetrics::side,
                 [](const contracts::RolePayload& role, QWidget* in) { return new RoleChip(role, in); }, body);
             chips->setObjectName(QStringLiteral("profile-roles"));
             inner->addWidget(chips);
@@ -264,15 +290,15 @@ protected:
         // How the member came in, for those who manage the server.
         if (detail && memberById(detail.get(), member.id) &&
             can(detail.get(), viewer, QStringLiteral("manage_server"))) {
-            inner->addSpacing(12);
+            inner->addSpacing(ProfileCardMetrics::sectionGap);
             inner->addWidget(new MemberJoinMethodBlock(detail->id, member.id, body));
         }
         if (!self) {
-            inner->addSpacing(12);
+            inner->addSpacing(ProfileCardMetrics::sectionGap);
             inner->addWidget(new ProfileActionRow(member, shown, close_, body));
         }
         // The full profile of the person, in place of the card.
-        inner->addSpacing(10);
+        inner->addSpacing(ProfileCardMetrics::fullProfileGap);
         auto* full = new OpenFullProfileButton(tr.t("profile.openFull"), body);
         QPointer<ProfileCardBody> me(this);
         const contracts::ServerMemberPayload carried = member;
@@ -324,8 +350,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF box(card_->geometry());
-        ui::paintRingShadow(p, box, 14, t.panelShadow);
-        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), 14, t.surface, t.step(800));
+        ui::paintRingShadow(p, box, ProfileCardMetrics::radius, t.panelShadow);
+        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), ProfileCardMetrics::radius, t.surface,
+                            t.step(800));
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
@@ -337,30 +364,32 @@ protected:
 private:
     void place() {
         if (!card_) return;
-        const int w = std::min(kCardWidth, std::max(0, width() - 16));
+        using M = ProfileCardMetrics;
+        const int w = std::min(kCardWidth, std::max(0, width() - 2 * M::edge));
         QLayout* inside = card_->layout();
         inside->activate();
         const int wanted =
             inside->hasHeightForWidth() ? inside->heightForWidth(w) : inside->sizeHint().height();
-        const int h = std::min(wanted, std::max(0, height() - 16));
+        const int h = std::min(wanted, std::max(0, height() - 2 * M::edge));
         const qreal minTop = ui::cardMinTop(this);
         qreal x = 0;
         qreal y = 0;
         if (anchor_) {
             // Beside the anchor, on its left when there is room, 8 apart.
             const QRectF a = ui::overlayRect(this, *anchor_);
-            x = a.left() - 8 - w;
-            if (x < 8) x = a.right() + 8;
+            x = a.left() - M::anchorGap - w;
+            if (x < M::edge) x = a.right() + M::anchorGap;
             y = a.top();
         } else {
             const QPointF at = ui::overlayAnchor(this, position_);
-            x = at.x() - 12 - w;
-            if (x < 8) x = at.x() + 12;
+            x = at.x() - M::pointGap - w;
+            if (x < M::edge) x = at.x() + M::pointGap;
             y = at.y();
-            if (y + h > height() - 8) y -= h;
+            if (y + h > height() - M::edge) y -= h;
         }
-        x = std::clamp(x, 8.0, std::max(8.0, width() - 8.0 - w));
-        y = std::clamp(y, std::max(8.0, minTop), std::max(8.0, height() - 8.0 - h));
+        const double edge = M::edge;
+        x = std::clamp(x, edge, std::max(edge, width() - edge - w));
+        y = std::clamp(y, std::max(edge, minTop), std::max(edge, height() - edge - h));
         card_->setGeometry(QRect(QPoint(qRound(x), qRound(y)), QSize(w, h)));
         update();
     }

@@ -11,6 +11,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/screens/friends_rules.h"
+#include "features/members/members_metrics.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/messages/actions/report_dialog.h"
 #include "features/profile/screens/profile_actions.h"
@@ -152,7 +153,7 @@ ProfileActionRow::ProfileActionRow(contracts::ServerMemberPayload member, QStrin
       displayLabel_(std::move(displayLabel)),
       onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("profile-actions"));
-    setFixedHeight(36);
+    setFixedHeight(ProfileActionsMetrics::height);
     refresh();
 }
 
@@ -188,7 +189,7 @@ void ProfileActionRow::refresh() {
     ui::AppButton::Options outline;
     outline.kind = ui::AppButtonKind::outline;
     outline.size = ui::AppButtonSize::medium;
-    outline.iconSize = 15;
+    outline.iconSize = ProfileActionsMetrics::friendIcon;
     const friends::FriendRelation relation = shownRelation_;
     const char* label = "member.addFriendShort";
     outline.icon = ui::AppIconName::userPlus;
@@ -234,10 +235,11 @@ void ProfileActionRow::refresh() {
 
     auto* more = new ui::ChromeButton(this);
     more->setObjectName(QStringLiteral("profile-more"));
-    more->setFixedSize(36, 36);
-    more->setRadius(8);
+    more->setFixedSize(ProfileActionsMetrics::more, ProfileActionsMetrics::more);
+    more->setRadius(ProfileActionsMetrics::moreRadius);
     more->setBorderColorOf([](const ui::Tokens& t) { return t.step(700); });
-    auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, 18, std::nullopt, more);
+    auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, ProfileActionsMetrics::moreIcon,
+                                 std::nullopt, more);
     dots->setInk(ui::Ink::n300);
     more->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
     more->setTooltip(tr.t("friends.action.more"));
@@ -255,14 +257,15 @@ void ProfileActionRow::resizeEvent(QResizeEvent*) {
 
 void ProfileActionRow::place() {
     if (!message_ || !friendButton_ || !more_) return;
+    using M = ProfileActionsMetrics;
     const int w = width();
     const int messageLeast = message_->sizeHint().width();  // its label whole
-    const int friendWidth =
-        std::clamp(friendButton_->sizeHint().width(), 0, std::max(0, w - messageLeast - 36 - 16));
-    const int messageWidth = std::max(0, w - friendWidth - 36 - 16);
-    message_->setGeometry(0, 0, messageWidth, 36);
-    friendButton_->setGeometry(messageWidth + 8, 0, friendWidth, 36);
-    more_->setGeometry(w - 36, 0, 36, 36);
+    const int friendWidth = std::clamp(friendButton_->sizeHint().width(), 0,
+                                       std::max(0, w - messageLeast - M::more - 2 * M::gap));
+    const int messageWidth = std::max(0, w - friendWidth - M::more - 2 * M::gap);
+    message_->setGeometry(0, 0, messageWidth, M::height);
+    friendButton_->setGeometry(messageWidth + M::gap, 0, friendWidth, M::height);
+    more_->setGeometry(w - M::more, 0, M::more, M::height);
 }
 
 void ProfileActionRow::openMore(QRectF at) {
@@ -309,7 +312,7 @@ void ProfileActionRow::openMore(QRectF at) {
         };
         ui::MenuOptions options;
         options.anchorRect = at;
-        options.width = 220;
+        options.width = ProfileActionsMetrics::menuWidth;
         options.sheetTitle = label;
         auto shown = ui::showAdaptiveMenu<MoreChoice>(self, std::move(rows), options);
         const std::optional<MoreChoice> choice = co_await std::move(shown);

@@ -21,6 +21,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/members/members_metrics.h"
 #include "features/members/permissions/channel_rights.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
@@ -51,7 +52,7 @@ QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles, int widt
     auto* chips = new QWidget(parent);
     auto* flow = new QVBoxLayout(chips);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->setSpacing(6);
+    flow->setSpacing(ProfilePartsMetrics::chipSpacing);
     QHBoxLayout* current = nullptr;
     int used = 0;
     for (const auto& role : roles) {
@@ -59,13 +60,13 @@ QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles, int widt
         const int w = chip->sizeHint().width();
         if (!current || used + w > width) {
             current = new QHBoxLayout;
-            current->setSpacing(6);
+            current->setSpacing(ProfilePartsMetrics::chipSpacing);
             current->addStretch(1);
             flow->addLayout(current);
             used = 0;
         }
         current->insertWidget(current->count() - 1, chip);
-        used += w + 6;
+        used += w + ProfilePartsMetrics::chipSpacing;
     }
     return chips;
 }
@@ -92,17 +93,20 @@ ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, cons
                             const QString& subtitle, std::function<void()> tap) {
     auto* row = new ui::ChromeButton;
     row->setObjectName(key);
-    row->setRadius(8);
-    row->setFixedHeight(48);
+    using M = ProfilePartsMetrics;
+    row->setRadius(M::rowRadius);
+    row->setFixedHeight(M::rowHeight);
     auto* line = new QHBoxLayout;
-    line->setContentsMargins(8, 4, 8, 4);
-    line->setSpacing(12);
+    line->setContentsMargins(M::rowInsetX, M::rowInsetY, M::rowInsetX, M::rowInsetY);
+    line->setSpacing(M::rowSpacing);
     line->addWidget(new ui::Avatar(look));
     auto* words = new QVBoxLayout;
-    words->setSpacing(1);
-    words->addWidget(new ui::TextBox(title, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text)));
+    words->setSpacing(M::rowTextSpacing);
+    words->addWidget(new ui::TextBox(
+        title, ui::TextStyle::of(M::rowTitleText, M::rowTitleWeight).lines(1).ink(ui::Ink::text)));
     if (!subtitle.isEmpty())
-        words->addWidget(new ui::TextBox(subtitle, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400)));
+        words->addWidget(
+            new ui::TextBox(subtitle, ui::TextStyle::of(M::rowSubtitleText).lines(1).ink(ui::Ink::n400)));
     line->addLayout(words, 1);
     row->contentLayout()->addLayout(line);
     row->setOnTap(std::move(tap));
@@ -184,7 +188,8 @@ RolePill::RolePill(const contracts::RolePayload& role, Look look, QWidget* paren
     setObjectName(look_.keyPrefix + role.id);
     setFixedHeight(look_.height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(look_.side + 8 + 6, 0, look_.side, 0);
+    row->setContentsMargins(look_.side + ProfilePartsMetrics::pillDotRoom + ProfilePartsMetrics::pillDotGap,
+                            0, look_.side, 0);
     row->addWidget(
         new ui::TextBox(role.name, ui::TextStyle::of(look_.fontSize).lines(1).ink(ui::Ink::n200), this), 0,
         Qt::AlignVCenter);
@@ -199,7 +204,8 @@ void RolePill::paintEvent(QPaintEvent*) {
     const std::optional<QColor> dot = color_ ? ui::hexColor(*color_) : std::nullopt;
     p.setPen(Qt::NoPen);
     p.setBrush(dot.value_or(t.step(500)));
-    p.drawEllipse(QPointF(look_.side + 4, height() / 2.0), 4, 4);
+    p.drawEllipse(QPointF(look_.side + ProfilePartsMetrics::pillDot, height() / 2.0),
+                  ProfilePartsMetrics::pillDot, ProfilePartsMetrics::pillDot);
 }
 
 namespace {
@@ -207,7 +213,9 @@ namespace {
 // The chip's 8-pixel dot: the online or idle colour, or an empty 1.5-pixel ring in the muted colour.
 class ChipDot : public QWidget {
 public:
-    ChipDot(int kind, QWidget* parent) : QWidget(parent), kind_(kind) { setFixedSize(8, 8); }
+    ChipDot(int kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+        setFixedSize(ProfilePartsMetrics::statusDot, ProfilePartsMetrics::statusDot);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -215,14 +223,16 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (kind_ == 0) {
-            p.setPen(QPen(t.step(500), 1.5));
+            using M = ProfilePartsMetrics;
+            const double half = M::statusRing / 2;
+            p.setPen(QPen(t.step(500), M::statusRing));
             p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(0.75, 0.75, 6.5, 6.5));
+            p.drawEllipse(QRectF(half, half, M::statusDot - M::statusRing, M::statusDot - M::statusRing));
             return;
         }
         p.setPen(Qt::NoPen);
         p.setBrush(kind_ == 1 ? t.online : t.idleDot);
-        p.drawEllipse(QRectF(0, 0, 8, 8));
+        p.drawEllipse(QRectF(0, 0, ProfilePartsMetrics::statusDot, ProfilePartsMetrics::statusDot));
     }
 
 private:
@@ -237,7 +247,7 @@ SelfStatusChips::SelfStatusChips(QWidget* parent) : ui::Screen(parent) {
                         [](const auth::AuthState& s) { return s.user ? s.user->status : std::nullopt; }));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(ProfilePartsMetrics::statusSpacing);
     // The invisibility flag lives in the privacy settings: read once, kept in step with each pick.
     auto load = [](QPointer<SelfStatusChips> self, net::PeopleOps people) -> QCoro::Task<> {
         try {
@@ -278,8 +288,8 @@ void SelfStatusChips::refresh() {
         const bool selected = word == chosen;
         auto* chip = new ui::ChromeButton(this);
         chip->setObjectName(QStringLiteral("self-status:") + word);
-        chip->setFixedHeight(28);
-        chip->setRadius(14);
+        chip->setFixedHeight(ProfilePartsMetrics::statusHeight);
+        chip->setRadius(ProfilePartsMetrics::statusRadius);
         chip->setActive(selected);
         chip->setBorderColorOf(
             [selected](const ui::Tokens& t) { return selected ? ui::tint(t.accent, 0.4) : t.step(700); });
@@ -287,13 +297,14 @@ void SelfStatusChips::refresh() {
             return selected ? std::optional<QColor>(ui::tint(t.accent, 0.14)) : std::nullopt;
         });
         auto* line = new QHBoxLayout;
-        line->setContentsMargins(10, 0, 10, 0);
-        line->setSpacing(6);
+        line->setContentsMargins(ProfilePartsMetrics::statusInset, 0, ProfilePartsMetrics::statusInset, 0);
+        line->setSpacing(ProfilePartsMetrics::statusDotGap);
         auto* dot = new ChipDot(c.dot, chip);
         line->addWidget(dot, 0, Qt::AlignVCenter);
         line->addWidget(
-            new ui::TextBox(tr.t(i18n::trKey(c.label)),
-                            ui::TextStyle::of(12.5).lines(1).ink(selected ? ui::Ink::accent : ui::Ink::text)),
+            new ui::TextBox(tr.t(i18n::trKey(c.label)), ui::TextStyle::of(ProfilePartsMetrics::statusText)
+                                                            .lines(1)
+                                                            .ink(selected ? ui::Ink::accent : ui::Ink::text)),
             0, Qt::AlignVCenter);
         chip->contentLayout()->addLayout(line);
         if (word == u"invisible") chip->setTooltip(tr.t("status.invisibleHint"));
@@ -371,7 +382,7 @@ void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, c
         look.imageUrl = avatarUrlOf(graph, server.iconId);
         look.name = server.name;
         look.userId = server.id;
-        look.size = 36;
+        look.size = ProfilePartsMetrics::rowPicture;
         look.radius = iconRadius;
         const QString id = server.id;
         column->addWidget(
@@ -389,7 +400,7 @@ void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
         look.imageUrl = avatarUrlOf(graph, user.avatarId);
         look.name = ui::Avatar::letterName(user.displayName, user.username);
         look.userId = user.id;
-        look.size = 36;
+        look.size = ProfilePartsMetrics::rowPicture;
         look.status = user.status.value_or(QString());
         const contracts::ServerMemberPayload next = memberOfFriend(user);
         column->addWidget(personRow(QStringLiteral("person-friend:") + user.id, look, user.displayName,

@@ -11,6 +11,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/members/members_metrics.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
@@ -91,20 +92,26 @@ DmJoinPill::DmJoinPill(friends::PeerVoice joinTarget, const QString& label, bool
                        const QString& buttonKey, std::function<void()> onJoin, QWidget* parent)
     : ui::ChromeButton(parent), phone_(phoneLook) {
     setObjectName(buttonKey);
-    setFixedHeight(phone_ ? 36 : 32);
-    setRadius(phone_ ? 8 : 16);
+    using M = ProfileVoiceMetrics;
+    setFixedHeight(phone_ ? M::phonePillHeight : M::pillHeight);
+    setRadius(phone_ ? M::phonePillRadius : M::pillRadius);
     setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.online, 0.1)); });
     setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.online, 0.55)); });
     const ui::Tokens& t = ui::tokensOf(this);
     const QColor ink = ui::pillInk(t, t.online, t.bg);
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(phone_ ? 10 : 12, 0, phone_ ? 10 : 12, 0);
-    row->setSpacing(6);
-    auto* icon = new ui::AppIcon(ui::AppIconName::speakerHigh, 14, ink, this);
-    icon->setFixedSize(14, 14);
+    const int inset = phone_ ? M::phonePillInset : M::pillInset;
+    row->setContentsMargins(inset, 0, inset, 0);
+    row->setSpacing(M::pillSpacing);
+    auto* icon = new ui::AppIcon(ui::AppIconName::speakerHigh, M::pillIcon, ink, this);
+    icon->setFixedSize(M::pillIcon, M::pillIcon);
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(phone_ ? 13.5 : 13, 500).lines(1).ink(ink), this),
-                   0, Qt::AlignVCenter);
+    row->addWidget(
+        new ui::TextBox(
+            label,
+            ui::TextStyle::of(phone_ ? M::phonePillText : M::pillText, M::pillWeight).lines(1).ink(ink),
+            this),
+        0, Qt::AlignVCenter);
     contentLayout()->addLayout(row);
     QPointer<DmJoinPill> self(this);
     setOnTap([self, joinTarget, onJoin] {
@@ -126,7 +133,7 @@ class StatusDot : public QWidget {
 public:
     StatusDot(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) {
         setObjectName(QStringLiteral("profile-status-dot"));
-        setFixedSize(8, 8);
+        setFixedSize(ProfileVoiceMetrics::dot, ProfileVoiceMetrics::dot);
     }
 
 protected:
@@ -135,7 +142,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(colour_);
-        p.drawEllipse(QRectF(0, 0, 8, 8));
+        p.drawEllipse(QRectF(0, 0, ProfileVoiceMetrics::dot, ProfileVoiceMetrics::dot));
     }
 
 private:
@@ -155,10 +162,11 @@ QWidget* profileStatusRow(const friends::PeerStatus& line, const QString& status
     const bool voiceLine = line.kind == friends::PeerStatusKind::voiceElsewhere ||
                            line.kind == friends::PeerStatusKind::voiceWithYou;
     if (voiceLine) {
-        auto* speaker = new ui::AppIcon(ui::AppIconName::speakerHigh, 13, t.online, box);
-        speaker->setFixedSize(13, 13);
+        auto* speaker =
+            new ui::AppIcon(ui::AppIconName::speakerHigh, ProfileVoiceMetrics::speaker, t.online, box);
+        speaker->setFixedSize(ProfileVoiceMetrics::speaker, ProfileVoiceMetrics::speaker);
         row->addWidget(speaker, 0, Qt::AlignVCenter);
-        row->addSpacing(6);
+        row->addSpacing(ProfileVoiceMetrics::iconGap);
     } else if (line.tone != friends::PeerTone::quiet) {
         std::optional<QColor> dot;
         if (statusWord == u"online") dot = t.online;
@@ -166,7 +174,7 @@ QWidget* profileStatusRow(const friends::PeerStatus& line, const QString& status
         if (statusWord == u"dnd") dot = t.danger;
         if (dot) {
             row->addWidget(new StatusDot(*dot, box), 0, Qt::AlignVCenter);
-            row->addSpacing(6);
+            row->addSpacing(ProfileVoiceMetrics::iconGap);
         }
     }
     ui::TextStyle look = ui::TextStyle::of(fontSize).lines(maxLines);
@@ -177,7 +185,7 @@ QWidget* profileStatusRow(const friends::PeerStatus& line, const QString& status
     text->setObjectName(key + QStringLiteral("-text"));
     row->addWidget(text, 1, Qt::AlignVCenter);
     if (joinPill) {
-        row->addSpacing(8);
+        row->addSpacing(ProfileVoiceMetrics::pillGap);
         joinPill->setParent(box);
         row->addWidget(joinPill, 0, Qt::AlignVCenter);
     }
@@ -235,7 +243,8 @@ protected:
         QLinearGradient fade(0, 0, width(), 0);
         QColor end = t.divider;
         end.setAlpha(0);
-        const qreal solid = width() > 48 ? 1.0 - 48.0 / width() : 0.0;
+        const qreal solid =
+            width() > ProfileVoiceMetrics::fade ? 1.0 - double(ProfileVoiceMetrics::fade) / width() : 0.0;
         fade.setColorAt(0, t.divider);
         fade.setColorAt(solid, t.divider);
         fade.setColorAt(1, end);
@@ -254,19 +263,27 @@ MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new FadeDivider(this));
-    column->addSpacing(12);
+    column->addSpacing(ProfileVoiceMetrics::titleGap);
     const i18n::Translator tr = read(i18n::translatorProvider);
     column->addWidget(
         new ui::TextBox(tr.t("member.joinMethod.title"),
-                        ui::TextStyle::of(10, 600).caps().spacing(1.2).lines(1).ink(ui::Ink::n500), this));
-    column->addSpacing(6);
+                        ui::TextStyle::of(ProfileVoiceMetrics::titleText, ProfileVoiceMetrics::titleWeight)
+                            .caps()
+                            .spacing(ProfileVoiceMetrics::titleLetterSpacing)
+                            .lines(1)
+                            .ink(ui::Ink::n500),
+                        this));
+    column->addSpacing(ProfileVoiceMetrics::lineGap);
     auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    auto* icon = new ui::AppIcon(ui::AppIconName::linkSimple, 14, std::nullopt, this);
+    row->setSpacing(ProfileVoiceMetrics::lineSpacing);
+    auto* icon =
+        new ui::AppIcon(ui::AppIconName::linkSimple, ProfileVoiceMetrics::lineIcon, std::nullopt, this);
     icon->setInk(ui::Ink::n400);
-    icon->setFixedSize(14, 14);
+    icon->setFixedSize(ProfileVoiceMetrics::lineIcon, ProfileVoiceMetrics::lineIcon);
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    label_ = new ui::TextBox(QStringLiteral("…"), ui::TextStyle::of(13).lines(2).ink(ui::Ink::n200), this);
+    label_ =
+        new ui::TextBox(QStringLiteral("…"),
+                        ui::TextStyle::of(ProfileVoiceMetrics::lineText).lines(2).ink(ui::Ink::n200), this);
     label_->setObjectName(QStringLiteral("member-join-method"));
     row->addWidget(label_, 1, Qt::AlignVCenter);
     column->addLayout(row);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/i18n/i18n_providers.h"
+#include "features/members/members_metrics.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -46,7 +47,7 @@ public:
         setCircle(true);
         setAccessibleName(chosen ? QStringLiteral("selected") : QString());
         if (kind_ == CircleKind::custom && !fill_) {
-            plus_ = new ui::AppIcon(ui::AppIconName::plus, 12, std::nullopt, this);
+            plus_ = new ui::AppIcon(ui::AppIconName::plus, RoleColorMetrics::plusIcon, std::nullopt, this);
             plus_->setInk(ui::Ink::n400);
             contentLayout()->addWidget(plus_, 0, Qt::AlignCenter);
         }
@@ -57,22 +58,24 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        const qreal inset = chosen_ ? 4 : 0;
+        using M = RoleColorMetrics;
+        const qreal inset = chosen_ ? M::chosenInset : 0;
         const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
         if (chosen_) {
             p.setPen(Qt::NoPen);
             p.setBrush(t.accent);
             p.drawEllipse(QRectF(rect()));
             p.setBrush(ground_);
-            p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+            p.drawEllipse(
+                QRectF(rect()).adjusted(M::chosenRing, M::chosenRing, -M::chosenRing, -M::chosenRing));
         }
         const qreal side = std::min(box.width(), box.height());
         if (kind_ == CircleKind::none) {
-            p.setPen(QPen(t.step(500), 1.5));
+            p.setPen(QPen(t.step(500), M::outline));
             p.setBrush(Qt::NoBrush);
-            const qreal r = side / 2 - 0.75;
+            const qreal r = side / 2 - M::outline / 2;
             p.drawEllipse(box.center(), r, r);
-            const qreal half = 0.375 * side;
+            const qreal half = M::slash * side;
             const qreal d = half / std::sqrt(2.0);
             p.drawLine(box.center() + QPointF(-d, d), box.center() + QPointF(d, -d));
             return;
@@ -83,11 +86,13 @@ protected:
             p.drawEllipse(box);
             return;
         }
-        QPen dashed(t.step(500), 1.5);
-        dashed.setDashPattern({4 / 1.5, 3.5 / 1.5});
+        QPen dashed(t.step(500), M::outline);
+        // The pattern is in pen widths.
+        dashed.setDashPattern({M::dash / M::outline, M::dashGap / M::outline});
         p.setPen(dashed);
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
+        const qreal half = M::outline / 2;
+        p.drawEllipse(box.adjusted(half, half, -half, -half));
     }
 
 private:
@@ -105,8 +110,9 @@ RoleColorPicker::RoleColorPicker(Options o, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new ui::TextBox(o.label, ui::TextStyle::of(12).ink(ui::Ink::n400), this));
-    column->addSpacing(10);
+    column->addWidget(
+        new ui::TextBox(o.label, ui::TextStyle::of(RoleColorMetrics::captionText).ink(ui::Ink::n400), this));
+    column->addSpacing(RoleColorMetrics::captionGap);
     auto* row = new QHBoxLayout;
     row->setSpacing(o.gap);
     const std::optional<int> slot = ui::rolePaletteSlot(o.current.value_or(QString()));
@@ -152,8 +158,8 @@ namespace {
 class Swatch : public ui::ChromeButton {
 public:
     Swatch(QColor colour, QWidget* parent) : ChromeButton(parent), colour_(colour) {
-        setFixedSize(24, 24);
-        setRadius(6);
+        setFixedSize(RoleColorMetrics::swatch, RoleColorMetrics::swatch);
+        setRadius(RoleColorMetrics::swatchRadius);
     }
     void setChosen(bool on) {
         chosen_ = on;
@@ -166,9 +172,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(chosen_ ? QPen(t.text, 2) : Qt::NoPen);
+        using M = RoleColorMetrics;
+        p.setPen(chosen_ ? QPen(t.text, M::swatchChosen) : Qt::NoPen);
         p.setBrush(colour_);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+        p.drawRoundedRect(
+            QRectF(rect()).adjusted(M::swatchInset, M::swatchInset, -M::swatchInset, -M::swatchInset),
+            M::swatchInnerRadius, M::swatchInnerRadius);
     }
 
 private:
@@ -178,7 +187,9 @@ private:
 
 class Preview : public QWidget {
 public:
-    explicit Preview(QWidget* parent) : QWidget(parent) { setFixedSize(44, 44); }
+    explicit Preview(QWidget* parent) : QWidget(parent) {
+        setFixedSize(RoleColorMetrics::preview, RoleColorMetrics::preview);
+    }
     void setColour(std::optional<QColor> c) {
         colour_ = c;
         update();
@@ -207,7 +218,7 @@ QCoro::Task<std::optional<QColor>> showSchemeColorDialog(QWidget* context, QColo
     auto chosen =
         std::make_shared<std::optional<QColor>>(initial.isValid() ? std::optional(initial) : std::nullopt);
     ui::ModalOptions options;
-    options.width = 400;
+    options.width = RoleColorMetrics::dialogWidth;
     auto shown = ui::showAppModal<QColor>(
         context,
         [tr, title, chosen](ui::Layer& modal) -> QWidget* {
@@ -218,10 +229,10 @@ QCoro::Task<std::optional<QColor>> showSchemeColorDialog(QWidget* context, QColo
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(0);
             column->addWidget(new ui::ModalHeader(title));
-            column->addSpacing(14);
+            column->addSpacing(RoleColorMetrics::dialogGap);
             // Twelve hues in four shades, and a row of greys.
             auto* grid = new QGridLayout;
-            grid->setSpacing(6);
+            grid->setSpacing(RoleColorMetrics::gridSpacing);
             std::vector<Swatch*> swatches;
             const qreal shades[4][2] = {{0.85, 0.55}, {0.7, 0.75}, {0.55, 0.85}, {0.4, 0.7}};
             for (int s = 0; s < 4; ++s) {
@@ -237,9 +248,9 @@ QCoro::Task<std::optional<QColor>> showSchemeColorDialog(QWidget* context, QColo
                 grid->addWidget(swatches.back(), 4, g);
             }
             column->addLayout(grid);
-            column->addSpacing(14);
+            column->addSpacing(RoleColorMetrics::dialogGap);
             auto* line = new QHBoxLayout;
-            line->setSpacing(12);
+            line->setSpacing(RoleColorMetrics::fieldSpacing);
             auto* preview = new Preview(box);
             preview->setColour(*chosen);
             line->addWidget(preview, 0, Qt::AlignBottom);

@@ -1,5 +1,6 @@
 #include "features/members/roles/role_settings_modal.h"
 
+#include "features/members/members_metrics.h"
 #include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_copy_name.h"
 #include "shared/widgets/app_icon.h"
@@ -71,7 +72,7 @@ class ColorDot : public ui::ChromeButton {
 public:
     ColorDot(std::optional<QString> color, bool chosen, QWidget* parent)
         : ChromeButton(parent), color_(std::move(color)), chosen_(chosen) {
-        setFixedSize(28, 28);
+        setFixedSize(RoleSettingsMetrics::colorDot, RoleSettingsMetrics::colorDot);
         setCircle(true);
     }
 
@@ -80,16 +81,21 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
+        using M = RoleSettingsMetrics;
+        const QRectF box =
+            QRectF(rect()).adjusted(M::colorInset, M::colorInset, -M::colorInset, -M::colorInset);
         const std::optional<QColor> fill = color_ ? ui::hexColor(*color_) : std::nullopt;
-        p.setPen(fill ? Qt::NoPen : QPen(t.step(500), 1.5));
+        p.setPen(fill ? Qt::NoPen : QPen(t.step(500), M::colorRing));
         p.setBrush(fill.value_or(Qt::transparent));
         p.drawEllipse(box);
-        if (!fill) p.drawLine(box.bottomLeft() + QPointF(4, -4), box.topRight() + QPointF(-4, 4));
+        if (!fill)
+            p.drawLine(box.bottomLeft() + QPointF(M::slashInset, -M::slashInset),
+                       box.topRight() + QPointF(-M::slashInset, M::slashInset));
         if (chosen_) {
-            p.setPen(QPen(t.text, 2));
+            p.setPen(QPen(t.text, M::chosenRing));
             p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+            p.drawEllipse(
+                QRectF(rect()).adjusted(M::chosenInset, M::chosenInset, -M::chosenInset, -M::chosenInset));
         }
     }
 
@@ -102,7 +108,7 @@ private:
 class UnsavedDot : public QWidget {
 public:
     explicit UnsavedDot(QWidget* parent) : QWidget(parent) {
-        setFixedSize(6, 6);
+        setFixedSize(RoleSettingsMetrics::unsavedDot, RoleSettingsMetrics::unsavedDot);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -132,8 +138,9 @@ public:
                             [](const servers::ServersState& s) { return s.activeDetail; }));
         watch(auth::selfUserIdProvider);
         column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(20, 16, 20, 16);
-        column_->setSpacing(12);
+        column_->setContentsMargins(RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY,
+                                    RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY);
+        column_->setSpacing(RoleSettingsMetrics::spacing);
         subscribeBans();
         refresh();
     }
@@ -202,8 +209,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        ui::paintRingShadow(p, QRectF(rect()), 14, t.panelShadow);
-        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, t.surface, t.step(800));
+        ui::paintRingShadow(p, QRectF(rect()), RoleSettingsMetrics::radius, t.panelShadow);
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), RoleSettingsMetrics::radius,
+                            t.surface, t.step(800));
     }
 
 private:
@@ -395,7 +403,7 @@ private:
         ui::MenuOptions options;
         options.anchorRect = anchor;
         options.globalPosition = at;
-        options.width = 236;
+        options.width = RoleSettingsMetrics::menuWidth;
         options.sheetTitle = role.name;
         auto run = [](QPointer<RoleSettingsPanel> self, ui::MenuRows rows, ui::MenuOptions options,
                       contracts::RolePayload role) -> QCoro::Task<> {
@@ -578,9 +586,13 @@ private:
         }
         // Header: name, tabs, close.
         auto* header = new QHBoxLayout;
-        header->setSpacing(10);
-        auto* title =
-            new ui::TextBox(detail_->name, ui::TextStyle::of(17, 600).lines(1).ink(ui::Ink::text), this);
+        header->setSpacing(RoleSettingsMetrics::headerSpacing);
+        auto* title = new ui::TextBox(
+            detail_->name,
+            ui::TextStyle::of(RoleSettingsMetrics::titleText, RoleSettingsMetrics::titleWeight)
+                .lines(1)
+                .ink(ui::Ink::text),
+            this);
         title->setObjectName(QStringLiteral("role-settings-title"));
         header->addWidget(title, 1);
         std::vector<RoleSettingsTab> tabs;
@@ -681,12 +693,13 @@ private:
             QScrollBar* bar = view->verticalScrollBar();
             int next = std::clamp(offset, bar->minimum(), bar->maximum());
             if (moved && index >= 0) {
-                const int top = index * 42;
+                using M = RoleSettingsMetrics;
+                const int top = index * M::rowPitch;
                 const int viewport = view->viewport()->height();
                 if (next > top) {
                     next = top;
-                } else if (top + 40 > next + viewport) {
-                    next = top + 40 - viewport;
+                } else if (top + M::rowHeight > next + viewport) {
+                    next = top + M::rowHeight - viewport;
                 }
             }
             bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
@@ -713,11 +726,11 @@ private:
 
     void buildRoles(const i18n::Translator& tr) {
         auto* body = new QHBoxLayout;
-        body->setSpacing(20);
+        body->setSpacing(RoleSettingsMetrics::bodySpacing);
         // The list.
         auto* listBox = new QWidget(this);
         listBox->setObjectName(QStringLiteral("role-list"));
-        listBox->setFixedWidth(220);
+        listBox->setFixedWidth(RoleSettingsMetrics::listWidth);
         auto* listColumn = new QVBoxLayout(listBox);
         listColumn->setContentsMargins(0, 0, 0, 0);
         listColumn->setSpacing(0);
@@ -731,11 +744,11 @@ private:
         auto* rowsBox = new QWidget;
         auto* list = new QVBoxLayout(rowsBox);
         list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(2);
+        list->setSpacing(RoleSettingsMetrics::rowSpacing);
         listScroll->setWidget(rowsBox);
         rowsBox->setAutoFillBackground(false);
         listColumn->addWidget(listScroll, 1);
-        listColumn->addSpacing(8);
+        listColumn->addSpacing(RoleSettingsMetrics::createGap);
         auto* create = new ui::AppButton(
             tr.t("role.create"), busy_ ? std::function<void()>() : [this] { createRole(); },
             look(ui::AppButtonKind::primary, ui::AppButtonSize::compact), listBox);
@@ -751,24 +764,28 @@ private:
                                              [&](const auto& r) { return r.id == role.id; });
             auto* row = new ui::ChromeButton(rowsBox);
             row->setObjectName(QStringLiteral("role-row:") + role.id);
-            row->setRadius(6);
-            row->setFixedHeight(40);
+            row->setRadius(RoleSettingsMetrics::rowRadius);
+            row->setFixedHeight(RoleSettingsMetrics::rowHeight);
             row->setActive(selected_ && *selected_ == role.id);
-            row->contentLayout()->setContentsMargins(12, 0, 12, 0);
+            row->contentLayout()->setContentsMargins(RoleSettingsMetrics::rowInset, 0,
+                                                     RoleSettingsMetrics::rowInset, 0);
             row->contentLayout()->setSpacing(0);
             auto* dot = new ColorDot(role.color, false, row);
             dot->setObjectName(QStringLiteral("role-dot:") + role.id);
-            dot->setFixedSize(16, 16);  // a 10-pixel circle
+            dot->setFixedSize(RoleSettingsMetrics::rowDot, RoleSettingsMetrics::rowDot);
             dot->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->contentLayout()->addWidget(dot, 0, Qt::AlignVCenter);
-            row->contentLayout()->addSpacing(7);
+            row->contentLayout()->addSpacing(RoleSettingsMetrics::dotGap);
             const bool isSelected = selected_ && *selected_ == role.id;
             auto* name = new ui::TextBox(
                 shownName(role, tr),
-                ui::TextStyle::of(14, 500).lines(1).ink(isSelected ? ui::Ink::text : ui::Ink::n200), row);
+                ui::TextStyle::of(RoleSettingsMetrics::nameText, RoleSettingsMetrics::nameWeight)
+                    .lines(1)
+                    .ink(isSelected ? ui::Ink::text : ui::Ink::n200),
+                row);
             row->contentLayout()->addWidget(name, 1, Qt::AlignVCenter);
             if (isDirty) {
-                row->contentLayout()->addSpacing(8);
+                row->contentLayout()->addSpacing(RoleSettingsMetrics::unsavedGap);
                 auto* mark = new UnsavedDot(row);
                 mark->setObjectName(QStringLiteral("role-unsaved:") + role.id);
                 row->contentLayout()->addWidget(mark, 0, Qt::AlignVCenter);
@@ -783,9 +800,10 @@ private:
             if (!role.isDefault) {
                 auto* more = new ui::ChromeButton(row);
                 more->setObjectName(QStringLiteral("role-more:") + role.id);
-                more->setFixedSize(32, 32);
-                more->setRadius(6);
-                auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, 16, std::nullopt, more);
+                more->setFixedSize(RoleSettingsMetrics::more, RoleSettingsMetrics::more);
+                more->setRadius(RoleSettingsMetrics::moreRadius);
+                auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical,
+                                             RoleSettingsMetrics::moreIcon, std::nullopt, more);
                 dots->setInk(ui::Ink::n400);
                 more->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
                 more->setTooltip(tr.t("friends.action.more"));
@@ -794,8 +812,9 @@ private:
                     [this, more, held] { openRoleMenu(held, ui::globalRectOf(more), std::nullopt); });
                 row->setOnSecondaryTap(
                     [this, held](QPoint global) { openRoleMenu(held, std::nullopt, QPointF(global)); });
-                row->contentLayout()->setContentsMargins(12, 0, 4, 0);
-                row->contentLayout()->addSpacing(10);
+                row->contentLayout()->setContentsMargins(RoleSettingsMetrics::rowInset, 0,
+                                                         RoleSettingsMetrics::rowMenuRight, 0);
+                row->contentLayout()->addSpacing(RoleSettingsMetrics::moreGap);
                 row->contentLayout()->addWidget(more, 0, Qt::AlignVCenter);
                 // Shown for the selected row and the one whose menu is open, else while hovered.
                 const bool pinned = isSelected || (menuRoleId_ && *menuRoleId_ == role.id);
@@ -814,7 +833,8 @@ private:
             }
             ++rowCount;
         }
-        listScroll->setMaximumHeight(std::max(0, rowCount * 42 - 2));
+        listScroll->setMaximumHeight(
+            std::max(0, rowCount * RoleSettingsMetrics::rowPitch - RoleSettingsMetrics::rowSpacing));
         listColumn->addStretch(1);
         revealSelection(listScroll, selectedRow, selectedIndex);
         body->addWidget(listBox);
@@ -825,7 +845,7 @@ private:
         auto* editor = new QWidget;
         editor->setObjectName(QStringLiteral("role-editor"));
         auto* col = new QVBoxLayout(editor);
-        col->setContentsMargins(0, 0, 12, 0);
+        col->setContentsMargins(0, 0, RoleSettingsMetrics::editorRight, 0);
         col->setSpacing(0);
         editorScroll->setWidget(editor);
         editor->setAutoFillBackground(false);  // setWidget turned it on: the panel's surface shows through
@@ -864,14 +884,15 @@ private:
         col->addWidget(name);
 
         if (pushNote_ && *pushNote_ == roleId) {
-            col->addSpacing(10);
-            auto* note = new ui::TextBox(tr.t("role.pushedChange"),
-                                         ui::TextStyle::of(12.5).ink(ui::Ink::accent), editor);
+            col->addSpacing(RoleSettingsMetrics::noteGap);
+            auto* note = new ui::TextBox(
+                tr.t("role.pushedChange"),
+                ui::TextStyle::of(RoleSettingsMetrics::noteText).ink(ui::Ink::accent), editor);
             note->setObjectName(QStringLiteral("role-push-note"));
             col->addWidget(note);
         }
 
-        col->addSpacing(16);
+        col->addSpacing(RoleSettingsMetrics::blockGap);
         {
             RoleColorPicker::Options colorOptions;
             colorOptions.label = tr.t("role.color");
@@ -890,13 +911,17 @@ private:
         }
 
         if (!role->isDefault) {
-            col->addSpacing(16);
+            col->addSpacing(RoleSettingsMetrics::blockGap);
             auto* hoistRow = new QHBoxLayout;
             auto* texts = new QVBoxLayout;
+            texts->addWidget(new ui::TextBox(
+                tr.t("role.hoist"),
+                ui::TextStyle::of(RoleSettingsMetrics::hoistText, RoleSettingsMetrics::hoistWeight)
+                    .ink(ui::Ink::text),
+                editor));
             texts->addWidget(
-                new ui::TextBox(tr.t("role.hoist"), ui::TextStyle::of(14, 500).ink(ui::Ink::text), editor));
-            texts->addWidget(
-                new ui::TextBox(tr.t("role.hoistHint"), ui::TextStyle::of(12.5).ink(ui::Ink::n400), editor));
+                new ui::TextBox(tr.t("role.hoistHint"),
+                                ui::TextStyle::of(RoleSettingsMetrics::hintText).ink(ui::Ink::n400), editor));
             hoistRow->addLayout(texts, 1);
             auto* hoist = new ui::ClassicSwitch(
                 draft.hoist,
@@ -918,20 +943,27 @@ private:
             const QString key = QString::fromLatin1(def.key.data(), static_cast<qsizetype>(def.key.size()));
             if (group != def.category) {
                 group = def.category;
-                col->addSpacing(16);
-                col->addWidget(
-                    new ui::TextBox(tr.t(categoryKey(def.category)),
-                                    ui::TextStyle::of(11, 600).caps().spacing(1).ink(ui::Ink::n500), editor));
-                col->addSpacing(4);
+                col->addSpacing(RoleSettingsMetrics::blockGap);
+                col->addWidget(new ui::TextBox(
+                    tr.t(categoryKey(def.category)),
+                    ui::TextStyle::of(RoleSettingsMetrics::categoryText, RoleSettingsMetrics::categoryWeight)
+                        .caps()
+                        .spacing(RoleSettingsMetrics::categoryLetterSpacing)
+                        .ink(ui::Ink::n500),
+                    editor));
+                col->addSpacing(RoleSettingsMetrics::categoryGap);
             }
             auto* row = new QWidget(editor);
             row->setObjectName(QStringLiteral("perm-row:") + key);
-            row->setMinimumHeight(40);
+            row->setMinimumHeight(RoleSettingsMetrics::permissionHeight);
             auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 4, 0, 4);
-            line->addWidget(new ui::TextBox(tr.t(QStringLiteral("perm.") + key),
-                                            ui::TextStyle::of(14).ink(ui::Ink::n200), row),
-                            1);
+            line->setContentsMargins(0, RoleSettingsMetrics::permissionInset, 0,
+                                     RoleSettingsMetrics::permissionInset);
+            line->addWidget(
+                new ui::TextBox(tr.t(QStringLiteral("perm.") + key),
+                                ui::TextStyle::of(RoleSettingsMetrics::permissionText).ink(ui::Ink::n200),
+                                row),
+                1);
             const bool on = draft.permissions.contains(key);
             auto* toggle = new ui::ClassicSwitch(
                 on,
@@ -963,7 +995,7 @@ private:
             column_->addWidget(error);
         }
         auto* footer = new QHBoxLayout;
-        footer->setSpacing(10);
+        footer->setSpacing(RoleSettingsMetrics::footerSpacing);
         if (editable) {
             const contracts::RolePayload stored = *role;
             auto* del = new ui::AppButton(
@@ -1000,8 +1032,8 @@ private:
         box->setObjectName(QStringLiteral("role-bans"));
         auto* col = new QVBoxLayout(box);
         col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(4);
-        auto muted = ui::TextStyle::of(14).ink(ui::Ink::n400);
+        col->setSpacing(RoleSettingsMetrics::banSpacing);
+        auto muted = ui::TextStyle::of(RoleSettingsMetrics::mutedText).ink(ui::Ink::n400);
         if (!bansLoaded_) {
             col->addWidget(new ui::TextBox(tr.t("common.loading"), muted, box));
         } else if (bans_.empty() && bansFailure_) {
@@ -1021,17 +1053,22 @@ private:
             for (const auto& ban : bans_) {
                 auto* row = new QWidget(box);
                 row->setObjectName(QStringLiteral("ban-row:") + ban.user.id);
-                row->setMinimumHeight(44);
+                row->setMinimumHeight(RoleSettingsMetrics::banHeight);
                 auto* line = new QHBoxLayout(row);
-                line->setContentsMargins(0, 4, 0, 4);
+                line->setContentsMargins(0, RoleSettingsMetrics::banInset, 0, RoleSettingsMetrics::banInset);
                 auto* texts = new QVBoxLayout;
-                texts->setSpacing(2);
+                texts->setSpacing(RoleSettingsMetrics::banTextSpacing);
                 texts->addWidget(new ui::TextBox(
-                    ban.user.username, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), row));
+                    ban.user.username,
+                    ui::TextStyle::of(RoleSettingsMetrics::banNameText, RoleSettingsMetrics::banNameWeight)
+                        .lines(1)
+                        .ink(ui::Ink::text),
+                    row));
                 const QString reason =
                     ban.reason && !ban.reason->isEmpty() ? *ban.reason : tr.t("role.banNoReason");
-                texts->addWidget(
-                    new ui::TextBox(reason, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), row));
+                texts->addWidget(new ui::TextBox(
+                    reason, ui::TextStyle::of(RoleSettingsMetrics::banReasonText).lines(1).ink(ui::Ink::n400),
+                    row));
                 line->addLayout(texts, 1);
                 const QString userId = ban.user.id;
                 auto* lift = new ui::AppButton(
@@ -1112,8 +1149,9 @@ protected:
 private:
     void place() {
         if (!panel_) return;
-        const int w = std::max(0, std::min(1100, width() - 48));
-        const int h = std::max(0, std::min(780, height() - 48));
+        using M = RoleSettingsMetrics;
+        const int w = std::max(0, std::min(M::maxWidth, width() - 2 * M::edge));
+        const int h = std::max(0, std::min(M::maxHeight, height() - 2 * M::edge));
         panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     }
     QPointer<RoleSettingsPanel> panel_;

@@ -16,6 +16,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/voice/away/afk_metrics.h"
 #include "features/voice/mic/mic_gate.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
@@ -28,26 +29,19 @@ namespace talemo::voice {
 
 namespace {
 
-struct ReturnLook {
-    int height;
-    qreal radius;
-    int inset;
-    qreal icon;
-};
-
-ReturnLook lookOf(AfkReturnSize size) {
+AfkMetrics::ReturnLook lookOf(AfkReturnSize size) {
     switch (size) {
         case AfkReturnSize::banner:
-            return {34, 10, 12, 15};
+            return AfkMetrics::bannerReturn;
         case AfkReturnSize::pill:
-            return {30, 15, 10, 14};
+            return AfkMetrics::pillReturn;
         case AfkReturnSize::strip:
             break;
     }
-    return {26, 8, 8, 13};
+    return AfkMetrics::stripReturn;
 }
 
-constexpr qreal kPulseSpread = 10;
+constexpr qreal kPulseSpread = AfkMetrics::pulseSpread;
 constexpr std::chrono::milliseconds kPulseCycle{1600};
 
 }  // namespace
@@ -159,15 +153,19 @@ void AfkPulse::paintEvent(QPaintEvent*) {
 // ---- return button
 
 AfkReturnButton::AfkReturnButton(AfkReturnSize size, QWidget* parent) : ChromeButton(parent), size_(size) {
-    const ReturnLook look = lookOf(size);
+    const AfkMetrics::ReturnLook look = lookOf(size);
     setFixedHeight(look.height);
     setRadius(look.radius);
     auto* content = contentLayout();
     content->setContentsMargins(look.inset, 0, look.inset, 0);
-    content->setSpacing(6);
+    content->setSpacing(AfkMetrics::returnSpacing);
     icon_ = new ui::AppIcon(ui::AppIconName::moonFill, look.icon, {}, this);
-    label_ =
-        new ui::TextBox({}, ui::TextStyle::of(size == AfkReturnSize::strip ? 12 : 13, 600).lines(1), this);
+    label_ = new ui::TextBox(
+        {},
+        ui::TextStyle::of(size == AfkReturnSize::strip ? AfkMetrics::returnText : AfkMetrics::returnTextLarge,
+                          AfkMetrics::returnWeight)
+            .lines(1),
+        this);
     content->addWidget(icon_, 0, Qt::AlignVCenter);
     content->addWidget(label_, 0, Qt::AlignVCenter);
     setOnTap([this] {
@@ -189,7 +187,11 @@ void AfkReturnButton::paintEvent(QPaintEvent* event) {
     // The ink is the away colour pulled toward the text so it reads on the ground it sits on.
     const QColor ink = ui::over(t.afk, t.text, 0.8);
     icon_->setColor(ink);
-    label_->setStyle(ui::TextStyle::of(size_ == AfkReturnSize::strip ? 12 : 13, 600).lines(1).ink(ink));
+    label_->setStyle(ui::TextStyle::of(
+                         size_ == AfkReturnSize::strip ? AfkMetrics::returnText : AfkMetrics::returnTextLarge,
+                         AfkMetrics::returnWeight)
+                         .lines(1)
+                         .ink(ink));
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -207,20 +209,24 @@ AfkBanner::AfkBanner(Form form, QWidget* parent) : Screen(parent), form_(form) {
     key_ = form == Form::banner ? QStringLiteral("afk-banner") : QStringLiteral("afk-pill");
     setObjectName(key_);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(form == Form::banner ? 12 : 14, 0, 2, 0);
-    row->setSpacing(10);
-    moon_ = new ui::AppIcon(ui::AppIconName::moonFill, 18, {}, this);
+    row->setContentsMargins(form == Form::banner ? AfkMetrics::bannerLeft : AfkMetrics::pillLeft, 0,
+                            AfkMetrics::right, 0);
+    row->setSpacing(AfkMetrics::spacing);
+    moon_ = new ui::AppIcon(ui::AppIconName::moonFill, AfkMetrics::icon, {}, this);
     moon_->setObjectName(key_ + QStringLiteral("-moon"));
-    wave_ = new ui::AppIcon(ui::AppIconName::waveform, 18, {}, this);
+    wave_ = new ui::AppIcon(ui::AppIconName::waveform, AfkMetrics::icon, {}, this);
     wave_->setObjectName(key_ + QStringLiteral("-wave"));
     row->addWidget(moon_, 0, Qt::AlignVCenter);
     row->addWidget(wave_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(14, 600).ink(ui::Ink::text).lines(1), this);
+    texts->setSpacing(AfkMetrics::textSpacing);
+    title_ = new ui::TextBox(
+        {}, ui::TextStyle::of(AfkMetrics::titleText, AfkMetrics::titleWeight).ink(ui::Ink::text).lines(1),
+        this);
     texts->addWidget(title_);
     if (form == Form::banner) {
-        line_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n300).lines(2), this);
+        line_ =
+            new ui::TextBox({}, ui::TextStyle::of(AfkMetrics::lineText).ink(ui::Ink::n300).lines(2), this);
         texts->addWidget(line_);
     }
     row->addLayout(texts, 1);
@@ -228,13 +234,14 @@ AfkBanner::AfkBanner(Form form, QWidget* parent) : Screen(parent), form_(form) {
     button_->setObjectName(key_ + QStringLiteral("-return"));
     const AfkReturnSize size = form == Form::banner ? AfkReturnSize::banner : AfkReturnSize::pill;
     // The pill is 42 high: its ring has room for part of its spread above and below the button.
-    const int room = form == Form::banner ? static_cast<int>(kPulseSpread) : (42 - lookOf(size).height) / 2;
+    const int room = form == Form::banner ? static_cast<int>(kPulseSpread)
+                                          : (AfkMetrics::pillHeight - lookOf(size).height) / 2;
     pulse_ = new AfkPulse(button_, lookOf(size).radius, room, this);
     row->addWidget(pulse_, 0, Qt::AlignVCenter);
     if (form == Form::banner)
-        setMinimumHeight(54);
+        setMinimumHeight(AfkMetrics::bannerMinHeight);
     else
-        setFixedHeight(42);
+        setFixedHeight(AfkMetrics::pillHeight);
     watch(afkSilencesProvider);
     watch(afkSpeakingProvider);
     watch(i18n::translatorProvider);
@@ -269,7 +276,7 @@ void AfkBanner::paintEvent(QPaintEvent*) {
     p.setPen(QPen(ui::tint(t.afk, line), 1));
     p.setBrush(ui::blend(ui::tint(t.afk, fill), t.surface));
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = banner ? 12 : box.height() / 2;
+    const qreal radius = banner ? AfkMetrics::bannerRadius : box.height() / 2;
     p.drawRoundedRect(box, radius, radius);
 }
 
@@ -289,7 +296,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(ui::tint(t.afk, 0.35), 1));
         p.setBrush(ui::blend(ui::tint(t.afk, 0.09), t.surface));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AfkMetrics::toastRadius,
+                          AfkMetrics::toastRadius);
     }
 };
 
@@ -301,12 +309,15 @@ AfkReturnedToastHost::AfkReturnedToastHost(state::ProviderContainer& graph, QWid
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     card_ = new AfkToastCard(this);
     auto* row = new QHBoxLayout(card_);
-    row->setContentsMargins(14, 8, 8, 8);
-    row->setSpacing(10);
-    auto* moon = new ui::AppIcon(ui::AppIconName::moonFill, 18, {}, card_);
+    row->setContentsMargins(AfkMetrics::toastLeft, AfkMetrics::toastInset, AfkMetrics::toastInset,
+                            AfkMetrics::toastInset);
+    row->setSpacing(AfkMetrics::toastSpacing);
+    auto* moon = new ui::AppIcon(ui::AppIconName::moonFill, AfkMetrics::icon, {}, card_);
     moon->setColor(ui::tokensOf(this).afk);
     row->addWidget(moon, 0, Qt::AlignVCenter);
-    text_ = new ui::TextBox({}, ui::TextStyle::of(14, 500).ink(ui::Ink::text).lines(2), card_);
+    text_ = new ui::TextBox(
+        {}, ui::TextStyle::of(AfkMetrics::toastText, AfkMetrics::toastWeight).ink(ui::Ink::text).lines(2),
+        card_);
     row->addWidget(text_, 1, Qt::AlignVCenter);
     ui::AppButton::Options keepLook;
     keepLook.kind = ui::AppButtonKind::text;
@@ -357,10 +368,13 @@ void AfkReturnedToastHost::place() {
         clearMask();
         return;
     }
-    const int top = static_cast<int>(platform::simulatedSafeArea().value_or(QMarginsF()).top()) + 56 + 4;
+    const int top = static_cast<int>(platform::simulatedSafeArea().value_or(QMarginsF()).top()) +
+                    AfkMetrics::toastTopBar + AfkMetrics::toastTopGap;
     // 12 from both sides, at most 420 wide, centred.
-    const int cardWidth = std::max(0, std::min(width() - 24, 420));
-    card_->setGeometry((width() - cardWidth) / 2, top, cardWidth, std::max(48, card_->sizeHint().height()));
+    const int cardWidth =
+        std::max(0, std::min(width() - 2 * AfkMetrics::toastSide, AfkMetrics::toastMaxWidth));
+    card_->setGeometry((width() - cardWidth) / 2, top, cardWidth,
+                       std::max(AfkMetrics::toastMinHeight, card_->sizeHint().height()));
     setMask(QRegion(card_->geometry()));
 }
 

@@ -8,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/voice/lock_plaque/call_lock_off_plaque_metrics.h"
 #include "features/voice/ui_state/call_kit.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -30,17 +31,23 @@ QString callLockOffBodyKey(const CallLockScreenStatus& status) {
 CallLockOffPlaque::CallLockOffPlaque(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("notifications-call-lock-off"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
-    auto* icon = new ui::AppIcon(ui::AppIconName::phoneCallFill, 20, std::nullopt, this);
-    icon->setFixedSize(20, 20);
+    row->setContentsMargins(CallLockOffPlaqueMetrics::insetX, CallLockOffPlaqueMetrics::insetY,
+                            CallLockOffPlaqueMetrics::insetX, CallLockOffPlaqueMetrics::insetY);
+    row->setSpacing(CallLockOffPlaqueMetrics::spacing);
+    auto* icon =
+        new ui::AppIcon(ui::AppIconName::phoneCallFill, CallLockOffPlaqueMetrics::icon, std::nullopt, this);
+    icon->setFixedSize(CallLockOffPlaqueMetrics::icon, CallLockOffPlaqueMetrics::icon);
     icon->setInk(ui::Ink::accent);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(14, 600).ink(ui::Ink::text).lines(2));
+    column->setSpacing(CallLockOffPlaqueMetrics::textSpacing);
+    title_ = new ui::TextBox(
+        {}, ui::TextStyle::of(CallLockOffPlaqueMetrics::titleText, CallLockOffPlaqueMetrics::titleWeight)
+                .ink(ui::Ink::text)
+                .lines(2));
     title_->setObjectName(QStringLiteral("notifications-call-lock-off-title"));
-    body_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n300).lines(4));
+    body_ = new ui::TextBox(
+        {}, ui::TextStyle::of(CallLockOffPlaqueMetrics::bodyText).ink(ui::Ink::n300).lines(4));
     body_->setObjectName(QStringLiteral("notifications-call-lock-off-body"));
     column->addWidget(title_);
     column->addWidget(body_);
@@ -79,7 +86,8 @@ void CallLockOffPlaque::paintEvent(QPaintEvent*) {
     const auto& t = ui::tokensOf(this);
     p.setPen(QPen(t.divider, 1));
     p.setBrush(ui::blend(ui::tint(t.accent, 0.08), t.surface));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CallLockOffPlaqueMetrics::radius,
+                      CallLockOffPlaqueMetrics::radius);
 }
 
 }  // namespace talemo::voice

@@ -13,6 +13,7 @@
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "features/voice/devices/card/audio_devices_metrics.h"
 #include "features/voice/devices/card/new_device_card.h"
 #include "features/voice/mic/voice_gains.h"
 #include "shared/widgets/app_button.h"
@@ -98,7 +99,8 @@ protected:
         const auto& t = ui::tokensOf(this);
         p.setPen(QPen(warning_ ? ui::tint(t.danger, 0.5) : t.divider, 1));
         p.setBrush(warning_ ? ui::tint(t.danger, 0.12) : t.sunken);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), AudioDevicesMetrics::boxRadius,
+                          AudioDevicesMetrics::boxRadius);
     }
 
 private:
@@ -118,22 +120,32 @@ AudioDevicesSection::AudioDevicesSection(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("settings-devices"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    column->setSpacing(AudioDevicesMetrics::spacing);
 
     missing_ = new SectionBox(QStringLiteral("settings-devices-missing"), true, this);
     auto* missingRow = new QHBoxLayout(missing_);
-    missingRow->setContentsMargins(12, 10, 12, 10);
-    missingText_ = new ui::TextBox({}, ui::TextStyle::of(13.5).ink(ui::Ink::text).lines(3), missing_);
+    missingRow->setContentsMargins(AudioDevicesMetrics::missingInsetX, AudioDevicesMetrics::missingInsetY,
+                                   AudioDevicesMetrics::missingInsetX, AudioDevicesMetrics::missingInsetY);
+    missingText_ = new ui::TextBox(
+        {}, ui::TextStyle::of(AudioDevicesMetrics::missingText).ink(ui::Ink::text).lines(3), missing_);
     missingRow->addWidget(missingText_, 1);
     column->addWidget(missing_);
 
     permission_ = new SectionBox(QStringLiteral("settings-devices-permission"), false, this);
     auto* permissionColumn = new QVBoxLayout(permission_);
-    permissionColumn->setContentsMargins(12, 12, 12, 12);
-    permissionColumn->setSpacing(6);
-    permissionTitle_ =
-        new ui::TextBox({}, ui::TextStyle::of(14, 600).ink(ui::Ink::text).lines(1), permission_);
-    permissionBody_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n300).lines(3), permission_);
+    permissionColumn->setContentsMargins(
+        AudioDevicesMetrics::permissionInset, AudioDevicesMetrics::permissionInset,
+        AudioDevicesMetrics::permissionInset, AudioDevicesMetrics::permissionInset);
+    permissionColumn->setSpacing(AudioDevicesMetrics::permissionSpacing);
+    permissionTitle_ = new ui::TextBox({},
+                                       ui::TextStyle::of(AudioDevicesMetrics::permissionTitleText,
+                                                         AudioDevicesMetrics::permissionTitleWeight)
+                                           .ink(ui::Ink::text)
+                                           .lines(1),
+                                       permission_);
+    permissionBody_ = new ui::TextBox(
+        {}, ui::TextStyle::of(AudioDevicesMetrics::permissionBodyText).ink(ui::Ink::n300).lines(3),
+        permission_);
     permissionBody_->setObjectName(QStringLiteral("settings-devices-permission-body"));
     ui::AppButton::Options allowLook;
     allowLook.size = ui::AppButtonSize::compact;
@@ -152,23 +164,30 @@ AudioDevicesSection::AudioDevicesSection(QWidget* parent) : Screen(parent) {
     for (const auto& [kind, key] : kinds) {
         Picker picker{.kind = kind, .key = QString::fromLatin1(key)};
         auto* box = new QVBoxLayout;
-        box->setSpacing(6);
-        picker.caption = new ui::TextBox({}, ui::TextStyle::of(12, 700).ink(ui::Ink::n300).lines(1), this);
+        box->setSpacing(AudioDevicesMetrics::pickerSpacing);
+        picker.caption = new ui::TextBox(
+            {},
+            ui::TextStyle::of(AudioDevicesMetrics::captionText, AudioDevicesMetrics::captionWeight)
+                .ink(ui::Ink::n300)
+                .lines(1),
+            this);
         box->addWidget(picker.caption);
         picker.button = new ui::ChromeButton(this);
         picker.button->setObjectName(picker.key);
-        picker.button->setRadius(6);
+        picker.button->setRadius(AudioDevicesMetrics::pickerRadius);
         picker.button->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.sunken); });
         picker.button->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-        picker.button->setFixedHeight(40);
+        picker.button->setFixedHeight(AudioDevicesMetrics::pickerHeight);
         auto* content = picker.button->contentLayout();
-        content->setContentsMargins(12, 0, 10, 0);
-        picker.value = new ui::TextBox({}, ui::TextStyle::of(14).ink(ui::Ink::text).lines(1), picker.button);
+        content->setContentsMargins(AudioDevicesMetrics::pickerLeft, 0, AudioDevicesMetrics::pickerRight, 0);
+        picker.value = new ui::TextBox(
+            {}, ui::TextStyle::of(AudioDevicesMetrics::valueText).ink(ui::Ink::text).lines(1), picker.button);
         picker.value->setObjectName(picker.key + QStringLiteral("-value"));
         picker.value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         content->addWidget(picker.value, 1, Qt::AlignVCenter);
-        content->addWidget(new ui::AppIcon(ui::AppIconName::caretDown, 16, {}, picker.button), 0,
-                           Qt::AlignVCenter);
+        content->addWidget(
+            new ui::AppIcon(ui::AppIconName::caretDown, AudioDevicesMetrics::caret, {}, picker.button), 0,
+            Qt::AlignVCenter);
         box->addWidget(picker.button);
         column->addLayout(box);
         const std::size_t at = pickers_.size();
@@ -177,7 +196,8 @@ AudioDevicesSection::AudioDevicesSection(QWidget* parent) : Screen(parent) {
     }
 
     auto* askRow = new QHBoxLayout;
-    askLabel_ = new ui::TextBox({}, ui::TextStyle::of(14).ink(ui::Ink::text).lines(2), this);
+    askLabel_ = new ui::TextBox(
+        {}, ui::TextStyle::of(AudioDevicesMetrics::askText).ink(ui::Ink::text).lines(2), this);
     askRow->addWidget(askLabel_, 1, Qt::AlignVCenter);
     auto* graph = &container();
     ask_ = new ui::ClassicSwitch(
@@ -300,7 +320,7 @@ void openAudioDevicesSettings(QWidget* from) {
     if (!from) return;
     QPointer<QWidget> window = from->window();
     ui::ModalOptions options;
-    options.width = 480;
+    options.width = AudioDevicesMetrics::dialogWidth;
     ui::openAppModal(
         from,
         [window](ui::Layer&) -> QWidget* {
@@ -309,7 +329,7 @@ void openAudioDevicesSettings(QWidget* from) {
             body->setObjectName(QStringLiteral("settings-devices-dialog"));
             auto* column = new QVBoxLayout(body);
             column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(18);
+            column->setSpacing(AudioDevicesMetrics::dialogSpacing);
             auto* section = new AudioDevicesSection(body);
             const auto& tr = section->read(i18n::translatorProvider);
             column->addWidget(new ui::ModalHeader(tr.t("settings.devices.title"), {}, {}, body));

@@ -10,6 +10,7 @@
 #include "core/state/provider_container.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "features/voice/devices/card/audio_devices_metrics.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
@@ -35,7 +36,9 @@ namespace {
 // The headphones glyph in a small rounded square.
 class DeviceBadge : public QWidget {
 public:
-    explicit DeviceBadge(QWidget* parent) : QWidget(parent) { setFixedSize(32, 32); }
+    explicit DeviceBadge(QWidget* parent) : QWidget(parent) {
+        setFixedSize(NewDeviceCardMetrics::badge, NewDeviceCardMetrics::badge);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -44,8 +47,10 @@ protected:
         const auto& t = ui::tokensOf(this);
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tint(t.accent, 0.18));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-        ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::headphones, 18, t.accent);
+        p.drawRoundedRect(QRectF(rect()), NewDeviceCardMetrics::badgeRadius,
+                          NewDeviceCardMetrics::badgeRadius);
+        ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::headphones, NewDeviceCardMetrics::badgeIcon,
+                         t.accent);
     }
 };
 
@@ -61,28 +66,34 @@ ui::AppButton::Options compactButton(ui::AppButtonKind kind) {
 NewDeviceCard::NewDeviceCard(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("new-device-slot"));
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 0, 8, 8);
+    outer->setContentsMargins(NewDeviceCardMetrics::side, 0, NewDeviceCardMetrics::side,
+                              NewDeviceCardMetrics::side);
     card_ = new QWidget(this);
     card_->setObjectName(QStringLiteral("new-device-card"));
     outer->addWidget(card_);
     auto* column = new QVBoxLayout(card_);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
+    column->setContentsMargins(NewDeviceCardMetrics::inset, NewDeviceCardMetrics::inset,
+                               NewDeviceCardMetrics::inset, NewDeviceCardMetrics::inset);
+    column->setSpacing(NewDeviceCardMetrics::spacing);
     auto* head = new QHBoxLayout;
-    head->setSpacing(10);
+    head->setSpacing(NewDeviceCardMetrics::headSpacing);
     head->addWidget(new DeviceBadge(card_), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(14, 600).ink(ui::Ink::text).lines(2));
+    texts->setSpacing(NewDeviceCardMetrics::textSpacing);
+    title_ = new ui::TextBox(
+        {}, ui::TextStyle::of(NewDeviceCardMetrics::titleText, NewDeviceCardMetrics::titleWeight)
+                .ink(ui::Ink::text)
+                .lines(2));
     title_->setObjectName(QStringLiteral("new-device-title"));
-    question_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::n300).lines(3));
+    question_ = new ui::TextBox(
+        {}, ui::TextStyle::of(NewDeviceCardMetrics::questionText).ink(ui::Ink::n300).lines(3));
     question_->setObjectName(QStringLiteral("new-device-question"));
     texts->addWidget(title_);
     texts->addWidget(question_);
     head->addLayout(texts, 1);
     column->addLayout(head);
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(NewDeviceCardMetrics::buttonSpacing);
     auto* graph = &container();
     later_ = new ui::AppButton(
         {}, [graph] { graph->read(audioDeviceServiceProvider.notifier()).declineOffer(); },
@@ -119,7 +130,8 @@ void NewDeviceCard::paintEvent(QPaintEvent*) {
     const auto& t = ui::tokensOf(this);
     p.setPen(QPen(t.divider, 1));
     p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(card_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.drawRoundedRect(QRectF(card_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), NewDeviceCardMetrics::radius,
+                      NewDeviceCardMetrics::radius);
 }
 
 void registerNewDeviceCard() {
