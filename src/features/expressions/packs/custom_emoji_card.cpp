@@ -43,7 +43,6 @@ namespace {
 constexpr int kCardPadding = CustomEmojiCardMetrics::padding;
 constexpr int kCardRadius = CustomEmojiCardMetrics::radius;
 constexpr int kEmojiEdge = CustomEmojiCardMetrics::emoji;
-constexpr int kPreviewEdge = CustomEmojiCardMetrics::preview;
 constexpr int kPreviewMax = CustomEmojiCardMetrics::previewMax;
 
 // One sticker drawn by the sticker view at a fixed edge.
@@ -275,7 +274,7 @@ CustomEmojiCardBody::CustomEmojiCardBody(ResolvedEmoji emoji, QString format, St
         row->setSpacing(CustomEmojiCardMetrics::previewSpacing);
         for (const StickerPayload& sticker : pack.stickers) {
             if (previewCount_ == kPreviewMax) break;
-            row->addWidget(new CardSticker(sticker, kPreviewEdge, alive, strip));
+            row->addWidget(new CardSticker(sticker, CustomEmojiCardMetrics::preview, alive, strip));
             ++previewCount_;
         }
         row->addStretch(1);

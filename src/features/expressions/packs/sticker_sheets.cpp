@@ -29,7 +29,6 @@ using contracts::StickerPayload;
 namespace {
 
 constexpr qreal kBarrierOpacity = 0.62;
-constexpr int kPreviewEdge = StickerSheetMetrics::preview;
 constexpr int kHeldCardWidth = StickerSheetMetrics::heldCardWidth;
 
 QColor barrierColour() {
@@ -216,17 +215,18 @@ StickerPreviewColumn::StickerPreviewColumn(StickerPayload sticker, QWidget* pare
 }
 
 QSize StickerPreviewColumn::sizeHint() const {
-    return QSize(kPreviewEdge,
-                 kPreviewEdge + (emoji_.isEmpty() ? 0
-                                                  : StickerSheetMetrics::previewEmojiGap +
-                                                        StickerSheetMetrics::previewEmojiHeight));
+    return QSize(StickerSheetMetrics::preview,
+                 StickerSheetMetrics::preview +
+                     (emoji_.isEmpty()
+                          ? 0
+                          : StickerSheetMetrics::previewEmojiGap + StickerSheetMetrics::previewEmojiHeight));
 }
 
 void StickerPreviewColumn::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box(0, 0, kPreviewEdge, kPreviewEdge);
+    const QRectF box(0, 0, StickerSheetMetrics::preview, StickerSheetMetrics::preview);
     paintSticker(p, box, sticker_, ExpressionEnv{ui::envOf(this).container(), lifetime_.token()},
                  std::nullopt, this);
     if (emoji_.isEmpty()) return;
