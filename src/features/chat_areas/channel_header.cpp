@@ -10,6 +10,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "features/auth/auth_controller.h"
+#include "features/chat_areas/chat_area_metrics.h"
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/dialogs/server_rights.h"
@@ -37,21 +38,23 @@ QDateTime wallNow(const ui::Screen& screen) {
 TypingWordsLine::TypingWordsLine(QString who, QString doing, qreal fontSize, QWidget* parent)
     : QWidget(parent), who_(std::move(who)), doing_(std::move(doing)), fontSize_(fontSize) {
     setObjectName(QStringLiteral("channel-typing"));
-    const ui::TextStyle style = ui::TextStyle::of(fontSize_, 400, 1.55).lines(1).ink(ui::Ink::accent);
+    const ui::TextStyle style =
+        ui::TextStyle::of(fontSize_, 400, HeaderBarMetrics::subtitleLineHeight).lines(1).ink(ui::Ink::accent);
     whoBox_ = new ui::TextBox(who_, style, this);
     whoBox_->setObjectName(QStringLiteral("channel-typing-who"));
     doingBox_ = new ui::TextBox(doing_, style, this);
     doingBox_->setObjectName(QStringLiteral("channel-typing-doing"));
     wholeBox_ = new ui::TextBox(who_ + doing_, style, this);
     wholeBox_->setObjectName(QStringLiteral("channel-typing-text"));
-    setFixedHeight(static_cast<int>(std::ceil(fontSize_ * 1.55)));
+    setFixedHeight(static_cast<int>(std::ceil(fontSize_ * HeaderBarMetrics::subtitleLineHeight)));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setMinimumWidth(0);
     arrange();
 }
 
 QSize TypingWordsLine::sizeHint() const {
-    const ui::TextStyle style = ui::TextStyle::of(fontSize_, 400, 1.55).lines(1);
+    const ui::TextStyle style =
+        ui::TextStyle::of(fontSize_, 400, HeaderBarMetrics::subtitleLineHeight).lines(1);
     return QSize(static_cast<int>(std::ceil(ui::measureText(who_ + doing_, style, 0).width())) + 1, height());
 }
 
@@ -60,7 +63,8 @@ void TypingWordsLine::resizeEvent(QResizeEvent*) {
 }
 
 void TypingWordsLine::arrange() {
-    const ui::TextStyle style = ui::TextStyle::of(fontSize_, 400, 1.55).lines(1);
+    const ui::TextStyle style =
+        ui::TextStyle::of(fontSize_, 400, HeaderBarMetrics::subtitleLineHeight).lines(1);
     const int doingWidth = static_cast<int>(std::ceil(ui::measureText(doing_, style, 0).width()));
     const int whoWidth = static_cast<int>(std::ceil(ui::measureText(who_, style, 0).width()));
     // The names shrink first; when not even the verb fits, one cut line of the whole sentence.
@@ -89,7 +93,7 @@ TypingSubtitle::TypingSubtitle(std::optional<QString> conversationId, std::funct
     box->setContentsMargins(0, 0, 0, 0);
     fade_ = new ui::HeaderLineFade(this);
     box->addWidget(fade_);
-    setFixedHeight(static_cast<int>(std::ceil(fontSize_ * 1.55)));
+    setFixedHeight(static_cast<int>(std::ceil(fontSize_ * HeaderBarMetrics::subtitleLineHeight)));
     watch(messages::typingControllerProvider);
     watch(servers::serverDisplayNamesProvider);
     watch(i18n::translatorProvider);
@@ -147,9 +151,10 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
     row->setSpacing(0);
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(1);
+    column->setSpacing(HeaderBarMetrics::titleGap);
     column->addStretch(1);
-    name_ = new ui::TextBox({}, ui::TextStyle::of(15.5, 500).lines(1).ink(ui::Ink::text), content);
+    name_ = new ui::TextBox(
+        {}, ui::TextStyle::of(HeaderBarMetrics::titleText, 500).lines(1).ink(ui::Ink::text), content);
     name_->setObjectName(QStringLiteral("channel-header-name"));
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(name_);
@@ -157,8 +162,11 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
         channel_.conversationId,
         [this]() -> QWidget* {
             const QString topic = channel_.topic.value_or(QString()).trimmed();
-            auto* line = new ui::TextBox(topic.isEmpty() ? fallbackText_ : topic,
-                                         ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400));
+            auto* line = new ui::TextBox(
+                topic.isEmpty() ? fallbackText_ : topic,
+                ui::TextStyle::of(HeaderBarMetrics::subtitleText, 400, HeaderBarMetrics::subtitleLineHeight)
+                    .lines(1)
+                    .ink(ui::Ink::n400));
             auto* inner = new QWidget;
             auto* box = new QHBoxLayout(inner);
             box->setContentsMargins(0, 0, 0, 0);
@@ -168,21 +176,24 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
             if (!topic.isEmpty()) ui::setPlainToolTip(line, topic);
             return inner;
         },
-        12.5, content);
+        HeaderBarMetrics::subtitleText, content);
     column->addWidget(subtitle_);
     column->addStretch(1);
     row->addLayout(column, 1);
-    row->addSpacing(12);
+    row->addSpacing(HeaderBarMetrics::trailingGap);
     bell_ = new ui::SidebarIconButton(
-        ui::AppIconName::bell, {}, [this] { openNotifyMenu(); }, 20, 0, {}, content);
+        ui::AppIconName::bell, {}, [this] { openNotifyMenu(); }, ChannelHeaderMetrics::bellIcon, 0, {},
+        content);
     bell_->setObjectName(QStringLiteral("channel-header-bell"));
     row->addWidget(bell_, 0, Qt::AlignVCenter);
-    auto* bar = new ui::CenterHeaderBar(content, QMargins(20, 0, 12, 0), 48, false, this);
-    bar->setFixedHeight(48);
+    using Bar = HeaderBarMetrics;
+    auto* bar = new ui::CenterHeaderBar(content, QMargins(Bar::leftInset, 0, Bar::rightInset, 0), Bar::height,
+                                        false, this);
+    bar->setFixedHeight(Bar::height);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(bar);
-    setFixedHeight(48);
+    setFixedHeight(Bar::height);
 
     watch(i18n::translatorProvider);
     watch(mutes::mutesControllerProvider);
@@ -217,7 +228,7 @@ void ChannelHeader::refresh() {
         detail && servers::dialogs::can(detail.get(), self, QStringLiteral("manage_channels"));
     if (manage && !settings_) {
         auto* row = static_cast<QHBoxLayout*>(bell_->parentWidget()->layout());
-        row->addSpacing(2);
+        row->addSpacing(ChannelHeaderMetrics::settingsGap);
         settings_ = new ui::SidebarIconButton(
             ui::AppIconName::hash, tr.t("channel.settingsTitle"),
             [this] {
@@ -228,7 +239,7 @@ void ChannelHeader::refresh() {
                 args.channelId = channel_.id;
                 shell::openShell(shell::ShellOpener::channelSettings, container(), this, args);
             },
-            18, 0, {}, bell_->parentWidget());
+            ChannelHeaderMetrics::settingsIcon, 0, {}, bell_->parentWidget());
         settings_->setObjectName(QStringLiteral("channel-header-settings"));
         row->addWidget(settings_, 0, Qt::AlignVCenter);
     } else if (!manage && settings_) {

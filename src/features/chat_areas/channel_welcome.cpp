@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "core/contracts/user.gen.h"
+#include "features/chat_areas/chat_area_metrics.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/home/dm_welcome.h"
 #include "shared/widgets/app_icon.h"
@@ -19,7 +20,7 @@ class WelcomeDisc final : public QWidget {
 public:
     explicit WelcomeDisc(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("channel-welcome-icon"));
-        setFixedSize(64, 64);
+        setFixedSize(ChannelWelcomeMetrics::disc, ChannelWelcomeMetrics::disc);
     }
 
 protected:
@@ -30,7 +31,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(t.step(800));
         p.drawEllipse(QRectF(rect()));
-        ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::hash, 32, t.text);
+        ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::hash, ChannelWelcomeMetrics::discIcon, t.text);
     }
 };
 
@@ -46,15 +47,17 @@ ChannelWelcomeHeader::ChannelWelcomeHeader(const QString& title, const QString& 
     : QWidget(parent) {
     setObjectName(QStringLiteral("channel-welcome"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 24, 16, 12);
+    using M = ChannelWelcomeMetrics;
+    column->setContentsMargins(M::left, M::top, M::right, M::bottom);
     column->setSpacing(0);
     column->addWidget(new WelcomeDisc(this), 0, Qt::AlignLeft);
-    column->addSpacing(10);
-    auto* heading = new ui::TextBox(title, ui::TextStyle::of(22, 800).ink(ui::Ink::text).lines(3), this);
+    column->addSpacing(M::headingGap);
+    auto* heading =
+        new ui::TextBox(title, ui::TextStyle::of(M::headingText, 800).ink(ui::Ink::text).lines(3), this);
     heading->setObjectName(QStringLiteral("channel-welcome-title"));
     column->addWidget(heading);
-    column->addSpacing(4);
-    auto* line = new ui::TextBox(subtitle, ui::TextStyle::of(14).ink(ui::Ink::n400).lines(3), this);
+    column->addSpacing(M::lineGap);
+    auto* line = new ui::TextBox(subtitle, ui::TextStyle::of(M::lineText).ink(ui::Ink::n400).lines(3), this);
     line->setObjectName(QStringLiteral("channel-welcome-subtitle"));
     column->addWidget(line);
 }

@@ -20,6 +20,7 @@
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/chat_areas/channel_header.h"
 #include "features/chat_areas/channel_welcome.h"
+#include "features/chat_areas/chat_area_metrics.h"
 #include "features/chat_areas/dm_header.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/chat_areas/pinned_panel.h"
@@ -54,21 +55,24 @@ public:
         : QWidget(parent) {
         setObjectName(key);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 10, 9, 10);
-        row->setSpacing(14);
-        auto* label = new ui::TextBox(text, ui::TextStyle::of(14, 400, 1.45).ink(ui::Ink::n200), this);
+        using M = ChatNoticeMetrics;
+        row->setContentsMargins(M::stripLeft, M::stripVertical, M::stripRight, M::stripVertical);
+        row->setSpacing(M::stripSpacing);
+        auto* label = new ui::TextBox(
+            text, ui::TextStyle::of(M::stripText, 400, M::stripLineHeight).ink(ui::Ink::n200), this);
         label->setObjectName(key + QStringLiteral(":text"));
         row->addWidget(label, 1, Qt::AlignVCenter);
         if (!buttonKey.isEmpty()) {
             auto* button = new ui::ChromeButton(this);
             button->setObjectName(buttonKey);
-            button->setRadius(8);
-            button->setFixedHeight(40);
-            button->setBackgroundOf([](const ui::Tokens& t) { return ui::over(t.accent, t.surface, 0.12); });
+            button->setRadius(M::buttonRadius);
+            button->setFixedHeight(M::buttonHeight);
+            button->setBackgroundOf(
+                [](const ui::Tokens& t) { return ui::over(t.accent, t.surface, M::buttonTint); });
             button->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-            button->contentLayout()->setContentsMargins(16, 0, 16, 0);
-            button->contentLayout()->addWidget(
-                new ui::TextBox(buttonLabel, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), button));
+            button->contentLayout()->setContentsMargins(M::buttonSide, 0, M::buttonSide, 0);
+            button->contentLayout()->addWidget(new ui::TextBox(
+                buttonLabel, ui::TextStyle::of(M::buttonText, 500).lines(1).ink(ui::Ink::text), button));
             button->setOnTap(std::move(onTap));
             row->addWidget(button, 0, Qt::AlignVCenter);
         }
@@ -88,19 +92,21 @@ public:
                 QWidget* parent = nullptr)
         : QWidget(parent) {
         auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(16, 12, 16, 16);
+        using M = ChatNoticeMetrics;
+        outer->setContentsMargins(M::panelSide, M::panelTop, M::panelSide, M::panelBottom);
         panel_ = new QWidget(this);
         panel_->setObjectName(key);
         auto* row = new QHBoxLayout(panel_);
-        row->setContentsMargins(14, 12, 14, 12);
-        row->setSpacing(10);
+        row->setContentsMargins(M::panelPaddingH, M::panelPaddingV, M::panelPaddingH, M::panelPaddingV);
+        row->setSpacing(M::panelSpacing);
         if (icon) {
-            auto* glyph = new ui::AppIcon(*icon, 17, std::nullopt, panel_);
+            auto* glyph = new ui::AppIcon(*icon, M::panelIcon, std::nullopt, panel_);
             glyph->setInk(ui::Ink::n300);
-            glyph->setFixedSize(17, 17);
+            glyph->setFixedSize(M::panelIcon, M::panelIcon);
             row->addWidget(glyph, 0, Qt::AlignVCenter);
         }
-        auto* label = new ui::TextBox(text, ui::TextStyle::of(13, 400, 1.4).ink(ui::Ink::n300), panel_);
+        auto* label = new ui::TextBox(
+            text, ui::TextStyle::of(M::panelText, 400, M::panelLineHeight).ink(ui::Ink::n300), panel_);
         label->setObjectName(key + QStringLiteral(":text"));
         row->addWidget(label, 1);
         outer->addWidget(panel_);
@@ -113,7 +119,8 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(panel_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(panel_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5),
+                          ChatNoticeMetrics::panelRadius, ChatNoticeMetrics::panelRadius);
     }
 
 private:
@@ -199,7 +206,7 @@ void ChatArea::refresh() {
     if (!facts.found) {
         column_->addStretch(1);
         if (facts.waiting) {
-            auto* spinner = new ui::SpinningIcon(ui::AppIconName::circleNotch, 24,
+            auto* spinner = new ui::SpinningIcon(ui::AppIconName::circleNotch, ChatNoticeMetrics::spinner,
                                                  ui::tokensOf(this).step(400), std::chrono::seconds(1), this);
             spinner->setObjectName(QStringLiteral("channel-loading"));
             column_->addWidget(spinner, 0, Qt::AlignHCenter);
@@ -207,14 +214,15 @@ void ChatArea::refresh() {
             auto* notice = new QWidget(this);
             notice->setObjectName(QStringLiteral("channel-unavailable"));
             auto* box = new QVBoxLayout(notice);
-            box->setSpacing(10);
-            auto* icon = new ui::AppIcon(ui::AppIconName::lockSimple, 28, std::nullopt, notice);
+            using M = ChatNoticeMetrics;
+            box->setSpacing(M::unavailableSpacing);
+            auto* icon = new ui::AppIcon(ui::AppIconName::lockSimple, M::lockIcon, std::nullopt, notice);
             icon->setInk(ui::Ink::n400);
-            icon->setFixedSize(28, 28);
+            icon->setFixedSize(M::lockIcon, M::lockIcon);
             box->addWidget(icon, 0, Qt::AlignHCenter);
             box->addWidget(new ui::TextBox(
                 tr.t("channel.unavailable"),
-                ui::TextStyle::of(13.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), notice));
+                ui::TextStyle::of(M::unavailableText).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), notice));
             column_->addWidget(notice, 0, Qt::AlignHCenter);
         }
         column_->addStretch(1);
@@ -229,9 +237,13 @@ void ChatArea::refresh() {
     if (callRoomChat) {
         auto* note = new ui::TextBox(
             tr.t("callRoom.chat.note"),
-            ui::TextStyle::of(12, 400, 1.45).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), this);
+            ui::TextStyle::of(ChatNoticeMetrics::noteText, 400, ChatNoticeMetrics::noteLineHeight)
+                .ink(ui::Ink::n400)
+                .aligned(Qt::AlignHCenter),
+            this);
         note->setObjectName(QStringLiteral("call-room-chat-note"));
-        note->setContentsMargins(16, 8, 16, 4);
+        using M = ChatNoticeMetrics;
+        note->setContentsMargins(M::noteSide, M::noteTop, M::noteSide, M::noteBottom);
         column_->addWidget(note);
     }
     if (channel.conversationId) column_->addWidget(new PinnedBar(*channel.conversationId, false, this));
@@ -529,7 +541,8 @@ void registerChatAreas() {
          },
          .typingSubtitle = [](const QString& conversationId, std::function<QWidget*()> fallback,
                               QWidget* parent) -> QWidget* {
-             return new TypingSubtitle(conversationId, std::move(fallback), 12.5, parent);
+             return new TypingSubtitle(conversationId, std::move(fallback), HeaderBarMetrics::subtitleText,
+                                       parent);
          }});
     shell::setShellSlotMaker(ShellSlot::sendRefusalToaster,
                              [](state::ProviderContainer& graph, const ShellSlotArgs&, QWidget* parent) {

@@ -16,6 +16,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/chat_areas/chat_area_metrics.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friend_menu.h"
 #include "features/friends/screens/friends_rules.h"
@@ -105,21 +106,22 @@ struct ActionPlaces {
 ActionPlaces placesOf(const QRect& card, bool phone, bool friendButton, int messageWidth) {
     const QRectF body = bodyRect(QRectF(card));
     ActionPlaces places;
-    const int square = phone ? 44 : 36;
+    using M = ContactCardMetrics;
+    const int square = phone ? CardMetrics::phoneButton : CardMetrics::button;
     if (phone) {
         const int y = int(body.bottom()) + kGap;
-        const int right = int(body.right()) - (friendButton ? square + 8 : 0);
-        places.message = QRect(int(body.left()), y, right - int(body.left()), 44);
-        if (friendButton) places.friendSquare = QRect(right + 8, y, square, square);
+        const int right = int(body.right()) - (friendButton ? square + M::phoneFriendGap : 0);
+        places.message = QRect(int(body.left()), y, right - int(body.left()), CardMetrics::phoneButton);
+        if (friendButton) places.friendSquare = QRect(right + M::phoneFriendGap, y, square, square);
         return places;
     }
     int right = int(body.right());
-    const int y = int(body.top()) + (kBody - 36) / 2;
+    const int y = int(body.top()) + (kBody - CardMetrics::button) / 2;
     if (friendButton) {
         places.friendSquare = QRect(right - square, y, square, square);
-        right -= square + 12;
+        right -= square + M::friendGap;
     }
-    places.message = QRect(right - messageWidth, y, messageWidth, 36);
+    places.message = QRect(right - messageWidth, y, messageWidth, CardMetrics::button);
     return places;
 }
 
@@ -152,11 +154,12 @@ public:
         const QRectF body = bodyRect(r);
         const QRectF circle(body.left(), body.top(), kBody, kBody);
         const ContactLook look = lookOf(*world_, userId_, own_);
-        const qreal left = circle.right() + 12;
+        using M = CardMetrics;
+        const qreal left = circle.right() + M::textGap;
         qreal right = body.right();
         if (!phone_ && look.actions) {
             const ActionPlaces places = placesOf(rect, phone_, look.friendButton, messageWidthOf(tr, own_));
-            right = places.message.left() - 12;
+            right = places.message.left() - M::textGap;
         }
         const qreal w = std::max(0.0, right - left);
         switch (look.state) {
@@ -170,17 +173,20 @@ public:
                 QPainterPath path;
                 path.addEllipse(circle);
                 p.fillPath(path, tokens.step(800));
-                ui::paintAppIcon(p, circle, ui::AppIconName::user, 22, tokens.step(400));
-                ui::paintText(p, QRectF(left, body.top() + 4, w, 19), tr.t("contact.card.deleted"),
-                              ui::TextStyle::of(15, 500).lines(1), tokens.text);
-                ui::paintText(p, QRectF(left, body.top() + 26, w, 17), tr.t("contact.card.deletedHint"),
-                              ui::TextStyle::of(12.5).lines(1), tokens.step(400));
+                ui::paintAppIcon(p, circle, ui::AppIconName::user, M::tileIcon, tokens.step(400));
+                ui::paintText(p, QRectF(left, body.top() + M::nameTop, w, M::nameLine),
+                              tr.t("contact.card.deleted"), ui::TextStyle::of(M::nameText, 500).lines(1),
+                              tokens.text);
+                ui::paintText(p, QRectF(left, body.top() + M::secondTop, w, M::secondLine),
+                              tr.t("contact.card.deletedHint"), ui::TextStyle::of(M::secondText).lines(1),
+                              tokens.step(400));
                 break;
             }
             case ContactLook::State::shown: {
                 const QImage picture = look.avatarUrl.isEmpty()
                                            ? QImage()
-                                           : ui::paintedAvatarPicture(look.avatarUrl, 96, nullptr);
+                                           : ui::paintedAvatarPicture(
+                                                 look.avatarUrl, ContactCardMetrics::avatarPicture, nullptr);
                 if (!picture.isNull()) {
                     QPainterPath clip;
                     clip.addEllipse(circle);
@@ -197,16 +203,16 @@ public:
                     ui::paintAvatarInitials(p, circle, look.name.left(2), colours.bg, colours.fg);
                     p.restore();
                 }
-                ui::paintText(p, QRectF(left, body.top() + 4, w, 19), look.name,
-                              ui::TextStyle::of(15, 500).lines(1), tokens.text);
-                ui::paintText(p, QRectF(left, body.top() + 26, w, 17), look.tag,
-                              ui::TextStyle::of(12.5).lines(1), tokens.step(400));
+                ui::paintText(p, QRectF(left, body.top() + M::nameTop, w, M::nameLine), look.name,
+                              ui::TextStyle::of(M::nameText, 500).lines(1), tokens.text);
+                ui::paintText(p, QRectF(left, body.top() + M::secondTop, w, M::secondLine), look.tag,
+                              ui::TextStyle::of(M::secondText).lines(1), tokens.step(400));
                 if (look.self) {
                     const QString self = tr.t("contact.card.self");
-                    const ui::TextStyle style = ui::TextStyle::of(13).lines(1);
-                    const qreal sw = ui::measureText(self, style, 200).width();
-                    ui::paintText(p, QRectF(body.right() - sw, body.top() + 15, sw, 18), self, style,
-                                  tokens.step(400));
+                    const ui::TextStyle style = ui::TextStyle::of(M::asideText).lines(1);
+                    const qreal sw = ui::measureText(self, style, M::asideWidth).width();
+                    ui::paintText(p, QRectF(body.right() - sw, body.top() + M::asideTop, sw, M::asideLine),
+                                  self, style, tokens.step(400));
                 }
                 break;
             }
@@ -228,8 +234,9 @@ public:
         message_ = new ui::AppButton(QString(), nullptr, messageButton(false), this);
         message_->hide();
         friend_ = new ui::ChromeButton(this);
-        friend_->setRadius(8);
-        friendIcon_ = new ui::AppIcon(ui::AppIconName::userPlus, 16, std::nullopt, friend_);
+        friend_->setRadius(ContactCardMetrics::friendRadius);
+        friendIcon_ =
+            new ui::AppIcon(ui::AppIconName::userPlus, ContactCardMetrics::friendIcon, std::nullopt, friend_);
         friendIcon_->setInk(ui::Ink::n200);
         friendIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
         friend_->hide();
@@ -299,8 +306,9 @@ private:
         friend_->setObjectName(QStringLiteral("contact-card-friend:") + userId_);
         friend_->setGeometry(places.friendSquare);
         friend_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-        friendIcon_->setGeometry(
-            QRect((places.friendSquare.width() - 16) / 2, (places.friendSquare.height() - 16) / 2, 16, 16));
+        friendIcon_->setGeometry(QRect((places.friendSquare.width() - ContactCardMetrics::friendIcon) / 2,
+                                       (places.friendSquare.height() - ContactCardMetrics::friendIcon) / 2,
+                                       ContactCardMetrics::friendIcon, ContactCardMetrics::friendIcon));
         const auto relation = look.relation;
         friend_->setTooltip(relation == friends::FriendRelation::incoming   ? tr.t("friends.accept")
                             : relation == friends::FriendRelation::outgoing ? tr.t("contact.card.requestSent")

@@ -18,6 +18,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/common/voice_switch.h"
+#include "features/chat_areas/chat_area_metrics.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_tab.h"
@@ -124,7 +125,7 @@ PeerStatusText::PeerStatusText(qreal fontSize, bool activity, QWidget* parent)
     box->setContentsMargins(0, 0, 0, 0);
     fade_ = new ui::HeaderLineFade(this);
     box->addWidget(fade_);
-    setFixedHeight(static_cast<int>(std::ceil(fontSize_ * 1.55)));
+    setFixedHeight(static_cast<int>(std::ceil(fontSize_ * HeaderBarMetrics::subtitleLineHeight)));
     connect(&timer_, &QTimer::timeout, this, [this] { rebuild(); });
 }
 
@@ -176,14 +177,15 @@ void PeerStatusText::rebuild() {
     auto* row = new QWidget;
     auto* box = new QHBoxLayout(row);
     box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(5);
+    box->setSpacing(DmHeaderMetrics::statusIconGap);
     if (icon) {
-        auto* glyph = new ui::AppIcon(*icon, 13, colour, row);
-        glyph->setFixedSize(13, 13);
+        auto* glyph = new ui::AppIcon(*icon, DmHeaderMetrics::statusIcon, colour, row);
+        glyph->setFixedSize(DmHeaderMetrics::statusIcon, DmHeaderMetrics::statusIcon);
         box->addWidget(glyph, 0, Qt::AlignVCenter);
     }
-    auto* text =
-        new ui::TextBox(line_.text, ui::TextStyle::of(fontSize_, 400, 1.55).lines(1).ink(colour), row);
+    auto* text = new ui::TextBox(
+        line_.text,
+        ui::TextStyle::of(fontSize_, 400, HeaderBarMetrics::subtitleLineHeight).lines(1).ink(colour), row);
     text->setObjectName(QStringLiteral("dm-header-status-text"));
     box->addWidget(text, 0, Qt::AlignVCenter);
     box->addStretch(1);
@@ -204,7 +206,7 @@ std::vector<DmHeaderMenuAction> dmHeaderMenuActions(bool blocked, bool desktop, 
 DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget* parent)
     : Screen(parent), conversationId_(std::move(conversationId)), peer_(std::move(peer)) {
     setObjectName(QStringLiteral("dm-header"));
-    setFixedHeight(48);
+    setFixedHeight(HeaderBarMetrics::height);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     watch(i18n::translatorProvider);
@@ -237,11 +239,12 @@ ui::ChromeButton* DmHeader::headerButton(const QString& key, ui::AppIconName ico
                                          std::function<void()> onTap) {
     auto* button = new ui::ChromeButton(buttons_);
     button->setObjectName(key);
-    button->setRadius(8);
-    button->setFixedSize(36, 36);
+    using M = DmHeaderMetrics;
+    button->setRadius(M::buttonRadius);
+    button->setFixedSize(M::button, M::button);
     button->setTooltip(tooltip);
-    auto* glyph = new ui::AppIcon(icon, 20, std::nullopt, button);
-    glyph->setFixedSize(20, 20);
+    auto* glyph = new ui::AppIcon(icon, M::buttonIcon, std::nullopt, button);
+    glyph->setFixedSize(M::buttonIcon, M::buttonIcon);
     button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
     button->setOnState([button, glyph](const ui::ChromeState& s) {
         const ui::Tokens& t = ui::tokensOf(button);
@@ -298,7 +301,7 @@ void DmHeader::build() {
     const bool blocked = form_ == Form::person && isBlocked(container(), peer_.id);
 
     ui::VoiceCornerAvatar::Spec look;
-    look.size = 38;
+    look.size = DmHeaderMetrics::avatar;
     look.cutoutColor = ui::tokensOf(this).headerSurface;
     look.userId = peer_.id;
     QString titleText;
@@ -320,11 +323,11 @@ void DmHeader::build() {
     avatar_ = new ui::VoiceCornerAvatar(look, inner);
     avatar_->setObjectName(QStringLiteral("dm-header-avatar"));
     row->addWidget(avatar_, 0, Qt::AlignVCenter);
-    row->addSpacing(12);
+    row->addSpacing(HeaderBarMetrics::trailingGap);
     auto* column = new QVBoxLayout;
-    column->setSpacing(1);
+    column->setSpacing(HeaderBarMetrics::titleGap);
     column->addStretch(1);
-    title_ = new ui::TextBox(titleText, ui::TextStyle::of(15.5, 500).lines(1), inner);
+    title_ = new ui::TextBox(titleText, ui::TextStyle::of(HeaderBarMetrics::titleText, 500).lines(1), inner);
     title_->setStyle(
         title_->style().ink(peer_.deleted && form_ == Form::person ? ui::Ink::n400 : ui::Ink::text));
     title_->setObjectName(QStringLiteral("dm-top-bar-title"));
@@ -332,19 +335,22 @@ void DmHeader::build() {
     column->addWidget(title_);
     if (form_ == Form::person) {
         if (!peer_.deleted) {
-            status_ = new PeerStatusText(12.5, true, inner);
+            status_ = new PeerStatusText(HeaderBarMetrics::subtitleText, true, inner);
             column->addWidget(status_);
         }
     } else {
         plainStatus_ = new ui::TextBox(
             form_ == Form::favorites ? tr.t("favorites.chatSubtitle") : tr.t("serviceChat.subtitle"),
-            ui::TextStyle::of(12.5, 400, 1.55).lines(1).ink(ui::Ink::n400), inner);
+            ui::TextStyle::of(HeaderBarMetrics::subtitleText, 400, HeaderBarMetrics::subtitleLineHeight)
+                .lines(1)
+                .ink(ui::Ink::n400),
+            inner);
         plainStatus_->setObjectName(QStringLiteral("dm-header-status"));
         column->addWidget(plainStatus_);
     }
     column->addStretch(1);
     row->addLayout(column, 1);
-    row->addSpacing(12);
+    row->addSpacing(HeaderBarMetrics::trailingGap);
     if (form_ == Form::person && !blocked && !peer_.deleted) {
         // The peer sits in a voice channel that is not the user's own: a pill joins it.
         const auto seat = members::peerVoiceOf(container(), peer_.id);
@@ -352,13 +358,13 @@ void DmHeader::build() {
             row->addWidget(new members::DmJoinPill(*seat, tr.t("mobile.now.join"), false,
                                                    QStringLiteral("dm-header-join"), nullptr, inner),
                            0, Qt::AlignVCenter);
-            row->addSpacing(8);
+            row->addSpacing(DmHeaderMetrics::joinGap);
         }
     }
     buttons_ = new QWidget(inner);
     auto* buttonRow = new QHBoxLayout(buttons_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(2);
+    buttonRow->setSpacing(DmHeaderMetrics::buttonGap);
     if (form_ == Form::favorites) {
         headerButton(QStringLiteral("dm-header-search"), ui::AppIconName::search, tr.t("messageSearch.open"),
                      [this] { openSearch(); });
@@ -399,7 +405,9 @@ void DmHeader::build() {
                     shell::rightPanelPlacement(inputs.overlay, inputs.remembered, inputs.panelWidth(), W) !=
                     shell::RightPanelPlacement::none;
                 toggle->setActive(placed);
-                const bool fits = profileWidth > 0 && W - 72 - 240 - profileWidth >= 480;
+                const bool fits = profileWidth > 0 && W - DmHeaderMetrics::railWidth -
+                                                              DmHeaderMetrics::sidebarWidth - profileWidth >=
+                                                          DmHeaderMetrics::leastListWidth;
                 toggle->setOnTap([this, fits] {
                     container().read(view::viewControllerProvider.notifier()).toggleDmProfile(!fits);
                 });
@@ -409,8 +417,10 @@ void DmHeader::build() {
                      tr.t("friends.action.more"), [this] { openMore(); });
     }
     row->addWidget(buttons_, 0, Qt::AlignVCenter);
-    content_ = new ui::CenterHeaderBar(inner, QMargins(20, 0, 12, 0), 48, false, this);
-    content_->setFixedHeight(48);
+    using Bar = HeaderBarMetrics;
+    content_ = new ui::CenterHeaderBar(inner, QMargins(Bar::leftInset, 0, Bar::rightInset, 0), Bar::height,
+                                       false, this);
+    content_->setFixedHeight(Bar::height);
     layout()->addWidget(content_);
 }
 
@@ -517,7 +527,7 @@ void DmHeader::openMore() {
     };
     ui::MenuOptions options;
     options.anchorRect = ui::globalRectOf(button);
-    options.width = 240;
+    options.width = DmHeaderMetrics::menuWidth;
     options.sheetTitle = shownName;
     button->setForcePressed(true);
     ui::Layer* menu = ui::openAdaptiveMenu(button, rows, options);

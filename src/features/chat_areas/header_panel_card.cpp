@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "features/chat_areas/chat_area_metrics.h"
 #include "features/view/view_state.h"
 #include "shared/widgets/kit/tokens.h"
 
@@ -19,7 +20,8 @@ void HeaderPanelCard::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     p.setPen(QPen(t.divider, 1));
     p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), HeaderPanelCardMetrics::radius,
+                      HeaderPanelCardMetrics::radius);
 }
 
 }  // namespace talemo::chat_areas

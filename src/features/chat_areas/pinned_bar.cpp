@@ -7,6 +7,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/chat_areas/chat_area_metrics.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
@@ -29,7 +30,7 @@ bool pinnedCardLive(const contracts::ControlCardPayload& card) {
 class CardLiveDot : public QWidget {
 public:
     explicit CardLiveDot(QWidget* parent) : QWidget(parent) {
-        setFixedSize(8, 8);
+        setFixedSize(PinnedBarMetrics::liveDot, PinnedBarMetrics::liveDot);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void setLive(bool live) {
@@ -79,28 +80,30 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
     button_->setFeedback(ui::ChromeFeedback::underlay);
     button_->setOnTap([this] { tap(); });
     auto* row = button_->contentLayout();
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(10);
-    icon_ = new ui::AppIcon(ui::AppIconName::pushPinFill, 14, std::nullopt, button_);
+    using M = PinnedBarMetrics;
+    row->setContentsMargins(M::side, 0, M::side, 0);
+    row->setSpacing(M::spacing);
+    icon_ = new ui::AppIcon(ui::AppIconName::pushPinFill, M::icon, std::nullopt, button_);
     icon_->setInk(ui::Ink::accent);
-    icon_->setFixedSize(14, 14);
+    icon_->setFixedSize(M::icon, M::icon);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    label_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), button_);
+    label_ = new ui::TextBox({}, ui::TextStyle::of(M::labelText).lines(1).ink(ui::Ink::n400), button_);
     row->addWidget(label_, 0, Qt::AlignVCenter);
     auto* dot = new CardLiveDot(button_);
     dot_ = dot;
     dot_->hide();
     row->addWidget(dot_, 0, Qt::AlignVCenter);
-    row->addSpacing(-2);  // the dot stands 8 px from the card's text
-    cardText_ = new ui::TextBox({}, ui::TextStyle::of(13, 600).lines(1).ink(ui::Ink::text), button_);
+    row->addSpacing(M::dotPull);
+    cardText_ =
+        new ui::TextBox({}, ui::TextStyle::of(M::previewText, 600).lines(1).ink(ui::Ink::text), button_);
     cardText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cardText_->hide();
     row->addWidget(cardText_, 1, Qt::AlignVCenter);
-    text_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), button_);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(M::previewText).lines(1).ink(ui::Ink::text), button_);
     text_->setObjectName(QStringLiteral("pinned-bar-text"));
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(text_, 1, Qt::AlignVCenter);
-    index_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), button_);
+    index_ = new ui::TextBox({}, ui::TextStyle::of(M::indexText).lines(1).ink(ui::Ink::n400), button_);
     index_->setObjectName(QStringLiteral("pinned-bar-index"));
     row->addWidget(index_, 0, Qt::AlignVCenter);
     box->addWidget(button_);
@@ -136,10 +139,13 @@ void PinnedBar::refresh() {
     // The phone's strip: 44 high, a 15 px pin, the label in the lighter accent before the preview, no
     // author and no number; a card there has no label.
     const bool phone = platform::isMobileShell(this);
-    icon_->setSize(phone ? 15 : 14);
-    icon_->setFixedSize(phone ? 15 : 14, phone ? 15 : 14);
-    label_->setStyle(
-        ui::TextStyle::of(phone ? 13 : 12.5).lines(1).ink(phone ? ui::Ink::accent : ui::Ink::n400));
+    using M = PinnedBarMetrics;
+    const int icon = phone ? M::phoneIcon : M::icon;
+    icon_->setSize(icon);
+    icon_->setFixedSize(icon, icon);
+    label_->setStyle(ui::TextStyle::of(phone ? M::phoneLabelText : M::labelText)
+                         .lines(1)
+                         .ink(phone ? ui::Ink::accent : ui::Ink::n400));
     label_->setVisible(!(phone && card));
     setObjectName(card ? QStringLiteral("pinned-bar-card:") + pin.card()->id
                        : QStringLiteral("pinned-bar-host"));
@@ -160,7 +166,7 @@ void PinnedBar::refresh() {
     index_->setVisible(position.has_value() && (card || !phone));
     index_->setText(position ? QStringLiteral("#") + QString::number(*position) : QString());
     phone_ = phone;
-    setFixedHeight(phone ? 45 : 41);
+    setFixedHeight(phone ? M::phoneHeight : M::height);
     button_->show();
     show();
     update();
@@ -179,7 +185,7 @@ void PinnedBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ui::Tokens& t = ui::tokensOf(this);
     // The phone's strip has no ground of its own, the desktop's a faint accent one.
-    if (!phone_) p.fillRect(rect(), ui::over(t.accent, t.bg, 0.06));
+    if (!phone_) p.fillRect(rect(), ui::over(t.accent, t.bg, PinnedBarMetrics::tint));
     p.fillRect(QRect(0, height() - 1, width(), 1), t.divider);
 }
 

@@ -17,6 +17,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/chat_areas/chat_area_metrics.h"
 #include "features/chat_areas/header_panel_card.h"
 #include "features/chat_areas/pinned_bar.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -50,7 +51,7 @@ protected:
 };
 
 const char* kPanelName = "pins-panel-layer";
-constexpr int kHeadHeight = 46;
+using Pins = PinnedPanelMetrics;
 
 }  // namespace
 
@@ -61,23 +62,25 @@ PinnedPanel::PinnedPanel(QString conversationId, bool directChat, QWidget* ancho
     card_ = new HeaderPanelCard(this);
     card_->setObjectName(QStringLiteral("pins-panel"));
     auto* column = new QVBoxLayout(card_);
-    column->setContentsMargins(1, 1, 1, 1);
+    column->setContentsMargins(Pins::border, Pins::border, Pins::border, Pins::border);
     column->setSpacing(0);
     auto* head = new QWidget(card_);
-    head->setFixedHeight(kHeadHeight);
+    head->setFixedHeight(Pins::headHeight);
     auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(16, 8, 8, 8);
-    auto* title = new ui::TextBox({}, ui::TextStyle::of(14.5, 500).lines(1).ink(ui::Ink::text), head);
+    headRow->setContentsMargins(Pins::headLeft, Pins::headInset, Pins::headInset, Pins::headInset);
+    auto* title =
+        new ui::TextBox({}, ui::TextStyle::of(Pins::titleText, 500).lines(1).ink(ui::Ink::text), head);
     title->setObjectName(QStringLiteral("pins-title"));
     headRow->addWidget(title, 1, Qt::AlignVCenter);
     auto* close = new ui::ChromeButton(head);
     close->setObjectName(QStringLiteral("pins-close"));
-    close->setRadius(8);
-    close->setFixedSize(30, 30);
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 16, std::nullopt, close);
+    close->setRadius(Pins::closeRadius);
+    close->setFixedSize(Pins::close, Pins::close);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, Pins::closeIcon, std::nullopt, close);
     x->setInk(ui::Ink::n400);
-    x->setFixedSize(16, 16);
-    close->contentLayout()->setContentsMargins(7, 7, 7, 7);
+    x->setFixedSize(Pins::closeIcon, Pins::closeIcon);
+    close->contentLayout()->setContentsMargins(Pins::closePadding, Pins::closePadding, Pins::closePadding,
+                                               Pins::closePadding);
     close->contentLayout()->addWidget(x);
     close->setOnTap([this] { this->close(); });
     headRow->addWidget(close, 0, Qt::AlignVCenter);
@@ -183,13 +186,17 @@ void PinnedPanel::rebuildRows() {
     const messages::MessagesState now = read(messages::messagesControllerProvider);
     const auto& pins = pinsOf(now, directChat_);
     if (pins.empty()) {
-        auto* hint = new ui::TextBox(
-            tr.t(directChat_ ? i18n::trKey("pinned.emptyChat") : i18n::trKey("pinned.empty")),
-            ui::TextStyle::of(13, 400, 1.55).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), body_);
+        auto* hint =
+            new ui::TextBox(tr.t(directChat_ ? i18n::trKey("pinned.emptyChat") : i18n::trKey("pinned.empty")),
+                            ui::TextStyle::of(Pins::emptyText, 400, Pins::emptyLineHeight)
+                                .ink(ui::Ink::n400)
+                                .aligned(Qt::AlignHCenter),
+                            body_);
         hint->setObjectName(QStringLiteral("pins-empty"));
         auto* wrap = new QWidget(body_);
         auto* wrapBox = new QVBoxLayout(wrap);
-        wrapBox->setContentsMargins(24, 24, 24, 24);
+        wrapBox->setContentsMargins(Pins::emptyPadding, Pins::emptyPadding, Pins::emptyPadding,
+                                    Pins::emptyPadding);
         wrapBox->addWidget(hint);
         layout->addWidget(wrap);
         return;
@@ -218,44 +225,49 @@ void PinnedPanel::rebuildRows() {
         const QString id = pin.id;
         row->setOnTap([this, id] { openPin(id); });
         auto* line = row->contentLayout();
-        line->setContentsMargins(14, 10, 12, 10);
-        line->setSpacing(10);
+        line->setContentsMargins(Pins::rowLeft, Pins::rowVertical, Pins::rowRight, Pins::rowVertical);
+        line->setSpacing(Pins::rowSpacing);
         ui::AvatarSpec look;
         look.imageUrl = net::mediaObjectUrlIn(container(), pin.authorAvatarId);
         look.name = author;
         look.userId = pin.authorId;
-        look.size = 32;
+        look.size = Pins::rowAvatar;
         auto* avatar = new ui::Avatar(look, row);
         line->addWidget(avatar, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
-        text->setSpacing(3);
+        text->setSpacing(Pins::rowLineGap);
         auto* top = new QHBoxLayout;
-        top->setSpacing(6);
-        auto* name = new ui::TextBox(author, ui::TextStyle::of(13, 500).lines(1), row);
+        top->setSpacing(Pins::rowTopGap);
+        auto* name = new ui::TextBox(author, ui::TextStyle::of(Pins::nameText, 500).lines(1), row);
         name->setStyle(name->style().ink(own ? ui::Ink::accent : ui::Ink::n300));
         name->setObjectName(QStringLiteral("pins-author"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         top->addWidget(name, 1);
         auto* time = new ui::TextBox(ui::formatChatListTime(tr, pin.createdAt),
-                                     ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), row);
+                                     ui::TextStyle::of(Pins::timeText).lines(1).ink(ui::Ink::n400), row);
         time->setObjectName(QStringLiteral("pins-time"));
         top->addWidget(time, 0);
         auto* unpinButton = new ui::ChromeButton(row);
         unpinButton->setObjectName(QStringLiteral("pins-unpin"));
-        unpinButton->setRadius(6);
-        unpinButton->setFixedSize(20, 20);
+        unpinButton->setRadius(Pins::unpinRadius);
+        unpinButton->setFixedSize(Pins::unpin, Pins::unpin);
         unpinButton->setTooltip(tr.t("chat.action.unpin"));
-        auto* slash = new ui::AppIcon(ui::AppIconName::pushPinSlash, 14, std::nullopt, unpinButton);
+        auto* slash =
+            new ui::AppIcon(ui::AppIconName::pushPinSlash, Pins::unpinIcon, std::nullopt, unpinButton);
         slash->setInk(ui::Ink::n300);
-        slash->setFixedSize(14, 14);
-        unpinButton->contentLayout()->setContentsMargins(3, 3, 3, 3);
+        slash->setFixedSize(Pins::unpinIcon, Pins::unpinIcon);
+        unpinButton->contentLayout()->setContentsMargins(Pins::unpinPadding, Pins::unpinPadding,
+                                                         Pins::unpinPadding, Pins::unpinPadding);
         unpinButton->contentLayout()->addWidget(slash);
         unpinButton->setOnTap([this, id] { unpin(id); });
         unpinButton->hide();
         top->addWidget(unpinButton, 0);
         text->addLayout(top);
         auto* preview = new ui::TextBox(pinPreviewText(pin, names, tr),
-                                        ui::TextStyle::of(13.5, 400, 1.4).lines(3).ink(ui::Ink::text), row);
+                                        ui::TextStyle::of(Pins::previewText, 400, Pins::previewLineHeight)
+                                            .lines(Pins::previewLines)
+                                            .ink(ui::Ink::text),
+                                        row);
         preview->setObjectName(QStringLiteral("pins-preview"));
         text->addWidget(preview);
         line->addLayout(text, 1);
@@ -279,12 +291,13 @@ void PinnedPanel::rebuildRows() {
 void PinnedPanel::place() {
     const QRectF anchor = ui::overlayRect(this, anchorRect_);
     const ui::AnchoredPopupLayout layout = ui::headerPanelLayout(anchorRect_);
-    const qreal maxHeight = std::max<qreal>(0, height() - (anchor.bottom() + 10) - 24);
+    const qreal maxHeight =
+        std::max<qreal>(0, height() - (anchor.bottom() + Pins::anchorGap) - Pins::bottomRoom);
     const int width = static_cast<int>(layout.width);
     card_->setFixedWidth(width);
     // Shrink-wrapped: the head and the rows (or the hint) as tall as they need, up to the room below the
     // anchor. Rows wrap their previews, so their height follows the width.
-    const int inner = width - 2;
+    const int inner = width - 2 * Pins::border;
     int content = 0;
     if (auto* scroll = body_->findChild<QScrollArea*>(QStringLiteral("pins-list"))) {
         QWidget* list = scroll->widget();
@@ -296,13 +309,14 @@ void PinnedPanel::place() {
         content = hint && hint->hasHeightForWidth() ? hint->heightForWidth(inner)
                                                     : item->widget()->sizeHint().height();
     }
-    const int wanted = 2 + kHeadHeight + 1 + content;
+    const int wanted = 2 * Pins::border + Pins::headHeight + 1 + content;
     const int h = static_cast<int>(std::min<qreal>(wanted, maxHeight));
     card_->setFixedHeight(h);
     // Right-aligned with the anchor, 10 below it, kept inside the window.
     qreal left = anchor.right() - width;
-    left = std::clamp<qreal>(left, 8, std::max<qreal>(8, this->width() - width - 8));
-    card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + 10));
+    left = std::clamp<qreal>(left, Pins::windowSide,
+                             std::max<qreal>(Pins::windowSide, this->width() - width - Pins::windowSide));
+    card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + Pins::anchorGap));
     card_->raise();
 }
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "core/logging/app_logger.h"
+#include "features/composer/composer_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -41,20 +42,25 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         p.fillRect(rect(), ui::tint(t.surface, 0.92));
-        ui::TextStyle style = ui::TextStyle::of(15, 600).ink(ui::Ink::text).aligned(Qt::AlignHCenter);
+        using M = ChatDropRegionMetrics;
+        ui::TextStyle style =
+            ui::TextStyle::of(M::titleText, 600).ink(ui::Ink::text).aligned(Qt::AlignHCenter);
         const QFont font = ui::fontFor(style);
         const QFontMetrics fm(font);
-        const int textWidth = std::min(width() - 2 * 24 - 56, std::max(120, fm.horizontalAdvance(label)));
-        const QSize card(textWidth + 56, 24 + 32 + 12 + fm.height() + 24);
+        const int textWidth = std::min(width() - 2 * M::windowSide - 2 * M::paddingH,
+                                       std::max(M::leastTextWidth, fm.horizontalAdvance(label)));
+        const QSize card(textWidth + 2 * M::paddingH,
+                         M::paddingV + M::icon + M::textGap + fm.height() + M::paddingV);
         const QRectF box(QPointF((width() - card.width()) / 2.0, (height() - card.height()) / 2.0), card);
         p.setPen(QPen(t.accent, 2));
         p.setBrush(ui::tint(t.accent, 0.08));
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 14, 14);
-        ui::paintAppIcon(p, QRectF(box.center().x() - 16, box.top() + 24, 32, 32), ui::AppIconName::paperclip,
-                         32, t.accent);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), M::radius, M::radius);
+        ui::paintAppIcon(p, QRectF(box.center().x() - M::icon / 2, box.top() + M::paddingV, M::icon, M::icon),
+                         ui::AppIconName::paperclip, M::icon, t.accent);
         p.setFont(font);
         p.setPen(t.text);
-        p.drawText(QRectF(box.left() + 28, box.top() + 24 + 32 + 12, textWidth, fm.height()),
+        p.drawText(QRectF(box.left() + M::paddingH, box.top() + M::paddingV + M::icon + M::textGap, textWidth,
+                          fm.height()),
                    Qt::AlignHCenter, fm.elidedText(label, Qt::ElideRight, textWidth));
     }
 };

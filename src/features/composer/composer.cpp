@@ -44,6 +44,7 @@
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_keys.h"
+#include "features/composer/composer_metrics.h"
 #include "features/composer/composer_paste.h"
 #include "features/composer/composer_slash.h"
 #include "features/composer/composer_spelling.h"
@@ -188,7 +189,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = std::min<qreal>(22, box.height() / 2);
+        const qreal radius = std::min<qreal>(ComposerMetrics::capsuleRadius, box.height() / 2);
         p.setBrush(t.surface);
         p.setPen(QPen(field && field->hasFocus() ? t.accent : t.divider, 1));
         p.drawRoundedRect(box, radius, radius);
@@ -207,7 +208,8 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setBrush(t.surface);
         p.setPen(QPen(t.divider, 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ComposerMetrics::barRadius,
+                          ComposerMetrics::barRadius);
     }
 };
 
@@ -231,6 +233,8 @@ ui::ChromeButton* iconButton(const QString& key, ui::AppIconName icon, int face,
     return b;
 }
 
+using Tile = ComposerTileMetrics;
+
 // One tile of the attachment row: the file's name and size, with a remove button.
 class AttachmentTile : public QWidget {
 public:
@@ -243,25 +247,28 @@ public:
         // A picture with its bytes at hand fills the tile, decoded at twice the tile's width.
         if (image && preview) {
             const QImage decoded = QImage::fromData(*preview);
-            if (!decoded.isNull()) picture_ = decoded.scaledToWidth(192, Qt::SmoothTransformation);
+            if (!decoded.isNull())
+                picture_ = decoded.scaledToWidth(Tile::decodedWidth, Qt::SmoothTransformation);
         }
-        setFixedSize(image ? 96 : 220, 72);
+        setFixedSize(image ? Tile::pictureWidth : Tile::width, Tile::height);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 6, 8);
-        row->setSpacing(8);
+        row->setContentsMargins(Tile::left, Tile::vertical, Tile::right, Tile::vertical);
+        row->setSpacing(Tile::spacing);
         if (!image) {
             auto icon = a.type.startsWith(QLatin1String("video/"))   ? ui::AppIconName::videoCamera
                         : a.type.startsWith(QLatin1String("audio/")) ? ui::AppIconName::musicNote
                                                                      : ui::AppIconName::file;
-            auto* i = new ui::AppIcon(icon, 22);
-            i->setFixedSize(22, 22);
+            auto* i = new ui::AppIcon(icon, Tile::icon);
+            i->setFixedSize(Tile::icon, Tile::icon);
             i->setInk(ui::Ink::n300);
             row->addWidget(i, 0, Qt::AlignVCenter);
         }
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
+        texts->setSpacing(Tile::textGap);
         auto* name =
-            new ui::TextBox(a.filename, ui::TextStyle::of(image ? 11 : 13, 500).lines(1).ink(ui::Ink::text));
+            new ui::TextBox(a.filename, ui::TextStyle::of(image ? Tile::pictureNameText : Tile::nameText, 500)
+                                            .lines(1)
+                                            .ink(ui::Ink::text));
         name->setObjectName(QStringLiteral("composer-tile-name"));
         name_ = name;
         if (!picture_.isNull()) {
@@ -274,12 +281,13 @@ public:
         texts->addStretch(1);
         texts->addWidget(name);
         if (!image) {
-            texts->addWidget(
-                new ui::TextBox(sizeText(a.size), ui::TextStyle::of(11).lines(1).ink(ui::Ink::n400)));
+            texts->addWidget(new ui::TextBox(sizeText(a.size),
+                                             ui::TextStyle::of(Tile::sizeText).lines(1).ink(ui::Ink::n400)));
             texts->addStretch(1);
         }
         row->addLayout(texts, 1);
-        auto* remove = iconButton(QStringLiteral("composer-tile-remove"), ui::AppIconName::x, 22, 14, this);
+        auto* remove = iconButton(QStringLiteral("composer-tile-remove"), ui::AppIconName::x, Tile::remove,
+                                  Tile::removeGlyph, this);
         remove->setOnTap(std::move(onRemove));
         row->addWidget(remove, 0, Qt::AlignTop);
     }
@@ -298,10 +306,10 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setBrush(t.sunken);
         p.setPen(QPen(t.divider, 1));
-        p.drawRoundedRect(box, 10, 10);
+        p.drawRoundedRect(box, ComposerMetrics::barRadius, ComposerMetrics::barRadius);
         if (picture_.isNull()) return;
         QPainterPath clip;
-        clip.addRoundedRect(box, 10, 10);
+        clip.addRoundedRect(box, ComposerMetrics::barRadius, ComposerMetrics::barRadius);
         p.save();
         p.setClipPath(clip);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -311,20 +319,22 @@ protected:
                            shown.height()),
                     picture_);
         // A shade along the bottom keeps the name readable over the picture.
-        QLinearGradient shade(0, height() - 30, 0, height());
+        QLinearGradient shade(0, height() - Tile::shade, 0, height());
         shade.setColorAt(0, QColor(0, 0, 0, 0));
-        shade.setColorAt(1, QColor(0, 0, 0, 150));
-        p.fillRect(QRectF(0, height() - 30, width(), 30), shade);
+        shade.setColorAt(1, QColor(0, 0, 0, Tile::shadeAlpha));
+        p.fillRect(QRectF(0, height() - Tile::shade, width(), Tile::shade), shade);
         p.restore();
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box, 10, 10);
+        p.drawRoundedRect(box, ComposerMetrics::barRadius, ComposerMetrics::barRadius);
     }
 
 private:
     void showPicture(const QImage& frame) {
-        picture_ = frame.width() > 192 ? frame.scaledToWidth(192, Qt::SmoothTransformation) : frame;
+        picture_ = frame.width() > Tile::decodedWidth
+                       ? frame.scaledToWidth(Tile::decodedWidth, Qt::SmoothTransformation)
+                       : frame;
         setProperty("picture", true);
-        name_->setStyle(ui::TextStyle::of(11, 500).lines(1).ink(QColor(Qt::white)));
+        name_->setStyle(ui::TextStyle::of(Tile::pictureNameText, 500).lines(1).ink(QColor(Qt::white)));
         update();
     }
 
@@ -340,30 +350,31 @@ public:
                 QWidget* parent)
         : QWidget(parent), failed_(upload.failed) {
         setObjectName(QStringLiteral("composer-pending:%1").arg(upload.id));
-        setFixedSize(upload.image ? 96 : 220, 72);
+        setFixedSize(upload.image ? Tile::pictureWidth : Tile::width, Tile::height);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 6, 8);
-        row->setSpacing(8);
+        row->setContentsMargins(Tile::left, Tile::vertical, Tile::right, Tile::vertical);
+        row->setSpacing(Tile::spacing);
         if (upload.failed) {
-            auto* mark = new ui::AppIcon(ui::AppIconName::warningCircle, 22);
-            mark->setFixedSize(22, 22);
+            auto* mark = new ui::AppIcon(ui::AppIconName::warningCircle, Tile::icon);
+            mark->setFixedSize(Tile::icon, Tile::icon);
             mark->setInk(ui::Ink::danger);
             row->addWidget(mark, 0, Qt::AlignVCenter);
         } else {
-            auto* ring = new ui::UploadRing(this, 2.5);
+            auto* ring = new ui::UploadRing(this, Tile::ringStroke);
             ring->setObjectName(QStringLiteral("composer-tile-ring"));
-            ring->setFixedSize(26, 26);
+            ring->setFixedSize(Tile::ring, Tile::ring);
             ring->setProgress(upload.progress);
             row->addWidget(ring, 0, Qt::AlignVCenter);
         }
-        auto* name = new ui::TextBox(upload.name, ui::TextStyle::of(upload.image ? 11 : 13, 500)
-                                                      .lines(1)
-                                                      .ink(upload.failed ? ui::Ink::danger : ui::Ink::text));
+        auto* name = new ui::TextBox(
+            upload.name, ui::TextStyle::of(upload.image ? Tile::pictureNameText : Tile::nameText, 500)
+                             .lines(1)
+                             .ink(upload.failed ? ui::Ink::danger : ui::Ink::text));
         name->setObjectName(QStringLiteral("composer-tile-name"));
         row->addWidget(name, 1, Qt::AlignVCenter);
         if (upload.failed) {
-            auto* remove =
-                iconButton(QStringLiteral("composer-pending-remove"), ui::AppIconName::x, 22, 14, this);
+            auto* remove = iconButton(QStringLiteral("composer-pending-remove"), ui::AppIconName::x,
+                                      Tile::remove, Tile::removeGlyph, this);
             remove->setTooltip(removeTip);
             remove->setOnTap(std::move(onRemove));
             row->addWidget(remove, 0, Qt::AlignTop);
@@ -377,7 +388,8 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setBrush(t.sunken);
         p.setPen(QPen(failed_ ? t.danger : t.divider, 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ComposerMetrics::barRadius,
+                          ComposerMetrics::barRadius);
     }
 
 private:
@@ -408,7 +420,7 @@ public:
     explicit ComposerSuggestions(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("composer-suggestions"));
         column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(6, 6, 6, 6);
+        column_->setContentsMargins(Sug::padding, Sug::padding, Sug::padding, Sug::padding);
         column_->setSpacing(0);
     }
 
@@ -416,47 +428,49 @@ public:
         for (QWidget* row : rows_) row->deleteLater();
         rows_.clear();
         // Up to six rows at a time, the highlighted one kept in view.
-        constexpr int visible = 6;
+        constexpr int visible = Sug::visibleRows;
         const int count = static_cast<int>(hits.size());
         const int first = std::clamp(index - visible + 1, 0, std::max(0, count - visible));
         for (int i = first; i < std::min(count, first + visible); ++i) {
             const Mentionable& e = hits[static_cast<std::size_t>(i)];
             auto* row = new ui::ChromeButton(this);
             row->setObjectName(QStringLiteral("mention-row:%1:%2").arg(mentionKindName(e.kind), e.id));
-            row->setRadius(6);
-            row->setFixedHeight(32);
-            row->setFixedWidth(268);
+            row->setRadius(Sug::rowRadius);
+            row->setFixedHeight(Sug::rowHeight);
+            row->setFixedWidth(Sug::rowWidth);
             row->setGroundOf([selected = i == index](const ui::ChromeState& s) -> std::optional<QColor> {
                 if (!selected && !s.hovered) return std::nullopt;
-                return QColor(127, 127, 127, 30);
+                return QColor(127, 127, 127, Sug::hoverAlpha);
             });
             auto* line = row->contentLayout();
-            line->setContentsMargins(10, 0, 10, 0);
-            line->setSpacing(8);
+            line->setContentsMargins(Sug::rowSide, 0, Sug::rowSide, 0);
+            line->setSpacing(Sug::rowSpacing);
             if (e.kind == MentionKind::channel) {
                 auto* icon = new ui::AppIcon(e.caption.isEmpty() || e.caption == voiceCaption
                                                  ? ui::AppIconName::speakerHigh
                                                  : ui::AppIconName::hash,
-                                             14);
-                icon->setFixedSize(14, 14);
+                                             Sug::icon);
+                icon->setFixedSize(Sug::icon, Sug::icon);
                 icon->setInk(ui::Ink::n400);
                 line->addWidget(icon, 0, Qt::AlignVCenter);
             } else {
                 auto* dot = new Dot(e.color);
                 line->addWidget(dot, 0, Qt::AlignVCenter);
             }
-            auto* label = new ui::TextBox(e.label, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text));
+            auto* label =
+                new ui::TextBox(e.label, ui::TextStyle::of(Sug::labelText, 500).lines(1).ink(ui::Ink::text));
             line->addWidget(label, 1, Qt::AlignVCenter);
             if (!e.caption.isEmpty()) {
-                auto* caption = new ui::TextBox(e.caption, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400));
-                caption->setMaximumWidth(110);
+                auto* caption = new ui::TextBox(
+                    e.caption, ui::TextStyle::of(Sug::captionText).lines(1).ink(ui::Ink::n400));
+                caption->setMaximumWidth(Sug::captionMaxWidth);
                 line->addWidget(caption, 0, Qt::AlignVCenter);
             }
             row->setOnTap([pick, i] { pick(i); });
             column_->addWidget(row);
             rows_.push_back(row);
         }
-        setFixedSize(280, 12 + 32 * static_cast<int>(rows_.size()));
+        setFixedSize(Sug::width, 2 * Sug::padding + Sug::rowHeight * static_cast<int>(rows_.size()));
         QWidget::show();
         raise();
     }
@@ -470,13 +484,15 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setBrush(t.surface);
         p.setPen(QPen(t.divider, 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ComposerMetrics::barRadius,
+                          ComposerMetrics::barRadius);
     }
 
 private:
+    using Sug = ComposerSuggestionsMetrics;
     class Dot : public QWidget {
     public:
-        explicit Dot(std::optional<QColor> c) : colour_(c) { setFixedSize(8, 8); }
+        explicit Dot(std::optional<QColor> c) : colour_(c) { setFixedSize(Sug::dot, Sug::dot); }
 
     protected:
         void paintEvent(QPaintEvent*) override {
@@ -499,8 +515,9 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     : Screen(parent), params_(std::move(params)), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("composer"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 0, 16, 16);
-    column->setSpacing(8);
+    using M = ComposerMetrics;
+    column->setContentsMargins(M::side, 0, M::side, M::bottom);
+    column->setSpacing(M::rowGap);
     // Extra height given by the host goes above the composer's rows.
     column->addStretch(1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -508,21 +525,21 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     // The context row: replying to or editing a message.
     banner_ = new QWidget(this);
     banner_->setObjectName(QStringLiteral("composer-banner"));
-    banner_->setFixedHeight(36);
+    banner_->setFixedHeight(M::bannerHeight);
     auto* bannerOuter = new QHBoxLayout(banner_);
     bannerOuter->setContentsMargins(0, 0, 0, 0);
     bannerRow_ = new ContextBar(banner_);
     bannerOuter->addWidget(bannerRow_);
     auto* bannerRow = new QHBoxLayout(bannerRow_);
-    bannerRow->setContentsMargins(12, 0, 6, 0);
-    bannerRow->setSpacing(10);
-    bannerIcon_ = new ui::AppIcon(ui::AppIconName::arrowBendUpLeft, 14);
-    bannerIcon_->setFixedSize(14, 14);
+    bannerRow->setContentsMargins(M::bannerLeft, 0, M::bannerRight, 0);
+    bannerRow->setSpacing(M::bannerSpacing);
+    bannerIcon_ = new ui::AppIcon(ui::AppIconName::arrowBendUpLeft, M::bannerIcon);
+    bannerIcon_->setFixedSize(M::bannerIcon, M::bannerIcon);
     bannerIcon_->setInk(ui::Ink::accent200);
-    bannerText_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n200));
+    bannerText_ = new ui::TextBox({}, ui::TextStyle::of(M::bannerText).lines(1).ink(ui::Ink::n200));
     bannerText_->setObjectName(QStringLiteral("composer-banner-text"));
-    bannerClose_ =
-        iconButton(QStringLiteral("composer-reply-cancel"), ui::AppIconName::x, 24, 14, bannerRow_);
+    bannerClose_ = iconButton(QStringLiteral("composer-reply-cancel"), ui::AppIconName::x, M::bannerClose,
+                              M::bannerCloseIcon, bannerRow_);
     bannerRow->addWidget(bannerIcon_, 0, Qt::AlignVCenter);
     bannerRow->addWidget(bannerText_, 1, Qt::AlignVCenter);
     bannerRow->addWidget(bannerClose_, 0, Qt::AlignVCenter);
@@ -541,12 +558,12 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     tiles_->setObjectName(QStringLiteral("composer-tiles"));
     auto* tileRow = new QHBoxLayout(tiles_);
     tileRow->setContentsMargins(0, 0, 0, 0);
-    tileRow->setSpacing(8);
+    tileRow->setSpacing(M::rowGap);
     tileRow->addStretch(1);
     tiles_->hide();
     column->addWidget(tiles_);
 
-    uploadError_ = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::danger));
+    uploadError_ = new ui::TextBox({}, ui::TextStyle::of(M::uploadErrorText).ink(ui::Ink::danger));
     uploadError_->setObjectName(QStringLiteral("composer-upload-error"));
     uploadError_->hide();
     column->addWidget(uploadError_);
@@ -555,59 +572,63 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     inputRow_->setObjectName(QStringLiteral("composer-input-row"));
     auto* row = new QHBoxLayout(inputRow_);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(M::rowGap);
     // The compact row (the chat beside a voice channel or call) keeps everything inside a 40 high capsule:
     // the attach button on its left, stickers and emoji, and the send button while there is something to
     // send; no colour and no GIF button.
     const bool compact = params_.compact;
-    const int face = compact ? 32 : 36;
-    const qreal glyph = compact ? 19 : 21;
+    const int face = compact ? M::compactButton : M::button;
+    const qreal glyph = compact ? M::compactButtonGlyph : M::buttonGlyph;
     auto* capsule = new Capsule(inputRow_);
     capsule_ = capsule;
-    capsule_->setMinimumHeight(compact ? 40 : 44);
+    capsule_->setMinimumHeight(compact ? M::compactCapsuleHeight : M::capsuleHeight);
     auto* inside = new QHBoxLayout(capsule_);
     inside->setSpacing(0);
     // The buttons stand 3 above the capsule's bottom edge and stay on the last line as the field grows.
     const auto buttonBox = [this](int spacing) {
         auto* box = new QWidget(capsule_);
         auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(0, 0, 0, 3);
+        line->setContentsMargins(0, 0, 0, M::buttonLift);
         line->setSpacing(spacing);
         return std::make_pair(box, line);
     };
     if (params_.allowAttachments) {
         if (compact) {
             auto [box, line] = buttonBox(0);
-            attach_ =
-                iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 32, 19, capsule_);
+            attach_ = iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip,
+                                 M::compactButton, M::compactButtonGlyph, capsule_);
             line->addWidget(attach_);
             inside->addWidget(box, 0, Qt::AlignBottom);
-            inside->addSpacing(4);
+            inside->addSpacing(M::attachGap);
         } else {
-            attach_ =
-                iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, 44, 22, inputRow_);
+            attach_ = iconButton(QStringLiteral("composer-attach"), ui::AppIconName::paperclip, M::attach,
+                                 M::attachGlyph, inputRow_);
             row->addWidget(attach_, 0, Qt::AlignBottom);
         }
         attach_->setOnTap([this] { pickAndAttach(); });
     }
-    inside->setContentsMargins(compact ? (attach_ ? 3 : 14) : 16, 0, compact ? 3 : 4, 0);
+    inside->setContentsMargins(compact ? (attach_ ? M::compactSide : M::compactBareLeft) : M::capsuleLeft, 0,
+                               compact ? M::compactSide : M::capsuleRight, 0);
     field_ = new ComposerField(capsule_);
     // One line of the compact field fits the 40 high capsule: the space above and below the line is what
     // the line of this font leaves of 40.
     if (compact) {
-        const int line = qRound(QFontMetricsF(ui::fontFor(ui::TextStyle::of(14))).height() * 1.4);
+        const int line = qRound(QFontMetricsF(ui::fontFor(ui::TextStyle::of(M::compactText))).height() *
+                                M::compactLineHeight);
         field_->setMetrics(
-            {.textSize = 14, .lineHeight = 1.4, .padding = std::clamp((40 - line) / 2 - 1, 0, 9)});
+            {.textSize = M::compactText,
+             .lineHeight = M::compactLineHeight,
+             .padding = std::clamp((M::compactCapsuleHeight - line) / 2 - 1, 0, M::compactMaxPadding)});
     }
     capsule->field = field_;
     inside->addWidget(field_, 1, Qt::AlignVCenter);
-    inside->addSpacing(compact ? 4 : 8);
-    auto [trail, trailing] = buttonBox(compact ? 2 : 4);
+    inside->addSpacing(compact ? M::compactFieldGap : M::fieldGap);
+    auto [trail, trailing] = buttonBox(compact ? M::compactTrailingGap : M::trailingGap);
     inside->addWidget(trail, 0, Qt::AlignBottom);
     if (!params_.vault && !compact) {
         ui::AppIcon* colorGlyph = nullptr;
-        colorButton_ = iconButton(QStringLiteral("composer-color"), ui::AppIconName::palette, 36, 21,
-                                  capsule_, &colorGlyph);
+        colorButton_ = iconButton(QStringLiteral("composer-color"), ui::AppIconName::palette, M::button,
+                                  M::buttonGlyph, capsule_, &colorGlyph);
         colorButton_->setTooltip(trText(this, "message.colorPick"));
         colorButton_->setOnTap([this] { openColorPanel(); });
         colorButton_->setOnState([this, colorGlyph](const ui::ChromeState& s) {
@@ -620,7 +641,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     if (!params_.vault && params_.allowExpressions) {
         // GIFs (shown while the server offers them) and stickers open the expression panel at their tab.
         if (!compact) {
-            gif_ = iconButton(QStringLiteral("composer-gif"), ui::AppIconName::gif, 36, 21, capsule_);
+            gif_ = iconButton(QStringLiteral("composer-gif"), ui::AppIconName::gif, M::button, M::buttonGlyph,
+                              capsule_);
             gif_->setTooltip(trText(this, "expression.gif"));
             trailing->addWidget(gif_);
         }
@@ -634,20 +656,20 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     emoji_->setOnTap([this] { openExpressions(expressions::ExpressionTab::emoji, emoji_); });
     trailing->addWidget(emoji_);
     row->addWidget(capsule_, 1, Qt::AlignBottom);
-    const int sendSize = compact ? 32 : 44;
+    const int sendSize = compact ? M::compactSend : M::send;
     send_ = new ui::ChromeButton(compact ? capsule_ : inputRow_);
     send_->setObjectName(QStringLiteral("composer-send"));
     send_->setCircle(true);
     send_->setFixedSize(sendSize, sendSize);
     send_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
-    const qreal sendGlyph = 20.0 * sendSize / 44;
+    const qreal sendGlyph = M::sendGlyph * sendSize / M::send;
     sendIcon_ = new ui::AppIcon(ui::AppIconName::paperPlaneRightFill, sendGlyph);
     sendIcon_->setFixedSize(qRound(sendGlyph), qRound(sendGlyph));
     sendIcon_->setInk(ui::Ink::bg);
     send_->contentLayout()->setContentsMargins(0, 0, 0, 0);
     send_->contentLayout()->addWidget(sendIcon_, 0, Qt::AlignCenter);
     if (compact) {
-        trailing->addSpacing(2);
+        trailing->addSpacing(M::sendGap);
         trailing->addWidget(send_);
     } else {
         row->addWidget(send_, 0, Qt::AlignBottom);
@@ -656,7 +678,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         // In the compact row the record button stands outside the capsule on the right (40), beside the
         // send button inside it; in the desktop row it takes the send button's place (44).
         voice_ = new ComposerVoice(this, row, attach_, capsule_, compact ? nullptr : send_,
-                                   *params_.conversationId, !compact && !params_.vault, compact ? 40 : 44);
+                                   *params_.conversationId, !compact && !params_.vault,
+                                   compact ? M::compactVoice : M::voice);
         // A take that starts here closes the suggestions and the command hint; the field keeps the focus
         // for Enter and Escape.
         voice_->setOnRecordingStarted([this] {
@@ -667,7 +690,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     }
     column->addWidget(inputRow_);
 
-    counter_ = new ui::TextBox({}, ui::TextStyle::of(11).ink(ui::Ink::n400).aligned(Qt::AlignRight));
+    counter_ =
+        new ui::TextBox({}, ui::TextStyle::of(M::counterText).ink(ui::Ink::n400).aligned(Qt::AlignRight));
     counter_->setObjectName(QStringLiteral("composer-counter"));
     counter_->hide();
     column->addWidget(counter_);
@@ -979,7 +1003,7 @@ void Composer::updateChrome() {
     counter_->setVisible(length >= composerCounterFrom);
     if (length >= composerCounterFrom) {
         counter_->setText(QStringLiteral("%1 / %2").arg(length).arg(composerMaxLength));
-        counter_->setStyle(ui::TextStyle::of(11)
+        counter_->setStyle(ui::TextStyle::of(ComposerMetrics::counterText)
                                .ink(length >= composerMaxLength ? ui::Ink::danger : ui::Ink::n400)
                                .aligned(Qt::AlignRight));
     }

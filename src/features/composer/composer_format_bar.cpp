@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "features/composer/composer_metrics.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -97,8 +98,9 @@ QPoint composerFormatBarPosition(const QRect& firstLine, const QRect& lastLine, 
     const int right = std::max(left, composerBox.left() + composerBox.width() - 8 - bar.width());
     const int centred = firstLine.left() + firstLine.width() / 2 - bar.width() / 2;
     const int x = std::clamp(centred, left, right);
-    int y = firstLine.top() - 8 - bar.height();
-    if (y < 8) y = lastLine.top() + lastLine.height() + 8;
+    constexpr int gap = ComposerFormatBarMetrics::selectionGap;
+    int y = firstLine.top() - gap - bar.height();
+    if (y < gap) y = lastLine.top() + lastLine.height() + gap;
     return {x, y};
 }
 
@@ -107,7 +109,9 @@ namespace {
 // The thin line between the bar's groups.
 class BarDivider : public QWidget {
 public:
-    explicit BarDivider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 16); }
+    explicit BarDivider(QWidget* parent) : QWidget(parent) {
+        setFixedSize(1, ComposerFormatBarMetrics::dividerHeight);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -134,7 +138,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const int r = reach();
-        ui::paintRingShadow(p, QRectF(rect().adjusted(r, r, -r, -r)), 10, ui::tokensOf(this).panelShadow);
+        ui::paintRingShadow(p, QRectF(rect().adjusted(r, r, -r, -r)), ComposerFormatBarMetrics::shadowRadius,
+                            ui::tokensOf(this).panelShadow);
     }
 };
 
@@ -143,22 +148,23 @@ ComposerFormatBar::ComposerFormatBar(std::function<void(ComposerFormat)> onForma
     setObjectName(QStringLiteral("composer-format-bar"));
     setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(3, 3, 3, 3);
+    using M = ComposerFormatBarMetrics;
+    row->setContentsMargins(M::padding, M::padding, M::padding, M::padding);
     row->setSpacing(0);
     for (std::size_t i = 0; i < composerFormats.size(); ++i) {
         const ComposerFormat format = composerFormats[i];
         if (format == ComposerFormat::code || format == ComposerFormat::quote) {
-            row->addSpacing(3);
+            row->addSpacing(M::dividerGap);
             row->addWidget(new BarDivider(this), 0, Qt::AlignVCenter);
-            row->addSpacing(3);
+            row->addSpacing(M::dividerGap);
         }
         auto* b = new ui::ChromeButton(this);
         b->setObjectName(QStringLiteral("composer-format:") + composerFormatName(format));
         b->setFocusPolicy(Qt::NoFocus);
-        b->setFixedSize(30, 30);
-        b->setRadius(6);
-        auto* glyph = new ui::AppIcon(composerFormatGlyph(format), 16);
-        glyph->setFixedSize(16, 16);
+        b->setFixedSize(M::button, M::button);
+        b->setRadius(M::buttonRadius);
+        auto* glyph = new ui::AppIcon(composerFormatGlyph(format), M::glyph);
+        glyph->setFixedSize(M::glyph, M::glyph);
         b->contentLayout()->setContentsMargins(0, 0, 0, 0);
         b->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
         b->setOnTap([this, format] {
@@ -167,8 +173,8 @@ ComposerFormatBar::ComposerFormatBar(std::function<void(ComposerFormat)> onForma
         b->setOnState([this, i](const ui::ChromeState&) { restyle(i); });
         b->setGroundOf([this, format, b](const ui::ChromeState& s) -> std::optional<QColor> {
             const ui::Tokens& t = ui::tokensOf(b);
-            if (active_.count(format)) return ui::over(t.accent, t.surface, 0.14);
-            if (s.hovered) return ui::over(t.text, t.surface, 0.07);
+            if (active_.count(format)) return ui::over(t.accent, t.surface, M::activeTint);
+            if (s.hovered) return ui::over(t.text, t.surface, M::hoverTint);
             return std::nullopt;
         });
         buttons_[i] = b;
@@ -176,7 +182,7 @@ ComposerFormatBar::ComposerFormatBar(std::function<void(ComposerFormat)> onForma
         row->addWidget(b, 0, Qt::AlignVCenter);
         restyle(i);
     }
-    setFixedHeight(36);
+    setFixedHeight(M::height);
     setFixedWidth(sizeHint().width());
     if (parent) shadow_ = new Shadow(parent);
 }
@@ -240,7 +246,7 @@ void ComposerFormatBar::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(t.surface);
     p.setPen(QPen(t.divider, 1));
-    p.drawRoundedRect(box, 10, 10);
+    p.drawRoundedRect(box, ComposerFormatBarMetrics::radius, ComposerFormatBarMetrics::radius);
 }
 
 }  // namespace talemo::composer

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "features/composer/composer_metrics.h"
 #include "features/messages/data/ui_message.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
@@ -68,13 +69,14 @@ std::optional<QString> pimContextNote(const std::vector<messages::UiMessage>& me
 SlashHint::SlashHint(QString hintText, std::function<void()> onApply, QWidget* parent)
     : QWidget(parent), hint_(std::move(hintText)), onApply_(std::move(onApply)) {
     setObjectName(QStringLiteral("slash-pim-hint"));
-    setFixedSize(300, 36 + 12);
+    using M = ComposerSlashMetrics;
+    setFixedSize(M::width, M::buttonHeight + 2 * M::padding);
     setMouseTracking(true);
     // The one button of the card, as a keyed part for tests and assistive technology.
     button_ = new QWidget(this);
     button_->setObjectName(QStringLiteral("slash-pim"));
     button_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    button_->setGeometry(6, 6, width() - 12, 36);
+    button_->setGeometry(M::padding, M::padding, width() - 2 * M::padding, M::buttonHeight);
     button_->setAccessibleName(QStringLiteral("/pim ") + hint_);
     setCursor(Qt::PointingHandCursor);
 }
@@ -83,33 +85,34 @@ void SlashHint::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Tokens& t = ui::tokensOf(this);
+    using M = ComposerSlashMetrics;
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::radius, M::radius);
     p.fillPath(card, t.surface);
     p.setPen(QPen(t.divider, 1));
     p.drawPath(card);
     const QRectF button(button_->geometry());
     if (underMouse()) {
         QPainterPath hover;
-        hover.addRoundedRect(button, 6, 6);
+        hover.addRoundedRect(button, M::buttonRadius, M::buttonRadius);
         p.fillPath(hover, ui::tint(t.accent, 0.14));
     }
-    const QRectF icon(button.left() + 10, button.center().y() - 7, 14, 14);
-    ui::paintAppIcon(p, icon, ui::AppIconName::sparkle, 14, t.accent);
-    const ui::TextStyle command = ui::TextStyle::of(13.5, 600).lines(1);
+    const QRectF icon(button.left() + M::side, button.center().y() - M::icon / 2, M::icon, M::icon);
+    ui::paintAppIcon(p, icon, ui::AppIconName::sparkle, M::icon, t.accent);
+    const ui::TextStyle command = ui::TextStyle::of(M::commandText, 600).lines(1);
     const QSizeF commandSize = ui::measureText(pimWord(), command, 0);
-    const double x = icon.right() + 8;
+    const double x = icon.right() + M::textGap;
     ui::paintText(p,
                   QRectF(x, button.center().y() - commandSize.height() / 2, commandSize.width() + 1,
                          commandSize.height()),
                   pimWord(), command, t.text);
-    const ui::TextStyle hint = ui::TextStyle::of(12).lines(1);
-    const double hx = x + commandSize.width() + 8;
-    const QSizeF hintSize = ui::measureText(hint_, hint, button.right() - 10 - hx);
-    ui::paintText(
-        p,
-        QRectF(hx, button.center().y() - hintSize.height() / 2, button.right() - 10 - hx, hintSize.height()),
-        hint_, hint, t.step(400));
+    const ui::TextStyle hint = ui::TextStyle::of(M::hintText).lines(1);
+    const double hx = x + commandSize.width() + M::textGap;
+    const QSizeF hintSize = ui::measureText(hint_, hint, button.right() - M::side - hx);
+    ui::paintText(p,
+                  QRectF(hx, button.center().y() - hintSize.height() / 2, button.right() - M::side - hx,
+                         hintSize.height()),
+                  hint_, hint, t.step(400));
 }
 
 void SlashHint::mouseReleaseEvent(QMouseEvent* event) {

@@ -18,6 +18,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/composer/composer_metrics.h"
 #include "features/composer/mode_icon_switch.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/devices/audio_device_service.h"
@@ -80,12 +81,13 @@ public:
         setObjectName(QStringLiteral("composer-mic-hint"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 9, 14, 9);
-        column->setSpacing(2);
-        title_ = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::text));
+        using M = ComposerVoiceMetrics;
+        column->setContentsMargins(M::hintPaddingH, M::hintPaddingV, M::hintPaddingH, M::hintPaddingV);
+        column->setSpacing(M::hintLineGap);
+        title_ = new ui::TextBox({}, ui::TextStyle::of(M::hintTitleText).lines(1).ink(ui::Ink::text));
         title_->setObjectName(QStringLiteral("composer-mic-hint-title"));
         column->addWidget(title_);
-        subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300));
+        subtitle_ = new ui::TextBox({}, ui::TextStyle::of(M::hintSubtitleText).lines(1).ink(ui::Ink::n300));
         subtitle_->setObjectName(QStringLiteral("composer-mic-hint-subtitle"));
         column->addWidget(subtitle_);
         hide();
@@ -98,7 +100,7 @@ public:
         subtitle_->setVisible(!subtitle.isEmpty());
         adjustSize();
         const QPoint corner = anchor->mapTo(parentWidget(), QPoint(anchor->width(), 0));
-        move(corner.x() - width(), corner.y() - height() - 8);
+        move(corner.x() - width(), corner.y() - height() - ComposerVoiceMetrics::hintGap);
         raise();
         show();
         timer_.start(1500);
@@ -115,7 +117,8 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ComposerVoiceMetrics::hintRadius,
+                          ComposerVoiceMetrics::hintRadius);
     }
 
 private:
@@ -138,7 +141,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
-        icon_ = new ui::AppIcon(ui::AppIconName::microphone, 20, std::nullopt, this);
+        icon_ =
+            new ui::AppIcon(ui::AppIconName::microphone, ComposerVoiceMetrics::micIcon, std::nullopt, this);
         icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
         iconSwitch_ = new ModeIconSwitch(icon_);
     }
@@ -182,7 +186,11 @@ public:
     bool lockShown() const { return here_; }
     bool tooltipShown() const { return tooltipShown_; }
     // The lock badge's rectangle in this button's coordinates.
-    QRect lockRect() const { return QRect(width() / 2 - 22, -8 - 78, 44, 78); }
+    QRect lockRect() const {
+        using M = ComposerVoiceMetrics;
+        return QRect(width() / 2 - M::lockWidth / 2, -M::lockGap - M::lockHeight, M::lockWidth,
+                     M::lockHeight);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "features/composer/composer_metrics.h"
 #include "features/messages/markdown/message_color_palette.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -22,12 +23,13 @@ public:
     Swatch(std::optional<QString> name, bool chosen, QWidget* parent)
         : QWidget(parent), name_(std::move(name)), chosen_(chosen) {
         setObjectName(QStringLiteral("composer-color-") + name_.value_or(QStringLiteral("none")));
-        setFixedSize(38, 38);
+        using M = MessageColorPanelMetrics;
+        setFixedSize(M::cell, M::cell);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         if (!name_) {
-            auto* mark = new ui::AppIcon(ui::AppIconName::prohibit, 15, std::nullopt, this);
+            auto* mark = new ui::AppIcon(ui::AppIconName::prohibit, M::noneIcon, std::nullopt, this);
             mark->setInk(ui::Ink::n500);
-            mark->setGeometry(11, 11, 16, 16);
+            mark->setGeometry(M::noneIconAt, M::noneIconAt, M::noneIconBox, M::noneIconBox);
         }
         if (chosen_) {
             auto* ring = new QWidget(this);
@@ -42,7 +44,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF dot(4, 4, 30, 30);
+        using M = MessageColorPanelMetrics;
+        const QRectF dot(M::swatchInset, M::swatchInset, M::swatch, M::swatch);
         p.setPen(QPen(t.step(700), 1));
         if (name_) {
             const auto paint = markdown::messageBubblePaint(name_);
@@ -77,29 +80,33 @@ MessageColorPanel::MessageColorPanel(std::optional<QString> selected,
     setObjectName(QStringLiteral("color-panel"));
     setFixedWidth(width);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
+    using M = MessageColorPanelMetrics;
+    column->setContentsMargins(M::padding, M::padding, M::padding, M::padding);
+    column->setSpacing(M::spacing);
     auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->addWidget(new ui::TextBox(texts.title, ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text)),
-                      1);
+    header->setSpacing(M::headerSpacing);
+    header->addWidget(
+        new ui::TextBox(texts.title, ui::TextStyle::of(M::titleText, 500).lines(1).ink(ui::Ink::text)), 1);
     auto* reset = new ui::ChromeButton(this);
     reset->setObjectName(QStringLiteral("color-reset"));
-    reset->setRadius(6);
-    reset->setMaximumWidth(140);
-    auto* resetText = new ui::TextBox(texts.resetLabel, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500));
-    reset->contentLayout()->setContentsMargins(4, 2, 4, 2);
+    reset->setRadius(M::resetRadius);
+    reset->setMaximumWidth(M::resetMaxWidth);
+    auto* resetText =
+        new ui::TextBox(texts.resetLabel, ui::TextStyle::of(M::resetText).lines(1).ink(ui::Ink::n500));
+    reset->contentLayout()->setContentsMargins(M::resetPaddingH, M::resetPaddingV, M::resetPaddingH,
+                                               M::resetPaddingV);
     reset->contentLayout()->addWidget(resetText);
     reset->setOnState([resetText](const ui::ChromeState& s) {
-        resetText->setStyle(
-            ui::TextStyle::of(12).lines(1).ink(s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n500));
+        resetText->setStyle(ui::TextStyle::of(M::resetText)
+                                .lines(1)
+                                .ink(s.hovered || s.pressed ? ui::Ink::text : ui::Ink::n500));
     });
     reset->setOnTap(std::move(onReset));
     header->addWidget(reset, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
     auto* grid = new QGridLayout;
-    grid->setSpacing(10);
+    grid->setSpacing(M::gridSpacing);
     std::vector<std::optional<QString>> entries{std::nullopt};
     for (const QString& name : markdown::messageColorNames()) entries.emplace_back(name);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -107,18 +114,18 @@ MessageColorPanel::MessageColorPanel(std::optional<QString> selected,
         auto* cell = new ui::ChromeButton(this);
         cell->setObjectName(QStringLiteral("color-dot:") + name.value_or(QStringLiteral("none")));
         cell->setFeedback(ui::ChromeFeedback::overlay);
-        cell->setRadius(19);
-        cell->setFixedSize(38, 38);
+        cell->setRadius(M::cellRadius);
+        cell->setFixedSize(M::cell, M::cell);
         cell->contentLayout()->setContentsMargins(0, 0, 0, 0);
         cell->contentLayout()->addWidget(new Swatch(name, name == selected, cell), 0, Qt::AlignCenter);
         cell->setOnTap([onPick, name] {
             if (onPick) onPick(name);
         });
-        grid->addWidget(cell, int(i / 6), int(i % 6), Qt::AlignCenter);
+        grid->addWidget(cell, int(i / M::columns), int(i % M::columns), Qt::AlignCenter);
     }
     column->addLayout(grid);
     if (!texts.hint.isEmpty())
-        column->addWidget(new ui::TextBox(texts.hint, ui::TextStyle::of(12).ink(ui::Ink::n400)));
+        column->addWidget(new ui::TextBox(texts.hint, ui::TextStyle::of(M::hintText).ink(ui::Ink::n400)));
     adjustSize();
 }
 
@@ -128,7 +135,8 @@ void MessageColorPanel::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     p.setBrush(t.surface);
     p.setPen(QPen(t.step(800), 1));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), MessageColorPanelMetrics::radius,
+                      MessageColorPanelMetrics::radius);
 }
 
 }  // namespace talemo::composer

@@ -6,6 +6,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
+#include "features/composer/composer_metrics.h"
 #include "features/messages/markdown/message_color_palette.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
@@ -22,7 +23,7 @@ public:
     explicit ColorSwatch(std::optional<QColor> fill) : fill_(fill) {
         setObjectName(fill ? QStringLiteral("attach-menu-swatch")
                            : QStringLiteral("attach-menu-swatch-empty"));
-        setFixedSize(18, 18);
+        setFixedSize(PhoneAttachMenuMetrics::swatch, PhoneAttachMenuMetrics::swatch);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     std::optional<QColor> fill() const { return fill_; }
@@ -34,11 +35,11 @@ protected:
         if (fill_) {
             p.setPen(Qt::NoPen);
             p.setBrush(*fill_);
-            p.drawEllipse(QRectF(0, 0, 18, 18));
+            p.drawEllipse(QRectF(0, 0, PhoneAttachMenuMetrics::swatch, PhoneAttachMenuMetrics::swatch));
         } else {
             p.setPen(QPen(ui::tokensOf(this).step(500), 1));
             p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(0.5, 0.5, 17, 17));
+            p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         }
     }
 
@@ -78,7 +79,7 @@ QCoro::Task<std::optional<PhoneAttachPick>> showPhoneAttachMenu(QWidget* context
             ui::PhoneMenuItemSetup row;
             row.label = text(label);
             row.icon = icon;
-            row.height = 46;
+            row.height = PhoneAttachMenuMetrics::rowHeight;
             row.key = QString::fromLatin1(key);
             row.trailing = trailing;
             row.onTap = [layer, pick] { layer->close(pick); };

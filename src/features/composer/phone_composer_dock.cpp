@@ -21,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/composer/banner_preview.h"
 #include "features/composer/composer_field.h"
+#include "features/composer/composer_metrics.h"
 #include "features/composer/composer_voice.h"
 #include "features/composer/mode_icon_switch.h"
 #include "features/composer/phone_attach_menu.h"
@@ -47,6 +48,7 @@ namespace talemo::composer {
 
 namespace {
 
+using Dock = PhoneComposerDockMetrics;
 using voice_notes::RecordKind;
 using voice_notes::VoiceRecordPhase;
 
@@ -70,7 +72,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(ui::tokensOf(this).sunken);
-        p.drawRoundedRect(rect(), 8, 8);
+        p.drawRoundedRect(rect(), Dock::radius, Dock::radius);
     }
 };
 
@@ -80,8 +82,8 @@ public:
         setObjectName(QStringLiteral("composer-mic-hint"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* l = new QVBoxLayout(this);
-        l->setContentsMargins(14, 9, 14, 9);
-        text = new ui::TextBox({}, ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::text));
+        l->setContentsMargins(Dock::hintPaddingH, Dock::hintPaddingV, Dock::hintPaddingH, Dock::hintPaddingV);
+        text = new ui::TextBox({}, ui::TextStyle::of(Dock::hintText).lines(1).ink(ui::Ink::text));
         text->setObjectName(QStringLiteral("composer-mic-hint-title"));
         l->addWidget(text);
         timer.setSingleShot(true);
@@ -98,7 +100,7 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Dock::radius, Dock::radius);
     }
 };
 
@@ -108,7 +110,7 @@ class DockTile : public QWidget {
 public:
     DockTile(QWidget* parent, QString key) : QWidget(parent) {
         setObjectName(std::move(key));
-        setFixedSize(58, 58);
+        setFixedSize(Dock::tile, Dock::tile);
     }
     QImage picture;
     ui::AppIconName icon = ui::AppIconName::image;
@@ -121,18 +123,23 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         QPainterPath frame;
-        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Dock::radius, Dock::radius);
         p.fillPath(frame, t.sunken);
         if (!picture.isNull()) {
             p.save();
             p.setClipPath(frame);
-            const double sc = std::max(58.0 / picture.width(), 58.0 / picture.height());
+            const double sc =
+                std::max(double(Dock::tile) / picture.width(), double(Dock::tile) / picture.height());
             const QSizeF d(picture.width() * sc, picture.height() * sc);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF((58 - d.width()) / 2, (58 - d.height()) / 2, d.width(), d.height()), picture);
+            p.drawImage(
+                QRectF((Dock::tile - d.width()) / 2, (Dock::tile - d.height()) / 2, d.width(), d.height()),
+                picture);
             p.restore();
         } else if (!blank) {
-            ui::paintAppIcon(p, QRectF(17, 17, 24, 24), icon, 24, t.step(400));
+            constexpr int at = (Dock::tile - Dock::tileIcon) / 2;
+            ui::paintAppIcon(p, QRectF(at, at, Dock::tileIcon, Dock::tileIcon), icon, Dock::tileIcon,
+                             t.step(400));
         }
         p.setPen(QPen(failed ? t.danger : t.divider, 1));
         p.setBrush(Qt::NoBrush);
@@ -145,7 +152,7 @@ class DockAddTile : public QWidget {
 public:
     DockAddTile(QWidget* parent, std::function<void()> onTap) : QWidget(parent), onTap_(std::move(onTap)) {
         setObjectName(QStringLiteral("composer-tile-add"));
-        setFixedSize(58, 58);
+        setFixedSize(Dock::tile, Dock::tile);
         setCursor(Qt::PointingHandCursor);
         setToolTip(dockTr(parent, i18n::trKey("composer.attach")));
     }
@@ -156,11 +163,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         QPen pen(t.step(500), 1);
-        pen.setDashPattern({4.0, 3.0});
+        pen.setDashPattern({Dock::dash, Dock::dashGap});
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        ui::paintAppIcon(p, QRectF(18, 18, 22, 22), ui::AppIconName::plus, 22, t.step(300));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Dock::radius, Dock::radius);
+        constexpr int at = (Dock::tile - Dock::tileAddIcon) / 2;
+        ui::paintAppIcon(p, QRectF(at, at, Dock::tileAddIcon, Dock::tileAddIcon), ui::AppIconName::plus,
+                         Dock::tileAddIcon, t.step(300));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_) onTap_();
@@ -213,11 +222,11 @@ ui::ChromeButton* dockRemoveButton(QWidget* parent, std::function<void()> onTap)
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(QStringLiteral("composer-tile-remove"));
     b->setCircle(true);
-    b->setFixedSize(20, 20);
+    b->setFixedSize(Dock::remove, Dock::remove);
     b->setTooltip(dockTr(parent, i18n::trKey("composer.removeAttachment")));
     b->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 11);
-    x->setFixedSize(11, 11);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, Dock::removeGlyph);
+    x->setFixedSize(Dock::removeGlyph, Dock::removeGlyph);
     x->setInk(ui::Ink::text);
     b->contentLayout()->setContentsMargins(0, 0, 0, 0);
     b->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
@@ -250,7 +259,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(QRect(12, 0, std::max(0, width() - 24), 1), ui::tokensOf(this).divider);
+        p.fillRect(QRect(Dock::ruleSide, 0, std::max(0, width() - 2 * Dock::ruleSide), 1),
+                   ui::tokensOf(this).divider);
     }
 };
 
@@ -261,28 +271,31 @@ QWidget* dockContextEntry(QWidget* parent, const QString& key, ui::AppIconName i
     auto* row = new QWidget(parent);
     row->setObjectName(key);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(26, 9, 0, 8);
+    line->setContentsMargins(Dock::entryLeft, Dock::entryTop, 0, Dock::entryBottom);
     line->setSpacing(0);
-    auto* glyph = new ui::AppIcon(icon, 18);
-    glyph->setFixedSize(18, 18);
+    auto* glyph = new ui::AppIcon(icon, Dock::entryIcon);
+    glyph->setFixedSize(Dock::entryIcon, Dock::entryIcon);
     glyph->setInk(ui::Ink::accent);
     line->addWidget(glyph, 0, Qt::AlignVCenter);
-    line->addSpacing(36);
+    line->addSpacing(Dock::entryIconGap);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* head = new ui::TextBox(title, ui::TextStyle::of(12.5, 500, 1.55).lines(1).ink(ui::Ink::accent));
+    auto* head = new ui::TextBox(
+        title,
+        ui::TextStyle::of(Dock::entryTitleText, 500, Dock::entryLineHeight).lines(1).ink(ui::Ink::accent));
     head->setObjectName(key + QStringLiteral("-title"));
     texts->addWidget(head);
-    auto* text = new ui::TextBox(body, ui::TextStyle::of(13, 400, 1.55).lines(1).ink(ui::Ink::n300));
+    auto* text = new ui::TextBox(
+        body, ui::TextStyle::of(Dock::entryBodyText, 400, Dock::entryLineHeight).lines(1).ink(ui::Ink::n300));
     text->setObjectName(key + QStringLiteral("-body"));
     texts->addWidget(text);
     line->addLayout(texts, 1);
     auto* close = new ui::ChromeButton(row);
     close->setObjectName(closeKey);
-    close->setFixedSize(44, 44);
+    close->setFixedSize(Dock::control, Dock::control);
     close->setTooltip(closeTip);
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 16);
-    x->setFixedSize(16, 16);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, Dock::closeGlyph);
+    x->setFixedSize(Dock::closeGlyph, Dock::closeGlyph);
     x->setInk(ui::Ink::n300);
     close->contentLayout()->setContentsMargins(0, 0, 0, 0);
     close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
@@ -372,23 +385,23 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     idle_ = new ui::PhoneDockSendZone(this);
     idle_->setObjectName(QStringLiteral("composer-idle"));
     auto* idleColumn = new QVBoxLayout(idle_);
-    idleColumn->setContentsMargins(8, 8, 8, params_.bottomInset);
-    idleColumn->setSpacing(6);
+    idleColumn->setContentsMargins(Dock::inset, Dock::inset, Dock::inset, params_.bottomInset);
+    idleColumn->setSpacing(Dock::spacing);
     if (params_.agentSteps) idleColumn->addWidget(new AgentStepsSlot(params_.agentSteps, idle_));
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(Dock::spacing);
     idleColumn->addLayout(row);
     auto* attach = new ui::ChromeButton(idle_);
     attach->setObjectName(QStringLiteral("composer-attach"));
-    attach->setFixedSize(44, 44);
+    attach->setFixedSize(Dock::control, Dock::control);
     attach->setTooltip(dockTr(this, i18n::trKey("composer.attach")));
     attach->setOnTap([this] {
         if (!attachMenuOpen_) openAttachMenu();
     });
-    auto* clip = new ui::AppIcon(ui::AppIconName::paperclip, 23);
+    auto* clip = new ui::AppIcon(ui::AppIconName::paperclip, Dock::attachGlyph);
     clip->setObjectName(QStringLiteral("composer-attach-icon"));
-    clip->setFixedSize(23, 23);
+    clip->setFixedSize(Dock::attachGlyph, Dock::attachGlyph);
     clip->setInk(ui::Ink::n300);
     attach->contentLayout()->setContentsMargins(0, 0, 0, 0);
     attach->contentLayout()->addWidget(clip, 0, Qt::AlignCenter);
@@ -397,9 +410,9 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     row->addWidget(attach_, 0, Qt::AlignBottom);
     card_ = new DockCard(idle_);
     card_->setObjectName(QStringLiteral("composer-card"));
-    card_->setMinimumHeight(44);
+    card_->setMinimumHeight(Dock::cardHeight);
     auto* inside = new QHBoxLayout(card_);
-    inside->setContentsMargins(14, 0, 2, 0);
+    inside->setContentsMargins(Dock::cardLeft, 0, Dock::cardRight, 0);
     field_ = params_.field ? params_.field : new ComposerField(card_);
     field_->setParent(card_);
     field_->setObjectName(QStringLiteral("composer-input"));
@@ -407,7 +420,8 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     fieldColumn->setContentsMargins(0, 0, 0, 0);
     fieldColumn->setSpacing(0);
     fieldColumn->addWidget(field_, 1);
-    auto* counter = new ui::TextBox({}, ui::TextStyle::of(11).lines(1).figures().ink(ui::Ink::n300));
+    auto* counter =
+        new ui::TextBox({}, ui::TextStyle::of(Dock::counterText).lines(1).figures().ink(ui::Ink::n300));
     counter->setObjectName(QStringLiteral("composer-counter"));
     counter->hide();
     counter_ = counter;
@@ -415,26 +429,27 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     inside->addLayout(fieldColumn, 1);
     auto* emoji = new ui::ChromeButton(card_);
     emoji->setObjectName(QStringLiteral("composer-emoji"));
-    emoji->setFixedSize(40, 40);
+    emoji->setFixedSize(Dock::emoji, Dock::emoji);
     emoji->setTooltip(dockTr(this, i18n::trKey("message.insertEmoji")));
     emoji->setOnTap([this] {
         if (params_.onExpressions) params_.onExpressions();
     });
-    auto* smile = new ui::AppIcon(ui::AppIconName::emoji, 22);
-    smile->setFixedSize(22, 22);
+    auto* smile = new ui::AppIcon(ui::AppIconName::emoji, Dock::emojiGlyph);
+    smile->setFixedSize(Dock::emojiGlyph, Dock::emojiGlyph);
     smile->setInk(ui::Ink::n300);
     emoji->contentLayout()->setContentsMargins(0, 0, 0, 0);
     emoji->contentLayout()->addWidget(smile, 0, Qt::AlignCenter);
     inside->addWidget(emoji, 0, Qt::AlignBottom);
     row->addWidget(card_, 1, Qt::AlignBottom);
     sendSlot_ = new QWidget(idle_);
-    sendSlot_->setFixedSize(44, 44);
+    sendSlot_->setFixedSize(Dock::control, Dock::control);
     auto* slot = new QHBoxLayout(sendSlot_);
     slot->setContentsMargins(0, 0, 0, 0);
     makeSend(false);
     row->addWidget(sendSlot_, 0, Qt::AlignBottom);
     // The last upload's status under the row.
-    auto* uploadError = new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::danger), idle_);
+    auto* uploadError =
+        new ui::TextBox({}, ui::TextStyle::of(Dock::uploadErrorText).ink(ui::Ink::danger), idle_);
     uploadError->setObjectName(QStringLiteral("composer-upload-error"));
     uploadError->hide();
     uploadError_ = uploadError;
@@ -447,21 +462,21 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
 
     mic_ = new QWidget(this);
     mic_->setObjectName(QStringLiteral("composer-mic"));
-    mic_->setFixedSize(44, 44);
+    mic_->setFixedSize(Dock::control, Dock::control);
     mic_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    micIcon_ = new ui::AppIcon(ui::AppIconName::mic, 24, std::nullopt, mic_);
+    micIcon_ = new ui::AppIcon(ui::AppIconName::mic, Dock::micGlyph, std::nullopt, mic_);
     static_cast<ui::AppIcon*>(micIcon_)->setInk(ui::Ink::accent);
-    micIcon_->setGeometry(10, 10, 24, 24);
+    micIcon_->setGeometry(Dock::micGlyphAt, Dock::micGlyphAt, Dock::micGlyph, Dock::micGlyph);
     micIconSwitch_ = new ModeIconSwitch(static_cast<ui::AppIcon*>(micIcon_));
     // The circle pulses through an opacity effect of its own: the dock fades the box around it.
     circleBox_ = new QWidget(this);
     circleBox_->setObjectName(QStringLiteral("composer-rec-circle"));
-    circleBox_->setFixedSize(64, 64);
+    circleBox_->setFixedSize(Dock::circleBox, Dock::circleBox);
     circle_ = new voice_notes::PhoneRecordCircle(circleBox_, false, false,
                                                  [this] { voice_notes::sendVoiceRecording(container()); });
     none_ = new QWidget(this);
     none_->setObjectName(QStringLiteral("composer-rec-none"));
-    none_->setFixedSize(64, 64);
+    none_->setFixedSize(Dock::circleBox, Dock::circleBox);
     none_->setAttribute(Qt::WA_TransparentForMouseEvents);
     lock_ = new voice_notes::PhoneRecordLock(this);
     hint_ = new DockHint(this);
@@ -509,7 +524,7 @@ void PhoneComposerDock::refresh() {
     // The counter from 3900 characters, in the error tone at the most.
     const int length = int(field_->toPlainText().size());
     auto* counter = static_cast<ui::TextBox*>(counter_);
-    counter->setVisible(length >= 3900);
+    counter->setVisible(length >= Dock::counterFrom);
     counter->setText(QString::number(length) + QStringLiteral(" / ") + QString::number(composerMaxLength));
     counter->setStyle(counter->style().ink(length >= composerMaxLength ? ui::Ink::danger : ui::Ink::n300));
     if (editing != sendSaves_) makeSend(editing);
@@ -539,7 +554,8 @@ void PhoneComposerDock::refresh() {
     controlFade_->show(control, transition);
     for (QWidget* w : {mic_, circleBox_, none_}) w->setVisible(controlFade_->visible(w));
     static_cast<ModeIconSwitch*>(micIconSwitch_)
-        ->show(kind == RecordKind::video ? ui::AppIconName::videoCamera : ui::AppIconName::mic, 24);
+        ->show(kind == RecordKind::video ? ui::AppIconName::videoCamera : ui::AppIconName::mic,
+               Dock::micGlyph);
     micIcon_->setObjectName(kind == RecordKind::video ? QStringLiteral("composer-mic-icon:video")
                                                       : QStringLiteral("composer-mic-icon:voice"));
     mic_->setAccessibleName(dockTr(
@@ -564,7 +580,7 @@ void PhoneComposerDock::syncStage() {
     const bool show = recordingHere() && s.kind == RecordKind::video &&
                       !(s.phase == VoiceRecordPhase::holding && !s.confirmed && dockVideoNotes_);
     if (show && !stage_ && area())
-        stage_ = new voice_notes::VideoNoteRecordStage(area(), *params_.conversationId, 148);
+        stage_ = new voice_notes::VideoNoteRecordStage(area(), *params_.conversationId, Dock::videoNoteStage);
 }
 
 void PhoneComposerDock::place() {
@@ -574,7 +590,7 @@ void PhoneComposerDock::place() {
                       : shownBody == voicePreview_ ? voicePreview_->sizeHint().height()
                       : shownBody == videoPreview_ ? videoPreview_->sizeHint().height()
                                                    : idle_->sizeHint().height();
-    const int content = std::min(w, 402);
+    const int content = std::min(w, Dock::contentMax);
     const int left = (w - content) / 2;
     const int contextH = context_->isHidden() ? 0
                          : context_->layout()->heightForWidth(content) > 0
@@ -590,7 +606,8 @@ void PhoneComposerDock::place() {
     // The floating control's right and bottom offsets: during a take the circle follows the finger within
     // the drag range; changes move it over the dock's transition.
     const bool taking = controlFade_->shown() == circleBox_;
-    const QPointF target = taking ? QPointF(16 - drag_.x(), inset - 8 - drag_.y()) : QPointF(8, inset);
+    const QPointF target = taking ? QPointF(Dock::takeRight - drag_.x(), inset - Dock::takeLift - drag_.y())
+                                  : QPointF(Dock::floatRight, inset);
     if (target != floatTarget_) {
         const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
         const QPointF from = floatAt_;
@@ -609,14 +626,16 @@ void PhoneComposerDock::place() {
     }
     placeFloating();
     if (auto* area = this->area()) {
-        const double t = std::clamp(-drag_.y() / 80.0, 0.0, 1.0);
+        const double t = std::clamp(-drag_.y() / Dock::dragCommit, 0.0, 1.0);
         const QPoint dockTop = mapTo(area, QPoint(0, 0));
         lock_->setParent(area);
-        lock_->move(area->width() - 26 - 44, dockTop.y() + h - int(154 + 24 * t) - 78);
+        lock_->move(area->width() - Dock::lockRight - Dock::lockWidth,
+                    dockTop.y() + h - int(Dock::lockRise + Dock::lockTravel * t) - Dock::lockHeight);
         lock_->raise();
         hint_->setParent(area);
         // Above a voice bar the hint and the stage keep clear of it.
-        hint_->move(area->width() - 8 - hint_->width(), dockTop.y() - lift() - 8 - hint_->height());
+        hint_->move(area->width() - Dock::hintGap - hint_->width(),
+                    dockTop.y() - lift() - Dock::hintGap - hint_->height());
         if (stage_) stage_->setGeometry(0, 0, area->width(), std::max(0, dockTop.y() - lift()));
     }
     recordRow_->setDrag(drag_);
@@ -625,7 +644,7 @@ void PhoneComposerDock::place() {
 // The microphone, the record circle and the empty slot of the preview, bottom-right aligned at the
 // floating control's offsets.
 void PhoneComposerDock::placeFloating() {
-    const int content = std::min(width(), 402);
+    const int content = std::min(width(), Dock::contentMax);
     const int right = (width() - content) / 2 + content;
     const int h = height();
     const int dx = int(std::lround(floatAt_.x())), dy = int(std::lround(floatAt_.y()));
@@ -659,9 +678,9 @@ void PhoneComposerDock::setAttachMenuOpen(bool open) {
     auto* button = static_cast<ui::ChromeButton*>(attach_);
     if (auto* icon = button->findChild<ui::AppIcon*>(QStringLiteral("composer-attach-icon"))) {
         icon->setIcon(open ? ui::AppIconName::x : ui::AppIconName::paperclip);
-        icon->setSize(open ? 22 : 23);
+        icon->setSize(open ? Dock::attachOpenGlyph : Dock::attachGlyph);
     }
-    button->setRadius(8);
+    button->setRadius(Dock::radius);
     if (open)
         button->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(500); });
     else
@@ -692,7 +711,7 @@ QWidget* PhoneComposerDock::area() const {
 }
 
 int PhoneComposerDock::lift() const {
-    return params_.lifted && params_.lifted() ? 56 : 0;
+    return params_.lifted && params_.lifted() ? Dock::voiceBarLift : 0;
 }
 
 void PhoneComposerDock::openAttachMenu() {
@@ -836,13 +855,14 @@ void PhoneComposerDock::rebuildContext() {
             auto* tile = new DockTile(box, QStringLiteral("composer-tile:") + QString::number(index));
             if (a.type.startsWith(QStringLiteral("image/"))) {
                 if (const auto found = previews_.find(a.url); found != previews_.end()) {
-                    tile->picture =
-                        QImage::fromData(found->second).scaledToWidth(116, Qt::SmoothTransformation);
+                    tile->picture = QImage::fromData(found->second)
+                                        .scaledToWidth(Dock::tilePicture, Qt::SmoothTransformation);
                 } else if (!a.url.startsWith(QLatin1String("local:")) && !a.sealed) {
                     // An image already on the service: its picture from the media cache.
                     loadTilePicture(tile, a.url, [tile](QImage frame) {
-                        tile->picture =
-                            frame.width() > 116 ? frame.scaledToWidth(116, Qt::SmoothTransformation) : frame;
+                        tile->picture = frame.width() > Dock::tilePicture
+                                            ? frame.scaledToWidth(Dock::tilePicture, Qt::SmoothTransformation)
+                                            : frame;
                         tile->update();
                     });
                 }
@@ -866,9 +886,10 @@ void PhoneComposerDock::rebuildContext() {
                     if (params_.onRemovePending) params_.onRemovePending(id);
                 });
             } else {
-                auto* ring = new ui::UploadRing(tile, 2.5);
+                auto* ring = new ui::UploadRing(tile, Dock::tileRingStroke);
                 ring->setObjectName(QStringLiteral("composer-tile-ring"));
-                ring->setGeometry(16, 16, 26, 26);
+                constexpr int at = (Dock::tile - Dock::tileRing) / 2;
+                ring->setGeometry(at, at, Dock::tileRing, Dock::tileRing);
                 ring->setProgress(upload.progress);
                 tile->blank = true;
             }
@@ -1028,10 +1049,10 @@ void PhoneComposerDock::mouseMoveEvent(QMouseEvent* e) {
     place();
     auto& rec = container().read(voice_notes::voiceNotesControllerProvider.notifier());
     if (rec.state().phase != VoiceRecordPhase::holding) return;
-    if (drag_.x() <= -80) {
+    if (drag_.x() <= -Dock::dragCommit) {
         endGesture();
         voice_notes::discardVoiceRecording(container());
-    } else if (drag_.y() <= -80) {
+    } else if (drag_.y() <= -Dock::dragCommit) {
         endGesture();
         rec.lock();
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/state/provider_container.h"
+#include "features/link_preview/link_preview_metrics.h"
 #include "features/media/media_pictures.h"
 #include "features/media/photo_zoom.h"
 #include "shared/widgets/app_icon.h"
@@ -19,14 +20,14 @@ namespace talemo::link_preview {
 
 namespace {
 
-constexpr int kMargin = 48;
+using Box = LinkLightboxMetrics;
 
 class LightboxClose final : public QWidget {
 public:
     explicit LightboxClose(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("link-preview-lightbox-close"));
         setCursor(Qt::PointingHandCursor);
-        setFixedSize(36, 36);
+        setFixedSize(Box::close, Box::close);
     }
     std::function<void()> onPress;
 
@@ -35,9 +36,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, underMouse() ? 40 : 0));
+        p.setBrush(QColor(255, 255, 255, underMouse() ? Box::closeHoverAlpha : 0));
         p.drawEllipse(rect());
-        ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::close, 20, QColor(255, 255, 255));
+        ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::close, Box::closeGlyph, QColor(255, 255, 255));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onPress) onPress();
@@ -57,7 +58,9 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { close_->move(width() - 16 - close_->width(), 16); }
+    void resizeEvent(QResizeEvent*) override {
+        close_->move(width() - Box::closeInset - close_->width(), Box::closeInset);
+    }
 
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -119,7 +122,9 @@ private:
         return p.decoded->frames.front();
     }
 
-    QRectF viewArea() const { return QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin); }
+    QRectF viewArea() const {
+        return QRectF(rect()).adjusted(Box::margin, Box::margin, -Box::margin, -Box::margin);
+    }
 
     media_ui::ZoomGeometry geometryFor(QSize natural) const {
         media_ui::ZoomGeometry g;

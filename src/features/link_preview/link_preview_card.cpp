@@ -21,6 +21,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/link_preview/link_lightbox.h"
+#include "features/link_preview/link_preview_metrics.h"
 #include "features/link_preview/youtube_inline_player.h"
 #include "features/media/media_pictures.h"
 #include "features/messages/data/controller/messages_controller.h"
@@ -38,18 +39,16 @@ namespace talemo::link_preview {
 
 namespace {
 
-constexpr int kPadH = 10, kPadV = 8, kGap = 8;
-constexpr double kLineHeight = 1.38;
-constexpr int kPreferredWidth = 376;
+using Card = LinkPreviewCardMetrics;
 
 ui::TextStyle siteStyle() {
-    return ui::TextStyle::of(11, 400, kLineHeight).lines(1);
+    return ui::TextStyle::of(Card::siteText, 400, Card::lineHeight).lines(1);
 }
 ui::TextStyle titleStyle() {
-    return ui::TextStyle::of(13, 500, kLineHeight).lines(2);
+    return ui::TextStyle::of(Card::titleText, 500, Card::lineHeight).lines(Card::titleLines);
 }
 ui::TextStyle descriptionStyle() {
-    return ui::TextStyle::of(12.5, 400, kLineHeight).lines(3);
+    return ui::TextStyle::of(Card::descriptionText, 400, Card::lineHeight).lines(Card::descriptionLines);
 }
 
 QString textOf(const std::optional<QString>& value) {
@@ -175,17 +174,18 @@ void paintCard(QPainter& painter, const QRect& rect, const ui::Tokens& tokens, c
     if (g.look == LinkPreviewGeometry::Look::bareImage) {
         const QRectF box(g.mediaRect);
         if (ready) {
-            painter.setClipPath(roundedRect(box, 8));
+            painter.setClipPath(roundedRect(box, Card::imageRadius));
             drawCovering(painter, box, picture.decoded->frames.front());
         } else if (state == QStringLiteral("loading")) {
-            painter.fillPath(roundedRect(box, 8), tokens.step(800));
+            painter.fillPath(roundedRect(box, Card::imageRadius), tokens.step(800));
         }
         painter.restore();
         return;
     }
 
     const QRectF card(QPointF(0, 0), QSizeF(g.size));
-    painter.fillPath(roundedRect(card, 14), mine ? ui::tint(tokens.accent, 0.12) : tokens.step(900));
+    painter.fillPath(roundedRect(card, Card::radius),
+                     mine ? ui::tint(tokens.accent, Card::mineTint) : tokens.step(900));
     const QColor siteInk = mine ? tokens.accent300 : tokens.step(500);
     if (!g.siteRect.isEmpty()) paintText(painter, g.siteRect, textOf(m.embed.siteName), siteStyle(), siteInk);
     if (!g.titleRect.isEmpty())
@@ -199,25 +199,30 @@ void paintCard(QPainter& painter, const QRect& rect, const ui::Tokens& tokens, c
     if (!g.mediaRect.isEmpty()) {
         const QRectF box(g.mediaRect);
         painter.save();
-        painter.setClipPath(roundedRect(box, 10));
+        painter.setClipPath(roundedRect(box, Card::mediaRadius));
         if (m.embed.kind == QStringLiteral("youtube")) {
             // The cover: the picture once it came, else the plain surface box.
             painter.fillRect(box, tokens.surface);
             if (ready) drawCovering(painter, box, picture.decoded->frames.front());
             painter.setClipping(false);
-            const QRectF circle(box.center().x() - 28, box.center().y() - 28, 56, 56);
+            const QRectF circle(box.center().x() - Card::playDisc / 2, box.center().y() - Card::playDisc / 2,
+                                Card::playDisc, Card::playDisc);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 178));
+            painter.setBrush(QColor(0, 0, 0, Card::shadeAlpha));
             painter.drawEllipse(circle);
-            ui::paintAppIcon(painter, circle, ui::AppIconName::play, 40, QColor(255, 255, 255));
+            ui::paintAppIcon(painter, circle, ui::AppIconName::play, Card::playGlyph, QColor(255, 255, 255));
             if (m.embed.startSeconds && *m.embed.startSeconds > 0) {
                 const QString label = QStringLiteral("▶ ") + formatTimecode(int(*m.embed.startSeconds));
-                const ui::TextStyle style = ui::TextStyle::of(12).lines(1);
+                const ui::TextStyle style = ui::TextStyle::of(Card::startText).lines(1);
                 const QSizeF text = ui::measureText(label, style, 0);
-                const QRectF plate(box.left() + 8, box.bottom() - 8 - (text.height() + 4), text.width() + 12,
-                                   text.height() + 4);
-                painter.fillPath(roundedRect(plate, 4), QColor(0, 0, 0, 178));
-                paintText(painter, plate.adjusted(6, 2, -6, -2), label, style, QColor(255, 255, 255));
+                const QRectF plate(box.left() + Card::plateInset,
+                                   box.bottom() - Card::plateInset - (text.height() + 2 * Card::platePadV),
+                                   text.width() + 2 * Card::platePadH, text.height() + 2 * Card::platePadV);
+                painter.fillPath(roundedRect(plate, Card::plateRadius), QColor(0, 0, 0, Card::shadeAlpha));
+                paintText(
+                    painter,
+                    plate.adjusted(Card::platePadH, Card::platePadV, -Card::platePadH, -Card::platePadV),
+                    label, style, QColor(255, 255, 255));
             }
         } else if (ready) {
             drawCovering(painter, box, picture.decoded->frames.front());
@@ -549,33 +554,35 @@ LinkPreviewGeometry layoutLinkPreview(const contracts::EmbedPayload& embed, cons
     if (embed.kind == QStringLiteral("image")) {
         if (image.isEmpty()) return g;
         g.look = LinkPreviewGeometry::Look::bareImage;
-        const double maxW = std::min(width, 360);
-        QSizeF box = w > 0 && h > 0 ? media::mediaBoxSize(double(w), double(h), maxW, 300)
-                                    : QSizeF(maxW, std::min(300.0, maxW * 9 / 16));
+        const double maxW = std::min(width, Card::imageMaxWidth);
+        QSizeF box = w > 0 && h > 0 ? media::mediaBoxSize(double(w), double(h), maxW, Card::imageMaxHeight)
+                                    : QSizeF(maxW, std::min(double(Card::imageMaxHeight), maxW * 9 / 16));
         g.mediaRect = QRect(0, 0, int(std::lround(box.width())), int(std::lround(box.height())));
         g.size = g.mediaRect.size();
         return g;
     }
     g.look = LinkPreviewGeometry::Look::bubble;
     // The card fills the width it is offered (the preferred width where none is given).
-    const int cardW = width > 0 ? width : kPreferredWidth;
-    const int inner = std::max(0, cardW - 2 * kPadH);
+    const int cardW = width > 0 ? width : Card::preferredWidth;
+    const int inner = std::max(0, cardW - 2 * Card::padH);
     const bool youtube = embed.kind == QStringLiteral("youtube");
-    int y = kPadV;
+    int y = Card::padV;
     QRect media;
     bool smallPicture = false;
     if (youtube) {
-        media = QRect(kPadH, 0, inner, int(std::lround(inner * 9.0 / 16.0)));
+        media = QRect(Card::padH, 0, inner, int(std::lround(inner * 9.0 / 16.0)));
     } else if (!image.isEmpty()) {
-        if (w >= 1 && w <= 255) {
+        if (w >= 1 && w <= Card::smallPictureMax) {
             smallPicture = true;
             const double hh = h > 0 ? h : w;
-            const double scale = std::min({1.0, 80.0 / w, 80.0 / hh});
-            media = QRect(kPadH, 0, std::max(1, int(std::lround(w * scale))),
+            const double scale = std::min({1.0, Card::smallPictureBox / w, Card::smallPictureBox / hh});
+            media = QRect(Card::padH, 0, std::max(1, int(std::lround(w * scale))),
                           std::max(1, int(std::lround(hh * scale))));
         } else {
-            const double ratio = (w < 1 || h < 1) ? 16.0 / 9.0 : std::max(double(w) / h, 376.0 / 220.0);
-            media = QRect(kPadH, 0, inner, int(std::lround(inner / ratio)));
+            const double ratio = (w < 1 || h < 1)
+                                     ? 16.0 / 9.0
+                                     : std::max(double(w) / h, Card::flattestWidth / Card::flattestHeight);
+            media = QRect(Card::padH, 0, inner, int(std::lround(inner / ratio)));
         }
     }
     const QString site = textOf(embed.siteName), title = textOf(embed.title);
@@ -587,10 +594,10 @@ LinkPreviewGeometry layoutLinkPreview(const contracts::EmbedPayload& embed, cons
     const bool texts = siteH + titleH + authorH + descH > 0;
     if (youtube) {
         media.moveTop(y);
-        y += media.height() + (texts ? kGap : 0);
+        y += media.height() + (texts ? Card::gap : 0);
     }
     const auto place = [&](int height) {
-        QRect r = height > 0 ? QRect(kPadH, y, inner, height) : QRect();
+        QRect r = height > 0 ? QRect(Card::padH, y, inner, height) : QRect();
         y += height;
         return r;
     };
@@ -599,13 +606,13 @@ LinkPreviewGeometry layoutLinkPreview(const contracts::EmbedPayload& embed, cons
     g.authorRect = place(authorH);
     g.descriptionRect = place(descH);
     if (!youtube && !media.isEmpty()) {
-        y += texts ? kGap : 0;
+        y += texts ? Card::gap : 0;
         media.moveTop(y);
         y += media.height();
     }
     g.mediaRect = media;
     g.smallPicture = smallPicture;
-    g.size = QSize(cardW, y + kPadV);
+    g.size = QSize(cardW, y + Card::padV);
     return g;
 }
 

@@ -13,6 +13,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/messages/actions/hover_placement.h"
+#include "features/messages/actions/message_actions_metrics.h"
 #include "features/messages/actions/reaction_picker.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -23,9 +24,7 @@
 namespace talemo::messages {
 
 namespace {
-constexpr int kCell = 28;
-constexpr int kGap = 2;
-constexpr int kFrame = 2;  // 1 padding and 1 border
+using HoverBar = MessageHoverBarMetrics;
 }  // namespace
 
 // One quick-reaction cell: the emoji at 18 px on a chrome button, the accent ground when the user reacted.
@@ -36,11 +35,11 @@ public:
               scale_ = v;
               update();
           }) {
-        setFixedSize(kCell, kCell);
-        setRadius(6);
+        setFixedSize(HoverBar::cell, HoverBar::cell);
+        setRadius(HoverBar::cellRadius);
         // The glyph grows to 1.12 while hovered, over 120 ms; without animations it keeps its size.
         setOnState([this](const ui::ChromeState& s) {
-            const double target = s.hovered && !ui::reducedMotion() ? 1.12 : 1.0;
+            const double target = s.hovered && !ui::reducedMotion() ? HoverBar::hoverGrow : 1.0;
             if (target == target_) return;
             target_ = target;
             grow_.start(scale_, target, ui::kShortTransition, ui::curves::easeOut);
@@ -49,7 +48,7 @@ public:
         setGroundOf([this](const ui::ChromeState& s) -> std::optional<QColor> {
             if (!chosen_) return std::nullopt;
             QColor c = ui::tokensOf(this).accent;
-            c.setAlphaF(0.16);
+            c.setAlphaF(HoverBar::chosenAlpha);
             (void)s;
             return c;
         });
@@ -93,7 +92,7 @@ MessageHoverBar::MessageHoverBar(HoverBarCallbacks callbacks, QWidget* parent)
     setObjectName(QStringLiteral("hover-bar"));
     setAttribute(Qt::WA_Hover);
     setFixedHeight(int(HoverBarMetrics::height));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < HoverBar::quickCells; ++i) {
         auto* cell = new QuickCell(this);
         cell->setOnTap([this, cell] {
             if (callbacks_.onQuick) callbacks_.onQuick(cell->emoji());
@@ -111,8 +110,8 @@ MessageHoverBar::MessageHoverBar(HoverBarCallbacks callbacks, QWidget* parent)
     edit_ = makeButton(QStringLiteral("hover-edit"));
     more_ = makeButton(QStringLiteral("hover-more"));
     const auto icon = [](ui::ChromeButton* b, ui::AppIconName name) {
-        auto* i = new ui::AppIcon(name, 18);
-        i->setFixedSize(18, 18);
+        auto* i = new ui::AppIcon(name, HoverBar::icon);
+        i->setFixedSize(HoverBar::icon, HoverBar::icon);
         i->setInk(ui::Ink::n300);
         b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
         return i;
@@ -162,8 +161,8 @@ MessageHoverBar::~MessageHoverBar() {
 ui::ChromeButton* MessageHoverBar::makeButton(const QString& key) {
     auto* b = new ui::ChromeButton(this);
     b->setObjectName(key);
-    b->setFixedSize(kCell, kCell);
-    b->setRadius(6);
+    b->setFixedSize(HoverBar::cell, HoverBar::cell);
+    b->setRadius(HoverBar::cellRadius);
     b->setFeedback(ui::ChromeFeedback::underlay);
     b->contentLayout()->setContentsMargins(0, 0, 0, 0);
     return b;
@@ -186,34 +185,35 @@ void MessageHoverBar::setSpec(const HoverBarSpec& spec) {
 
 void MessageHoverBar::relayout() {
     const bool compact = !spec_.react && !spec_.forward;
-    const int shownQuick = compact ? 0 : std::min<int>(3, int(spec_.quick.size()));
-    int x = kFrame;
-    const int y = kFrame;
-    for (int i = 0; i < 3; ++i) {
+    const int shownQuick = compact ? 0 : std::min<int>(HoverBar::quickCells, int(spec_.quick.size()));
+    int x = HoverBar::frame;
+    const int y = HoverBar::frame;
+    for (int i = 0; i < HoverBar::quickCells; ++i) {
         QuickCell* cell = cells_[std::size_t(i)];
         if (i < shownQuick) {
             cell->set(spec_.quick[i], spec_.mine.contains(spec_.quick[i]));
-            cell->setGeometry(x, y, kCell, kCell);
+            cell->setGeometry(x, y, HoverBar::cell, HoverBar::cell);
             cell->show();
-            x += kCell + kGap;
+            x += HoverBar::cell + HoverBar::gap;
         } else {
             cell->hide();
         }
     }
     // The three cells' room is kept when fewer are offered.
     if (shownQuick > 0) {
-        x = kFrame + 3 * (kCell + kGap);
-        line_->setGeometry(x + 2, (height() - 16) / 2, 1, 16);
+        x = HoverBar::frame + HoverBar::quickCells * (HoverBar::cell + HoverBar::gap);
+        line_->setGeometry(x + HoverBar::dividerInset, (height() - HoverBar::dividerHeight) / 2, 1,
+                           HoverBar::dividerHeight);
         line_->show();
-        x += 5 + kGap;
+        x += HoverBar::dividerRoom + HoverBar::gap;
     } else {
         line_->hide();
     }
     const auto place = [&](ui::ChromeButton* b, bool shown) {
         b->setVisible(shown);
         if (!shown) return;
-        b->setGeometry(x, y, kCell, kCell);
-        x += kCell + kGap;
+        b->setGeometry(x, y, HoverBar::cell, HoverBar::cell);
+        x += HoverBar::cell + HoverBar::gap;
     };
     // Without reactions in a normal feed the bar keeps the react button's room (its last 30 px stay empty).
     place(react_, spec_.react && !compact);
@@ -290,7 +290,7 @@ void MessageHoverBar::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(t.divider, 1));
     p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), HoverBar::radius, HoverBar::radius);
     if (line_->isVisible()) p.fillRect(line_->geometry(), t.divider);
 }
 

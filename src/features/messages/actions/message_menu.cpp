@@ -12,6 +12,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "features/messages/actions/message_actions_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -248,14 +249,7 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileS
 
 namespace {
 
-// The two looks of the reaction strip: the sheet's row of 44 px cells on the line colour, and the phone's
-// floating strip of 36 px cells.
-struct StripLook {
-    int cell, radius, glyph, glyphTop, padX, padY, spacing;
-    bool filled;
-};
-constexpr StripLook kSheetStrip{44, 14, 26, 6, 10, 6, 3, true};
-constexpr StripLook kPhoneStrip{36, 18, 24, 3, 4, 4, 4, false};
+using StripLook = MessageMenuMetrics::StripLook;
 
 // One cell: an emoji (or the plus icon) on a rounded square.
 class StripCell : public ui::ChromeButton {
@@ -275,7 +269,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& tokens = ui::tokensOf(this);
         if (emoji_.isEmpty()) {
-            ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::plus, 20, tokens.step(200));
+            ui::paintAppIcon(p, QRectF(rect()), ui::AppIconName::plus, MessageMenuMetrics::plusIcon,
+                             tokens.step(200));
             return;
         }
         ui::paintText(p, QRectF(rect()).adjusted(0, look_.glyphTop, 0, 0), emoji_,
@@ -288,14 +283,15 @@ private:
     StripLook look_;
 };
 
-// The phone's strip floats: its own rounded ground (radius 22) and border.
+// The phone's strip floats: its own rounded ground and border.
 class FloatingStrip : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        ui::paintRoundedBox(painter, QRectF(rect()), 22, t.surface, t.divider);
+        ui::paintRoundedBox(painter, QRectF(rect()), MessageMenuMetrics::floatingRadius, t.surface,
+                            t.divider);
     }
 };
 
@@ -333,8 +329,8 @@ int fillStrip(QWidget* strip, const StripLook& look, const QStringList& emoji,
 QWidget* makeReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
                            std::function<void()> onMore, const QString& moreLabel) {
     auto* strip = new QWidget;
-    fillStrip(strip, kSheetStrip, emoji, onPick, onMore, moreLabel);
-    strip->setFixedHeight(56);
+    fillStrip(strip, MessageMenuMetrics::sheetStrip, emoji, onPick, onMore, moreLabel);
+    strip->setFixedHeight(MessageMenuMetrics::sheetStripHeight);
     static_cast<QHBoxLayout*>(strip->layout())->addStretch(1);
     return strip;
 }
@@ -342,8 +338,8 @@ QWidget* makeReactionStrip(const QStringList& emoji, std::function<void(const QS
 QWidget* makePhoneReactionStrip(const QStringList& emoji, std::function<void(const QString&)> onPick,
                                 std::function<void()> onMore, const QString& moreLabel) {
     auto* strip = new FloatingStrip;
-    const int cells = fillStrip(strip, kPhoneStrip, emoji, onPick, onMore, moreLabel);
-    const StripLook& l = kPhoneStrip;
+    const int cells = fillStrip(strip, MessageMenuMetrics::phoneStrip, emoji, onPick, onMore, moreLabel);
+    const StripLook& l = MessageMenuMetrics::phoneStrip;
     strip->setFixedSize(2 * l.padX + cells * l.cell + std::max(0, cells - 1) * l.spacing,
                         l.cell + 2 * l.padY);
     return strip;
@@ -364,20 +360,17 @@ std::vector<MessageMenuAction> phoneMenuRows(const std::vector<MessageMenuAction
 
 namespace {
 
-constexpr qreal kPhoneGap = 8;
-constexpr qreal kStripWidth = 284;
-constexpr qreal kStripHeight = 44;
-constexpr qreal kCardWidth = 240;
-constexpr qreal kDim = 0.55;
+using MenuM = MessageMenuMetrics;
 
-// The phone menu's card: raised surface, 1 px line border, radius 8, the rows in a scroll-hint box.
+// The phone menu's card: raised surface, 1 px line border, rounded, the rows in a scroll-hint box.
 class PhoneCard : public QWidget {
 public:
     PhoneCard(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("message-menu"));
-        setFixedWidth(int(kCardWidth));
+        setFixedWidth(int(MenuM::cardWidth));
         column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(1, 6, 1, 6);
+        column_->setContentsMargins(MenuM::cardBorder, MenuM::cardVertical, MenuM::cardBorder,
+                                    MenuM::cardVertical);
     }
     void setRows(QWidget* rows, std::vector<ui::MenuScrollHint::Extent> extents) {
         // The old rows may be running the tap that changed them: out of the card now, deleted later.
@@ -391,7 +384,8 @@ public:
         scroll_->show();
     }
     int heightWithin(int max) const {
-        return (scroll_ ? scroll_->heightWithin(std::max(0, max - 12)) : 0) + 12;
+        constexpr int frame = 2 * MenuM::cardVertical;
+        return (scroll_ ? scroll_->heightWithin(std::max(0, max - frame)) : 0) + frame;
     }
 
 protected:
@@ -399,7 +393,7 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        ui::paintRoundedBox(painter, QRectF(rect()), 8, t.surface, t.divider);
+        ui::paintRoundedBox(painter, QRectF(rect()), MenuM::cardRadius, t.surface, t.divider);
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
 
@@ -417,7 +411,7 @@ public:
         // The page is the barrier: a press on it closes the menu, which assistive tools announce.
         setObjectName(QStringLiteral("message-menu-barrier"));
         setAccessibleName(dismissLabel);
-        dim_ = new ui::PhoneHoleDim(anchor, kDim, this);
+        dim_ = new ui::PhoneHoleDim(anchor, MenuM::dim, this);
         card_ = new PhoneCard(this);
     }
     PhoneCard* card() const { return card_; }
@@ -437,12 +431,12 @@ public:
         if (strip_) {
             ui::PhoneMenuLayout above{.anchor = anchor_,
                                       .place = ui::PhoneMenuPlace::above,
-                                      .width = kStripWidth,
-                                      .gap = kPhoneGap,
+                                      .width = MenuM::stripWidth,
+                                      .gap = MenuM::phoneGap,
                                       .alignEnd = alignEnd_,
                                       .keyboard = keyboard_};
-            const QPointF at = above.position(screen, QSizeF(kStripWidth, kStripHeight));
-            const qreal x = alignEnd_ ? at.x() + kStripWidth - strip_->width() : at.x();
+            const QPointF at = above.position(screen, QSizeF(MenuM::stripWidth, MenuM::stripHeight));
+            const qreal x = alignEnd_ ? at.x() + MenuM::stripWidth - strip_->width() : at.x();
             stripRect = QRectF(QPointF(x, at.y()), QSizeF(strip_->size()));
             strip_->setGeometry(stripRect->toRect());
         }
@@ -452,15 +446,15 @@ public:
         ui::PhoneMenuLayout below{
             .anchor = over,
             .place = ui::PhoneMenuPlace::below,
-            .width = kCardWidth,
-            .gap = kPhoneGap,
+            .width = MenuM::cardWidth,
+            .gap = MenuM::phoneGap,
             .alignEnd = alignEnd_,
             .avoid = stripRect ? std::optional<QRectF>(stripRect->united(anchor_)) : std::nullopt,
             .keyboard = keyboard_,
             .fitRoom = true};
         const int h = card_->heightWithin(int(below.maxHeight(screen)));
-        const QPointF at = below.position(screen, QSizeF(kCardWidth, h));
-        card_->setGeometry(QRectF(at, QSizeF(kCardWidth, h)).toRect());
+        const QPointF at = below.position(screen, QSizeF(MenuM::cardWidth, h));
+        card_->setGeometry(QRectF(at, QSizeF(MenuM::cardWidth, h)).toRect());
         update();
     }
 
@@ -469,8 +463,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        ui::paintRingShadow(painter, QRectF(card_->geometry()), 8, t.smallShadow);
-        if (strip_) ui::paintRingShadow(painter, QRectF(strip_->geometry()), 22, t.smallShadow);
+        ui::paintRingShadow(painter, QRectF(card_->geometry()), MenuM::cardRadius, t.smallShadow);
+        if (strip_)
+            ui::paintRingShadow(painter, QRectF(strip_->geometry()), MenuM::floatingRadius, t.smallShadow);
     }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
@@ -676,7 +671,7 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
     } else if (input.globalPosition) {
         options.globalPosition = QPointF(*input.globalPosition);
     }
-    options.width = 250;
+    options.width = MessageMenuMetrics::width;
     // An existing text selection survives the menu: it does not take the keyboard focus then.
     options.requestFocus = !(input.selectedText && !input.selectedText->isEmpty());
     // On the mobile shell a sent message's menu starts with the reaction strip.

@@ -22,6 +22,7 @@
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/messages/actions/hover_placement.h"
+#include "features/messages/actions/message_actions_metrics.h"
 #include "features/messages/markdown_view/preview_spans.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
@@ -33,10 +34,7 @@ namespace talemo::messages {
 
 namespace {
 
-constexpr int kPickCell = 36;
-constexpr int kPickColumns = 9;
-constexpr int kPanelWidth = kPickCell * kPickColumns + 16;
-constexpr int kPanelHeight = 340;
+using Picker = ReactionPickerMetrics;
 
 bool pictographic(char32_t c) {
     return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
@@ -58,7 +56,7 @@ void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, co
     if (isCustomReaction(emoji) && expressions::paintCustomEmojiToken(p, box, emoji, ink)) return;
     // A sequence the catalog has no single picture for: its text, with the emoji it knows inside it drawn
     // as their pictures, centred in the box.
-    const ui::TextStyle style = ui::TextStyle::of(box.height() * 0.85, 400, 1.0);
+    const ui::TextStyle style = ui::TextStyle::of(box.height() * Picker::glyphScale, 400, 1.0);
     const auto spans =
         markdown::pictureSpans(emoji, markdown::installedInlinePictures(), style, box.height(), ink);
     if (std::any_of(spans.begin(), spans.end(),
@@ -114,18 +112,19 @@ public:
     }
     void setEmoji(QStringList list) {
         list_ = std::move(list);
-        const int rows = (int(list_.size()) + kPickColumns - 1) / kPickColumns;
-        setFixedSize(kPickColumns * kPickCell, std::max(1, rows) * kPickCell);
+        const int rows = (int(list_.size()) + Picker::columns - 1) / Picker::columns;
+        setFixedSize(Picker::columns * Picker::cell, std::max(1, rows) * Picker::cell);
         hover_ = -1;
         update();
     }
     const QStringList& list() const { return list_; }
     QRect cell(int i) const {
-        return QRect((i % kPickColumns) * kPickCell, (i / kPickColumns) * kPickCell, kPickCell, kPickCell);
+        return QRect((i % Picker::columns) * Picker::cell, (i / Picker::columns) * Picker::cell, Picker::cell,
+                     Picker::cell);
     }
     int indexAt(QPoint p) const {
-        if (p.x() < 0 || p.y() < 0 || p.x() >= kPickColumns * kPickCell) return -1;
-        const int i = (p.y() / kPickCell) * kPickColumns + p.x() / kPickCell;
+        if (p.x() < 0 || p.y() < 0 || p.x() >= Picker::columns * Picker::cell) return -1;
+        const int i = (p.y() / Picker::cell) * Picker::columns + p.x() / Picker::cell;
         return i < int(list_.size()) ? i : -1;
     }
 
@@ -136,16 +135,22 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const ui::Tokens& t = ui::tokensOf(this);
         const QRect dirty = e->rect();
-        const int first = std::max(0, (dirty.top() / kPickCell) * kPickColumns);
-        const int last = std::min<int>(int(list_.size()), (dirty.bottom() / kPickCell + 1) * kPickColumns);
+        const int first = std::max(0, (dirty.top() / Picker::cell) * Picker::columns);
+        const int last =
+            std::min<int>(int(list_.size()), (dirty.bottom() / Picker::cell + 1) * Picker::columns);
         for (int i = first; i < last; ++i) {
             const QRect c = cell(i);
             if (i == hover_) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(ui::tint(t.text, 0.08));
-                p.drawRoundedRect(QRectF(c).adjusted(2, 2, -2, -2), 6, 6);
+                p.setBrush(ui::tint(t.text, Picker::hoverTint));
+                p.drawRoundedRect(QRectF(c).adjusted(Picker::hoverInset, Picker::hoverInset,
+                                                     -Picker::hoverInset, -Picker::hoverInset),
+                                  Picker::hoverRadius, Picker::hoverRadius);
             }
-            paintReactionGlyph(p, QRectF(c.left() + 7, c.top() + 7, 22, 22), list_[i], t.text);
+            paintReactionGlyph(p,
+                               QRectF(c.left() + Picker::glyphInset, c.top() + Picker::glyphInset,
+                                      Picker::glyph, Picker::glyph),
+                               list_[i], t.text);
         }
     }
     void mouseMoveEvent(QMouseEvent* e) override {
@@ -176,10 +181,10 @@ ReactionPickerGrid::ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const 
                                        QWidget* parent)
     : QWidget(parent), gate_(std::move(gate)), catalog_(std::move(catalog)), onPick_(std::move(onPick)) {
     setObjectName(QStringLiteral("reaction-panel"));
-    setFixedWidth(kPanelWidth);
+    setFixedWidth(Picker::width);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(6);
+    column->setContentsMargins(Picker::padding, Picker::padding, Picker::padding, Picker::padding);
+    column->setSpacing(Picker::spacing);
     // A "selected" conversation offers its few reactions without a search field.
     if (gate_.mode != contracts::ChannelReactionMode::selected) {
         search_ = new QLineEdit(this);
@@ -199,7 +204,9 @@ ReactionPickerGrid::ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const 
     column->addWidget(scroll_, 1);
     view_->setEmoji(pickerEmoji(gate_, catalog_.get()));
     const int gridHeight = view_->height();
-    setFixedHeight(std::min(kPanelHeight, gridHeight + 16 + (search_ ? 36 : 0) + 2));
+    setFixedHeight(std::min(
+        Picker::maxHeight,
+        gridHeight + 2 * Picker::padding + (search_ ? Picker::searchHeight : 0) + 2 * Picker::border));
     if (search_) search_->setFocus();
 }
 
@@ -209,7 +216,7 @@ ReactionLimitLine::ReactionLimitLine(QString hint, QWidget* parent) : QWidget(pa
     const QStringList parts = hint.split(QChar(0));
     before_ = parts.value(0);
     if (parts.size() >= 2) after_ = parts.back();
-    setFixedHeight(30);
+    setFixedHeight(Picker::limitHeight);
     setAccessibleName(before_ + after_);
 }
 
@@ -225,31 +232,35 @@ void ReactionLimitLine::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, 0, width(), 1), t.divider);
     const QColor ink = t.step(400);
     const double mid = (height() + 1) / 2.0;
-    double x = 4;
-    ui::paintAppIcon(p, QRectF(x, mid - 7, 14, 14), ui::AppIconName::info, 14, ink);
-    x += 14 + 6;
+    double x = Picker::limitLeft;
+    ui::paintAppIcon(p, QRectF(x, mid - Picker::limitIcon / 2, Picker::limitIcon, Picker::limitIcon),
+                     ui::AppIconName::info, Picker::limitIcon, ink);
+    x += Picker::limitIcon + Picker::limitIconGap;
     QFont f = font();
-    f.setPixelSize(12);
+    f.setPixelSize(Picker::limitText);
     p.setFont(f);
     p.setPen(ink);
     const QFontMetrics m(f);
     const auto text = [&](const QString& s) {
         if (s.isEmpty() || x >= width()) return;
-        const QString shown = m.elidedText(s, Qt::ElideRight, std::max(0, width() - int(x) - 4));
+        const QString shown =
+            m.elidedText(s, Qt::ElideRight, std::max(0, width() - int(x) - Picker::limitRight));
         p.drawText(QRectF(x, 1, width() - x, height() - 1), Qt::AlignVCenter | Qt::AlignLeft, shown);
         x += m.horizontalAdvance(shown);
     };
     text(before_);
     if (!first_.isEmpty()) {
-        const QRectF box(x + 2, mid - 7, 14, 14);
+        const QRectF box(x + Picker::limitEmojiGap, mid - Picker::limitIcon / 2, Picker::limitIcon,
+                         Picker::limitIcon);
         if (!expressions::paintCustomEmojiToken(p, box, first_, ink)) {
             QFont e = f;
-            e.setPixelSize(13);
+            e.setPixelSize(Picker::limitEmojiText);
             p.setFont(e);
-            p.drawText(box.adjusted(-2, -2, 2, 2), Qt::AlignCenter, first_);
+            constexpr int bleed = Picker::limitEmojiGap;
+            p.drawText(box.adjusted(-bleed, -bleed, bleed, bleed), Qt::AlignCenter, first_);
             p.setFont(f);
         }
-        x += 18;
+        x += Picker::limitIcon + 2 * Picker::limitEmojiGap;
     }
     text(after_);
 }
@@ -317,7 +328,7 @@ void ReactionPickerGrid::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(t.divider, 1));
     p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Picker::radius, Picker::radius);
 }
 
 ReactionPanelLayer::ReactionPanelLayer(ReactionPickerGrid* panel, QRect bar, QRect bounds,
@@ -384,8 +395,8 @@ ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, co
     const QString hint = container->read(i18n::translatorProvider).t("reactions.search");
     const QString limit =
         container->read(i18n::translatorProvider).t("reactions.limitHint", {{"emoji", QString(QChar(0))}});
-    const int screen = context->window() ? context->window()->height() : 800;
-    const int height = std::clamp(int(0.55 * screen), 320, 456);
+    const int screen = context->window() ? context->window()->height() : Picker::fallbackWindowHeight;
+    const int height = std::clamp(int(Picker::sheetShare * screen), Picker::sheetMin, Picker::sheetMax);
     QPointer<QWidget> from(context);
     ui::PhoneSheetPart body = [=](ui::Layer& sheet) -> QWidget* {
         QPointer<ui::Layer> layer(&sheet);

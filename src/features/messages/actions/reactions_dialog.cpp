@@ -15,6 +15,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/members/permissions/permissions.h"
+#include "features/messages/actions/message_actions_metrics.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
@@ -42,22 +43,23 @@ public:
     ReactorRow(const ReactionUserPayload& user, const QString& name, std::function<void(QPoint)> menu)
         : menu_(std::move(menu)) {
         setObjectName(QStringLiteral("reactions-user:") + user.id);
-        setFixedHeight(44);
+        using M = ReactionsDialogMetrics;
+        setFixedHeight(M::rowHeight);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 4, 10, 4);
+        row->setContentsMargins(M::rowSide, M::rowVertical, M::rowSide, M::rowVertical);
         auto* column = new QVBoxLayout;
         column->setSpacing(0);
-        column->addWidget(new ui::TextBox(name, ui::TextStyle::of(13, 600).lines(1)));
+        column->addWidget(new ui::TextBox(name, ui::TextStyle::of(M::nameText, 600).lines(1)));
         column->addWidget(new ui::TextBox(QStringLiteral("@") + user.username,
-                                          ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400)));
+                                          ui::TextStyle::of(M::handleText).lines(1).ink(ui::Ink::n400)));
         row->addLayout(column, 1);
         if (menu_) {
             more_ = new ui::ChromeButton(this);
             more_->setObjectName(QStringLiteral("reactions-user-more:") + user.id);
-            more_->setFixedSize(28, 28);
-            more_->setRadius(6);
-            auto* dots = new ui::AppIcon(ui::AppIconName::dotsThree, 18);
-            dots->setFixedSize(18, 18);
+            more_->setFixedSize(M::more, M::more);
+            more_->setRadius(M::moreRadius);
+            auto* dots = new ui::AppIcon(ui::AppIconName::dotsThree, M::moreIcon);
+            dots->setFixedSize(M::moreIcon, M::moreIcon);
             more_->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
             more_->setOnTap([this] {
                 if (menu_) menu_(more_->mapToGlobal(QPoint(0, more_->height())));
@@ -93,16 +95,17 @@ public:
           messageId_(std::move(messageId)),
           given_(std::move(given)) {
         setObjectName(QStringLiteral("reactions-dialog"));
-        setFixedSize(460, 340);
+        using M = ReactionsDialogMetrics;
+        setFixedSize(M::width, M::height);
         auto* body = new QHBoxLayout(this);
         body->setContentsMargins(0, 0, 0, 0);
         body->setSpacing(0);
         tabs_ = new QWidget;
         tabs_->setObjectName(QStringLiteral("reactions-tabs"));
-        tabs_->setFixedWidth(132);
+        tabs_->setFixedWidth(M::tabsWidth);
         new QVBoxLayout(tabs_);
-        tabs_->layout()->setContentsMargins(4, 4, 4, 4);
-        tabs_->layout()->setSpacing(2);
+        tabs_->layout()->setContentsMargins(M::tabsPadding, M::tabsPadding, M::tabsPadding, M::tabsPadding);
+        tabs_->layout()->setSpacing(M::tabsSpacing);
         body->addWidget(tabs_);
         auto* line = new QWidget;
         line->setFixedWidth(1);
@@ -217,12 +220,14 @@ private:
         for (const auto& r : tabs) {
             auto* tab = new ui::ChromeButton;
             tab->setObjectName(QStringLiteral("reactions-tab:") + r.emoji);
-            tab->setFixedHeight(32);
-            tab->setRadius(6);
+            using M = ReactionsDialogMetrics;
+            tab->setFixedHeight(M::tabHeight);
+            tab->setRadius(M::tabRadius);
             tab->setActive(r.emoji == selected_);
-            auto* glyph = new ui::TextBox(r.emoji, ui::TextStyle::of(16).lines(1));
-            auto* count = new ui::TextBox(QString::number(r.count), ui::TextStyle::of(12.5).lines(1));
-            tab->contentLayout()->setContentsMargins(8, 0, 8, 0);
+            auto* glyph = new ui::TextBox(r.emoji, ui::TextStyle::of(M::tabEmojiText).lines(1));
+            auto* count =
+                new ui::TextBox(QString::number(r.count), ui::TextStyle::of(M::tabCountText).lines(1));
+            tab->contentLayout()->setContentsMargins(M::tabSide, 0, M::tabSide, 0);
             tab->contentLayout()->addWidget(glyph, 1);
             tab->contentLayout()->addWidget(count);
             const QString emoji = r.emoji;
@@ -237,7 +242,9 @@ private:
         clear(pane_);
         if (loading_ || users_.empty()) {
             auto* text = new ui::TextBox(tr.t(loading_ ? "common.loading" : "reactionUsers.empty"),
-                                         ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignCenter));
+                                         ui::TextStyle::of(ReactionsDialogMetrics::noteText)
+                                             .ink(ui::Ink::n400)
+                                             .aligned(Qt::AlignCenter));
             text->setObjectName(QStringLiteral("reactions-users-note"));
             pane_->layout()->addWidget(text);
             return;
@@ -248,7 +255,8 @@ private:
         scroll->setWidgetResizable(true);
         auto* list = new QWidget;
         auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 4, 0, 4);
+        column->setContentsMargins(0, ReactionsDialogMetrics::listVertical, 0,
+                                   ReactionsDialogMetrics::listVertical);
         column->setSpacing(0);
         const bool moderate = canModerate();
         const servers::DisplayNames names = read(servers::serverDisplayNamesProvider);
@@ -275,7 +283,7 @@ private:
         QPointer<ReactionsDialogView> self(this);
         ui::MenuOptions options;
         options.globalPosition = QPointF(at);
-        options.width = 236;
+        options.width = ReactionsDialogMetrics::menuWidth;
         options.sheetTitle = title;
         ui::openAdaptiveMenu(
             this,

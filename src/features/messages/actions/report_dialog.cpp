@@ -11,6 +11,7 @@
 #include "core/net/ops/notification_results.gen.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
+#include "features/messages/actions/message_actions_metrics.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/form_controls.h"
@@ -67,20 +68,20 @@ ReportForm::ReportForm(ui::Layer& layer, i18n::Translator tr, const QString& tar
     setObjectName(QStringLiteral("report-form"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    column->setSpacing(ReportDialogMetrics::spacing);
     column->addWidget(new ui::ModalHeader(tr_.t("report.title", {{"name", targetName}})));
 
     reasons_ = new QWidget(this);
     auto* reasonColumn = new QVBoxLayout(reasons_);
     reasonColumn->setContentsMargins(0, 0, 0, 0);
-    reasonColumn->setSpacing(8);
+    reasonColumn->setSpacing(ReportDialogMetrics::reasonSpacing);
     column->addWidget(reasons_);
 
     QPointer<ReportForm> self(this);
     ui::InputGroup::Options options;
     options.hint = tr_.t("report.commentHint");
-    options.maxLines = 4;
-    options.minLines = 2;
+    options.maxLines = ReportDialogMetrics::commentMaxLines;
+    options.minLines = ReportDialogMetrics::commentMinLines;
     options.maxGraphemes = kReportCommentMax;
     options.onChanged = [self](const QString& text) {
         if (self) self->commentChanged(text);
@@ -92,12 +93,13 @@ ReportForm::ReportForm(ui::Layer& layer, i18n::Translator tr, const QString& tar
         QWidget* area = commentField_->field();
         const int line = area->fontMetrics().lineSpacing();
         const int frame = area->sizeHint().height() - area->contentsRect().height();
-        area->setMinimumHeight(2 * line + std::max(12, frame));
-        area->setMaximumHeight(4 * line + std::max(12, frame));
+        using M = ReportDialogMetrics;
+        area->setMinimumHeight(M::commentMinLines * line + std::max(M::leastFrame, frame));
+        area->setMaximumHeight(M::commentMaxLines * line + std::max(M::leastFrame, frame));
     }
     column->addWidget(commentField_);
 
-    auto style = ui::TextStyle::of(12).lines(1);
+    auto style = ui::TextStyle::of(ReportDialogMetrics::counterText).lines(1);
     style.role = ui::Ink::n400;
     style.align = Qt::AlignRight;
     counter_ = new ui::TextBox(QString(), style, this);

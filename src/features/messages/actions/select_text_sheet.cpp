@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "features/messages/actions/message_actions_metrics.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/phone_sheet.h"
@@ -17,8 +18,9 @@ ui::Layer* showSelectTextSheet(QWidget* context, const QString& text) {
             auto* box = new QWidget;
             box->setObjectName(QStringLiteral("message-select-sheet"));
             auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(18, 4, 18, 12);
-            ui::TextStyle style = ui::TextStyle::of(15);
+            using M = SelectTextSheetMetrics;
+            column->setContentsMargins(M::side, M::top, M::side, M::bottom);
+            ui::TextStyle style = ui::TextStyle::of(M::text);
             style.role = ui::Ink::text;
             auto* selectable = new ui::SelectableText({ui::InlineRun::words(text)}, style, box);
             selectable->setObjectName(QStringLiteral("message-select-text"));

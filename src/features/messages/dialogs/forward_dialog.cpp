@@ -22,6 +22,7 @@
 #include "features/friends/dm_lists.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/messages/dialogs/message_dialogs_metrics.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/local_nicknames.h"
@@ -110,18 +111,19 @@ public:
         QPointer<ForwardDialog> self(this);
         search_ = new ui::CountedField(QStringLiteral("forward-search"), 0, ui::LimitUnit::codePoints);
         search_->makeSearch();
-        search_->setFixedHeight(36);
+        using M = ForwardDialogMetrics;
+        search_->setFixedHeight(M::searchHeight);
         search_->setHint(tr.t("search"));
         search_->onChanged = [self](const QString&) {
             if (self) self->markDirty();
         };
         column->addWidget(search_);
-        column->addSpacing(8);
+        column->addSpacing(M::searchGap);
         scroll_ = new QScrollArea;
         scroll_->setObjectName(QStringLiteral("forward-targets"));
         ui::makePlainScroll(scroll_);
         ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
-        scroll_->setMaximumHeight(360);
+        scroll_->setMaximumHeight(M::listMaxHeight);
         list_ = new QWidget;
         listColumn_ = new QVBoxLayout(list_);
         listColumn_->setContentsMargins(0, 0, 0, 0);
@@ -129,9 +131,9 @@ public:
         scroll_->setWidget(list_);
         list_->setAutoFillBackground(false);
         column->addWidget(scroll_);
-        column->addSpacing(12);
+        column->addSpacing(M::listGap);
         caption_ = new ui::CountedField(QStringLiteral("forward-caption"), 0, ui::LimitUnit::codePoints);
-        caption_->setFixedHeight(40);
+        caption_->setFixedHeight(M::captionHeight);
         caption_->setHint(tr.t("message.forward.caption"));
         caption_->onSubmitted = [self] {
             if (self) self->send();
@@ -139,11 +141,11 @@ public:
         column->addWidget(caption_);
         if (!share_) {
             auto* row = new QWidget;
-            row->setFixedHeight(44);
+            row->setFixedHeight(M::switchRowHeight);
             auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(2, 0, 0, 0);
+            line->setContentsMargins(M::switchRowLeft, 0, 0, 0);
             line->addWidget(new ui::TextBox(tr.t("message.forward.hideSender"),
-                                            ui::TextStyle::of(14.5).lines(1).ink(ui::Ink::text)),
+                                            ui::TextStyle::of(M::switchText).lines(1).ink(ui::Ink::text)),
                             1, Qt::AlignVCenter);
             hideSender_ = new ui::ClassicSwitch(false, [self](bool on) {
                 if (self) self->hide_ = on;
@@ -153,7 +155,7 @@ public:
             line->addWidget(hideSender_, 0, Qt::AlignVCenter);
             column->addWidget(row);
         } else {
-            column->addSpacing(12);
+            column->addSpacing(M::listGap);
         }
         ui::Layer* layer = modal_;
         auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
@@ -184,7 +186,7 @@ protected:
             });
         }
         send_->setEnabled(!sending_ && !selection_.empty());
-        scroll_->setMinimumHeight(std::min(list_->sizeHint().height(), 360));
+        scroll_->setMinimumHeight(std::min(list_->sizeHint().height(), ForwardDialogMetrics::listMaxHeight));
         updateGeometry();
         if (QLayout* l = layout()) l->activate();
         if (modal_) {
@@ -318,12 +320,12 @@ private:
         state::ProviderContainer& graph = container();
         switch (t.kind) {
             case ForwardTargetKind::favorites:
-                return new ui::FavoritesAvatar(36, false);
+                return new ui::FavoritesAvatar(ForwardDialogMetrics::avatar, false);
             case ForwardTargetKind::selfChat: {
                 ui::AvatarSpec look;
                 look.name = t.label;
                 look.userId = t.key;
-                look.size = 36;
+                look.size = ForwardDialogMetrics::avatar;
                 look.letters = 1;
                 return new ui::Avatar(look);
             }
@@ -332,7 +334,7 @@ private:
                 look.imageUrl = mediaUrl(graph, t.user ? t.user->avatarId : std::nullopt);
                 look.name = t.label;
                 look.userId = t.user ? t.user->id : t.key;
-                look.size = 36;
+                look.size = ForwardDialogMetrics::avatar;
                 return new ui::Avatar(look);
             }
             case ForwardTargetKind::channel: {
@@ -340,9 +342,9 @@ private:
                 tile.serverId = t.serverId.value_or(QString());
                 tile.name = t.serverName.value_or(QString());
                 tile.imageUrl = mediaUrl(graph, t.serverIconId);
-                tile.size = 36;
-                tile.radius = 10;
-                tile.fontSize = 15;
+                tile.size = ForwardDialogMetrics::avatar;
+                tile.radius = ForwardDialogMetrics::tileRadius;
+                tile.fontSize = ForwardDialogMetrics::tileText;
                 return new ui::ServerIcon(tile);
             }
         }
@@ -352,37 +354,39 @@ private:
     QWidget* rowFor(const ForwardTarget& t, bool on, bool dimmed) {
         auto* row = new ui::ChromeButton;
         row->setObjectName(QStringLiteral("forward-target:") + t.key);
-        row->setRadius(8);
-        row->setFixedHeight(52);
+        using M = ForwardDialogMetrics;
+        row->setRadius(M::rowRadius);
+        row->setFixedHeight(M::rowHeight);
         row->setFeedback(ui::ChromeFeedback::underlay);
         row->setActive(on);
         auto* line = row->contentLayout();
-        line->setContentsMargins(8, 0, 10, 0);
+        line->setContentsMargins(M::rowLeft, 0, M::rowRight, 0);
         line->setSpacing(0);
         QWidget* avatar = avatarFor(t);
-        avatar->setFixedSize(36, 36);
+        avatar->setFixedSize(M::avatar, M::avatar);
         line->addWidget(avatar, 0, Qt::AlignVCenter);
-        line->addSpacing(12);
+        line->addSpacing(M::nameGap);
         if (t.kind == ForwardTargetKind::channel) {
-            auto* hash =
-                new ui::TextBox(QStringLiteral("# "), ui::TextStyle::of(15).lines(1).ink(ui::Ink::n400));
+            auto* hash = new ui::TextBox(QStringLiteral("# "),
+                                         ui::TextStyle::of(M::channelText).lines(1).ink(ui::Ink::n400));
             line->addWidget(hash, 0, Qt::AlignVCenter);
-            auto* name = new ui::TextBox(t.label, ui::TextStyle::of(15).lines(1).ink(ui::Ink::text));
+            auto* name =
+                new ui::TextBox(t.label, ui::TextStyle::of(M::channelText).lines(1).ink(ui::Ink::text));
             name->setObjectName(QStringLiteral("forward-target-name"));
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(name, 1, Qt::AlignVCenter);
         } else {
-            auto* name = new ui::TextBox(t.label, ui::TextStyle::of(14.5).lines(1).ink(ui::Ink::text));
+            auto* name = new ui::TextBox(t.label, ui::TextStyle::of(M::nameText).lines(1).ink(ui::Ink::text));
             name->setObjectName(QStringLiteral("forward-target-name"));
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(name, 1, Qt::AlignVCenter);
         }
-        line->addSpacing(12);
+        line->addSpacing(M::nameGap);
         auto* check =
-            new ui::AppIcon(on ? ui::AppIconName::checkCircleFill : ui::AppIconName::checkCircle, 20);
+            new ui::AppIcon(on ? ui::AppIconName::checkCircleFill : ui::AppIconName::checkCircle, M::check);
         check->setObjectName(on ? QStringLiteral("forward-check-on") : QStringLiteral("forward-check-off"));
         check->setInk(on ? ui::Ink::accent : ui::Ink::n600);
-        check->setFixedSize(20, 20);
+        check->setFixedSize(M::check, M::check);
         line->addWidget(check, 0, Qt::AlignVCenter);
         QPointer<ForwardDialog> self(this);
         row->setOnTap([self, t] {
@@ -390,7 +394,7 @@ private:
         });
         if (dimmed) {
             auto* dim = new QGraphicsOpacityEffect(row);
-            dim->setOpacity(0.45);
+            dim->setOpacity(M::dimmed);
             row->setGraphicsEffect(dim);
         }
         return row;
@@ -407,8 +411,10 @@ private:
         const bool full = static_cast<int>(selection_.size()) >= kMaxForwardTargets;
         for (const ForwardSection& section : sections()) {
             if (section.label)
-                listColumn_->addWidget(
-                    new ui::SidebarSectionLabel(*section.label, {}, {}, QMargins(8, 12, 8, 4)));
+                listColumn_->addWidget(new ui::SidebarSectionLabel(
+                    *section.label, {}, {},
+                    QMargins(ForwardDialogMetrics::labelSide, ForwardDialogMetrics::labelTop,
+                             ForwardDialogMetrics::labelSide, ForwardDialogMetrics::labelBottom)));
             for (const ForwardTarget& t : section.targets) {
                 const bool on = selected(t.key);
                 listColumn_->addWidget(rowFor(t, on, full && !on));
@@ -592,7 +598,7 @@ QCoro::Task<std::optional<ForwardResult>> showForwardDialog(QWidget* context, QS
     if (!context) co_return std::nullopt;
     QPointer<QWidget> from(context);
     ui::ModalOptions options;
-    options.width = 440;
+    options.width = ForwardDialogMetrics::width;
     ui::Layer* layer = ui::openAppModal(
         context,
         [&](ui::Layer& modal) -> QWidget* {

@@ -26,6 +26,7 @@
 #include "features/chat_areas/header_panel_card.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/message_bucket.h"
+#include "features/messages/dialogs/message_dialogs_metrics.h"
 #include "features/messages/markdown/message_tokens.h"
 #include "features/messages/markdown_view/preview_spans.h"
 #include "features/servers/server_display_names.h"
@@ -55,7 +56,9 @@ constexpr int kLoadMoreDistance = 120;
 // The query box: 38 high, rounded by 8, its border the accent colour while the input has focus.
 class QueryBox : public QWidget {
 public:
-    explicit QueryBox(QWidget* parent) : QWidget(parent) { setFixedHeight(38); }
+    explicit QueryBox(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(MessageSearchMetrics::queryHeight);
+    }
     QLineEdit* input = nullptr;
 
 protected:
@@ -66,7 +69,8 @@ protected:
         const bool focused = input && input->hasFocus();
         p.setPen(QPen(focused ? t.accent : t.divider, 1));
         p.setBrush(t.bg);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), MessageSearchMetrics::queryRadius,
+                          MessageSearchMetrics::queryRadius);
     }
     void mousePressEvent(QMouseEvent*) override {
         if (input) input->setFocus(Qt::MouseFocusReason);
@@ -95,10 +99,13 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        const int lines = std::max(1, std::min(2, lineCount(width)));
+        const int lines = std::max(1, std::min(MessageSearchMetrics::previewLines, lineCount(width)));
         return static_cast<int>(std::ceil(lines * lineHeight()));
     }
-    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+    QSize sizeHint() const override {
+        return {MessageSearchMetrics::previewHintWidth,
+                heightForWidth(MessageSearchMetrics::previewHintWidth)};
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { placeMarks(); }
@@ -110,17 +117,18 @@ protected:
         const Laid laid = layOut();
         const qreal lh = lineHeight();
         QColor mark = t.accent;
-        mark.setAlphaF(0.3);
+        mark.setAlphaF(MessageSearchMetrics::markAlpha);
         for (std::size_t i = 0; i < laid.lines.size(); ++i) {
             const QTextLine& line = laid.lines[i];
             const bool last = laid.cut && i + 1 == laid.lines.size();
             const qreal limit = last ? width() - laid.ellipsis : width();
             p.save();
-            p.setClipRect(QRectF(0, line.y() - 2, limit, lh + 4));
+            p.setClipRect(QRectF(0, line.y() - MessageSearchMetrics::markBleed, limit,
+                                 lh + 2 * MessageSearchMetrics::markBleed));
             for (const QRectF& box : laid.boxes) {
                 if (box.center().y() < line.y() || box.center().y() > line.y() + line.height()) continue;
                 QPainterPath path;
-                path.addRoundedRect(box, 3, 3);
+                path.addRoundedRect(box, MessageSearchMetrics::markRadius, MessageSearchMetrics::markRadius);
                 p.fillPath(path, mark);
             }
             p.setPen(t.text);
@@ -132,7 +140,9 @@ protected:
         const qreal limit = laid.cut ? width() - laid.ellipsis : width();
         p.save();
         if (laid.cut)
-            p.setClipRegion(QRegion(rect()) - QRect(int(limit), int(lastLine.y()) - 2, width(), int(lh) + 4));
+            p.setClipRegion(QRegion(rect()) - QRect(int(limit),
+                                                    int(lastLine.y()) - MessageSearchMetrics::markBleed,
+                                                    width(), int(lh) + 2 * MessageSearchMetrics::markBleed));
         markdown::paintPictures(p, *laid.layout, laid.pictured, QPointF(0, 0),
                                 lastLine.textStart() + lastLine.textLength());
         p.restore();
@@ -181,8 +191,8 @@ private:
             laid.lines.push_back(line);
         }
         laid.layout->endLayout();
-        laid.cut = laid.lines.size() > 2;
-        if (laid.cut) laid.lines.resize(2);
+        laid.cut = laid.lines.size() > MessageSearchMetrics::previewLines;
+        if (laid.cut) laid.lines.resize(MessageSearchMetrics::previewLines);
         const qreal boxHeight = style().size * 1.21;
         for (std::size_t i = 0; i < laid.lines.size(); ++i) {
             const QTextLine& line = laid.lines[i];
@@ -222,8 +232,13 @@ private:
             }
         }
     }
-    static ui::TextStyle style() { return ui::TextStyle::of(13.5, 400, 1.55); }
-    qreal lineHeight() const { return 13.5 * 1.55; }
+    static ui::TextStyle style() {
+        return ui::TextStyle::of(MessageSearchMetrics::previewText, 400,
+                                 MessageSearchMetrics::previewLineHeight);
+    }
+    qreal lineHeight() const {
+        return MessageSearchMetrics::previewText * MessageSearchMetrics::previewLineHeight;
+    }
     int lineCount(int width) const {
         if (width <= 0) return 1;
         const QFont font = ui::fontFor(style());
@@ -309,32 +324,35 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     card_ = new chat_areas::HeaderPanelCard(this);
     card_->setObjectName(QStringLiteral("search-panel"));
     auto* column = new QVBoxLayout(card_);
-    column->setContentsMargins(12, 12, 12, 8);
-    column->setSpacing(8);
+    using M = MessageSearchMetrics;
+    column->setContentsMargins(M::padding, M::padding, M::padding, M::bottom);
+    column->setSpacing(M::spacing);
     auto* box = new QueryBox(card_);
     auto* boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(12, 0, 12, 0);
-    boxRow->setSpacing(8);
-    auto* icon = new ui::AppIcon(ui::AppIconName::search, 16, std::nullopt, box);
+    boxRow->setContentsMargins(M::querySide, 0, M::querySide, 0);
+    boxRow->setSpacing(M::querySpacing);
+    auto* icon = new ui::AppIcon(ui::AppIconName::search, M::queryIcon, std::nullopt, box);
     icon->setInk(ui::Ink::n400);
-    icon->setFixedSize(16, 16);
+    icon->setFixedSize(M::queryIcon, M::queryIcon);
     boxRow->addWidget(icon, 0, Qt::AlignVCenter);
     query_ = new QLineEdit(box);
     query_->setObjectName(QStringLiteral("message-search-query"));
     query_->setFrame(false);
     query_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    query_->setFont(ui::fontFor(ui::TextStyle::of(14)));
+    query_->setFont(ui::fontFor(ui::TextStyle::of(M::queryText)));
     box->input = query_;
     boxRow->addWidget(query_, 1, Qt::AlignVCenter);
-    count_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), box);
+    count_ = new ui::TextBox({}, ui::TextStyle::of(M::countText).lines(1).ink(ui::Ink::n400), box);
     count_->setObjectName(QStringLiteral("message-search-count"));
     boxRow->addWidget(count_, 0, Qt::AlignVCenter);
     column->addWidget(box);
     hintBox_ = new QWidget(card_);
     auto* hintColumn = new QVBoxLayout(hintBox_);
-    hintColumn->setContentsMargins(12, 16, 12, 16);
-    hint_ = new ui::TextBox({}, ui::TextStyle::of(13, 400, 1.55).ink(ui::Ink::n400).aligned(Qt::AlignHCenter),
-                            hintBox_);
+    hintColumn->setContentsMargins(M::hintSide, M::hintVertical, M::hintSide, M::hintVertical);
+    hint_ = new ui::TextBox(
+        {},
+        ui::TextStyle::of(M::hintText, 400, M::hintLineHeight).ink(ui::Ink::n400).aligned(Qt::AlignHCenter),
+        hintBox_);
     hint_->setObjectName(QStringLiteral("message-search-hint"));
     hintColumn->addWidget(hint_);
     column->addWidget(hintBox_);
@@ -627,25 +645,26 @@ QWidget* MessageSearch::rowFor(const UiMessage& m) {
     outer->setSpacing(0);
     outer->addWidget(new ResultDivider(row));
     auto* line = new QHBoxLayout;
-    line->setContentsMargins(10, 9, 10, 9);
-    line->setSpacing(10);
+    using M = MessageSearchMetrics;
+    line->setContentsMargins(M::resultSide, M::resultVertical, M::resultSide, M::resultVertical);
+    line->setSpacing(M::resultSpacing);
     ui::AvatarSpec look;
     look.imageUrl = net::mediaObjectUrlIn(container(), m.authorAvatarId);
     look.name = author;
     look.userId = m.authorId;
-    look.size = 28;
+    look.size = M::resultAvatar;
     auto* avatar = new ui::Avatar(look, row);
     line->addWidget(avatar, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout;
-    text->setSpacing(2);
+    text->setSpacing(M::resultLineGap);
     auto* top = new QHBoxLayout;
-    top->setSpacing(8);
-    auto* name = new ui::TextBox(author, ui::TextStyle::of(12.5, 500).lines(1), row);
+    top->setSpacing(M::resultTopGap);
+    auto* name = new ui::TextBox(author, ui::TextStyle::of(M::authorText, 500).lines(1), row);
     name->setStyle(name->style().ink(own ? ui::Ink::accent : ui::Ink::text));
     name->setObjectName(QStringLiteral("search-result-author"));
     top->addWidget(name, 0);
     auto* time = new ui::TextBox(ui::formatChatListTime(tr, m.createdAt),
-                                 ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400), row);
+                                 ui::TextStyle::of(M::timeText).lines(1).ink(ui::Ink::n400), row);
     time->setObjectName(QStringLiteral("search-result-time"));
     top->addWidget(time, 0);
     top->addStretch(1);
@@ -665,10 +684,10 @@ QWidget* MessageSearch::rowFor(const UiMessage& m) {
             if (channel.id == cid) return channel.name;
         return std::nullopt;
     };
-    std::vector<markdown::PreviewSpan> spans =
-        markdown::previewSpans(m.content, markdown::installedInlinePictures(), channelName, roleName,
-                               ui::TextStyle::of(13.5, 400, 1.55), tr.t("channel.link.unknown"), 16.0,
-                               userName, ui::tokensOf(this).text);
+    std::vector<markdown::PreviewSpan> spans = markdown::previewSpans(
+        m.content, markdown::installedInlinePictures(), channelName, roleName,
+        ui::TextStyle::of(M::previewText, 400, M::previewLineHeight), tr.t("channel.link.unknown"),
+        M::previewEmoji, userName, ui::tokensOf(this).text);
     const QString preview = markdown::previewPlainText(spans);
     auto* body = new SearchPreview(std::move(spans), searchMatchRanges(preview, query_->text()), row);
     text->addWidget(body);
@@ -707,11 +726,13 @@ void MessageSearch::showState() {
     hintBox_->setVisible(!hint.isEmpty());
     scroll_->setVisible(hint.isEmpty());
     if (loadingMore_ && !moreRow_) {
-        auto* more =
-            new ui::TextBox(tr.t("messageSearch.searching"),
-                            ui::TextStyle::of(13).ink(ui::Ink::n400).aligned(Qt::AlignHCenter), list_);
+        auto* more = new ui::TextBox(
+            tr.t("messageSearch.searching"),
+            ui::TextStyle::of(MessageSearchMetrics::moreText).ink(ui::Ink::n400).aligned(Qt::AlignHCenter),
+            list_);
         more->setObjectName(QStringLiteral("message-search-more"));
-        more->setContentsMargins(0, 10, 0, 10);
+        more->setContentsMargins(0, MessageSearchMetrics::moreVertical, 0,
+                                 MessageSearchMetrics::moreVertical);
         moreRow_ = more;
         rows_->insertWidget(rows_->count() - 1, more);
     } else if (!loadingMore_ && moreRow_) {
@@ -725,11 +746,14 @@ void MessageSearch::showState() {
 void MessageSearch::place() {
     if (!parentWidget()) return;
     const QRectF anchor = ui::overlayRect(this, anchorRect_);
-    const qreal width = std::min<qreal>(420, std::max<qreal>(280, this->width() - 16));
+    using M = MessageSearchMetrics;
+    const qreal width =
+        std::min<qreal>(M::maxWidth, std::max<qreal>(M::minWidth, this->width() - 2 * M::windowSide));
     card_->setFixedWidth(static_cast<int>(width));
-    const qreal maxHeight = std::max<qreal>(120, height() - (anchor.bottom() + 10) - 24);
-    const int inner = static_cast<int>(width) - 24;
-    int content = 12 + 38 + 8 + 8;
+    const qreal maxHeight =
+        std::max<qreal>(M::leastHeight, height() - (anchor.bottom() + M::anchorGap) - M::bottomRoom);
+    const int inner = static_cast<int>(width) - 2 * M::padding;
+    int content = M::padding + M::queryHeight + M::spacing + M::bottom;
     if (hintBox_->isVisibleTo(card_)) {
         QLayout* hint = hintBox_->layout();
         content += hint->hasHeightForWidth() ? hint->heightForWidth(inner) : hint->sizeHint().height();
@@ -738,10 +762,12 @@ void MessageSearch::place() {
         QLayout* rows = list_->layout();
         content += rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
     }
-    card_->setFixedHeight(static_cast<int>(std::min<qreal>(content, std::min<qreal>(maxHeight, 560))));
+    card_->setFixedHeight(
+        static_cast<int>(std::min<qreal>(content, std::min<qreal>(maxHeight, M::maxHeight))));
     qreal left = anchor.right() - width;
-    left = std::clamp<qreal>(left, 8, std::max<qreal>(8, this->width() - width - 8));
-    card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + 10));
+    left = std::clamp<qreal>(left, M::windowSide,
+                             std::max<qreal>(M::windowSide, this->width() - width - M::windowSide));
+    card_->move(static_cast<int>(left), static_cast<int>(anchor.bottom() + M::anchorGap));
     card_->raise();
 }
 

@@ -21,6 +21,7 @@
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/dialogs/forward_dialog.h"
+#include "features/messages/dialogs/message_dialogs_metrics.h"
 #include "features/messages/markdown/message_tokens.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
@@ -57,12 +58,14 @@ std::vector<UiMessage> byCreation(std::vector<UiMessage> messages) {
 ui::ChromeButton* barButton(const QString& key, ui::AppIconName icon, bool danger, QWidget* parent) {
     auto* button = new ui::ChromeButton(parent);
     button->setObjectName(key);
-    button->setRadius(8);
-    button->setFixedSize(40, 40);
-    auto* glyph = new ui::AppIcon(icon, 20, std::nullopt, button);
-    glyph->setFixedSize(20, 20);
+    using M = SelectionBarMetrics;
+    button->setRadius(M::buttonRadius);
+    button->setFixedSize(M::button, M::button);
+    auto* glyph = new ui::AppIcon(icon, M::glyph, std::nullopt, button);
+    glyph->setFixedSize(M::glyph, M::glyph);
     glyph->setInk(danger ? ui::Ink::danger : ui::Ink::n400);
-    button->contentLayout()->setContentsMargins(10, 10, 10, 10);
+    button->contentLayout()->setContentsMargins(M::glyphPadding, M::glyphPadding, M::glyphPadding,
+                                                M::glyphPadding);
     button->contentLayout()->addWidget(glyph);
     if (!danger) {
         QPointer<ui::AppIcon> g(glyph);
@@ -96,9 +99,10 @@ QString selectionCopyText(const std::vector<UiMessage>& messages,
 SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* parent)
     : Screen(parent), conversationId_(std::move(conversationId)), directChat_(directChat) {
     setObjectName(QStringLiteral("selection-bar"));
-    setFixedHeight(56);
+    using M = SelectionBarMetrics;
+    setFixedHeight(M::height);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
+    row->setContentsMargins(M::side, M::vertical, M::side, M::vertical);
     row->setSpacing(0);
     QPointer<SelectionBar> self(this);
     clear_ = barButton(QStringLiteral("selection-clear"), ui::AppIconName::x, false, this);
@@ -106,8 +110,8 @@ SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* par
         if (self) self->container().read(messageSelectionProvider.notifier()).clear();
     });
     row->addWidget(clear_);
-    row->addSpacing(8);
-    count_ = new ui::TextBox({}, ui::TextStyle::of(17, 500).lines(1).ink(ui::Ink::text), this);
+    row->addSpacing(M::countGap);
+    count_ = new ui::TextBox({}, ui::TextStyle::of(M::countText, 500).lines(1).ink(ui::Ink::text), this);
     count_->setObjectName(QStringLiteral("selection-count"));
     count_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(count_, 1, Qt::AlignVCenter);
@@ -116,14 +120,14 @@ SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* par
         if (self) self->copy();
     });
     row->addWidget(copy_);
-    row->addSpacing(2);
+    row->addSpacing(M::buttonGap);
     forward_ = barButton(QStringLiteral("selection-forward"), ui::AppIconName::shareFat, false, this);
     forward_->setOnTap([self] {
         if (self) self->forward();
     });
     row->addWidget(forward_);
     deleteGap_ = new QWidget(this);
-    deleteGap_->setFixedWidth(2);
+    deleteGap_->setFixedWidth(M::buttonGap);
     row->addWidget(deleteGap_);
     delete_ = barButton(QStringLiteral("selection-delete"), ui::AppIconName::trash, true, this);
     delete_->setOnTap([self] {

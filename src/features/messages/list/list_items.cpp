@@ -9,6 +9,7 @@
 
 #include "core/json/instant.h"
 #include "core/state/clock.h"
+#include "features/messages/list/list_chrome_metrics.h"
 #include "features/messages/markdown/markdown_flatten.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
@@ -17,16 +18,16 @@ namespace talemo::messages {
 
 namespace {
 
-// 12.5 px text (point sizes take fractions; pixel sizes do not).
+// The chip's text in points (point sizes take fractions; pixel sizes do not).
 QFont chipFont() {
     QFont f;
-    f.setPointSizeF(12.5 * 72.0 / 96.0);
+    f.setPointSizeF(DateDividerMetrics::text * 72.0 / 96.0);
     return f;
 }
 
 QFont labelFont() {
     QFont f;
-    f.setPixelSize(12);
+    f.setPixelSize(UnreadDividerMetrics::text);
     return f;
 }
 
@@ -40,15 +41,16 @@ DateDividerItem::DateDividerItem(QString key, QString label, FeedColumn column,
 
 int DateDividerItem::layout(int width) {
     const QFontMetrics metrics(chipFont());
-    const int textHeight = qRound(12.5 * 1.2);
-    const int chipWidth = metrics.horizontalAdvance(label_) + 22;
-    const int chipHeight = textHeight + 10;
+    using M = DateDividerMetrics;
+    const int textHeight = qRound(M::text * M::lineHeight);
+    const int chipWidth = metrics.horizontalAdvance(label_) + M::padH;
+    const int chipHeight = textHeight + M::padV;
     const int span = column_.serviceWidth(width);
-    // Centred in its span, 16 px clear of either side.
-    const int room = std::max(0, span - 32);
+    // Centred in its span, clear of either side.
+    const int room = std::max(0, span - 2 * M::side);
     const int w = std::min(chipWidth, room);
-    chip_ = QRect(16 + (room - w) / 2, 3, w, chipHeight);
-    const int height = 3 + chipHeight + 8;
+    chip_ = QRect(M::side + (room - w) / 2, M::above, w, chipHeight);
+    const int height = M::above + chipHeight + M::below;
     book_->note(key_, width, height);
     return height;
 }
@@ -56,8 +58,9 @@ int DateDividerItem::layout(int width) {
 void DateDividerItem::paint(QPainter& painter, const QRect&, const ui::ItemState&, const ui::Tokens& tokens) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(ui::tint(tokens.step(500), tokens.light ? 0.14 : 0.22));
-    painter.drawRoundedRect(chip_, 8, 8);
+    using M = DateDividerMetrics;
+    painter.setBrush(ui::tint(tokens.step(500), tokens.light ? M::lightTint : M::darkTint));
+    painter.drawRoundedRect(chip_, M::radius, M::radius);
     painter.setFont(chipFont());
     painter.setPen(tokens.step(200));
     painter.drawText(chip_, Qt::AlignCenter, label_);
@@ -72,8 +75,9 @@ UnreadDividerItem::UnreadDividerItem(QString key, QString label, FeedColumn colu
 int UnreadDividerItem::layout(int width) {
     width_ = width;
     const QFontMetrics metrics(labelFont());
-    const int above = column_.phone ? 11 : 9;
-    const int below = column_.phone ? 4 : 6;
+    using M = UnreadDividerMetrics;
+    const int above = column_.phone ? M::phoneAbove : M::above;
+    const int below = column_.phone ? M::phoneBelow : M::below;
     const int inset = column_.sideInset();
     const int span =
         column_.wideAt(width) ? column_.serviceWidth(width, inset) : std::max(0, width - 2 * inset);
@@ -92,8 +96,8 @@ void UnreadDividerItem::paint(QPainter& painter, const QRect&, const ui::ItemSta
         column_.wideAt(width_) ? column_.serviceWidth(width_, inset) : std::max(0, width_ - 2 * inset);
     const int y = labelRect_.center().y();
     painter.setPen(QPen(tokens.accent, 1));
-    const int leftEnd = labelRect_.left() - 10;
-    const int rightStart = labelRect_.right() + 11;
+    const int leftEnd = labelRect_.left() - UnreadDividerMetrics::leftGap;
+    const int rightStart = labelRect_.right() + UnreadDividerMetrics::rightGap;
     if (leftEnd > inset) painter.drawLine(inset, y, leftEnd, y);
     if (inset + span > rightStart) painter.drawLine(rightStart, y, inset + span, y);
     // In the wide layout the line goes on to the end edge.

@@ -18,6 +18,7 @@
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "features/messages/actions/hover_placement.h"
+#include "features/messages/list/list_chrome_metrics.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -61,11 +62,13 @@ public:
         title_ = std::move(title);
         lines_ = std::move(lines);
         setAccessibleName(lines_.join(QStringLiteral(", ")));
+        using M = ReactionUsersCardMetrics;
         const QFontMetrics fm(font());
-        int w = fm.horizontalAdvance(title_) + 24;
-        for (const QString& l : lines_) w = std::max(w, fm.horizontalAdvance(l) + 24);
-        const int shown = std::min<int>(int(lines_.size()), 12);
-        resize(std::clamp(w, 220, 300), std::min(320, 34 + shown * 22 + 8));
+        int w = fm.horizontalAdvance(title_) + 2 * M::side;
+        for (const QString& l : lines_) w = std::max(w, fm.horizontalAdvance(l) + 2 * M::side);
+        const int shown = std::min<int>(int(lines_.size()), M::maxLines);
+        resize(std::clamp(w, M::minWidth, M::maxWidth),
+               std::min(M::maxHeight, M::linesTop + shown * M::lineHeight + M::bottom));
         update();
     }
     const QStringList& lines() const { return lines_; }
@@ -77,22 +80,25 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        using M = ReactionUsersCardMetrics;
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::radius, M::radius);
         QFont bold = font();
-        bold.setPixelSize(12);
+        bold.setPixelSize(M::titleText);
         bold.setWeight(QFont::DemiBold);
         p.setFont(bold);
         p.setPen(t.text);
-        p.drawText(QRect(12, 8, width() - 24, 20), Qt::AlignVCenter | Qt::TextSingleLine, title_);
+        p.drawText(QRect(M::side, M::titleTop, width() - 2 * M::side, M::titleHeight),
+                   Qt::AlignVCenter | Qt::TextSingleLine, title_);
         QFont plain = font();
-        plain.setPixelSize(13);
+        plain.setPixelSize(M::lineText);
         p.setFont(plain);
-        int y = 34;
+        int y = M::linesTop;
         for (const QString& line : lines_) {
-            if (y + 22 > height()) break;
-            p.drawText(QRect(12, y, width() - 24, 22), Qt::AlignVCenter | Qt::TextSingleLine,
-                       QFontMetrics(plain).elidedText(line, Qt::ElideRight, width() - 24));
-            y += 22;
+            if (y + M::lineHeight > height()) break;
+            p.drawText(QRect(M::side, y, width() - 2 * M::side, M::lineHeight),
+                       Qt::AlignVCenter | Qt::TextSingleLine,
+                       QFontMetrics(plain).elidedText(line, Qt::ElideRight, width() - 2 * M::side));
+            y += M::lineHeight;
         }
     }
 

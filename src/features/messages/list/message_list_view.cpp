@@ -27,6 +27,7 @@
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/data/message_bucket.h"
 #include "features/messages/data/outbox_rows.h"
+#include "features/messages/list/list_chrome_metrics.h"
 #include "features/messages/list/list_items.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown_view/link_context_menu.h"
@@ -173,7 +174,7 @@ class JumpButton final : public QWidget {
 public:
     explicit JumpButton(MessageListView* view) : QWidget(view), view_(view) {
         setObjectName(QStringLiteral("chat-jump-to-latest"));
-        setFixedSize(44, 44);
+        setFixedSize(MessageListOverlayMetrics::button, MessageListOverlayMetrics::button);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("jump"));
     }
@@ -183,7 +184,9 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF circle =
+            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
+                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
         p.setPen(QPen(t.smallShadow.ring.isValid() ? t.smallShadow.ring : t.divider, 1));
         p.setBrush(pressed_ ? t.sunken : t.surface);
         p.drawEllipse(circle);
@@ -229,7 +232,7 @@ class ReactionsButton final : public QWidget {
 public:
     explicit ReactionsButton(MessageListView* view) : QWidget(view), view_(view) {
         setObjectName(QStringLiteral("chat-unread-reactions"));
-        setFixedSize(44, 44);
+        setFixedSize(MessageListOverlayMetrics::button, MessageListOverlayMetrics::button);
         setCursor(Qt::PointingHandCursor);
         hide();
     }
@@ -239,11 +242,13 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF circle =
+            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
+                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
         p.drawEllipse(circle);
-        ui::paintAppIcon(p, circle, ui::AppIconName::heartFill, 20, t.danger);
+        ui::paintAppIcon(p, circle, ui::AppIconName::heartFill, MessageListOverlayMetrics::heart, t.danger);
     }
     void mousePressEvent(QMouseEvent* event) override {
         view_->takeOver();
@@ -309,10 +314,12 @@ public:
     void setLabel(const QString& label) {
         label_ = label;
         QFont f;
-        f.setPointSizeF(12.5 * 72.0 / 96.0);
+        using Chip = DateDividerMetrics;
+        f.setPointSizeF(Chip::text * 72.0 / 96.0);
         setFont(f);
         const QFontMetrics m(f);
-        setFixedSize(m.horizontalAdvance(label_) + 22, qRound(12.5 * 1.2) + 10);
+        setFixedSize(m.horizontalAdvance(label_) + Chip::padH,
+                     qRound(Chip::text * Chip::lineHeight) + Chip::padV);
         setAccessibleName(label_);
         update();
     }
@@ -334,8 +341,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(opacity_);
         p.setPen(Qt::NoPen);
-        p.setBrush(ui::over(t.step(500), t.bg, t.light ? 0.18 : 0.3));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        using M = MessageListOverlayMetrics;
+        p.setBrush(ui::over(t.step(500), t.bg, t.light ? M::pillLightTint : M::pillDarkTint));
+        p.drawRoundedRect(QRectF(rect()), DateDividerMetrics::radius, DateDividerMetrics::radius);
         p.setPen(t.step(200));
         p.drawText(rect(), Qt::AlignCenter, label_);
     }
@@ -384,7 +392,7 @@ public:
     explicit AutoScrollMark(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("chat-autoscroll-anchor"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(28, 28);
+        setFixedSize(MessageListOverlayMetrics::autoScrollMark, MessageListOverlayMetrics::autoScrollMark);
         hide();
     }
 
@@ -393,8 +401,8 @@ protected:
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const double r = 14.0;
-        const QPointF c(14.0, 14.0);
+        const double r = MessageListOverlayMetrics::autoScrollMark / 2.0;
+        const QPointF c(r, r);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
         p.drawEllipse(c, r - 0.5, r - 0.5);
@@ -1301,30 +1309,34 @@ void MessageListView::syncJump() {
 void MessageListView::layoutOverlays() {
     const QRect r = rect();
     scroll_->setGeometry(r);
-    syncBar_->setGeometry(0, 0, r.width(), 2);
+    using M = MessageListOverlayMetrics;
+    syncBar_->setGeometry(0, 0, r.width(), M::syncBarHeight);
     syncBar_->raise();
-    jump_->move(r.width() - 14 - jump_->width(), r.height() - 8 - jump_->height());
+    jump_->move(r.width() - M::right - jump_->width(), r.height() - M::jumpBottom - jump_->height());
     jump_->raise();
-    const QSize badge = jumpBadge_->sizeHint().isValid() ? jumpBadge_->sizeHint() : QSize(20, 20);
+    const QSize badge = jumpBadge_->sizeHint().isValid() ? jumpBadge_->sizeHint() : QSize(M::badge, M::badge);
     jumpBadge_->resize(badge);
-    const int past = phone_ ? 4 : 6;
-    jumpBadge_->move(jump_->x() + jump_->width() + past - badge.width(), jump_->y() - 6);
+    const int past = phone_ ? M::phoneBadgePast : M::badgePast;
+    jumpBadge_->move(jump_->x() + jump_->width() + past - badge.width(), jump_->y() - M::badgeLift);
     jumpBadge_->raise();
-    // The unread-reactions button, 60 px from the bottom (above the jump button).
+    // The unread-reactions button, above the jump button.
     const bool reactionsShown = unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault;
     reactions_->setVisible(reactionsShown);
-    reactions_->move(r.width() - 14 - reactions_->width(), r.height() - 60 - reactions_->height());
+    reactions_->move(r.width() - M::right - reactions_->width(),
+                     r.height() - M::reactionsBottom - reactions_->height());
     reactions_->raise();
     reactionsBadge_->setCount(unreadReactions_);
-    const QSize rb = reactionsBadge_->sizeHint().isValid() ? reactionsBadge_->sizeHint() : QSize(20, 20);
+    const QSize rb =
+        reactionsBadge_->sizeHint().isValid() ? reactionsBadge_->sizeHint() : QSize(M::badge, M::badge);
     reactionsBadge_->resize(rb);
-    reactionsBadge_->move(reactions_->x() + reactions_->width() + past - rb.width(), reactions_->y() - 6);
+    reactionsBadge_->move(reactions_->x() + reactions_->width() + past - rb.width(),
+                          reactions_->y() - M::badgeLift);
     reactionsBadge_->setVisible(reactionsShown);
     reactionsBadge_->raise();
     if (pillLabel_ && pillVisible_) {
         const FeedColumn column{feed_.voiceChat, phone_};
         const int span = column.serviceWidth(r.width());
-        pill_->move((span - pill_->width()) / 2, 8);
+        pill_->move((span - pill_->width()) / 2, M::pillTop);
         pill_->fadeTo(true);
         pill_->raise();
     } else {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "features/messages/list/list_chrome_metrics.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
@@ -60,7 +61,8 @@ QCoro::Task<bool> showDeleteMessageDialog(QWidget* context, i18n::Translator tr,
         column->setSpacing(0);
         column->addWidget(new ui::ModalHeader(title, text));
         if (!phone) {
-            auto* tip = new ui::TextBox(hint, ui::TextStyle::of(12).ink(ui::Ink::n400));
+            auto* tip =
+                new ui::TextBox(hint, ui::TextStyle::of(UnsentMenuMetrics::hintText).ink(ui::Ink::n400));
             tip->setObjectName(QStringLiteral("message-delete-hint"));
             column->addWidget(new ui::ModalBody(tip));
         }

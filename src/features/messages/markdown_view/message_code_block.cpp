@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "features/messages/markdown_view/code_block_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -18,16 +19,10 @@
 namespace talemo::markdown {
 namespace {
 
-constexpr qreal kCodeSize = 13.5;
-constexpr qreal kCodeLineHeight = 1.45;
-constexpr int kPadX = 10;
-constexpr int kPadY = 8;
-constexpr int kHeader = 20;
-constexpr int kHeaderGap = 4;
-constexpr int kToggle = 32;
+using Code = CodeBlockMetrics;
 
 QFont codeFont() {
-    ui::TextStyle style = ui::TextStyle::of(kCodeSize, 400, kCodeLineHeight);
+    ui::TextStyle style = ui::TextStyle::of(Code::codeText, 400, Code::codeLineHeight);
     style.mono = true;
     // Code keeps its characters as typed (no ligatures), which also spares the font's costly shaping rules.
     QFont font = ui::fontFor(style);
@@ -50,7 +45,7 @@ qreal monoAdvance() {
 }
 
 qreal lineStep() {
-    return kCodeSize * kCodeLineHeight;
+    return Code::codeText * Code::codeLineHeight;
 }
 
 QString shownCode(const QString& code) {
@@ -157,43 +152,46 @@ bool MessageCodeBlock::measureWithoutLayout(int textWidth, Drawn& drawn) const {
 }
 
 int MessageCodeBlock::lineCount(int width) const {
-    return measure(width - 2 * kPadX - 2).lines;
+    return measure(width - 2 * Code::padX - 2 * Code::border).lines;
 }
 
 bool MessageCodeBlock::foldable(int width) const {
-    return collapsible_ && width - 2 * kPadX - 2 > 0 && lineCount(width) > kFoldLines;
+    return collapsible_ && width - 2 * Code::padX - 2 * Code::border > 0 && lineCount(width) > kFoldLines;
 }
 
 bool MessageCodeBlock::headerShown(int width) const {
     if (language_) return true;
     if (!phone_) return false;
-    const int textWidth = width - 2 * kPadX - 2;
-    return textWidth > 0 && measure(textWidth).firstLineWidth > textWidth - 24;
+    const int textWidth = width - 2 * Code::padX - 2 * Code::border;
+    return textWidth > 0 && measure(textWidth).firstLineWidth > textWidth - Code::copyRoom;
 }
 
 QRect MessageCodeBlock::boxRect(int width) const {
-    const int textWidth = width - 2 * kPadX - 2;
+    const int textWidth = width - 2 * Code::padX - 2 * Code::border;
     const Drawn& d = measure(textWidth);
     const int lines = folded(width) ? kFoldLines : std::max(d.lines, 1);
-    const int header = headerShown(width) ? kHeader + kHeaderGap : 0;
-    const int height = 2 + 2 * kPadY + header + int(std::ceil(lines * lineStep()));
-    return QRect(0, 4, width, height);
+    const int header = headerShown(width) ? Code::header + Code::headerGap : 0;
+    const int height = 2 * Code::border + 2 * Code::padY + header + int(std::ceil(lines * lineStep()));
+    return QRect(0, Code::above, width, height);
 }
 
 QSize MessageCodeBlock::sizeFor(int width) const {
     const QRect box = boxRect(width);
-    const int below = foldable(width) ? kToggle : 4;
+    const int below = foldable(width) ? Code::toggle : Code::above;
     return QSize(width, box.bottom() + 1 + below);
 }
 
 CodeBlockPart MessageCodeBlock::partAt(QPoint local, int width) const {
     const QRect box = boxRect(width);
-    const QRect copyButton(box.right() - 5 - 24 + 1, box.top() + 6, 24, 24);
+    const QRect copyButton(box.right() - Code::copyRight - Code::copy + 1, box.top() + Code::copyTop,
+                           Code::copy, Code::copy);
     if (copyShown() && copyButton.contains(local)) return CodeBlockPart::copy;
     if (box.contains(local)) return CodeBlockPart::code;
-    if (foldable(width) && local.y() > box.bottom() && local.y() <= box.bottom() + kToggle) {
+    if (foldable(width) && local.y() > box.bottom() && local.y() <= box.bottom() + Code::toggle) {
         const QString label = expanded_ ? labels_.collapse : labels_.expand;
-        const qreal labelWidth = ui::measureText(label, ui::TextStyle::of(13, 400, 1.2), 0).width();
+        const qreal labelWidth =
+            ui::measureText(label, ui::TextStyle::of(Code::toggleText, 400, Code::labelLineHeight), 0)
+                .width();
         if (local.x() <= labelWidth) return CodeBlockPart::toggle;
     }
     return CodeBlockPart::none;
@@ -201,7 +199,7 @@ CodeBlockPart MessageCodeBlock::partAt(QPoint local, int width) const {
 
 ui::ItemHit MessageCodeBlock::hitTest(QPoint local) const {
     ui::ItemHit hit;
-    const CodeBlockPart part = partAt(local, drawn_.width > 0 ? drawn_.width + 2 * kPadX + 2 : 0);
+    const CodeBlockPart part = partAt(local, drawn_.width > 0 ? drawn_.width + 2 * Code::padX + 2 : 0);
     if (part == CodeBlockPart::copy || part == CodeBlockPart::toggle)
         hit.cursor = Qt::PointingHandCursor;
     else if (part == CodeBlockPart::code)
@@ -245,20 +243,20 @@ void MessageCodeBlock::paintStatic(QPainter& painter, const QRect& rect, const u
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath frame;
-    frame.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    frame.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), Code::radius, Code::radius);
     painter.fillPath(frame, background);
     painter.setPen(QPen(border, 1));
     painter.drawPath(frame);
 
-    qreal y = box.top() + 1 + kPadY;
-    const qreal left = box.left() + 1 + kPadX;
-    const int textWidth = width - 2 * kPadX - 2;
+    qreal y = box.top() + Code::border + Code::padY;
+    const qreal left = box.left() + Code::border + Code::padX;
+    const int textWidth = width - 2 * Code::padX - 2 * Code::border;
     if (headerShown(width)) {
-        ui::TextStyle header = ui::TextStyle::of(11.5, 400, 1.2).lines(1);
+        ui::TextStyle header = ui::TextStyle::of(Code::headerText, 400, Code::labelLineHeight).lines(1);
         if (language_)
-            ui::paintText(painter, QRectF(left, y, textWidth - 24, kHeader), *language_, header,
-                          tokens.step(500));
-        y += kHeader + kHeaderGap;
+            ui::paintText(painter, QRectF(left, y, textWidth - Code::copyRoom, Code::header), *language_,
+                          header, tokens.step(500));
+        y += Code::header + Code::headerGap;
     }
 
     // The code, coloured by its tokens; a folded block shows its first 20 lines.
@@ -299,8 +297,8 @@ void MessageCodeBlock::paintStatic(QPainter& painter, const QRect& rect, const u
     const qreal codeHeight = (isFolded ? kFoldLines : std::max(d.lines, 1)) * lineStep();
     layout.draw(&painter, QPointF(left, y));
     if (isFolded) {
-        // The last 24 pixels fade into the ground.
-        const qreal fadeTop = std::max(y, y + codeHeight - 24);
+        // The last pixels fade into the ground.
+        const qreal fadeTop = std::max(y, y + codeHeight - Code::fade);
         QLinearGradient fade(QPointF(0, fadeTop), QPointF(0, y + codeHeight));
         QColor clear = background;
         clear.setAlpha(0);
@@ -310,19 +308,20 @@ void MessageCodeBlock::paintStatic(QPainter& painter, const QRect& rect, const u
     }
 
     if (copyShown()) {
-        const QRectF button(box.right() - 5 - 24 + 1, box.top() + 6, 24, 24);
+        const QRectF button(box.right() - Code::copyRight - Code::copy + 1, box.top() + Code::copyTop,
+                            Code::copy, Code::copy);
         QPainterPath shape;
-        shape.addRoundedRect(button, 6, 6);
+        shape.addRoundedRect(button, Code::copyRadius, Code::copyRadius);
         painter.fillPath(shape, background);
-        ui::paintAppIcon(painter, button, copied_ ? ui::AppIconName::check : ui::AppIconName::copy, 14,
-                         copied_ ? tokens.accent : tokens.step(400));
+        ui::paintAppIcon(painter, button, copied_ ? ui::AppIconName::check : ui::AppIconName::copy,
+                         Code::copyGlyph, copied_ ? tokens.accent : tokens.step(400));
     }
     if (foldable(width)) {
         const QString label = expanded_ ? labels_.collapse : labels_.expand;
-        ui::TextStyle style = ui::TextStyle::of(13, 400, 1.2).lines(1);
-        const qreal h = 13 * 1.2;
-        ui::paintText(painter, QRectF(rect.left(), box.bottom() + 1 + (kToggle - h) / 2, width, h), label,
-                      style, tokens.accent300);
+        ui::TextStyle style = ui::TextStyle::of(Code::toggleText, 400, Code::labelLineHeight).lines(1);
+        const qreal h = Code::toggleText * Code::labelLineHeight;
+        ui::paintText(painter, QRectF(rect.left(), box.bottom() + 1 + (Code::toggle - h) / 2, width, h),
+                      label, style, tokens.accent300);
     }
     painter.restore();
 }

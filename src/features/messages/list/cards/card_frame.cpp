@@ -25,15 +25,20 @@ QRectF bodyRect(const QRectF& card) {
 void paintFrame(QPainter& p, const QRectF& card, const ui::Tokens& tokens, const QString& caption) {
     p.setPen(QPen(tokens.divider, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    ui::paintText(p, QRectF(card.left() + kPadH, card.top() + 1 + kPadV, card.width() - 2 * kPadH, kCaption),
-                  caption, ui::TextStyle::of(11, 600).spacing(0.66).lines(1).caps(), tokens.step(400));
+    p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), CardMetrics::radius, CardMetrics::radius);
+    ui::paintText(
+        p, QRectF(card.left() + kPadH, card.top() + 1 + kPadV, card.width() - 2 * kPadH, kCaption), caption,
+        ui::TextStyle::of(CardMetrics::captionText, 600).spacing(CardMetrics::captionSpacing).lines(1).caps(),
+        tokens.step(400));
 }
 
 QRect actionRectIn(const QRect& card, bool phone, int width) {
     const QRectF body = bodyRect(QRectF(card));
-    if (phone) return QRect(int(body.left()), int(body.bottom() + kGap), int(body.width()), 44);
-    return QRect(int(body.right()) - width, int(body.top() + (kBody - 36) / 2), width, 36);
+    if (phone)
+        return QRect(int(body.left()), int(body.bottom() + kGap), int(body.width()),
+                     CardMetrics::phoneButton);
+    return QRect(int(body.right()) - width, int(body.top() + (kBody - CardMetrics::button) / 2), width,
+                 CardMetrics::button);
 }
 
 }  // namespace talemo::messages::cards

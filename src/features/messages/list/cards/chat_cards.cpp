@@ -79,23 +79,24 @@ CallRoomJoiner& joinerSlot() {
 using namespace cards;
 
 ui::TextStyle nameStyle() {
-    return ui::TextStyle::of(15, 500).lines(1);
+    return ui::TextStyle::of(CardMetrics::nameText, 500).lines(1);
 }
 ui::TextStyle lineStyle() {
-    return ui::TextStyle::of(12.5).lines(2);
+    return ui::TextStyle::of(CardMetrics::secondText).lines(CardMetrics::roomLines);
 }
 
-// A 48 px tile rounded 16 with an icon, filled or outlined.
+// A tile of the body's height, rounded, with an icon, filled or outlined.
 void paintTile(QPainter& p, const QRectF& box, const ui::Tokens& tokens, std::optional<ui::AppIconName> icon,
                bool outlined, const QColor& fill, const QColor& ink) {
     QPainterPath path;
-    path.addRoundedRect(box, 16, 16);
+    path.addRoundedRect(box, CardMetrics::tileRadius, CardMetrics::tileRadius);
     p.fillPath(path, fill);
     if (outlined) {
         p.setPen(QPen(tokens.divider, 1));
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), CardMetrics::tileRadius,
+                          CardMetrics::tileRadius);
     }
-    if (icon) ui::paintAppIcon(p, box, *icon, 22, ink);
+    if (icon) ui::paintAppIcon(p, box, *icon, CardMetrics::tileIcon, ink);
 }
 
 // The texts of the running account (keys as themselves without one).
@@ -154,17 +155,18 @@ public:
         const QRectF body = bodyRect(r);
         const QRectF tile(body.left(), body.top(), kBody, kBody);
         const auto* e = entry();
-        const qreal textLeft = tile.right() + 12;
-        const qreal textRight = body.right() - (hasAction() && !phone_ ? actionWidth(tr) + 12 : 0);
+        using M = CardMetrics;
+        const qreal textLeft = tile.right() + M::textGap;
+        const qreal textRight = body.right() - (hasAction() && !phone_ ? actionWidth(tr) + M::textGap : 0);
         if (!e || !e->done) {
             paintTile(p, tile, tokens, std::nullopt, false, tokens.step(800), tokens.step(400));
         } else if (!e->value) {
             paintTile(p, tile, tokens, ui::AppIconName::linkBreak, true, Qt::transparent, tokens.step(400));
-            const QRectF column(textLeft, body.top() + 4, std::max(0.0, body.right() - textLeft), kBody - 8);
-            ui::paintText(p, QRectF(column.left(), column.top(), column.width(), 19),
-                          tr.t("invite.card.invalid"), ui::TextStyle::of(15).lines(1), tokens.text);
-            ui::paintText(p, QRectF(column.left(), column.top() + 22, column.width(), 17),
-                          tr.t("invite.card.invalidHint"), ui::TextStyle::of(12.5).lines(1),
+            const qreal w = std::max(0.0, body.right() - textLeft);
+            ui::paintText(p, QRectF(textLeft, body.top() + M::nameTop, w, M::nameLine),
+                          tr.t("invite.card.invalid"), ui::TextStyle::of(M::nameText).lines(1), tokens.text);
+            ui::paintText(p, QRectF(textLeft, body.top() + M::secondTop, w, M::secondLine),
+                          tr.t("invite.card.invalidHint"), ui::TextStyle::of(M::secondText).lines(1),
                           tokens.step(400));
         } else {
             const auto& preview = *e->value;
@@ -173,14 +175,15 @@ public:
             spec.name = preview.server.name;
             spec.imageUrl = serverIconUrl(world_->env, preview.server.iconId);
             spec.size = kBody;
-            spec.radius = 16;
-            spec.fontSize = 20;
+            spec.radius = M::tileRadius;
+            spec.fontSize = M::serverIconText;
             ui::paintServerIcon(p, tile, spec, nullptr);
             const qreal w = std::max(0.0, textRight - textLeft);
-            ui::paintText(p, QRectF(textLeft, body.top() + 4, w, 19), preview.server.name, nameStyle(),
-                          tokens.text);
-            ui::paintText(p, QRectF(textLeft, body.top() + 26, w, 17), countsLine(tr, preview),
-                          ui::TextStyle::of(12.5).lines(1), tokens.step(400));
+            ui::paintText(p, QRectF(textLeft, body.top() + M::nameTop, w, M::nameLine), preview.server.name,
+                          nameStyle(), tokens.text);
+            ui::paintText(p, QRectF(textLeft, body.top() + M::secondTop, w, M::secondLine),
+                          countsLine(tr, preview), ui::TextStyle::of(M::secondText).lines(1),
+                          tokens.step(400));
         }
         p.restore();
     }
@@ -363,27 +366,28 @@ public:
             paintTile(p, tile, tokens, ui::AppIconName::linkBreak, true, Qt::transparent, tokens.step(400));
         } else {
             paintTile(p, tile, tokens, ui::AppIconName::phoneFill, false,
-                      ended ? tokens.step(800) : ui::tint(tokens.online, 0.18),
+                      ended ? tokens.step(800) : ui::tint(tokens.online, CardMetrics::liveTint),
                       ended ? tokens.step(400) : tokens.online);
         }
-        const qreal textLeft = tile.right() + 12;
-        const qreal textRight = body.right() - (look.action && !phone_ ? actionWidth(tr) + 12 : 0);
+        using M = CardMetrics;
+        const qreal textLeft = tile.right() + M::textGap;
+        const qreal textRight = body.right() - (look.action && !phone_ ? actionWidth(tr) + M::textGap : 0);
         const qreal w = std::max(0.0, textRight - textLeft);
         if (look.state == State::dead) {
-            ui::paintText(p, QRectF(textLeft, body.top() + 14, w, 19), look.line,
-                          ui::TextStyle::of(15).lines(1), tokens.text);
+            ui::paintText(p, QRectF(textLeft, body.top() + M::goneLineTop, w, M::nameLine), look.line,
+                          ui::TextStyle::of(M::nameText).lines(1), tokens.text);
         } else if (look.state != State::loading) {
-            ui::paintText(p, QRectF(textLeft, body.top() + 2, w, 19), look.name, nameStyle(),
-                          look.state == State::closed ? tokens.step(400) : tokens.text);
-            ui::paintText(p, QRectF(textLeft, body.top() + 24, w, 24), look.line, lineStyle(),
-                          look.primary ? tokens.online : tokens.step(400));
+            ui::paintText(p, QRectF(textLeft, body.top() + M::roomNameTop, w, M::nameLine), look.name,
+                          nameStyle(), look.state == State::closed ? tokens.step(400) : tokens.text);
+            ui::paintText(p, QRectF(textLeft, body.top() + M::roomLineTop, w, M::roomLineHeight), look.line,
+                          lineStyle(), look.primary ? tokens.online : tokens.step(400));
         }
         if (look.state == State::inside && !phone_) {
             const QString inside = tr.t("callRoom.card.inside");
-            const ui::TextStyle style = ui::TextStyle::of(13).lines(1);
-            const qreal iw = ui::measureText(inside, style, 200).width();
-            ui::paintText(p, QRectF(body.right() - iw, body.top() + 15, iw, 18), inside, style,
-                          tokens.step(400));
+            const ui::TextStyle style = ui::TextStyle::of(M::asideText).lines(1);
+            const qreal iw = ui::measureText(inside, style, M::asideWidth).width();
+            ui::paintText(p, QRectF(body.right() - iw, body.top() + M::asideTop, iw, M::asideLine), inside,
+                          style, tokens.step(400));
         }
         p.restore();
     }
@@ -497,7 +501,7 @@ public:
         setObjectName(QStringLiteral("invite-preview"));
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(0, 0, 0, 0);
-        column_->setSpacing(12);
+        column_->setSpacing(InvitePreviewMetrics::spacing);
         QPointer<InvitePreviewView> self(this);
         // Asked again each time; a card in the list keeps what it showed until the answer comes.
         world_->invites->refresh(code_, [self] {
@@ -542,14 +546,14 @@ private:
         auto* top = new QWidget;
         auto* row = new QHBoxLayout(top);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(14);
+        row->setSpacing(InvitePreviewMetrics::iconGap);
         ui::ServerIconSpec spec;
         spec.serverId = preview.server.id;
         spec.name = preview.server.name;
         spec.imageUrl = serverIconUrl(world_->env, preview.server.iconId);
-        spec.size = 64;
-        spec.radius = 20;
-        spec.fontSize = 24;
+        spec.size = InvitePreviewMetrics::icon;
+        spec.radius = InvitePreviewMetrics::iconRadius;
+        spec.fontSize = InvitePreviewMetrics::iconText;
         row->addWidget(new ui::ServerIcon(spec));
         auto* header = new ui::ModalHeader(preview.server.name, countsLine(tr, preview));
         header->setObjectName(QStringLiteral("invite-preview-server"));

@@ -59,6 +59,49 @@ struct BubbleFeedLayout {
 // The 36 avatar column and its 8 gap.
 inline constexpr double kAvatarIndent = 44;
 
+// The insets of an ordinary bubble's column: each part's margins inside the bubble and the column's paddings
+// above and below.
+struct BubbleColumnInsets {
+    // A line of text (the author, the forwarded and AI marks, the text, the time row, the reactions): 11 in
+    // on the left, 10 on the right.
+    static constexpr int lineLeft = 11;
+    static constexpr int lineRight = 10;
+    static constexpr int authorBelow = 1;
+    static constexpr int markBelow = 2;  // under the forwarded and AI marks
+    // The reply quote.
+    static constexpr int replySide = 7;
+    static constexpr int replyAbove = 1;
+    static constexpr int replyBelow = 6;
+    // A media tile: 3 in on the sides and 3 under it; the last 6 over the bubble's bottom (none when the time
+    // sits on it). Corners between tiles are rounded 4.
+    static constexpr int mediaSide = 3;
+    static constexpr int mediaBetween = 3;
+    static constexpr int mediaLastBelow = 6;
+    static constexpr int mediaRadius = 4;
+    // Files and voice notes: 6 apart and 6 under the text.
+    static constexpr int fileGap = 6;
+    static constexpr int fileLeft = 11;
+    static constexpr int fileRight = 10;
+    static constexpr int voiceLeft = 8;
+    static constexpr int voiceRight = 12;
+    // A link preview or GIF card.
+    static constexpr int embedSide = 8;
+    static constexpr int embedAbove = 7;
+    static constexpr int embedBelow = 2;
+    static constexpr int reactionsAbove = 7;
+    static constexpr int metaRowAbove = 6;   // the time row under files
+    static constexpr int metaLineAbove = 4;  // the time on a line of its own
+    // The column's paddings: above (3 over media first, 8 over a voice note first), below (3 under a time on
+    // media or files, 8 under a voice note, 7 under reactions).
+    static constexpr int padTop = 6;
+    static constexpr int mediaPadTop = 3;
+    static constexpr int voicePadTop = 8;
+    static constexpr int padBottom = 6;
+    static constexpr int metaPadBottom = 3;
+    static constexpr int voicePadBottom = 8;
+    static constexpr int reactionsPadBottom = 7;
+};
+
 struct BubbleCorners {
     double topLeft = 16, topRight = 16, bottomLeft = 16, bottomRight = 16;
     bool operator==(const BubbleCorners&) const = default;

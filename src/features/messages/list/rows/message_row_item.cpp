@@ -605,19 +605,23 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     authorText_ = authorName();
 
     children_.clear();
-    const QMargins line(11, 0, 10, 0);
-    if (showAuthor) children_.push_back({Child::author, line + QMargins(0, 0, 0, 1)});
-    if (m.forwardedFrom()) children_.push_back({Child::forwarded, line + QMargins(0, 0, 0, 2)});
-    if (fromAi) children_.push_back({Child::ai, line + QMargins(0, 0, 0, 2)});
+    using In = BubbleColumnInsets;
+    const QMargins line(In::lineLeft, 0, In::lineRight, 0);
+    if (showAuthor) children_.push_back({Child::author, line + QMargins(0, 0, 0, In::authorBelow)});
+    if (m.forwardedFrom()) children_.push_back({Child::forwarded, line + QMargins(0, 0, 0, In::markBelow)});
+    if (fromAi) children_.push_back({Child::ai, line + QMargins(0, 0, 0, In::markBelow)});
     if (m.replyTo()) {
-        Child c{Child::reply, QMargins(7, 1, 7, 6)};
+        Child c{Child::reply, QMargins(In::replySide, In::replyAbove, In::replySide, In::replyBelow)};
         c.stretch = true;
         children_.push_back(c);
     }
     for (std::size_t i = 0; i < media.size(); ++i) {
         const auto& a = m.attachments[std::size_t(media[i])];
         const bool last = i + 1 == media.size();
-        Child c{Child::mediaTile, QMargins(3, 0, 3, last ? (metaOnMedia ? 0 : 6) : 3), media[i]};
+        Child c{Child::mediaTile,
+                QMargins(In::mediaSide, 0, In::mediaSide,
+                         last ? (metaOnMedia ? 0 : In::mediaLastBelow) : In::mediaBetween),
+                media[i]};
         c.media = true;
         c.carriesMeta = last && metaOnMedia;
         const bool pending = !sent() && a.url.startsWith(QStringLiteral("local:"));
@@ -642,10 +646,10 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                           .messageId = m.id,
                           .conversationId = m.conversationId,
                           .attachment = a};
-        spec.radii[0] = (i == 0 && mediaFirst) ? inner.topLeft : 4;
-        spec.radii[1] = (i == 0 && mediaFirst) ? inner.topRight : 4;
-        spec.radii[2] = c.carriesMeta ? inner.bottomLeft : 4;
-        spec.radii[3] = c.carriesMeta ? inner.bottomRight : 4;
+        spec.radii[0] = (i == 0 && mediaFirst) ? inner.topLeft : In::mediaRadius;
+        spec.radii[1] = (i == 0 && mediaFirst) ? inner.topRight : In::mediaRadius;
+        spec.radii[2] = c.carriesMeta ? inner.bottomLeft : In::mediaRadius;
+        spec.radii[3] = c.carriesMeta ? inner.bottomRight : In::mediaRadius;
         c.block = makeRowBlock(spec);
         children_.push_back(c);
     }
@@ -690,9 +694,9 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& a = m.attachments[std::size_t(files[i])];
-        const int top = (i == 0 && !hasText) ? 0 : 6;
+        const int top = (i == 0 && !hasText) ? 0 : In::fileGap;
         if (a.voice) {
-            Child c{Child::voice, QMargins(8, top, 12, 0), files[i]};
+            Child c{Child::voice, QMargins(In::voiceLeft, top, In::voiceRight, 0), files[i]};
             c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::voiceNote,
                                     .key = QStringLiteral("voice-note:") + (a.id ? *a.id : QString(a.url)),
                                     .messageId = m.id,
@@ -703,17 +707,17 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
             c.carriesMeta = place_ == MetaPlace::file && hasMeta_ && i + 1 == files.size();
             children_.push_back(c);
         } else {
-            children_.push_back({Child::file, QMargins(11, top, 10, 0), files[i]});
+            children_.push_back({Child::file, QMargins(In::fileLeft, top, In::fileRight, 0), files[i]});
         }
     }
     const bool lastFileVoice = !files.empty() && m.attachments[std::size_t(files.back())].voice;
     if (place_ == MetaPlace::file && hasMeta_ && !lastFileVoice) {
-        Child c{Child::metaRow, line + QMargins(0, 6, 0, 0)};
+        Child c{Child::metaRow, line + QMargins(0, In::metaRowAbove, 0, 0)};
         c.stretch = true;
         children_.push_back(c);
     }
     for (int i = 0; i < int(m.embeds().size()); ++i) {
-        Child c{Child::embed, QMargins(8, 7, 8, 2), i};
+        Child c{Child::embed, QMargins(In::embedSide, In::embedAbove, In::embedSide, In::embedBelow), i};
         c.stretch = true;
         c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::linkPreview,
                                 .key = QStringLiteral("link-preview:") + QString::number(i),
@@ -724,7 +728,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         children_.push_back(c);
     }
     if (env_->gifCards.contains(m.id) && sent()) {
-        Child c{Child::embed, QMargins(8, 7, 8, 2), -1};
+        Child c{Child::embed, QMargins(In::embedSide, In::embedAbove, In::embedSide, In::embedBelow), -1};
         c.text = true;  // measured at the bubble's full width, as text is: the card may be wider than the GIF
         c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::gifCard,
                                 .key = QStringLiteral("gif-card-block:") + m.id,
@@ -734,11 +738,11 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
         children_.push_back(c);
     }
     if (!m.reactions.empty()) {
-        Child c{Child::reactions, line + QMargins(0, 7, 0, 0)};
+        Child c{Child::reactions, line + QMargins(0, In::reactionsAbove, 0, 0)};
         c.stretch = true;
         children_.push_back(c);
     } else if (place_ == MetaPlace::line && hasMeta_) {
-        Child c{Child::metaRow, line + QMargins(0, 4, 0, 0)};
+        Child c{Child::metaRow, line + QMargins(0, In::metaLineAbove, 0, 0)};
         c.stretch = true;
         children_.push_back(c);
     }
@@ -747,16 +751,16 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     const bool startsWithVoice = !files.empty() && m.attachments[std::size_t(files.front())].voice &&
                                  !hasText && media.empty() && !fromAi && !showAuthor && !m.forwardedFrom() &&
                                  !m.replyTo() && place_ == MetaPlace::file;
-    const int padTop = mediaFirst ? 3 : startsWithVoice ? 8 : 6;
-    int padBottom = 6;
+    const int padTop = mediaFirst ? In::mediaPadTop : startsWithVoice ? In::voicePadTop : In::padTop;
+    int padBottom = In::padBottom;
     if (metaOnMedia)
-        padBottom = 3;
+        padBottom = In::metaPadBottom;
     else if (place_ == MetaPlace::file && lastFileVoice)
-        padBottom = 8;
+        padBottom = In::voicePadBottom;
     else if (place_ == MetaPlace::file && hasMeta_)
-        padBottom = 3;
+        padBottom = In::metaPadBottom;
     else if (!m.reactions.empty())
-        padBottom = 7;
+        padBottom = In::reactionsPadBottom;
 
     std::vector<BubbleColumnChild> column;
     for (Child& c : children_) {
