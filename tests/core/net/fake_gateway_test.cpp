@@ -76,15 +76,14 @@ TEST_F(FakeGatewayTest, RefusalsEnvelopesAndReaderFailuresFailTheirCall) {
 TEST_F(FakeGatewayTest, AnAnswerGivenFirstIsTakenBeforeTheStandingOneAndCanBeMadeFromThePayload) {
     fake->reply("read:get", kReadState, {.times = 0});
     // Made from each call's payload, for one call, ahead of the standing answer given before it.
-    fake->replyBy(
-        "read:get",
-        [](const Json& payload) {
-            Json state = kReadState;
-            state["conversationId"] = payload.at("conversationId");
-            state["unreadCount"] = 0;
-            return state;
-        },
-        {.first = true});
+    fake->replyBy("read:get",
+                  [](const Json& payload) {
+                      Json state = kReadState;
+                      state["conversationId"] = payload.at("conversationId");
+                      state["unreadCount"] = 0;
+                      return state;
+                  },
+                  {.first = true});
     Json made = kReadState;
     made["conversationId"] = "c9";
     made["unreadCount"] = 0;

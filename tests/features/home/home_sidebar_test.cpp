@@ -199,7 +199,8 @@ TEST_F(HomeSidebarTestMenu, AFailedActionShowsOneToast) {
 
 // The backend counts the day's pokes and refuses the one past its allowance; the toasts say what it answered.
 TEST_F(HomeSidebarTestMenu, APokeIsCountedAndRefusedByTheBackend) {
-    // The roster comes with the ready snapshot, which this graph does not take: a pushed acceptance reloads it.
+    // The roster comes with the ready snapshot, which this graph does not take: a pushed acceptance reloads
+    // it.
     push(QStringLiteral("friend:accepted"), {{"userId", "0"}});
     ASSERT_TRUE(spinUntil([&] {
         settle();
