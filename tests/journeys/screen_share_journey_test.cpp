@@ -44,7 +44,7 @@ TEST_F(ScreenShareOnScreen, TheScreenGoesLiveFromThePickerAndTheStopEndsIt) {
     }
     ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
 
-    tap(QStringLiteral("call-controls-screen"));
+    tap(QStringLiteral("call-controls-screen-pill"));
     ASSERT_TRUE(waitShown(QStringLiteral("screen-share-picker")));
     tap(QStringLiteral("screen-share-tab:screen"));
     ASSERT_TRUE(waitShown(QStringLiteral("screen-share-source:screen:0"))) << "the X screen is not offered";
