@@ -688,7 +688,7 @@ DmCallScreenMobile::Derived DmCallScreenMobile::derive() {
     d.inCall = activeCallOf(s).has_value();
     if (const auto connected = read(voice::dmCallConnectedProvider);
         connected && connected->channelId == conversationId_)
-        d.since = connected->connectedAtMs;
+        d.since = connected->connectedAtMonoMs;
     d.face = callFaceOf(d.sharing, d.peerStreams, d.peerCamera, d.ownCamera);
     const bool wide = width() > height();
     d.landscape = (d.face == CallFace::video || d.face == CallFace::stream) && (wide || fullscreen_);

@@ -93,16 +93,16 @@ DmStageClock::DmStageClock(QString key, qreal size, bool withTitle, QWidget* par
 
 DmStageClock::~DmStageClock() = default;
 
-void DmStageClock::set(QString title, std::optional<std::int64_t> sinceWallMs) {
+void DmStageClock::set(QString title, std::optional<std::int64_t> sinceMonoMs) {
     title_ = std::move(title);
     plain_->setText(title_);
     const QString shownTitle = withTitle_ ? title_ : QString();
     clock_->setBuilder([shownTitle](const QString& duration) {
         return shownTitle.isEmpty() ? duration : shownTitle + QStringLiteral(" · ") + duration;
     });
-    if (sinceWallMs != since_) {
-        since_ = sinceWallMs;
-        if (since_) clock_->setSinceWallMs(*since_);
+    if (sinceMonoMs != since_) {
+        since_ = sinceMonoMs;
+        if (since_) clock_->setSince(std::chrono::milliseconds(*since_));
     }
     plain_->setVisible(!since_);
     clock_->setVisible(since_.has_value());
@@ -220,6 +220,11 @@ ui::ChromeButton* callButton(QWidget* parent, const QString& key, ui::AppIconNam
         glyph->setColor(ink);
     });
     return button;
+}
+
+// Whether the own camera is on, from the own entry of the call's roster.
+bool ownCameraOn(const DmStageView& view) {
+    return view.selfParticipant && view.selfParticipant->videoOn;
 }
 
 // The ring around a speaking person's avatar, just inside the frame.
@@ -514,7 +519,7 @@ DmCallStage::~DmCallStage() = default;
 
 std::optional<std::int64_t> DmCallStage::connectedAt() const {
     const auto moment = container().read(voice::dmCallConnectedProvider);
-    if (moment && moment->channelId == conversationId_) return moment->connectedAtMs;
+    if (moment && moment->channelId == conversationId_) return moment->connectedAtMonoMs;
     return std::nullopt;
 }
 
@@ -691,12 +696,7 @@ QWidget* DmCallStage::makeCircles(const VoiceUiState& s, bool ringActive) {
             s.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::headphones,
             s.deafened ? tr.t("undeafen") : tr.t("deafen"), s.deafened ? Tone::danger : Tone::rest, 44, 19,
             true, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }));
-        const bool cameraOn = [&] {
-            for (const VoiceParticipant& p : view_.roster)
-                if (p.userId == (view_.selfParticipant ? view_.selfParticipant->userId : QString()))
-                    return p.videoOn;
-            return false;
-        }();
+        const bool cameraOn = ownCameraOn(view_);
         row->addWidget(callButton(
             circles, QStringLiteral("call-stage-camera"),
             cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
@@ -825,12 +825,17 @@ QWidget* DmCallStage::makeCollapsed(const VoiceUiState& s) {
         s.muted ? tr.t("voice.unmute") : tr.t("voice.mute"), s.muted ? Tone::danger : Tone::rest, 32, 17,
         false, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleMute(); },
         !s.deafened));
-    buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-camera"),
-                                    ui::AppIconName::videoCamera, tr.t("voice.camera.turnOn"), Tone::rest, 32,
-                                    17, false, [graph, self] {
-                                        if (self)
-                                            shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-                                    }));
+    // The camera keeps its turn-on/turn-off label without a camera; it is only disabled then.
+    const bool cameraOn = ownCameraOn(view_);
+    buttonRow->addWidget(callButton(
+        buttons, QStringLiteral("call-stage-camera"),
+        cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+        cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
+        cameraOn ? Tone::accent : Tone::rest, 32, 17, false,
+        [graph, self] {
+            if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+        },
+        !noCameraListed(*graph)));
     buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-expand-strip"),
                                     ui::AppIconName::caretDown, tr.t("call.stage.expandStage"), Tone::rest,
                                     32, 17, false,
@@ -1015,8 +1020,7 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
             s.deafened ? ui::tint(t.danger, 0.18) : neutral, s.deafened ? t.danger : t.text,
             s.deafened ? tr.t("undeafen") : tr.t("deafen"),
             [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }, 38, 17));
-        bool cameraOn = false;
-        if (view_.selfParticipant) cameraOn = view_.selfParticipant->videoOn;
+        const bool cameraOn = ownCameraOn(view_);
         const bool noCamera = noCameraListed(*graph);
         row->addWidget(pillCircle(pill, QStringLiteral("call-stage-camera"),
                                   cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,

@@ -20,6 +20,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
@@ -156,6 +157,24 @@ protected:
     }
 };
 
+// The backdrop behind the card: the window's ground dimmed, taking every tap and doing nothing with it.
+class IncomingScrim : public QWidget {
+public:
+    explicit IncomingScrim(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("call-incoming-scrim"));
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tint(ui::tokensOf(this).bg, 0.55));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+};
+
 }  // namespace
 
 // The card in the middle of the window.
@@ -191,6 +210,7 @@ IncomingCallOverlay::IncomingCallOverlay(state::ProviderContainer& graph, QWidge
     : QWidget(parent), graph_(graph) {
     setObjectName(QStringLiteral("IncomingCallOverlay"));
     setFocusPolicy(Qt::StrongFocus);
+    scrim_ = new IncomingScrim(this);
     // The frame shows its layers: without a call this one lets every press through to the window below.
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     subscription_ = graph_.listen(
@@ -326,6 +346,7 @@ void IncomingCallOverlay::rebuild() {
     card_ = nullptr;
     if (!call_) {
         dropPhone();
+        scrim_->hide();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         hide();
         goHome();
@@ -333,6 +354,8 @@ void IncomingCallOverlay::rebuild() {
     }
     lift();
     if (phoneShell()) {
+        // The phone ring fills the screen itself.
+        scrim_->hide();
         rebuildPhone();
         return;
     }
@@ -407,17 +430,21 @@ void IncomingCallOverlay::rebuild() {
         if (self) self->toggleReplies();
     });
     extraRow->addWidget(toggle);
-    auto* dot = new QWidget(extras);
-    dot->setFixedSize(3, 3);
-    dot->setObjectName(QStringLiteral("call-incoming-dot"));
-    dot->setAutoFillBackground(true);
-    extraRow->addWidget(dot, 0, Qt::AlignVCenter);
-    auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
-                             tr.t("call.incoming.acceptVideo"), extras);
-    video->setOnTap([self, call] {
-        if (self) state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
-    });
-    extraRow->addWidget(video);
+    // Accepting with the camera is offered whatever the caller started, unless the device list holds no
+    // camera.
+    if (!noCameraListed(graph_)) {
+        auto* dot = new QWidget(extras);
+        dot->setFixedSize(3, 3);
+        dot->setObjectName(QStringLiteral("call-incoming-dot"));
+        dot->setAutoFillBackground(true);
+        extraRow->addWidget(dot, 0, Qt::AlignVCenter);
+        auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
+                                 tr.t("call.incoming.acceptVideo"), extras);
+        video->setOnTap([self, call] {
+            if (self) state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
+        });
+        extraRow->addWidget(video);
+    }
     extraRow->addStretch(1);
     column->addWidget(extras);
 
@@ -487,6 +514,8 @@ void IncomingCallOverlay::rebuild() {
     card_->adjustSize();
     if (parentWidget()) setGeometry(parentWidget()->rect());
     placeCard();
+    scrim_->show();
+    scrim_->lower();
     card_->show();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     show();
@@ -508,6 +537,7 @@ void IncomingCallOverlay::rebuild() {
 void IncomingCallOverlay::placeCard() {
     if (ring_) ring_->setGeometry(rect());
     if (sheet_) sheet_->setGeometry(rect());
+    scrim_->setGeometry(rect());
     if (!card_) return;
     const int h = card_->heightForWidth(360) > 0 ? card_->heightForWidth(360) : card_->sizeHint().height();
     card_->setGeometry((width() - 360) / 2, 72, 360, h);
@@ -649,13 +679,6 @@ bool IncomingCallOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && watched == parentWidget() && home_)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
-}
-
-void IncomingCallOverlay::paintEvent(QPaintEvent*) {
-    if (!call_) return;
-    QPainter p(this);
-    const ui::Tokens& t = ui::tokensOf(this);
-    p.fillRect(rect(), ui::tint(t.bg, 0.55));
 }
 
 bool IncomingCallOverlay::event(QEvent* event) {
