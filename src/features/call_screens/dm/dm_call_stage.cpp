@@ -372,6 +372,26 @@ protected:
     }
 };
 
+// A ring of the strips' surface over an avatar's edge.
+class AvatarRing : public QWidget {
+public:
+    AvatarRing(qreal width, QWidget* parent) : QWidget(parent), width_(width) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tokensOf(this).headerSurface, width_));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(rect()).adjusted(width_ / 2, width_ / 2, -width_ / 2, -width_ / 2));
+    }
+
+private:
+    qreal width_;
+};
+
 // The frame of the 40-pixel strips.
 class StripFrame : public QWidget {
 public:
@@ -864,6 +884,9 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
                                                      view.running[i].userId, view.running[i].avatarId, 24);
             auto* avatar = new ui::Avatar(spec, group);
             avatar->move(18 * i, 0);
+            // Each avatar is ringed in the strip's surface, which cuts it out of the one it overlaps.
+            auto* ring = new AvatarRing(2, group);
+            ring->setGeometry(avatar->geometry());
         }
         row->addWidget(group, 0, Qt::AlignVCenter);
         row->addSpacing(10);
@@ -883,12 +906,14 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
         });
     row->addWidget(join, 0, Qt::AlignVCenter);
     row->addSpacing(6);
-    row->addWidget(callButton(strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
-                              tr.t("call.stage.joinVideo"), Tone::rest, 32, 17, false,
-                              [context, conversation, peerName] {
-                                  state::spawn(requestStartDmCall(context, conversation, peerName, true),
-                                               QStringLiteral("join dm call"));
-                              }),
+    row->addWidget(callButton(
+                       strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
+                       tr.t("call.stage.joinVideo"), Tone::rest, 32, 17, false,
+                       [context, conversation, peerName] {
+                           state::spawn(requestStartDmCall(context, conversation, peerName, true),
+                                        QStringLiteral("join dm call"));
+                       },
+                       !noCameraListed(container())),
                    0, Qt::AlignVCenter);
     return strip;
 }

@@ -65,7 +65,9 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 
 // The device list holds no camera while this lives.
 struct NoCameraListed {
-    NoCameraListed() { setNoCameraReader([](state::ProviderContainer&) { return true; }); }
+    NoCameraListed() {
+        setNoCameraReader([](state::ProviderContainer&) { return true; });
+    }
     ~NoCameraListed() { setNoCameraReader({}); }
 };
 
@@ -626,6 +628,32 @@ TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
     EXPECT_EQ(avatars, 6);
     EXPECT_TRUE(find<ui::ChromeButton>(QStringLiteral("call-stage-join-video"))->enabledForTap());
     EXPECT_TRUE(shown(QStringLiteral("call-stage-join")));
+}
+
+// A call going on without the user: three overlapping avatars of the five people, 60 wide, each ringed;
+// without a camera the plain join stays and joining with video is disabled.
+TEST_F(DmCall, TheOngoingStripShowsThreeAvatarsAndNeedsACameraToJoinWithVideo) {
+    const NoCameraListed noCamera;
+    bobStage(1000, 500);
+    for (int i = 2; i < 7; ++i)
+        fake->push(QStringLiteral("call:joined"),
+                   {{"conversationId", "dm-bob"},
+                    {"participant", callParticipant(QString::number(i).toLatin1().constData(), "p")}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-ongoing")));
+    QWidget* group = find(QStringLiteral("call-stage-ongoing-avatars"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->size(), QSize(60, 24));
+    std::vector<QRect> avatars, rings;
+    for (QObject* child : group->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w) continue;
+        (dynamic_cast<ui::Avatar*>(w) ? avatars : rings).push_back(w->geometry());
+    }
+    EXPECT_EQ(avatars, (std::vector<QRect>{QRect(0, 0, 24, 24), QRect(18, 0, 24, 24), QRect(36, 0, 24, 24)}));
+    EXPECT_EQ(rings, avatars) << "one ring over each avatar";
+    EXPECT_TRUE(find<ui::ChromeButton>(QStringLiteral("call-stage-join"))->enabledForTap());
+    EXPECT_FALSE(find<ui::ChromeButton>(QStringLiteral("call-stage-join-video"))->enabledForTap());
 }
 
 TEST_F(DmCall, TheStageClockCountsFromTheConnectedMoment) {
