@@ -17,6 +17,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::call_screens {
 
@@ -81,6 +82,12 @@ VoiceDiagnosticsScreen::VoiceDiagnosticsScreen(const QString& channelName, QWidg
     closeButton->setFixedSize(36, 36);
     auto* x = new ui::AppIcon(ui::AppIconName::x, 20, std::nullopt, closeButton);
     closeButton->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    // Full ink while hovered or pressed, the softer ink otherwise.
+    closeButton->setOnState([closeButton, x](const ui::ChromeState& s) {
+        const ui::Tokens& t = ui::tokensOf(closeButton);
+        x->setColor(s.enabled && (s.hovered || s.pressed) ? t.text : t.step(300));
+    });
+    close_ = closeButton;
     QPointer<VoiceDiagnosticsScreen> self(this);
     closeButton->setOnTap([self] {
         if (self) self->close();
@@ -124,6 +131,8 @@ void VoiceDiagnosticsScreen::refresh() {
     title_->setText(tr.t("diag.title"));
     subtitle_->setText(voiceDiagnosticsSubtitle(tr, place, node, label));
     copy_->setLabel(tr.t("diag.copyRaw"));
+    close_->setTooltip(tr.t("common.close"));
+    close_->setAccessibleName(tr.t("common.close"));
     const bool empty = read(voice::voiceDiagnosticsProvider).sample.isEmpty();
     if (empty == copy_->enabledForTap()) {
         QPointer<VoiceDiagnosticsScreen> self(this);
