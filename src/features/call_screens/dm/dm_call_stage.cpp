@@ -716,16 +716,7 @@ QWidget* DmCallStage::makeCircles(const VoiceUiState& s, bool ringActive) {
             s.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::headphones,
             s.deafened ? tr.t("undeafen") : tr.t("deafen"), s.deafened ? Tone::danger : Tone::rest, 44, 19,
             true, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }));
-        const bool cameraOn = ownCameraOn(view_);
-        row->addWidget(callButton(
-            circles, QStringLiteral("call-stage-camera"),
-            cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
-            cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
-            cameraOn ? Tone::accent : Tone::rest, 44, 19, true,
-            [graph, self] {
-                if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-            },
-            !noCameraListed(*graph)));
+        row->addWidget(cameraButton(circles, ownCameraOn(view_), 44, 19, true));
         bool sharing = false;
         if (view_.selfParticipant) sharing = view_.selfParticipant->streaming;
         row->addWidget(
@@ -742,6 +733,23 @@ QWidget* DmCallStage::makeCircles(const VoiceUiState& s, bool ringActive) {
                               }));
     row->addStretch(1);
     return circles;
+}
+
+// The own camera's button (a circle or a strip button): its label and tone follow the camera; without a
+// camera in the device list it keeps its turn-on label and is only disabled.
+QWidget* DmCallStage::cameraButton(QWidget* parent, bool cameraOn, int size, int iconSize, bool circle) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    state::ProviderContainer* graph = &container();
+    QPointer<DmCallStage> self(this);
+    return callButton(
+        parent, QStringLiteral("call-stage-camera"),
+        cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+        cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
+        cameraOn ? Tone::accent : Tone::rest, size, iconSize, circle,
+        [graph, self] {
+            if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+        },
+        !noCameraListed(*graph));
 }
 
 void DmCallStage::toggleCallShare(bool live) {
@@ -838,24 +846,13 @@ QWidget* DmCallStage::makeCollapsed(const VoiceUiState& s) {
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(2);
-    QPointer<DmCallStage> self(this);
     buttonRow->addWidget(callButton(
         buttons, QStringLiteral("call-stage-mute"),
         s.muted ? ui::AppIconName::micSlash : ui::AppIconName::microphone,
         s.muted ? tr.t("voice.unmute") : tr.t("voice.mute"), s.muted ? Tone::danger : Tone::rest, 32, 17,
         false, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleMute(); },
         !s.deafened));
-    // The camera keeps its turn-on/turn-off label without a camera; it is only disabled then.
-    const bool cameraOn = ownCameraOn(view_);
-    buttonRow->addWidget(callButton(
-        buttons, QStringLiteral("call-stage-camera"),
-        cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
-        cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
-        cameraOn ? Tone::accent : Tone::rest, 32, 17, false,
-        [graph, self] {
-            if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-        },
-        !noCameraListed(*graph)));
+    buttonRow->addWidget(cameraButton(buttons, ownCameraOn(view_), 32, 17, false));
     buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-expand-strip"),
                                     ui::AppIconName::caretDown, tr.t("call.stage.expandStage"), Tone::rest,
                                     32, 17, false,

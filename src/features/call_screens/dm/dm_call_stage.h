@@ -100,6 +100,7 @@ private:
     QWidget* makePhonePeople(const voice::VoiceUiState& s, const DmStageView& view);
     QWidget* makePhonePill(const voice::VoiceUiState& s, bool ringActive);
     void addVideoLayout(QWidget* stage, QVBoxLayout* column);
+    QWidget* cameraButton(QWidget* parent, bool cameraOn, int size, int iconSize, bool circle);
     void toggleCallShare(bool live);
     std::optional<std::int64_t> connectedAt() const;
 
