@@ -883,6 +883,7 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
             avatar->move(18 * i, 0);
             // Each avatar is ringed in the strip's surface, which cuts it out of the one it overlaps.
             auto* ring = new AvatarRing(2, group);
+            ring->setObjectName(QStringLiteral("call-stage-ongoing-ring"));
             ring->setGeometry(avatar->geometry());
         }
         row->addWidget(group, 0, Qt::AlignVCenter);

@@ -647,8 +647,8 @@ TEST_F(DmCall, TheOngoingStripShowsThreeAvatarsAndNeedsACameraToJoinWithVideo) {
     std::vector<QRect> avatars, rings;
     for (QObject* child : group->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (!w) continue;
-        (dynamic_cast<ui::Avatar*>(w) ? avatars : rings).push_back(w->geometry());
+        if (dynamic_cast<ui::Avatar*>(w)) avatars.push_back(w->geometry());
+        if (w && w->objectName() == QLatin1String("call-stage-ongoing-ring")) rings.push_back(w->geometry());
     }
     EXPECT_EQ(avatars, (std::vector<QRect>{QRect(0, 0, 24, 24), QRect(18, 0, 24, 24), QRect(36, 0, 24, 24)}));
     EXPECT_EQ(rings, avatars) << "one ring over each avatar";
