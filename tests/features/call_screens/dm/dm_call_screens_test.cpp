@@ -991,6 +991,30 @@ TEST_F(DmCallReview, StageAndIncomingCall) {
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming.png"));
 }
 
+// The two strips over the messages: the own call collapsed (Bob speaking), and a call going on without the
+// user (three of four avatars).
+TEST_F(DmCallReview, Strips) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    window->resize(1000, 200);
+    inBobsCall({person("1", "anna"), person("2", "Bob")});
+    editVoice([&](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("2")}; });
+    container->read(voice::dmCallUiProvider.notifier()).toggleCollapsed();
+    auto* stage = bobStage(1000, 40);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-collapsed")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_strip_collapsed.png"));
+    delete stage;
+    editVoice([&](voice::VoiceUiState& s) { s = {}; });
+    bobStage(1000, 40);
+    for (int i = 2; i < 6; ++i)
+        fake->push(QStringLiteral("call:joined"),
+                   {{"conversationId", "dm-bob"},
+                    {"participant", callParticipant(QString::number(i).toLatin1().constData(), "p")}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-ongoing")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_strip_ongoing.png"));
+}
+
 TEST_F(DmCallReview, PhoneRingAndReplies) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     window->resize(390, 800);
