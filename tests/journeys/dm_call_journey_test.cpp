@@ -144,6 +144,7 @@ TEST_F(DmRingJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVo
         {"data", {{"conversationId", "dm-anna-bob"}, {"from", from}, {"video", false}, {"ringId", "j1"}}}};
     backend().control(QStringLiteral("/push"), ring);
     ASSERT_TRUE(waitShown(QStringLiteral("call-incoming-card")));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-incoming-scrim"))) << "no backdrop behind the card";
     // The card is drawn over this app's own window.
     EXPECT_TRUE(window()->findChild<QWidget*>(QStringLiteral("call-incoming-card")) != nullptr);
     EXPECT_TRUE(waitText(QStringLiteral("call-incoming-name"), QStringLiteral("Bob")));
@@ -155,6 +156,7 @@ TEST_F(DmRingJourney, BobRingsAndIsDeclinedWithAReplyAndTheSidebarShowsWhoIsInVo
     ASSERT_TRUE(waitShown(QStringLiteral("call-reply-template-0")));
     tap(QStringLiteral("call-reply-template-0"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-incoming-card")));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-incoming-scrim")));
 
     // The sine bot sits in the big server's Hangout: its row is under the channel.
     openServer(kBigServer);

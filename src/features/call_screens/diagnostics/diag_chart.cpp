@@ -1,5 +1,7 @@
 #include "features/call_screens/diagnostics/diag_chart.h"
 
+#include "features/call_screens/diagnostics/diag_metrics.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -11,7 +13,8 @@ namespace talemo::call_screens {
 
 namespace {
 
-constexpr double kGridFractions[] = {0.2, 0.575, 0.95};
+constexpr double kGridFractions[] = {DiagChartMetrics::topAt, DiagChartMetrics::middleAt,
+                                     DiagChartMetrics::zeroAt};
 
 double largestOf(const DiagSeries& series, double floor) {
     double m = floor;
@@ -24,13 +27,13 @@ double largestOf(const DiagSeries& series, double floor) {
 // Strokes each run of two points or more, with an optional dash pattern along the polyline.
 void strokeRuns(QPainter& p, const std::vector<std::vector<QPointF>>& runs, const QColor& colour,
                 const QVector<qreal>& dashes) {
-    QPen pen(colour, 1.5);
+    QPen pen(colour, DiagChartMetrics::line);
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCapStyle(Qt::FlatCap);
     if (!dashes.isEmpty()) {
         // Qt measures dash lengths in pen widths.
         QVector<qreal> scaled;
-        for (qreal d : dashes) scaled << d / 1.5;
+        for (qreal d : dashes) scaled << d / DiagChartMetrics::line;
         pen.setDashPattern(scaled);
     }
     p.setPen(pen);
@@ -60,8 +63,8 @@ std::vector<std::vector<QPointF>> diagChartSegments(const DiagSeries& series, QS
     if (series.empty() || w <= 0 || h <= 0) return runs;
     const double maximum = largestOf(series, floorMax);
     const double step = series.size() >= 2 ? w / static_cast<double>(series.size() - 1) : 0;
-    const double bottom = h * 0.95;
-    const double top = h * 0.2;
+    const double bottom = h * DiagChartMetrics::zeroAt;
+    const double top = h * DiagChartMetrics::topAt;
     bool open = false;
     for (std::size_t i = 0; i < series.size(); ++i) {
         if (!series[i]) {
@@ -85,9 +88,13 @@ double diagLossMax(const DiagSeries& down, const DiagSeries& up) {
 
 DiagChart::DiagChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("voice-diag-chart"));
-    setFixedHeight(120);
-    collecting_ =
-        new ui::TextBox({}, ui::TextStyle::of(12).ink(ui::Ink::n500).lines(1).aligned(Qt::AlignCenter), this);
+    setFixedHeight(DiagChartMetrics::height);
+    collecting_ = new ui::TextBox({},
+                                  ui::TextStyle::of(DiagChartMetrics::collectingText)
+                                      .ink(ui::Ink::n500)
+                                      .lines(1)
+                                      .aligned(Qt::AlignCenter),
+                                  this);
     collecting_->setObjectName(QStringLiteral("voice-diag-collecting"));
     setHistory(std::make_shared<const DiagHistory>());
 }
@@ -125,7 +132,7 @@ void DiagChart::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(box, 8, 8);
+    shape.addRoundedRect(box, DiagChartMetrics::radius, DiagChartMetrics::radius);
     p.fillPath(shape, t.surface);
     p.setPen(QPen(ui::tint(t.text, 0.08), 1));
     p.drawPath(shape);
@@ -137,12 +144,14 @@ void DiagChart::paintEvent(QPaintEvent*) {
     strokeRuns(p, diagChartSegments(down_, size, lossMax_), t.danger, {3, 3});
     strokeRuns(p, diagChartSegments(up_, size, lossMax_), t.danger, {1, 3});
     // Legend.
-    const ui::TextStyle legend = ui::TextStyle::of(10.5, 400, 1.55).lines(1);
-    qreal x = 10;
+    const ui::TextStyle legend =
+        ui::TextStyle::of(DiagChartMetrics::legendText, 400, DiagChartMetrics::legendLineHeight).lines(1);
+    qreal x = DiagChartMetrics::legendLeft;
     const auto item = [&](const QString& text, const QColor& ink) {
         const QSizeF s = measureText(text, legend, 0);
-        ui::paintText(p, QRectF(x, 8, s.width() + 1, s.height()), text, legend, ink);
-        x += s.width() + 12;
+        ui::paintText(p, QRectF(x, DiagChartMetrics::legendTop, s.width() + 1, s.height()), text, legend,
+                      ink);
+        x += s.width() + DiagChartMetrics::legendSpacing;
     };
     item(QStringLiteral("— ") + legendRtt_.toLower(), t.accent);
     item(QStringLiteral("- - ") + legendDown_.toLower(), t.danger);

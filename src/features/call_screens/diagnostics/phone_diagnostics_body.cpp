@@ -8,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "features/call_screens/diagnostics/diag_chart.h"
 #include "features/call_screens/diagnostics/diag_format.h"
+#include "features/call_screens/diagnostics/diag_metrics.h"
 #include "features/call_screens/diagnostics/diag_value_text.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -25,6 +26,8 @@ DiagVerdict diagVerdict(std::optional<double> value, std::optional<double> good,
 }
 
 namespace {
+
+using PhoneM = PhoneDiagMetrics;
 
 using Pick = std::optional<double> (*)(const contracts::VoiceDiagSample&);
 
@@ -51,14 +54,14 @@ class Sparkline : public QWidget {
 public:
     Sparkline(DiagSeries series, double floorMax, ChartInk ink, QWidget* parent)
         : QWidget(parent), series_(std::move(series)), floorMax_(floorMax), ink_(ink) {
-        setFixedHeight(34);
+        setFixedHeight(PhoneM::sparkHeight);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(inkOfChart(ui::tokensOf(this), ink_), 1.5));
+        p.setPen(QPen(inkOfChart(ui::tokensOf(this), ink_), PhoneM::sparkLine));
         for (const auto& run : diagChartSegments(series_, QSizeF(size()), floorMax_)) {
             if (run.size() == 1) {
                 p.drawPoint(run.front());
@@ -84,16 +87,18 @@ public:
         : QWidget(parent) {
         setObjectName(key);
         setProperty("verdict", int(verdict));
-        setFixedWidth(132);
+        setFixedWidth(PhoneM::tileWidth);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 8, 10, 8);
-        column->setSpacing(4);
-        column->addWidget(
-            new ui::TextBox(label, ui::TextStyle::of(11, 700).lines(1).ink(ui::Ink::n400), this));
+        column->setContentsMargins(PhoneM::tilePaddingSide, PhoneM::tilePaddingTop, PhoneM::tilePaddingSide,
+                                   PhoneM::tilePaddingBottom);
+        column->setSpacing(PhoneM::tileLineGap);
+        column->addWidget(new ui::TextBox(
+            label, ui::TextStyle::of(PhoneM::tileLabelText, 700).lines(1).ink(ui::Ink::n400), this));
         const ui::Ink ink = verdict == DiagVerdict::good  ? ui::Ink::accent
                             : verdict == DiagVerdict::bad ? ui::Ink::danger
                                                           : ui::Ink::text;
-        auto* shown = new ui::TextBox(value, ui::TextStyle::of(16, 700).lines(1).ink(ink), this);
+        auto* shown =
+            new ui::TextBox(value, ui::TextStyle::of(PhoneM::tileValueText, 700).lines(1).ink(ink), this);
         shown->setObjectName(key + QStringLiteral(":value"));
         column->addWidget(shown);
     }
@@ -102,13 +107,18 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const ui::Tokens& t = ui::tokensOf(this);
-        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, t.surface, t.step(800));
+        ui::paintRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), PhoneM::tileRadius, t.surface,
+                            t.step(800));
     }
 };
 
 QWidget* sectionCaption(const QString& text, QWidget* parent) {
-    auto* box =
-        new ui::TextBox(text, ui::TextStyle::of(11, 700).spacing(0.4).lines(1).ink(ui::Ink::n400), parent);
+    auto* box = new ui::TextBox(text,
+                                ui::TextStyle::of(PhoneM::captionText, 700)
+                                    .spacing(PhoneM::captionSpacing)
+                                    .lines(1)
+                                    .ink(ui::Ink::n400),
+                                parent);
     return box;
 }
 
@@ -116,12 +126,12 @@ QWidget* valueRow(const QString& key, const QString& label, const QString& value
     auto* row = new QWidget(parent);
     row->setObjectName(key);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 3, 0, 3);
+    line->setContentsMargins(0, PhoneM::rowPadding, 0, PhoneM::rowPadding);
     line->setSpacing(0);
-    auto* name = new ui::TextBox(label, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), row);
-    name->setFixedWidth(150);
+    auto* name = new ui::TextBox(label, ui::TextStyle::of(PhoneM::rowText).lines(1).ink(ui::Ink::n400), row);
+    name->setFixedWidth(PhoneM::labelWidth);
     line->addWidget(name, 0, Qt::AlignTop);
-    ui::TextStyle mono = ui::TextStyle::of(12).ink(ui::Ink::text);
+    ui::TextStyle mono = ui::TextStyle::of(PhoneM::rowText).ink(ui::Ink::text);
     mono.mono = true;
     auto* shown = new DiagValueText(mono, row);
     shown->setText(value);
@@ -146,11 +156,12 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(12, 12, 12, 12);
+    column->setContentsMargins(PhoneM::padding, PhoneM::padding, PhoneM::padding, PhoneM::padding);
     column->setSpacing(0);
     if (s.isEmpty()) {
         auto* idle = new ui::TextBox(
-            tr.t("diag.idle"), ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), content_);
+            tr.t("diag.idle"),
+            ui::TextStyle::of(PhoneM::idleText).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), content_);
         idle->setObjectName(QStringLiteral("voice-diag-phone-idle"));
         column->addStretch(1);
         column->addWidget(idle);
@@ -176,17 +187,19 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
         {"discards", "diag.discards", diagPerSecond(s.discardedPerSec), s.discardedPerSec, 0.5, 3},
         {"videoUp", "diag.videoUp", diagKbps(s.videoSendKbps), s.videoSendKbps, std::nullopt, std::nullopt},
     };
-    const int perLine = std::max(1, (std::max(0, viewport()->width() - 24) + 8) / (132 + 8));
+    const int perLine =
+        std::max(1, (std::max(0, viewport()->width() - 2 * PhoneM::padding) + PhoneM::tileSpacing) /
+                        (PhoneM::tileWidth + PhoneM::tileSpacing));
     QHBoxLayout* line = nullptr;
     int inLine = 0;
     for (const TileSpec& t : tiles) {
         if (!line || inLine == perLine) {
             if (line) {
                 line->addStretch(1);
-                column->addSpacing(8);
+                column->addSpacing(PhoneM::tileSpacing);
             }
             line = new QHBoxLayout;
-            line->setSpacing(8);
+            line->setSpacing(PhoneM::tileSpacing);
             column->addLayout(line);
             inLine = 0;
         }
@@ -197,35 +210,36 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
     if (line) line->addStretch(1);
 
     // The timeline.
-    column->addSpacing(16);
+    column->addSpacing(PhoneM::timelineTop);
     auto* head = new QHBoxLayout;
     head->addWidget(sectionCaption(tr.t("diag.section.timeline"), content_), 1);
     auto* record = new ui::ChromeButton(content_);
     record->setObjectName(QStringLiteral("voice-diag-phone-record"));
-    record->setRadius(6);
-    record->contentLayout()->setContentsMargins(6, 4, 6, 4);
-    record->contentLayout()->setSpacing(6);
+    record->setRadius(PhoneM::buttonRadius);
+    record->contentLayout()->setContentsMargins(PhoneM::buttonPaddingSide, PhoneM::buttonPaddingTop,
+                                                PhoneM::buttonPaddingSide, PhoneM::buttonPaddingBottom);
+    record->contentLayout()->setSpacing(PhoneM::buttonSpacing);
     auto* recordIcon =
-        new ui::AppIcon(state.recording ? ui::AppIconName::stopCircleFill : ui::AppIconName::recordFill, 16,
-                        std::nullopt, record);
-    recordIcon->setFixedSize(16, 16);
+        new ui::AppIcon(state.recording ? ui::AppIconName::stopCircleFill : ui::AppIconName::recordFill,
+                        PhoneM::buttonIcon, std::nullopt, record);
+    recordIcon->setFixedSize(PhoneM::buttonIcon, PhoneM::buttonIcon);
     recordIcon->setInk(state.recording ? ui::Ink::danger : ui::Ink::n500);
     record->contentLayout()->addWidget(recordIcon);
     record->contentLayout()->addWidget(
         new ui::TextBox(state.recording ? tr.t("diag.recordStop") : tr.t("diag.recordStart"),
-                        ui::TextStyle::of(12).lines(1).ink(ui::Ink::n200), record));
+                        ui::TextStyle::of(PhoneM::recordText).lines(1).ink(ui::Ink::n200), record));
     record->setOnTap(actions.toggleRecording);
     head->addWidget(record);
     column->addLayout(head);
-    column->addSpacing(6);
+    column->addSpacing(PhoneM::captionGap);
     const auto& history = state.history ? *state.history : DiagHistory();
     if (history.empty()) {
-        column->addSpacing(8);
-        auto* collecting =
-            new ui::TextBox(tr.t("diag.collecting"), ui::TextStyle::of(12).ink(ui::Ink::n400), content_);
+        column->addSpacing(PhoneM::collectingPadding);
+        auto* collecting = new ui::TextBox(tr.t("diag.collecting"),
+                                           ui::TextStyle::of(PhoneM::rowText).ink(ui::Ink::n400), content_);
         collecting->setObjectName(QStringLiteral("voice-diag-phone-collecting"));
         column->addWidget(collecting);
-        column->addSpacing(8);
+        column->addSpacing(PhoneM::collectingPadding);
     } else {
         struct ChartSpec {
             const char* key;
@@ -256,24 +270,27 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
         for (const ChartSpec& c : charts) {
             auto* labels = new QHBoxLayout;
             labels->addWidget(
-                new ui::TextBox(tr.t(c.label), ui::TextStyle::of(11).lines(1).ink(ui::Ink::n400), content_),
+                new ui::TextBox(tr.t(c.label),
+                                ui::TextStyle::of(PhoneM::chartLabelText).lines(1).ink(ui::Ink::n400),
+                                content_),
                 1);
-            auto* value = new ui::TextBox(c.value, ui::TextStyle::of(12, 700).lines(1), content_);
+            auto* value =
+                new ui::TextBox(c.value, ui::TextStyle::of(PhoneM::chartValueText, 700).lines(1), content_);
             value->setStyle(value->style().ink(inkOfChart(ui::tokensOf(this), c.ink)));
             labels->addWidget(value);
             column->addLayout(labels);
-            column->addSpacing(2);
+            column->addSpacing(PhoneM::chartLabelGap);
             auto* line = new Sparkline(diagSeries(history, c.pick), c.floorMax, c.ink, content_);
             line->setObjectName(QStringLiteral("voice-diag-phone-chart:") + QLatin1String(c.key));
             column->addWidget(line);
-            column->addSpacing(10);
+            column->addSpacing(PhoneM::chartSpacing);
         }
     }
 
     // Network.
-    column->addSpacing(14);
+    column->addSpacing(PhoneM::sectionTop);
     column->addWidget(sectionCaption(tr.t("diag.section.network"), content_));
-    column->addSpacing(6);
+    column->addSpacing(PhoneM::captionGap);
     const std::pair<const char*, QString> network[] = {
         {"jitterUp", diagMs(s.sendJitterMs)},
         {"jitterDown", diagMs(s.recvJitterMs)},
@@ -290,14 +307,14 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
                                    tr.t(networkLabels[i]), network[i].second, content_));
 
     // The codec experiment.
-    column->addSpacing(14);
+    column->addSpacing(PhoneM::sectionTop);
     column->addWidget(sectionCaption(tr.t("diag.section.experiments"), content_));
-    column->addSpacing(6);
+    column->addSpacing(PhoneM::captionGap);
     auto* codecRow = new QHBoxLayout;
-    codecRow->setSpacing(6);
-    auto* codecLabel = new ui::TextBox(tr.t("diag.codecChoice"),
-                                       ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400), content_);
-    codecLabel->setFixedWidth(150);
+    codecRow->setSpacing(PhoneM::chipSpacing);
+    auto* codecLabel = new ui::TextBox(
+        tr.t("diag.codecChoice"), ui::TextStyle::of(PhoneM::rowText).lines(1).ink(ui::Ink::n400), content_);
+    codecLabel->setFixedWidth(PhoneM::labelWidth);
     codecRow->addWidget(codecLabel);
     const std::pair<const char*, const char*> codecs[] = {{"vp8", "VP8"}, {"h264", "H.264"}};
     for (const auto& [value, shown] : codecs) {
@@ -305,14 +322,16 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
         auto* chip = new ui::ChromeButton(content_);
         chip->setObjectName(QStringLiteral("voice-diag-phone-codec:") + QLatin1String(value));
         chip->setActive(selected);
-        chip->setRadius(8);
+        chip->setRadius(PhoneM::chipRadius);
         chip->setBorderColorOf([selected](const ui::Tokens& t) {
             return std::optional<QColor>(selected ? t.step(400) : t.step(700));
         });
-        chip->contentLayout()->setContentsMargins(10, 4, 10, 4);
+        chip->contentLayout()->setContentsMargins(PhoneM::chipPaddingSide, PhoneM::chipPaddingTop,
+                                                  PhoneM::chipPaddingSide, PhoneM::chipPaddingBottom);
         chip->contentLayout()->addWidget(new ui::TextBox(
             QString::fromLatin1(shown),
-            ui::TextStyle::of(12).lines(1).ink(selected ? ui::Ink::text : ui::Ink::n400), chip));
+            ui::TextStyle::of(PhoneM::chipText).lines(1).ink(selected ? ui::Ink::text : ui::Ink::n400),
+            chip));
         const QString codec = QString::fromLatin1(value);
         const auto choose = actions.chooseCodec;
         chip->setOnTap([choose, codec] {
@@ -322,14 +341,14 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
     }
     codecRow->addStretch(1);
     column->addLayout(codecRow);
-    column->addSpacing(4);
-    column->addWidget(
-        new ui::TextBox(tr.t("diag.experimentsHint"), ui::TextStyle::of(11).ink(ui::Ink::n400), content_));
+    column->addSpacing(PhoneM::hintTop);
+    column->addWidget(new ui::TextBox(tr.t("diag.experimentsHint"),
+                                      ui::TextStyle::of(PhoneM::hintText).ink(ui::Ink::n400), content_));
 
     // Media.
-    column->addSpacing(14);
+    column->addSpacing(PhoneM::sectionTop);
     column->addWidget(sectionCaption(tr.t("diag.section.media"), content_));
-    column->addSpacing(6);
+    column->addSpacing(PhoneM::captionGap);
     column->addWidget(valueRow(QStringLiteral("voice-diag-phone-row:codec"), tr.t("diag.codec"),
                                s.codec.value_or(QStringLiteral("—")), content_));
     column->addWidget(valueRow(QStringLiteral("voice-diag-phone-row:micLevel"), tr.t("diag.micLevel"),
@@ -339,17 +358,18 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
                                QString::number(s.inboundStreams), content_));
 
     // Copy.
-    column->addSpacing(14);
+    column->addSpacing(PhoneM::sectionTop);
     auto* copy = new ui::ChromeButton(content_);
     copy->setObjectName(QStringLiteral("voice-diag-phone-copy"));
-    copy->setRadius(6);
-    copy->contentLayout()->setContentsMargins(6, 4, 6, 4);
-    copy->contentLayout()->setSpacing(6);
-    auto* braces = new ui::AppIcon(ui::AppIconName::bracketsCurly, 16, std::nullopt, copy);
-    braces->setFixedSize(16, 16);
+    copy->setRadius(PhoneM::buttonRadius);
+    copy->contentLayout()->setContentsMargins(PhoneM::buttonPaddingSide, PhoneM::buttonPaddingTop,
+                                              PhoneM::buttonPaddingSide, PhoneM::buttonPaddingBottom);
+    copy->contentLayout()->setSpacing(PhoneM::buttonSpacing);
+    auto* braces = new ui::AppIcon(ui::AppIconName::bracketsCurly, PhoneM::buttonIcon, std::nullopt, copy);
+    braces->setFixedSize(PhoneM::buttonIcon, PhoneM::buttonIcon);
     copy->contentLayout()->addWidget(braces);
-    copy->contentLayout()->addWidget(
-        new ui::TextBox(tr.t("diag.copyRaw"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), copy));
+    copy->contentLayout()->addWidget(new ui::TextBox(
+        tr.t("diag.copyRaw"), ui::TextStyle::of(PhoneM::copyText).lines(1).ink(ui::Ink::text), copy));
     const auto copyRaw = actions.copyRaw;
     copy->setOnTap([copyRaw] {
         if (copyRaw) copyRaw();

@@ -19,6 +19,7 @@
 #include "core/i18n/translator.h"
 #include "features/call_screens/diagnostics/diag_chart.h"
 #include "features/call_screens/diagnostics/diag_format.h"
+#include "features/call_screens/diagnostics/diag_metrics.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/diagnostics/voice_diag_raw.h"
 #include "features/voice/diagnostics/voice_diagnostics.h"
@@ -33,8 +34,14 @@ namespace talemo::call_screens {
 
 namespace {
 
+using PanelM = DiagPanelMetrics;
+
 ui::TextStyle captionStyle() {
-    return ui::TextStyle::of(10, 400, 1.55).spacing(1.2).ink(ui::Ink::n500).caps().lines(1);
+    return ui::TextStyle::of(PanelM::captionText, 400, PanelM::captionLineHeight)
+        .spacing(PanelM::captionSpacing)
+        .ink(ui::Ink::n500)
+        .caps()
+        .lines(1);
 }
 
 // A box on the raised ground with a faint outline.
@@ -68,11 +75,15 @@ class DiagTileView : public QWidget {
 public:
     explicit DiagTileView(QWidget* parent) : QWidget(parent) {
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 10, 12, 10);
-        column->setSpacing(2);
+        column->setContentsMargins(PanelM::tilePaddingSide, PanelM::tilePaddingTop, PanelM::tilePaddingSide,
+                                   PanelM::tilePaddingBottom);
+        column->setSpacing(PanelM::tileLineGap);
         label_ = new ui::TextBox({}, captionStyle(), this);
-        value_ = new ui::TextBox({}, ui::TextStyle::of(20, 500, 1.55).figures().lines(1), this);
-        sub_ = new ui::TextBox({}, ui::TextStyle::of(11.5, 400, 1.55).ink(ui::Ink::n500).lines(1), this);
+        value_ = new ui::TextBox(
+            {}, ui::TextStyle::of(PanelM::tileValueText, 500, PanelM::lineHeight).figures().lines(1), this);
+        sub_ = new ui::TextBox(
+            {}, ui::TextStyle::of(PanelM::tileSubText, 400, PanelM::lineHeight).ink(ui::Ink::n500).lines(1),
+            this);
         column->addWidget(label_);
         column->addWidget(value_);
         column->addWidget(sub_);
@@ -92,7 +103,7 @@ public:
     bool bad() const { return bad_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override { paintRaised(this, 8); }
+    void paintEvent(QPaintEvent*) override { paintRaised(this, PanelM::tileRadius); }
 
 private:
     ui::TextBox* label_;
@@ -106,12 +117,17 @@ public:
     DiagTableRow(const QString& key, QWidget* parent) : QWidget(parent) {
         setObjectName(key);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 7, 0, 7);
-        row->setSpacing(12);
-        label_ = new ui::TextBox({}, ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::n300).lines(1), this);
-        value_ = new DiagValueText(
-            ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::text).figures().lines(1).aligned(Qt::AlignRight),
+        row->setContentsMargins(0, PanelM::rowPadding, 0, PanelM::rowPadding);
+        row->setSpacing(PanelM::rowSpacing);
+        label_ = new ui::TextBox(
+            {}, ui::TextStyle::of(PanelM::rowText, 400, PanelM::lineHeight).ink(ui::Ink::n300).lines(1),
             this);
+        value_ = new DiagValueText(ui::TextStyle::of(PanelM::rowText, 400, PanelM::lineHeight)
+                                       .ink(ui::Ink::text)
+                                       .figures()
+                                       .lines(1)
+                                       .aligned(Qt::AlignRight),
+                                   this);
         value_->setObjectName(key + QStringLiteral(":value"));
         row->addWidget(label_, 0);
         row->addWidget(value_, 1);
@@ -137,13 +153,14 @@ VoiceDiagButton::VoiceDiagButton(ui::AppIconName icon, const QString& label, std
                                  int minHeight, int padding, qreal iconSize, std::optional<QColor> iconColour,
                                  bool compact, QWidget* parent)
     : ChromeButton(parent), label_(label) {
-    setRadius(8);
+    setRadius(PanelM::buttonRadius);
     setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.text, 0.14)); });
     setMinimumHeight(minHeight);
     contentLayout()->setContentsMargins(padding, 0, padding, 0);
-    contentLayout()->setSpacing(8);
+    contentLayout()->setSpacing(PanelM::buttonSpacing);
     icon_ = new ui::AppIcon(icon, iconSize, iconColour, this);
-    text_ = new ui::TextBox(label, ui::TextStyle::of(12.5, 500).ink(ui::Ink::text).lines(1), this);
+    text_ =
+        new ui::TextBox(label, ui::TextStyle::of(PanelM::buttonText, 500).ink(ui::Ink::text).lines(1), this);
     contentLayout()->addWidget(icon_, 0, Qt::AlignVCenter);
     contentLayout()->addWidget(text_, 1, Qt::AlignVCenter);
     setOnTap(std::move(onTap));
@@ -180,8 +197,8 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
 
     idle_ = new QWidget(this);
     auto* idleColumn = new QVBoxLayout(idle_);
-    auto* idleText =
-        new ui::TextBox({}, ui::TextStyle::of(14).ink(ui::Ink::n400).aligned(Qt::AlignCenter), idle_);
+    auto* idleText = new ui::TextBox(
+        {}, ui::TextStyle::of(PanelM::idleText).ink(ui::Ink::n400).aligned(Qt::AlignCenter), idle_);
     idleText->setObjectName(QStringLiteral("voice-diag-idle"));
     idleColumn->addStretch(1);
     idleColumn->addWidget(idleText);
@@ -197,21 +214,22 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(32, 24, 32, 24);
-    column->setSpacing(18);
+    column->setContentsMargins(PanelM::paddingSide, PanelM::paddingTop, PanelM::paddingSide,
+                               PanelM::paddingBottom);
+    column->setSpacing(PanelM::spacing);
 
     tilesBox_ = new QWidget(content);
     tilesGrid_ = new QGridLayout(tilesBox_);
     tilesGrid_->setContentsMargins(0, 0, 0, 0);
-    tilesGrid_->setSpacing(10);
-    for (int i = 0; i < 8; ++i) tiles_.push_back(new DiagTileView(tilesBox_));
+    tilesGrid_->setSpacing(PanelM::tileSpacing);
+    for (int i = 0; i < PanelM::tileCount; ++i) tiles_.push_back(new DiagTileView(tilesBox_));
     column->addWidget(tilesBox_);
 
     auto* head = new QWidget(content);
     head->setObjectName(QStringLiteral("voice-diag-timeline-head"));
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(8);
+    headRow->setSpacing(PanelM::headSpacing);
     timelineCaption_ = new ui::TextBox({}, captionStyle(), head);
     headRow->addWidget(timelineCaption_, 1, Qt::AlignVCenter);
     if (showCopy_) {
@@ -220,7 +238,7 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
             [this] {
                 if (sampler_ && samplerAlive_) copyVoiceDiagnosticsRaw(*sampler_);
             },
-            34, 12, 14, std::nullopt, false, head);
+            PanelM::copyHeight, PanelM::copyPadding, PanelM::copyIcon, std::nullopt, false, head);
         copy_->setObjectName(QStringLiteral("voice-diag-copy-body"));
         headRow->addWidget(copy_, 0, Qt::AlignVCenter);
     }
@@ -229,7 +247,8 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
         [this] {
             if (sampler_ && samplerAlive_) sampler_->toggleRecording();
         },
-        30, 10, 12, ui::Tokens::dark().danger, false, head);
+        PanelM::recordHeight, PanelM::recordPadding, PanelM::recordIcon, ui::Tokens::dark().danger, false,
+        head);
     record_->setObjectName(QStringLiteral("voice-diag-record"));
     headRow->addWidget(record_, 0, Qt::AlignVCenter);
     column->addWidget(head);
@@ -240,7 +259,7 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
     auto* tablesBox = new QWidget(content);
     tables_ = new QBoxLayout(QBoxLayout::LeftToRight, tablesBox);
     tables_->setContentsMargins(0, 0, 0, 0);
-    tables_->setSpacing(40);
+    tables_->setSpacing(PanelM::tablesSpacingWide);
     const auto section = [&](const QString& key, const std::vector<QString>& rowKeys,
                              std::vector<DiagTableRow*>& rows) {
         auto* box = new QWidget(tablesBox);
@@ -248,9 +267,15 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
         auto* col = new QVBoxLayout(box);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        auto* caption = new ui::TextBox(
-            {}, ui::TextStyle::of(10, 400, 1.35).spacing(1.2).ink(ui::Ink::n500).caps().lines(1), box);
-        caption->setContentsMargins(0, 6, 0, 6);
+        auto* caption =
+            new ui::TextBox({},
+                            ui::TextStyle::of(PanelM::captionText, 400, PanelM::tableCaptionLineHeight)
+                                .spacing(PanelM::captionSpacing)
+                                .ink(ui::Ink::n500)
+                                .caps()
+                                .lines(1),
+                            box);
+        caption->setContentsMargins(0, PanelM::tableCaptionPadding, 0, PanelM::tableCaptionPadding);
         captions_.push_back(caption);
         col->addWidget(caption);
         for (const QString& rk : rowKeys) {
@@ -272,30 +297,34 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
                 {QStringLiteral("voice-diag-row:codec"), QStringLiteral("voice-diag-row:micLevel"),
                  QStringLiteral("voice-diag-row:remoteTracks")},
                 mediaRows_);
-    media->addSpacing(14);
+    media->addSpacing(PanelM::experimentsTop);
     auto* experiments = new ui::TextBox({}, captionStyle(), media->parentWidget());
     captions_.push_back(experiments);
     media->addWidget(experiments);
     auto* codecRow = new QWidget(media->parentWidget());
     auto* codecLine = new QHBoxLayout(codecRow);
-    codecLine->setContentsMargins(0, 6, 0, 6);
-    codecLabel_ =
-        new ui::TextBox({}, ui::TextStyle::of(13.5, 400, 1.55).ink(ui::Ink::n300).lines(1), codecRow);
+    codecLine->setContentsMargins(0, PanelM::codecLinePadding, 0, PanelM::codecLinePadding);
+    codecLabel_ = new ui::TextBox(
+        {}, ui::TextStyle::of(PanelM::rowText, 400, PanelM::lineHeight).ink(ui::Ink::n300).lines(1),
+        codecRow);
     codecLine->addWidget(codecLabel_, 1, Qt::AlignVCenter);
     codecButton_ = new ui::ChromeButton(codecRow);
     codecButton_->setObjectName(QStringLiteral("voice-diag-codec"));
-    codecButton_->setRadius(6);
-    codecButton_->contentLayout()->setContentsMargins(10, 4, 8, 4);
-    codecButton_->contentLayout()->setSpacing(6);
-    codecValue_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).ink(ui::Ink::text).lines(1), codecButton_);
+    codecButton_->setRadius(PanelM::codecRadius);
+    codecButton_->contentLayout()->setContentsMargins(PanelM::codecPaddingLeft, PanelM::codecPaddingTop,
+                                                      PanelM::codecPaddingRight, PanelM::codecPaddingBottom);
+    codecButton_->contentLayout()->setSpacing(PanelM::codecSpacing);
+    codecValue_ = new ui::TextBox({}, ui::TextStyle::of(PanelM::codecText, 500).ink(ui::Ink::text).lines(1),
+                                  codecButton_);
     codecButton_->contentLayout()->addWidget(codecValue_);
     codecButton_->contentLayout()->addWidget(
-        new ui::AppIcon(ui::AppIconName::caretDown, 12, std::nullopt, codecButton_));
+        new ui::AppIcon(ui::AppIconName::caretDown, PanelM::codecCaret, std::nullopt, codecButton_));
     codecButton_->setOnTap([this] { openCodecMenu(); });
     codecLine->addWidget(codecButton_, 0, Qt::AlignVCenter);
     media->addWidget(codecRow);
     experimentsHint_ =
-        new ui::TextBox({}, ui::TextStyle::of(11.5, 400, 1.55).ink(ui::Ink::n500), media->parentWidget());
+        new ui::TextBox({}, ui::TextStyle::of(PanelM::hintText, 400, PanelM::lineHeight).ink(ui::Ink::n500),
+                        media->parentWidget());
     media->addWidget(experimentsHint_);
     column->addWidget(tablesBox);
     column->addStretch(1);
@@ -399,12 +428,12 @@ void VoiceDiagnosticsPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void VoiceDiagnosticsPanel::layoutForWidth() {
-    const bool wide = width() - 64 >= 560;
-    const int columns = wide ? 4 : 2;
+    const bool wide = width() - 2 * PanelM::paddingSide >= PanelM::wideBody;
+    const int columns = wide ? PanelM::wideColumns : PanelM::narrowColumns;
     if (columns != tileColumns_) {
         tileColumns_ = columns;
         for (DiagTileView* t : tiles_) tilesGrid_->removeWidget(t);
-        for (int c = 0; c < 4; ++c) tilesGrid_->setColumnStretch(c, c < columns ? 1 : 0);
+        for (int c = 0; c < PanelM::wideColumns; ++c) tilesGrid_->setColumnStretch(c, c < columns ? 1 : 0);
         for (std::size_t i = 0; i < tiles_.size(); ++i) {
             tilesGrid_->addWidget(tiles_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
         }
@@ -412,8 +441,8 @@ void VoiceDiagnosticsPanel::layoutForWidth() {
         tilesBox_->setObjectName(QStringLiteral("voice-diag-tiles:") + QString::number(columns));
     }
     tables_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    tables_->setSpacing(wide ? 40 : 18);
-    if (copy_) copy_->setCompact(copy_->parentWidget()->width() < 440);
+    tables_->setSpacing(wide ? PanelM::tablesSpacingWide : PanelM::tablesSpacingNarrow);
+    if (copy_) copy_->setCompact(copy_->parentWidget()->width() < PanelM::compactHead);
 }
 
 void VoiceDiagnosticsPanel::openCodecMenu() {
@@ -422,7 +451,7 @@ void VoiceDiagnosticsPanel::openCodecMenu() {
     const state::AliveToken alive = graph->read(settings::settingsControllerProvider.notifier()).aliveToken();
     ui::MenuOptions options;
     options.anchorRect = ui::globalRectOf(codecButton_);
-    options.width = 200;
+    options.width = PanelM::codecMenuWidth;
     ui::openAdaptiveMenu(
         this,
         [current, graph, alive](ui::Layer& menu) {

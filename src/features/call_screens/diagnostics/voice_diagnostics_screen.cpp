@@ -1,5 +1,7 @@
 #include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
 
+#include "features/call_screens/diagnostics/diag_metrics.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::call_screens {
 
@@ -60,33 +63,44 @@ VoiceDiagnosticsScreen::VoiceDiagnosticsScreen(const QString& channelName, QWidg
     auto* headRow = new QWidget;
     auto* row = new QHBoxLayout(headRow);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(DiagPanelMetrics::headerSpacing);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    title_ = new ui::TextBox({}, ui::TextStyle::of(15.5, 500).ink(ui::Ink::text).lines(1), headRow);
-    subtitle_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).lines(1), headRow);
+    title_ = new ui::TextBox(
+        {}, ui::TextStyle::of(DiagPanelMetrics::titleText, 500).ink(ui::Ink::text).lines(1), headRow);
+    subtitle_ = new ui::TextBox(
+        {}, ui::TextStyle::of(DiagPanelMetrics::subtitleText).ink(ui::Ink::n400).lines(1), headRow);
     subtitle_->setObjectName(QStringLiteral("voice-diag-subtitle"));
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
     copy_ = new VoiceDiagButton(
         ui::AppIconName::copy, {},
-        [this] { copyVoiceDiagnosticsRaw(container().read(voice::voiceDiagnosticsProvider.notifier())); }, 34,
-        12, 14, std::nullopt, false, headRow);
+        [this] { copyVoiceDiagnosticsRaw(container().read(voice::voiceDiagnosticsProvider.notifier())); },
+        DiagPanelMetrics::copyHeight, DiagPanelMetrics::copyPadding, DiagPanelMetrics::copyIcon, std::nullopt,
+        false, headRow);
     copy_->setObjectName(QStringLiteral("voice-diag-copy"));
     row->addWidget(copy_, 0, Qt::AlignVCenter);
     auto* closeButton = new ui::ChromeButton(headRow);
     closeButton->setObjectName(QStringLiteral("voice-diag-close"));
-    closeButton->setRadius(8);
-    closeButton->setFixedSize(36, 36);
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 20, std::nullopt, closeButton);
+    closeButton->setRadius(DiagPanelMetrics::closeRadius);
+    closeButton->setFixedSize(DiagPanelMetrics::close, DiagPanelMetrics::close);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, DiagPanelMetrics::closeIcon, std::nullopt, closeButton);
     closeButton->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+    // Full ink while hovered or pressed, the softer ink otherwise.
+    closeButton->setOnState([closeButton, x](const ui::ChromeState& s) {
+        const ui::Tokens& t = ui::tokensOf(closeButton);
+        x->setColor(s.enabled && (s.hovered || s.pressed) ? t.text : t.step(300));
+    });
+    close_ = closeButton;
     QPointer<VoiceDiagnosticsScreen> self(this);
     closeButton->setOnTap([self] {
         if (self) self->close();
     });
     row->addWidget(closeButton, 0, Qt::AlignVCenter);
-    auto* header = new ui::CenterHeaderBar(headRow, QMargins(16, 0, 8, 0), 48, false, this);
+    auto* header = new ui::CenterHeaderBar(
+        headRow, QMargins(DiagPanelMetrics::headerLeft, 0, DiagPanelMetrics::headerRight, 0),
+        DiagPanelMetrics::headerHeight, false, this);
     header->setObjectName(QStringLiteral("voice-diag-header"));
     column->addWidget(header);
 
@@ -124,6 +138,8 @@ void VoiceDiagnosticsScreen::refresh() {
     title_->setText(tr.t("diag.title"));
     subtitle_->setText(voiceDiagnosticsSubtitle(tr, place, node, label));
     copy_->setLabel(tr.t("diag.copyRaw"));
+    close_->setTooltip(tr.t("common.close"));
+    close_->setAccessibleName(tr.t("common.close"));
     const bool empty = read(voice::voiceDiagnosticsProvider).sample.isEmpty();
     if (empty == copy_->enabledForTap()) {
         QPointer<VoiceDiagnosticsScreen> self(this);

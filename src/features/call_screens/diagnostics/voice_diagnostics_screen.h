@@ -18,6 +18,10 @@ namespace talemo::ui {
 class TextBox;
 }
 
+namespace talemo::ui {
+class ChromeButton;
+}
+
 namespace talemo::call_screens {
 
 class VoiceDiagButton;
@@ -49,6 +53,7 @@ private:
     ui::TextBox* title_ = nullptr;
     ui::TextBox* subtitle_ = nullptr;
     VoiceDiagButton* copy_ = nullptr;
+    ui::ChromeButton* close_ = nullptr;
     VoiceDiagnosticsPanel* panel_ = nullptr;
 };
 

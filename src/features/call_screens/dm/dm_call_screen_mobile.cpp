@@ -27,6 +27,7 @@
 #include "features/call_screens/common/stream_on_air.h"
 #include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
+#include "features/call_screens/dm/dm_call_metrics.h"
 #include "features/call_screens/dm/dm_call_stage.h"
 #include "features/friends/dm_lists.h"
 #include "features/shell/shell_slots.h"
@@ -50,6 +51,7 @@ namespace talemo::call_screens {
 
 using contracts::VoiceParticipant;
 using voice::VoiceUiState;
+using PageM = DmCallPageMetrics;
 
 // ---- the rules
 
@@ -64,7 +66,7 @@ PipCorner nearestPipCorner(QPointF point, QSizeF area) {
 QPointF pipRestingPosition(PipCorner corner, QSizeF area, QSizeF tile, qreal topInset, qreal bottomInset) {
     const bool left = corner == PipCorner::topLeft || corner == PipCorner::bottomLeft;
     const bool top = corner == PipCorner::topLeft || corner == PipCorner::topRight;
-    return {left ? 16.0 : area.width() - 16.0 - tile.width(),
+    return {left ? qreal(PageM::pipSide) : area.width() - PageM::pipSide - tile.width(),
             top ? topInset : area.height() - bottomInset - tile.height()};
 }
 
@@ -159,7 +161,7 @@ ui::ChromeButton* faceCircle(QWidget* parent, const QString& key, ui::AppIconNam
         button->setOnTap(std::move(onTap));
     else
         button->setEnabled(false);
-    if (!enabled) ink.setAlphaF(ink.alphaF() * 0.4);
+    if (!enabled) ink.setAlphaF(ink.alphaF() * PageM::disabledInkShare);
     auto* glyph = new ui::AppIcon(icon, iconSize, ink, button);
     glyph->setFixedSize(iconSize, iconSize);
     button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
@@ -180,8 +182,8 @@ public:
         setObjectName(key);
         setFixedHeight(height);
         row_ = new QHBoxLayout(this);
-        row_->setContentsMargins(10, 0, 10, 0);
-        row_->setSpacing(6);
+        row_->setContentsMargins(PageM::pillSide, 0, PageM::pillSide, 0);
+        row_->setSpacing(PageM::pillSpacing);
     }
     QHBoxLayout* row() const { return row_; }
     void add(QWidget* w) { row_->addWidget(w, 0, Qt::AlignVCenter); }
@@ -288,8 +290,9 @@ QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QStri
         holder->setObjectName(QStringLiteral("mobile-call-waiting"));
         holder->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* box = new QVBoxLayout(holder);
-        box->addWidget(textOf(waiting, 13, 400, QColor(255, 255, 255, 178), Qt::AlignHCenter, holder), 0,
-                       Qt::AlignVCenter);
+        box->addWidget(
+            textOf(waiting, PageM::waitingText, 400, QColor(255, 255, 255, 178), Qt::AlignHCenter, holder), 0,
+            Qt::AlignVCenter);
         return holder;
     }
     auto* box = new AdaptiveVideoBox(parent);
@@ -393,31 +396,35 @@ public:
             std::shared_ptr<voice::VideoFrameSource> camera, bool mirror, QWidget* parent)
         : QWidget(parent) {
         setObjectName(QStringLiteral("mobile-call-self-pip"));
-        setFixedSize(64 - 4 + 22, 64 + 5 + 14);  // the badge stands out of the tile's bottom right corner
-        auto* tile = new ClippedTile(18, this);
+        // The badge stands out of the tile's bottom right corner.
+        setFixedSize(PageM::selfTile - PageM::selfBadgeInto + PageM::selfBadge,
+                     PageM::selfTile + PageM::selfLabelGap + PageM::selfLabelHeight);
+        auto* tile = new ClippedTile(PageM::selfRadius, this);
         tile->setObjectName(QStringLiteral("mobile-call-self-pip-tile"));
-        tile->setGeometry(0, 0, 64, 64);
+        tile->setGeometry(0, 0, PageM::selfTile, PageM::selfTile);
         tile->paintGround = [tile](QPainter& p, const QRectF& box) {
             const ui::Tokens& t = ui::tokensOf(tile);
             p.setPen(QPen(t.divider, 1));
             p.setBrush(t.step(800));
-            p.drawRoundedRect(box, 18, 18);
+            p.drawRoundedRect(box, PageM::selfRadius, PageM::selfRadius);
         };
         tile->setVideo(std::move(camera), mirror);
         if (!tile->hasVideo()) {
-            ui::TextStyle big = ui::TextStyle::of(22, 600).lines(1).ink(ui::Ink::text);
+            ui::TextStyle big = ui::TextStyle::of(PageM::selfLetterText, 600).lines(1).ink(ui::Ink::text);
             big.align = Qt::AlignHCenter;
             auto* letter = new ui::TextBox(name.left(1).toUpper(), big, tile);
             letter->setObjectName(QStringLiteral("self-pip-letter"));
-            letter->setGeometry(0, 64 / 2 - 14, 64, 28);
+            letter->setGeometry(0, PageM::selfTile / 2 - PageM::selfLetterHeight / 2, PageM::selfTile,
+                                PageM::selfLetterHeight);
         }
-        ui::TextStyle small = ui::TextStyle::of(10.5).lines(1).ink(ui::Ink::n300);
+        ui::TextStyle small = ui::TextStyle::of(PageM::selfLabelText).lines(1).ink(ui::Ink::n300);
         small.align = Qt::AlignHCenter;
         auto* text = new ui::TextBox(label, small, this);
-        text->setGeometry(0, 64 + 5, 64, 14);
+        text->setGeometry(0, PageM::selfTile + PageM::selfLabelGap, PageM::selfTile, PageM::selfLabelHeight);
         if (muted)
-            (new MuteBadge(QStringLiteral("mobile-call-self-muted"), 22, 11, 2, false, this))
-                ->move(64 - 4, 64 - 14);
+            (new MuteBadge(QStringLiteral("mobile-call-self-muted"), PageM::selfBadge, PageM::selfBadgeIcon,
+                           PageM::selfBadgeRing, false, this))
+                ->move(PageM::selfTile - PageM::selfBadgeInto, PageM::selfTile - PageM::selfBadgeRise);
     }
 };
 
@@ -425,29 +432,34 @@ public:
 // own camera, else the own username (or "you" without one); while muted a badge 6 in from the bottom left.
 QWidget* selfVideoTile(const QString& username, const QString& you, bool muted,
                        std::shared_ptr<voice::VideoFrameSource> camera, bool mirror, QWidget* parent) {
-    auto* tile = new ClippedTile(10, parent);
+    auto* tile = new ClippedTile(PageM::selfVideoRadius, parent);
     tile->setObjectName(QStringLiteral("mobile-call-self-tile"));
-    tile->setFixedSize(104, 62);
+    tile->setFixedSize(PageM::selfVideoWidth, PageM::selfVideoHeight);
     tile->paintGround = [](QPainter& p, const QRectF& box) {
         QLinearGradient g(box.topLeft(), box.bottomRight());
         g.setColorAt(0, QColor(0x2B, 0x2D, 0x33));
         g.setColorAt(1, QColor(0x15, 0x16, 0x1A));
         p.setPen(QPen(QColor(255, 255, 255, 46), 1));
         p.setBrush(g);
-        p.drawRoundedRect(box, 10, 10);
+        p.drawRoundedRect(box, PageM::selfVideoRadius, PageM::selfVideoRadius);
     };
     tile->setVideo(std::move(camera), mirror);
     if (!tile->hasVideo()) {
         const bool named = !username.isEmpty();
-        ui::TextStyle style = ui::TextStyle::of(named ? 10.5 : 12, 500).lines(1).ink(kPlateInk);
+        ui::TextStyle style =
+            ui::TextStyle::of(named ? PageM::selfVideoNameText : PageM::selfVideoYouText, 500)
+                .lines(1)
+                .ink(kPlateInk);
         style.align = Qt::AlignHCenter;
         auto* text = new ui::TextBox(named ? username : you, style, tile);
         text->setObjectName(QStringLiteral("mobile-call-self-tile-name"));
-        text->setGeometry(6, (62 - 16) / 2, 104 - 12, 16);
+        text->setGeometry(PageM::tileInset, (PageM::selfVideoHeight - PageM::tileLabelHeight) / 2,
+                          PageM::selfVideoWidth - 2 * PageM::tileInset, PageM::tileLabelHeight);
     }
     if (muted)
-        (new MuteBadge(QStringLiteral("mobile-call-self-tile-muted"), 20, 10, 0, true, tile))
-            ->move(6, 62 - 6 - 20);
+        (new MuteBadge(QStringLiteral("mobile-call-self-tile-muted"), PageM::videoBadge,
+                       PageM::videoBadgeIcon, 0, true, tile))
+            ->move(PageM::tileInset, PageM::selfVideoHeight - PageM::tileInset - PageM::videoBadge);
     return tile;
 }
 
@@ -489,22 +501,24 @@ public:
         setObjectName(QStringLiteral("mobile-call-pip"));
         box_ = new AdaptiveVideoBox(this);
         box_->setFill(true);
-        label_ = textOf({}, 11, 500, kPlateInk, Qt::AlignCenter, this);
+        label_ = textOf({}, PageM::pipLabelText, 500, kPlateInk, Qt::AlignCenter, this);
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
         box_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void set(std::shared_ptr<voice::VideoFrameSource> frames, bool mirror, const QString& name, qreal radius,
              bool muted) {
         radius_ = radius;
-        // The muted side's badge: 20 with an icon of 10 on a tile at least 92 wide, else 18 with 9.
-        const int badge = width() >= 92 ? 20 : 18;
+        // The muted side's badge: the video badge on a tile at least as wide as the portrait PiP, else
+        // smaller.
+        const int badge = width() >= PageM::pipWidth ? PageM::videoBadge : PageM::pipSmallBadge;
         if (muted_ && (!muted || muted_->width() != badge)) {
             delete muted_;
             muted_ = nullptr;
         }
         if (muted && !muted_) {
-            muted_ = new MuteBadge(QStringLiteral("mobile-call-pip-muted"), badge, badge == 20 ? 10 : 9, 0,
-                                   true, this);
+            muted_ = new MuteBadge(
+                QStringLiteral("mobile-call-pip-muted"), badge,
+                badge == PageM::videoBadge ? PageM::videoBadgeIcon : PageM::pipSmallBadgeIcon, 0, true, this);
             muted_->show();
         }
         placeBadge();
@@ -520,7 +534,7 @@ public:
         top_ = top;
         bottom_ = bottom;
     }
-    // Dragged, the PiP follows at once; otherwise it glides to its place in 220 ms.
+    // Dragged, the PiP follows at once; otherwise it glides to its place.
     void place(bool glide = false) {
         const QPointF rest = pipRestingPosition(gPipCorner, area_.size(), size(), top_, bottom_);
         const QPointF to = area_.topLeft() + rest + screen_->pipDrag_;
@@ -531,18 +545,19 @@ public:
         }
         screen_->pipGlideFrom_ = QPointF(pos());
         screen_->pipGlideTo_ = to;
-        screen_->pipGlide_->start(0, 1, std::chrono::milliseconds(220), ui::curves::easeOut);
+        screen_->pipGlide_->start(0, 1, std::chrono::milliseconds(PageM::pipGlideMs), ui::curves::easeOut);
     }
 
 protected:
     void placeBadge() {
         if (!muted_) return;
-        muted_->move(6, height() - 6 - muted_->height());
+        muted_->move(PageM::tileInset, height() - PageM::tileInset - muted_->height());
         muted_->raise();
     }
     void resizeEvent(QResizeEvent*) override {
         box_->setGeometry(rect());
-        label_->setGeometry(6, (height() - 16) / 2, width() - 12, 16);
+        label_->setGeometry(PageM::tileInset, (height() - PageM::tileLabelHeight) / 2,
+                            width() - 2 * PageM::tileInset, PageM::tileLabelHeight);
         placeBadge();
         clipToRoundedRect(this, radius_);
     }
@@ -561,7 +576,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override {
         e->accept();
         const QPointF delta = e->globalPosition() - pressAt_;
-        if (!moved_ && delta.manhattanLength() < 6) return;
+        if (!moved_ && delta.manhattanLength() < PageM::pipDragThreshold) return;
         moved_ = true;
         pressAt_ = e->globalPosition();
         screen_->pipDragging_ = true;
@@ -591,7 +606,7 @@ private:
     ui::TextBox* label_;
     MuteBadge* muted_ = nullptr;
     QRectF area_;
-    qreal top_ = 0, bottom_ = 0, radius_ = 16;
+    qreal top_ = 0, bottom_ = 0, radius_ = PageM::pipRadius;
     bool moved_ = false;
     QPointF pressAt_;
 };
@@ -688,7 +703,7 @@ DmCallScreenMobile::Derived DmCallScreenMobile::derive() {
     d.inCall = activeCallOf(s).has_value();
     if (const auto connected = read(voice::dmCallConnectedProvider);
         connected && connected->channelId == conversationId_)
-        d.since = connected->connectedAtMs;
+        d.since = connected->connectedAtMonoMs;
     d.face = callFaceOf(d.sharing, d.peerStreams, d.peerCamera, d.ownCamera);
     const bool wide = width() > height();
     d.landscape = (d.face == CallFace::video || d.face == CallFace::stream) && (wide || fullscreen_);
@@ -821,13 +836,13 @@ void DmCallScreenMobile::placePip(const Derived& d) {
     // The PiP's side muted: the peer's own flag, or the user's.
     const bool muted = pipPeer ? d.peer && d.peer->muted : d.muted;
     if (video) {
-        pip_->setFixedSize(92, 124);
-        pip_->set(frames, !pipPeer && d.ownFront, name, 16, muted);
-        pip_->setArea(QRectF(rect()), 118, 256);
+        pip_->setFixedSize(PageM::pipWidth, PageM::pipHeight);
+        pip_->set(frames, !pipPeer && d.ownFront, name, PageM::pipRadius, muted);
+        pip_->setArea(QRectF(rect()), PageM::pipTop, PageM::pipBottom);
     } else {
-        pip_->setFixedSize(124, 70);
-        pip_->set(frames, !pipPeer && d.ownFront, name, 12, muted);
-        pip_->setArea(QRectF(rect()), 60, 96);
+        pip_->setFixedSize(PageM::pipLandscapeWidth, PageM::pipLandscapeHeight);
+        pip_->set(frames, !pipPeer && d.ownFront, name, PageM::pipLandscapeRadius, muted);
+        pip_->setArea(QRectF(rect()), PageM::pipLandscapeTop, PageM::pipLandscapeBottom);
     }
     pip_->place();
     pip_->raise();
@@ -839,7 +854,7 @@ void DmCallScreenMobile::applyControlsVisible() {
         pip_->setVisible(pipShown);
         return;
     }
-    // The controls layer (and the PiP in it) fades in 150 ms; hidden, it takes no taps. The opacity effect
+    // The controls layer (and the PiP in it) fades in and out; hidden, it takes no taps. The opacity effect
     // stands only while a fade runs.
     const double target = controlsVisible_ ? 1.0 : 0.0;
     controls_->setEnabled(controlsVisible_);
@@ -857,7 +872,7 @@ void DmCallScreenMobile::applyControlsVisible() {
     controls_->show();
     if (controlsFade_->running() && fadeTarget_ == target) return;
     fadeTarget_ = target;
-    controlsFade_->start(effect->opacity(), target, std::chrono::milliseconds(150));
+    controlsFade_->start(effect->opacity(), target, std::chrono::milliseconds(PageM::controlsFadeMs));
 }
 
 void DmCallScreenMobile::toggleControls() {
@@ -968,28 +983,29 @@ QWidget* DmCallScreenMobile::makeHeader(const Derived& d, bool light, int margin
     const QColor ink = light ? kPlateInk : t.text;
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("mobile-call-header"));
-    header->setFixedHeight(44);
+    header->setFixedHeight(PageM::headerHeight);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(margin, 0, margin, 0);
     row->setSpacing(0);
     QPointer<DmCallScreenMobile> self(this);
-    auto* backButton = faceCircle(header, QStringLiteral("mobile-call-back"), ui::AppIconName::caretDown, 20,
-                                  44, 44, Qt::transparent, ink, [self] {
-                                      if (self) self->back();
-                                  });
+    auto* backButton =
+        faceCircle(header, QStringLiteral("mobile-call-back"), ui::AppIconName::caretDown, PageM::headerIcon,
+                   PageM::headerButton, PageM::headerButton, Qt::transparent, ink, [self] {
+                       if (self) self->back();
+                   });
     row->addWidget(backButton);
-    auto* clock = new DmStageClock(QStringLiteral("mobile-call-clock"), 13, true, header);
+    auto* clock = new DmStageClock(QStringLiteral("mobile-call-clock"), PageM::headerClockText, true, header);
     clock->set(d.stageLabel, d.since);
     row->addWidget(clock, 1, Qt::AlignVCenter);
     if (flipGlyph) {
         state::ProviderContainer* graph = &container();
-        row->addWidget(faceCircle(header, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate,
-                                  20, 44, 44, Qt::transparent, ink, [graph] {
-                                      state::spawn(controllerOf(*graph).flipCamera(),
-                                                   QStringLiteral("call.camera.flip"));
-                                  }));
+        row->addWidget(faceCircle(
+            header, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate, PageM::headerIcon,
+            PageM::headerButton, PageM::headerButton, Qt::transparent, ink, [graph] {
+                state::spawn(controllerOf(*graph).flipCamera(), QStringLiteral("call.camera.flip"));
+            }));
     } else {
-        row->addSpacing(44);
+        row->addSpacing(PageM::headerButton);
     }
     return header;
 }
@@ -1002,8 +1018,8 @@ struct CircleSpec {
     QColor fill, ink;
     std::function<void()> action;
     QString label;
-    int iconSize = 22;
-    int width = 54;
+    int iconSize = PageM::circleIcon;
+    int width = PageM::circle;
 };
 
 }  // namespace
@@ -1063,7 +1079,7 @@ CircleSpec hangUpSpec(std::function<void()> leave, const ControlLook& look, cons
             look.dangerInk,
             std::move(leave),
             tr.t("mobile.call.end"),
-            23};
+            PageM::hangUpIcon};
 }
 
 QWidget* circleRow(const std::vector<CircleSpec>& specs, int size, int gap) {
@@ -1073,9 +1089,10 @@ QWidget* circleRow(const std::vector<CircleSpec>& specs, int size, int gap) {
     row->setSpacing(gap);
     row->addStretch(1);
     for (const CircleSpec& c : specs)
-        row->addWidget(faceCircle(holder, c.key, c.icon, c.iconSize, c.width == 54 ? size : c.width, size,
-                                  c.fill, c.ink, c.action, c.label),
-                       0, Qt::AlignTop);
+        row->addWidget(
+            faceCircle(holder, c.key, c.icon, c.iconSize, c.width == PageM::circle ? size : c.width, size,
+                       c.fill, c.ink, c.action, c.label),
+            0, Qt::AlignTop);
     row->addStretch(1);
     return holder;
 }
@@ -1124,18 +1141,19 @@ QWidget* DmCallScreenMobile::makeMainControls(const Derived& d) {
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setSpacing(PageM::circleSpacing);
     row->addStretch(1);
     for (const CircleSpec& c : specs) {
-        // A 58-wide column: five of them stand in a 360-wide phone.
+        // Five columns stand in a 360-wide phone.
         auto* column = new QWidget(holder);
-        column->setFixedWidth(58);
+        column->setFixedWidth(PageM::mainColumn);
         auto* box = new QVBoxLayout(column);
         box->setContentsMargins(0, 0, 0, 0);
-        box->setSpacing(6);
-        box->addWidget(faceCircle(column, c.key, c.icon, 23, 58, 58, c.fill, c.ink, c.action, c.label), 0,
-                       Qt::AlignHCenter);
-        auto* label = textOf(c.label, 11, 400, t.step(300), Qt::AlignHCenter, column);
+        box->setSpacing(PageM::mainLabelGap);
+        box->addWidget(faceCircle(column, c.key, c.icon, PageM::mainIcon, PageM::mainColumn,
+                                  PageM::mainColumn, c.fill, c.ink, c.action, c.label),
+                       0, Qt::AlignHCenter);
+        auto* label = textOf(c.label, PageM::mainLabelText, 400, t.step(300), Qt::AlignHCenter, column);
         label->setObjectName(c.key + QStringLiteral("-label"));
         box->addWidget(label);
         row->addWidget(column, 0, Qt::AlignTop);
@@ -1163,7 +1181,7 @@ QWidget* DmCallScreenMobile::makeVideoControls(const Derived& d) {
                               if (self) self->leave();
                           },
                           look, tr)},
-                     54, 12);
+                     PageM::circle, PageM::circleSpacing);
 }
 
 QWidget* DmCallScreenMobile::makeWatchControls(const Derived& d, bool sharing) {
@@ -1193,7 +1211,7 @@ QWidget* DmCallScreenMobile::makeWatchControls(const Derived& d, bool sharing) {
             if (self) self->leave();
         },
         look, tr));
-    return circleRow(specs, 54, 12);
+    return circleRow(specs, PageM::circle, PageM::circleSpacing);
 }
 
 QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
@@ -1225,21 +1243,25 @@ QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
                          look.plainInk, [graph, tr] { startPhoneShare(*graph, tr); },
                          tr.t("mobile.call.screen")});
     }
-    auto* capsule = new ScrimPill(QStringLiteral("mobile-call-landscape-controls"), 48, nullptr);
-    capsule->row()->setContentsMargins(6, 6, 6, 6);
-    capsule->row()->setSpacing(8);
+    auto* capsule =
+        new ScrimPill(QStringLiteral("mobile-call-landscape-controls"), PageM::capsuleHeight, nullptr);
+    capsule->row()->setContentsMargins(PageM::capsulePadding, PageM::capsulePadding, PageM::capsulePadding,
+                                       PageM::capsulePadding);
+    capsule->row()->setSpacing(PageM::capsuleSpacing);
     for (const CircleSpec& c : specs)
-        capsule->add(faceCircle(capsule, c.key, c.icon, 16, 36, 36, c.fill, c.ink, c.action, c.label));
+        capsule->add(faceCircle(capsule, c.key, c.icon, PageM::capsuleIcon, PageM::capsuleButton,
+                                PageM::capsuleButton, c.fill, c.ink, c.action, c.label));
     auto* divider = new QWidget(capsule);
-    divider->setFixedSize(1, 20);
+    divider->setFixedSize(1, PageM::capsuleDividerHeight);
     divider->setAutoFillBackground(true);
     QPalette pal = divider->palette();
     pal.setColor(QPalette::Window, QColor(255, 255, 255, 60));
     divider->setPalette(pal);
     capsule->add(divider);
     capsule->add(faceCircle(
-        capsule, QStringLiteral("mobile-call-hangup"), ui::AppIconName::phoneSlashFill, 17, 42, 36,
-        ui::tint(t.danger, 0.85), QColor(Qt::white),
+        capsule, QStringLiteral("mobile-call-hangup"), ui::AppIconName::phoneSlashFill,
+        PageM::capsuleHangUpIcon, PageM::capsuleHangUpWidth, PageM::capsuleButton, ui::tint(t.danger, 0.85),
+        QColor(Qt::white),
         [self] {
             if (self) self->leave();
         },
@@ -1255,7 +1277,7 @@ std::pair<QWidget*, QVBoxLayout*> DmCallScreenMobile::portraitFace(const Derived
     auto* face = new QWidget(this);
     face->setObjectName(key);
     auto* column = new QVBoxLayout(face);
-    column->setContentsMargins(0, 8, 0, bottom);
+    column->setContentsMargins(0, PageM::faceTop, 0, bottom);
     column->setSpacing(0);
     column->addWidget(makeHeader(d, false, headerMargin, false));
     column->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::banner, face));
@@ -1265,54 +1287,57 @@ std::pair<QWidget*, QVBoxLayout*> DmCallScreenMobile::portraitFace(const Derived
 QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ui::Tokens& t = ui::tokensOf(this);
-    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-audio"), 24, 24);
-    column->addSpacing(48);
+    auto [face, column] =
+        portraitFace(d, QStringLiteral("mobile-call-face-audio"), PageM::audioHeaderSide, PageM::audioBottom);
+    column->addSpacing(PageM::audioPeerTop);
     // The peer: a 128 avatar in a ring that pulses while they speak, the name, the speaking bars.
     auto* frame = new QWidget(face);
     frame->setObjectName(d.peerSpeaking ? QStringLiteral("mobile-call-peer-speaking")
                                         : QStringLiteral("mobile-call-peer"));
-    frame->setFixedSize(128 + 12, 128 + 12);
+    frame->setFixedSize(PageM::peerAvatar + 2 * PageM::peerInset, PageM::peerAvatar + 2 * PageM::peerInset);
     ui::AvatarSpec spec;
-    spec.size = 128;
+    spec.size = PageM::peerAvatar;
     spec.name = d.peerName;
     spec.userId = d.peerId.value_or(QString());
     spec.imageUrl = avatarUrlOf(container(), d.peer ? d.peer->avatarId : std::nullopt);
     spec.speaking = d.peerSpeaking;
     auto* avatar = new ui::Avatar(spec, frame);
-    avatar->move(6, 6);
+    avatar->move(PageM::peerInset, PageM::peerInset);
     if (d.peerSpeaking) {
         auto* pulse = new ui::PulseRing(frame, t.accent);  // owned by the frame
         pulse->setActive(true);
     }
     column->addWidget(frame, 0, Qt::AlignHCenter);
-    column->addSpacing(18);
-    auto* name = textOf(d.peerName, 27, 500, t.text, Qt::AlignHCenter, face);
+    column->addSpacing(PageM::peerNameTop);
+    auto* name = textOf(d.peerName, PageM::peerNameText, 500, t.text, Qt::AlignHCenter, face);
     name->setObjectName(QStringLiteral("mobile-call-peer-name"));
     column->addWidget(name);
-    column->addSpacing(6);
+    column->addSpacing(PageM::peerBarsTop);
     auto* barsHolder = new QWidget(face);
-    barsHolder->setFixedHeight(12);
+    barsHolder->setFixedHeight(PageM::peerBarsHeight);
     auto* barsRow = new QHBoxLayout(barsHolder);
     barsRow->setContentsMargins(0, 0, 0, 0);
     if (d.peerSpeaking) {
-        auto* bars = new ui::SpeakingBars(t.accent, 12, 3, 2, barsHolder);
+        auto* bars = new ui::SpeakingBars(t.accent, PageM::peerBarsHeight, PageM::peerBarWidth,
+                                          PageM::peerBarGap, barsHolder);
         bars->setObjectName(QStringLiteral("mobile-call-speaking-bars"));
         barsRow->addWidget(bars, 0, Qt::AlignHCenter);
     }
     column->addWidget(barsHolder);
     column->addStretch(1);
-    column->addWidget(new MobilePttHold(QMargins(24, 0, 24, 16), face));
+    column->addWidget(
+        new MobilePttHold(QMargins(PageM::audioHoldSide, 0, PageM::audioHoldSide, PageM::holdBottom), face));
     column->addWidget(makeMainControls(d));
-    column->addSpacing(20);
+    column->addSpacing(PageM::endTop);
     // The end-call bar.
     auto* endHolder = new QWidget(face);
     auto* endRow = new QHBoxLayout(endHolder);
-    endRow->setContentsMargins(24, 0, 24, 0);
+    endRow->setContentsMargins(PageM::endSide, 0, PageM::endSide, 0);
     QPointer<DmCallScreenMobile> self(this);
     auto* end = new ui::ChromeButton(endHolder);
     end->setObjectName(QStringLiteral("mobile-call-end"));
-    end->setMinimumHeight(52);
-    end->setRadius(14);
+    end->setMinimumHeight(PageM::endHeight);
+    end->setRadius(PageM::endRadius);
     end->setBackground(ui::tint(t.danger, 0.18));
     end->setBorderColor(ui::tint(t.danger, 0.4));
     end->setOnTap([self] {
@@ -1321,11 +1346,11 @@ QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     auto* endLine = new QWidget(end);
     auto* endBox = new QHBoxLayout(endLine);
     endBox->setContentsMargins(0, 0, 0, 0);
-    endBox->setSpacing(9);
-    auto* endIcon = new ui::AppIcon(ui::AppIconName::phoneSlashFill, 19, t.danger, endLine);
-    endIcon->setFixedSize(19, 19);
+    endBox->setSpacing(PageM::endSpacing);
+    auto* endIcon = new ui::AppIcon(ui::AppIconName::phoneSlashFill, PageM::endIcon, t.danger, endLine);
+    endIcon->setFixedSize(PageM::endIcon, PageM::endIcon);
     endBox->addWidget(endIcon);
-    endBox->addWidget(textOf(tr.t("mobile.call.end"), 15.5, 500, t.danger, Qt::AlignLeft, endLine));
+    endBox->addWidget(textOf(tr.t("mobile.call.end"), PageM::endText, 500, t.danger, Qt::AlignLeft, endLine));
     end->contentLayout()->addWidget(endLine, 0, Qt::AlignCenter);
     endRow->addWidget(end);
     column->addWidget(endHolder);
@@ -1334,7 +1359,10 @@ QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
         new SelfPip(d.selfName, d.muted, tr.t("call.stage.you"),
                     ownCameraFrames(static_cast<voice::VoiceTransport*>(transport_), d.selfId, d.ownCamera),
                     d.ownFront, face);
-    onResize(face, [ownTile](QSize size) { ownTile->move(size.width() - 20 - 64, 8 + 44 + 68); });
+    onResize(face, [ownTile](QSize size) {
+        ownTile->move(size.width() - PageM::selfRight - PageM::selfTile,
+                      PageM::faceTop + PageM::headerHeight + PageM::selfBelowHeader);
+    });
     ownTile->raise();
     return face;
 }
@@ -1363,21 +1391,25 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
     header->setParent(controls);
     const QString label =
         d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you");
-    auto* namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), 28, controls);
-    namePill->add(textOf(label, 12.5, 500, kPlateInk, Qt::AlignLeft, namePill));
+    auto* namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), PageM::namePillHeight, controls);
+    namePill->add(textOf(label, PageM::namePillText, 500, kPlateInk, Qt::AlignLeft, namePill));
     const bool mainSpeaking = d.main.showsPeer && d.peerSpeaking;
-    if (mainSpeaking) namePill->add(new ui::SpeakingBars(ui::tokensOf(this).accent, 9, 2.5, 1.5, namePill));
+    if (mainSpeaking)
+        namePill->add(new ui::SpeakingBars(ui::tokensOf(this).accent, PageM::namePillBarsHeight,
+                                           PageM::namePillBarWidth, PageM::namePillBarGap, namePill));
     namePill->adjustSize();
     auto* buttons = makeVideoControls(d);
     buttons->setParent(controls);
-    auto* hold = new MobilePttHold(QMargins(22, 0, 22, 14), controls);
-    auto* hint = new ScrimPill(QStringLiteral("mobile-call-swap-hint"), 24, this);
-    auto* hand = new ui::AppIcon(ui::AppIconName::handPointing, 12, QColor(255, 255, 255, 204), hint);
-    hand->setFixedSize(12, 12);
-    hint->row()->setSpacing(5);
+    auto* hold =
+        new MobilePttHold(QMargins(PageM::holdSide, 0, PageM::holdSide, PageM::videoHoldBottom), controls);
+    auto* hint = new ScrimPill(QStringLiteral("mobile-call-swap-hint"), PageM::hintHeight, this);
+    auto* hand =
+        new ui::AppIcon(ui::AppIconName::handPointing, PageM::hintIcon, QColor(255, 255, 255, 204), hint);
+    hand->setFixedSize(PageM::hintIcon, PageM::hintIcon);
+    hint->row()->setSpacing(PageM::hintSpacing);
     hint->add(hand);
-    hint->add(
-        textOf(tr.t("mobile.call.swapHint"), 10.5, 400, QColor(255, 255, 255, 204), Qt::AlignLeft, hint));
+    hint->add(textOf(tr.t("mobile.call.swapHint"), PageM::hintText, 400, QColor(255, 255, 255, 204),
+                     Qt::AlignLeft, hint));
     hint->adjustSize();
     hint->hide();
     swapHint_ = hint;
@@ -1387,13 +1419,17 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
         controls->setGeometry(QRect(QPoint(), size));
     };
     controls->place = [header, namePill, buttons, hold, hint, self](QSize size) {
-        header->setGeometry(10, 6, size.width() - 20, 44);
+        header->setGeometry(PageM::videoHeaderSide, PageM::videoHeaderTop,
+                            size.width() - 2 * PageM::videoHeaderSide, PageM::headerHeight);
         const int h = buttons->sizeHint().height();
-        buttons->setGeometry(0, size.height() - 26 - h, size.width(), h);
+        buttons->setGeometry(0, size.height() - PageM::videoButtonsBottom - h, size.width(), h);
         const int holdHeight = hold->isVisibleTo(hold->parentWidget()) ? hold->height() : 0;
         hold->setGeometry(0, buttons->y() - holdHeight, size.width(), holdHeight);
-        namePill->move(14, size.height() - 98 - holdHeight - namePill->height());
-        if (self) hint->move((size.width() - hint->width()) / 2, size.height() - 190 - hint->height());
+        namePill->move(PageM::namePillSide,
+                       size.height() - PageM::namePillBottom - holdHeight - namePill->height());
+        if (self)
+            hint->move((size.width() - hint->width()) / 2,
+                       size.height() - PageM::hintBottom - hint->height());
     };
     QPointer<QWidget> hintGuard(hint);
     ui::afterNextFrame(this, [self, hintGuard] {
@@ -1405,63 +1441,68 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
 QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ui::Tokens& t = ui::tokensOf(this);
-    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-stream"), 0, 60);
-    column->addSpacing(46);
+    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-stream"), 0, PageM::streamBottom);
+    column->addSpacing(PageM::streamBoxTop);
     auto* box = new Placed(face);
     box->setObjectName(QStringLiteral("mobile-call-stream-box"));
     box->ground = QColor(0x0B, 0x0C, 0x0E);
     QWidget* picture =
         mainPicture(static_cast<voice::VoiceTransport*>(transport_), d.peerId, voice::VoiceVideoKind::screen,
                     false, false, tr.t("voice.stream.waiting"), box);
-    auto* live = new ScrimPill(QStringLiteral("mobile-call-live-pill"), 24, box);
+    auto* live = new ScrimPill(QStringLiteral("mobile-call-live-pill"), PageM::smallPillHeight, box);
     live->add(new LiveDot(live));
-    live->add(textOf(tr.t("mobile.call.live"), 10.5, 600, kPlateInk, Qt::AlignLeft, live));
+    live->add(textOf(tr.t("mobile.call.live"), PageM::smallPillText, 600, kPlateInk, Qt::AlignLeft, live));
     live->adjustSize();
-    auto* eye = new ScrimPill(QStringLiteral("mobile-call-watching"), 24, box);
-    auto* eyeIcon = new ui::AppIcon(ui::AppIconName::eye, 12, kPlateInk, eye);
-    eyeIcon->setFixedSize(12, 12);
+    auto* eye = new ScrimPill(QStringLiteral("mobile-call-watching"), PageM::smallPillHeight, box);
+    auto* eyeIcon = new ui::AppIcon(ui::AppIconName::eye, PageM::smallPillIcon, kPlateInk, eye);
+    eyeIcon->setFixedSize(PageM::smallPillIcon, PageM::smallPillIcon);
     eye->add(eyeIcon);
-    eye->add(textOf(tr.t("mobile.call.watching"), 10.5, 400, kPlateInk, Qt::AlignLeft, eye));
+    eye->add(textOf(tr.t("mobile.call.watching"), PageM::smallPillText, 400, kPlateInk, Qt::AlignLeft, eye));
     eye->adjustSize();
-    auto* whose = new ScrimPill(QStringLiteral("mobile-call-screen-of"), 26, box);
-    auto* screenIcon = new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, 13, t.accent, whose);
-    screenIcon->setFixedSize(13, 13);
+    auto* whose = new ScrimPill(QStringLiteral("mobile-call-screen-of"), PageM::screenOfHeight, box);
+    auto* screenIcon =
+        new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, PageM::screenOfIcon, t.accent, whose);
+    screenIcon->setFixedSize(PageM::screenOfIcon, PageM::screenOfIcon);
     whose->add(screenIcon);
-    whose->add(textOf(tr.t("mobile.call.screenOf", {{"name", d.peerName}}), 11.5, 500, kPlateInk,
-                      Qt::AlignLeft, whose));
+    whose->add(textOf(tr.t("mobile.call.screenOf", {{"name", d.peerName}}), PageM::screenOfText, 500,
+                      kPlateInk, Qt::AlignLeft, whose));
     whose->adjustSize();
     QPointer<DmCallScreenMobile> self(this);
-    auto* full = faceCircle(box, QStringLiteral("mobile-call-fullscreen"), ui::AppIconName::cornersOut, 16,
-                            32, 32, kPlateFill, kPlateInk, [self] {
+    auto* full = faceCircle(box, QStringLiteral("mobile-call-fullscreen"), ui::AppIconName::cornersOut,
+                            PageM::fullscreenIcon, PageM::fullscreenButton, PageM::fullscreenButton,
+                            kPlateFill, kPlateInk, [self] {
                                 if (!self) return;
                                 self->fullscreen_ = true;
                                 self->shownKey_.clear();
                                 self->markDirty();
                             });
-    full->setRadius(8);
+    full->setRadius(PageM::squareRadius);
     box->place = [picture, live, eye, whose, full](QSize size) {
         picture->setGeometry(QRect(QPoint(), size));
-        live->move(10, 10);
-        eye->move(size.width() - 10 - eye->width(), 10);
-        whose->move(10, size.height() - 10 - whose->height());
-        full->move(size.width() - 10 - full->width(), size.height() - 10 - full->height());
+        const int in = PageM::streamInset;
+        live->move(in, in);
+        eye->move(size.width() - in - eye->width(), in);
+        whose->move(in, size.height() - in - whose->height());
+        full->move(size.width() - in - full->width(), size.height() - in - full->height());
     };
-    box->setMinimumHeight(180);
+    box->setMinimumHeight(PageM::streamBoxMinHeight);
     column->addWidget(box);
-    column->addSpacing(14);
+    column->addSpacing(PageM::rotateTop);
     auto* hint = new QWidget(face);
     auto* hintRow = new QHBoxLayout(hint);
     hintRow->setContentsMargins(0, 0, 0, 0);
-    hintRow->setSpacing(6);
+    hintRow->setSpacing(PageM::rotateSpacing);
     hintRow->addStretch(1);
-    auto* rotate = new ui::AppIcon(ui::AppIconName::deviceRotate, 14, t.step(300), hint);
-    rotate->setFixedSize(14, 14);
+    auto* rotate = new ui::AppIcon(ui::AppIconName::deviceRotate, PageM::rotateIcon, t.step(300), hint);
+    rotate->setFixedSize(PageM::rotateIcon, PageM::rotateIcon);
     hintRow->addWidget(rotate);
-    hintRow->addWidget(textOf(tr.t("mobile.call.rotateHint"), 12.5, 400, t.step(300), Qt::AlignLeft, hint));
+    hintRow->addWidget(
+        textOf(tr.t("mobile.call.rotateHint"), PageM::rotateText, 400, t.step(300), Qt::AlignLeft, hint));
     hintRow->addStretch(1);
     column->addWidget(hint);
     column->addStretch(1);
-    column->addWidget(new MobilePttHold(QMargins(22, 0, 22, 16), face));
+    column->addWidget(
+        new MobilePttHold(QMargins(PageM::holdSide, 0, PageM::holdSide, PageM::holdBottom), face));
     column->addWidget(makeWatchControls(d, false));
     // The box keeps 16:9 of the page's width.
     onResize(face, [box](QSize size) { box->setFixedHeight(size.width() * 9 / 16); });
@@ -1471,10 +1512,10 @@ QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
 QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ui::Tokens& t = ui::tokensOf(this);
-    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-sharing"), 0, 60);
+    auto [face, column] = portraitFace(d, QStringLiteral("mobile-call-face-sharing"), 0, PageM::streamBottom);
     column->addStretch(1);
     auto* badge = new Placed(face);
-    badge->setFixedSize(88, 88);
+    badge->setFixedSize(PageM::shareBadge, PageM::shareBadge);
     struct Round : QObject {
         QWidget* w;
         bool eventFilter(QObject*, QEvent* e) override {
@@ -1492,12 +1533,15 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
     round->w = badge;
     round->setParent(badge);
     badge->installEventFilter(round);
-    auto* badgeIcon = new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, 38, t.accent200, badge);
-    badgeIcon->setGeometry(25, 25, 38, 38);
+    auto* badgeIcon =
+        new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, PageM::shareBadgeIcon, t.accent200, badge);
+    const int iconAt = (PageM::shareBadge - PageM::shareBadgeIcon) / 2;
+    badgeIcon->setGeometry(iconAt, iconAt, PageM::shareBadgeIcon, PageM::shareBadgeIcon);
     column->addWidget(badge, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
-    column->addWidget(textOf(tr.t("mobile.call.sharingTitle"), 21, 500, t.text, Qt::AlignHCenter, face));
-    column->addSpacing(16);
+    column->addSpacing(PageM::shareGap);
+    column->addWidget(
+        textOf(tr.t("mobile.call.sharingTitle"), PageM::shareTitleText, 500, t.text, Qt::AlignHCenter, face));
+    column->addSpacing(PageM::shareGap);
     // The status line: live, the quality while known, who watches.
     QStringList parts{tr.t("mobile.call.sharingLive")};
     if (d.sharePreset && d.shareFps)
@@ -1508,19 +1552,20 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
     auto* status = new QWidget(face);
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(7);
+    statusRow->setSpacing(PageM::shareStatusSpacing);
     statusRow->addStretch(1);
     statusRow->addWidget(new LiveDot(status), 0, Qt::AlignVCenter);
-    auto* line = textOf(parts.join(QStringLiteral(" · ")), 13, 400, t.step(300), Qt::AlignLeft, status);
+    auto* line = textOf(parts.join(QStringLiteral(" · ")), PageM::shareStatusText, 400, t.step(300),
+                        Qt::AlignLeft, status);
     line->setObjectName(QStringLiteral("mobile-call-sharing-live"));
     statusRow->addWidget(line);
     statusRow->addStretch(1);
     column->addWidget(status);
-    column->addSpacing(16);
+    column->addSpacing(PageM::shareGap);
     auto* pills = new QWidget(face);
     auto* pillRow = new QHBoxLayout(pills);
     pillRow->setContentsMargins(0, 0, 0, 0);
-    pillRow->setSpacing(10);
+    pillRow->setSpacing(PageM::sharePillSpacing);
     pillRow->addStretch(1);
     state::ProviderContainer* graph = &container();
     QPointer<DmCallScreenMobile> self(this);
@@ -1528,19 +1573,19 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
                              std::function<void()> action) {
         auto* b = new ui::ChromeButton(pills);
         b->setObjectName(key);
-        b->setFixedHeight(36);
-        b->setRadius(18);
+        b->setFixedHeight(PageM::sharePillHeight);
+        b->setRadius(PageM::sharePillHeight / 2);
         b->setBorderColor(ui::tint(ink, 0.45));
         b->setBackground(ui::tint(ink, 0.08));
         b->setOnTap(std::move(action));
         auto* content = new QWidget(b);
         auto* box = new QHBoxLayout(content);
-        box->setContentsMargins(14, 0, 14, 0);
-        box->setSpacing(6);
-        auto* glyph = new ui::AppIcon(icon, 15, ink, content);
-        glyph->setFixedSize(15, 15);
+        box->setContentsMargins(PageM::sharePillSide, 0, PageM::sharePillSide, 0);
+        box->setSpacing(PageM::sharePillIconGap);
+        auto* glyph = new ui::AppIcon(icon, PageM::sharePillIcon, ink, content);
+        glyph->setFixedSize(PageM::sharePillIcon, PageM::sharePillIcon);
         box->addWidget(glyph);
-        box->addWidget(textOf(text, 13, 500, ink, Qt::AlignLeft, content));
+        box->addWidget(textOf(text, PageM::sharePillText, 500, ink, Qt::AlignLeft, content));
         b->contentLayout()->addWidget(content, 0, Qt::AlignCenter);
         pillRow->addWidget(b);
     };
@@ -1556,19 +1601,21 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
             });
     pillRow->addStretch(1);
     column->addWidget(pills);
-    column->addSpacing(16);
+    column->addSpacing(PageM::shareGap);
     auto* note = new ui::TextBox(
         tr.t("mobile.call.sharingNote"),
         [&] {
-            ui::TextStyle s = ui::TextStyle::of(12).lines(3).ink(t.step(400));
+            ui::TextStyle s =
+                ui::TextStyle::of(PageM::shareNoteText).lines(PageM::shareNoteLines).ink(t.step(400));
             s.align = Qt::AlignHCenter;
             return s;
         }(),
         face);
-    note->setFixedSize(300, 48);  // up to three lines
+    note->setFixedSize(PageM::shareNoteWidth, PageM::shareNoteHeight);  // up to three lines
     column->addWidget(note, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    column->addWidget(new MobilePttHold(QMargins(22, 0, 22, 16), face));
+    column->addWidget(
+        new MobilePttHold(QMargins(PageM::holdSide, 0, PageM::holdSide, PageM::holdBottom), face));
     column->addWidget(makeWatchControls(d, true));
     return face;
 }
@@ -1609,15 +1656,18 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
     controls->onTap = face->onTap = [self] {
         if (self) self->toggleControls();
     };
-    auto* exit = faceCircle(controls, QStringLiteral("mobile-call-exit-fullscreen"),
-                            ui::AppIconName::caretLeft, 16, 30, 30, kPlateFill, kPlateInk, [self] {
-                                if (self) self->exitFullscreen();
-                            });
-    exit->setRadius(8);
-    auto* title = new ScrimPill(
-        stream ? QStringLiteral("mobile-call-live-pill") : QStringLiteral("mobile-call-clock"), 26, controls);
+    auto* exit =
+        faceCircle(controls, QStringLiteral("mobile-call-exit-fullscreen"), ui::AppIconName::caretLeft,
+                   PageM::exitIcon, PageM::exitButton, PageM::exitButton, kPlateFill, kPlateInk, [self] {
+                       if (self) self->exitFullscreen();
+                   });
+    exit->setRadius(PageM::squareRadius);
+    auto* title =
+        new ScrimPill(stream ? QStringLiteral("mobile-call-live-pill") : QStringLiteral("mobile-call-clock"),
+                      PageM::titlePillHeight, controls);
     if (stream) title->add(new LiveDot(title));
-    auto* clock = new DmStageClock(QStringLiteral("mobile-call-landscape-clock"), 11.5, true, title);
+    auto* clock =
+        new DmStageClock(QStringLiteral("mobile-call-landscape-clock"), PageM::titleClockText, true, title);
     clock->set(stream ? tr.t("mobile.call.screenOf", {{"name", d.peerName}}) + QStringLiteral(" · ") +
                             tr.t("mobile.call.live")
                       : d.stageLabel,
@@ -1626,27 +1676,28 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
     title->adjustSize();
     QWidget* corner = nullptr;
     if (stream) {
-        auto* viewers = new ScrimPill(QStringLiteral("mobile-call-viewers"), 26, controls);
-        auto* eye = new ui::AppIcon(ui::AppIconName::eye, 12, kPlateInk, viewers);
-        eye->setFixedSize(12, 12);
+        auto* viewers =
+            new ScrimPill(QStringLiteral("mobile-call-viewers"), PageM::titlePillHeight, controls);
+        auto* eye = new ui::AppIcon(ui::AppIconName::eye, PageM::smallPillIcon, kPlateInk, viewers);
+        eye->setFixedSize(PageM::smallPillIcon, PageM::smallPillIcon);
         viewers->add(eye);
-        viewers->add(textOf(QString::number(viewersOf(container(), d.peerId, 1)), 11.5, 500, kPlateInk,
-                            Qt::AlignLeft, viewers));
+        viewers->add(textOf(QString::number(viewersOf(container(), d.peerId, 1)), PageM::viewersText, 500,
+                            kPlateInk, Qt::AlignLeft, viewers));
         viewers->adjustSize();
         corner = viewers;
     } else if (d.ownCamera) {
         state::ProviderContainer* graph = &container();
         corner = faceCircle(
-            controls, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate, 18, 36, 36,
-            kPlateFill, kPlateInk,
+            controls, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate, PageM::flipIcon,
+            PageM::flipButton, PageM::flipButton, kPlateFill, kPlateInk,
             [graph] { state::spawn(controllerOf(*graph).flipCamera(), QStringLiteral("call.camera.flip")); });
     }
     ScrimPill* namePill = nullptr;
     if (!stream) {
-        namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), 28, controls);
+        namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), PageM::namePillHeight, controls);
         namePill->add(textOf(
-            d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you"), 12.5,
-            500, kPlateInk, Qt::AlignLeft, namePill));
+            d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you"),
+            PageM::namePillText, 500, kPlateInk, Qt::AlignLeft, namePill));
         namePill->adjustSize();
     }
     if (auto* zoom = dynamic_cast<PinchZoomView*>(picture)) controls->passPinchesTo(zoom);
@@ -1664,12 +1715,17 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
     };
     controls->place = [exit, title, corner, namePill, capsule, ownTile](QSize size) {
         if (ownTile)
-            ownTile->move(size.width() - 14 - ownTile->width(), size.height() - 58 - ownTile->height());
-        exit->move(14, 12);
-        title->move(14 + 30 + 8, 12 + (30 - title->height()) / 2);
-        if (corner) corner->move(size.width() - 14 - corner->width(), 14);
-        if (namePill) namePill->move(14, size.height() - 30 - namePill->height());
-        capsule->move((size.width() - capsule->width()) / 2, size.height() - 12 - capsule->height());
+            ownTile->move(size.width() - PageM::landscapeInset - ownTile->width(),
+                          size.height() - PageM::landscapeTileBottom - ownTile->height());
+        exit->move(PageM::landscapeInset, PageM::landscapeTop);
+        title->move(PageM::landscapeInset + PageM::exitButton + PageM::titleGap,
+                    PageM::landscapeTop + (PageM::exitButton - title->height()) / 2);
+        if (corner) corner->move(size.width() - PageM::landscapeInset - corner->width(), PageM::cornerTop);
+        if (namePill)
+            namePill->move(PageM::landscapeInset,
+                           size.height() - PageM::landscapeNameBottom - namePill->height());
+        capsule->move((size.width() - capsule->width()) / 2,
+                      size.height() - PageM::capsuleBottom - capsule->height());
     };
     return face;
 }

@@ -20,6 +20,7 @@
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/voice_switch.h"
+#include "features/call_screens/dm/dm_call_metrics.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/dm_call_ui.h"
 #include "shared/widgets/app_icon.h"
@@ -93,16 +94,16 @@ DmStageClock::DmStageClock(QString key, qreal size, bool withTitle, QWidget* par
 
 DmStageClock::~DmStageClock() = default;
 
-void DmStageClock::set(QString title, std::optional<std::int64_t> sinceWallMs) {
+void DmStageClock::set(QString title, std::optional<std::int64_t> sinceMonoMs) {
     title_ = std::move(title);
     plain_->setText(title_);
     const QString shownTitle = withTitle_ ? title_ : QString();
     clock_->setBuilder([shownTitle](const QString& duration) {
         return shownTitle.isEmpty() ? duration : shownTitle + QStringLiteral(" · ") + duration;
     });
-    if (sinceWallMs != since_) {
-        since_ = sinceWallMs;
-        if (since_) clock_->setSinceWallMs(*since_);
+    if (sinceMonoMs != since_) {
+        since_ = sinceMonoMs;
+        if (since_) clock_->setSince(std::chrono::milliseconds(*since_));
     }
     plain_->setVisible(!since_);
     clock_->setVisible(since_.has_value());
@@ -114,6 +115,9 @@ QString DmStageClock::text() const {
 }
 
 namespace {
+
+using StageM = DmStageMetrics;
+using PhoneStageM = PhoneDmStageMetrics;
 
 QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QString>& avatarId) {
     if (!avatarId || avatarId->isEmpty()) return {};
@@ -158,7 +162,7 @@ void pinTopRight(QWidget* stage, QWidget* corner, int right, int top, QWidget* h
 
 enum class Tone { rest, danger, accent, hangUp };
 
-// A round call button (or a 32-pixel strip button) coloured by its tone.
+// A round call button (or a strip button) coloured by its tone.
 ui::ChromeButton* callButton(QWidget* parent, const QString& key, ui::AppIconName icon, const QString& label,
                              Tone tone, int size, int iconSize, bool circle, std::function<void()> onTap,
                              bool enabled = true) {
@@ -181,7 +185,7 @@ ui::ChromeButton* callButton(QWidget* parent, const QString& key, ui::AppIconNam
     if (circle)
         button->setCircle(true);
     else
-        button->setRadius(8);
+        button->setRadius(StageM::stripButtonRadius);
     if (enabled && onTap) {
         button->setTooltip(label);
         button->setOnTap(std::move(onTap));
@@ -222,6 +226,11 @@ ui::ChromeButton* callButton(QWidget* parent, const QString& key, ui::AppIconNam
     return button;
 }
 
+// Whether the own camera is on, from the own entry of the call's roster.
+bool ownCameraOn(const DmStageView& view) {
+    return view.selfParticipant && view.selfParticipant->videoOn;
+}
+
 // The ring around a speaking person's avatar, just inside the frame.
 void paintPersonRing(QWidget* frame, const QColor& colour, qreal width) {
     QPainter p(frame);
@@ -235,23 +244,24 @@ void paintPersonRing(QWidget* frame, const QColor& colour, qreal width) {
 void paintMuteBadge(QWidget* badge, const QColor& fill, const QColor& ink, ui::AppIcon* glyph) {
     QPainter p(badge);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ui::tokensOf(badge).bg, 2.5));
+    const qreal ring = StageM::badgeRing;
+    p.setPen(QPen(ui::tokensOf(badge).bg, ring));
     p.setBrush(fill);
-    p.drawEllipse(QRectF(badge->rect()).adjusted(1.25, 1.25, -1.25, -1.25));
+    p.drawEllipse(QRectF(badge->rect()).adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
     if (glyph) glyph->setColor(ink);
 }
 
 // How a person of the stage looks: the desktop stage (avatar 96, ring 2, badge 24, a glow while ringing)
 // or the phone stage (avatar 76, ring 2.5, badge 22, a pulse while ringing or speaking).
 struct PersonLook {
-    int avatar = 96;
-    int inset = 6;    // between the avatar and the frame's edge
-    qreal ring = 2;   // the speaking ring's width
-    int badge = 24;   // the muted badge's diameter
-    int badgeIn = 0;  // how far the badge stands inside the avatar's corner
-    qreal badgeShare = 0.16;
+    int avatar = StageM::personAvatar;
+    int inset = StageM::personInset;  // between the avatar and the frame's edge
+    qreal ring = StageM::personRing;  // the speaking ring's width
+    int badge = StageM::personBadge;  // the muted badge's diameter
+    int badgeIn = 0;                  // how far the badge stands inside the avatar's corner
+    qreal badgeShare = StageM::personBadgeShare;
     bool phone = false;  // danger glyph, pulse instead of glow
-    int labelGap = 10;
+    int labelGap = StageM::personLabelGap;
 };
 
 // A person of the stage: the avatar with its speaking ring, muted badge and ringing halo or pulse, the
@@ -275,7 +285,7 @@ public:
         if (muted) {
             badge_ = new QWidget(frame_);
             badge_->setObjectName(QStringLiteral("call-stage-mute-badge"));
-            const int at = look.inset + look.avatar - 22 - look.badgeIn;
+            const int at = look.inset + look.avatar - StageM::badgeInside - look.badgeIn;
             badge_->setGeometry(at, at, look.badge, look.badge);
             const int g = look.badge / 2;
             glyph_ = new ui::AppIcon(ui::AppIconName::micSlashFill, g, std::nullopt, badge_);
@@ -286,7 +296,7 @@ public:
             pulse_ = std::make_unique<ui::PulseRing>(frame_, ui::tokensOf(parent).accent);
             pulse_->setActive(true);
         } else if (ringing) {
-            halo_ = new ui::MglowHalo(frame_, ui::tokensOf(parent).accent, 16);
+            halo_ = new ui::MglowHalo(frame_, ui::tokensOf(parent).accent, StageM::haloExtent);
             halo_->setActive(true);
         }
         column->addWidget(frame_, 0, Qt::AlignHCenter);
@@ -316,26 +326,26 @@ private:
     std::unique_ptr<ui::PulseRing> pulse_;
 };
 
-// The desktop stage's name under a person: 140 wide, centred.
+// The desktop stage's name under a person, centred.
 QWidget* stageLabel(const QString& key, const QString& text) {
-    ui::TextStyle style = ui::TextStyle::of(14).lines(1).ink(ui::Ink::text);
+    ui::TextStyle style = ui::TextStyle::of(StageM::labelText).lines(1).ink(ui::Ink::text);
     style.align = Qt::AlignHCenter;
     auto* name = new ui::TextBox(text, style);
     name->setObjectName(key + QStringLiteral("-label"));
-    name->setFixedWidth(140);
+    name->setFixedWidth(StageM::labelWidth);
     return name;
 }
 
 PersonLook phonePersonLook() {
     PersonLook look;
-    look.avatar = 76;
-    look.inset = 3;
-    look.ring = 2.5;
-    look.badge = 22;
-    look.badgeIn = 1;
-    look.badgeShare = 0.30;
+    look.avatar = PhoneStageM::personAvatar;
+    look.inset = PhoneStageM::personInset;
+    look.ring = PhoneStageM::personRing;
+    look.badge = PhoneStageM::personBadge;
+    look.badgeIn = PhoneStageM::personBadgeIn;
+    look.badgeShare = PhoneStageM::personBadgeShare;
     look.phone = true;
-    look.labelGap = 8;
+    look.labelGap = PhoneStageM::personLabelGap;
     return look;
 }
 
@@ -351,13 +361,13 @@ protected:
         p.fillRect(rect(), t.bg);
         const qreal shortest = std::min(width(), height());
         if (shortest <= 0) return;
-        const qreal sx = 0.6 * width() / shortest, sy = height() / shortest;
+        const qreal sx = StageM::glowWidthShare * width() / shortest, sy = height() / shortest;
         const qreal cx = width() / 2.0;
         // The glow's square space mapped onto the box: an ellipse 60 % as wide as the box and as tall as
         // it, anchored at the middle of the top edge.
         QRadialGradient glow(QPointF(cx, 0), shortest);
-        glow.setColorAt(0.0, ui::over(t.accent, t.bg, 0.08));
-        glow.setColorAt(0.7, t.bg);
+        glow.setColorAt(0.0, ui::over(t.accent, t.bg, StageM::glowShare));
+        glow.setColorAt(StageM::glowFadeAt, t.bg);
         glow.setColorAt(1.0, t.bg);
         QBrush brush(glow);
         brush.setTransform(QTransform(sx, 0, 0, sy, cx * (1 - sx), 0));
@@ -367,12 +377,32 @@ protected:
     }
 };
 
-// The frame of the 40-pixel strips.
+// A ring of the strips' surface over an avatar's edge.
+class AvatarRing : public QWidget {
+public:
+    AvatarRing(qreal width, QWidget* parent) : QWidget(parent), width_(width) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::tokensOf(this).headerSurface, width_));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(rect()).adjusted(width_ / 2, width_ / 2, -width_ / 2, -width_ / 2));
+    }
+
+private:
+    qreal width_;
+};
+
+// The frame of the strips.
 class StripFrame : public QWidget {
 public:
     explicit StripFrame(const QString& key, QWidget* parent) : QWidget(parent) {
         setObjectName(key);
-        setFixedHeight(40);
+        setFixedHeight(StageM::stripHeight);
     }
 
 protected:
@@ -395,7 +425,8 @@ ui::ChromeButton* joinButton(QWidget* parent, const QString& label, qreal radius
     join->setFixedHeight(height);
     join->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
     join->contentLayout()->setContentsMargins(padding, 0, padding, 0);
-    join->contentLayout()->setSpacing(iconSize > 16 ? 8 : 6);
+    join->contentLayout()->setSpacing(iconSize > StageM::joinLargeIcon ? StageM::joinLargeIconGap
+                                                                       : StageM::joinIconGap);
     auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, iconSize, QColor(Qt::white), join);
     phone->setFixedSize(iconSize, iconSize);
     join->contentLayout()->addWidget(phone, 0, Qt::AlignVCenter);
@@ -418,7 +449,7 @@ protected:
         QPainter p(this);
         const ui::Tokens& t = ui::tokensOf(this);
         QLinearGradient ground(0, 0, 0, height());
-        ground.setColorAt(0, ui::over(t.accent, t.bg, 0.08));
+        ground.setColorAt(0, ui::over(t.accent, t.bg, StageM::glowShare));
         ground.setColorAt(1, t.bg);
         p.fillRect(rect(), ground);
         p.setPen(t.divider);
@@ -443,21 +474,21 @@ protected:
         p.setBrush(QColor(0, 0, 0, 51));
         p.drawRoundedRect(box.translated(0, 1), box.height() / 2, box.height() / 2);
         QColor fill = t.bg;
-        fill.setAlphaF(0.72);
+        fill.setAlphaF(PhoneStageM::pillGroundShare);
         p.setBrush(fill);
         p.setPen(QPen(t.divider, 1));
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
 };
 
-// A stadium button of the pill, 38 high; without an action at 40 %.
+// A stadium button of the pill; without an action faded.
 ui::ChromeButton* pillCircle(QWidget* parent, const QString& key, ui::AppIconName icon,
                              std::optional<QColor> fill, QColor ink, const QString& label,
                              std::function<void()> onTap, int width, int iconSize) {
     auto* b = new ui::ChromeButton(parent);
     b->setObjectName(key);
-    b->setFixedSize(width, 38);
-    b->setRadius(19);
+    b->setFixedSize(width, PhoneStageM::pillButton);
+    b->setRadius(PhoneStageM::pillButton / 2);
     if (fill) b->setBackground(*fill);
     b->setFeedback(ui::ChromeFeedback::overlay);
     auto* glyph = new ui::AppIcon(icon, iconSize, ink, b);
@@ -472,7 +503,7 @@ ui::ChromeButton* pillCircle(QWidget* parent, const QString& key, ui::AppIconNam
     b->setAccessibleName(label);
     if (!b->enabledForTap()) {
         auto* fade = new QGraphicsOpacityEffect(b);
-        fade->setOpacity(0.4);
+        fade->setOpacity(PhoneStageM::disabledOpacity);
         b->setGraphicsEffect(fade);
     }
     return b;
@@ -514,7 +545,7 @@ DmCallStage::~DmCallStage() = default;
 
 std::optional<std::int64_t> DmCallStage::connectedAt() const {
     const auto moment = container().read(voice::dmCallConnectedProvider);
-    if (moment && moment->channelId == conversationId_) return moment->connectedAtMs;
+    if (moment && moment->channelId == conversationId_) return moment->connectedAtMonoMs;
     return std::nullopt;
 }
 
@@ -598,11 +629,12 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* row = new QHBoxLayout;
-    row->setSpacing(48);
+    row->setSpacing(StageM::peopleSpacing);
     row->addStretch(1);
     const auto user = read(auth::authControllerProvider).user;
     if (user) {
-        const ui::AvatarSpec spec = personAvatar(container(), user->username, user->id, user->avatarId, 96);
+        const ui::AvatarSpec spec =
+            personAvatar(container(), user->username, user->id, user->avatarId, StageM::personAvatar);
         const bool muted = s.muted || (view.selfParticipant && view.selfParticipant->muted);
         const QString key = QStringLiteral("call-stage-person:self");
         row->addWidget(new StagePerson(key, spec, s.isSpeaking(user->id), false, muted,
@@ -611,14 +643,16 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
     }
     if (!view.ring) {
         for (const VoiceParticipant& p : view.others) {
-            const ui::AvatarSpec spec = personAvatar(container(), p.displayName, p.userId, p.avatarId, 96);
+            const ui::AvatarSpec spec =
+                personAvatar(container(), p.displayName, p.userId, p.avatarId, StageM::personAvatar);
             const QString key = QStringLiteral("call-stage-person:") + p.userId;
             row->addWidget(new StagePerson(key, spec, s.isSpeaking(p.userId), false, p.muted,
                                            stageLabel(key, p.displayName), {}, people),
                            0, Qt::AlignTop);
         }
     } else {
-        const ui::AvatarSpec spec = personAvatar(container(), peer_.username, peer_.id, peer_.avatarId, 96);
+        const ui::AvatarSpec spec =
+            personAvatar(container(), peer_.username, peer_.id, peer_.avatarId, StageM::personAvatar);
         const QString key = QStringLiteral("call-stage-person:") + peer_.id;
         row->addWidget(new StagePerson(key, spec, false, *view.ring == OutgoingRingState::ringing, false,
                                        stageLabel(key, peer_.username), {}, people),
@@ -627,7 +661,7 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
     row->addStretch(1);
     column->addLayout(row);
     if (view.ring) {
-        column->addSpacing(12);
+        column->addSpacing(StageM::ringStatusTop);
         const bool ringing = *view.ring == OutgoingRingState::ringing;
         QString text;
         if (*view.ring == OutgoingRingState::ringing)
@@ -636,23 +670,25 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
             text = tr.t("call.stage.noAnswer", {{"name", peer_.username}});
         else
             text = tr.t("call.stage.declined");
-        ui::TextStyle style = ui::TextStyle::of(12.5).lines(2).ink(ringing ? ui::Ink::text : ui::Ink::n400);
+        ui::TextStyle style = ui::TextStyle::of(StageM::ringStatusText)
+                                  .lines(StageM::ringStatusLines)
+                                  .ink(ringing ? ui::Ink::text : ui::Ink::n400);
         style.align = Qt::AlignHCenter;
         auto* status = new ui::TextBox(text, style, people);
         status->setObjectName(QStringLiteral("call-stage-ring-status"));
         column->addWidget(status);
         if (!ringing) {
-            column->addSpacing(10);
+            column->addSpacing(StageM::ringAgainTop);
             auto* again = new ui::ChromeButton(people);
             again->setObjectName(QStringLiteral("call-stage-ring-again"));
-            again->setRadius(8);
+            again->setRadius(StageM::ringAgainRadius);
             again->setFeedback(ui::ChromeFeedback::accent);
-            again->setMinimumHeight(32);
+            again->setMinimumHeight(StageM::ringAgainHeight);
             again->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-            again->contentLayout()->setContentsMargins(14, 0, 14, 0);
+            again->contentLayout()->setContentsMargins(StageM::ringAgainSide, 0, StageM::ringAgainSide, 0);
             again->contentLayout()->addWidget(
                 new ui::TextBox(tr.t("call.stage.ringAgain"),
-                                ui::TextStyle::of(13).lines(1).ink(ui::Ink::text), again),
+                                ui::TextStyle::of(StageM::ringAgainText).lines(1).ink(ui::Ink::text), again),
                 0, Qt::AlignCenter);
             state::ProviderContainer* graph = &container();
             again->setOnTap([graph] {
@@ -671,57 +707,62 @@ QWidget* DmCallStage::makeCircles(const VoiceUiState& s, bool ringActive) {
     auto* circles = new QWidget;
     auto* row = new QHBoxLayout(circles);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    row->setSpacing(StageM::circleSpacing);
     row->addStretch(1);
     QPointer<DmCallStage> self(this);
     auto* mute = callButton(
         circles, QStringLiteral("call-stage-mute"),
         s.muted ? ui::AppIconName::micSlash : ui::AppIconName::microphone,
-        s.muted ? tr.t("voice.unmute") : tr.t("voice.mute"), s.muted ? Tone::danger : Tone::rest, 44, 19,
-        true, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleMute(); }, !s.deafened);
+        s.muted ? tr.t("voice.unmute") : tr.t("voice.mute"), s.muted ? Tone::danger : Tone::rest,
+        StageM::circle, StageM::circleIcon, true,
+        [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleMute(); }, !s.deafened);
     if (s.deafened) {
         auto* fade = new QGraphicsOpacityEffect(mute);
-        fade->setOpacity(0.4);
+        fade->setOpacity(StageM::deafenedMuteOpacity);
         mute->setGraphicsEffect(fade);
     }
     row->addWidget(mute);
     if (!ringActive) {
-        row->addWidget(callButton(
-            circles, QStringLiteral("call-stage-deafen"),
-            s.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::headphones,
-            s.deafened ? tr.t("undeafen") : tr.t("deafen"), s.deafened ? Tone::danger : Tone::rest, 44, 19,
-            true, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }));
-        const bool cameraOn = [&] {
-            for (const VoiceParticipant& p : view_.roster)
-                if (p.userId == (view_.selfParticipant ? view_.selfParticipant->userId : QString()))
-                    return p.videoOn;
-            return false;
-        }();
-        row->addWidget(callButton(
-            circles, QStringLiteral("call-stage-camera"),
-            cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
-            cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
-            cameraOn ? Tone::accent : Tone::rest, 44, 19, true,
-            [graph, self] {
-                if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-            },
-            !noCameraListed(*graph)));
+        row->addWidget(
+            callButton(circles, QStringLiteral("call-stage-deafen"),
+                       s.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::headphones,
+                       s.deafened ? tr.t("undeafen") : tr.t("deafen"), s.deafened ? Tone::danger : Tone::rest,
+                       StageM::circle, StageM::circleIcon, true,
+                       [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }));
+        row->addWidget(cameraButton(circles, ownCameraOn(view_), StageM::circle, StageM::circleIcon, true));
         bool sharing = false;
         if (view_.selfParticipant) sharing = view_.selfParticipant->streaming;
-        row->addWidget(
-            callButton(circles, QStringLiteral("call-stage-share"),
-                       sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp,
-                       sharing ? tr.t("voice.stream.stopStreaming") : tr.t("voice.stream.goLive"),
-                       sharing ? Tone::accent : Tone::rest, 44, 19, true, [self, sharing] {
-                           if (self) self->toggleCallShare(sharing);
-                       }));
+        row->addWidget(callButton(
+            circles, QStringLiteral("call-stage-share"),
+            sharing ? ui::AppIconName::monitorArrowUpFill : ui::AppIconName::monitorArrowUp,
+            sharing ? tr.t("voice.stream.stopStreaming") : tr.t("voice.stream.goLive"),
+            sharing ? Tone::accent : Tone::rest, StageM::circle, StageM::circleIcon, true, [self, sharing] {
+                if (self) self->toggleCallShare(sharing);
+            }));
     }
-    row->addWidget(callButton(circles, QStringLiteral("call-stage-hangup"), ui::AppIconName::signOut,
-                              tr.t("mobile.call.end"), Tone::hangUp, 44, 19, true, [graph] {
-                                  graph->read(voice::voiceControllerProvider.notifier()).leaveChannel();
-                              }));
+    row->addWidget(
+        callButton(circles, QStringLiteral("call-stage-hangup"), ui::AppIconName::signOut,
+                   tr.t("mobile.call.end"), Tone::hangUp, StageM::circle, StageM::circleIcon, true,
+                   [graph] { graph->read(voice::voiceControllerProvider.notifier()).leaveChannel(); }));
     row->addStretch(1);
     return circles;
+}
+
+// The own camera's button (a circle or a strip button): its label and tone follow the camera; without a
+// camera in the device list it keeps its turn-on label and is only disabled.
+QWidget* DmCallStage::cameraButton(QWidget* parent, bool cameraOn, int size, int iconSize, bool circle) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    state::ProviderContainer* graph = &container();
+    QPointer<DmCallStage> self(this);
+    return callButton(
+        parent, QStringLiteral("call-stage-camera"),
+        cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+        cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
+        cameraOn ? Tone::accent : Tone::rest, size, iconSize, circle,
+        [graph, self] {
+            if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+        },
+        !noCameraListed(*graph));
 }
 
 void DmCallStage::toggleCallShare(bool live) {
@@ -736,7 +777,7 @@ void DmCallStage::toggleCallShare(bool live) {
     shell::openShell(shell::ShellOpener::screenSharePick, container(), this, args);
 }
 
-// The call's voice view fills the stage, 45 % of the window high within 260 to 480.
+// The call's voice view fills the stage, a share of the window's height within bounds.
 void DmCallStage::addVideoLayout(QWidget* stage, QVBoxLayout* column) {
     shell::ShellSlotArgs args;
     args.channelId = conversationId_;
@@ -745,8 +786,9 @@ void DmCallStage::addVideoLayout(QWidget* stage, QVBoxLayout* column) {
     column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
     // As the whole column (desktop) the stage takes what its host gives it.
     if (fill_ && !platform::isMobileShell(this)) return;
-    const int windowHeight = window() ? window()->height() : 800;
-    stage->setFixedHeight(std::clamp(int(windowHeight * 0.45), 260, 480));
+    const int windowHeight = window() ? window()->height() : StageM::fallbackWindowHeight;
+    stage->setFixedHeight(
+        std::clamp(int(windowHeight * StageM::videoShare), StageM::videoMinHeight, StageM::videoMaxHeight));
 }
 
 QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& view) {
@@ -754,8 +796,9 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
     auto* stage = new StageGround(this);
     stage->setObjectName(QStringLiteral("call-stage"));
     auto* column = new QVBoxLayout(stage);
-    column->setContentsMargins(16, 28, 16, 22);
-    column->setSpacing(18);
+    column->setContentsMargins(StageM::paddingSide, StageM::paddingTop, StageM::paddingSide,
+                               StageM::paddingBottom);
+    column->setSpacing(StageM::spacing);
     if (view.videoLayout) {
         addVideoLayout(stage, column);
     } else {
@@ -763,7 +806,7 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
         if (fill_) column->addStretch(1);
         column->addWidget(makePeople(s, view));
     }
-    clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), 12.5, true, stage);
+    clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), StageM::clockText, true, stage);
     column->addWidget(clock_);
     column->addWidget(makeCircles(s, view.ring.has_value()));
     if (!view.videoLayout) column->addStretch(1);
@@ -772,20 +815,22 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
     auto* corner = new QWidget(stage);
     auto* cornerRow = new QHBoxLayout(corner);
     cornerRow->setContentsMargins(0, 0, 0, 0);
-    cornerRow->setSpacing(6);
+    cornerRow->setSpacing(StageM::cornerSpacing);
     auto* popout = callButton(corner, QStringLiteral("call-stage-popout"), ui::AppIconName::arrowSquareOut,
-                              tr.t("call.stage.popout"), Tone::rest, 28, 14, true, nullptr, false);
+                              tr.t("call.stage.popout"), Tone::rest, StageM::cornerCircle, StageM::cornerIcon,
+                              true, nullptr, false);
     auto* fade = new QGraphicsOpacityEffect(popout);
-    fade->setOpacity(0.45);
+    fade->setOpacity(StageM::disabledOpacity);
     popout->setGraphicsEffect(fade);
     cornerRow->addWidget(popout);
     state::ProviderContainer* graph = &container();
     cornerRow->addWidget(callButton(corner, QStringLiteral("call-stage-collapse"), ui::AppIconName::caretUp,
-                                    tr.t("call.stage.collapse"), Tone::rest, 28, 14, true,
+                                    tr.t("call.stage.collapse"), Tone::rest, StageM::cornerCircle,
+                                    StageM::cornerIcon, true,
                                     [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
     corner->adjustSize();
     corner->raise();
-    pinTopRight(stage, corner, 12, 12);
+    pinTopRight(stage, corner, StageM::cornerInset, StageM::cornerInset);
     return stage;
 }
 
@@ -794,51 +839,49 @@ QWidget* DmCallStage::makeCollapsed(const VoiceUiState& s) {
     state::ProviderContainer* graph = &container();
     auto* strip = new StripFrame(QStringLiteral("call-stage-collapsed"), this);
     auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(12, 0, 8, 0);
+    row->setContentsMargins(StageM::stripLeft, 0, StageM::stripRight, 0);
     row->setSpacing(0);
-    const ui::AvatarSpec spec = personAvatar(container(), peer_.username, peer_.id, peer_.avatarId, 24);
+    const ui::AvatarSpec spec =
+        personAvatar(container(), peer_.username, peer_.id, peer_.avatarId, StageM::stripAvatar);
     row->addWidget(new ui::Avatar(spec, strip), 0, Qt::AlignVCenter);
-    row->addSpacing(10);
-    auto* name =
-        new ui::TextBox(peer_.username, ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), strip);
+    row->addSpacing(StageM::stripAvatarGap);
+    auto* name = new ui::TextBox(
+        peer_.username, ui::TextStyle::of(StageM::stripNameText, 500).lines(1).ink(ui::Ink::text), strip);
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(name, 0, Qt::AlignVCenter);
-    row->addSpacing(8);
-    stripClock_ = new DmStageClock(QStringLiteral("call-stage-strip-clock"), 12.5, false, strip);
+    row->addSpacing(StageM::stripGap);
+    stripClock_ =
+        new DmStageClock(QStringLiteral("call-stage-strip-clock"), StageM::stripClockText, false, strip);
     row->addWidget(stripClock_, 0, Qt::AlignVCenter);
     if (s.isSpeaking(peer_.id)) {
-        row->addSpacing(8);
-        auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, 12, 2, 2, strip);
+        row->addSpacing(StageM::stripGap);
+        auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, StageM::barsHeight, StageM::barWidth,
+                                          StageM::barGap, strip);
         bars->setObjectName(QStringLiteral("call-stage-strip-speaking"));
         row->addWidget(bars, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
-    row->addSpacing(8);
+    row->addSpacing(StageM::stripGap);
     auto* buttons = new QWidget(strip);
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(2);
-    QPointer<DmCallStage> self(this);
+    buttonRow->setSpacing(StageM::stripButtonSpacing);
     buttonRow->addWidget(callButton(
         buttons, QStringLiteral("call-stage-mute"),
         s.muted ? ui::AppIconName::micSlash : ui::AppIconName::microphone,
-        s.muted ? tr.t("voice.unmute") : tr.t("voice.mute"), s.muted ? Tone::danger : Tone::rest, 32, 17,
-        false, [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleMute(); },
-        !s.deafened));
-    buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-camera"),
-                                    ui::AppIconName::videoCamera, tr.t("voice.camera.turnOn"), Tone::rest, 32,
-                                    17, false, [graph, self] {
-                                        if (self)
-                                            shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-                                    }));
+        s.muted ? tr.t("voice.unmute") : tr.t("voice.mute"), s.muted ? Tone::danger : Tone::rest,
+        StageM::stripButton, StageM::stripButtonIcon, false,
+        [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleMute(); }, !s.deafened));
+    buttonRow->addWidget(
+        cameraButton(buttons, ownCameraOn(view_), StageM::stripButton, StageM::stripButtonIcon, false));
     buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-expand-strip"),
                                     ui::AppIconName::caretDown, tr.t("call.stage.expandStage"), Tone::rest,
-                                    32, 17, false,
+                                    StageM::stripButton, StageM::stripButtonIcon, false,
                                     [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
-    buttonRow->addWidget(callButton(buttons, QStringLiteral("call-stage-hangup"), ui::AppIconName::signOut,
-                                    tr.t("mobile.call.end"), Tone::hangUp, 32, 17, true, [graph] {
-                                        graph->read(voice::voiceControllerProvider.notifier()).leaveChannel();
-                                    }));
+    buttonRow->addWidget(
+        callButton(buttons, QStringLiteral("call-stage-hangup"), ui::AppIconName::signOut,
+                   tr.t("mobile.call.end"), Tone::hangUp, StageM::stripButton, StageM::stripButtonIcon, true,
+                   [graph] { graph->read(voice::voiceControllerProvider.notifier()).leaveChannel(); }));
     row->addWidget(buttons, 0, Qt::AlignVCenter);
     return strip;
 }
@@ -847,44 +890,54 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto* strip = new StripFrame(QStringLiteral("call-stage-ongoing"), this);
     auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(12, 0, 8, 0);
+    row->setContentsMargins(StageM::stripLeft, 0, StageM::stripRight, 0);
     row->setSpacing(0);
-    const int n = std::min<int>(3, int(view.running.size()));
+    const int n = std::min<int>(StageM::ongoingAvatars, int(view.running.size()));
     if (n > 0) {
         auto* group = new QWidget(strip);
         group->setObjectName(QStringLiteral("call-stage-ongoing-avatars"));
-        group->setFixedSize(18 * (n - 1) + 24, 24);
+        group->setFixedSize(StageM::ongoingOverlapStep * (n - 1) + StageM::stripAvatar, StageM::stripAvatar);
         for (int i = 0; i < n; ++i) {
-            const ui::AvatarSpec spec = personAvatar(container(), view.running[i].displayName,
-                                                     view.running[i].userId, view.running[i].avatarId, 24);
+            const ui::AvatarSpec spec =
+                personAvatar(container(), view.running[i].displayName, view.running[i].userId,
+                             view.running[i].avatarId, StageM::stripAvatar);
             auto* avatar = new ui::Avatar(spec, group);
-            avatar->move(18 * i, 0);
+            avatar->move(StageM::ongoingOverlapStep * i, 0);
+            // Each avatar is ringed in the strip's surface, which cuts it out of the one it overlaps.
+            auto* ring = new AvatarRing(StageM::ongoingRing, group);
+            ring->setObjectName(QStringLiteral("call-stage-ongoing-ring"));
+            ring->setGeometry(avatar->geometry());
         }
         row->addWidget(group, 0, Qt::AlignVCenter);
-        row->addSpacing(10);
+        row->addSpacing(StageM::stripAvatarGap);
     }
-    auto* text = new ui::TextBox(tr.t("call.stage.ongoing"),
-                                 ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::text), strip);
+    auto* text =
+        new ui::TextBox(tr.t("call.stage.ongoing"),
+                        ui::TextStyle::of(StageM::ongoingText, 500).lines(1).ink(ui::Ink::text), strip);
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(text, 1, Qt::AlignVCenter);
-    row->addSpacing(8);
+    row->addSpacing(StageM::stripGap);
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
     QPointer<QWidget> context(strip);
     auto* join =
-        joinButton(strip, tr.t("call.stage.join"), 8, 32, 15, 13, 500, 12, [context, conversation, peerName] {
-            state::spawn(requestStartDmCall(context, conversation, peerName, false),
-                         QStringLiteral("join dm call"));
-        });
+        joinButton(strip, tr.t("call.stage.join"), StageM::joinRadius, StageM::joinHeight, StageM::joinIcon,
+                   StageM::joinText, StageM::joinWeight, StageM::joinSide, [context, conversation, peerName] {
+                       state::spawn(requestStartDmCall(context, conversation, peerName, false),
+                                    QStringLiteral("join dm call"));
+                   });
     row->addWidget(join, 0, Qt::AlignVCenter);
-    row->addSpacing(6);
-    row->addWidget(callButton(strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
-                              tr.t("call.stage.joinVideo"), Tone::rest, 32, 17, false,
-                              [context, conversation, peerName] {
-                                  state::spawn(requestStartDmCall(context, conversation, peerName, true),
-                                               QStringLiteral("join dm call"));
-                              }),
-                   0, Qt::AlignVCenter);
+    row->addSpacing(StageM::joinVideoGap);
+    row->addWidget(
+        callButton(
+            strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
+            tr.t("call.stage.joinVideo"), Tone::rest, StageM::stripButton, StageM::stripButtonIcon, false,
+            [context, conversation, peerName] {
+                state::spawn(requestStartDmCall(context, conversation, peerName, true),
+                             QStringLiteral("join dm call"));
+            },
+            !noCameraListed(container())),
+        0, Qt::AlignVCenter);
     return strip;
 }
 
@@ -896,10 +949,10 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
     people->setObjectName(QStringLiteral("call-stage-people"));
     auto* row = new QHBoxLayout(people);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(34);
+    row->setSpacing(PhoneStageM::peopleSpacing);
     row->addStretch(1);
     const auto textLabel = [](const QString& text, ui::Ink ink) {
-        return new ui::TextBox(text, ui::TextStyle::of(12.5).lines(1).ink(ink));
+        return new ui::TextBox(text, ui::TextStyle::of(PhoneStageM::labelText).lines(1).ink(ink));
     };
     if (!view.ring) {
         for (const VoiceParticipant& p : view.others) {
@@ -907,10 +960,11 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
             auto* label = new QWidget;
             auto* line = new QHBoxLayout(label);
             line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(6);
+            line->setSpacing(PhoneStageM::labelSpacing);
             line->addWidget(textLabel(p.displayName, ui::Ink::text));
             if (speaking) {
-                auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, 10, 2.5, 1.5, label);
+                auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, PhoneStageM::barsHeight,
+                                                  PhoneStageM::barWidth, PhoneStageM::barGap, label);
                 bars->setObjectName(QStringLiteral("call-stage-speaking-bars:") + p.userId);
                 line->addWidget(bars);
             }
@@ -924,7 +978,7 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
         auto* label = new QWidget;
         auto* column = new QVBoxLayout(label);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
+        column->setSpacing(PhoneStageM::ringSpacing);
         QString text;
         if (ringing)
             text = tr.t("call.stage.calling", {{"name", peer_.username}});
@@ -932,26 +986,30 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
             text = tr.t("call.stage.noAnswer", {{"name", peer_.username}});
         else
             text = tr.t("call.stage.declined");
-        auto* status = new ui::TextBox(
-            text,
-            ui::TextStyle::of(12.5).aligned(Qt::AlignHCenter).ink(ringing ? ui::Ink::text : ui::Ink::n400),
-            label);
+        auto* status = new ui::TextBox(text,
+                                       ui::TextStyle::of(PhoneStageM::labelText)
+                                           .aligned(Qt::AlignHCenter)
+                                           .ink(ringing ? ui::Ink::text : ui::Ink::n400),
+                                       label);
         status->setObjectName(QStringLiteral("call-stage-ring-status"));
         column->addWidget(status);
         if (!ringing) {
             auto* again = new ui::ChromeButton(label);
             again->setObjectName(QStringLiteral("call-stage-ring-again"));
-            again->setRadius(8);
-            again->setMinimumHeight(32);
+            again->setRadius(PhoneStageM::ringAgainRadius);
+            again->setMinimumHeight(PhoneStageM::ringAgainHeight);
             again->setBackgroundOf(
                 [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.16)); });
             again->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-            again->contentLayout()->setContentsMargins(12, 0, 12, 0);
-            again->contentLayout()->addWidget(
-                new ui::TextBox(tr.t("call.stage.ringAgain"),
-                                ui::TextStyle::of(12.5).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text),
-                                again),
-                0, Qt::AlignCenter);
+            again->contentLayout()->setContentsMargins(PhoneStageM::ringAgainSide, 0,
+                                                       PhoneStageM::ringAgainSide, 0);
+            again->contentLayout()->addWidget(new ui::TextBox(tr.t("call.stage.ringAgain"),
+                                                              ui::TextStyle::of(PhoneStageM::labelText)
+                                                                  .lines(1)
+                                                                  .aligned(Qt::AlignHCenter)
+                                                                  .ink(ui::Ink::text),
+                                                              again),
+                                              0, Qt::AlignCenter);
             state::ProviderContainer* graph = &container();
             again->setOnTap([graph] {
                 state::spawn(graph->read(voice::voiceControllerProvider.notifier()).ringAgain(),
@@ -992,11 +1050,12 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
     center->setContentsMargins(0, 0, 0, 0);
     center->addStretch(1);
     auto* pill = new PhonePill(holder);
-    pill->setFixedHeight(38 + 11);
-    holder->setFixedHeight(38 + 11);
+    pill->setFixedHeight(PhoneStageM::pillButton + PhoneStageM::pillExtra);
+    holder->setFixedHeight(PhoneStageM::pillButton + PhoneStageM::pillExtra);
     auto* row = new QHBoxLayout(pill);
-    row->setContentsMargins(6, 5, 6, 6);
-    row->setSpacing(8);
+    row->setContentsMargins(PhoneStageM::pillSide, PhoneStageM::pillTop, PhoneStageM::pillSide,
+                            PhoneStageM::pillBottom);
+    row->setSpacing(PhoneStageM::pillSpacing);
     const QColor neutral = t.step(800);
     row->addWidget(pillCircle(pill, QStringLiteral("call-stage-mute"),
                               s.muted ? ui::AppIconName::micSlashFill : ui::AppIconName::mic,
@@ -1007,16 +1066,16 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
                               s.deafened ? std::function<void()>() : std::function<void()>([graph] {
                                   graph->read(voice::voiceControllerProvider.notifier()).toggleMute();
                               }),
-                              38, 17));
+                              PhoneStageM::pillButton, PhoneStageM::pillButtonIcon));
     if (!ringActive) {
         row->addWidget(pillCircle(
             pill, QStringLiteral("call-stage-deafen"),
             s.deafened ? ui::AppIconName::speakerSlash : ui::AppIconName::speakerHigh,
             s.deafened ? ui::tint(t.danger, 0.18) : neutral, s.deafened ? t.danger : t.text,
             s.deafened ? tr.t("undeafen") : tr.t("deafen"),
-            [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); }, 38, 17));
-        bool cameraOn = false;
-        if (view_.selfParticipant) cameraOn = view_.selfParticipant->videoOn;
+            [graph] { graph->read(voice::voiceControllerProvider.notifier()).toggleDeafen(); },
+            PhoneStageM::pillButton, PhoneStageM::pillButtonIcon));
+        const bool cameraOn = ownCameraOn(view_);
         const bool noCamera = noCameraListed(*graph);
         row->addWidget(pillCircle(pill, QStringLiteral("call-stage-camera"),
                                   cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
@@ -1028,7 +1087,7 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
                                   noCamera ? std::function<void()>() : std::function<void()>([graph, self] {
                                       if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
                                   }),
-                                  38, 17));
+                                  PhoneStageM::pillButton, PhoneStageM::pillButtonIcon));
         const QString conversation = conversationId_;
         const QString peerName = peer_.username;
         row->addWidget(pillCircle(
@@ -1041,11 +1100,11 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
                 args.name = peerName;
                 shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, self, args);
             },
-            38, 17));
+            PhoneStageM::pillButton, PhoneStageM::pillButtonIcon));
     }
     auto* divider = new QWidget(pill);
     divider->setObjectName(QStringLiteral("call-stage-pill-divider"));
-    divider->setFixedSize(1, 22);
+    divider->setFixedSize(1, PhoneStageM::dividerHeight);
     divider->setAutoFillBackground(true);
     QPalette pal = divider->palette();
     pal.setColor(QPalette::Window, t.divider);
@@ -1054,7 +1113,8 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
     row->addWidget(pillCircle(
         pill, QStringLiteral("call-stage-hangup"), ui::AppIconName::phoneSlashFill, ui::tint(t.danger, 0.26),
         t.danger, tr.t("voice.controls.leave"),
-        [graph] { graph->read(voice::voiceControllerProvider.notifier()).leaveChannel(); }, 44, 18));
+        [graph] { graph->read(voice::voiceControllerProvider.notifier()).leaveChannel(); },
+        PhoneStageM::hangUpWidth, PhoneStageM::hangUpIcon));
     center->addWidget(pill);
     center->addStretch(1);
     return holder;
@@ -1064,8 +1124,9 @@ QWidget* DmCallStage::makePhoneActive(const VoiceUiState& s, const DmStageView& 
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto* stage = new PhoneStageGround(QStringLiteral("call-stage"), this);
     auto* column = new QVBoxLayout(stage);
-    column->setContentsMargins(12, 40, 12, 14);
-    column->setSpacing(14);
+    column->setContentsMargins(PhoneStageM::paddingSide, PhoneStageM::paddingTop, PhoneStageM::paddingSide,
+                               PhoneStageM::paddingBottom);
+    column->setSpacing(PhoneStageM::spacing);
     if (view.videoLayout) {
         addVideoLayout(stage, column);
     } else {
@@ -1076,27 +1137,29 @@ QWidget* DmCallStage::makePhoneActive(const VoiceUiState& s, const DmStageView& 
     auto* head = new QWidget(stage);
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(7);
-    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 13, std::nullopt, head);
-    phone->setFixedSize(13, 13);
+    headRow->setSpacing(PhoneStageM::headSpacing);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, PhoneStageM::headIcon, std::nullopt, head);
+    phone->setFixedSize(PhoneStageM::headIcon, PhoneStageM::headIcon);
     phone->setInk(ui::Ink::accent);
     headRow->addWidget(phone, 0, Qt::AlignVCenter);
-    clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), 11.5, true, head);
+    clock_ = new DmStageClock(QStringLiteral("call-stage-duration"), PhoneStageM::clockText, true, head);
     headRow->addWidget(clock_, 0, Qt::AlignVCenter);
-    head->move(14, 12);
+    head->move(PhoneStageM::headLeft, PhoneStageM::headTop);
     auto* corner = new QWidget(stage);
     auto* cornerRow = new QHBoxLayout(corner);
     cornerRow->setContentsMargins(0, 0, 0, 0);
-    cornerRow->setSpacing(2);
+    cornerRow->setSpacing(PhoneStageM::cornerSpacing);
     cornerRow->addWidget(callButton(corner, QStringLiteral("call-stage-popout"),
                                     ui::AppIconName::arrowSquareOut, tr.t("call.stage.popout"), Tone::rest,
-                                    28, 14, false, nullptr, false));
+                                    PhoneStageM::cornerButton, PhoneStageM::cornerIcon, false, nullptr,
+                                    false));
     state::ProviderContainer* graph = &container();
     cornerRow->addWidget(callButton(corner, QStringLiteral("call-stage-collapse"), ui::AppIconName::caretUp,
-                                    tr.t("call.stage.collapse"), Tone::rest, 28, 14, false,
+                                    tr.t("call.stage.collapse"), Tone::rest, PhoneStageM::cornerButton,
+                                    PhoneStageM::cornerIcon, false,
                                     [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }));
     corner->adjustSize();
-    pinTopRight(stage, corner, 10, 8, head);
+    pinTopRight(stage, corner, PhoneStageM::cornerRight, PhoneStageM::cornerTop, head);
     return stage;
 }
 
@@ -1105,34 +1168,38 @@ QWidget* DmCallStage::makePhoneCollapsed(const VoiceUiState& s) {
     state::ProviderContainer* graph = &container();
     auto* strip = new ui::ChromeButton(this);
     strip->setObjectName(QStringLiteral("call-stage-collapsed"));
-    strip->setRadius(8);
-    strip->setMinimumHeight(40);
+    strip->setRadius(PhoneStageM::stripRadius);
+    strip->setMinimumHeight(PhoneStageM::stripHeight);
     strip->setOnTap({});
     strip->setDimWhenDisabled(false);
     strip->setBackgroundOf(
         [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.12)); });
     strip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
     auto* row = strip->contentLayout();
-    row->setContentsMargins(12, 0, 6, 0);
-    row->setSpacing(9);
-    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 14, std::nullopt, strip);
-    phone->setFixedSize(14, 14);
+    row->setContentsMargins(PhoneStageM::stripLeft, 0, PhoneStageM::stripRight, 0);
+    row->setSpacing(PhoneStageM::stripSpacing);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, PhoneStageM::stripIcon, std::nullopt, strip);
+    phone->setFixedSize(PhoneStageM::stripIcon, PhoneStageM::stripIcon);
     phone->setInk(ui::Ink::accent);
     row->addWidget(phone, 0, Qt::AlignVCenter);
-    clock_ = new DmStageClock(QStringLiteral("call-stage-strip-clock"), 12.5, true, strip);
+    clock_ =
+        new DmStageClock(QStringLiteral("call-stage-strip-clock"), PhoneStageM::stripClockText, true, strip);
     row->addWidget(clock_, 1, Qt::AlignVCenter);
     if (s.isSpeaking(peer_.id)) {
-        auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, 10, 2.5, 1.5, strip);
+        auto* bars = new ui::SpeakingBars(ui::tokensOf(this).accent, PhoneStageM::barsHeight,
+                                          PhoneStageM::barWidth, PhoneStageM::barGap, strip);
         bars->setObjectName(QStringLiteral("call-stage-strip-speaking"));
         row->addWidget(bars, 0, Qt::AlignVCenter);
     }
     row->addWidget(callButton(strip, QStringLiteral("call-stage-expand-strip"), ui::AppIconName::caretDown,
-                              tr.t("call.stage.expandStage"), Tone::rest, 28, 14, false,
+                              tr.t("call.stage.expandStage"), Tone::rest, PhoneStageM::cornerButton,
+                              PhoneStageM::cornerIcon, false,
                               [graph] { graph->read(dmCallUiProvider.notifier()).toggleCollapsed(); }),
                    0, Qt::AlignVCenter);
     auto* holder = new QWidget(this);
     auto* box = new QVBoxLayout(holder);
-    box->setContentsMargins(8, 6, 8, 6);
+    box->setContentsMargins(PhoneStageM::stripAroundSide, PhoneStageM::stripAroundTop,
+                            PhoneStageM::stripAroundSide, PhoneStageM::stripAroundTop);
     box->addWidget(strip);
     return holder;
 }
@@ -1141,35 +1208,41 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto* panel = new PhoneStageGround(QStringLiteral("call-stage-ongoing"), this);
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(12, 16, 12, 16);
+    column->setContentsMargins(PhoneStageM::ongoingSide, PhoneStageM::ongoingTop, PhoneStageM::ongoingSide,
+                               PhoneStageM::ongoingTop);
     column->setSpacing(0);
     if (!view.running.empty()) {
         auto* avatars = new QWidget(panel);
         avatars->setObjectName(QStringLiteral("call-stage-ongoing-avatars"));
         auto* line = new QHBoxLayout(avatars);
         line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
+        line->setSpacing(PhoneStageM::ongoingAvatarSpacing);
         for (const VoiceParticipant& p : view.running) {
-            const ui::AvatarSpec spec = personAvatar(container(), p.displayName, p.userId, p.avatarId, 56);
+            const ui::AvatarSpec spec =
+                personAvatar(container(), p.displayName, p.userId, p.avatarId, PhoneStageM::ongoingAvatar);
             auto* a = new ui::Avatar(spec, avatars);
-            a->setFixedSize(56, 56);
+            a->setFixedSize(PhoneStageM::ongoingAvatar, PhoneStageM::ongoingAvatar);
             line->addWidget(a);
         }
         column->addWidget(avatars, 0, Qt::AlignHCenter);
-        column->addSpacing(10);
+        column->addSpacing(PhoneStageM::ongoingAvatarsGap);
     }
-    column->addWidget(new ui::TextBox(
-        tr.t("call.stage.ongoing"),
-        ui::TextStyle::of(14, 700).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text), panel));
-    column->addSpacing(12);
+    column->addWidget(new ui::TextBox(tr.t("call.stage.ongoing"),
+                                      ui::TextStyle::of(PhoneStageM::ongoingText, 700)
+                                          .lines(1)
+                                          .aligned(Qt::AlignHCenter)
+                                          .ink(ui::Ink::text),
+                                      panel));
+    column->addSpacing(PhoneStageM::ongoingButtonsTop);
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    buttons->setSpacing(PhoneStageM::ongoingButtonSpacing);
     buttons->addStretch(1);
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
     QPointer<QWidget> context(panel);
-    auto* join = joinButton(panel, tr.t("call.stage.join"), 10, 44, 18, 14, 600, 16,
-                            [context, conversation, peerName] {
+    auto* join = joinButton(panel, tr.t("call.stage.join"), PhoneStageM::joinRadius, PhoneStageM::joinHeight,
+                            PhoneStageM::joinIcon, PhoneStageM::joinText, PhoneStageM::joinWeight,
+                            PhoneStageM::joinSide, [context, conversation, peerName] {
                                 state::spawn(requestStartDmCall(context, conversation, peerName, false),
                                              QStringLiteral("join dm call"));
                             });
@@ -1177,11 +1250,12 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     // Joining with video never waits for a camera check here.
     auto* video = new ui::ChromeButton(panel);
     video->setObjectName(QStringLiteral("call-stage-join-video"));
-    video->setRadius(10);
-    video->setFixedSize(44, 44);
+    video->setRadius(PhoneStageM::joinVideoRadius);
+    video->setFixedSize(PhoneStageM::joinVideo, PhoneStageM::joinVideo);
     video->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(800)); });
-    auto* cam = new ui::AppIcon(ui::AppIconName::videoCamera, 20, std::nullopt, video);
-    cam->setFixedSize(20, 20);
+    auto* cam =
+        new ui::AppIcon(ui::AppIconName::videoCamera, PhoneStageM::joinVideoIcon, std::nullopt, video);
+    cam->setFixedSize(PhoneStageM::joinVideoIcon, PhoneStageM::joinVideoIcon);
     video->contentLayout()->setContentsMargins(0, 0, 0, 0);
     video->contentLayout()->addWidget(cam, 0, Qt::AlignCenter);
     video->setTooltip(tr.t("call.stage.joinVideo"));

@@ -60,8 +60,8 @@ class DmStageClock : public QWidget {
 public:
     explicit DmStageClock(QString key, qreal size, bool withTitle, QWidget* parent = nullptr);
     ~DmStageClock() override;
-    // The start of the count as wall time (the connected moment); none shows the title alone.
-    void set(QString title, std::optional<std::int64_t> sinceWallMs);
+    // The start of the count on the monotonic clock (the connected moment); none shows the title alone.
+    void set(QString title, std::optional<std::int64_t> sinceMonoMs);
     QString text() const;
 
 private:
@@ -100,6 +100,7 @@ private:
     QWidget* makePhonePeople(const voice::VoiceUiState& s, const DmStageView& view);
     QWidget* makePhonePill(const voice::VoiceUiState& s, bool ringActive);
     void addVideoLayout(QWidget* stage, QVBoxLayout* column);
+    QWidget* cameraButton(QWidget* parent, bool cameraOn, int size, int iconSize, bool circle);
     void toggleCallShare(bool live);
     std::optional<std::int64_t> connectedAt() const;
 

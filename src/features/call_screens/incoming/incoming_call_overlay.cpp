@@ -20,6 +20,8 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/call_screens/common/camera_roster.h"
+#include "features/call_screens/incoming/incoming_call_metrics.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
@@ -36,6 +38,8 @@
 namespace talemo::call_screens {
 
 namespace {
+
+using CardM = IncomingCardMetrics;
 
 const logging::Logger& callLog() {
     return logging::AppLogger::root();
@@ -55,10 +59,10 @@ QString avatarUrlFor(state::ProviderContainer& graph, const std::optional<QStrin
 class HaloAvatar : public QWidget {
 public:
     HaloAvatar(ui::AvatarSpec spec, QWidget* parent) : QWidget(parent) {
-        setFixedSize(int(spec.size) + 32, int(spec.size) + 32);
+        setFixedSize(int(spec.size) + 2 * CardM::halo, int(spec.size) + 2 * CardM::halo);
         avatar_ = new ui::Avatar(std::move(spec), this);
         avatar_->setObjectName(QStringLiteral("call-incoming-avatar"));
-        avatar_->move(16, 16);
+        avatar_->move(CardM::halo, CardM::halo);
     }
 
 protected:
@@ -84,15 +88,16 @@ ui::ChromeButton* answerButton(const QString& key, ui::AppIconName icon, const Q
                                QWidget* parent) {
     auto* button = new ui::ChromeButton(parent);
     button->setObjectName(key);
-    button->setRadius(8);
-    button->setMinimumHeight(44);
+    button->setRadius(CardM::answerRadius);
+    button->setMinimumHeight(CardM::answerHeight);
     button->setTooltip(label);
     auto* row = button->contentLayout();
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
-    auto* glyph = new ui::AppIcon(icon, 17, std::nullopt, button);
-    glyph->setFixedSize(17, 17);
-    auto* text = new ui::TextBox(label, ui::TextStyle::of(14, primary ? 500 : 400).lines(1), button);
+    row->setContentsMargins(CardM::answerSide, 0, CardM::answerSide, 0);
+    row->setSpacing(CardM::answerIconGap);
+    auto* glyph = new ui::AppIcon(icon, CardM::answerIcon, std::nullopt, button);
+    glyph->setFixedSize(CardM::answerIcon, CardM::answerIcon);
+    auto* text =
+        new ui::TextBox(label, ui::TextStyle::of(CardM::answerText, primary ? 500 : 400).lines(1), button);
     text->setObjectName(key + QStringLiteral("-label"));
     row->addStretch(1);
     row->addWidget(glyph, 0, Qt::AlignVCenter);
@@ -120,14 +125,14 @@ ui::ChromeButton* textButton(const QString& key, ui::AppIconName icon, const QSt
                              QWidget* parent) {
     auto* button = new ui::ChromeButton(parent);
     button->setObjectName(key);
-    button->setRadius(8);
-    button->setMinimumHeight(36);
+    button->setRadius(CardM::textButtonRadius);
+    button->setMinimumHeight(CardM::textButtonHeight);
     auto* row = button->contentLayout();
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(6);
-    auto* glyph = new ui::AppIcon(icon, 15, std::nullopt, button);
-    glyph->setFixedSize(15, 15);
-    auto* text = new ui::TextBox(label, ui::TextStyle::of(13).lines(1), button);
+    row->setContentsMargins(CardM::textButtonSide, 0, CardM::textButtonSide, 0);
+    row->setSpacing(CardM::textButtonIconGap);
+    auto* glyph = new ui::AppIcon(icon, CardM::textButtonIcon, std::nullopt, button);
+    glyph->setFixedSize(CardM::textButtonIcon, CardM::textButtonIcon);
+    auto* text = new ui::TextBox(label, ui::TextStyle::of(CardM::textButtonText).lines(1), button);
     row->addWidget(glyph, 0, Qt::AlignVCenter);
     row->addWidget(text, 0, Qt::AlignVCenter);
     button->setOnState([button, glyph, text](const ui::ChromeState& s) {
@@ -142,18 +147,36 @@ ui::ChromeButton* textButton(const QString& key, ui::AppIconName icon, const QSt
 // The compact capsule around the reply field and its send button.
 class ReplyCapsule : public QWidget {
 public:
-    explicit ReplyCapsule(QWidget* parent) : QWidget(parent) { setMinimumHeight(40); }
+    explicit ReplyCapsule(QWidget* parent) : QWidget(parent) { setMinimumHeight(CardM::capsuleHeight); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 6.5, -0.5, -0.5);
+        const QRectF box = QRectF(rect()).adjusted(0.5, CardM::capsuleTop + 0.5, -0.5, -0.5);
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.sunken);
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
+};
+
+// The backdrop behind the card: the window's ground dimmed, taking every tap and doing nothing with it.
+class IncomingScrim : public QWidget {
+public:
+    explicit IncomingScrim(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("call-incoming-scrim"));
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tint(ui::tokensOf(this).bg, CardM::scrimShare));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
 };
 
 }  // namespace
@@ -163,10 +186,11 @@ class IncomingCallCard : public QWidget {
 public:
     explicit IncomingCallCard(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("call-incoming-card"));
-        setFixedWidth(360);
+        setFixedWidth(CardM::width);
         column_ = new QVBoxLayout(this);
-        column_->setContentsMargins(24, 26, 24, 22);
-        column_->setSpacing(10);
+        column_->setContentsMargins(CardM::paddingSide, CardM::paddingTop, CardM::paddingSide,
+                                    CardM::paddingBottom);
+        column_->setSpacing(CardM::spacing);
     }
     QVBoxLayout* column() const { return column_; }
 
@@ -176,7 +200,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CardM::radius, CardM::radius);
         p.fillPath(path, t.surface);
         p.setPen(QPen(t.panelShadow.ring.isValid() ? t.panelShadow.ring : t.divider, 1));
         p.drawPath(path);
@@ -191,6 +215,7 @@ IncomingCallOverlay::IncomingCallOverlay(state::ProviderContainer& graph, QWidge
     : QWidget(parent), graph_(graph) {
     setObjectName(QStringLiteral("IncomingCallOverlay"));
     setFocusPolicy(Qt::StrongFocus);
+    scrim_ = new IncomingScrim(this);
     // The frame shows its layers: without a call this one lets every press through to the window below.
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     subscription_ = graph_.listen(
@@ -326,6 +351,7 @@ void IncomingCallOverlay::rebuild() {
     card_ = nullptr;
     if (!call_) {
         dropPhone();
+        scrim_->hide();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         hide();
         goHome();
@@ -333,6 +359,8 @@ void IncomingCallOverlay::rebuild() {
     }
     lift();
     if (phoneShell()) {
+        // The phone ring fills the screen itself.
+        scrim_->hide();
         rebuildPhone();
         return;
     }
@@ -343,7 +371,7 @@ void IncomingCallOverlay::rebuild() {
     auto* column = card_->column();
 
     ui::AvatarSpec spec;
-    spec.size = 80;
+    spec.size = CardM::avatar;
     spec.name = call.displayName.value_or(call.userId);
     spec.userId = call.userId;
     spec.imageUrl = avatarUrlFor(graph_, call.avatarId);
@@ -351,22 +379,24 @@ void IncomingCallOverlay::rebuild() {
 
     auto* nameRow = new QWidget(card_);
     auto* nameBox = new QHBoxLayout(nameRow);
-    nameBox->setContentsMargins(0, 6, 0, 0);
+    nameBox->setContentsMargins(0, CardM::nameTop, 0, 0);
     nameBox->setSpacing(0);
     nameBox->addStretch(1);
-    auto* name = new ui::TextBox(spec.name, ui::TextStyle::of(19, 500).lines(1).ink(ui::Ink::text), nameRow);
+    auto* name = new ui::TextBox(
+        spec.name, ui::TextStyle::of(CardM::nameText, 500).lines(1).ink(ui::Ink::text), nameRow);
     name->setObjectName(QStringLiteral("call-incoming-name"));
     nameBox->addWidget(name, 0, Qt::AlignBaseline);
     if (call.discriminator) {
-        auto* tag = new ui::TextBox(QStringLiteral(" #") + *call.discriminator,
-                                    ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400), nameRow);
+        auto* tag =
+            new ui::TextBox(QStringLiteral(" #") + *call.discriminator,
+                            ui::TextStyle::of(CardM::discriminatorText).lines(1).ink(ui::Ink::n400), nameRow);
         tag->setObjectName(QStringLiteral("call-incoming-discriminator"));
         nameBox->addWidget(tag, 0, Qt::AlignBaseline);
     }
     nameBox->addStretch(1);
     column->addWidget(nameRow);
 
-    ui::TextStyle kindStyle = ui::TextStyle::of(13).lines(1).ink(ui::Ink::n300);
+    ui::TextStyle kindStyle = ui::TextStyle::of(CardM::kindText).lines(1).ink(ui::Ink::n300);
     kindStyle.align = Qt::AlignHCenter;
     auto* kind = new ui::TextBox(call.video ? tr.t("call.incoming.video") : tr.t("call.incoming.voice"),
                                  kindStyle, card_);
@@ -377,8 +407,8 @@ void IncomingCallOverlay::rebuild() {
     state::ProviderContainer* graph = &graph_;
     auto* answers = new QWidget(card_);
     auto* answerRow = new QHBoxLayout(answers);
-    answerRow->setContentsMargins(0, 12, 0, 0);
-    answerRow->setSpacing(12);
+    answerRow->setContentsMargins(0, CardM::answersTop, 0, 0);
+    answerRow->setSpacing(CardM::answersSpacing);
     auto* decline = answerButton(QStringLiteral("call-decline"), ui::AppIconName::signOut,
                                  tr.t("call.incoming.decline"), false, answers);
     decline->setOnTap([graph] {
@@ -395,10 +425,10 @@ void IncomingCallOverlay::rebuild() {
     column->addWidget(answers);
 
     auto* extras = new QWidget(card_);
-    extras->setMinimumHeight(36);
+    extras->setMinimumHeight(CardM::extrasHeight);
     auto* extraRow = new QHBoxLayout(extras);
-    extraRow->setContentsMargins(0, 2, 0, 0);
-    extraRow->setSpacing(10);
+    extraRow->setContentsMargins(0, CardM::extrasTop, 0, 0);
+    extraRow->setSpacing(CardM::extrasSpacing);
     extraRow->addStretch(1);
     auto* toggle = textButton(QStringLiteral("call-reply-toggle"), ui::AppIconName::chatText,
                               tr.t("call.reply.toggle"), extras);
@@ -407,17 +437,21 @@ void IncomingCallOverlay::rebuild() {
         if (self) self->toggleReplies();
     });
     extraRow->addWidget(toggle);
-    auto* dot = new QWidget(extras);
-    dot->setFixedSize(3, 3);
-    dot->setObjectName(QStringLiteral("call-incoming-dot"));
-    dot->setAutoFillBackground(true);
-    extraRow->addWidget(dot, 0, Qt::AlignVCenter);
-    auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
-                             tr.t("call.incoming.acceptVideo"), extras);
-    video->setOnTap([self, call] {
-        if (self) state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
-    });
-    extraRow->addWidget(video);
+    // Accepting with the camera is offered whatever the caller started, unless the device list holds no
+    // camera.
+    if (!noCameraListed(graph_)) {
+        auto* dot = new QWidget(extras);
+        dot->setFixedSize(CardM::dot, CardM::dot);
+        dot->setObjectName(QStringLiteral("call-incoming-dot"));
+        dot->setAutoFillBackground(true);
+        extraRow->addWidget(dot, 0, Qt::AlignVCenter);
+        auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
+                                 tr.t("call.incoming.acceptVideo"), extras);
+        video->setOnTap([self, call] {
+            if (self) state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
+        });
+        extraRow->addWidget(video);
+    }
     extraRow->addStretch(1);
     column->addWidget(extras);
 
@@ -426,17 +460,19 @@ void IncomingCallOverlay::rebuild() {
         replies->setObjectName(QStringLiteral("call-replies"));
         auto* list = new QVBoxLayout(replies);
         list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(2);
+        list->setSpacing(CardM::repliesSpacing);
         const char* templates[] = {i18n::trKey("call.reply.t1"), i18n::trKey("call.reply.t2"),
                                    i18n::trKey("call.reply.t3")};
         for (int i = 0; i < 3; ++i) {
             const QString text = tr.t(templates[i]);
             auto* row = new ui::ChromeButton(replies);
             row->setObjectName(QStringLiteral("call-reply-template-") + QString::number(i));
-            row->setRadius(8);
-            row->setMinimumHeight(36);
-            row->contentLayout()->setContentsMargins(10, 0, 10, 0);
-            auto* label = new ui::TextBox(text, ui::TextStyle::of(13.5).lines(2).ink(ui::Ink::n200), row);
+            row->setRadius(CardM::templateRadius);
+            row->setMinimumHeight(CardM::templateHeight);
+            row->contentLayout()->setContentsMargins(CardM::templateSide, 0, CardM::templateSide, 0);
+            auto* label = new ui::TextBox(
+                text, ui::TextStyle::of(CardM::templateText).lines(CardM::templateLines).ink(ui::Ink::n200),
+                row);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
             row->setOnTap([self, call, text] {
@@ -446,8 +482,8 @@ void IncomingCallOverlay::rebuild() {
         }
         auto* capsule = new ReplyCapsule(replies);
         auto* capsuleRow = new QHBoxLayout(capsule);
-        capsuleRow->setContentsMargins(10, 6, 4, 0);
-        capsuleRow->setSpacing(6);
+        capsuleRow->setContentsMargins(CardM::capsuleLeft, CardM::capsuleTop, CardM::capsuleRight, 0);
+        capsuleRow->setSpacing(CardM::capsuleSpacing);
         auto* field = new QLineEdit(capsule);
         field->setObjectName(QStringLiteral("call-reply-field"));
         field->setPlaceholderText(tr.t("call.reply.custom"));
@@ -460,7 +496,7 @@ void IncomingCallOverlay::rebuild() {
         }
         field->setText(replyText_);
         QFont font = field->font();
-        font.setPixelSize(14);
+        font.setPixelSize(CardM::fieldText);
         field->setFont(font);
         QObject::connect(field, &QLineEdit::textChanged, this, [this](const QString& t) { replyText_ = t; });
         QObject::connect(field, &QLineEdit::returnPressed, this, [self, call, field] {
@@ -470,11 +506,11 @@ void IncomingCallOverlay::rebuild() {
         auto* send = new ui::ChromeButton(capsule);
         send->setObjectName(QStringLiteral("call-reply-send"));
         send->setCircle(true);
-        send->setFixedSize(32, 32);
+        send->setFixedSize(CardM::send, CardM::send);
         send->setTooltip(tr.t("call.reply.send"));
         send->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
-        auto* sendGlyph = new ui::AppIcon(ui::AppIconName::arrowUp, 16, QColor(Qt::white), send);
-        sendGlyph->setFixedSize(16, 16);
+        auto* sendGlyph = new ui::AppIcon(ui::AppIconName::arrowUp, CardM::sendIcon, QColor(Qt::white), send);
+        sendGlyph->setFixedSize(CardM::sendIcon, CardM::sendIcon);
         send->contentLayout()->addWidget(sendGlyph, 0, Qt::AlignCenter);
         send->setOnTap([self, call, field] {
             if (self) state::spawn(self->reply(call, field->text()), QStringLiteral("incoming call reply"));
@@ -487,6 +523,8 @@ void IncomingCallOverlay::rebuild() {
     card_->adjustSize();
     if (parentWidget()) setGeometry(parentWidget()->rect());
     placeCard();
+    scrim_->show();
+    scrim_->lower();
     card_->show();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     show();
@@ -508,9 +546,11 @@ void IncomingCallOverlay::rebuild() {
 void IncomingCallOverlay::placeCard() {
     if (ring_) ring_->setGeometry(rect());
     if (sheet_) sheet_->setGeometry(rect());
+    scrim_->setGeometry(rect());
     if (!card_) return;
-    const int h = card_->heightForWidth(360) > 0 ? card_->heightForWidth(360) : card_->sizeHint().height();
-    card_->setGeometry((width() - 360) / 2, 72, 360, h);
+    const int w = CardM::width;
+    const int h = card_->heightForWidth(w) > 0 ? card_->heightForWidth(w) : card_->sizeHint().height();
+    card_->setGeometry((width() - w) / 2, CardM::top, w, h);
 }
 
 void IncomingCallOverlay::toggleReplies() {
@@ -649,13 +689,6 @@ bool IncomingCallOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && watched == parentWidget() && home_)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
-}
-
-void IncomingCallOverlay::paintEvent(QPaintEvent*) {
-    if (!call_) return;
-    QPainter p(this);
-    const ui::Tokens& t = ui::tokensOf(this);
-    p.fillRect(rect(), ui::tint(t.bg, 0.55));
 }
 
 bool IncomingCallOverlay::event(QEvent* event) {

@@ -42,7 +42,6 @@ public:
     QCoro::Task<> accept(voice::IncomingCall call, bool withVideo);
 
 protected:
-    void paintEvent(QPaintEvent*) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -70,6 +69,7 @@ private:
     bool coverTold_ = false;
     bool coverPending_ = false;
     QPointer<QWidget> restoreFocus_;
+    QWidget* scrim_ = nullptr;  // the dimmed backdrop behind the desktop card
     IncomingCallCard* card_ = nullptr;
     PhoneRing* ring_ = nullptr;
     PhoneReplySheet* sheet_ = nullptr;

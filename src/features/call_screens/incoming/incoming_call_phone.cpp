@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/translator.h"
+#include "features/call_screens/incoming/incoming_call_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -22,15 +23,18 @@ namespace talemo::call_screens {
 
 namespace {
 
+using RingM = PhoneRingMetrics;
+using SheetM = PhoneReplySheetMetrics;
+
 // The caller's avatar, 128 across with an accent ring 3 wide and a pulse around it.
 class RingingAvatar : public QWidget {
 public:
     RingingAvatar(ui::AvatarSpec spec, QWidget* parent) : QWidget(parent) {
-        setFixedSize(128 + 6, 128 + 6);
-        spec.size = 128;
+        setFixedSize(RingM::avatar + 2 * RingM::ring, RingM::avatar + 2 * RingM::ring);
+        spec.size = RingM::avatar;
         avatar_ = new ui::Avatar(std::move(spec), this);
         avatar_->setObjectName(QStringLiteral("call-incoming-avatar"));
-        avatar_->move(3, 3);
+        avatar_->move(RingM::ring, RingM::ring);
         pulse_ = std::make_unique<ui::PulseRing>(this, ui::tokensOf(parent).accent);
         pulse_->setActive(true);
     }
@@ -55,18 +59,18 @@ QWidget* ringAction(const QString& key, ui::AppIconName icon, std::function<QCol
                     std::function<QColor(const ui::Tokens&)> ink, const QString& label,
                     std::function<void()> onTap, QWidget* parent) {
     auto* column = new QWidget(parent);
-    column->setFixedWidth(84);
+    column->setFixedWidth(RingM::actionColumn);
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(8);
+    v->setSpacing(RingM::actionLabelGap);
     auto* circle = new ui::ChromeButton(column);
     circle->setObjectName(key);
     circle->setCircle(true);
-    circle->setFixedSize(68, 68);
+    circle->setFixedSize(RingM::actionCircle, RingM::actionCircle);
     circle->setBackgroundOf([fill](const ui::Tokens& t) { return std::optional<QColor>(fill(t)); });
     circle->setBorderColorOf([border](const ui::Tokens& t) { return std::optional<QColor>(border(t)); });
-    auto* glyph = new ui::AppIcon(icon, 28, std::nullopt, circle);
-    glyph->setFixedSize(28, 28);
+    auto* glyph = new ui::AppIcon(icon, RingM::actionIcon, std::nullopt, circle);
+    glyph->setFixedSize(RingM::actionIcon, RingM::actionIcon);
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     circle->setOnState(
         [glyph, circle, ink](const ui::ChromeState&) { glyph->setColor(ink(ui::tokensOf(circle))); });
@@ -77,7 +81,8 @@ QWidget* ringAction(const QString& key, ui::AppIconName icon, std::function<QCol
     circle->setOnTap(std::move(onTap));
     v->addWidget(circle, 0, Qt::AlignHCenter);
     auto* text = new ui::TextBox(
-        label, ui::TextStyle::of(12).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n400), column);
+        label, ui::TextStyle::of(RingM::actionText).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n400),
+        column);
     v->addWidget(text);
     return column;
 }
@@ -89,35 +94,41 @@ PhoneRing::PhoneRing(const voice::IncomingCall& call, const QString& avatarUrl, 
     : QWidget(parent) {
     setObjectName(QStringLiteral("call-incoming-phone"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 26, 24, 64);
+    column->setContentsMargins(RingM::paddingSide, RingM::paddingTop, RingM::paddingSide,
+                               RingM::paddingBottom);
     column->setSpacing(0);
-    auto* kicker = new ui::TextBox(
-        tr.t("call.incoming.kicker"),
-        ui::TextStyle::of(12).caps().spacing(1.2).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::n500),
-        this);
+    auto* kicker = new ui::TextBox(tr.t("call.incoming.kicker"),
+                                   ui::TextStyle::of(RingM::kickerText)
+                                       .caps()
+                                       .spacing(RingM::kickerSpacing)
+                                       .lines(1)
+                                       .aligned(Qt::AlignHCenter)
+                                       .ink(ui::Ink::n500),
+                                   this);
     kicker->setObjectName(QStringLiteral("call-incoming-kicker"));
     column->addWidget(kicker);
-    column->addSpacing(74);
+    column->addSpacing(RingM::avatarTop);
     ui::AvatarSpec spec;
     spec.name = call.displayName.value_or(call.userId);
     spec.userId = call.userId;
     spec.imageUrl = avatarUrl;
     column->addWidget(new RingingAvatar(spec, this), 0, Qt::AlignHCenter);
-    column->addSpacing(18);
+    column->addSpacing(RingM::nameTop);
     auto* name = new ui::TextBox(
-        spec.name, ui::TextStyle::of(27, 500).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
+        spec.name,
+        ui::TextStyle::of(RingM::nameText, 500).lines(1).aligned(Qt::AlignHCenter).ink(ui::Ink::text), this);
     name->setObjectName(QStringLiteral("call-incoming-name"));
     column->addWidget(name);
-    column->addSpacing(5);
+    column->addSpacing(RingM::kindTop);
     auto* kindRow = new QHBoxLayout;
-    kindRow->setSpacing(7);
+    kindRow->setSpacing(RingM::kindSpacing);
     kindRow->addStretch(1);
-    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, 15, std::nullopt, this);
-    phone->setFixedSize(15, 15);
+    auto* phone = new ui::AppIcon(ui::AppIconName::phoneFill, RingM::kindIcon, std::nullopt, this);
+    phone->setFixedSize(RingM::kindIcon, RingM::kindIcon);
     phone->setInk(ui::Ink::accent200);
     kindRow->addWidget(phone, 0, Qt::AlignVCenter);
     auto* kind = new ui::TextBox(call.video ? tr.t("call.stage.video") : tr.t("call.stage.audio"),
-                                 ui::TextStyle::of(14).lines(1).ink(ui::Ink::n300), this);
+                                 ui::TextStyle::of(RingM::kindText).lines(1).ink(ui::Ink::n300), this);
     kind->setObjectName(QStringLiteral("call-incoming-kind"));
     kindRow->addWidget(kind, 0, Qt::AlignVCenter);
     kindRow->addStretch(1);
@@ -125,26 +136,27 @@ PhoneRing::PhoneRing(const voice::IncomingCall& call, const QString& avatarUrl, 
     column->addStretch(1);
     auto* reply = new ui::ChromeButton(this);
     reply->setObjectName(QStringLiteral("call-reply-toggle"));
-    reply->setRadius(8);
-    reply->setMinimumHeight(44);
-    reply->contentLayout()->setContentsMargins(8, 0, 8, 0);
-    reply->contentLayout()->setSpacing(7);
-    auto* replyIcon = new ui::AppIcon(ui::AppIconName::chatTeardropText, 16, std::nullopt, reply);
-    replyIcon->setFixedSize(16, 16);
+    reply->setRadius(RingM::replyRadius);
+    reply->setMinimumHeight(RingM::replyHeight);
+    reply->contentLayout()->setContentsMargins(RingM::replySide, 0, RingM::replySide, 0);
+    reply->contentLayout()->setSpacing(RingM::replySpacing);
+    auto* replyIcon =
+        new ui::AppIcon(ui::AppIconName::chatTeardropText, RingM::replyIcon, std::nullopt, reply);
+    replyIcon->setFixedSize(RingM::replyIcon, RingM::replyIcon);
     replyIcon->setInk(ui::Ink::n400);
     replyIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     reply->contentLayout()->addWidget(replyIcon, 0, Qt::AlignVCenter);
     auto* replyText = new ui::TextBox(tr.t("call.reply.toggleShort"),
-                                      ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200), reply);
+                                      ui::TextStyle::of(RingM::replyText).lines(1).ink(ui::Ink::n200), reply);
     replyText->setAttribute(Qt::WA_TransparentForMouseEvents);
     reply->contentLayout()->addWidget(replyText, 0, Qt::AlignVCenter);
     reply->setOnTap(actions.reply);
     column->addWidget(reply, 0, Qt::AlignHCenter);
-    column->addSpacing(10);
+    column->addSpacing(RingM::replyBottom);
     auto* row = new QHBoxLayout;
-    gap_ = actions.acceptVideo ? 40 : 92;
-    // The labels' columns are 84 wide around 68 circles: the circles stand `gap_` apart.
-    row->setSpacing(gap_ - (84 - 68));
+    gap_ = actions.acceptVideo ? RingM::gapOfThree : RingM::gapOfTwo;
+    // The labels' columns are wider than the circles: the circles stand `gap_` apart.
+    row->setSpacing(gap_ - (RingM::actionColumn - RingM::actionCircle));
     row->addStretch(1);
     row->addWidget(ringAction(
                        QStringLiteral("call-decline"), ui::AppIconName::phoneSlashFill,
@@ -197,7 +209,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 18), 18, 18);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, SheetM::radius), SheetM::radius,
+                             SheetM::radius);
         p.setClipRect(rect());
         p.fillPath(shape, ui::tokensOf(this).surface);
     }
@@ -210,18 +223,20 @@ PhoneReplySheet::PhoneReplySheet(PhoneReplyList list, std::function<void()> onCl
     setObjectName(QStringLiteral("call-reply-scrim"));
     sheet_ = new SheetCard(this);
     auto* column = new QVBoxLayout(sheet_);
-    column->setContentsMargins(20, 12, 20, 20);
-    column->setSpacing(6);
+    column->setContentsMargins(SheetM::paddingSide, SheetM::paddingTop, SheetM::paddingSide,
+                               SheetM::paddingBottom);
+    column->setSpacing(SheetM::spacing);
     const auto submit = list.onSubmit;
     for (std::size_t i = 0; i < list.templates.size(); ++i) {
         const QString text = list.templates[i];
         auto* row = new ui::ChromeButton(sheet_);
         row->setObjectName(QStringLiteral("call-reply-template-") + QString::number(i));
-        row->setRadius(8);
-        row->setMinimumHeight(48);
+        row->setRadius(SheetM::templateRadius);
+        row->setMinimumHeight(SheetM::templateHeight);
         row->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(700)); });
-        row->contentLayout()->setContentsMargins(10, 10, 10, 10);
-        auto* label = new ui::TextBox(text, ui::TextStyle::of(14).ink(ui::Ink::text), row);
+        row->contentLayout()->setContentsMargins(SheetM::templatePadding, SheetM::templatePadding,
+                                                 SheetM::templatePadding, SheetM::templatePadding);
+        auto* label = new ui::TextBox(text, ui::TextStyle::of(SheetM::templateText).ink(ui::Ink::text), row);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
@@ -240,7 +255,7 @@ PhoneReplySheet::PhoneReplySheet(PhoneReplyList list, std::function<void()> onCl
     setup.actionLabel = list.sendLabel;
     setup.fieldKey = QStringLiteral("call-reply-field");
     setup.actionKey = QStringLiteral("call-reply-send");
-    setup.maxLines = 3;
+    setup.maxLines = SheetM::fieldLines;
     const auto submitField = [this, submit] {
         if (submit && field_) submit(field_->toPlainText());
     };
@@ -277,7 +292,8 @@ void PhoneReplySheet::setOpen(bool open) {
     open_ = open;
     if (!open && field_->hasFocus()) field_->clearFocus();
     if (open) show();
-    anim_->start(t_, open ? 1.0 : 0.0, std::chrono::milliseconds(220), ui::curves::easeOutCubic);
+    anim_->start(t_, open ? 1.0 : 0.0, std::chrono::milliseconds(PhoneReplySheetMetrics::slideMs),
+                 ui::curves::easeOutCubic);
 }
 
 void PhoneReplySheet::place() {
@@ -293,7 +309,7 @@ void PhoneReplySheet::resizeEvent(QResizeEvent*) {
 void PhoneReplySheet::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QColor scrim(0, 0, 0);
-    scrim.setAlphaF(0.45 * t_);
+    scrim.setAlphaF(PhoneReplySheetMetrics::scrimShare * t_);
     p.fillRect(rect(), scrim);
 }
 

@@ -186,7 +186,9 @@ std::optional<DmCallConnected> DmCallConnectedClock::build() {
                          const std::optional<DmCallConnected>& current) -> std::optional<DmCallConnected> {
         if (!id) return std::nullopt;
         if (current && current->channelId == *id) return current;
-        return DmCallConnected{.channelId = *id, .connectedAtMs = clock->wallNowMs()};
+        return DmCallConnected{.channelId = *id,
+                               .connectedAtMs = clock->wallNowMs(),
+                               .connectedAtMonoMs = clock->monotonicNow().count()};
     };
     ref().listen(
         state::select(voiceControllerProvider, [](const VoiceUiState& s) { return connectedCallId(s); }),

@@ -355,6 +355,8 @@ extern const state::Provider<bool> afkProvider;
 struct DmCallConnected {
     QString channelId;
     std::int64_t connectedAtMs = 0;  // wall time
+    std::int64_t connectedAtMonoMs =
+        0;  // the same moment on the monotonic clock, which the call clocks count from
     bool operator==(const DmCallConnected&) const = default;
 };
 class DmCallConnectedClock : public state::Notifier<std::optional<DmCallConnected>> {

@@ -13,6 +13,7 @@
 #include "core/state/spawn.h"
 #include "dm_call_fixture.h"
 #include "features/call_screens/channel/voice_join.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/voice_switch.h"
 #include "features/call_screens/dm/dm_call_screens.h"
 #include "features/call_screens/dm/dm_call_stage.h"
@@ -27,6 +28,7 @@
 #include "features/shell/title_bar_state.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/dm_call_ui.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -61,6 +63,14 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
     p.streaming = streaming;
     return p;
 }
+
+// The device list holds no camera while this lives.
+struct NoCameraListed {
+    NoCameraListed() {
+        setNoCameraReader([](state::ProviderContainer&) { return true; });
+    }
+    ~NoCameraListed() { setNoCameraReader({}); }
+};
 
 class DmCall : public test::DmCallFixture {
 protected:
@@ -189,6 +199,13 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-kind"))), tr().t("call.incoming.voice"));
     EXPECT_TRUE(shown(QStringLiteral("call-accept-video")));
     EXPECT_TRUE(container->read(chrome::incomingRingCoverProvider));
+    // The backdrop covers the window and swallows taps: the call keeps ringing.
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-scrim")));
+    EXPECT_EQ(find(QStringLiteral("call-incoming-scrim"))->geometry(), overlay->rect());
+    QTest::mouseClick(find(QStringLiteral("call-incoming-scrim")), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseClick(find(QStringLiteral("call-incoming-scrim")), Qt::RightButton, {}, QPoint(4, 4));
+    settle();
+    EXPECT_TRUE(ui().incomingCall);
     // Escape neither declines nor goes further.
     QTest::keyClick(overlay, Qt::Key_Escape);
     settle();
@@ -202,6 +219,21 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     settle();
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
+}
+
+// Without a camera in the device list the card offers no accept with video, even for a video call; the
+// other answers stay.
+TEST_F(DmCall, WithoutACameraTheCardOffersNoAcceptWithVideo) {
+    const NoCameraListed noCamera;
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    ring("0000", true);
+    ASSERT_TRUE(shown(QStringLiteral("call-incoming-card")));
+    EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-kind"))), tr().t("call.incoming.video"));
+    EXPECT_FALSE(find(QStringLiteral("call-accept-video")));
+    EXPECT_FALSE(find(QStringLiteral("call-incoming-dot")));
+    for (const char* key : {"call-decline", "call-accept", "call-reply-toggle"})
+        EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;
 }
 
 // A ringing call stands above the window's modals even when its overlay lives inside the view (as the
@@ -462,6 +494,33 @@ TEST_F(DmCall, TheStageShowsRingingNoAnswerDeclinedAndThePeerJoined) {
     EXPECT_TRUE(shown(QStringLiteral("call-stage")));
 }
 
+// The collapsed strip's camera follows the own camera (label, icon, tone) and is disabled, keeping its
+// label, when the device list holds no camera.
+TEST_F(DmCall, TheCollapsedStripsCameraFollowsTheOwnCameraAndTheDeviceList) {
+    auto self = person("1", "anna");
+    inBobsCall({self, person("2", "Bob")});
+    container->read(voice::dmCallUiProvider.notifier()).toggleCollapsed();
+    bobStage(1000, 500);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-collapsed")));
+    auto camera = [&] { return find<ui::ChromeButton>(QStringLiteral("call-stage-camera")); };
+    ASSERT_TRUE(camera());
+    EXPECT_TRUE(camera()->isEnabled());
+    EXPECT_EQ(camera()->accessibleName(), tr().t("voice.camera.turnOn"));
+
+    self.videoOn = true;
+    inBobsCall({self, person("2", "Bob")});
+    settle();
+    EXPECT_EQ(camera()->accessibleName(), tr().t("voice.camera.turnOff"));
+
+    const NoCameraListed noCamera;
+    self.videoOn = false;
+    inBobsCall({self, person("2", "Bob"), person("3", "Cid")});
+    settle();
+    EXPECT_FALSE(camera()->isEnabled());
+    EXPECT_EQ(camera()->accessibleName(), tr().t("voice.camera.turnOn"));
+}
+
 // In the user's own call the expanded stage is the whole chat column: the messages go and come back when the
 // stage collapses or the call ends.
 TEST_F(DmCall, TheExpandedStageOfTheOwnCallTakesTheWholeChatColumn) {
@@ -572,6 +631,32 @@ TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
     EXPECT_TRUE(shown(QStringLiteral("call-stage-join")));
 }
 
+// A call going on without the user: three overlapping avatars of the five people, 60 wide, each ringed;
+// without a camera the plain join stays and joining with video is disabled.
+TEST_F(DmCall, TheOngoingStripShowsThreeAvatarsAndNeedsACameraToJoinWithVideo) {
+    const NoCameraListed noCamera;
+    bobStage(1000, 500);
+    for (int i = 2; i < 7; ++i)
+        fake->push(QStringLiteral("call:joined"),
+                   {{"conversationId", "dm-bob"},
+                    {"participant", callParticipant(QString::number(i).toLatin1().constData(), "p")}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-ongoing")));
+    QWidget* group = find(QStringLiteral("call-stage-ongoing-avatars"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->size(), QSize(60, 24));
+    std::vector<QRect> avatars, rings;
+    for (QObject* child : group->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (dynamic_cast<ui::Avatar*>(w)) avatars.push_back(w->geometry());
+        if (w && w->objectName() == QLatin1String("call-stage-ongoing-ring")) rings.push_back(w->geometry());
+    }
+    EXPECT_EQ(avatars, (std::vector<QRect>{QRect(0, 0, 24, 24), QRect(18, 0, 24, 24), QRect(36, 0, 24, 24)}));
+    EXPECT_EQ(rings, avatars) << "one ring over each avatar";
+    EXPECT_TRUE(find<ui::ChromeButton>(QStringLiteral("call-stage-join"))->enabledForTap());
+    EXPECT_FALSE(find<ui::ChromeButton>(QStringLiteral("call-stage-join-video"))->enabledForTap());
+}
+
 TEST_F(DmCall, TheStageClockCountsFromTheConnectedMoment) {
     contracts::UserPayload bob;
     bob.id = QStringLiteral("2");
@@ -592,6 +677,15 @@ TEST_F(DmCall, TheStageClockCountsFromTheConnectedMoment) {
     settle();
     EXPECT_EQ(find<DmStageClock>(QStringLiteral("call-stage-duration"))->text(),
               tr().t("call.stage.title") + QStringLiteral(" · 01:05"));
+    // The machine's wall clock is set back an hour: the collapsed strip made now counts on from the same
+    // moment (it read "00:00" when the count started from the wall time).
+    clock.setWallMs(clock.wallNowMs() - 3'600'000);
+    tap(QStringLiteral("call-stage-collapse"));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-strip-clock")));
+    EXPECT_EQ(find<DmStageClock>(QStringLiteral("call-stage-strip-clock"))->text(), QStringLiteral("01:05"));
+    tap(QStringLiteral("call-stage-expand-strip"));
+    settle();
     tap(QStringLiteral("call-stage-hangup"));
     ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
     settle();
@@ -898,6 +992,30 @@ TEST_F(DmCallReview, StageAndIncomingCall) {
     tap(QStringLiteral("call-reply-toggle"));
     ASSERT_TRUE(shown(QStringLiteral("call-reply-template-0")));
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_incoming.png"));
+}
+
+// The two strips over the messages: the own call collapsed (Bob speaking), and a call going on without the
+// user (three of four avatars).
+TEST_F(DmCallReview, Strips) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    window->resize(1000, 200);
+    inBobsCall({person("1", "anna"), person("2", "Bob")});
+    editVoice([&](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("2")}; });
+    container->read(voice::dmCallUiProvider.notifier()).toggleCollapsed();
+    auto* stage = bobStage(1000, 40);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-collapsed")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_strip_collapsed.png"));
+    delete stage;
+    editVoice([&](voice::VoiceUiState& s) { s = {}; });
+    bobStage(1000, 40);
+    for (int i = 2; i < 6; ++i)
+        fake->push(QStringLiteral("call:joined"),
+                   {{"conversationId", "dm-bob"},
+                    {"participant", callParticipant(QString::number(i).toLatin1().constData(), "p")}});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-ongoing")));
+    if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/dm_call_strip_ongoing.png"));
 }
 
 TEST_F(DmCallReview, PhoneRingAndReplies) {

@@ -7,6 +7,8 @@
 
 #include "../../voice/diagnostics/stats_frames.h"
 #include "call_streams_fixture.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "features/call_screens/diagnostics/phone_diagnostics_body.h"
 #include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
@@ -226,6 +228,23 @@ TEST_F(DiagnosticsPanelTest, EscapeRightAfterOpeningClosesTheScreen) {
     settle();
     ASSERT_TRUE(screen->hasFocus() || screen->isAncestorOf(QApplication::focusWidget()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(container->read(view::viewControllerProvider).diagnosticsOpen);
+}
+
+// The header's close button names itself and closes the screen.
+TEST_F(DiagnosticsPanelTest, TheCloseButtonIsLabelledAndClosesTheScreen) {
+    auto& views = container->read(view::viewControllerProvider.notifier());
+    views.selectServer(QStringLiteral("srv-1"), QStringLiteral("ch-voice"));
+    views.openDiagnostics();
+    auto* screen = new VoiceDiagnosticsScreen(QStringLiteral("Hangout"), window.get());
+    screen->resize(window->size());
+    screen->show();
+    settle();
+    auto* close = find<ui::ChromeButton>(QStringLiteral("voice-diag-close"));
+    ASSERT_TRUE(close);
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    EXPECT_EQ(close->tooltipText(), tr.t("common.close"));
+    close->activate();
     EXPECT_FALSE(container->read(view::viewControllerProvider).diagnosticsOpen);
 }
 
