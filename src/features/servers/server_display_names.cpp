@@ -49,9 +49,10 @@ ChannelMap channelMapFor(const DetailPtr& detail) {
     return memoMap;
 }
 
-std::optional<QString> selfServerNickname(const ServersState& state, const std::optional<QString>& userId) {
-    if (!userId || !state.activeDetail) return std::nullopt;
-    for (const contracts::ServerMemberPayload& m : state.activeDetail->members) {
+std::optional<QString> selfServerNickname(const ServerMembersState& members,
+                                          const std::optional<QString>& userId) {
+    if (!userId) return std::nullopt;
+    for (const contracts::ServerMemberPayload& m : members.members) {
         if (m.id != *userId) continue;
         if (m.nickname && !m.nickname->isEmpty()) return m.nickname;
         return std::nullopt;
@@ -61,8 +62,7 @@ std::optional<QString> selfServerNickname(const ServersState& state, const std::
 
 const state::Provider<DisplayNames> serverDisplayNamesProvider(
     "serverDisplayNamesProvider", [](state::Ref& ref) {
-        const DetailPtr detail =
-            ref.select(serversControllerProvider, [](const ServersState& s) { return s.activeDetail; });
+        const DetailPtr detail = ref.watch(activeServerDetailProvider);
         const settings::NicknameMap nicknames =
             ref.select(settings::settingsControllerProvider,
                        [](const settings::SettingsState& s) { return s.localNicknames; });
@@ -75,7 +75,7 @@ const state::Provider<std::optional<QString>> selfServerNicknameProvider(
             ref.select(auth::authControllerProvider, [](const auth::AuthState& s) {
                 return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
             });
-        return selfServerNickname(ref.watch(serversControllerProvider), self);
+        return selfServerNickname(ref.watch(serverMembersProvider), self);
     });
 
 }  // namespace talemo::servers

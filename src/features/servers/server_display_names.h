@@ -12,6 +12,8 @@
 
 namespace talemo::servers {
 
+struct ServerMembersState;
+
 using DisplayNames = json::Map<QString>;
 using ChannelMap = json::Map<contracts::ChannelPayload>;
 
@@ -21,7 +23,8 @@ DisplayNames serverDisplayNamesOf(const DetailPtr& detail, const settings::Nickn
 // Channel id -> channel of the detail (a later entry wins); recomputed only for a new detail object.
 ChannelMap channelMapFor(const DetailPtr& detail);
 // The user's nickname in the open server, when set and not empty.
-std::optional<QString> selfServerNickname(const ServersState& state, const std::optional<QString>& userId);
+std::optional<QString> selfServerNickname(const ServerMembersState& members,
+                                          const std::optional<QString>& userId);
 
 extern const state::Provider<DisplayNames> serverDisplayNamesProvider;
 extern const state::Provider<std::optional<QString>> selfServerNicknameProvider;

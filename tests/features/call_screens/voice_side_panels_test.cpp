@@ -9,6 +9,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
+#include "open_server.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -55,7 +56,7 @@ protected:
                 Json{{"id", "srv"}, {"name", "Demo server"}, {"ownerId", "o"}})});
         if (loaded) {
             Json detail{{"id", "srv"}, {"name", "Demo server"}, {"ownerId", "o"}, {"channels", channels}};
-            s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+            s.openServer = test::openServerParts(graph, contracts::ServerDetailPayload::fromJson(detail));
         }
         graph.read(servers::serversControllerProvider.notifier()).setState(std::move(s));
         settle();

@@ -80,7 +80,7 @@ protected:
             }));
         ASSERT_TRUE(runTask(controller().loadServers()));
         runTask(controller().loadServerAndSelect(QStringLiteral("200")));
-        ASSERT_TRUE(container->read(servers::serversControllerProvider).activeDetail);
+        ASSERT_TRUE(container->read(servers::activeServerDetailProvider));
         for (auto opener : {shell::ShellOpener::createChannel, shell::ShellOpener::renameCategory,
                             shell::ShellOpener::deleteCategory, shell::ShellOpener::deleteChannel,
                             shell::ShellOpener::channelSettings, shell::ShellOpener::inviteDialog,
@@ -220,6 +220,8 @@ protected:
         return container->read(servers::serversControllerProvider.notifier());
     }
     servers::ServersState now() { return container->read(servers::serversControllerProvider); }
+    // The open server's whole detail (with its members and roles).
+    servers::DetailPtr detail() { return container->read(servers::activeServerDetailProvider); }
     // Takes the demo user's roles away in the open server: a plain member then.
     void becomePlainMember() {
         controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
@@ -235,7 +237,7 @@ protected:
     }
     QStringList categoryOrder() {
         QStringList out;
-        for (const auto& c : servers::sortedCategories(*now().activeDetail)) out.push_back(c.id);
+        for (const auto& c : servers::sortedCategories(*detail())) out.push_back(c.id);
         return out;
     }
     std::optional<contracts::ChannelPayload> channelOf(const QString& id) {

@@ -121,6 +121,7 @@ public:
             }));
         }
         watch(servers::serversControllerProvider);
+        watch(servers::activeServerDetailProvider);
         watch(i18n::translatorProvider);
         live_ = liveReactions();
         load();
@@ -190,7 +191,7 @@ private:
     }
 
     bool canModerate() const {
-        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         if (!detail) return false;
         const contracts::ChannelPayload* channel = nullptr;
         for (const auto& c : detail->channels)
