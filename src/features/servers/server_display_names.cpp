@@ -75,6 +75,9 @@ const state::Provider<std::optional<QString>> selfServerNicknameProvider(
             ref.select(auth::authControllerProvider, [](const auth::AuthState& s) {
                 return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
             });
+        if (!self ||
+            !ref.select(serversControllerProvider, [](const ServersState& s) { return bool(s.openServer); }))
+            return std::optional<QString>();
         return selfServerNickname(ref.watch(serverMembersProvider), self);
     });
 

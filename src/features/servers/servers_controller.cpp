@@ -70,9 +70,10 @@ const state::Provider<DetailPtr> activeServerDetailProvider(
     "activeServerDetailProvider", [](state::Ref& ref) {
         const DetailPtr open =
             ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
+        // Without an open server its parts are not followed (nor started).
+        if (!open) return DetailPtr();
         const ServerMembersState& members = ref.watch(serverMembersProvider);
         const ServerRolesState& roles = ref.watch(serverRolesProvider);
-        if (!open) return DetailPtr();
         ServerDetailPayload detail = *open;
         // Parts of another server (a moment while a new detail starts) are left out.
         if (members.holds(open->id)) {

@@ -224,15 +224,13 @@ protected:
     servers::DetailPtr detail() { return container->read(servers::activeServerDetailProvider); }
     // Takes the demo user's roles away in the open server: a plain member then.
     void becomePlainMember() {
-        controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
-            contracts::ServerDetailPayload next = d;
-            std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
-            for (auto& m : members) {
-                if (m.id == kServersMe) m.roleIds = {};
-            }
-            next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
-            return next;
-        });
+        auto& members = container->read(servers::serverMembersProvider.notifier());
+        const servers::ServerMembersState now = container->read(servers::serverMembersProvider);
+        const contracts::ServerMemberPayload* self = now.find(kServersMe);
+        ASSERT_TRUE(self);
+        contracts::ServerMemberPayload plain = *self;
+        plain.roleIds = {};
+        members.merge(QStringLiteral("200"), {plain});
         settle();
     }
     QStringList categoryOrder() {

@@ -76,7 +76,12 @@ QSet<QString> afkUsersOf(const servers::ServerMembersState& members, bool selfAw
 const state::Provider<QSet<QString>> afkUsersProvider("afkUsersProvider", [](state::Ref& ref) {
     const auto& user = ref.watch(auth::authControllerProvider).user;
     const std::optional<QString> selfId = user ? std::optional<QString>(user->id) : std::nullopt;
-    return afkUsersOf(ref.watch(servers::serverMembersProvider), ref.watch(afkProvider), selfId);
+    const bool away = ref.watch(afkProvider);
+    // Without an open server nobody of it is away.
+    if (!ref.select(servers::serversControllerProvider,
+                    [](const servers::ServersState& s) { return bool(s.openServer); }))
+        return afkUsersOf({}, away, selfId);
+    return afkUsersOf(ref.watch(servers::serverMembersProvider), away, selfId);
 });
 
 void AfkReturnedToast::dismiss(int id) {
