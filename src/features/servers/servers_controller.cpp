@@ -66,6 +66,26 @@ QCoro::Task<bool> connectedLoad(ServersController* self, state::AliveToken alive
 
 const state::NotifierProvider<ServersController> serversControllerProvider("serversControllerProvider");
 
+const state::Provider<DetailPtr> selfRightsDetailProvider("selfRightsDetailProvider", [](state::Ref& ref) {
+    const DetailPtr open =
+        ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
+    if (!open) return DetailPtr();
+    const std::optional<QString> self = ref.select(
+        auth::authControllerProvider,
+        [](const auth::AuthState& s) { return s.user ? std::optional<QString>(s.user->id) : std::nullopt; });
+    const QString serverId = open->id;
+    const std::optional<ServerMemberPayload> member =
+        ref.select(serverMembersProvider, [serverId, self](const ServerMembersState& s) {
+            const ServerMemberPayload* m = self && s.holds(serverId) ? s.find(*self) : nullptr;
+            return m ? std::optional<ServerMemberPayload>(*m) : std::nullopt;
+        });
+    const ServerRolesState& roles = ref.watch(serverRolesProvider);
+    ServerDetailPayload detail = *open;
+    if (member) detail.members = json::List<ServerMemberPayload>(std::vector<ServerMemberPayload>{*member});
+    if (roles.holds(serverId)) detail.roles = roles.roles;
+    return shareDetail(std::move(detail));
+});
+
 const state::Provider<DetailPtr> activeServerDetailProvider(
     "activeServerDetailProvider", [](state::Ref& ref) {
         const DetailPtr open =

@@ -180,6 +180,10 @@ extern const state::NotifierProvider<ServersController> serversControllerProvide
 // need them together (a user's rights read their member record and roles with the channel); a reader of one
 // part watches that part's notifier. None without an open server.
 extern const state::Provider<DetailPtr> activeServerDetailProvider;
+// The open server as the user's own rights read it: the servers controller's part with the roles and only the
+// user's member record, so that another member's presence or nickname leaves it as it is. None without an
+// open server.
+extern const state::Provider<DetailPtr> selfRightsDetailProvider;
 
 // Whether the user may see the channel: the owner always; anyone else needs "view_channel" from the
 // default role and the held roles, then the channel's role overwrites, then the member's own.

@@ -220,7 +220,7 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     });
 
     watch(i18n::translatorProvider);
-    watch(activeServerDetailProvider);
+    watch(selfRightsDetailProvider);
     watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.servers; }));
     watch(view::viewControllerProvider);
     watch(auth::selfUserIdProvider);
@@ -784,8 +784,8 @@ void ServerSidebar::refresh() {
     auto& c = *cx.c;
     cx.tr = c.read(i18n::translatorProvider);
     const ServersState servers = c.read(serversControllerProvider);
-    // The rights read the user's member record and roles with the channels: the whole detail.
-    cx.detail = options_.detail ? options_.detail : c.read(activeServerDetailProvider);
+    // The rights read the user's own member record and the roles with the channels.
+    cx.detail = options_.detail ? options_.detail : c.read(selfRightsDetailProvider);
     cx.view = c.read(view::viewControllerProvider);
     cx.self = c.read(auth::selfUserIdProvider);
     const bool serverView = cx.view.view == view::AppView::server;
