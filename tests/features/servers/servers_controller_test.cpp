@@ -347,6 +347,8 @@ TEST_F(ServersControllerTest, MemberAndRoleEvents) {
 TEST_F(ServersControllerTest, EachConcernChangesOnlyItsOwnNotifier) {
     openServer();
     const DetailPtr open = now().openServer;
+    const DetailPtr rights = container->read(selfRightsDetailProvider);
+    ASSERT_EQ(rights->members.size(), 1u);  // the user's own record only
     const ServerMembersState membersBefore = members();
     const ServerRolesState rolesBefore = container->read(serverRolesProvider);
     push("presence:update", Json{{"userId", "m2"}, {"status", "idle"}});
@@ -354,6 +356,14 @@ TEST_F(ServersControllerTest, EachConcernChangesOnlyItsOwnNotifier) {
     push("role:reordered",
          Json{{"serverId", "s1"}, {"roles", Json::array({{{"id", "r1"}, {"position", 9}}})}});
     EXPECT_EQ(now().openServer, open);
+    // Another member's presence and nickname leave the user's rights; the role change does not.
+    EXPECT_NE(container->read(selfRightsDetailProvider), rights);
+    EXPECT_EQ(container->read(selfRightsDetailProvider)->roles[1].position, 9);
+    const DetailPtr rightsNow = container->read(selfRightsDetailProvider);
+    push("presence:update", Json{{"userId", "m2"}, {"status", "online"}});
+    EXPECT_EQ(container->read(selfRightsDetailProvider), rightsNow);
+    EXPECT_EQ(detail()->members[1].status, QString("online"));
+    push("presence:update", Json{{"userId", "m2"}, {"status", "idle"}});
     EXPECT_EQ(detail()->members[1].status, QString("idle"));
     EXPECT_EQ(detail()->members[1].nickname, QString("Nick"));
     EXPECT_EQ(detail()->roles[1].position, 9);
