@@ -152,9 +152,9 @@ void ServersController::onChannelUpdated(const Json& payload) {
     }
     const DetailPtr detail = state().openServer;
     const bool isActive = detail && detail->id == *serverId;
-    // The user's rights read their member record and the roles with the channel: the whole detail.
+    // The user's rights read their own member record and the roles with the channel.
     const bool visible =
-        !isActive || canViewChannel(*ref().read(activeServerDetailProvider), selfId(), channel);
+        !isActive || canViewChannel(*ref().read(selfRightsDetailProvider), selfId(), channel);
     if (!visible && voiceSeat_ && voiceSeat_->channelId == channel.id) {
         refreshMyPermissions(serverId);
         return;
