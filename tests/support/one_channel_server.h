@@ -9,6 +9,7 @@
 #include "core/state/provider_container.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
+#include "open_server.h"
 
 namespace talemo::test {
 
@@ -18,14 +19,14 @@ inline void openServerWithChannel(state::ProviderContainer& container, const Jso
     if (!reactions.is_null()) channel["reactions"] = reactions;
     auto& servers = container.read(servers::serversControllerProvider.notifier());
     servers::ServersState s = container.read(servers::serversControllerProvider);
-    s.activeDetail = servers::shareDetail(
-        contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
-                                                      {"name", "S"},
-                                                      {"ownerId", "me"},
-                                                      {"memberCount", 1},
-                                                      {"channels", Json::array({channel})},
-                                                      {"categories", Json::array()},
-                                                      {"members", Json::array()}}));
+    s.openServer = test::openServerParts(
+        container, contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
+                                                                 {"name", "S"},
+                                                                 {"ownerId", "me"},
+                                                                 {"memberCount", 1},
+                                                                 {"channels", Json::array({channel})},
+                                                                 {"categories", Json::array()},
+                                                                 {"members", Json::array()}}));
     servers.setState(s);
 }
 

@@ -197,8 +197,7 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
 
     watch(i18n::translatorProvider);
     watch(mutes::mutesControllerProvider);
-    watch(state::select(servers::serversControllerProvider,
-                        [](const servers::ServersState& s) { return s.activeDetail; }));
+    watch(servers::activeServerDetailProvider);
     watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
@@ -207,7 +206,7 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
 
 void ChannelHeader::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto detail = read(servers::serversControllerProvider).activeDetail;
+    const auto detail = read(servers::activeServerDetailProvider);
     name_->setText(QStringLiteral("# ") + channel_.name);
     const QString serverName = detail ? detail->name : QString();
     if (serverName != fallbackText_) {
@@ -232,7 +231,7 @@ void ChannelHeader::refresh() {
         settings_ = new ui::SidebarIconButton(
             ui::AppIconName::hash, tr.t("channel.settingsTitle"),
             [this] {
-                const auto now = read(servers::serversControllerProvider).activeDetail;
+                const auto now = read(servers::activeServerDetailProvider);
                 if (!now) return;
                 shell::ShellSlotArgs args;
                 args.serverId = now->id;

@@ -153,7 +153,7 @@ ChannelFacts channelFactsOf(const servers::ServersState& s, const QString& chann
             return facts;
         }
     }
-    facts.waiting = !s.activeDetail || s.loading;
+    facts.waiting = !s.openServer || s.loading;
     return facts;
 }
 

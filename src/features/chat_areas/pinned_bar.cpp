@@ -62,7 +62,7 @@ const std::vector<messages::UiMessage>& pinsOf(const messages::MessagesState& st
 
 PinNames pinNamesOf(state::ProviderContainer& container, bool directChat) {
     PinNames names;
-    names.detail = container.read(servers::serversControllerProvider).activeDetail;
+    names.detail = container.read(servers::activeServerDetailProvider);
     names.displayNames = container.read(servers::serverDisplayNamesProvider);
     names.nicknames = settings::LocalNicknames::current();
     names.directChat = directChat;

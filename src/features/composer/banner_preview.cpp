@@ -11,7 +11,7 @@ namespace talemo::composer {
 
 QString bannerPreview(state::ProviderContainer& graph, const messages::UiMessage& message,
                       const QString& unknownChannel) {
-    const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
+    const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
     const servers::DisplayNames names = graph.read(servers::serverDisplayNamesProvider);
     const messages::MentionMaps maps = messages::mentionMapsFor(detail);
     const servers::ChannelMap channels = servers::channelMapFor(detail);

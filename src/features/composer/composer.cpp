@@ -816,8 +816,9 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
         const QString q = self->pendingLookup_;
         if (self->mentionLookupQuery_ == q) return;
         self->mentionLookupQuery_ = q;
-        auto& servers = self->container().read(servers::serversControllerProvider.notifier());
-        auto run = [](QPointer<Composer> s, servers::ServersController* c, QString query) -> QCoro::Task<> {
+        auto& servers = self->container().read(servers::serverMembersProvider.notifier());
+        auto run = [](QPointer<Composer> s, servers::ServerMembersController* c,
+                      QString query) -> QCoro::Task<> {
             co_await c->searchMembersForMention(query);
             if (!s) co_return;
             const auto trigger =
@@ -835,6 +836,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     }));
     watch(messages::composerDraftsProvider);
     watch(servers::serversControllerProvider);
+    watch(servers::activeServerDetailProvider);
     // The GIF button follows the server's offer.
     watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
         return s.features.contains(QStringLiteral("gifs"));
@@ -1344,8 +1346,8 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
 }
 
 QString Composer::humanize(const QString& wire) {
-    const auto& servers = read(servers::serversControllerProvider);
-    const contracts::ServerDetailPayload* detail = servers.activeDetail.get();
+    const servers::DetailPtr open = read(servers::activeServerDetailProvider);
+    const contracts::ServerDetailPayload* detail = open.get();
     IdNameLookup userName = [&](const QString& id) -> std::optional<QString> {
         if (params_.mentionables) {
             for (const auto& m : *params_.mentionables) {
@@ -1755,12 +1757,11 @@ void Composer::syncMentions() {
         hideMention();
         return;
     }
-    const auto& servers = read(servers::serversControllerProvider);
+    const servers::DetailPtr open = read(servers::activeServerDetailProvider);
     MentionTexts texts{trText(this, "role.role"), trText(this, "channel.link.voice"),
                        trText(this, "channel.link.text")};
     mentionHits_ = filterMentionables(
-        mentionCandidates(trigger->sign, servers.activeDetail.get(), params_.mentionables, texts),
-        trigger->query);
+        mentionCandidates(trigger->sign, open.get(), params_.mentionables, texts), trigger->query);
     mentionIndex_ = 0;
     if (mentionHits_.empty()) {
         hideMention();

@@ -46,28 +46,22 @@ QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> requestMembers(
     co_return std::nullopt;
 }
 
-// Merges a received page of members into the open server's detail, with its counts.
-void mergePageIntoDetail(ServersController& servers, const QString& serverId,
-                         const contracts::ServerMembersPagePayload& page,
-                         const std::vector<ServerMemberPayload>& received) {
-    servers.updateActive(serverId, [&](const ServerDetailPayload& detail) {
-        ServerDetailPayload d = detail;
-        d.members = mergeMembers(d.members, received);
-        d.memberCount = page.memberCount;
-        d.onlineCount = page.onlineCount;
-        return d;
-    });
+// Merges a received page of members into the open server's members, with its counts.
+void mergePageIntoMembers(ServerMembersController& members, const QString& serverId,
+                          const contracts::ServerMembersPagePayload& page,
+                          const std::vector<ServerMemberPayload>& received) {
+    members.merge(serverId, received, page.memberCount, page.onlineCount);
 }
 
 }  // namespace
 
-bool MemberPageState::isActive(const ServersState& servers) const {
-    return serverId && servers.activeDetail && *serverId == servers.activeDetail->id;
+bool MemberPageState::isActive(const ServerMembersState& members) const {
+    return serverId && members.holds(serverId);
 }
 
-std::vector<ServerMemberPayload> MemberPageState::members(const ServersState& servers) const {
-    const json::List<ServerMemberPayload>& all = servers.members();
-    if (ids.empty() || !isActive(servers)) return all.toVector();
+std::vector<ServerMemberPayload> MemberPageState::members(const ServerMembersState& members) const {
+    const json::List<ServerMemberPayload>& all = members.members;
+    if (ids.empty() || !isActive(members)) return all.toVector();
     QHash<QString, const ServerMemberPayload*> byId;
     byId.reserve(static_cast<qsizetype>(all.size()));
     for (const ServerMemberPayload& m : all) byId.insert(m.id, &m);
@@ -79,12 +73,12 @@ std::vector<ServerMemberPayload> MemberPageState::members(const ServersState& se
     return out;
 }
 
-QString MemberPageState::activeQuery(const ServersState& servers) const {
-    return isActive(servers) ? query : QString();
+QString MemberPageState::activeQuery(const ServerMembersState& members) const {
+    return isActive(members) ? query : QString();
 }
 
-bool MemberPageState::hasMore(const ServersState& servers) const {
-    return next.has_value() && isActive(servers);
+bool MemberPageState::hasMore(const ServerMembersState& members) const {
+    return next.has_value() && isActive(members);
 }
 
 MemberPageState MemberPageController::build() {
@@ -110,8 +104,8 @@ void MemberPageController::start(const ServerDetailPayload& detail) {
 }
 
 QCoro::Task<> MemberPageController::loadMore() {
-    const DetailPtr detail = ref().read(serversControllerProvider).activeDetail;
-    if (!detail || !state().hasMore(ref().read(serversControllerProvider)) || state().loading) co_return;
+    const DetailPtr detail = ref().read(serversControllerProvider).openServer;
+    if (!detail || !state().hasMore(ref().read(serverMembersProvider)) || state().loading) co_return;
     const state::AliveToken alive = aliveToken();
     const QString serverId = detail->id;
     const std::optional<QString> cursor = state().next;
@@ -130,14 +124,14 @@ QCoro::Task<> MemberPageController::loadMore() {
     if (!alive) co_return;
     MemberPageState next = state();
     next.loading = false;
-    const DetailPtr now = ref().read(serversControllerProvider).activeDetail;
+    const DetailPtr now = ref().read(serversControllerProvider).openServer;
     if (!page || !now || now->id != serverId) {
         setState(std::move(next));
         co_return;
     }
     const std::vector<ServerMemberPayload> received = page->members.toVector();
-    ServersController& servers = ref().read(serversControllerProvider.notifier());
-    mergePageIntoDetail(servers, serverId, *page, received);
+    ServerMembersController& members = ref().read(serverMembersProvider.notifier());
+    mergePageIntoMembers(members, serverId, *page, received);
     QSet<QString> listed(next.ids.begin(), next.ids.end());
     json::List<QString> ids = next.ids;
     for (const ServerMemberPayload& m : received) {
@@ -149,11 +143,11 @@ QCoro::Task<> MemberPageController::loadMore() {
     next.next = page->next;
     next.serverId = serverId;
     setState(std::move(next));
-    state::spawn(servers.refreshPagePresence(), QStringLiteral("servers"));
+    state::spawn(members.refreshPagePresence(), QStringLiteral("servers"));
 }
 
 QCoro::Task<> MemberPageController::search(QString query) {
-    const DetailPtr detail = ref().read(serversControllerProvider).activeDetail;
+    const DetailPtr detail = ref().read(serversControllerProvider).openServer;
     if (!detail) co_return;
     const QString text = query.trimmed();
     if (text == state().query && !state().loading && !text.isEmpty()) co_return;
@@ -179,10 +173,10 @@ QCoro::Task<> MemberPageController::search(QString query) {
         co_return;
     }
     // A newer search decides; an answer for another server is dropped.
-    const DetailPtr now = ref().read(serversControllerProvider).activeDetail;
+    const DetailPtr now = ref().read(serversControllerProvider).openServer;
     if (!now || now->id != serverId || next.query != text) co_return;
     const std::vector<ServerMemberPayload> received = page->members.toVector();
-    mergePageIntoDetail(ref().read(serversControllerProvider.notifier()), serverId, *page, received);
+    mergePageIntoMembers(ref().read(serverMembersProvider.notifier()), serverId, *page, received);
     std::vector<QString> ids;
     ids.reserve(received.size());
     for (const ServerMemberPayload& m : received) ids.push_back(m.id);
@@ -201,7 +195,7 @@ void MemberPageController::onMemberJoined(const Json& payload) {
     // The user's own join of a server not yet listed reloads the list; the page stays.
     const auth::AuthState& auth = ref().read(auth::authControllerProvider);
     if (auth.user && auth.user->id == memberId && !servers.knows(*serverId)) return;
-    if (!servers.activeDetail || servers.activeDetail->id != *serverId) return;
+    if (servers.activeServerId() != *serverId) return;
     if (std::find(state().ids.begin(), state().ids.end(), memberId) != state().ids.end()) return;
     MemberPageState next = state();
     next.ids = next.ids.appended(memberId);
@@ -215,7 +209,7 @@ void MemberPageController::onMemberLeft(const Json& payload) {
     const auth::AuthState& auth = ref().read(auth::authControllerProvider);
     if (auth.user && auth.user->id == *userId) return;
     const ServersState& servers = ref().read(serversControllerProvider);
-    if (!servers.activeDetail || servers.activeDetail->id != *serverId) return;
+    if (servers.activeServerId() != *serverId) return;
     std::vector<QString> page;
     for (const QString& id : state().ids) {
         if (id != *userId) page.push_back(id);

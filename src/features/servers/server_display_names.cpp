@@ -16,22 +16,27 @@ DisplayNames serverDisplayNamesOf(const DetailPtr& detail, const settings::Nickn
     };
     static Memo memo;
     if (memo.set && memo.detail == detail && memo.nicknames == nicknames) return memo.names;
-    std::vector<DisplayNames::Entry> entries;
-    if (detail) {
-        entries.reserve(detail->members.size());
-        for (const contracts::ServerMemberPayload& m : detail->members) {
-            QString name = m.username;
-            if (const QString* local = nicknames.find(m.id)) {
-                name = *local;
-            } else if (m.nickname && !m.nickname->isEmpty()) {
-                name = *m.nickname;
-            }
-            entries.emplace_back(m.id, std::move(name));
-        }
-    }
-    memo = Memo{
-        .detail = detail, .nicknames = nicknames, .names = DisplayNames(std::move(entries)), .set = true};
+    memo = Memo{.detail = detail,
+                .nicknames = nicknames,
+                .names = detail ? displayNamesOf(detail->members, nicknames) : DisplayNames(),
+                .set = true};
     return memo.names;
+}
+
+DisplayNames displayNamesOf(const json::List<contracts::ServerMemberPayload>& members,
+                            const settings::NicknameMap& nicknames) {
+    std::vector<DisplayNames::Entry> entries;
+    entries.reserve(members.size());
+    for (const contracts::ServerMemberPayload& m : members) {
+        QString name = m.username;
+        if (const QString* local = nicknames.find(m.id)) {
+            name = *local;
+        } else if (m.nickname && !m.nickname->isEmpty()) {
+            name = *m.nickname;
+        }
+        entries.emplace_back(m.id, std::move(name));
+    }
+    return DisplayNames(std::move(entries));
 }
 
 ChannelMap channelMapFor(const DetailPtr& detail) {
@@ -49,9 +54,10 @@ ChannelMap channelMapFor(const DetailPtr& detail) {
     return memoMap;
 }
 
-std::optional<QString> selfServerNickname(const ServersState& state, const std::optional<QString>& userId) {
-    if (!userId || !state.activeDetail) return std::nullopt;
-    for (const contracts::ServerMemberPayload& m : state.activeDetail->members) {
+std::optional<QString> selfServerNickname(const ServerMembersState& members,
+                                          const std::optional<QString>& userId) {
+    if (!userId) return std::nullopt;
+    for (const contracts::ServerMemberPayload& m : members.members) {
         if (m.id != *userId) continue;
         if (m.nickname && !m.nickname->isEmpty()) return m.nickname;
         return std::nullopt;
@@ -61,12 +67,18 @@ std::optional<QString> selfServerNickname(const ServersState& state, const std::
 
 const state::Provider<DisplayNames> serverDisplayNamesProvider(
     "serverDisplayNamesProvider", [](state::Ref& ref) {
-        const DetailPtr detail =
-            ref.select(serversControllerProvider, [](const ServersState& s) { return s.activeDetail; });
+        // The names follow the open server's members only: a role or channel change leaves them.
+        const std::optional<QString> open =
+            ref.select(serversControllerProvider, [](const ServersState& s) { return s.activeServerId(); });
+        if (!open) return DisplayNames();
+        const json::List<contracts::ServerMemberPayload> members =
+            ref.select(serverMembersProvider, [open](const ServerMembersState& s) {
+                return s.holds(open) ? s.members : json::List<contracts::ServerMemberPayload>();
+            });
         const settings::NicknameMap nicknames =
             ref.select(settings::settingsControllerProvider,
                        [](const settings::SettingsState& s) { return s.localNicknames; });
-        return serverDisplayNamesOf(detail, nicknames);
+        return displayNamesOf(members, nicknames);
     });
 
 const state::Provider<std::optional<QString>> selfServerNicknameProvider(
@@ -75,7 +87,10 @@ const state::Provider<std::optional<QString>> selfServerNicknameProvider(
             ref.select(auth::authControllerProvider, [](const auth::AuthState& s) {
                 return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
             });
-        return selfServerNickname(ref.watch(serversControllerProvider), self);
+        if (!self ||
+            !ref.select(serversControllerProvider, [](const ServersState& s) { return bool(s.openServer); }))
+            return std::optional<QString>();
+        return selfServerNickname(ref.watch(serverMembersProvider), self);
     });
 
 }  // namespace talemo::servers

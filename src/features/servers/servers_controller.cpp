@@ -66,6 +66,45 @@ QCoro::Task<bool> connectedLoad(ServersController* self, state::AliveToken alive
 
 const state::NotifierProvider<ServersController> serversControllerProvider("serversControllerProvider");
 
+const state::Provider<DetailPtr> selfRightsDetailProvider("selfRightsDetailProvider", [](state::Ref& ref) {
+    const DetailPtr open =
+        ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
+    if (!open) return DetailPtr();
+    const std::optional<QString> self = ref.select(
+        auth::authControllerProvider,
+        [](const auth::AuthState& s) { return s.user ? std::optional<QString>(s.user->id) : std::nullopt; });
+    const QString serverId = open->id;
+    const std::optional<ServerMemberPayload> member =
+        ref.select(serverMembersProvider, [serverId, self](const ServerMembersState& s) {
+            const ServerMemberPayload* m = self && s.holds(serverId) ? s.find(*self) : nullptr;
+            return m ? std::optional<ServerMemberPayload>(*m) : std::nullopt;
+        });
+    const ServerRolesState& roles = ref.watch(serverRolesProvider);
+    ServerDetailPayload detail = *open;
+    if (member) detail.members = json::List<ServerMemberPayload>(std::vector<ServerMemberPayload>{*member});
+    if (roles.holds(serverId)) detail.roles = roles.roles;
+    return shareDetail(std::move(detail));
+});
+
+const state::Provider<DetailPtr> activeServerDetailProvider(
+    "activeServerDetailProvider", [](state::Ref& ref) {
+        const DetailPtr open =
+            ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
+        // Without an open server its parts are not followed (nor started).
+        if (!open) return DetailPtr();
+        const ServerMembersState& members = ref.watch(serverMembersProvider);
+        const ServerRolesState& roles = ref.watch(serverRolesProvider);
+        ServerDetailPayload detail = *open;
+        // Parts of another server (a moment while a new detail starts) are left out.
+        if (members.holds(open->id)) {
+            detail.members = members.members;
+            detail.memberCount = members.memberCount;
+            detail.onlineCount = members.onlineCount;
+        }
+        if (roles.holds(open->id)) detail.roles = roles.roles;
+        return shareDetail(std::move(detail));
+    });
+
 ServersController::ServersController() = default;
 ServersController::~ServersController() = default;
 
@@ -102,24 +141,17 @@ void ServersController::registerHandlers() {
     subscribe("channel:updated", [this](const Json& p) { onChannelUpdated(p); });
     subscribe("channel:deleted", [this](const Json& p) { onChannelDeleted(p); });
     subscribe("channel:permissions-updated", [this](const Json& p) { onChannelPermissionsUpdated(p); });
+    // The members and roles of the open server follow their own events (server_members.h, server_roles.h);
+    // here only the user's own join and leave, which change the server list.
     subscribe("server:member-joined", [this](const Json& p) { onMemberJoined(p); });
-    subscribe("server:member-left", [this](const Json& p) { onMemberLeft(p, true); });
-    subscribe("server:member-banned", [this](const Json& p) { onMemberLeft(p, false); });
-    subscribe("server:member-updated", [this](const Json& p) { onMemberUpdated(p); });
-    subscribe("server:voice-mute", [this](const Json& p) { onVoiceMute(p); });
-    subscribe("member:roles-updated", [this](const Json& p) { onMemberRolesUpdated(p); });
-    subscribe("role:created", [this](const Json& p) { onRoleCreated(p); });
-    subscribe("role:updated", [this](const Json& p) { onRoleUpdated(p); });
-    subscribe("role:deleted", [this](const Json& p) { onRoleDeleted(p); });
-    subscribe("role:reordered", [this](const Json& p) { onRolesReordered(p); });
+    subscribe("server:member-left", [this](const Json& p) { onMemberLeft(p); });
+    subscribe("server:member-banned", [this](const Json& p) { onMemberLeft(p); });
     subscribe("channel:reordered", [this](const Json& p) { onChannelsReordered(p); });
     subscribe("category:created", [this](const Json& p) { onCategoryUpserted(p); });
     subscribe("category:updated", [this](const Json& p) { onCategoryUpserted(p); });
     subscribe("category:deleted", [this](const Json& p) { onCategoryDeleted(p); });
     subscribe("channels:arranged", [this](const Json& p) { onChannelsArranged(p); });
     subscribe("servers:reordered", [this](const Json& p) { onServersReordered(p); });
-    subscribe("presence:update", [this](const Json& p) { onPresence(p); });
-    subscribe("user:updated", [this](const Json& p) { onUserUpdated(p); });
 }
 
 std::optional<QString> ServersController::shownServer() const {
@@ -306,17 +338,25 @@ void ServersController::startDetailLoad(const QString& serverId) {
 }
 
 void ServersController::applyDetail(ServerDetailPayload detail) {
-    const QString prefix = detail.id + QLatin1Char(':');
-    for (auto it = askedMembers_.begin(); it != askedMembers_.end();) {
-        it = it->startsWith(prefix) ? askedMembers_.erase(it) : std::next(it);
-    }
-    const DetailPtr loaded = shareDetail(std::move(detail));
-    ServersState next = state();
-    next.activeDetail = loaded;
-    setState(std::move(next));
+    // The members and the roles start first, so that a reader of the whole detail that follows this state
+    // finds them with the new server.
+    ServerMembersController& members = ref().read(serverMembersProvider.notifier());
+    members.start(detail);
+    ref().read(serverRolesProvider.notifier()).start(detail);
     // The detail's first members start its member page.
-    ref().read(memberPageProvider.notifier()).start(*loaded);
-    state::spawn(refreshPagePresence(), QStringLiteral("servers"));
+    ref().read(memberPageProvider.notifier()).start(detail);
+    ServersState next = state();
+    next.openServer = shareOpenServer(std::move(detail));
+    setState(std::move(next));
+    state::spawn(members.refreshPagePresence(), QStringLiteral("servers"));
+}
+
+void ServersController::clearOpenServer() {
+    ServersState next = state();
+    next.openServer = nullptr;
+    setState(std::move(next));
+    ref().read(serverMembersProvider.notifier()).clear();
+    ref().read(serverRolesProvider.notifier()).clear();
 }
 
 void ServersController::refreshMyPermissions(const std::optional<QString>& serverId) {
@@ -325,10 +365,10 @@ void ServersController::refreshMyPermissions(const std::optional<QString>& serve
 }
 
 bool ServersController::updateActive(const std::optional<QString>& serverId, const Transform& transform) {
-    const DetailPtr& detail = state().activeDetail;
+    const DetailPtr& detail = state().openServer;
     if (!serverId || !detail || detail->id != *serverId) return false;
     ServersState next = state();
-    next.activeDetail = shareDetail(transform(*detail));
+    next.openServer = shareDetail(transform(*detail));
     setState(std::move(next));
     return true;
 }
@@ -344,8 +384,8 @@ void ServersController::leaveServerLocally(const QString& serverId) {
     ServersState next = state();
     next.servers = without(next.servers);
     next.seats = without(next.seats);
-    if (next.activeDetail && next.activeDetail->id == serverId) next.activeDetail = nullptr;
     setState(std::move(next));
+    if (state().openServer && state().openServer->id == serverId) clearOpenServer();
     view::ViewController& view = ref().read(view::viewControllerProvider.notifier());
     if (viewedServer() == serverId) view.openFriends();
     view.forgetServer(serverId);
@@ -371,15 +411,11 @@ void ServersController::runBootstrap() {
 
 void ServersController::onActiveServerChanged(const std::optional<QString>& serverId) {
     if (!serverId) {
-        if (state().activeDetail) {
-            ServersState next = state();
-            next.activeDetail = nullptr;
-            setState(std::move(next));
-        }
+        if (state().openServer) clearOpenServer();
         return;
     }
     if (!ref().read(net::gatewayConnectionProvider).connected) return;
-    if (state().activeDetail && state().activeDetail->id == *serverId) return;
+    if (state().openServer && state().openServer->id == *serverId) return;
     ref().read(net::serverOpsProvider).joinServer(*serverId);
     startDetailLoad(*serverId);
 }
@@ -387,7 +423,7 @@ void ServersController::onActiveServerChanged(const std::optional<QString>& serv
 void ServersController::voiceSeatChanged(std::optional<VoiceSeat> previous,
                                          std::optional<VoiceSeat> current) {
     voiceSeat_ = current;
-    const DetailPtr detail = state().activeDetail;
+    const DetailPtr detail = state().openServer;
     if (!detail) return;
     if (previous && previous->serverId == detail->id &&
         (!current || current->channelId != previous->channelId)) {
@@ -403,71 +439,6 @@ void ServersController::voiceSeatChanged(std::optional<VoiceSeat> previous,
                         [&current](const ChannelPayload& c) { return c.id == current->channelId; });
         if (!listed) refreshMyPermissions(detail->id);
     }
-}
-
-// ---- helpers shared by the handlers
-
-void ServersController::patchMember(const QString& serverId, const QString& userId,
-                                    const std::function<void(ServerMemberPayload&)>& change) {
-    updateActive(serverId, [&](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        json::List<ServerMemberPayload> members = d.members;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (members[i].id != userId) continue;
-            ServerMemberPayload m = members[i];
-            change(m);
-            members = members.replacedAt(i, std::move(m));
-        }
-        out.members = std::move(members);
-        return out;
-    });
-}
-
-bool ServersController::holdsRole(const QString& serverId, const QString& roleId) const {
-    const DetailPtr& detail = state().activeDetail;
-    if (!detail || detail->id != serverId) return false;
-    const std::optional<QString> self = selfId();
-    if (!self) return false;
-    for (const ServerMemberPayload& m : detail->members) {
-        if (m.id == *self) return std::find(m.roleIds.begin(), m.roleIds.end(), roleId) != m.roleIds.end();
-    }
-    return false;
-}
-
-json::List<ServerMemberPayload> mergeMembers(const json::List<ServerMemberPayload>& current,
-                                             const std::vector<ServerMemberPayload>& received) {
-    json::List<ServerMemberPayload> out = current;
-    QHash<QString, std::size_t> index;
-    for (std::size_t i = 0; i < out.size(); ++i) index.insert(out[i].id, i);
-    for (const ServerMemberPayload& m : received) {
-        if (const auto it = index.constFind(m.id); it != index.constEnd()) {
-            out = out.replacedAt(*it, m);
-        } else {
-            index.insert(m.id, out.size());
-            out = out.appended(m);
-        }
-    }
-    return out;
-}
-
-std::optional<ServerDetailPayload> withMemberJoined(const ServerDetailPayload& detail,
-                                                    const ServerMemberPayload& member) {
-    const auto counted = [&detail] {
-        return detail.memberCount.value_or(static_cast<std::int64_t>(detail.members.size())) + 1;
-    };
-    for (std::size_t i = 0; i < detail.members.size(); ++i) {
-        const ServerMemberPayload& listed = detail.members[i];
-        if (listed.id != member.id) continue;
-        if (!listed.guest || member.guest) return std::nullopt;
-        ServerDetailPayload out = detail;
-        out.memberCount = counted();
-        out.members = detail.members.replacedAt(i, member);
-        return out;
-    }
-    ServerDetailPayload out = detail;
-    out.memberCount = counted();
-    out.members = detail.members.appended(member);
-    return out;
 }
 
 bool canViewChannel(const ServerDetailPayload& detail, const std::optional<QString>& userId,

@@ -16,8 +16,10 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/ops/member_ops.h"
 #include "core/state/notifier.h"
-#include "core/state/single_flight.h"
+#include "core/state/provider.h"
 #include "features/servers/channel_layout.h"
+#include "features/servers/server_members.h"
+#include "features/servers/server_roles.h"
 #include "features/servers/servers_state.h"
 
 namespace talemo::contracts {
@@ -25,10 +27,6 @@ struct ReadySnapshot;
 struct InviteJoinPayload;
 struct InvitePayload;
 }  // namespace talemo::contracts
-
-namespace talemo::net {
-struct RoleUpdate;
-}
 
 namespace talemo::servers {
 
@@ -40,9 +38,9 @@ struct VoiceSeat {
     bool operator==(const VoiceSeat&) const = default;
 };
 
-// Owns ServersState: the server list and the open server's detail; follows the gateway's
-// server, channel, category, role, member and presence events; runs the server, channel, member and role
-// operations.
+// Owns ServersState: the server list and the open server's detail without its members and roles (those are
+// `serverMembersProvider`'s and `serverRolesProvider`'s, started from each loaded detail); follows the
+// gateway's server, channel and category events; runs the server and channel operations.
 class ServersController : public state::Notifier<ServersState> {
 public:
     using Transform = std::function<contracts::ServerDetailPayload(const contracts::ServerDetailPayload&)>;
@@ -135,29 +133,6 @@ public:
     // do nothing.
     void openChannelLink(const QString& channelId);
 
-    // ---- members
-    QCoro::Task<> lookupMembers(QStringList userIds);
-    QCoro::Task<std::vector<contracts::BanPayload>> loadBans(QString serverId);
-    QCoro::Task<> banMember(QString serverId, QString userId, std::optional<QString> reason = std::nullopt);
-    QCoro::Task<> kickMember(QString serverId, QString userId);
-    QCoro::Task<> unbanMember(QString serverId, QString userId);
-    QCoro::Task<> setMemberNickname(QString serverId, QString userId, std::optional<QString> nickname);
-    QCoro::Task<> moveVoiceMember(QString serverId, QString userId, QString channelId);
-    // Asks for the presence of the open server's first members when its detail came without it.
-    QCoro::Task<> refreshPagePresence();
-    // The member page (next pages and the search) is `memberPageProvider`'s (member_page.h).
-    QCoro::Task<> searchMembersForMention(QString query);
-    QCoro::Task<> setMemberVoiceMute(QString serverId, QString userId, bool muted);
-    QCoro::Task<> setMemberRoles(QString serverId, QString userId, QStringList roleIds);
-
-    // ---- roles
-    QCoro::Task<contracts::RolePayload> createRole(QString serverId, QString name);
-    QCoro::Task<> deleteRole(QString serverId, QString roleId);
-    QCoro::Task<> updateRoles(QString serverId, std::vector<net::RoleUpdate> updates);
-    QCoro::Task<> reorderRoles(QString serverId, QStringList orderedRoleIds);
-    // A second call for the same role of the same server while one runs joins it.
-    QCoro::Task<contracts::RolePayload> duplicateRole(QString serverId, QString roleId, QString name);
-
     const std::optional<VoiceSeat>& voiceSeat() const { return voiceSeat_; }
     // The server the main view shows, or none.
     std::optional<QString> shownServer() const;
@@ -167,16 +142,12 @@ private:
     void subscribe(const char* event, std::function<void(const Json&)> handler);
     std::optional<QString> viewedServer() const;
     std::optional<QString> selfId() const;
-    void patchMember(const QString& serverId, const QString& userId,
-                     const std::function<void(contracts::ServerMemberPayload&)>& change);
-    bool holdsRole(const QString& serverId, const QString& roleId) const;
-    void setMemberMute(const QString& serverId, const QString& userId, std::optional<bool> muted);
-    void replaceRoles(const QString& serverId, const std::vector<contracts::RolePayload>& roles);
-    void applyRolePositions(const QString& serverId, const std::vector<Json>& entries);
     void applyChannelCreatedIn(const QString& serverId, const contracts::ChannelPayload& channel);
     void applyChannelLocked(const QString& serverId, const contracts::ChannelPayload& channel);
     void appendServerUnlessKnown(const contracts::ServerPayload& server);
     void startDetailLoad(const QString& serverId);
+    // No open server: its detail, members and roles go.
+    void clearOpenServer();
 
     void onServerCreated(const Json& payload);
     void onServerUpdated(const Json& payload);
@@ -186,25 +157,14 @@ private:
     void onChannelDeleted(const Json& payload);
     void onChannelPermissionsUpdated(const Json& payload);
     void onMemberJoined(const Json& payload);
-    void onMemberLeft(const Json& payload, bool counted);
-    void onMemberUpdated(const Json& payload);
-    void onVoiceMute(const Json& payload);
-    void onMemberRolesUpdated(const Json& payload);
-    void onRoleCreated(const Json& payload);
-    void onRoleUpdated(const Json& payload);
-    void onRoleDeleted(const Json& payload);
-    void onRolesReordered(const Json& payload);
+    void onMemberLeft(const Json& payload);
     void onChannelsReordered(const Json& payload);
     void onCategoryUpserted(const Json& payload);
     void onCategoryDeleted(const Json& payload);
     void onChannelsArranged(const Json& payload);
     void onServersReordered(const Json& payload);
-    void onPresence(const Json& payload);
-    void onUserUpdated(const Json& payload);
 
     net::GatewayFeature gateway_{QStringLiteral("servers")};
-    QSet<QString> askedMembers_;
-    std::map<QString, std::unique_ptr<state::SingleFlight<contracts::RolePayload>>> duplications_;
     std::optional<VoiceSeat> voiceSeat_;
     // The newest loadServerAndSelect: only its reply is applied.
     std::uint64_t selection_ = 0;
@@ -215,17 +175,18 @@ private:
 
 extern const state::NotifierProvider<ServersController> serversControllerProvider;
 
+// The open server's whole detail: the servers controller's part (the server, its channels and categories)
+// with the members of `serverMembersProvider` and the roles of `serverRolesProvider`. For the readers that
+// need them together (a user's rights read their member record and roles with the channel); a reader of one
+// part watches that part's notifier. None without an open server.
+extern const state::Provider<DetailPtr> activeServerDetailProvider;
+// The open server as the user's own rights read it: the servers controller's part with the roles and only the
+// user's member record, so that another member's presence or nickname leaves it as it is. None without an
+// open server.
+extern const state::Provider<DetailPtr> selfRightsDetailProvider;
+
 // Whether the user may see the channel: the owner always; anyone else needs "view_channel" from the
 // default role and the held roles, then the channel's role overwrites, then the member's own.
 bool canViewChannel(const contracts::ServerDetailPayload& detail, const std::optional<QString>& userId,
                     const contracts::ChannelPayload& channel);
-// The first-by-id merge: received members replace loaded ones in place, new ones are appended.
-json::List<contracts::ServerMemberPayload> mergeMembers(
-    const json::List<contracts::ServerMemberPayload>& current,
-    const std::vector<contracts::ServerMemberPayload>& received);
-// "server:member-joined" on a detail: a new member is appended and counted, a guest becoming a member is
-// replaced in place and counted; otherwise the detail comes back unchanged (none).
-std::optional<contracts::ServerDetailPayload> withMemberJoined(const contracts::ServerDetailPayload& detail,
-                                                               const contracts::ServerMemberPayload& member);
-
 }  // namespace talemo::servers

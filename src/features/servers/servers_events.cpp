@@ -1,7 +1,6 @@
 // The handlers of the gateway's server, channel, category, member, role and presence events.
 #include <QHash>
 
-#include "core/contracts/user.gen.h"
 #include "core/json/failures.h"
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/server_ops.h"
@@ -19,21 +18,6 @@ using contracts::ServerDetailPayload;
 using contracts::ServerMemberPayload;
 using contracts::ServerPayload;
 namespace p = payload;
-
-namespace {
-
-// A member record sent at the top level of an event.
-std::optional<ServerMemberPayload> memberOf(const Json& map) {
-    if (!p::holdsMemberRecord(map)) return std::nullopt;
-    return ServerMemberPayload::fromJson(map);
-}
-
-bool isFourDigits(const QString& text) {
-    if (text.size() != 4) return false;
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-}  // namespace
 
 void ServersController::appendServerUnlessKnown(const ServerPayload& server) {
     for (const ServerPayload& s : state().servers) {
@@ -88,14 +72,14 @@ void ServersController::onServerUpdated(const Json& payload) {
         if (hasSeat) s.callRoomSeat = seat;
     }
     next.servers = std::move(servers);
-    if (next.activeDetail && next.activeDetail->id == *id) {
-        ServerDetailPayload d = *next.activeDetail;
+    if (next.openServer && next.openServer->id == *id) {
+        ServerDetailPayload d = *next.openServer;
         if (name) d.name = *name;
         if (owner) d.ownerId = *owner;
         if (hasIcon) d.iconId = icon;
         if (hasPaused) d.invitesPausedUntil = paused;
         if (hasVanity) d.vanityCode = vanity;
-        next.activeDetail = shareDetail(std::move(d));
+        next.openServer = shareDetail(std::move(d));
     }
     setState(std::move(next));
 }
@@ -107,7 +91,7 @@ void ServersController::onServerDeleted(const Json& payload) {
 }
 
 void ServersController::applyChannelCreatedIn(const QString& serverId, const ChannelPayload& channel) {
-    const DetailPtr& detail = state().activeDetail;
+    const DetailPtr& detail = state().openServer;
     if (!detail || detail->id != serverId) return;
     for (const ChannelPayload& c : detail->channels) {
         if (c.id == channel.id) return;
@@ -145,7 +129,7 @@ void ServersController::applyChannelLocked(const QString& serverId, const Channe
     });
     const view::ViewState& v = ref().read(view::viewControllerProvider);
     if (v.view != view::AppView::server || v.serverId != serverId || v.channelId != channel.id) return;
-    const DetailPtr detail = state().activeDetail;
+    const DetailPtr detail = state().openServer;
     std::optional<QString> landing;
     if (detail && detail->id == serverId) {
         for (const ChannelPayload& c : detail->channels) {
@@ -166,9 +150,11 @@ void ServersController::onChannelUpdated(const Json& payload) {
         applyChannelLocked(*serverId, channel);
         return;
     }
-    const DetailPtr detail = state().activeDetail;
+    const DetailPtr detail = state().openServer;
     const bool isActive = detail && detail->id == *serverId;
-    const bool visible = !isActive || canViewChannel(*detail, selfId(), channel);
+    // The user's rights read their own member record and the roles with the channel.
+    const bool visible =
+        !isActive || canViewChannel(*ref().read(selfRightsDetailProvider), selfId(), channel);
     if (!visible && voiceSeat_ && voiceSeat_->channelId == channel.id) {
         refreshMyPermissions(serverId);
         return;
@@ -239,171 +225,19 @@ void ServersController::onChannelPermissionsUpdated(const Json& payload) {
 }
 
 void ServersController::onMemberJoined(const Json& payload) {
+    // The user's own join of a server not yet listed reloads the list.
     const std::optional<QString> serverId = p::text(payload, "serverId");
-    const std::optional<ServerMemberPayload> member = memberOf(payload);
-    if (!member) return;
-    if (serverId && member->id == selfId() && !state().knows(*serverId)) {
+    if (!serverId || !p::holdsMemberRecord(payload)) return;
+    const ServerMemberPayload member = ServerMemberPayload::fromJson(payload);
+    if (member.id == selfId() && !state().knows(*serverId))
         state::spawn(loadServers(), QStringLiteral("servers"));
-        return;
-    }
-    const DetailPtr detail = state().activeDetail;
-    if (!serverId || !detail || detail->id != *serverId) return;
-    ServersState next = state();
-    if (std::optional<ServerDetailPayload> joined = withMemberJoined(*detail, *member)) {
-        next.activeDetail = shareDetail(std::move(*joined));
-    }
-    setState(std::move(next));
 }
 
-void ServersController::onMemberLeft(const Json& payload, bool counted) {
+void ServersController::onMemberLeft(const Json& payload) {
+    // The user's own leave (or ban) takes the server away.
     const std::optional<QString> serverId = p::text(payload, "serverId");
     const std::optional<QString> userId = p::text(payload, "userId");
-    if (!serverId || !userId) return;
-    if (userId == selfId()) {
-        leaveServerLocally(*serverId);
-        return;
-    }
-    const DetailPtr detail = state().activeDetail;
-    if (!detail || detail->id != *serverId) return;
-    // Whether the count includes the one leaving: a listed non-guest, or an unlisted one while the listed
-    // non-guests are fewer than the count.
-    bool countHolds = false;
-    if (detail->memberCount) {
-        std::int64_t members = 0;
-        bool found = false;
-        for (const ServerMemberPayload& m : detail->members) {
-            if (m.id == *userId) {
-                countHolds = !m.guest;
-                found = true;
-                break;
-            }
-            if (!m.guest) ++members;
-        }
-        if (!found) countHolds = members < *detail->memberCount;
-    }
-    ServersState next = state();
-    ServerDetailPayload d = *detail;
-    std::vector<ServerMemberPayload> members;
-    for (const ServerMemberPayload& m : detail->members) {
-        if (m.id != *userId) members.push_back(m);
-    }
-    d.members = std::move(members);
-    if (counted && countHolds) d.memberCount = std::max<std::int64_t>(0, *d.memberCount - 1);
-    next.activeDetail = shareDetail(std::move(d));
-    setState(std::move(next));
-}
-
-void ServersController::onMemberUpdated(const Json& payload) {
-    const std::optional<QString> serverId = p::text(payload, "serverId");
-    const std::optional<QString> userId = p::text(payload, "userId");
-    if (!serverId || !userId) return;
-    const bool hasStatus = p::has(payload, "status");
-    const std::optional<QString> status = p::text(payload, "status");
-    const bool hasNickname = p::has(payload, "nickname");
-    const std::optional<QString> nickname = p::text(payload, "nickname");
-    const bool hasMuted = p::has(payload, "voiceMuted");
-    const std::optional<bool> muted = p::flag(payload, "voiceMuted");
-    std::optional<QStringList> roleIds;
-    if (const Json* v = p::find(payload, "roleIds"); v && v->is_array()) roleIds = p::texts(*v);
-    const std::optional<QString> displayName = p::text(payload, "displayName");
-    const std::optional<QString> username = p::text(payload, "username");
-    const bool hasAvatar = p::has(payload, "avatarId");
-    const std::optional<QString> avatar = p::text(payload, "avatarId");
-    patchMember(*serverId, *userId, [&](ServerMemberPayload& m) {
-        if (hasStatus) m.status = status;
-        if (hasNickname) m.nickname = nickname;
-        if (hasMuted) m.voiceMuted = muted;
-        if (roleIds) m.roleIds = payload::listOf(*roleIds);
-        m.displayName = displayName.value_or(m.username);
-        if (username) m.username = *username;
-        if (hasAvatar) m.avatarId = avatar;
-    });
-}
-
-void ServersController::onVoiceMute(const Json& payload) {
-    const std::optional<QString> serverId = p::text(payload, "serverId");
-    const std::optional<QString> userId = p::text(payload, "userId");
-    if (!serverId || !userId) return;
-    const Json* v = p::find(payload, "voiceMuted");
-    const bool muted = v && v->is_boolean() && v->get<bool>();
-    patchMember(*serverId, *userId, [muted](ServerMemberPayload& m) { m.voiceMuted = muted; });
-}
-
-void ServersController::onMemberRolesUpdated(const Json& payload) {
-    const std::optional<QString> serverId = p::text(payload, "serverId");
-    const std::optional<QString> userId = p::text(payload, "userId");
-    const Json* list = p::find(payload, "roleIds");
-    if (list && !list->is_null() && !list->is_array()) throw p::MalformedEvent();
-    if (!serverId || !userId || !list || list->is_null()) return;
-    const QStringList roleIds = p::texts(*list);
-    patchMember(*serverId, *userId,
-                [&roleIds](ServerMemberPayload& m) { m.roleIds = payload::listOf(roleIds); });
-    if (userId == selfId()) refreshMyPermissions(serverId);
-}
-
-void ServersController::onRoleCreated(const Json& payload) {
-    const std::optional<QString> serverId = p::text(payload, "serverId");
-    const RolePayload role = RolePayload::fromJson(payload);
-    updateActive(serverId, [&role](const ServerDetailPayload& d) {
-        for (const RolePayload& r : d.roles) {
-            if (r.id == role.id) return d;
-        }
-        ServerDetailPayload out = d;
-        out.roles = d.roles.appended(role);
-        return out;
-    });
-}
-
-void ServersController::onRoleUpdated(const Json& payload) {
-    const std::optional<QString> serverId = p::text(payload, "serverId");
-    const RolePayload role = RolePayload::fromJson(payload);
-    replaceRoles(serverId.value_or(QString()), {role});
-    if (!serverId) return;
-    if (role.isDefault || holdsRole(*serverId, role.id)) refreshMyPermissions(serverId);
-}
-
-void ServersController::onRoleDeleted(const Json& payload) {
-    const std::optional<QString> serverId = p::text(payload, "serverId");
-    const std::optional<QString> roleId = p::text(payload, "roleId");
-    if (!roleId) return;
-    const bool held = serverId && holdsRole(*serverId, *roleId);
-    updateActive(serverId, [&roleId](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        std::vector<RolePayload> roles;
-        for (const RolePayload& r : d.roles) {
-            if (r.id != *roleId) roles.push_back(r);
-        }
-        out.roles = std::move(roles);
-        json::List<ServerMemberPayload> members = d.members;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            const json::List<QString>& ids = members[i].roleIds;
-            if (std::find(ids.begin(), ids.end(), *roleId) == ids.end()) continue;
-            ServerMemberPayload m = members[i];
-            std::vector<QString> kept;
-            for (const QString& id : ids) {
-                if (id != *roleId) kept.push_back(id);
-            }
-            m.roleIds = std::move(kept);
-            members = members.replacedAt(i, std::move(m));
-        }
-        out.members = std::move(members);
-        return out;
-    });
-    if (held) refreshMyPermissions(serverId);
-}
-
-void ServersController::onRolesReordered(const Json& payload) {
-    const std::optional<QString> serverId = p::text(payload, "serverId");
-    std::vector<Json> entries;
-    if (const Json* list = p::find(payload, "roles"); list && !list->is_null()) {
-        if (!list->is_array()) throw p::MalformedEvent();
-        for (const Json& e : *list) {
-            if (!e.is_object()) throw p::MalformedEvent();
-            p::text(e, "id");
-            entries.push_back(e);
-        }
-    }
-    if (serverId) applyRolePositions(*serverId, entries);
+    if (serverId && userId && userId == selfId()) leaveServerLocally(*serverId);
 }
 
 void ServersController::onChannelsReordered(const Json& payload) {
@@ -457,72 +291,6 @@ void ServersController::onChannelsArranged(const Json& payload) {
         return next;
     });
     if (applied && missing) refreshMyPermissions(arranged.serverId);
-}
-
-void ServersController::onPresence(const Json& payload) {
-    const std::optional<QString> userId = p::text(payload, "userId");
-    const std::optional<QString> status = p::text(payload, "status");
-    const std::optional<QString> lastSeen = p::text(payload, "lastSeenAt");
-    const DetailPtr detail = state().activeDetail;
-    if (!userId || !detail) return;
-    patchMember(detail->id, *userId, [&](ServerMemberPayload& m) {
-        m.status = status;
-        m.lastSeenAt = status == QStringLiteral("offline") ? lastSeen : std::nullopt;
-    });
-}
-
-void ServersController::onUserUpdated(const Json& payload) {
-    for (const char* key : {"id", "username", "displayName"}) {
-        const Json* v = p::find(payload, key);
-        if (!v || !v->is_string()) return;
-    }
-    const contracts::UserPayload user = contracts::UserPayload::fromJson(payload);
-    const DetailPtr detail = state().activeDetail;
-    if (!detail) return;
-    patchMember(detail->id, user.id, [&user](ServerMemberPayload& m) {
-        m.username = user.username;
-        m.displayName = user.username;
-        if (isFourDigits(user.discriminator) && user.discriminator != QStringLiteral("0000")) {
-            m.discriminator = user.discriminator;
-        }
-        m.avatarId = user.avatarId;
-        if (user.status) m.status = user.status;
-    });
-}
-
-void ServersController::replaceRoles(const QString& serverId, const std::vector<RolePayload>& roles) {
-    if (roles.empty()) return;
-    updateActive(serverId, [&roles](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        std::vector<RolePayload> list = d.roles.toVector();
-        for (RolePayload& r : list) {
-            for (const RolePayload& changed : roles) {
-                if (changed.id == r.id) r = changed;
-            }
-        }
-        out.roles = std::move(list);
-        return out;
-    });
-}
-
-void ServersController::applyRolePositions(const QString& serverId, const std::vector<Json>& entries) {
-    QHash<QString, std::int64_t> positions;
-    for (const Json& e : entries) {
-        if (!e.is_object()) continue;
-        const Json* id = p::find(e, "id");
-        const Json* position = p::find(e, "position");
-        const std::optional<std::int64_t> value = position ? p::integerOf(*position) : std::nullopt;
-        if (id && id->is_string() && value) positions.insert(p::textOf(*id), *value);
-    }
-    updateActive(serverId, [&positions](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        std::vector<RolePayload> list = d.roles.toVector();
-        for (RolePayload& r : list) {
-            if (const auto it = positions.constFind(r.id); it != positions.constEnd()) r.position = *it;
-        }
-        out.roles = std::move(list);
-        return out;
-    });
 }
 
 }  // namespace talemo::servers

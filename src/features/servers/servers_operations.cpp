@@ -1,4 +1,4 @@
-// The operations of the servers controller: servers, categories and channels, arrangement, members, roles.
+// The operations of the servers controller: servers, categories and channels, arrangement.
 #include <QHash>
 #include <nlohmann/json.hpp>
 
@@ -137,11 +137,11 @@ void ServersController::applyInviteState(const QString& serverId,
         if (vanityCode) s.vanityCode = *vanityCode;
     }
     next.servers = std::move(servers);
-    if (next.activeDetail && next.activeDetail->id == serverId) {
-        ServerDetailPayload d = *next.activeDetail;
+    if (next.openServer && next.openServer->id == serverId) {
+        ServerDetailPayload d = *next.openServer;
         if (invitesPausedUntil) d.invitesPausedUntil = *invitesPausedUntil;
         if (vanityCode) d.vanityCode = *vanityCode;
-        next.activeDetail = shareDetail(std::move(d));
+        next.openServer = shareDetail(std::move(d));
     }
     setState(std::move(next));
 }
@@ -252,7 +252,7 @@ void ServersController::applyChannelDeleted(const QString& serverId, const QStri
 }
 
 void ServersController::applyControlState(const QString& channelId, const QString& controlState) {
-    const DetailPtr detail = state().activeDetail;
+    const DetailPtr detail = state().openServer;
     if (!detail) return;
     for (std::size_t i = 0; i < detail->channels.size(); ++i) {
         const ChannelPayload& c = detail->channels[i];
@@ -263,14 +263,14 @@ void ServersController::applyControlState(const QString& channelId, const QStrin
         ServerDetailPayload d = *detail;
         d.channels = detail->channels.replacedAt(i, std::move(changed));
         ServersState next = state();
-        next.activeDetail = shareDetail(std::move(d));
+        next.openServer = shareDetail(std::move(d));
         setState(std::move(next));
         return;
     }
 }
 
 void ServersController::dropChannel(const QString& channelId) {
-    const DetailPtr detail = state().activeDetail;
+    const DetailPtr detail = state().openServer;
     if (!detail) return;
     const auto it = std::find_if(detail->channels.begin(), detail->channels.end(),
                                  [&channelId](const ChannelPayload& c) { return c.id == channelId; });
@@ -282,7 +282,7 @@ void ServersController::dropChannel(const QString& channelId) {
     }
     d.channels = std::move(kept);
     ServersState next = state();
-    next.activeDetail = shareDetail(std::move(d));
+    next.openServer = shareDetail(std::move(d));
     setState(std::move(next));
     const view::ViewState& v = ref().read(view::viewControllerProvider);
     if (v.view != view::AppView::server || v.channelId != channelId) return;
@@ -295,7 +295,7 @@ void ServersController::dropChannel(const QString& channelId) {
 }
 
 QCoro::Task<> ServersController::moveCategory(QString serverId, QString categoryId, std::int64_t delta) {
-    const DetailPtr detail = state().activeDetail;
+    const DetailPtr detail = state().openServer;
     if (!detail || detail->id != serverId) co_return;
     std::optional<ChannelLayout> layout = layoutWithCategoryMoved(*detail, categoryId, delta);
     if (!layout) co_return;
@@ -306,7 +306,7 @@ QCoro::Task<> ServersController::moveCategory(QString serverId, QString category
 QCoro::Task<> ServersController::moveChannel(QString serverId, QString channelId,
                                              std::optional<QString> afterId, std::optional<QString> beforeId,
                                              std::optional<QString> categoryId) {
-    const DetailPtr detail = state().activeDetail;
+    const DetailPtr detail = state().openServer;
     if (!detail || detail->id != serverId) co_return;
     std::optional<ChannelLayout> layout =
         layoutWithChannelMoved(*detail, channelId, afterId, beforeId, categoryId);
@@ -316,7 +316,7 @@ QCoro::Task<> ServersController::moveChannel(QString serverId, QString channelId
 }
 
 QCoro::Task<> ServersController::arrange(QString serverId, ChannelLayout layout) {
-    const DetailPtr snapshot = state().activeDetail;
+    const DetailPtr snapshot = state().openServer;
     if (!snapshot || snapshot->id != serverId) co_return;
     const state::AliveToken alive = aliveToken();
     const std::uint64_t generation = ++arrangementCounter_;
@@ -356,7 +356,7 @@ QCoro::Task<> ServersController::arrange(QString serverId, ChannelLayout layout)
 }
 
 QCoro::Task<> ServersController::reorderChannels(QString serverId, QStringList orderedIds) {
-    const DetailPtr snapshot = state().activeDetail;
+    const DetailPtr snapshot = state().openServer;
     if (!snapshot || snapshot->id != serverId) co_return;
     const state::AliveToken alive = aliveToken();
     QHash<QString, std::int64_t> current;
@@ -445,7 +445,7 @@ QCoro::Task<ChannelPayload> ServersController::updateRoom(QString serverId, QStr
 }
 
 void ServersController::openChannelLink(const QString& channelId) {
-    const DetailPtr detail = state().activeDetail;
+    const DetailPtr detail = state().openServer;
     if (!detail) return;
     const auto it = std::find_if(detail->channels.begin(), detail->channels.end(),
                                  [&channelId](const ChannelPayload& c) { return c.id == channelId; });
@@ -466,296 +466,6 @@ void ServersController::openChannelLink(const QString& channelId) {
     } else {
         view.selectChannel(channelId);
     }
-}
-
-// ---- members
-
-QCoro::Task<std::vector<contracts::BanPayload>> ServersController::loadBans(QString serverId) {
-    return ref().read(net::memberOpsProvider).listBans(serverId);
-}
-
-QCoro::Task<> ServersController::banMember(QString serverId, QString userId, std::optional<QString> reason) {
-    QCoro::Task<net::MemberRef> call = ref().read(net::memberOpsProvider).banMember(serverId, userId, reason);
-    co_await std::move(call);
-}
-
-QCoro::Task<> ServersController::kickMember(QString serverId, QString userId) {
-    QCoro::Task<net::MemberRef> call = ref().read(net::memberOpsProvider).kickServerMember(serverId, userId);
-    co_await std::move(call);
-}
-
-QCoro::Task<> ServersController::unbanMember(QString serverId, QString userId) {
-    QCoro::Task<net::MemberRef> call = ref().read(net::memberOpsProvider).unbanMember(serverId, userId);
-    co_await std::move(call);
-}
-
-QCoro::Task<> ServersController::setMemberNickname(QString serverId, QString userId,
-                                                   std::optional<QString> nickname) {
-    QCoro::Task<net::MemberNickname> call =
-        ref().read(net::memberOpsProvider).setMemberNickname(serverId, userId, nickname);
-    co_await std::move(call);
-}
-
-QCoro::Task<> ServersController::moveVoiceMember(QString serverId, QString userId, QString channelId) {
-    return ref().read(net::voiceOpsProvider).moveVoiceMember(serverId, userId, channelId);
-}
-
-QCoro::Task<> ServersController::deleteRole(QString serverId, QString roleId) {
-    QCoro::Task<net::DeletedRole> call = ref().read(net::memberOpsProvider).deleteRole(serverId, roleId);
-    co_await std::move(call);
-}
-
-QCoro::Task<> ServersController::lookupMembers(QStringList userIds) {
-    const DetailPtr detail = state().activeDetail;
-    if (!detail) co_return;
-    const state::AliveToken alive = aliveToken();
-    const QString serverId = detail->id;
-    QSet<QString> loaded;
-    for (const ServerMemberPayload& m : detail->members) loaded.insert(m.id);
-    QStringList ask;
-    QSet<QString> seen;
-    for (const QString& id : userIds) {
-        if (id.isEmpty() || seen.contains(id) || loaded.contains(id)) continue;
-        seen.insert(id);
-        const QString key = serverId + QLatin1Char(':') + id;
-        if (askedMembers_.contains(key)) continue;
-        askedMembers_.insert(key);
-        ask.push_back(id);
-    }
-    if (ask.isEmpty()) co_return;
-    std::vector<ServerMemberPayload> found;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::vector<ServerMemberPayload>> call =
-            ref().read(net::memberOpsProvider).serverMemberLookup(serverId, ask);
-        found = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) co_return;
-    if (failure) {
-        warn(QStringLiteral("members.lookup"), failure);
-        for (const QString& id : ask) askedMembers_.remove(serverId + QLatin1Char(':') + id);
-        co_return;
-    }
-    if (found.empty()) co_return;
-    updateActive(serverId, [&found](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        out.members = mergeMembers(d.members, found);
-        return out;
-    });
-}
-
-QCoro::Task<> ServersController::refreshPagePresence() {
-    const DetailPtr detail = state().activeDetail;
-    if (!detail || detail->presenceLive != false) co_return;
-    const state::AliveToken alive = aliveToken();
-    const QString serverId = detail->id;
-    QStringList ids;
-    for (const ServerMemberPayload& m : detail->members) {
-        if (ids.size() >= 100) break;
-        ids.push_back(m.id);
-    }
-    if (ids.isEmpty()) co_return;
-    std::map<QString, QString> statuses;
-    try {
-        QCoro::Task<std::map<QString, QString>> call = ref().read(net::peopleOpsProvider).presenceQuery(ids);
-        statuses = co_await std::move(call);
-    } catch (...) {
-        if (alive) warn(QStringLiteral("presence.query"), std::current_exception());
-        co_return;
-    }
-    if (!alive || statuses.empty()) co_return;
-    updateActive(serverId, [&statuses](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        json::List<ServerMemberPayload> members = d.members;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            const auto it = statuses.find(members[i].id);
-            if (it == statuses.end()) continue;
-            ServerMemberPayload m = members[i];
-            m.status = it->second;
-            members = members.replacedAt(i, std::move(m));
-        }
-        out.members = std::move(members);
-        return out;
-    });
-}
-
-QCoro::Task<> ServersController::searchMembersForMention(QString query) {
-    const DetailPtr detail = state().activeDetail;
-    const QString text = query.trimmed();
-    if (!detail || text.isEmpty()) co_return;
-    const state::AliveToken alive = aliveToken();
-    const QString serverId = detail->id;
-    std::optional<contracts::ServerMembersPagePayload> page;
-    try {
-        QCoro::Task<contracts::ServerMembersPagePayload> call =
-            ref().read(net::memberOpsProvider).serverMembers(serverId, std::nullopt, 25, text);
-        page.emplace(co_await std::move(call));
-    } catch (...) {
-        if (alive) warn(QStringLiteral("members.mention"), std::current_exception());
-        co_return;
-    }
-    if (!alive || page->members.empty()) co_return;
-    const std::vector<ServerMemberPayload> received = page->members.toVector();
-    updateActive(serverId, [&received](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        out.members = mergeMembers(d.members, received);
-        return out;
-    });
-}
-
-void ServersController::setMemberMute(const QString& serverId, const QString& userId,
-                                      std::optional<bool> muted) {
-    patchMember(serverId, userId, [muted](ServerMemberPayload& m) { m.voiceMuted = muted; });
-}
-
-QCoro::Task<> ServersController::setMemberVoiceMute(QString serverId, QString userId, bool muted) {
-    const state::AliveToken alive = aliveToken();
-    // The value to restore when the change fails: the member's flag before it.
-    std::optional<bool> before;
-    if (const DetailPtr d = state().activeDetail; d && d->id == serverId) {
-        for (const ServerMemberPayload& m : d->members) {
-            if (m.id == userId) before = m.voiceMuted;
-        }
-    }
-    setMemberMute(serverId, userId, muted);
-    QCoro::Task<net::MemberVoiceMute> call = state::withRollback(
-        alive, ref().read(net::memberOpsProvider).setMemberVoiceMute(serverId, userId, muted),
-        [this, serverId, userId, before] { setMemberMute(serverId, userId, before); });
-    const net::MemberVoiceMute answer = co_await std::move(call);
-    if (alive) setMemberMute(serverId, userId, answer.voiceMuted);
-}
-
-QCoro::Task<> ServersController::setMemberRoles(QString serverId, QString userId, QStringList roleIds) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<net::MemberRoles> call =
-        ref().read(net::memberOpsProvider).setMemberRoles(serverId, userId, roleIds);
-    co_await std::move(call);
-    if (alive)
-        patchMember(serverId, userId,
-                    [&roleIds](ServerMemberPayload& m) { m.roleIds = payload::listOf(roleIds); });
-}
-
-// ---- roles
-
-QCoro::Task<RolePayload> ServersController::createRole(QString serverId, QString name) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<RolePayload> call = ref().read(net::memberOpsProvider).createRole(serverId, name);
-    const RolePayload role = co_await std::move(call);
-    if (alive) {
-        updateActive(serverId, [&role](const ServerDetailPayload& d) {
-            for (const RolePayload& r : d.roles) {
-                if (r.id == role.id) return d;
-            }
-            ServerDetailPayload out = d;
-            out.roles = d.roles.appended(role);
-            return out;
-        });
-    }
-    co_return role;
-}
-
-QCoro::Task<> ServersController::updateRoles(QString serverId, std::vector<net::RoleUpdate> updates) {
-    if (updates.empty()) co_return;
-    const state::AliveToken alive = aliveToken();
-    const net::MemberOps ops = ref().read(net::memberOpsProvider);
-    if (ops.port().hasFeature(QStringLiteral("rolesBatch"))) {
-        QCoro::Task<std::vector<RolePayload>> call = ops.updateRoles(serverId, updates);
-        const std::vector<RolePayload> roles = co_await std::move(call);
-        if (alive) replaceRoles(serverId, roles);
-        co_return;
-    }
-    std::vector<RolePayload> done;
-    std::exception_ptr failure;
-    for (const net::RoleUpdate& u : updates) {
-        try {
-            QCoro::Task<RolePayload> call =
-                ops.updateRole(serverId, u.roleId, u.name, u.color, u.hoist, u.permissions);
-            done.push_back(co_await std::move(call));
-        } catch (...) {
-            failure = std::current_exception();
-            break;
-        }
-        if (!alive) co_return;
-    }
-    if (alive) replaceRoles(serverId, done);
-    if (failure) std::rethrow_exception(failure);
-}
-
-QCoro::Task<> ServersController::reorderRoles(QString serverId, QStringList orderedRoleIds) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<std::vector<Json>> call =
-        ref().read(net::memberOpsProvider).reorderRoles(serverId, orderedRoleIds);
-    const std::vector<Json> entries = co_await std::move(call);
-    if (alive) applyRolePositions(serverId, entries);
-}
-
-namespace {
-
-QCoro::Task<RolePayload> runDuplication(ServersController* self, state::AliveToken alive, net::MemberOps ops,
-                                        QString serverId, QString roleId, QString name) {
-    QCoro::Task<contracts::RoleDuplicatePayload> call = ops.duplicateRole(serverId, roleId, name);
-    const contracts::RoleDuplicatePayload answer = co_await std::move(call);
-    if (!alive) co_return answer.role;
-    QHash<QString, std::int64_t> positions;
-    for (const contracts::RolePositionPayload& p : answer.roles) positions.insert(p.id, p.position);
-    QHash<QString, std::vector<contracts::ChannelPermissionOverwritePayload>> byChannel;
-    for (const auto& o : answer.overwrites) byChannel[o.channelId].push_back(o);
-    self->updateActive(serverId, [&](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        std::vector<RolePayload> roles = d.roles.toVector();
-        bool listed = false;
-        for (RolePayload& r : roles) {
-            if (const auto it = positions.constFind(r.id); it != positions.constEnd()) r.position = *it;
-            if (r.id == answer.role.id) listed = true;
-        }
-        if (!listed) {
-            RolePayload role = answer.role;
-            role.position = positions.value(role.id, role.position);
-            roles.push_back(std::move(role));
-        }
-        out.roles = std::move(roles);
-        if (!byChannel.isEmpty()) {
-            std::vector<ChannelPayload> channels = d.channels.toVector();
-            for (ChannelPayload& c : channels) {
-                const auto group = byChannel.constFind(c.id);
-                if (group == byChannel.constEnd()) continue;
-                // Incoming overwrites replace those of the same target and permission.
-                const auto key = [](const contracts::ChannelPermissionOverwritePayload& o) {
-                    return o.targetType + QLatin1Char('/') + o.targetId + QLatin1Char('/') + o.permissionKey;
-                };
-                QSet<QString> incoming;
-                for (const auto& o : *group) incoming.insert(key(o));
-                std::vector<contracts::ChannelPermissionOverwritePayload> merged;
-                if (c.permissionOverwrites) {
-                    for (const auto& o : *c.permissionOverwrites) {
-                        if (!incoming.contains(key(o))) merged.push_back(o);
-                    }
-                }
-                merged.insert(merged.end(), group->begin(), group->end());
-                c.permissionOverwrites =
-                    json::List<contracts::ChannelPermissionOverwritePayload>(std::move(merged));
-            }
-            out.channels = std::move(channels);
-        }
-        return out;
-    });
-    co_return answer.role;
-}
-
-}  // namespace
-
-QCoro::Task<RolePayload> ServersController::duplicateRole(QString serverId, QString roleId, QString name) {
-    const QString key = serverId + QLatin1Char('/') + roleId;
-    std::unique_ptr<state::SingleFlight<RolePayload>>& flight = duplications_[key];
-    if (!flight) flight = std::make_unique<state::SingleFlight<RolePayload>>();
-    const net::MemberOps ops = ref().read(net::memberOpsProvider);
-    const state::AliveToken alive = aliveToken();
-    auto start = [this, alive, ops, serverId, roleId, name] {
-        return runDuplication(this, alive, ops, serverId, roleId, name);
-    };
-    return flight->run(std::move(start));
 }
 
 }  // namespace talemo::servers

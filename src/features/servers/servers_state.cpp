@@ -4,28 +4,16 @@
 
 namespace talemo::servers {
 
-using contracts::ServerMemberPayload;
-
 bool ServersState::operator==(const ServersState& other) const {
     // The detail by identity: the controller makes a new one only for a change, and a walk over thousands
     // of members and channels per event would cost more than the change itself.
-    return activeDetail == other.activeDetail && servers == other.servers && loading == other.loading &&
+    return openServer == other.openServer && servers == other.servers && loading == other.loading &&
            error == other.error && listed == other.listed && seats == other.seats;
 }
 
 const json::List<contracts::ChannelPayload>& ServersState::channels() const {
     static const json::List<contracts::ChannelPayload> none;
-    return activeDetail ? activeDetail->channels : none;
-}
-
-const json::List<ServerMemberPayload>& ServersState::members() const {
-    static const json::List<ServerMemberPayload> none;
-    return activeDetail ? activeDetail->members : none;
-}
-
-std::int64_t ServersState::memberCount() const {
-    if (!activeDetail) return 0;
-    return activeDetail->memberCount.value_or(static_cast<std::int64_t>(activeDetail->members.size()));
+    return openServer ? openServer->channels : none;
 }
 
 bool ServersState::knows(const QString& serverId) const {
@@ -39,12 +27,20 @@ bool ServersState::knows(const QString& serverId) const {
 }
 
 std::optional<QString> ServersState::activeServerId() const {
-    if (!activeDetail) return std::nullopt;
-    return activeDetail->id;
+    if (!openServer) return std::nullopt;
+    return openServer->id;
 }
 
 DetailPtr shareDetail(contracts::ServerDetailPayload detail) {
     return std::make_shared<const contracts::ServerDetailPayload>(std::move(detail));
+}
+
+DetailPtr shareOpenServer(contracts::ServerDetailPayload detail) {
+    detail.members = {};
+    detail.roles = {};
+    detail.memberCount = std::nullopt;
+    detail.onlineCount = std::nullopt;
+    return shareDetail(std::move(detail));
 }
 
 }  // namespace talemo::servers

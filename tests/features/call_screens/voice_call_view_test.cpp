@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include "call_view_fixture.h"
+#include "open_server.h"
 
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/call_controls_bar.h"
@@ -814,7 +815,7 @@ TEST_F(CallViewTest, TheInviteCellNeedsTheChannelInTheOpenServerAndTheRightToInv
         ui::envOf(window.get()).setContainer(&withServers);
         auto& servers = withServers.read(servers::serversControllerProvider.notifier());
         servers::ServersState s = withServers.read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
         servers.setState(s);
         show();
         withServers.read(voice::voiceControllerProvider.notifier())
@@ -844,7 +845,7 @@ TEST_F(CallViewTest, GuestsWearTheGuestChipAndTheirStreamsSaySoInACallRoom) {
         ui::envOf(window.get()).setContainer(&withServers);
         auto& servers = withServers.read(servers::serversControllerProvider.notifier());
         servers::ServersState s = withServers.read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
         servers.setState(s);
         if (inRoom)
             withServers.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom());

@@ -12,6 +12,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
+#include "open_server.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -59,7 +60,7 @@ protected:
                 Json{{"id", "srv"}, {"name", "Demo server"}, {"ownerId", "o"}})});
         if (loaded) {
             Json detail{{"id", "srv"}, {"name", "Demo server"}, {"ownerId", "o"}, {"channels", channels}};
-            s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+            s.openServer = test::openServerParts(graph, contracts::ServerDetailPayload::fromJson(detail));
         }
         graph.read(servers::serversControllerProvider.notifier()).setState(std::move(s));
         settle();
@@ -266,7 +267,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
             {"name", "Demo server"},
             {"ownerId", "o"},
             {"channels", {channelJson("v1", "voice"), channelJson("v2", "voice", Json{{"seatOnly", true}})}}};
-        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+        s.openServer = test::openServerParts(graph, contracts::ServerDetailPayload::fromJson(detail));
         graph.read(servers::serversControllerProvider.notifier()).setState(std::move(s));
         settle();
     }

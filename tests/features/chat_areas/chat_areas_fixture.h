@@ -27,6 +27,7 @@
 #include "features/servers/servers_state.h"
 #include "features/view/view_controller.h"
 #include "manual_clock.h"
+#include "open_server.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
@@ -74,7 +75,7 @@ protected:
                 {.user = auth::AuthUser{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")}});
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(detail());
+        s.openServer = test::openServerParts(*container, detail());
         servers.setState(s);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);

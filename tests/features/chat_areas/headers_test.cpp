@@ -9,6 +9,7 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/messages/data/typing.h"
 #include "features/messages/list/message_list_screens.h"
+#include "open_server.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -213,7 +214,7 @@ TEST_F(HeadersTest, TheChannelAreaShowsTheComposerOrTheReadOnlyNoticeOrTheUnavai
         channel.canSendMessages = c.canSend;
         d.channels = json::List<contracts::ChannelPayload>({channel});
         servers::ServersState s = container->read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(d);
+        s.openServer = test::openServerParts(*container, d);
         s.loading = false;
         container->read(servers::serversControllerProvider.notifier()).setState(s);
         auto* area = new ChatArea(QStringLiteral("s1"), QString::fromLatin1(c.channelId), true, window.get());

@@ -19,6 +19,7 @@
 #include "features/messages/dialogs/message_search.h"
 #include "features/messages/dialogs/selection_bar.h"
 #include "features/messages/outbox/outbox_engine.h"
+#include "open_server.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
@@ -424,7 +425,7 @@ protected:
     }
     void setRights(bool moderator) {
         servers::ServersState s = container->read(servers::serversControllerProvider);
-        contracts::ServerDetailPayload d = *s.activeDetail;
+        contracts::ServerDetailPayload d = *container->read(servers::activeServerDetailProvider);
         if (moderator) d.ownerId = QStringLiteral("me");
         std::vector<contracts::ServerMemberPayload> members(d.members.begin(), d.members.end());
         contracts::ServerMemberPayload zoe;
@@ -433,7 +434,7 @@ protected:
         zoe.displayName = QStringLiteral("Zoe");
         members.push_back(zoe);
         d.members = json::List<contracts::ServerMemberPayload>(members);
-        s.activeDetail = servers::shareDetail(d);
+        s.openServer = test::openServerParts(*container, d);
         container->read(servers::serversControllerProvider.notifier()).setState(s);
         settle();
     }

@@ -49,6 +49,7 @@
 #include "features/shell/shell_slots.h"
 #include "manual_clock.h"
 #include "memory_draft_store.h"
+#include "open_server.h"
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/chrome_button.h"
@@ -109,7 +110,8 @@ protected:
         container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(serverJson()));
+        s.openServer =
+            test::openServerParts(*container, contracts::ServerDetailPayload::fromJson(serverJson()));
         servers.setState(s);
         settle();
         window = std::make_unique<QWidget>();
@@ -510,7 +512,7 @@ TEST_F(ComposerTest, TheChatOfACallRoomHasItsOwnPlaceholderAndNoStickersOrGifs) 
                                       {"conversationId", "conv-2"},
                                       {"callRoomId", "cr-1"},
                                       {"canUseAi", true}});
-    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+    s.openServer = test::openServerParts(*container, contracts::ServerDetailPayload::fromJson(detail));
     servers.setState(s);
     settle();
     const i18n::Translator tr = container->read(i18n::translatorProvider);
@@ -558,7 +560,7 @@ TEST_F(ComposerTest, AVoiceChatFollowsItsChannelsRules) {
         if (room) c["callRoomId"] = "cr-1";
         detail["channels"].push_back(c);
     }
-    s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail));
+    s.openServer = test::openServerParts(*container, contracts::ServerDetailPayload::fromJson(detail));
     servers.setState(s);
     settle();
     const i18n::Translator tr = container->read(i18n::translatorProvider);
@@ -867,7 +869,7 @@ TEST_F(ComposerTest, EditAndReplyBannersNameMentionsOnTheDesktopAndInThePhoneDoc
         R"({"id": "301", "name": "news", "type": "text", "isPrivate": false, "position": 1, "conversationId": "conv-2"})"));
     auto& servers = container->read(servers::serversControllerProvider.notifier());
     servers::ServersState state = container->read(servers::serversControllerProvider);
-    state.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(server));
+    state.openServer = test::openServerParts(*container, contracts::ServerDetailPayload::fromJson(server));
     servers.setState(state);
     settle();
     // Members by the names the server shows (here their usernames), roles and channels by name.

@@ -105,7 +105,7 @@ TEST_F(MemberActionsTest, AVoiceParticipantsMenuSetsTheirVolumeAndMuteAndStaysOp
     };
     for (const Case& c : std::vector<Case>{{false, false}, {true, true}}) {
         openMenuFor({.globalPosition = QPointF(300, 200),
-                     .serverId = now().activeDetail->id,
+                     .serverId = detail()->id,
                      .participant = participant(c.streaming)});
         const QStringList keys = menuKeys();
         EXPECT_TRUE(keys.contains(u"voice-menu-mute")) << keys.join(u' ').toStdString();
@@ -116,9 +116,8 @@ TEST_F(MemberActionsTest, AVoiceParticipantsMenuSetsTheirVolumeAndMuteAndStaysOp
         ui::closeCurrentMenu();
         settle();
     }
-    openMenuFor({.globalPosition = QPointF(300, 200),
-                 .serverId = now().activeDetail->id,
-                 .participant = participant(true)});
+    openMenuFor(
+        {.globalPosition = QPointF(300, 200), .serverId = detail()->id, .participant = participant(true)});
     const auto before = container->read(settings::settingsControllerProvider).participantAudio(u"1021");
     tapMenu(QStringLiteral("voice-menu-mute"));
     auto audio = container->read(settings::settingsControllerProvider).participantAudio(u"1021");
@@ -218,14 +217,14 @@ TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     EXPECT_FALSE(staff->item().enabled);
     auto* regulars = find<ui::MenuRow>(QStringLiteral("member-role:212"));
     ASSERT_TRUE(regulars && regulars->item().enabled);
-    const bool had = now().activeDetail && [&] {
-        const auto* m = members::memberById(now().activeDetail.get(), QStringLiteral("1021"));
+    const bool had = detail() && [&] {
+        const auto* m = members::memberById(detail().get(), QStringLiteral("1021"));
         return m && std::find(m->roleIds.begin(), m->roleIds.end(), u"212") != m->roleIds.end();
     }();
     regulars->activateRow();
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        const auto* m = members::memberById(now().activeDetail.get(), QStringLiteral("1021"));
+        const auto* m = members::memberById(detail().get(), QStringLiteral("1021"));
         return m && (std::find(m->roleIds.begin(), m->roleIds.end(), u"212") != m->roleIds.end()) != had;
     }));
     // The picker stays open, its flag follows and the row is offered again once the change is answered.
@@ -241,8 +240,7 @@ TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
 
 TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     // A moderator of the open server: name in the role's colour, the role chip, the action row, the facts.
-    contracts::ServerMemberPayload moderator =
-        *members::memberById(now().activeDetail.get(), QStringLiteral("1010"));
+    contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
     state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
     ASSERT_TRUE(spinUntil([&] {
         settle();

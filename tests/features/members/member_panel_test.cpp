@@ -200,7 +200,7 @@ TEST_F(OwnerPanelTest, OwnerKicksAndBansAfterAskingAndTheRowsGo) {
         settle();
         return indexOf(panel->rowKeys(), QStringLiteral("member:300-m2")) < 0;
     }));
-    const auto bans = runTask(controller().loadBans(QStringLiteral("300")));
+    const auto bans = runTask(memberController().loadBans(QStringLiteral("300")));
     ASSERT_EQ(bans.size(), 1u);
     EXPECT_EQ(bans[0].user.id, u"300-m2");
     EXPECT_EQ(bans[0].reason, QStringLiteral("spam"));

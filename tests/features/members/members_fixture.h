@@ -93,7 +93,7 @@ protected:
             }));
         ASSERT_TRUE(runTask(controller().loadServers()));
         runTask(controller().loadServerAndSelect(serverToOpen()));
-        ASSERT_TRUE(container->read(servers::serversControllerProvider).activeDetail);
+        ASSERT_TRUE(container->read(servers::activeServerDetailProvider));
 
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
@@ -136,7 +136,15 @@ protected:
     servers::ServersController& controller() {
         return container->read(servers::serversControllerProvider.notifier());
     }
+    servers::ServerMembersController& memberController() {
+        return container->read(servers::serverMembersProvider.notifier());
+    }
+    servers::ServerRolesController& roleController() {
+        return container->read(servers::serverRolesProvider.notifier());
+    }
     servers::ServersState now() { return container->read(servers::serversControllerProvider); }
+    // The open server's whole detail (with its members and roles).
+    servers::DetailPtr detail() { return container->read(servers::activeServerDetailProvider); }
     // The keys of the open menu's rows, top to bottom.
     QStringList menuKeys() {
         settle();

@@ -251,10 +251,10 @@ TEST_F(RoleSettingsTest, CreatesARoleEditsItAndRefusesToCloseWhileUnsaved) {
     tapKey(QStringLiteral("role-create"));
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return now().activeDetail->roles.size() == 2;
+        return detail()->roles.size() == 2;
     }));
     QString created;
-    for (const auto& r : now().activeDetail->roles)
+    for (const auto& r : detail()->roles)
         if (!r.isDefault) created = r.id;
     ASSERT_TRUE(waitFor(QStringLiteral("role-row:") + created)) << [&] {
         std::string out = created.toStdString() + ": ";
@@ -295,7 +295,7 @@ TEST_F(RoleSettingsTest, CreatesARoleEditsItAndRefusesToCloseWhileUnsaved) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back()["payload"]["name"], "Helpers");
     ASSERT_TRUE(spinUntil([&] {
-        for (const auto& r : now().activeDetail->roles)
+        for (const auto& r : detail()->roles)
             if (r.id == created) return r.name == u"Helpers";
         return false;
     }));
@@ -306,13 +306,13 @@ TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
     tapKey(QStringLiteral("role-create"));
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return now().activeDetail->roles.size() == 2;
+        return detail()->roles.size() == 2;
     }));
     QString first;
-    for (const auto& r : now().activeDetail->roles)
+    for (const auto& r : detail()->roles)
         if (!r.isDefault) first = r.id;
     ASSERT_TRUE(waitFor(QStringLiteral("role-more:") + first));
-    const QString firstName = members::rolesSortedDesc(now().activeDetail.get()).front().name;
+    const QString firstName = members::rolesSortedDesc(detail().get()).front().name;
     // Duplicate: the copy is named by the copy form and selected.
     tapKey(QStringLiteral("role-more:") + first);
     ASSERT_TRUE(waitFor(QStringLiteral("role-menu:duplicate")));
@@ -322,27 +322,27 @@ TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
     find<ui::MenuRow>(QStringLiteral("role-menu:duplicate"))->activateRow();
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return now().activeDetail->roles.size() == 3;
+        return detail()->roles.size() == 3;
     }));
     const auto sent = received(QStringLiteral("role:duplicate"));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back()["payload"]["name"], (firstName + QStringLiteral(" (copy)")).toStdString());
     // Moving the lower role up puts it first.
-    QString lower = members::rolesSortedDesc(now().activeDetail.get()).back().id;
+    QString lower = members::rolesSortedDesc(detail().get()).back().id;
     ASSERT_TRUE(waitFor(QStringLiteral("role-more:") + lower));
     tapKey(QStringLiteral("role-more:") + lower);
     ASSERT_TRUE(waitFor(QStringLiteral("role-menu:up")));
     find<ui::MenuRow>(QStringLiteral("role-menu:up"))->activateRow();
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return members::rolesSortedDesc(now().activeDetail.get()).front().id == lower;
+        return members::rolesSortedDesc(detail().get()).front().id == lower;
     }));
 }
 
 TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
     for (int i = 0; i < 24; ++i) {
         const contracts::RolePayload made =
-            runTask(controller().createRole(QStringLiteral("300"), QStringLiteral("Role %1").arg(i)));
+            runTask(roleController().createRole(QStringLiteral("300"), QStringLiteral("Role %1").arg(i)));
         ASSERT_FALSE(made.id.isEmpty());
     }
     open();
@@ -359,7 +359,7 @@ TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
     };
     // The default role stands last: selecting it brings it fully into view.
     QString everyone;
-    for (const auto& r : now().activeDetail->roles)
+    for (const auto& r : detail()->roles)
         if (r.isDefault) everyone = r.id;
     tapKey(QStringLiteral("role-row:") + everyone);
     ASSERT_TRUE(spinUntil([&] {
@@ -371,7 +371,7 @@ TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
     EXPECT_GT(scrolled, 0);
     // A role already in view is selected without scrolling.
     QString neighbour;
-    const auto ordered = members::rolesSortedDesc(now().activeDetail.get());
+    const auto ordered = members::rolesSortedDesc(detail().get());
     neighbour = ordered.back().id;  // the lowest role, just above the default one
     ASSERT_TRUE(inView(QStringLiteral("role-row:") + neighbour));
     tapKey(QStringLiteral("role-row:") + neighbour);
@@ -383,8 +383,9 @@ TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
 }
 
 TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
-    runTask(controller().banMember(QStringLiteral("300"), QStringLiteral("300-m1"), QStringLiteral("spam")));
-    runTask(controller().banMember(QStringLiteral("300"), QStringLiteral("300-m2")));
+    runTask(memberController().banMember(QStringLiteral("300"), QStringLiteral("300-m1"),
+                                         QStringLiteral("spam")));
+    runTask(memberController().banMember(QStringLiteral("300"), QStringLiteral("300-m2")));
     open(members::RoleSettingsTab::bans);
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1")));
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m2")));

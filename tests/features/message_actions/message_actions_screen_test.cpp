@@ -22,6 +22,7 @@
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/shell_slots.h"
+#include "open_server.h"
 #include "run_task.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
@@ -98,7 +99,7 @@ protected:
         d.ownerId = owner;
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(d);
+        s.openServer = test::openServerParts(*container, d);
         servers.setState(s);
     }
     // The server keeps the sticker lists (favourites and recents) when it names "serverPacks".

@@ -17,6 +17,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "open_server.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/status_toasts.h"
@@ -90,7 +91,7 @@ protected:
         d.channels = json::List<contracts::ChannelPayload>(channels);
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(d);
+        s.openServer = test::openServerParts(*container, d);
         servers.setState(s);
     }
 

@@ -2,6 +2,7 @@
 // pages older and newer history, drops late pages that no longer border the bucket, applies live edits and
 // deletions by key, jumps to a message, and the actions that talk to the gateway.
 #include "features/messages/data/controller/messages_controller.h"
+#include "open_server.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,8 @@ protected:
             .setState({.user = auth::AuthUser{QStringLiteral("me")}});
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detailJson()));
+        s.openServer =
+            test::openServerParts(*container, contracts::ServerDetailPayload::fromJson(detailJson()));
         servers.setState(s);
         (void)controller();
         settle();

@@ -21,6 +21,7 @@
 #include "features/view/view_controller.h"
 #include "log_capture.h"
 #include "manual_clock.h"
+#include "open_server.h"
 #include "run_task.h"
 
 using namespace std::chrono_literals;
@@ -87,7 +88,8 @@ protected:
                 {.user = auth::AuthUser{.id = QStringLiteral("me"), .username = QStringLiteral("anna")}});
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
-        s.activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(sendDetailJson()));
+        s.openServer =
+            test::openServerParts(*container, contracts::ServerDetailPayload::fromJson(sendDetailJson()));
         servers.setState(s);
         (void)controller();
         settle();

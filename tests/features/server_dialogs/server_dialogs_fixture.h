@@ -157,6 +157,8 @@ protected:
         return container->read(servers::serversControllerProvider.notifier());
     }
     servers::ServersState now() { return container->read(servers::serversControllerProvider); }
+    // The open server's whole detail (with its members and roles).
+    servers::DetailPtr detail() { return container->read(servers::activeServerDetailProvider); }
     void selectServer(const QString& id) { runTask(servers().loadServerAndSelect(id)); }
     std::optional<contracts::ChannelPayload> channel(const QString& id) {
         for (const auto& c : now().channels()) {

@@ -59,8 +59,8 @@ TEST_F(ServerDialogs, CreateServerNormalisesTheNameAndSelectsTheCreatedServer) {
     tap("create-server-submit");
     ASSERT_TRUE(waitClosed());
     EXPECT_TRUE(serverNames().contains("My place"));
-    ASSERT_TRUE(now().activeDetail);
-    EXPECT_EQ(now().activeDetail->name, "My place");
+    ASSERT_TRUE(detail());
+    EXPECT_EQ(detail()->name, "My place");
 }
 
 TEST_F(ServerDialogs, ALostCreateAnswerIsRecognisedWhenTheServerShowsUp) {
@@ -177,7 +177,7 @@ TEST_F(ServerDialogs, CategoryNamesCountTextUnitsAndBuiltInNamesMaySaveUnchanged
     tap("category-save");
     ASSERT_TRUE(waitClosed());
     bool found = false;
-    for (const auto& c : *now().activeDetail->categories) found |= c.name == QStringLiteral("Lounge");
+    for (const auto& c : *detail()->categories) found |= c.name == QStringLiteral("Lounge");
     EXPECT_TRUE(found);
 
     open(ShellOpener::renameCategory,

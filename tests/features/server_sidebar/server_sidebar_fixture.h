@@ -80,7 +80,7 @@ protected:
             }));
         ASSERT_TRUE(runTask(controller().loadServers()));
         runTask(controller().loadServerAndSelect(QStringLiteral("200")));
-        ASSERT_TRUE(container->read(servers::serversControllerProvider).activeDetail);
+        ASSERT_TRUE(container->read(servers::activeServerDetailProvider));
         for (auto opener : {shell::ShellOpener::createChannel, shell::ShellOpener::renameCategory,
                             shell::ShellOpener::deleteCategory, shell::ShellOpener::deleteChannel,
                             shell::ShellOpener::channelSettings, shell::ShellOpener::inviteDialog,
@@ -220,22 +220,22 @@ protected:
         return container->read(servers::serversControllerProvider.notifier());
     }
     servers::ServersState now() { return container->read(servers::serversControllerProvider); }
+    // The open server's whole detail (with its members and roles).
+    servers::DetailPtr detail() { return container->read(servers::activeServerDetailProvider); }
     // Takes the demo user's roles away in the open server: a plain member then.
     void becomePlainMember() {
-        controller().updateActive(QStringLiteral("200"), [](const contracts::ServerDetailPayload& d) {
-            contracts::ServerDetailPayload next = d;
-            std::vector<contracts::ServerMemberPayload> members = next.members.toVector();
-            for (auto& m : members) {
-                if (m.id == kServersMe) m.roleIds = {};
-            }
-            next.members = json::List<contracts::ServerMemberPayload>(std::move(members));
-            return next;
-        });
+        auto& members = container->read(servers::serverMembersProvider.notifier());
+        const servers::ServerMembersState now = container->read(servers::serverMembersProvider);
+        const contracts::ServerMemberPayload* self = now.find(kServersMe);
+        ASSERT_TRUE(self);
+        contracts::ServerMemberPayload plain = *self;
+        plain.roleIds = {};
+        members.merge(QStringLiteral("200"), {plain});
         settle();
     }
     QStringList categoryOrder() {
         QStringList out;
-        for (const auto& c : servers::sortedCategories(*now().activeDetail)) out.push_back(c.id);
+        for (const auto& c : servers::sortedCategories(*detail())) out.push_back(c.id);
         return out;
     }
     std::optional<contracts::ChannelPayload> channelOf(const QString& id) {

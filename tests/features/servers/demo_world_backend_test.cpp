@@ -111,17 +111,17 @@ TEST_F(DemoWorldBackend, ARoleGivenByTheOwnerShowsLiveForAnotherMember) {
     ServersController& controller = borisView.read(serversControllerProvider.notifier());
     ASSERT_TRUE(test::runTask(controller.loadServers()));
     test::runTask(controller.loadServerAndSelect("200"));
-    ASSERT_TRUE(borisView.read(serversControllerProvider).activeDetail);
+    ASSERT_TRUE(borisView.read(activeServerDetailProvider));
 
     const contracts::RolePayload artists =
         test::runTask(anna.members().createRole("200", "Artists", QStringLiteral("#ff8800"), std::nullopt));
     test::runTask(anna.members().setMemberRoles("200", kVera, {"212", artists.id}));
 
     auto veraRoles = [&] {
-        const ServersState s = borisView.read(serversControllerProvider);
+        const DetailPtr s = borisView.read(activeServerDetailProvider);
         bool known = false;
-        for (const auto& r : s.activeDetail->roles) known = known || r.name == "Artists";
-        for (const auto& m : s.activeDetail->members) {
+        for (const auto& r : s->roles) known = known || r.name == "Artists";
+        for (const auto& m : s->members) {
             if (m.id == kVera)
                 return known && std::find(m.roleIds.begin(), m.roleIds.end(), artists.id) != m.roleIds.end();
         }

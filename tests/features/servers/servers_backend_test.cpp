@@ -44,11 +44,16 @@ protected:
         test::OpsTest::TearDown();
     }
     ServersController& controller() { return container->read(serversControllerProvider.notifier()); }
+    ServerMembersController& memberController() { return container->read(serverMembersProvider.notifier()); }
+    ServerRolesController& roleController() { return container->read(serverRolesProvider.notifier()); }
     ServersState now() { return container->read(serversControllerProvider); }
+    // The open server's whole detail (with its members and roles).
+    DetailPtr detail() { return container->read(activeServerDetailProvider); }
+    ServerMembersState members() { return container->read(serverMembersProvider); }
     MemberPageState page() { return container->read(memberPageProvider); }
     QStringList categoryOrder() {
         QStringList out;
-        for (const auto& c : sortedCategories(*now().activeDetail)) out.push_back(c.id);
+        for (const auto& c : sortedCategories(*detail())) out.push_back(c.id);
         return out;
     }
 
@@ -65,11 +70,11 @@ TEST_F(ServersBackendTest, ListSelectFollowAndArrange) {
     EXPECT_EQ(order, (QStringList{"200", "320", "300", "310", "330", "340"}));
 
     test::runTask(controller().loadServerAndSelect("200"));
-    ASSERT_TRUE(now().activeDetail);
-    EXPECT_EQ(now().activeDetail->id, "200");
+    ASSERT_TRUE(detail());
+    EXPECT_EQ(detail()->id, "200");
     EXPECT_EQ(container->read(view::viewControllerProvider).channelId, QString("230"));
-    EXPECT_EQ(now().members().size(), 50u);
-    EXPECT_TRUE(page().hasMore(now()));
+    EXPECT_EQ(detail()->members.size(), 50u);
+    EXPECT_TRUE(page().hasMore(members()));
     test::runTask(container->read(memberPageProvider.notifier()).loadMore());
     EXPECT_EQ(page().ids.size(), 100u);
 

@@ -84,7 +84,12 @@ protected:
         container->read(serversControllerProvider);
     }
     ServersController& controller() { return container->read(serversControllerProvider.notifier()); }
+    ServerMembersController& memberController() { return container->read(serverMembersProvider.notifier()); }
+    ServerRolesController& roleController() { return container->read(serverRolesProvider.notifier()); }
     ServersState now() { return container->read(serversControllerProvider); }
+    // The open server's whole detail (with its members and roles).
+    DetailPtr detail() { return container->read(activeServerDetailProvider); }
+    ServerMembersState members() { return container->read(serverMembersProvider); }
     MemberPageState page() { return container->read(memberPageProvider); }
     view::ViewController& view() { return container->read(view::viewControllerProvider.notifier()); }
     view::ViewState shown() { return container->read(view::viewControllerProvider); }
@@ -164,8 +169,8 @@ TEST_F(ServersControllerTest, OnlyTheNewestSelectionAppliesItsDetail) {
         settle();
     }
     ASSERT_TRUE(done);
-    ASSERT_TRUE(now().activeDetail);
-    EXPECT_EQ(now().activeDetail->id, "fast");
+    ASSERT_TRUE(detail());
+    EXPECT_EQ(detail()->id, "fast");
     EXPECT_EQ(shown().serverId, QString("fast"));
     EXPECT_EQ(shown().channelId, QString("t1"));
 }
@@ -245,7 +250,7 @@ TEST_F(ServersControllerTest, ServerUpdatedKeepsWhatItDoesNotSend) {
     EXPECT_EQ(now().servers[0].memberCount, 7);
     EXPECT_EQ(now().servers[0].vanityCode, QString("v"));
     EXPECT_EQ(now().servers[0].iconId, QString("i"));
-    EXPECT_EQ(now().activeDetail->name, "New");
+    EXPECT_EQ(detail()->name, "New");
     push("server:updated", Json{{"id", "s1"}, {"vanityCode", nullptr}, {"iconId", nullptr}});
     EXPECT_EQ(now().servers[0].vanityCode, std::nullopt);
     EXPECT_EQ(now().servers[0].iconId, std::nullopt);
@@ -255,20 +260,20 @@ TEST_F(ServersControllerTest, ServerUpdatedKeepsWhatItDoesNotSend) {
     EXPECT_EQ(now().servers[0].name, "New");
     push("server:deleted", Json{{"serverId", "s1"}});
     EXPECT_TRUE(now().servers.empty());
-    EXPECT_FALSE(now().activeDetail);
+    EXPECT_FALSE(detail());
 }
 
 TEST_F(ServersControllerTest, ChannelEventsFollowKeyPresenceVisibilityAndLocks) {
     openServer();
     EXPECT_EQ(shown().channelId, QString("t1"));
-    const auto before = now().activeDetail;
+    const auto before = detail();
     Json moved = channelJson("t1", "text", 1);
     moved["serverId"] = "s1";
     moved["canSendMessages"] = false;
     push("channel:updated", moved);
     EXPECT_EQ(now().channels()[0].categoryId, QString("c1"));  // no "categoryId" key: kept
     // The other channels are shared with the previous detail.
-    EXPECT_EQ(&now().activeDetail->members[0], &before->members[0]);
+    EXPECT_EQ(&detail()->members[0], &before->members[0]);
     moved["categoryId"] = nullptr;
     push("channel:updated", moved);
     EXPECT_EQ(now().channels()[0].categoryId, std::nullopt);
@@ -282,7 +287,7 @@ TEST_F(ServersControllerTest, ChannelEventsFollowKeyPresenceVisibilityAndLocks) 
                                                    {"effect", "deny"}}});
     push("channel:updated", hidden);
     EXPECT_EQ(channelIds(), (QStringList{"t1", "v1"}));
-    EXPECT_EQ(now().activeDetail->categories->size(), 1u);  // c2 held only the hidden channel
+    EXPECT_EQ(detail()->categories->size(), 1u);  // c2 held only the hidden channel
 
     Json locked = channelJson("t1", "text", 1);
     locked["serverId"] = "s1";
@@ -299,41 +304,81 @@ TEST_F(ServersControllerTest, ChannelEventsFollowKeyPresenceVisibilityAndLocks) 
 TEST_F(ServersControllerTest, MemberAndRoleEvents) {
     openServer();
     push("server:member-updated", Json{{"serverId", "s1"}, {"userId", "m2"}, {"nickname", "Nick"}});
-    EXPECT_EQ(now().members()[1].nickname, QString("Nick"));
-    EXPECT_EQ(now().members()[1].displayName, "um2");  // no displayName: the username
+    EXPECT_EQ(detail()->members[1].nickname, QString("Nick"));
+    EXPECT_EQ(detail()->members[1].displayName, "um2");  // no displayName: the username
     push("server:member-updated", Json{{"serverId", "s1"}, {"userId", "m2"}});
-    EXPECT_EQ(now().members()[1].nickname, QString("Nick"));
+    EXPECT_EQ(detail()->members[1].nickname, QString("Nick"));
     push("server:member-updated", Json{{"serverId", "s1"}, {"userId", "m2"}, {"nickname", nullptr}});
-    EXPECT_EQ(now().members()[1].nickname, std::nullopt);
+    EXPECT_EQ(detail()->members[1].nickname, std::nullopt);
 
     push("server:member-joined", memberJson("g1"));  // no serverId
-    EXPECT_EQ(now().memberCount(), 3);
+    EXPECT_EQ(members().count(), 3);
     Json guest = memberJson("g1");
     guest["serverId"] = "s1";
     push("server:member-joined", guest);
-    EXPECT_EQ(now().memberCount(), 4);
-    EXPECT_FALSE(now().members()[2].guest);
+    EXPECT_EQ(members().count(), 4);
+    EXPECT_FALSE(detail()->members[2].guest);
     push("server:member-joined", guest);
-    EXPECT_EQ(now().memberCount(), 4);
+    EXPECT_EQ(members().count(), 4);
     push("server:member-banned", Json{{"serverId", "s1"}, {"userId", "m2"}});
-    EXPECT_EQ(now().memberCount(), 4);
-    EXPECT_EQ(now().members().size(), 2u);
+    EXPECT_EQ(members().count(), 4);
+    EXPECT_EQ(detail()->members.size(), 2u);
     push("server:member-left", Json{{"serverId", "s1"}, {"userId", "g1"}});
-    EXPECT_EQ(now().memberCount(), 3);
+    EXPECT_EQ(members().count(), 3);
     EXPECT_EQ(page().ids.size(), 1u);
 
     push("role:reordered",
          Json{{"serverId", "s1"}, {"roles", Json::array({{{"id", "r1"}, {"position", 9}}})}});
-    EXPECT_EQ(now().activeDetail->roles[1].position, 9);
-    EXPECT_EQ(now().activeDetail->roles[1].id, "r1");
+    EXPECT_EQ(detail()->roles[1].position, 9);
+    EXPECT_EQ(detail()->roles[1].id, "r1");
     push("presence:update", Json{{"userId", "me"}, {"status", "offline"}, {"lastSeenAt", "t"}});
-    EXPECT_EQ(now().members()[0].lastSeenAt, QString("t"));
+    EXPECT_EQ(detail()->members[0].lastSeenAt, QString("t"));
     push("presence:update", Json{{"userId", "me"}, {"status", "online"}, {"lastSeenAt", "t"}});
-    EXPECT_EQ(now().members()[0].lastSeenAt, std::nullopt);
+    EXPECT_EQ(detail()->members[0].lastSeenAt, std::nullopt);
 
     push("server:member-left", Json{{"serverId", "s1"}, {"userId", "me"}});
-    EXPECT_FALSE(now().activeDetail);
+    EXPECT_FALSE(detail());
     EXPECT_EQ(shown().view, view::AppView::homeFriends);
+}
+
+// A member, presence or role change replaces its entry in the members or the roles and leaves the open
+// server with its channels as it was, so a channel reader sees no change; a channel change leaves the
+// members and the roles.
+TEST_F(ServersControllerTest, EachConcernChangesOnlyItsOwnNotifier) {
+    openServer();
+    const DetailPtr open = now().openServer;
+    const DetailPtr rights = container->read(selfRightsDetailProvider);
+    ASSERT_EQ(rights->members.size(), 1u);  // the user's own record only
+    const ServerMembersState membersBefore = members();
+    const ServerRolesState rolesBefore = container->read(serverRolesProvider);
+    push("presence:update", Json{{"userId", "m2"}, {"status", "idle"}});
+    push("server:member-updated", Json{{"serverId", "s1"}, {"userId", "m2"}, {"nickname", "Nick"}});
+    push("role:reordered",
+         Json{{"serverId", "s1"}, {"roles", Json::array({{{"id", "r1"}, {"position", 9}}})}});
+    EXPECT_EQ(now().openServer, open);
+    // Another member's presence and nickname leave the user's rights; the role change does not.
+    EXPECT_NE(container->read(selfRightsDetailProvider), rights);
+    EXPECT_EQ(container->read(selfRightsDetailProvider)->roles[1].position, 9);
+    const DetailPtr rightsNow = container->read(selfRightsDetailProvider);
+    push("presence:update", Json{{"userId", "m2"}, {"status", "online"}});
+    EXPECT_EQ(container->read(selfRightsDetailProvider), rightsNow);
+    EXPECT_EQ(detail()->members[1].status, QString("online"));
+    push("presence:update", Json{{"userId", "m2"}, {"status", "idle"}});
+    EXPECT_EQ(detail()->members[1].status, QString("idle"));
+    EXPECT_EQ(detail()->members[1].nickname, QString("Nick"));
+    EXPECT_EQ(detail()->roles[1].position, 9);
+    EXPECT_NE(members(), membersBefore);
+
+    const ServerMembersState membersNow = members();
+    const ServerRolesState rolesNow = container->read(serverRolesProvider);
+    EXPECT_NE(rolesNow, rolesBefore);
+    Json renamed = channelJson("t1", "text", 1);
+    renamed["serverId"] = "s1";
+    renamed["name"] = "renamed";
+    push("channel:updated", renamed);
+    EXPECT_NE(now().openServer, open);
+    EXPECT_EQ(members(), membersNow);
+    EXPECT_EQ(container->read(serverRolesProvider), rolesNow);
 }
 
 TEST_F(ServersControllerTest, ArrangementRollsBackOnlyWhenNoLaterOneStarted) {
@@ -405,48 +450,48 @@ TEST_F(ServersControllerTest, ARefusedReorderPutsBackOnlyTheListedChannelsPlaces
 TEST_F(ServersControllerTest, FailedVoiceMuteRestoresThePreviousValue) {
     openServer();
     push("server:voice-mute", Json{{"serverId", "s1"}, {"userId", "m2"}, {"voiceMuted", true}});
-    EXPECT_EQ(now().members()[1].voiceMuted, true);
+    EXPECT_EQ(detail()->members[1].voiceMuted, true);
     // Asking for "muted" again and failing keeps it muted, not "the opposite".
     fake->refuse("member:voice-mute:set", "no");
-    EXPECT_THROW(test::runTask(controller().setMemberVoiceMute("s1", "m2", true)), std::exception);
-    EXPECT_EQ(now().members()[1].voiceMuted, true);
+    EXPECT_THROW(test::runTask(memberController().setMemberVoiceMute("s1", "m2", true)), std::exception);
+    EXPECT_EQ(detail()->members[1].voiceMuted, true);
     fake->refuse("member:voice-mute:set", "no");
-    EXPECT_THROW(test::runTask(controller().setMemberVoiceMute("s1", "m2", false)), std::exception);
-    EXPECT_EQ(now().members()[1].voiceMuted, true);
+    EXPECT_THROW(test::runTask(memberController().setMemberVoiceMute("s1", "m2", false)), std::exception);
+    EXPECT_EQ(detail()->members[1].voiceMuted, true);
 }
 
 TEST_F(ServersControllerTest, LookupsAskOnceAndRoleDuplicationsCoalesce) {
     openServer();
     fake->refuse("server:member-lookup", "x");
-    test::runTask(controller().lookupMembers({"me", "n1", "n1", ""}));
+    test::runTask(memberController().lookupMembers({"me", "n1", "n1", ""}));
     fake->reply("server:member-lookup", Json{{"members", Json::array({memberJson("n1")})}});
-    test::runTask(controller().lookupMembers({"n1"}));
-    test::runTask(controller().lookupMembers({"n1"}));
+    test::runTask(memberController().lookupMembers({"n1"}));
+    test::runTask(memberController().lookupMembers({"n1"}));
     EXPECT_EQ(fake->payloads("server:member-lookup").size(), 2u);
-    EXPECT_EQ(now().members().size(), 4u);
-    EXPECT_EQ(page().members(now()).size(), 3u);  // looked-up members stay off the page
+    EXPECT_EQ(detail()->members.size(), 4u);
+    EXPECT_EQ(page().members(members()).size(), 3u);  // looked-up members stay off the page
 
     fake->reply(
         "role:duplicate",
         Json{{"role",
               {{"id", "r2"}, {"name", "R copy"}, {"position", 2}, {"isDefault", false}, {"hoist", false}}}},
         {.delay = 10ms});
-    auto a = controller().duplicateRole("s1", "r1", "R copy");
-    auto b = controller().duplicateRole("s1", "r1", "R copy");
+    auto a = roleController().duplicateRole("s1", "r1", "R copy");
+    auto b = roleController().duplicateRole("s1", "r1", "R copy");
     clock.advance(20ms);
     EXPECT_EQ(test::runTask(std::move(a)).id, "r2");
     EXPECT_EQ(test::runTask(std::move(b)).id, "r2");
     EXPECT_EQ(fake->payloads("role:duplicate").size(), 1u);
-    EXPECT_EQ(now().activeDetail->roles.size(), 3u);
+    EXPECT_EQ(detail()->roles.size(), 3u);
 }
 
 TEST_F(ServersControllerTest, DisplayNamesAndNotifySettings) {
     openServer();
     push("server:member-updated", Json{{"serverId", "s1"}, {"userId", "m2"}, {"nickname", "Nick"}});
-    const DisplayNames names = serverDisplayNamesOf(now().activeDetail, {});
+    const DisplayNames names = serverDisplayNamesOf(detail(), {});
     EXPECT_EQ(names.value(u"m2"), QString("Nick"));
     EXPECT_EQ(names.value(u"me"), QString("ume"));
-    EXPECT_EQ(serverDisplayNamesOf(now().activeDetail, {{"m2", "Local"}}).value(u"m2"), QString("Local"));
+    EXPECT_EQ(serverDisplayNamesOf(detail(), {{"m2", "Local"}}).value(u"m2"), QString("Local"));
 
     auto& notify = container->read(serverNotifySettingsControllerProvider.notifier());
     push("server:notify-settings:updated", Json{{"serverId", "s1"}, {"suppressRoles", true}});
@@ -465,7 +510,7 @@ TEST_F(ServersControllerTest, ChannelSettingsSaveSendsItsStepsInOrder) {
     openServer();
     const auto ops = container->read(net::serverOpsProvider);
     const contracts::ChannelPayload channel = now().channels()[0];  // "t1", public
-    const std::optional<QString> everyone = defaultRoleIdOf(now().activeDetail.get());
+    const std::optional<QString> everyone = defaultRoleIdOf(detail().get());
     ASSERT_EQ(everyone, QString("everyone"));
     const auto changesOf = [&](const ChannelSettingsDraft& d) {
         return channelSettingsChanges(channel, false, everyone, d, QString("me"), false);
@@ -494,7 +539,7 @@ TEST_F(ServersControllerTest, ChannelSettingsSaveSendsItsStepsInOrder) {
     test::runTask(saveChannelSettings(ops, ChannelSaveInputs{.serverId = "s1",
                                                              .channel = channel,
                                                              .defaultRoleId = everyone,
-                                                             .detail = *now().activeDetail,
+                                                             .detail = *detail(),
                                                              .draft = draft,
                                                              .changes = changes}));
     QStringList order;
@@ -523,7 +568,7 @@ TEST_F(ServersControllerTest, ChannelLinksOpenOnlyChannelsOfTheOpenServer) {
     openServer();
     // The view moves to another server whose detail has not come yet: the link goes back to this one.
     view().selectServer("s2");
-    ASSERT_EQ(now().activeDetail->id, "s1");
+    ASSERT_EQ(detail()->id, "s1");
     controller().openChannelLink("v1");
     EXPECT_EQ(shown().serverId, QString("s1"));
     EXPECT_EQ(shown().channelId, QString("v1"));
@@ -544,16 +589,16 @@ TEST_F(ServersControllerTest, RoleUpdatesBatchOrOneByOneKeepWhatTheServerConfirm
                                             {.roleId = "r9", .name = QString("Three")}};
     fake->reply("role:update", role("r1", "One"));
     fake->refuse("role:update", "no");
-    EXPECT_THROW(test::runTask(controller().updateRoles("s1", updates)), std::exception);
+    EXPECT_THROW(test::runTask(roleController().updateRoles("s1", updates)), std::exception);
     EXPECT_EQ(fake->payloads("role:update").size(), 2u);
-    EXPECT_EQ(now().activeDetail->roles[1].name, "One");
+    EXPECT_EQ(detail()->roles[1].name, "One");
 
     fake->setFeatures({QStringLiteral("rolesBatch")});
     fake->reply("roles:update", Json::array({role("r1", "Batch")}));
-    test::runTask(controller().updateRoles("s1", {{.roleId = "r1", .name = QString("Batch")}}));
+    test::runTask(roleController().updateRoles("s1", {{.roleId = "r1", .name = QString("Batch")}}));
     EXPECT_EQ(fake->payloads("roles:update").size(), 1u);
-    EXPECT_EQ(now().activeDetail->roles[1].name, "Batch");
-    EXPECT_EQ(now().activeDetail->roles[1].id, "r1");
+    EXPECT_EQ(detail()->roles[1].name, "Batch");
+    EXPECT_EQ(detail()->roles[1].id, "r1");
 }
 
 // Both paths send the same permissions: an empty list takes every permission away, no list keeps them.
@@ -567,7 +612,7 @@ TEST_F(ServersControllerTest, RoleUpdatesOneByOneOrBatchCanTakeEveryPermissionAw
         fake->setFeatures(batch ? QSet<QString>{QStringLiteral("rolesBatch")} : QSet<QString>{});
         fake->reply("role:update", role, {.times = 2});
         fake->reply("roles:update", Json::array({role}));
-        test::runTask(controller().updateRoles("s1", updates));
+        test::runTask(roleController().updateRoles("s1", updates));
         std::vector<Json> sent;
         if (batch) {
             const std::vector<Json> all = fake->payloads("roles:update");
@@ -605,18 +650,18 @@ TEST_F(ServersControllerTest, AFailedMemberPageOrSearchEndsItsWaitAndKeepsThePag
     fake->reply("server:get", detail);
     fake->reply("presence:query", Json{{"statuses", Json::object()}}, {.times = 0});
     test::runTask(controller().loadServerAndSelect("s1"));
-    ASSERT_TRUE(page().hasMore(now()));
-    MemberPageController& members = container->read(memberPageProvider.notifier());
+    ASSERT_TRUE(page().hasMore(members()));
+    MemberPageController& pages = container->read(memberPageProvider.notifier());
 
     fake->refuse("server:members", "busy");
-    test::runTask(members.loadMore());
+    test::runTask(pages.loadMore());
     EXPECT_FALSE(page().loading);
     EXPECT_EQ(page().ids.size(), 3u);
-    EXPECT_TRUE(page().hasMore(now()));
+    EXPECT_TRUE(page().hasMore(members()));
     EXPECT_TRUE(log.contains("servers members.page.error: "));
 
     fake->refuse("server:members", "busy");
-    test::runTask(members.search("m"));
+    test::runTask(pages.search("m"));
     EXPECT_FALSE(page().loading);
     EXPECT_EQ(page().query, "m");
     EXPECT_TRUE(log.contains("servers members.search.error: "));
@@ -626,13 +671,13 @@ TEST_F(ServersControllerTest, AFailedMemberPageOrSearchEndsItsWaitAndKeepsThePag
                 Json{{"members", Json::array({memberJson("me"), memberJson("m2"), memberJson("g1", true)})},
                      {"next", "m2"},
                      {"memberCount", 3}});
-    test::runTask(members.search(""));
+    test::runTask(pages.search(""));
     EXPECT_EQ(page().query, "");
     fake->reply("server:members",
                 Json{{"members", Json::array({memberJson("n4")})}, {"memberCount", 4}, {"onlineCount", 1}});
-    test::runTask(members.loadMore());
+    test::runTask(pages.loadMore());
     EXPECT_EQ(page().ids.size(), 4u);
-    EXPECT_FALSE(page().hasMore(now()));
-    EXPECT_EQ(now().members().size(), 4u);
-    EXPECT_EQ(now().memberCount(), 4);
+    EXPECT_FALSE(page().hasMore(members()));
+    EXPECT_EQ(container->read(activeServerDetailProvider)->members.size(), 4u);
+    EXPECT_EQ(members().count(), 4);
 }

@@ -1,6 +1,7 @@
 // The navigation reducer: each operation from a given state, as a table; the panel toggles with the
 // remembered choices; the open conversation derived from the view.
 #include "features/view/view_controller.h"
+#include "open_server.h"
 
 #include <gtest/gtest.h>
 
@@ -312,12 +313,13 @@ TEST(OpenConversation, FollowsTheViewTheChannelsAndTheVoiceChatOnScreen) {
         return contracts::ChannelPayload::fromJson(json);
     };
     servers.setState(servers::ServersState{
-        .activeDetail = servers::shareDetail(contracts::ServerDetailPayload{
-            .id = "s1",
-            .name = "S",
-            .ownerId = "o",
-            .channels = {channel("t1", "text", "conv-t1"), channel("v1", "voice", "conv-v1"),
-                         channel("n1", "text", {})}})});
+        .openServer = test::openServerParts(
+            container, contracts::ServerDetailPayload{
+                           .id = "s1",
+                           .name = "S",
+                           .ownerId = "o",
+                           .channels = {channel("t1", "text", "conv-t1"), channel("v1", "voice", "conv-v1"),
+                                        channel("n1", "text", {})}})});
 
     EXPECT_EQ(open(), std::nullopt);
     view.selectDm("d1");

@@ -315,8 +315,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     if (standalone_) {
         // The invite cell follows the open server (its channels, the user's rights there).
         try {
-            watch(state::select(servers::serversControllerProvider,
-                                [](const servers::ServersState& st) { return st.activeDetail; }));
+            watch(servers::activeServerDetailProvider);
         } catch (const std::exception&) {
         }
     }
@@ -619,7 +618,7 @@ void VoiceCallView::placeKnocks() {
 std::optional<QString> VoiceCallView::inviteServerId(const std::optional<QString>& selfId) {
     servers::DetailPtr detail;
     try {
-        detail = read(servers::serversControllerProvider).activeDetail;
+        detail = read(servers::activeServerDetailProvider);
     } catch (const std::exception&) {
         return std::nullopt;  // a graph without servers (tests of the bare view)
     }

@@ -200,7 +200,7 @@ void VoiceChannelChatPanel::refresh() {
             next.readOnly = !c.canSendMessages.value_or(true);
             next.callRoom = c.callRoomId.has_value();
         }
-        next.loading = !next.found && (!servers.activeDetail || servers.loading);
+        next.loading = !next.found && (!servers.openServer || servers.loading);
     }
     if (shown_ && *shown_ == next) return;
     shown_ = next;

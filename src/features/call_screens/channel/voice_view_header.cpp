@@ -191,7 +191,7 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     // those features (a screen's test) shows no marks.
     try {
         watch(state::select(servers::serversControllerProvider,
-                            [](const servers::ServersState& s) { return s.activeDetail; }));
+                            [](const servers::ServersState& s) { return s.openServer; }));
         watch(messages::readStateControllerProvider);
         watch(mutes::mutesControllerProvider);
         marks_ = true;
@@ -206,7 +206,7 @@ void VoiceViewHeader::syncChatMark(bool open) {
     // The channel's chat as the open server lists it: its conversation, whether it only seats people.
     std::optional<QString> conversationId, serverId;
     bool seatOnly = false;
-    if (const auto& detail = read(servers::serversControllerProvider).activeDetail) {
+    if (const auto& detail = read(servers::serversControllerProvider).openServer) {
         for (const auto& c : detail->channels) {
             if (c.id != channelId_) continue;
             conversationId = c.conversationId;
@@ -316,7 +316,7 @@ void VoiceViewHeader::openMore() {
     // unless it only seats people or seats a call room (which has no member list of its own either).
     bool isCallRoom = false, canEdit = false;
     try {
-        const auto& detail = read(servers::serversControllerProvider).activeDetail;
+        const auto& detail = read(servers::activeServerDetailProvider);
         const auto& signedIn = read(auth::authControllerProvider);
         const std::optional<QString> selfId =
             signedIn.user ? std::optional<QString>(signedIn.user->id) : std::nullopt;

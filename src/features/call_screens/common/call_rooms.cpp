@@ -16,6 +16,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/common/show_voice_channel.h"
 #include "features/call_screens/entered_call_rooms.h"
+#include "features/servers/server_members.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/voice/presence/voice_directory.h"
@@ -152,11 +153,10 @@ const state::Provider<QSet<QString>> voiceGuestsProvider("voiceGuestsProvider", 
     QSet<QString> guests;
     try {
         guests =
-            ref.watch(state::select(servers::serversControllerProvider, [](const servers::ServersState& s) {
+            ref.watch(state::select(servers::serverMembersProvider, [](const servers::ServerMembersState& s) {
                 QSet<QString> ids;
-                if (s.activeDetail)
-                    for (const auto& m : s.activeDetail->members)
-                        if (m.guest) ids.insert(m.id);
+                for (const auto& m : s.members)
+                    if (m.guest) ids.insert(m.id);
                 return ids;
             }));
     } catch (const std::exception&) {

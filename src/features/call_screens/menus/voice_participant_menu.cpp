@@ -199,7 +199,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
     if (voiceState.active && voiceState.active->serverId && !in.room)
         args.serverId = *voiceState.active->serverId;
     if (!args.serverId.isEmpty()) {
-        const auto detail = graph.read(servers::serversControllerProvider).activeDetail;
+        const auto detail = graph.read(servers::activeServerDetailProvider);
         if (detail && detail->id == args.serverId)
             for (const auto& m : detail->members)
                 if (m.id == participant.userId) args.member = m;

@@ -112,12 +112,12 @@ QStringList missingOf(const contracts::ServerDetailPayload& detail, const QStrin
 
 QCoro::Task<> runLookup(state::ProviderContainer* graph, std::shared_ptr<VoiceMemberLookup> lookup,
                         QString serverId, QStringList ask) {
-    auto& servers = graph->read(servers::serversControllerProvider.notifier());
-    auto call = servers.lookupMembers(ask);
+    auto& members = graph->read(servers::serverMembersProvider.notifier());
+    auto call = members.lookupMembers(ask);
     co_await std::move(call);
     if (graph->disposed()) co_return;
     QStringList still = ask;
-    const auto detail = graph->read(servers::serversControllerProvider).activeDetail;
+    const auto detail = graph->read(servers::activeServerDetailProvider);
     if (detail && detail->id == serverId) still = missingOf(*detail, ask);
     lookup->gate.end(serverId, ask, still, graph->read(state::clockProvider)->monotonicNow().count());
 }
@@ -473,8 +473,7 @@ void VoiceChannelParticipants::start() {
     watch(servers::serverDisplayNamesProvider);
     watch(voice::afkUsersProvider);
     watch(voiceGuestsProvider);
-    watch(state::select(servers::serversControllerProvider,
-                        [](const servers::ServersState& s) { return s.activeDetail; }));
+    watch(servers::activeServerDetailProvider);
     refresh();
 }
 
@@ -492,7 +491,7 @@ void VoiceChannelParticipants::refresh() {
     const auto selfId = read(auth::selfUserIdProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto names = read(servers::serverDisplayNamesProvider);
-    const auto detail = read(servers::serversControllerProvider).activeDetail;
+    const auto detail = read(servers::activeServerDetailProvider);
     const QSet<QString> afk = read(voice::afkUsersProvider);
     const QSet<QString> guests = read(voiceGuestsProvider);
 
@@ -598,7 +597,7 @@ std::optional<voice::VoiceMoveDrag> VoiceChannelParticipants::dragOf(const Voice
         return voice::VoiceMoveDrag{.userId = person.userId, .fromChannelId = channelId_, .self = true};
     const auto port = graph.read(net::gatewayPortProvider);
     if (!voice::voiceMoveSupported(port.get())) return std::nullopt;
-    const auto detail = graph.read(servers::serversControllerProvider).activeDetail;
+    const auto detail = graph.read(servers::activeServerDetailProvider);
     if (!detail) return std::nullopt;
     const contracts::ChannelPayload* channel = nullptr;
     for (const auto& c : detail->channels)
@@ -636,7 +635,7 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
         if (!sidebar) return std::nullopt;
         const auto channel = sidebar->voiceDropChannelAt(at);
         if (!channel) return std::nullopt;
-        const auto detail = graph->read(servers::serversControllerProvider).activeDetail;
+        const auto detail = graph->read(servers::activeServerDetailProvider);
         if (!voice::voiceDropAllowed(detail.get(), graph->read(auth::selfUserIdProvider), drag, *channel))
             return std::nullopt;
         return channel;
@@ -671,7 +670,7 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
         QPointer<QWidget> host(sidebar ? sidebar->window() : nullptr);
         end();
         if (!target || !host) return;
-        const auto detail = graph->read(servers::serversControllerProvider).activeDetail;
+        const auto detail = graph->read(servers::activeServerDetailProvider);
         if (!detail) return;
         if (drag.self) {
             // As a click on the row does.
@@ -812,7 +811,7 @@ void VoiceChannelParticipants::openStream(const QString& userId) {
 }
 
 void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {
-    const auto detail = read(servers::serversControllerProvider).activeDetail;
+    const auto detail = read(servers::activeServerDetailProvider);
     if (!detail) return;
     for (const auto& m : detail->members) {
         if (m.id != userId) continue;
@@ -842,7 +841,7 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
     args.globalPosition = QPointF(at);
     if (shown) args.displayName = *shown;
     args.participant = person;
-    const auto detail = read(servers::serversControllerProvider).activeDetail;
+    const auto detail = read(servers::activeServerDetailProvider);
     if (detail) {
         args.serverId = detail->id;
         for (const auto& m : detail->members)

@@ -118,9 +118,10 @@ void registerComposerScreens() {
                 for (const auto& c : servers.channels()) {
                     if (c.id != args.channelId) continue;
                     const bool room = c.callRoomId.has_value();
-                    const bool attach = members::canAttachFilesIn(servers.activeDetail.get(),
-                                                                  graph.read(auth::selfUserIdProvider), c)
-                                            .value_or(true);
+                    const bool attach =
+                        members::canAttachFilesIn(graph.read(servers::activeServerDetailProvider).get(),
+                                                  graph.read(auth::selfUserIdProvider), c)
+                            .value_or(true);
                     p.allowAttachments = attach && !guest && !room;
                     p.allowVoiceNotes = p.allowAttachments;
                     p.allowAi = !room && c.canUseAi.value_or(false);

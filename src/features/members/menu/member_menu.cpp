@@ -223,10 +223,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                              : args.anchorRect   ? args.anchorRect->bottomLeft()
                                                  : QPointF(0, 0);
 
-    const servers::ServersState serversNow = graph->read(servers::serversControllerProvider);
-    const servers::DetailPtr detail = serversNow.activeDetail && serversNow.activeDetail->id == args.serverId
-                                          ? serversNow.activeDetail
-                                          : nullptr;
+    const servers::DetailPtr open = graph->read(servers::activeServerDetailProvider);
+    const servers::DetailPtr detail = open && open->id == args.serverId ? open : nullptr;
     const std::optional<QString> viewer = graph->read(auth::selfUserIdProvider);
     const auto auth = graph->read(auth::authControllerProvider);
     const friends::FriendsState friendsNow = graph->read(friends::friendsControllerProvider);
@@ -384,7 +382,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         const QString nick = text->trimmed();
                         runAfterMenu(
                             host, QStringLiteral("member.nickname"), [graph, serverId, userId, nick] {
-                                return graph->read(servers::serversControllerProvider.notifier())
+                                return graph->read(servers::serverMembersProvider.notifier())
                                     .setMemberNickname(
                                         serverId, userId,
                                         nick.isEmpty() ? std::nullopt : std::optional<QString>(nick));
@@ -406,7 +404,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::microphoneSlash;
                 row.onTap = [host, graph, serverId, userId, muted] {
                     runAfterMenu(host, QStringLiteral("member.voiceMute"), [graph, serverId, userId, muted] {
-                        return graph->read(servers::serversControllerProvider.notifier())
+                        return graph->read(servers::serverMembersProvider.notifier())
                             .setMemberVoiceMute(serverId, userId, !muted);
                     });
                 };
@@ -493,7 +491,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         const bool yes = co_await std::move(question);
                         if (!yes || !host) co_return;
                         runAfterMenu(host, QStringLiteral("member.kick"), [graph, serverId, userId] {
-                            return graph->read(servers::serversControllerProvider.notifier())
+                            return graph->read(servers::serverMembersProvider.notifier())
                                 .kickMember(serverId, userId);
                         });
                     };
@@ -515,7 +513,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         if (!text || !host) co_return;
                         const QString reason = text->trimmed();
                         runAfterMenu(host, QStringLiteral("member.ban"), [graph, serverId, userId, reason] {
-                            return graph->read(servers::serversControllerProvider.notifier())
+                            return graph->read(servers::serverMembersProvider.notifier())
                                 .banMember(serverId, userId,
                                            reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
                         });
@@ -761,7 +759,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     }
     if (*choice == MemberMenuChoice::profile) {
         if (!host) co_return std::nullopt;
-        const servers::DetailPtr now = graph->read(servers::serversControllerProvider).activeDetail;
+        const servers::DetailPtr now = graph->read(servers::activeServerDetailProvider);
         openProfileCard(host, args.profileAt, position, asMember(subject, now.get()));
         co_return std::nullopt;
     }

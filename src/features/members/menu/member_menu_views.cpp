@@ -118,8 +118,8 @@ std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContain
     const i18n::Translator tr = graph.read(i18n::translatorProvider);
     const servers::ServersState state = graph.read(servers::serversControllerProvider);
     const std::vector<contracts::ServerPayload> all(state.servers.begin(), state.servers.end());
-    const auto choices =
-        inviteToServerChoices(state.activeDetail.get(), graph.read(auth::selfUserIdProvider), all, person.id);
+    const auto choices = inviteToServerChoices(graph.read(servers::activeServerDetailProvider).get(),
+                                               graph.read(auth::selfUserIdProvider), all, person.id);
     std::vector<QWidget*> out =
         headRows(QStringLiteral("invite-to-server"), tr.t("invite.toServer"), std::move(back),
                  choices.empty(), tr.t(all.empty() ? "invite.toServer.empty" : "invite.toServer.none"));
@@ -162,7 +162,7 @@ std::vector<contracts::ChannelPayload> voiceMoveChoices(const contracts::ServerD
 std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& graph, const QString& serverId,
                                     const QString& userId, std::function<void()> back) {
     const i18n::Translator tr = graph.read(i18n::translatorProvider);
-    const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
+    const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* server = detail && detail->id == serverId ? detail.get() : nullptr;
     // The channel the member sits in, hidden seats included: the menu is opened from their seat.
     const std::optional<QString> seat =

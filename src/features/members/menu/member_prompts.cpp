@@ -235,7 +235,7 @@ struct RolesPicker {
 };
 
 QStringList heldRoles(state::ProviderContainer& graph, const QString& serverId, const QString& userId) {
-    const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
+    const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
     QStringList held;
     if (!detail || detail->id != serverId) return held;
     if (const auto* member = memberById(detail.get(), userId)) {
@@ -258,7 +258,7 @@ QStringList toggledRoles(QStringList current, const QString& roleId) {
 std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& graph,
                                      const QString& serverId, const QString& userId, bool inlineForm) {
     std::vector<QWidget*> out;
-    const servers::DetailPtr detail = graph.read(servers::serversControllerProvider).activeDetail;
+    const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
     if (!detail || detail->id != serverId) return out;
     const std::optional<QString> viewer = graph.read(auth::selfUserIdProvider);
     const double top = memberTopPosition(detail.get(), viewer);
@@ -304,10 +304,10 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
                           QString userId, QStringList roles,
                           std::weak_ptr<RolesPicker> weak) -> QCoro::Task<> {
                 std::optional<QString> failure;
-                auto& servers = graph->read(servers::serversControllerProvider.notifier());
-                auto alive = servers.aliveToken();
+                auto& members = graph->read(servers::serverMembersProvider.notifier());
+                auto alive = members.aliveToken();
                 try {
-                    auto call = servers.setMemberRoles(serverId, userId, roles);
+                    auto call = members.setMemberRoles(serverId, userId, roles);
                     co_await std::move(call);
                 } catch (...) {
                     if (host && alive)

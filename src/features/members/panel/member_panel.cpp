@@ -378,8 +378,7 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent)
 
     debounce_ = ui::kitClock().createTimer([this] { runSearch(); });
 
-    watch(state::select(servers::serversControllerProvider,
-                        [](const servers::ServersState& s) { return s.activeDetail; }));
+    watch(servers::activeServerDetailProvider);
     watch(servers::memberPageProvider);
     watch(state::select(view::viewControllerProvider, [](const view::ViewState& v) {
         return std::tuple(v.view, v.serverId, v.channelId);
@@ -413,11 +412,13 @@ const contracts::ServerMemberPayload* ServerMemberPanel::shownMember(const QStri
 
 void ServerMemberPanel::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const servers::ServersState s = read(servers::serversControllerProvider);
+    const servers::ServerMembersState s = read(servers::serverMembersProvider);
     const servers::MemberPageState page = read(servers::memberPageProvider);
     const view::ViewState v = read(view::viewControllerProvider);
     const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
-    const contracts::ServerDetailPayload* detail = s.activeDetail.get();
+    // The roles sort and colour the rows, the member records the rights: the whole detail.
+    const servers::DetailPtr open = read(servers::activeServerDetailProvider);
+    const contracts::ServerDetailPayload* detail = open.get();
 
     // A change of server ends a search in progress.
     const std::optional<QString> serverId = detail ? std::optional<QString>(detail->id) : std::nullopt;
@@ -435,7 +436,7 @@ void ServerMemberPanel::refresh() {
     }
 
     title_->setText(tr.t("channel.access.members"));
-    const std::int64_t count = s.memberCount();
+    const std::int64_t count = detail && s.holds(detail->id) ? s.count() : 0;
     count_->setText(count > 0 ? QString::number(count) : QString());
     count_->setVisible(count > 0);
     searchButton_->setTooltip(tr.t("members.search"));
@@ -584,7 +585,7 @@ void ServerMemberPanel::onScrolled() {
     QScrollBar* bar = list_->verticalScrollBar();
     if (bar->value() < bar->maximum() - kPageReach) return;
     const servers::MemberPageState page = read(servers::memberPageProvider);
-    if (page.loading || !page.hasMore(read(servers::serversControllerProvider))) return;
+    if (page.loading || !page.hasMore(read(servers::serverMembersProvider))) return;
     state::spawn(container().read(servers::memberPageProvider.notifier()).loadMore(),
                  QStringLiteral("members.page"));
 }
@@ -602,7 +603,7 @@ void ServerMemberPanel::openCard(const QString& userId) {
 }
 
 void ServerMemberPanel::openMenu(const QString& userId, QPoint globalPos) {
-    if (!read(servers::serversControllerProvider).activeDetail) return;
+    if (!read(servers::activeServerDetailProvider)) return;
     engage(userId, true, globalPos);
 }
 

@@ -115,8 +115,7 @@ ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, cons
 
 PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* parent)
     : Screen(parent), member_(std::move(member)) {
-    watch(state::select(servers::serversControllerProvider,
-                        [](const servers::ServersState& s) { return s.activeDetail; }));
+    watch(servers::activeServerDetailProvider);
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(auth::selfUserIdProvider);
@@ -137,7 +136,7 @@ PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* paren
 
 PersonScreen::Person PersonScreen::person() const {
     Person out;
-    out.detail = read(servers::serversControllerProvider).activeDetail;
+    out.detail = read(servers::activeServerDetailProvider);
     out.member = member_;
     if (const auto* loaded = memberById(out.detail.get(), member_.id)) out.member = *loaded;
     const std::optional<QString> viewer = read(auth::selfUserIdProvider);

@@ -74,7 +74,7 @@ void joinPeerVoiceAfterClose(QWidget* from, const friends::PeerVoice& voice, std
                   friends::PeerVoice voice) -> QCoro::Task<> {
         auto& serversController = graph->read(servers::serversControllerProvider.notifier());
         const state::AliveToken alive = serversController.aliveToken();
-        const servers::DetailPtr open = graph->read(servers::serversControllerProvider).activeDetail;
+        const servers::DetailPtr open = graph->read(servers::activeServerDetailProvider);
         if (!voice.channel.serverId.isEmpty() && (!open || open->id != voice.channel.serverId)) {
             auto load = serversController.loadServerAndSelect(voice.channel.serverId, std::nullopt, false);
             co_await std::move(load);
@@ -259,6 +259,7 @@ MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, Q
     setObjectName(QStringLiteral("member-join-method-block"));
     watch(settings::settingsControllerProvider);
     watch(servers::serversControllerProvider);
+    watch(servers::activeServerDetailProvider);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -314,7 +315,7 @@ void MemberJoinMethodBlock::refresh() {
     }
     if (!record_) return;
     const settings::SettingsState settingsNow = read(settings::settingsControllerProvider);
-    const servers::DetailPtr open = read(servers::serversControllerProvider).activeDetail;
+    const servers::DetailPtr open = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* detail = open && open->id == serverId_ ? open.get() : nullptr;
     // The inviter by the viewer's own nickname for them, else their server nickname, else their name.
     auto nameOf = [&settingsNow, detail](const QString& id, const QString& fallback) {

@@ -134,8 +134,7 @@ public:
     RoleSettingsPanel(QString serverId, RoleSettingsTab tab, ui::Layer* layer, QWidget* parent)
         : Screen(parent), serverId_(std::move(serverId)), tab_(tab), layer_(layer) {
         setObjectName(QStringLiteral("role-settings"));
-        watch(state::select(servers::serversControllerProvider,
-                            [](const servers::ServersState& s) { return s.activeDetail; }));
+        watch(servers::activeServerDetailProvider);
         watch(auth::selfUserIdProvider);
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY,
@@ -199,7 +198,7 @@ public:
 
 protected:
     void refresh() override {
-        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         detail_ = detail && detail->id == serverId_ ? detail : nullptr;
         viewer_ = read(auth::selfUserIdProvider);
         syncDrafts();
@@ -312,9 +311,8 @@ private:
         QPointer<RoleSettingsPanel> self(this);
         bool ok = true;
         try {
-            auto call = container()
-                            .read(servers::serversControllerProvider.notifier())
-                            .updateRoles(serverId_, updates);
+            auto call =
+                container().read(servers::serverRolesProvider.notifier()).updateRoles(serverId_, updates);
             co_await std::move(call);
         } catch (...) {
             const auto error = std::current_exception();
@@ -336,7 +334,7 @@ private:
         QPointer<RoleSettingsPanel> self(this);
         const QString serverId = serverId_;
         run([graph, self, serverId, name]() -> QCoro::Task<> {
-            auto call = graph->read(servers::serversControllerProvider.notifier()).createRole(serverId, name);
+            auto call = graph->read(servers::serverRolesProvider.notifier()).createRole(serverId, name);
             const contracts::RolePayload made = co_await std::move(call);
             if (self) {
                 self->selected_ = made.id;
@@ -354,7 +352,7 @@ private:
             auto* graph = &self->container();
             const QString serverId = self->serverId_;
             self->run([graph, serverId, id = role.id]() {
-                return graph->read(servers::serversControllerProvider.notifier()).deleteRole(serverId, id);
+                return graph->read(servers::serverRolesProvider.notifier()).deleteRole(serverId, id);
             });
         };
         state::spawn(ask(QPointer<RoleSettingsPanel>(this), std::move(role)), QStringLiteral("roles.delete"));
@@ -441,8 +439,8 @@ private:
                     return tr.t("role.copySuffix", {{"name", base}});
                 });
             run([graph, self, serverId, id = role.id, name]() -> QCoro::Task<> {
-                auto call = graph->read(servers::serversControllerProvider.notifier())
-                                .duplicateRole(serverId, id, name);
+                auto call =
+                    graph->read(servers::serverRolesProvider.notifier()).duplicateRole(serverId, id, name);
                 const contracts::RolePayload made = co_await std::move(call);
                 if (self) {
                     self->selected_ = made.id;
@@ -459,7 +457,7 @@ private:
         if (at < 0 || other < 0 || other >= order.size()) return;
         order.swapItemsAt(at, other);
         run([graph, serverId, order]() {
-            return graph->read(servers::serversControllerProvider.notifier()).reorderRoles(serverId, order);
+            return graph->read(servers::serverRolesProvider.notifier()).reorderRoles(serverId, order);
         });
     }
 
@@ -486,7 +484,7 @@ private:
         auto load = [](QPointer<RoleSettingsPanel> self, state::ProviderContainer* graph,
                        QString serverId) -> QCoro::Task<> {
             try {
-                auto call = graph->read(servers::serversControllerProvider.notifier()).loadBans(serverId);
+                auto call = graph->read(servers::serverMembersProvider.notifier()).loadBans(serverId);
                 std::vector<contracts::BanPayload> bans = co_await std::move(call);
                 if (!self) co_return;
                 self->bans_ = std::move(bans);
@@ -529,7 +527,7 @@ private:
                      std::optional<contracts::BanPayload> removed) -> QCoro::Task<> {
             try {
                 auto call =
-                    graph->read(servers::serversControllerProvider.notifier()).unbanMember(serverId, userId);
+                    graph->read(servers::serverMembersProvider.notifier()).unbanMember(serverId, userId);
                 co_await std::move(call);
             } catch (...) {
                 if (!self) co_return;

@@ -124,6 +124,7 @@ public:
             }));
         }
         watch(servers::serversControllerProvider);
+        watch(servers::activeServerDetailProvider);
         watch(i18n::translatorProvider);
         live_ = liveReactions();
         load();
@@ -193,7 +194,7 @@ private:
     }
 
     bool canModerate() const {
-        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         if (!detail) return false;
         const contracts::ChannelPayload* channel = nullptr;
         for (const auto& c : detail->channels)

@@ -275,9 +275,9 @@ private:
         QPointer<ForwardDialog> self(this);
         const servers::ServersState s = read(servers::serversControllerProvider);
         std::optional<QString> active;
-        if (s.activeDetail) {
-            active = s.activeDetail->id;
-            channels_[*active] = writableChannels(*s.activeDetail);
+        if (s.openServer) {
+            active = s.openServer->id;
+            channels_[*active] = writableChannels(*s.openServer);
         }
         const net::ServerOps ops = read(net::serverOpsProvider);
         std::vector<std::pair<QString, QCoro::Task<std::optional<std::vector<contracts::ChannelPayload>>>>>

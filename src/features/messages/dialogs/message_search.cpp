@@ -670,7 +670,7 @@ QWidget* MessageSearch::rowFor(const UiMessage& m) {
     top->addStretch(1);
     text->addLayout(top);
     // Names of the open server for mentions; a direct chat names nobody.
-    const auto detail = servers.activeDetail;
+    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     auto userName = [names](const QString& uid) -> std::optional<QString> { return names.value(uid); };
     auto roleName = [detail](const QString& rid) -> std::optional<QString> {
         if (!detail) return std::nullopt;

@@ -277,8 +277,7 @@ public:
                 }
                 // A channel of the open server: the jump waits for it, and the channel opens.
                 if (!self->dm_) {
-                    const servers::DetailPtr detail =
-                        self->read(servers::serversControllerProvider).activeDetail;
+                    const servers::DetailPtr detail = self->read(servers::activeServerDetailProvider);
                     if (detail) {
                         for (const auto& channel : detail->channels) {
                             if (!channel.conversationId || *channel.conversationId != target.conversationId)
@@ -436,7 +435,7 @@ public:
             args.profileAt = QRectF(element);
             args.displayName = m.authorDisplayName;
             const servers::DetailPtr detail =
-                self->dm_ ? nullptr : self->read(servers::serversControllerProvider).activeDetail;
+                self->dm_ ? nullptr : self->read(servers::activeServerDetailProvider);
             if (detail) args.serverId = detail->id;
             if (const auto* member = detail ? members::memberById(detail.get(), m.authorId) : nullptr) {
                 args.member = *member;
@@ -504,8 +503,7 @@ public:
         // Catalog cards appear under the user's GIF messages.
         watch(state::select(gifs::gifsControllerProvider, [](const gifs::GifsState& s) { return s.cards; }));
         if (!dm_) {
-            watch(state::select(servers::serversControllerProvider,
-                                [](const servers::ServersState& s) { return s.activeDetail; }));
+            watch(servers::activeServerDetailProvider);
             watch(servers::serverDisplayNamesProvider);
         }
         // Avatar pictures come through the kit's cache of painted avatars, by the REST endpoint's address.
@@ -700,7 +698,7 @@ private:
         env.bigEmoji = read(settings::settingsControllerProvider).bigEmoji;
         env.deletedPeople = read(deletedPeopleProvider);
         if (!dm_) {
-            const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+            const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
             const ServerRowNames names =
                 serverRowNamesFor(detail, read(servers::serverDisplayNamesProvider), me);
             env.serverId = detail ? detail->id : QString();
@@ -752,14 +750,14 @@ private:
     // Whether the signed-in user manages messages in the conversation's channel (never outside a server).
     bool managesMessages(const QString& conversationId) const {
         if (dm_) return false;
-        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         return detail && members::canModerateMessages(detail.get(), myId(), conversationId);
     }
 
     // The pin right: the channel's "manage_messages" (the server-wide right where the channel is unknown).
     bool pinRight(const QString& conversationId) const {
         if (dm_) return false;
-        const servers::DetailPtr detail = read(servers::serversControllerProvider).activeDetail;
+        const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         if (!detail) return false;
         for (const auto& channel : detail->channels)
             if (channel.conversationId && *channel.conversationId == conversationId)

@@ -289,7 +289,7 @@ void MemberAddField::typed(const QString& text) {
 
 QCoro::Task<> MemberAddField::search(QString text) {
     const std::shared_ptr<bool> alive = alive_;
-    auto task = container_->read(serversControllerProvider.notifier()).searchMembersForMention(text);
+    auto task = container_->read(serverMembersProvider.notifier()).searchMembersForMention(text);
     co_await std::move(task);
     if (!*alive) co_return;
     if (line()->text().trimmed() == text) {

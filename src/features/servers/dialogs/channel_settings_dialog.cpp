@@ -120,7 +120,7 @@ public:
         setObjectName(QStringLiteral("channel-settings-dialog"));
         baseName_ = input_.name;
         baseTopic_ = input_.topic.value_or(QString());
-        watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.activeDetail; }));
+        watch(activeServerDetailProvider);
         watch(auth::authControllerProvider);
         watch(net::gatewayConnectionProvider);
         build();
@@ -130,7 +130,7 @@ public:
 protected:
     void refresh() override {
         const ChannelPayload live = liveChannel();
-        const DetailPtr detail = read(serversControllerProvider).activeDetail;
+        const DetailPtr detail = read(activeServerDetailProvider);
         const auto* d = detail.get();
         const std::optional<QString> defaultRole = defaultRoleIdOf(d);
         const bool basePrivate = channelIsPrivate(live, defaultRole);
@@ -313,7 +313,7 @@ private:
     }
 
     ChannelPayload liveChannel() const {
-        if (const DetailPtr detail = read(serversControllerProvider).activeDetail) {
+        if (const DetailPtr detail = read(activeServerDetailProvider)) {
             for (const auto& c : detail->channels) {
                 if (c.id == input_.id) return c;
             }
@@ -425,7 +425,7 @@ private:
 
     QCoro::Task<> lookUp(QStringList ids) {
         QPointer<ChannelSettingsDialog> self(this);
-        auto task = container().read(serversControllerProvider.notifier()).lookupMembers(ids);
+        auto task = container().read(serverMembersProvider.notifier()).lookupMembers(ids);
         co_await std::move(task);
         if (!self) co_return;
         for (const QString& id : ids) lookedUp_.insert(id);
@@ -509,7 +509,7 @@ private:
 
     QCoro::Task<> save() {
         const ChannelPayload live = liveChannel();
-        const DetailPtr detail = read(serversControllerProvider).activeDetail;
+        const DetailPtr detail = read(activeServerDetailProvider);
         const std::optional<QString> defaultRole = defaultRoleIdOf(detail.get());
         const bool basePrivate = channelIsPrivate(live, defaultRole);
         const auto user = read(auth::authControllerProvider).user;

@@ -93,7 +93,7 @@ public:
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(0);
         watch(net::gatewayConnectionProvider);
-        watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.activeDetail; }));
+        watch(activeServerDetailProvider);
         header_ = new ui::ModalHeader(title(), subtitle());
         shownSubtitle_ = subtitle();
         column_->addWidget(header_);
@@ -185,7 +185,7 @@ private:
     }
     QString subtitle() const {
         if (!categoryId_) return {};
-        const DetailPtr detail = read(serversControllerProvider).activeDetail;
+        const DetailPtr detail = read(activeServerDetailProvider);
         if (!detail || !detail->categories) return {};
         for (const auto& c : *detail->categories) {
             if (c.id == *categoryId_ && c.name && !c.name->isEmpty()) {
@@ -196,7 +196,7 @@ private:
     }
     bool controlOffered() const {
         if (!featureServed(container(), "control")) return false;
-        const DetailPtr detail = read(serversControllerProvider).activeDetail;
+        const DetailPtr detail = read(activeServerDetailProvider);
         if (!detail || detail->id != serverId_) return false;
         const auto user = read(auth::authControllerProvider).user;
         return can(detail.get(), user ? std::optional<QString>(user->id) : std::nullopt,

@@ -26,7 +26,7 @@ std::optional<QString> idOrNone(const QString& id) {
 
 // The channel as the open server's detail holds it; the opener's own facts when it is not there.
 contracts::ChannelPayload channelOf(state::ProviderContainer& graph, const ShellSlotArgs& args) {
-    if (const DetailPtr detail = graph.read(serversControllerProvider).activeDetail) {
+    if (const DetailPtr detail = graph.read(serversControllerProvider).openServer) {
         for (const auto& c : detail->channels) {
             if (c.id == args.channelId) return c;
         }

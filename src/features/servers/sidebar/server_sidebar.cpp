@@ -220,7 +220,7 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     });
 
     watch(i18n::translatorProvider);
-    watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.activeDetail; }));
+    watch(selfRightsDetailProvider);
     watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.servers; }));
     watch(view::viewControllerProvider);
     watch(auth::selfUserIdProvider);
@@ -784,7 +784,8 @@ void ServerSidebar::refresh() {
     auto& c = *cx.c;
     cx.tr = c.read(i18n::translatorProvider);
     const ServersState servers = c.read(serversControllerProvider);
-    cx.detail = options_.detail ? options_.detail : servers.activeDetail;
+    // The rights read the user's own member record and the roles with the channels.
+    cx.detail = options_.detail ? options_.detail : c.read(selfRightsDetailProvider);
     cx.view = c.read(view::viewControllerProvider);
     cx.self = c.read(auth::selfUserIdProvider);
     const bool serverView = cx.view.view == view::AppView::server;
@@ -1240,7 +1241,7 @@ void ServerSidebar::pressCategory(const SidebarEntry& entry, QPoint pos) {
         if (self->categorySession_ && self->categorySession_->flight())
             self->categorySession_->flight()->hide();
         int count = 0;
-        if (const auto d = c.read(serversControllerProvider).activeDetail) {
+        if (const auto d = c.read(activeServerDetailProvider)) {
             for (const ChannelPayload& ch : d->channels) count += ch.categoryId == categoryId ? 1 : 0;
         }
         const i18n::Translator tr = c.read(i18n::translatorProvider);

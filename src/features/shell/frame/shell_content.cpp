@@ -187,7 +187,7 @@ ShellContent::ShellContent(QWidget* parent) : Screen(parent) {
         return std::pair(s.dms.size(), s.safes.size());
     }));
     watch(state::select(servers::serversControllerProvider,
-                        [](const servers::ServersState& s) { return s.activeDetail; }));
+                        [](const servers::ServersState& s) { return s.openServer; }));
     refresh();
 }
 

@@ -60,7 +60,7 @@ void markActiveRead(state::ProviderContainer& graph, const view::ViewState& view
         case AppView::server: {
             if (!view.channelId) return;
             const auto current = graph.read(servers::serversControllerProvider);
-            if (!current.activeDetail || !view.serverId || current.activeDetail->id != *view.serverId) return;
+            if (!view.serverId || current.activeServerId() != *view.serverId) return;
             for (const auto& c : current.channels()) {
                 if (c.id != *view.channelId) continue;
                 // The chat of a voice channel is not on screen in this build.

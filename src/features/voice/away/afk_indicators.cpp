@@ -58,12 +58,11 @@ const state::Provider<bool> afkSpeakingProvider("afkSpeakingProvider", [](state:
     return ref.watch(voiceControllerProvider).afkSpeaking;
 });
 
-QSet<QString> afkUsersOf(const servers::ServersState& servers, bool selfAway,
+QSet<QString> afkUsersOf(const servers::ServerMembersState& members, bool selfAway,
                          const std::optional<QString>& selfId) {
     QSet<QString> out;
-    if (servers.activeDetail)
-        for (const auto& member : servers.members())
-            if (member.status == QLatin1String("idle")) out.insert(member.id);
+    for (const auto& member : members.members)
+        if (member.status == QLatin1String("idle")) out.insert(member.id);
     if (selfAway && selfId) out.insert(*selfId);
     return out;
 }
@@ -71,7 +70,12 @@ QSet<QString> afkUsersOf(const servers::ServersState& servers, bool selfAway,
 const state::Provider<QSet<QString>> afkUsersProvider("afkUsersProvider", [](state::Ref& ref) {
     const auto& user = ref.watch(auth::authControllerProvider).user;
     const std::optional<QString> selfId = user ? std::optional<QString>(user->id) : std::nullopt;
-    return afkUsersOf(ref.watch(servers::serversControllerProvider), ref.watch(afkProvider), selfId);
+    const bool away = ref.watch(afkProvider);
+    // Without an open server nobody of it is away.
+    if (!ref.select(servers::serversControllerProvider,
+                    [](const servers::ServersState& s) { return bool(s.openServer); }))
+        return afkUsersOf({}, away, selfId);
+    return afkUsersOf(ref.watch(servers::serverMembersProvider), away, selfId);
 });
 
 void AfkReturnedToast::dismiss(int id) {

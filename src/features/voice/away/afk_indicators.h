@@ -19,7 +19,7 @@
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::servers {
-struct ServersState;
+struct ServerMembersState;
 }
 
 namespace talemo::state {
@@ -43,7 +43,7 @@ extern const state::Provider<bool> afkSilencesProvider;
 // Away, silenced, and talking nevertheless.
 extern const state::Provider<bool> afkSpeakingProvider;
 // The away members of the active server, with the own id when the user is away and an id is given.
-QSet<QString> afkUsersOf(const servers::ServersState& servers, bool selfAway,
+QSet<QString> afkUsersOf(const servers::ServerMembersState& members, bool selfAway,
                          const std::optional<QString>& selfId);
 extern const state::Provider<QSet<QString>> afkUsersProvider;
 

@@ -70,7 +70,7 @@ QCoro::Task<> moveVoiceMemberFromUi(state::ProviderContainer* graph, VoiceMoveTo
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     std::exception_ptr failure;
     try {
-        auto moving = graph->read(servers::serversControllerProvider.notifier())
+        auto moving = graph->read(servers::serverMembersProvider.notifier())
                           .moveVoiceMember(serverId, userId, channelId);
         co_await std::move(moving);
     } catch (...) {

@@ -29,6 +29,7 @@
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/dm_call_ui.h"
+#include "open_server.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -765,7 +766,7 @@ TEST_F(DmCall, SidebarRowsShowThePeopleOfTheChannelAndFailedLookupsAreNotRepeate
     detail.id = QStringLiteral("s1");
     detail.name = QStringLiteral("Server");
     container->read(servers::serversControllerProvider.notifier())
-        .setState(servers::ServersState{.activeDetail = servers::shareDetail(detail)});
+        .setState(servers::ServersState{.openServer = test::openServerParts(*container, detail)});
     fake->refuse(QStringLiteral("server:member-lookup"), QStringLiteral("busy"), {.times = 0});
     auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
     list->setGeometry(0, 0, 240, 200);
@@ -820,8 +821,8 @@ TEST_F(DmCall, SidebarRowsMarkAwayAndGuestMembers) {
                    {"guest", true}},
               Json{{"id", "8"}, {"username", "amy"}, {"displayName", "Amy"}, {"status", "online"}}})}};
     container->read(servers::serversControllerProvider.notifier())
-        .setState(servers::ServersState{
-            .activeDetail = servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail))});
+        .setState(servers::ServersState{.openServer = test::openServerParts(
+                                            *container, contracts::ServerDetailPayload::fromJson(detail))});
     auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
     list->setGeometry(0, 0, 240, 200);
     list->show();

@@ -151,7 +151,7 @@ TEST_F(AfkIndicatorsTest, TheBannerShowsOnlyWhileAwaySilencesAndTurnsToTalkingWi
 }
 
 TEST_F(AfkIndicatorsTest, AwayUsersAndTheNoticeState) {
-    servers::ServersState none;
+    servers::ServerMembersState none;
     EXPECT_TRUE(afkUsersOf(none, false, QStringLiteral("1")).isEmpty());
     EXPECT_EQ(afkUsersOf(none, true, QStringLiteral("1")), QSet<QString>{QStringLiteral("1")});
     EXPECT_TRUE(afkUsersOf(none, true, std::nullopt).isEmpty());

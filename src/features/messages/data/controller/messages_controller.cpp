@@ -338,8 +338,8 @@ QCoro::Task<> MessagesController::resolveMentionedMembers(std::vector<MessagePay
             if (!ids.contains(id)) ids.push_back(id);
     }
     if (ids.isEmpty()) co_return;
-    auto& servers = ref().read(servers::serversControllerProvider.notifier());
-    auto lookup = servers.lookupMembers(ids);
+    auto& members = ref().read(servers::serverMembersProvider.notifier());
+    auto lookup = members.lookupMembers(ids);
     co_await lookup;
 }
 
