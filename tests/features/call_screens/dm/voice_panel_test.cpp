@@ -118,7 +118,7 @@ TEST_F(VoicePanelTest, TheHeadlineUnderlinesOnHoverAndTheDegradedLineHasItsHeigh
     EXPECT_TRUE(head->style().underline);
     EXPECT_TRUE(ui::fontFor(head->style()).underline());
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
-        panel->grab().save(dir + QStringLiteral("/voice_panel_hovered_degraded.png"));
+        window->grab().save(dir + QStringLiteral("/voice_panel_hovered_degraded.png"));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(path, &leave);
     EXPECT_FALSE(head->style().underline);
