@@ -25,6 +25,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
+#include "features/voice/presence/voice_presence_store.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
@@ -837,9 +838,11 @@ TEST_F(DmCall, TheSidebarsLivePillWatchesTheStreamAfterJoiningItsChannel) {
         v.serverId = QStringLiteral("s1");
         view.setState(std::move(v));
     }
+    // The roster comes from the engine's presence, as on a call: watching re-reads it from there.
+    container->read(voice::voiceEngineProvider.notifier())
+        .presence()
+        .replaceChannel(QStringLiteral("c1"), {person("7", "zed", true), person("1", "me")});
     editVoice([&](voice::VoiceUiState& s) {
-        s.presence.byChannel =
-            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed", true), person("1", "me")});
         s.active =
             voice::ActiveVoiceChannel{QStringLiteral("c1"), QStringLiteral("Hangout"), QStringLiteral("s1")};
     });
