@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include "call_view_fixture.h"
 #include "open_server.h"
 
@@ -23,6 +24,7 @@
 #include "log_capture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
@@ -645,6 +647,76 @@ TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
     settle();
     EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold")));
+}
+
+// With a mouse, a phone tile's more button opens the participant menu on the press, where the pointer is;
+// the tap that follows opens nothing more.
+TEST_F(CallViewTest, APhoneTilesMoreButtonOpensTheMenuOnThePress) {
+    auto* tile = new call_screens::PhoneCallTile(false, window.get());
+    tile->setGeometry(0, 0, 480, 270);
+    call_screens::PhoneTileFacts facts;
+    facts.selfId = QStringLiteral("me");
+    std::vector<std::pair<QString, QPoint>> opened;
+    call_screens::PhoneTileActions actions;
+    actions.participantMenu = [&opened](const QString& id, const QString&, QPoint at) {
+        opened.emplace_back(id, at);
+    };
+    tile->set({person("u2"), VoiceTileKind::avatar}, facts, false, QStringLiteral("Person u2"), {}, nullptr,
+              actions);
+    tile->show();
+    settle();
+    auto* more = tile->findChild<ui::ChromeButton*>(QStringLiteral("tile-more"));
+    ASSERT_TRUE(more);
+    const QPointF at(3, 4);
+    const QPoint global = more->mapToGlobal(at.toPoint());
+    QMouseEvent press(QEvent::MouseButtonPress, at, more->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(more, &press);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, QStringLiteral("u2"));
+    EXPECT_EQ(opened[0].second, global);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, more->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(more, &release);
+    EXPECT_EQ(opened.size(), 1u);
+    delete tile;
+}
+
+// The own stream's viewers plate shows the viewers' pictures, each avatar on a dark ring that sets it off
+// from the plate and from its neighbour; a viewer without a picture shows the initial.
+TEST_F(CallViewTest, TheViewersPlateShowsPicturesOnRings) {
+    const ui::AvatarPictureLoader before = ui::avatarPictureLoader();
+    ui::setAvatarPictureLoader([](const QString& url, int pixels, std::function<void(QImage)> done) {
+        QImage picture(pixels, pixels, QImage::Format_ARGB32);
+        picture.fill(url == QLatin1String("pic:ann") ? QColor(220, 20, 20) : QColor(Qt::transparent));
+        done(picture);
+    });
+    auto* tile = new call_screens::PhoneCallTile(false, window.get());
+    tile->setGeometry(0, 0, 480, 270);
+    call_screens::PhoneTileFacts facts;
+    facts.selfId = QStringLiteral("me");
+    facts.ownShareLive = true;
+    facts.ownViewers = 3;
+    facts.ownViewersFound = {{QStringLiteral("Ann"), QStringLiteral("pic:ann")}, {QStringLiteral("Bob"), {}}};
+    tile->set({person("me", true), VoiceTileKind::stream}, facts, false, QStringLiteral("Me"), {}, nullptr, {});
+    tile->show();
+    settle();
+    auto* group = tile->findChild<QWidget*>(QStringLiteral("phone-tile-viewer-avatars"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->size(), QSize(14 + 20, 20));
+    const QPoint g = group->mapTo(tile, QPoint());
+    const QImage shot = tile->grab().toImage();
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        shot.save(dir + QStringLiteral("/call_view_phone_viewers_plate.png"));
+    const int mid = g.y() + 10;
+    const QColor first = shot.pixelColor(g.x() + 7, mid);
+    EXPECT_GT(first.red(), 180);
+    EXPECT_LT(first.green(), 60) << "Ann's picture";
+    EXPECT_LT(shot.pixelColor(g.x() + 28, mid).red(), 180) << "Bob's initial, not a picture";
+    // The ring: darker just outside the first avatar than farther out on the plate.
+    EXPECT_LT(shot.pixelColor(g.x() - 1, mid).lightness() + 4, shot.pixelColor(g.x() - 4, mid).lightness());
+    delete tile;
+    ui::setAvatarPictureLoader(before);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The voice channel's chat panel (what its body shows for each kind of channel, its marks in the
 // on-screen registry, how it closes) and the resume card (when there is anything to offer).
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
 
 #include "call_view_fixture.h"
 #include "core/net/rest/token_source.h"
@@ -10,12 +13,14 @@
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/messages/data/read_state.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/frame/right_panel.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "open_server.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/surface_tap_group.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::test {
@@ -271,11 +276,24 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
         graph.read(servers::serversControllerProvider.notifier()).setState(std::move(s));
         settle();
     }
+    auto& v = graph.read(view::viewControllerProvider.notifier());
+    const auto showChannel = [&](const QString& id) {
+        view::ViewState on = v.state();
+        on.view = view::AppView::server;
+        on.serverId = QStringLiteral("srv");
+        on.channelId = id;
+        v.setState(on);
+        settle();
+    };
     auto* header =
         new call_screens::VoiceViewHeader(QStringLiteral("v1"), QStringLiteral("Channel v1"), window.get());
     header->setGeometry(0, 0, 900, 48);
     header->show();
     settle();
+    // Away from the voice channel's view the right panel has no voice slot: nothing to open.
+    ASSERT_TRUE(shown<ui::ChromeButton>(QStringLiteral("voice-header-chat")));
+    EXPECT_FALSE(shown<ui::ChromeButton>(QStringLiteral("voice-header-chat"))->enabledForTap());
+    showChannel(QStringLiteral("v1"));
     auto& reads = graph.read(messages::readStateControllerProvider.notifier());
     const auto setRead = [&](int unread, int mentions) {
         messages::ReadStateState s = reads.state();
@@ -301,13 +319,13 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     EXPECT_EQ(badge->count(), 2);
     EXPECT_EQ(badge->geometry().right(), chat->geometry().right() + 4);  // standing out of the corner
     // While the chat panel is open there is no mark.
-    auto& v = graph.read(view::viewControllerProvider.notifier());
     view::ViewState open = v.state();
     open.voiceRightSlot = view::VoiceRightSlot::chat;
     v.setState(open);
     settle();
     EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
     delete header;
+    showChannel(QStringLiteral("v2"));
     auto* seat =
         new call_screens::VoiceViewHeader(QStringLiteral("v2"), QStringLiteral("Channel v2"), window.get());
     seat->setGeometry(0, 0, 900, 48);
@@ -318,6 +336,37 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     EXPECT_FALSE(seatChat->enabledForTap());
     delete seat;
     ui::envOf(window.get()).setContainer(&this->graph);
+}
+
+// The header's buttons steer the right panel: pressing them is no tap outside an overlaid panel, and a press
+// on the chat button hands the focus keeper the widget that had the focus.
+TEST_F(VoiceSidePanelsTest, TheHeadersButtonsBelongToTheRightPanel) {
+    auto* field = new QLineEdit(window.get());
+    field->setGeometry(0, 60, 200, 30);
+    field->show();
+    auto* header =
+        new call_screens::VoiceViewHeader(QStringLiteral("v1"), QStringLiteral("Channel v1"), window.get());
+    header->setGeometry(0, 0, 900, 48);
+    header->show();
+    settle();
+    auto* chat = shown<ui::ChromeButton>(QStringLiteral("voice-header-chat"));
+    auto* more = shown<ui::ChromeButton>(QStringLiteral("voice-header-more"));
+    ASSERT_TRUE(chat && more);
+    EXPECT_EQ(ui::surface_tap_group::groupOf(chat), QByteArrayLiteral("rightPanel"));
+    EXPECT_EQ(ui::surface_tap_group::groupOf(more), QByteArrayLiteral("rightPanel"));
+    EXPECT_TRUE(ui::surface_tap_group::groupOf(field).isEmpty());
+    window->activateWindow();
+    field->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    const QPointF at(chat->width() / 2.0, chat->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, chat->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(chat, &press);
+    field->clearFocus();
+    EXPECT_EQ(graph.read(shell::rightPanelFocusReturnProvider)->takeTarget(), field);
+    delete header;
+    delete field;
 }
 
 // The phone's strip: the channel and server on its second line, the round-arrow square at 340 or less,

@@ -24,6 +24,7 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/visual_margin.h"
 
 namespace talemo::call_screens {
 
@@ -41,6 +42,24 @@ qreal phoneGridTileWidth(int tiles, QSizeF area) {
 }
 
 namespace {
+
+// Calls `open` with the pointer's global position when the primary button is pressed on the watched widget.
+class PressOpens final : public QObject {
+public:
+    PressOpens(QObject* parent, std::function<void(QPoint)> open) : QObject(parent), open_(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) open_(mouse->globalPosition().toPoint());
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QPoint)> open_;
+};
 
 // A filled rounded button with white content (the pills and plates of the tile's control row).
 ui::ChromeButton* phoneButton(const QString& key, const std::optional<QString>& label,
@@ -419,12 +438,22 @@ void PhoneCallTile::rebuild() {
                             M::buttonRadius, QSize(M::iconPillWidth, M::iconPillHeight), {}, {}, controls);
             QPointer<QWidget> moreGuard = more;
             const QString shown = name_;
-            more->setOnTap([a, id, shown, moreGuard] {
-                if (!a.participantMenu || !moreGuard) return;
-                const QPoint at =
-                    moreGuard->width() > 0 ? moreGuard->mapToGlobal(moreGuard->rect().center()) : QPoint();
-                a.participantMenu(id, shown, at);
-            });
+            if (phone) {
+                // A tap opens the menu at the button's centre.
+                more->setOnTap([a, id, shown, moreGuard] {
+                    if (!a.participantMenu || !moreGuard) return;
+                    const QPoint at = moreGuard->width() > 0
+                                          ? moreGuard->mapToGlobal(moreGuard->rect().center())
+                                          : QPoint();
+                    a.participantMenu(id, shown, at);
+                });
+            } else {
+                // With a mouse the menu opens on the press, where the pointer is; the tap does nothing.
+                more->setOnTap([] {});
+                more->installEventFilter(new PressOpens(more, [a, id, shown](QPoint global) {
+                    if (a.participantMenu) a.participantMenu(id, shown, global);
+                }));
+            }
             row->addWidget(more);
         }
     }
@@ -442,24 +471,48 @@ void PhoneCallTile::rebuild() {
         eye->setInk(ui::Ink::n300);
         eye->setFixedSize(M::viewersEye, M::viewersEye);
         line->addWidget(eye);
-        const int shownAvatars = std::min<int>(3, int(facts_.ownViewerNames.size()));
+        const int shownAvatars = std::min<int>(M::viewersShown, int(facts_.ownViewersFound.size()));
         if (shownAvatars > 0) {
+            // The group holds the avatars' place in the row; they are painted overlapping, each on a ring
+            // that stands out of its circle, by a decoration the plate lets reach past the group's box.
             auto* group = new QWidget(plate);
+            group->setObjectName(QStringLiteral("phone-tile-viewer-avatars"));
             group->setFixedSize((shownAvatars - 1) * M::viewerStep + M::viewerAvatar, M::viewerAvatar);
+            std::vector<ui::AvatarSpec> looks;
             for (int i = 0; i < shownAvatars; ++i) {
                 ui::AvatarSpec v;
-                v.name = facts_.ownViewerNames[std::size_t(i)];
+                v.name = facts_.ownViewersFound[std::size_t(i)].name;
+                v.imageUrl = facts_.ownViewersFound[std::size_t(i)].avatarUrl;
                 v.size = M::viewerAvatar;
-                auto* av = new ui::Avatar(v, group);
-                av->setGeometry(i * M::viewerStep, 0, M::viewerAvatar, M::viewerAvatar);
+                v.letters = 1;
+                looks.push_back(std::move(v));
             }
+            auto host = std::make_shared<QPointer<QWidget>>();
+            constexpr int ring = M::viewerRing;
+            *host = new ui::VisualMargin(
+                group, QMargins(ring, ring, ring, ring),
+                [looks = std::move(looks), host](QPainter& p, const QRectF& box) {
+                    QWidget* self = *host;
+                    if (!self) return;
+                    const ui::Tokens& t = ui::tokensOf(self);
+                    const int pixels = qCeil(M::viewerAvatar * self->devicePixelRatioF());
+                    for (std::size_t i = 0; i < looks.size(); ++i) {
+                        const QRectF at(box.left() + qreal(i) * M::viewerStep, box.top(), M::viewerAvatar,
+                                        M::viewerAvatar);
+                        p.setPen(Qt::NoPen);
+                        p.setBrush(alpha(Qt::black, M::viewerRingOpacity));
+                        p.drawEllipse(at.adjusted(-ring, -ring, ring, ring));
+                        ui::paintLetterAvatar(p, at, looks[i], t, false,
+                                              ui::paintedAvatarPicture(looks[i].imageUrl, pixels, self));
+                    }
+                });
             line->addWidget(group);
         }
         line->addWidget(new ui::TextBox(tr.plural("voice.share.viewers", facts_.ownViewers),
                                         ui::TextStyle::of(M::viewersSize).lines(1).ink(QColor(Qt::white)),
                                         plate));
         QStringList names;
-        for (const QString& n : facts_.ownViewerNames) names << n;
+        for (const auto& v : facts_.ownViewersFound) names << v.name;
         ui::setPlainToolTip(plate, names.join(QStringLiteral(", ")));
     }
 

@@ -47,7 +47,11 @@ struct PhoneTileFacts {
     std::optional<QString> ownPreset;  // "1080p"
     std::optional<int> ownFps;
     int ownViewers = 0;                   // everybody who watches the own stream
-    std::vector<QString> ownViewerNames;  // those of them found in the channel, in order
+    struct Viewer {
+        QString name;
+        QString avatarUrl;  // empty: the initial alone
+    };
+    std::vector<Viewer> ownViewersFound;  // those of them found in the channel, in order
     QHash<QString, qint64> endedLengths;  // ms
 };
 

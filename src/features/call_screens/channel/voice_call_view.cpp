@@ -526,7 +526,10 @@ void VoiceCallView::refresh() {
                         for (const QString& v : *viewers)
                             for (const auto& p : participants)
                                 if (p.userId == v) {
-                                    phone.facts.ownViewerNames.push_back(p.displayName);
+                                    QString avatar;
+                                    if (rest && p.avatarId && !p.avatarId->isEmpty())
+                                        avatar = rest->mediaObjectUrl(*p.avatarId).value_or(QString());
+                                    phone.facts.ownViewersFound.push_back({p.displayName, avatar});
                                     break;
                                 }
                     }

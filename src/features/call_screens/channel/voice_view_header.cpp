@@ -1,6 +1,7 @@
 #include "features/call_screens/channel/voice_view_header.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "features/messages/data/read_state.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/frame/right_panel.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/transport/voice_transport.h"
@@ -27,6 +29,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surface_tap_group.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
@@ -85,6 +88,21 @@ std::vector<VoiceHeaderMenuAction> voiceHeaderMenuActions(bool canEditChannel) {
 }
 
 namespace {
+
+// Calls `onPress` when the watched widget gets a mouse press, before the widget handles it.
+class PressNote final : public QObject {
+public:
+    PressNote(QObject* parent, std::function<void()> onPress) : QObject(parent), onPress_(std::move(onPress)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) onPress_();
+        return false;
+    }
+
+private:
+    std::function<void()> onPress_;
+};
 
 ui::ChromeButton* headerButton(QWidget* parent, const QString& key, ui::AppIconName icon,
                                const QString& tooltip) {
@@ -178,11 +196,18 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
         view.toggleVoiceChat(!fits);
     };
     chat_->setOnTap(chatTap_);
+    // A press on the chat button first hands the right panel's focus keeper the focused widget, so that an
+    // overlaid panel closing later gives the focus back there.
+    chat_->installEventFilter(
+        new PressNote(this, [this] { read(shell::rightPanelFocusReturnProvider)->notePointerDown(); }));
     row->addWidget(chat_, 0, Qt::AlignVCenter);
     row->addSpacing(M::buttonGap);
     more_ = headerButton(this, QStringLiteral("voice-header-more"), ui::AppIconName::dotsThreeVertical,
                          tr.t("friends.action.more"));
     more_->setOnTap([this] { openMore(); });
+    // Both buttons steer the right panel: pressing them is no tap outside an overlaid panel.
+    ui::surface_tap_group::open(chat_, QByteArrayLiteral("rightPanel"));
+    ui::surface_tap_group::open(more_, QByteArrayLiteral("rightPanel"));
     row->addWidget(more_, 0, Qt::AlignVCenter);
     watch(voice::voiceControllerProvider);
     watch(auth::selfUserIdProvider);
@@ -195,6 +220,11 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
         watch(messages::readStateControllerProvider);
         watch(mutes::mutesControllerProvider);
         marks_ = true;
+    } catch (const std::exception&) {
+    }
+    try {
+        watch(shell::rightPanelInputsProvider);
+        slotKnown_ = true;
     } catch (const std::exception&) {
     }
     refresh();
@@ -214,8 +244,9 @@ void VoiceViewHeader::syncChatMark(bool open) {
             serverId = detail->id;
         }
     }
-    // A seat-only channel has no chat to open.
-    chat_->setOnTap(seatOnly ? std::function<void()>() : chatTap_);
+    // The chat opens only where the right panel has a voice slot; a seat-only channel has no chat to open.
+    const bool slot = !slotKnown_ || read(shell::rightPanelInputsProvider).voiceSlot;
+    chat_->setOnTap(seatOnly || !slot ? std::function<void()>() : chatTap_);
     int mentions = 0, unread = 0;
     if (conversationId) {
         const auto& reads = read(messages::readStateControllerProvider);
@@ -360,7 +391,7 @@ void VoiceViewHeader::openMore() {
                 switch (action) {
                     case VoiceHeaderMenuAction::members:
                         item.label = tr.t("voice.view.members");
-                        item.icon = ui::AppIconName::user;
+                        item.icon = ui::AppIconName::members;
                         item.key = QStringLiteral("voice-menu:members");
                         item.onTap = [self, &menu] {
                             menu.close();

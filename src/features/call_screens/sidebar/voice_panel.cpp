@@ -1,4 +1,5 @@
 #include "features/call_screens/sidebar/voice_panel.h"
+#include <cmath>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -289,9 +290,12 @@ void VoicePanel::refresh() {
     auto* pathRow = path->contentLayout();
     pathRow->setContentsMargins(0, 0, 0, 0);
     pathRow->setSpacing(M::pathGap);
-    auto* head =
-        new ui::TextBox(headline, ui::TextStyle::of(M::headlineSize, 500).lines(1).ink(ui::Ink::text), path);
+    const ui::TextStyle headStyle = ui::TextStyle::of(M::headlineSize, 500).lines(1).ink(ui::Ink::text);
+    auto* head = new ui::TextBox(headline, headStyle, path);
     head->setObjectName(QStringLiteral("voice-panel-headline"));
+    // The headline is underlined while the pointer is over the identity (its whole line is the target).
+    path->setOnState(
+        [head, headStyle](const ui::ChromeState& s) { head->setStyle(headStyle.underlined(s.hovered)); });
     head->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pathRow->addWidget(head, 1, Qt::AlignBaseline);
     if (!caption.isEmpty()) {
@@ -344,6 +348,8 @@ void VoicePanel::refresh() {
         auto* line = new QWidget(content_);
         line->setObjectName(QStringLiteral("voice-panel-degraded"));
         line->setToolTip(tr.t("voice.path.degradedHint"));
+        // Widgets take whole pixels: the line's 18.6 is rounded up so that its text is never cut.
+        line->setFixedHeight(static_cast<int>(std::ceil(M::degradedLineHeight)));
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(M::degradedGap);

@@ -73,6 +73,7 @@ struct VoicePanelMetrics {
     static constexpr int degradedGap = 4;  // above the degraded line, and its icon to its text
     static constexpr int degradedIcon = 12;
     static constexpr double degradedTextSize = 11;
+    static constexpr double degradedLineHeight = 18.6;
     static constexpr int buttonsGap = 10;    // above the camera and screen buttons
     static constexpr int buttonSpacing = 8;  // between the two
     static constexpr int buttonHeight = 36;

@@ -103,6 +103,7 @@ QFont makeFont(const TextStyle& style) {
     font.setPointSizeF(style.size * 0.75);
     font.setWeight(weightOf(style.weight));
     if (style.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    font.setUnderline(style.underline);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
@@ -117,17 +118,18 @@ QFont fontFor(const TextStyle& style) {
         qreal size;
         int weight;
         qreal letterSpacing;
+        bool underline;
         QFont font;
     };
     thread_local std::vector<Kept> kept;
     for (const Kept& k : kept) {
         if (k.mono == style.mono && k.size == style.size && k.weight == style.weight &&
-            k.letterSpacing == style.letterSpacing)
+            k.letterSpacing == style.letterSpacing && k.underline == style.underline)
             return k.font;
     }
     QFont font = makeFont(style);
     if (kept.size() >= 64) kept.erase(kept.begin());
-    kept.push_back(Kept{style.mono, style.size, style.weight, style.letterSpacing, font});
+    kept.push_back(Kept{style.mono, style.size, style.weight, style.letterSpacing, style.underline, font});
     return font;
 }
 
@@ -178,7 +180,7 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     key += units(style.height);
     key += units(style.letterSpacing);
     key += QChar(static_cast<char16_t>(style.maxLines + 1));
-    key += QChar(static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | 0x100));
+    key += QChar(static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | int(style.underline) << 2 | 0x100));
     key += units(lineWidth / 16);
     key += text;
     static QCache<QString, std::shared_ptr<const CachedLayout>> cache(4000);

@@ -49,6 +49,7 @@ struct TextStyle {
     bool mono = false;     // JetBrains Mono instead of Inter
     bool tabular = false;  // tabular figures (kept for the callers; Qt 6.4 sets no font features)
     bool upper = false;    // shown in capitals
+    bool underline = false;
     Qt::Alignment align = Qt::AlignLeft;
 
     // Built by chaining: TextStyle::of(13.5, 500).lines(1).ink(tokens.text)
@@ -80,12 +81,15 @@ struct TextStyle {
     TextStyle figures() const {
         return with([](TextStyle& s) { s.tabular = true; });
     }
+    TextStyle underlined(bool on = true) const {
+        return with([on](TextStyle& s) { s.underline = on; });
+    }
 
     bool operator==(const TextStyle& o) const {
         return size == o.size && weight == o.weight && height == o.height &&
                letterSpacing == o.letterSpacing && color == o.color && role == o.role &&
                maxLines == o.maxLines && ellipsis == o.ellipsis && mono == o.mono && tabular == o.tabular &&
-               upper == o.upper && int(align) == int(o.align);
+               upper == o.upper && underline == o.underline && int(align) == int(o.align);
     }
 
 private:

@@ -26,6 +26,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
+#include "features/voice/presence/voice_presence_store.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/dm_call_ui.h"

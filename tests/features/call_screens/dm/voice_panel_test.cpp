@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QEnterEvent>
 
 #include "dm_call_fixture.h"
 #include "features/call_screens/common/call_rooms.h"
@@ -100,6 +102,29 @@ TEST_F(VoicePanelTest, ACallRoomIsNamedByItsRoom) {
     leave = find<ui::ChromeButton>(QStringLiteral("voice-panel-leave"));
     ASSERT_TRUE(leave);
     EXPECT_EQ(leave->tooltipText(), t("callRoom.leave"));
+}
+
+// The headline is underlined only while the pointer is over the identity; the degraded line keeps its height.
+TEST_F(VoicePanelTest, TheHeadlineUnderlinesOnHoverAndTheDegradedLineHasItsHeight) {
+    joined([](voice::VoiceUiState& s) {
+        s.mediaPath = contracts::VoiceMediaPath{.protocol = QStringLiteral("tcp")};
+    });
+    auto* path = find<ui::ChromeButton>(QStringLiteral("voice-panel-path"));
+    auto* head = find<ui::TextBox>(QStringLiteral("voice-panel-headline"));
+    ASSERT_TRUE(path && head);
+    EXPECT_FALSE(head->style().underline);
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), path->mapToGlobal(QPointF(4, 4)));
+    QCoreApplication::sendEvent(path, &enter);
+    EXPECT_TRUE(head->style().underline);
+    EXPECT_TRUE(ui::fontFor(head->style()).underline());
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/voice_panel_hovered_degraded.png"));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(path, &leave);
+    EXPECT_FALSE(head->style().underline);
+    auto* degraded = find<QWidget>(QStringLiteral("voice-panel-degraded"));
+    ASSERT_TRUE(degraded && degraded->isVisibleTo(window.get()));
+    EXPECT_EQ(degraded->height(), 19);
 }
 
 }  // namespace
