@@ -26,6 +26,7 @@
 #include "features/auth/screens/auth_gate.h"
 #include "features/settings/settings_controller.h"
 #include "log_capture.h"
+#include "no_tokens.h"
 #include "run_task.h"
 #include "shared/widgets/ui_scale.h"
 #include "talemo_app.h"
@@ -94,14 +95,7 @@ TEST(TalemoAppTest, ARegisteredLayerReplacesItsPlaceholderWithoutTouchingTheFram
                     ->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
-// A token source that never holds a token (nobody signs in here).
-class NoTokens final : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
+using test::NoTokens;
 
 TEST(TalemoAppTest, TheRouteOfARootApplicationWithAGraphShowsTheAuthGateOnThatGraph) {
     registerAuthGateLayer();

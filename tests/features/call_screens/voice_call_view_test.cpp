@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include "call_view_fixture.h"
+#include "no_tokens.h"
 #include "open_server.h"
 
 #include "core/platform/window_state.h"
@@ -698,7 +699,8 @@ TEST_F(CallViewTest, TheViewersPlateShowsPicturesOnRings) {
     facts.ownShareLive = true;
     facts.ownViewers = 3;
     facts.ownViewersFound = {{QStringLiteral("Ann"), QStringLiteral("pic:ann")}, {QStringLiteral("Bob"), {}}};
-    tile->set({person("me", true), VoiceTileKind::stream}, facts, false, QStringLiteral("Me"), {}, nullptr, {});
+    tile->set({person("me", true), VoiceTileKind::stream}, facts, false, QStringLiteral("Me"), {}, nullptr,
+              {});
     tile->show();
     settle();
     auto* group = tile->findChild<QWidget*>(QStringLiteral("phone-tile-viewer-avatars"));
@@ -843,19 +845,10 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
 
 #include <nlohmann/json.hpp>
 
-#include "core/net/rest/token_source.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::test {
 namespace {
-
-class NoTokens final : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
 
 // The overrides of a graph whose servers controller can be made (it needs a REST client).
 std::vector<state::Override> serversGraphOverrides(const i18n::Translator& translator,

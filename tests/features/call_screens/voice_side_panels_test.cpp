@@ -16,6 +16,7 @@
 #include "features/shell/frame/right_panel.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_resume.h"
+#include "no_tokens.h"
 #include "open_server.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
@@ -245,14 +246,6 @@ TEST_F(VoiceSidePanelsTest, TheResumeCardOffersOnlyWhatTheUserCanGoBackTo) {
     delete card;
 }
 
-class HeaderNoTokens final : public net::TokenSource {
-public:
-    QString accessToken() const override { return {}; }
-    bool accessTokenExpiresWithin(std::chrono::seconds) const override { return true; }
-    QCoro::Task<bool> refreshAccessToken() override { co_return false; }
-    std::optional<int> lastRefreshStatus() const override { return std::nullopt; }
-};
-
 // The voice header's chat button marks the channel's chat: the mention count (drawn even while muted), else
 // a dot for unread messages, nothing while the chat is open; a seat-only channel's button does nothing.
 TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHaveNoChat) {
@@ -260,7 +253,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     state::ProviderContainer withRest{std::vector<state::Override>{
         i18n::translatorProvider.overrideWithValue(translator),
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
-        net::restClientProvider.overrideWithValue(std::make_shared<HeaderNoTokens>()),
+        net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
     ui::envOf(window.get()).setContainer(&withRest);
