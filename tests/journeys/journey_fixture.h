@@ -500,6 +500,18 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("server-sidebar")));
         ASSERT_TRUE(waitShown(QStringLiteral("server-header-title")));
     }
+    // Opens Hangout in the big server and joins it from its view (unless the view already joined).
+    void joinHangout() {
+        openServer(kBigServer);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
+        tap(QStringLiteral("channel-row:236"));
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
+        if (!shown(QStringLiteral("call-controls-mute"))) {
+            ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
+            tap(QStringLiteral("voice-join-bar-button"));
+        }
+        ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    }
     // The top edge of a widget in its window.
     int topOf(const QString& key) const {
         QWidget* w = find(key);

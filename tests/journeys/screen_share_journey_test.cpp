@@ -34,15 +34,7 @@ protected:
 TEST_F(ScreenShareOnScreen, TheScreenGoesLiveFromThePickerAndTheStopEndsIt) {
     window()->resize(1400, 900);
     signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
-    tap(QStringLiteral("channel-row:236"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-    if (!shown(QStringLiteral("call-controls-mute"))) {
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
-        tap(QStringLiteral("voice-join-bar-button"));
-    }
-    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
 
     tap(QStringLiteral("call-controls-screen-pill"));
     ASSERT_TRUE(waitShown(QStringLiteral("screen-share-picker")));

@@ -20,21 +20,7 @@ using namespace talemo::test;
 
 namespace {
 
-class VoiceCallJourney : public JourneyTest {
-protected:
-    // Opens Hangout in the big server and joins it from its view (unless the view already joined).
-    void joinHangout() {
-        openServer(kBigServer);
-        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
-        tap(QStringLiteral("channel-row:236"));
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-        if (!shown(QStringLiteral("call-controls-mute"))) {
-            ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
-            tap(QStringLiteral("voice-join-bar-button"));
-        }
-        ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
-    }
-};
+class VoiceCallJourney : public JourneyTest {};
 
 }  // namespace
 
