@@ -9,6 +9,7 @@ namespace talemo::call_screens {
 struct IncomingCardMetrics {
     static constexpr double scrimShare = 0.55;  // the window's ground over the window behind it
     static constexpr int top = 72;              // from the window's top to the card
+    static constexpr int margin = 16;           // free at the sides and below the card
     static constexpr int width = 360;
     static constexpr int radius = 18;
     // Inside the card: 24 left and right, 26 above, 22 below; its items 10 apart.

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -550,7 +552,12 @@ void IncomingCallOverlay::placeCard() {
     if (!card_) return;
     const int w = CardM::width;
     const int h = card_->heightForWidth(w) > 0 ? card_->heightForWidth(w) : card_->sizeHint().height();
-    card_->setGeometry((width() - w) / 2, CardM::top, w, h);
+    // The card scrolls (without scroll bars) in the space below the top's 72 and above the bottom's 16
+    // when the window is too short for it.
+    const int overflow = std::max(0, CardM::top + h + CardM::margin - height());
+    scroll_ = std::clamp(scroll_, 0, overflow);
+    const int x = std::max(CardM::margin, (width() - w) / 2);
+    card_->setGeometry(x, CardM::top - scroll_, w, h);
 }
 
 void IncomingCallOverlay::toggleReplies() {
@@ -696,6 +703,14 @@ bool IncomingCallOverlay::event(QEvent* event) {
         case QEvent::Resize:
             placeCard();
             break;
+        case QEvent::Wheel:
+            // A wheel over the card or the backdrop scrolls a card taller than the window's room.
+            if (card_) {
+                scroll_ -= static_cast<QWheelEvent*>(event)->angleDelta().y() / 2;
+                placeCard();
+            }
+            event->accept();
+            return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:

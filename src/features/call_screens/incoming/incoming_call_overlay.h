@@ -71,6 +71,7 @@ private:
     QPointer<QWidget> restoreFocus_;
     QWidget* scrim_ = nullptr;  // the dimmed backdrop behind the desktop card
     IncomingCallCard* card_ = nullptr;
+    int scroll_ = 0;  // how far the card is scrolled up in a window too short for it
     PhoneRing* ring_ = nullptr;
     PhoneReplySheet* sheet_ = nullptr;
     std::optional<voice::IncomingCall> phoneCall_;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "core/contracts/server.gen.h"
 #include "core/i18n/i18n_providers.h"
@@ -26,7 +27,6 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
-#include "features/voice/presence/voice_presence_store.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/dm_call_ui.h"
@@ -221,6 +221,34 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     settle();
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
+}
+
+// In a window too short for it the card (72 from the top) scrolls with the wheel until its bottom is 16
+// above the window's; it never scrolls further, and a tall window leaves it at 72.
+TEST_F(DmCall, TheIncomingCardScrollsInAShortWindow) {
+    auto* overlay = new IncomingCallOverlay(*container, window.get());
+    overlay->setGeometry(0, 0, 1000, 800);
+    ring();
+    tap(QStringLiteral("call-reply-toggle"));
+    QWidget* card = find(QStringLiteral("call-incoming-card"));
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_EQ(card->y(), 72);
+    overlay->setGeometry(0, 0, 1000, card->height());
+    settle();
+    EXPECT_EQ(card->y(), 72) << "no scrolling before the wheel";
+    const auto wheel = [&](int dy) {
+        const QPointF at(500, 40);
+        QWheelEvent event(at, overlay->mapToGlobal(at), {}, QPoint(0, dy), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(overlay, &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(card->y(), 72 - 60);
+    for (int i = 0; i < 10; ++i) wheel(-120);
+    EXPECT_EQ(card->geometry().bottom() + 1, overlay->height() - 16) << "stops 16 above the bottom";
+    wheel(1200);
+    EXPECT_EQ(card->y(), 72);
+    EXPECT_TRUE(ui().incomingCall) << "scrolling answers nothing";
 }
 
 // Without a camera in the device list the card offers no accept with video, even for a video call; the
