@@ -12,6 +12,7 @@
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/servers/server_display_names.h"
 #include "features/settings/settings_controller.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/popout_window_host.h"
@@ -155,7 +156,14 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
     const QString channelId = s.active->id;
     const contracts::VoiceParticipant* who = participantIn(s, channelId, userId);
     if (!who) co_return;
-    const QString name = !who->displayName.isEmpty() ? who->displayName : who->username;
+    // The window's title: the person's name in the open server, else the username.
+    QString name = who->username;
+    try {
+        const servers::DisplayNames names = ref().read(servers::serverDisplayNamesProvider);
+        if (const QString* shown = names.find(userId); shown && !shown->isEmpty()) name = *shown;
+    } catch (const std::exception&) {
+        // A graph without the servers feature: the username.
+    }
     const auto alive = aliveToken();
     const std::uint64_t generation = ++popoutGeneration_;
     const auto overtaken = [this, generation] { return popoutGeneration_ != generation; };

@@ -17,6 +17,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/streams/stream_popout.h"
+#include "features/servers/server_display_names.h"
 #include "features/voice/ui_state/popout_window_host.h"
 #include "features/voice/voice_engine.h"
 #include "log_capture.h"
@@ -416,7 +417,10 @@ protected:
             voice::popoutWindowHostProvider.overrideWithValue(
                 std::static_pointer_cast<voice::PopoutWindowHost>(windows)),
             voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedEngine>(); }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInMe>(); })};
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInMe>(); }),
+            // Bob's name in the open server; the other people have none there.
+            servers::serverDisplayNamesProvider.overrideWithValue(
+                servers::DisplayNames().with(QStringLiteral("u2"), QStringLiteral("Bobby")))};
     }
     std::shared_ptr<voice::VoiceController> makeVoice() override { return std::make_shared<PoppingVoice>(); }
     void SetUp() override {
@@ -452,10 +456,12 @@ protected:
 
 TEST_F(PopoutControllerTest, TheFirstPopOutMakesA960By600WindowAndTheNextReusesIt) {
     popOut(QStringLiteral("u2"));
-    EXPECT_EQ(windows->log, (QStringList{"create", "frame 1 960x600", "center 1", "title 1 Bob", "show 1"}));
+    // Titled with Bob's name in the open server (not his display name "Bob").
+    EXPECT_EQ(windows->log,
+              (QStringList{"create", "frame 1 960x600", "center 1", "title 1 Bobby", "show 1"}));
     ASSERT_EQ(windows->created.size(), 1u);
     EXPECT_EQ(windows->created[0].token, QStringLiteral("viewer"));
-    EXPECT_EQ(windows->created[0].targetName, QStringLiteral("Bob"));
+    EXPECT_EQ(windows->created[0].targetName, QStringLiteral("Bobby"));
     EXPECT_FALSE(windows->created[0].isSelf);
     EXPECT_EQ(windows->created[0].streamVolume, 100.0);
     EXPECT_EQ(state().poppedOutStreamUserId, QStringLiteral("u2"));
@@ -469,7 +475,7 @@ TEST_F(PopoutControllerTest, TheFirstPopOutMakesA960By600WindowAndTheNextReusesI
 
     windows->log.clear();
     popOut(QStringLiteral("u2"));
-    EXPECT_EQ(windows->log, (QStringList{"streamPopout:reinit 1", "title 1 Bob", "show 1"}));
+    EXPECT_EQ(windows->log, (QStringList{"streamPopout:reinit 1", "title 1 Bobby", "show 1"}));
     EXPECT_EQ(windows->created.size(), 1u) << "no second window";
 }
 
@@ -491,7 +497,7 @@ TEST_F(PopoutControllerTest, APopOutWhileTheCloseDrainsStaysShownAndKnown) {
     windows->hold = nullptr;
     windows->log.clear();
     popOut(QStringLiteral("u2"));
-    EXPECT_EQ(windows->log, (QStringList{"streamPopout:reinit 1", "title 1 Bob", "show 1"}));
+    EXPECT_EQ(windows->log, (QStringList{"streamPopout:reinit 1", "title 1 Bobby", "show 1"}));
     Q_EMIT release.finished();
     test::spinUntil([&] { return closed; });
     EXPECT_EQ(state().poppedOutStreamUserId, QStringLiteral("u2"));
