@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/state/clock.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -24,30 +25,18 @@ using ui::Ink;
 namespace {
 
 // The measures of the row, as the ChannelRow widget has them (desktop and phone).
-constexpr int kSide = 8;
-constexpr int kTopGap = 2;
-constexpr int kRightInset = 6;
-constexpr int kMarkGap = 6;
-constexpr int kButton = 24;  // the settings and open-chat buttons
-constexpr qreal kDimmed = 0.45;
+using M = ServerSidebarMetrics;
+constexpr int kSide = M::rowSide;
+constexpr int kTopGap = M::rowTopGap;
+constexpr int kRightInset = M::rowRightInset;
+constexpr int kMarkGap = M::markSpacing;
+constexpr int kButton = M::rowButton;  // the settings and open-chat buttons
+constexpr qreal kDimmed = M::lockedOpacity;
 
-struct RowSizes {
-    int height;
-    int inset;
-    int gap;
-    qreal nameFont;
-    int icon;
-    int lock;
-    int eye;
-    int pillLeft;
-    qreal peopleIcon;
-    qreal hiddenFont;
-};
-constexpr RowSizes kDesktopSizes{36, 10, 10, 14.5, 17, 12, 12, 8, 13, 12};
-constexpr RowSizes kPhoneSizes{48, 12, 12, 16, 18, 14, 14, 6, 15, 13};
+using RowSizes = ChannelRowSizes;
 
-const RowSizes& rowSizes(bool phone) {
-    return phone ? kPhoneSizes : kDesktopSizes;
+constexpr const RowSizes& rowSizes(bool phone) {
+    return ChannelRowSizes::of(phone);
 }
 
 ui::TextStyle nameStyle(const ChannelRowLook& l) {
@@ -55,7 +44,7 @@ ui::TextStyle nameStyle(const ChannelRowLook& l) {
         .lines(1);
 }
 ui::TextStyle smallFigures() {
-    return ui::TextStyle::of(11).figures().lines(1);
+    return ui::TextStyle::of(M::smallFigures).figures().lines(1);
 }
 ui::TextStyle hiddenStyle(bool phone) {
     return ui::TextStyle::of(rowSizes(phone).hiddenFont).figures().lines(1);
@@ -125,8 +114,10 @@ std::vector<ui::ListItem::Part> ChannelRowItem::parts() const {
     out.push_back({QStringLiteral("channel-row:") + l.id, g.button, l.name});
     if (l.pill) {
         const RowSizes& z = rowSizes(l.phone);
-        out.push_back({QStringLiteral("channel-pill:") + l.id,
-                       QRect(kSide - z.pillLeft, kTopGap + (z.height - 18) / 2, 3, 18), QString()});
+        out.push_back(
+            {QStringLiteral("channel-pill:") + l.id,
+             QRect(kSide - z.pillLeft, kTopGap + (z.height - M::pillHeight) / 2, M::pillWidth, M::pillHeight),
+             QString()});
     }
     if (l.entry) out.push_back({QStringLiteral("channel-entry:") + l.id, g.icon, QString()});
     for (const Placed& m : g.marks) {
@@ -222,7 +213,7 @@ ChannelRowItem::Geometry ChannelRowItem::place(bool hovered) const {
         QSize size;
     };
     std::vector<Want> wants;
-    if (l.controlState) wants.push_back({Mark::dot, {8, 8}});
+    if (l.controlState) wants.push_back({Mark::dot, {M::controlDot, M::controlDot}});
     if (l.reactions) wants.push_back({Mark::reactions, {14, 14}});
     if (l.mentions > 0) wants.push_back({Mark::mentions, badgeSize(l.mentions)});
     if (l.occupancy == ChannelOccupancy::limit)
@@ -236,7 +227,8 @@ ChannelRowItem::Geometry ChannelRowItem::place(bool hovered) const {
     if (l.occupancy == ChannelOccupancy::hidden) {
         const QSize text = textHint(QString::number(l.hidden), hiddenStyle(l.phone));
         const int people = static_cast<int>(z.peopleIcon);
-        wants.push_back({Mark::hidden, {people + 3 + text.width(), std::max(people, text.height())}});
+        wants.push_back(
+            {Mark::hidden, {people + M::hiddenSpacing + text.width(), std::max(people, text.height())}});
     }
     if (l.eye) wants.push_back({Mark::eye, {z.eye, z.eye}});
     if (l.failed) wants.push_back({Mark::failed, {16, 16}});
@@ -340,7 +332,7 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
                                  .focused = l.enabled && state.focused,
                                  .active = false,
                                  .enabled = l.enabled};
-    ui::paintRoundedBox(*p, QRectF(g.button), 8,
+    ui::paintRoundedBox(*p, QRectF(g.button), M::rowRadius,
                         ui::ChromeButton::groundFor(t, chrome, ui::ChromeFeedback::underlay, background),
                         std::nullopt);
 
@@ -396,7 +388,7 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
                 ui::paintAppIcon(*p,
                                  QRectF(box.left(), box.top() + (box.height() - people) / 2, people, people),
                                  AppIconName::friends, z.peopleIcon, t.step(500));
-                ui::paintText(*p, box.adjusted(people + 3, 0, 0, 0), QString::number(l.hidden),
+                ui::paintText(*p, box.adjusted(people + M::hiddenSpacing, 0, 0, 0), QString::number(l.hidden),
                               hiddenStyle(l.phone), t.step(500));
                 break;
             }
@@ -421,9 +413,12 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
         if (box.isEmpty()) return;
         const bool over = pointerPart_ == part;
         const ui::ChromeState s{.hovered = over, .enabled = true};
-        ui::paintRoundedBox(*p, QRectF(box), 6, ui::ChromeButton::groundFor(t, s), std::nullopt);
-        ui::paintAppIcon(*p, QRectF(box.adjusted(4, 4, -4, -4)), icon, 16,
-                         ui::inkOf(t, over ? Ink::text : Ink::n400));
+        ui::paintRoundedBox(*p, QRectF(box), M::rowButtonRadius, ui::ChromeButton::groundFor(t, s),
+                            std::nullopt);
+        ui::paintAppIcon(*p,
+                         QRectF(box.adjusted(M::rowButtonPadding, M::rowButtonPadding, -M::rowButtonPadding,
+                                             -M::rowButtonPadding)),
+                         icon, M::rowButtonIcon, ui::inkOf(t, over ? Ink::text : Ink::n400));
     };
     hoverButton(g.settings, AppIconName::gearSix, Part::settings);
     hoverButton(g.openChat, AppIconName::chatCircleText, Part::openChat);
@@ -440,8 +435,10 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     // The unread pill, in the side room left of the button (not dimmed with it).
     if (l.pill) {
         painter.setRenderHint(QPainter::Antialiasing);
-        paintPill(painter, QRectF(kSide - z.pillLeft, kTopGap + (z.height - 18) / 2, 3, 18), l.phone,
-                  t.accent);
+        paintPill(
+            painter,
+            QRectF(kSide - z.pillLeft, kTopGap + (z.height - M::pillHeight) / 2, M::pillWidth, M::pillHeight),
+            l.phone, t.accent);
     }
     painter.restore();
 }
