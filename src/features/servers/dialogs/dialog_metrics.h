@@ -69,4 +69,73 @@ struct ServerDialogMetrics {
     static constexpr int emojiIcon = 18;
 };
 
+// The channel settings.
+struct ChannelSettingsMetrics {
+    // The sections 18 apart (the topic keeps its 18 below it); the access caption 8 above its switch, the
+    // access lists 12 under the private switch.
+    static constexpr int sectionGap = 18;
+    static constexpr int accessCaptionGap = 8;
+    static constexpr int accessListsTop = 12;
+    // The topic grows to four lines of 22 (and 4 more), then scrolls.
+    static constexpr int topicLines = 4;
+    static constexpr int topicLineHeight = 22;
+    static constexpr int topicPadding = 4;
+    // The reactions: caption, cards and grid 6 apart, the grid's cells 4 apart; the pick-empty text 12.5.
+    static constexpr int reactionsSpacing = 6;
+    static constexpr int gridTop = 6;
+    static constexpr int gridSpacing = 4;
+    static constexpr double pickEmptyText = 12.5;
+    // The reaction cells: 36 across, corners of 8; the glyph 22 (a custom one 26); the dashed add cell's
+    // plus 16, its dashes 4 on 3; the remove mark 12 (an x of 10), 2 in from the top right corner.
+    static constexpr int cell = 36;
+    static constexpr int cellRadius = 8;
+    static constexpr double glyph = 22;
+    static constexpr double customGlyph = 26;
+    static constexpr int addIcon = 16;
+    static constexpr double dash = 4;
+    static constexpr double dashGap = 3;
+    static constexpr int removeMark = 12;
+    static constexpr int removeIcon = 10;
+    static constexpr int removeInset = 2;
+    // The voice section: its rows 8 apart.
+    static constexpr int voiceSpacing = 8;
+};
+
+// The channel access lists and their pickers.
+struct AccessPickerMetrics {
+    // A role's dot: 10 across, centred in a 20 box.
+    static constexpr int roleDotBox = 20;
+    static constexpr double roleDot = 10;
+    static constexpr double roleDotInset = 5;
+    // A granted row: at least 36 high, 10 between its pieces, the name 14; its remove button 28 across,
+    // corners of 6, an x of 14.
+    static constexpr int rowHeight = 36;
+    static constexpr int rowSpacing = 10;
+    static constexpr double nameText = 14;
+    static constexpr int removeButton = 28;
+    static constexpr int removeRadius = 6;
+    static constexpr int removeIcon = 14;
+    // The add field: 42 high (48 in the phone shell), corners of 8, 12 in, 8 between the plus (14), the
+    // label (14) and the caret (14).
+    static constexpr int addHeight = 42;
+    static constexpr int phoneAddHeight = 48;
+    static constexpr int addRadius = 8;
+    static constexpr int addSide = 12;
+    static constexpr int addSpacing = 8;
+    static constexpr int addIcon = 14;
+    // The member search: 6 below what is above, 4 between input and results, the results 2 apart, each at
+    // least 36 high (44 in the phone shell), corners of 8 and 8 in; "nobody" 12.5.
+    static constexpr int searchTop = 6;
+    static constexpr int searchSpacing = 4;
+    static constexpr int resultSpacing = 2;
+    static constexpr int resultHeight = 36;
+    static constexpr int phoneResultHeight = 44;
+    static constexpr int resultRadius = 8;
+    static constexpr int resultSide = 8;
+    static constexpr double hintText = 12.5;  // "nobody", and the section's empty text
+    // The section: its title 14.5 (500), the roles and the members 12 apart.
+    static constexpr double titleText = 14.5;
+    static constexpr int listGap = 12;
+};
+
 }  // namespace talemo::servers::dialogs
