@@ -138,4 +138,68 @@ struct AccessPickerMetrics {
     static constexpr int listGap = 12;
 };
 
+// The rights block: the targets with their counts, the right rows and their three-way switches.
+struct RightsBlockMetrics {
+    // The block: the hint (12.5 on 1.45 lines) 4 under the caption, the targets 8 under it and 2 apart,
+    // the add field 6 under them.
+    static constexpr int hintGap = 4;
+    static constexpr double hintText = 12.5;
+    static constexpr double hintLineHeight = 1.45;
+    static constexpr int targetsGap = 8;
+    static constexpr int targetSpacing = 2;
+    static constexpr int addGap = 6;
+    // A target's header: at least 36 high (44 in the phone shell), corners of 8, 8 in; the name (14) 10
+    // from the avatar and from the counts (each 10 in: an icon of 12, 3 from its figure of 12.5) and the
+    // caret (14).
+    static constexpr int headerHeight = 36;
+    static constexpr int phoneHeaderHeight = 44;
+    static constexpr int headerRadius = 8;
+    static constexpr int headerSide = 8;
+    static constexpr int headerSpacing = 10;
+    static constexpr double nameText = 14;
+    static constexpr int countInset = 10;
+    static constexpr int countSpacing = 3;
+    static constexpr int countIcon = 12;
+    static constexpr double countText = 12.5;
+    static constexpr int caret = 14;
+    // A right's row: at least 40 high (48 in the phone shell), 4 above and below, 12 from its texts (the
+    // label 14, 2 over its hint of 12.5 on 1.4 lines) to the switch.
+    static constexpr int rowHeight = 40;
+    static constexpr int phoneRowHeight = 48;
+    static constexpr int rowPadding = 4;
+    static constexpr int rowSpacing = 12;
+    static constexpr int labelHintGap = 2;
+    static constexpr double labelText = 14;
+    static constexpr double rowHint = 12.5;
+    static constexpr double rowHintLineHeight = 1.4;
+    // The three-way switch: corners of 8, 2 in; its cells 32 × 28 (44 × 40 in the phone shell), corners of
+    // 6, an icon of 14.
+    static constexpr int switchRadius = 8;
+    static constexpr int switchPadding = 2;
+    static constexpr int cellWidth = 32;
+    static constexpr int cellHeight = 28;
+    static constexpr int phoneCellWidth = 44;
+    static constexpr int phoneCellHeight = 40;
+    static constexpr int cellRadius = 6;
+    static constexpr int cellIcon = 14;
+    // A target's open body: 10 in, 4 above, 8 below, 12 from its guide line (2 wide); the rows 2 apart; the
+    // notes and captions 12.5 and 12; the preset chips 6 apart, corners of 6, 8 by 4 in; the clear button
+    // corners of 6, 6 by 4 in.
+    static constexpr int bodyLeft = 10;
+    static constexpr int bodyTop = 4;
+    static constexpr int bodyBottom = 8;
+    static constexpr int bodySpacing = 12;
+    static constexpr int guideWidth = 2;
+    static constexpr int bodyRowSpacing = 2;
+    static constexpr double noteText = 12.5;
+    static constexpr double groupCaption = 12;
+    static constexpr int chipSpacing = 6;
+    static constexpr int chipRadius = 6;
+    static constexpr int chipSide = 8;
+    static constexpr int chipTopBottom = 4;
+    static constexpr int clearRadius = 6;
+    static constexpr int clearSide = 6;
+    static constexpr int clearTopBottom = 4;
+};
+
 }  // namespace talemo::servers::dialogs
