@@ -202,4 +202,30 @@ struct RightsBlockMetrics {
     static constexpr int clearTopBottom = 4;
 };
 
+// The avatar crop: the stage's corners of 14 and its decoding ring (22 across, 2 wide); the hint (12) 12
+// under the stage and 6 over the zoom slider; the error 4 under the slider; the dialog 440 wide.
+struct AvatarCropModalMetrics {
+    static constexpr int stageRadius = 14;
+    static constexpr double ring = 22;
+    static constexpr double ringWidth = 2;
+    static constexpr int hintGap = 12;
+    static constexpr double hintText = 12;
+    static constexpr int sliderGap = 6;
+    static constexpr int errorTop = 4;
+    static constexpr int width = 440;
+};
+
+// The server icon slot of the create dialog: 80 across, corners of 24, a dashed border (3 on 2) while
+// empty; the camera (22) over the label (11), 4 apart and 4 in.
+struct ServerIconSlotMetrics {
+    static constexpr int size = 80;
+    static constexpr int radius = 24;
+    static constexpr double dash = 3;
+    static constexpr double dashGap = 2;
+    static constexpr int side = 4;
+    static constexpr int spacing = 4;
+    static constexpr int camera = 22;
+    static constexpr double labelText = 11;
+};
+
 }  // namespace talemo::servers::dialogs

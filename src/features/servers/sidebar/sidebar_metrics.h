@@ -86,6 +86,23 @@ struct ServerSidebarMetrics {
     static constexpr double phoneFlightLabelSpacing = 1.4;
 };
 
+// The sidebar's menus and its room dialogs.
+struct SidebarMenuMetrics {
+    static constexpr int serverMenuWidth = 240;
+    // The server menu's folder rows: the folder glyph 16 (20 on the phone); on the phone the picked
+    // folder's check 18, the others' server count 13.
+    static constexpr int folderGlyph = 16;
+    static constexpr int phoneFolderGlyph = 20;
+    static constexpr int folderCheck = 18;
+    static constexpr double folderCount = 13;
+    // The room menu's user limit figure.
+    static constexpr double limitValue = 12.5;
+    // The room dialogs: the rename dialog's pieces 16 apart; the delete hint 13 on 1.45 lines.
+    static constexpr int renameSpacing = 16;
+    static constexpr double deleteHint = 13;
+    static constexpr double deleteHintLineHeight = 1.45;
+};
+
 // The channel row's measures that differ between the desktop and the phone layout.
 struct ChannelRowSizes {
     int height;  // the button's least height
