@@ -60,16 +60,16 @@ protected:
         const QRectF box = rect();
         if (roundAll_) {
             QPainterPath round;
-            round.addRoundedRect(box, 1.5, 2);
+            round.addRoundedRect(box, M::pillRoundAcross, M::pillCorner);
             p.fillPath(round, ui::tokensOf(this).accent);
             return;
         }
         QPainterPath path;
         path.moveTo(box.left(), box.top());
-        path.lineTo(box.right() - 2, box.top());
-        path.quadTo(box.right(), box.top(), box.right(), box.top() + 2);
-        path.lineTo(box.right(), box.bottom() - 2);
-        path.quadTo(box.right(), box.bottom(), box.right() - 2, box.bottom());
+        path.lineTo(box.right() - M::pillCorner, box.top());
+        path.quadTo(box.right(), box.top(), box.right(), box.top() + M::pillCorner);
+        path.lineTo(box.right(), box.bottom() - M::pillCorner);
+        path.quadTo(box.right(), box.bottom(), box.right() - M::pillCorner, box.bottom());
         path.lineTo(box.left(), box.bottom());
         path.closeSubpath();
         p.fillPath(path, ui::tokensOf(this).accent);
@@ -374,11 +374,11 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     marks->addWidget(hidden_, 0, Qt::AlignVCenter);
     eye_ = markIcon(AppIconName::eyeSlash, 12, Ink::n500);
     marks->addWidget(eye_, 0, Qt::AlignVCenter);
-    failed_ = markIcon(AppIconName::warningCircleFill, 16, Ink::danger);
+    failed_ = markIcon(AppIconName::warningCircleFill, M::failedMark, Ink::danger);
     marks->addWidget(failed_, 0, Qt::AlignVCenter);
     lock_ = markIcon(AppIconName::lockKeyFill, 12, Ink::n500);
     marks->addWidget(lock_, 0, Qt::AlignVCenter);
-    bell_ = markIcon(AppIconName::bellSlashFill, 13, Ink::n500);
+    bell_ = markIcon(AppIconName::bellSlashFill, M::bellMark, Ink::n500);
     marks->addWidget(bell_, 0, Qt::AlignVCenter);
     marks_->hide();
     row->addWidget(marks_, 0, Qt::AlignVCenter);
@@ -386,8 +386,8 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     // The settings and open-chat buttons are made when the row is first hovered (never on the phone).
 
     button_->setBackgroundOf([this](const ui::Tokens& t) -> std::optional<QColor> {
-        if (look_.selected) return ui::tint(t.text, 0.1);
-        if (menuOpen() || look_.dropHighlight) return ui::tint(t.text, 0.07);
+        if (look_.selected) return ui::tint(t.text, M::selectedTint);
+        if (menuOpen() || look_.dropHighlight) return ui::tint(t.text, M::highlightTint);
         return std::nullopt;
     });
     button_->setOnState([this](const ui::ChromeState& s) {

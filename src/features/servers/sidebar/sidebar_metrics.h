@@ -26,6 +26,24 @@ struct ServerSidebarMetrics {
     // The unread pill: 3 × 18.
     static constexpr int pillWidth = 3;
     static constexpr int pillHeight = 18;
+    // Its corners: the right ones rounded by 2; all four on the phone, 1.5 across and 2 down.
+    static constexpr double pillCorner = 2;
+    static constexpr double pillRoundAcross = 1.5;
+    // The row's ground: selected, and under an open menu or a drop.
+    static constexpr double selectedTint = 0.1;
+    static constexpr double highlightTint = 0.07;
+    // The keyboard focus: a 2 px ring 3 outside a row's button, corners of 11.
+    static constexpr double focusRingWidth = 2;
+    static constexpr int focusRingOutset = 3;
+    static constexpr double focusRingRadius = 11;
+    // The marks: the failed sign 16, the muted bell 13, the reactions heart 14; a count badge at least 20
+    // across and 20 high, its figures (11, 600) 4 each side.
+    static constexpr int failedMark = 16;
+    static constexpr int bellMark = 13;
+    static constexpr int reactionsMark = 14;
+    static constexpr int badge = 20;
+    static constexpr int badgePadding = 8;  // both sides together
+    static constexpr double badgeText = 11;
     // A control channel's state dot.
     static constexpr int controlDot = 8;
     // The row's small square buttons (settings, open chat): 24 across, corners of 6, an icon of 16 in 4.
@@ -45,6 +63,11 @@ struct ServerSidebarMetrics {
     static constexpr double smallFigures = 11;     // the user limit, the time since a call began
     static constexpr double lockedOpacity = 0.45;  // a row the user cannot enter
 
+    // The phone caption: its text on a 16 high line 8 from the left, 10 below the top for the list's first
+    // caption and 14 otherwise.
+    static constexpr int phoneCaptionLeft = 8;
+    static constexpr int phoneCaptionLine = 16;
+    static constexpr int phoneCaptionTop(bool first) { return first ? 10 : 14; }
     // The phone caption: its finger-sized add button (36, corners of 8, a plus of 16), 4 from the end.
     static constexpr int phoneAdd = 36;
     static constexpr int phoneAddRadius = 8;
@@ -62,6 +85,24 @@ struct ServerSidebarMetrics {
     static constexpr int captionRight = 4;
     static constexpr int captionBottom = 4;
 
+    // The painted desktop caption: its text (10 on 2.17 lines, spaced 1.2) on a 22 high line; its add box 32
+    // across with a plus of 14 at 9, 7 from the end, 10.85 below the caption's top less 16; the folded
+    // caret 19 below the top, 2 left of the inset; a lifted caption drawn at 0.4.
+    static constexpr int captionLine = 22;
+    static constexpr double captionPaintedText = 10;
+    static constexpr double captionLineHeight = 2.17;
+    static constexpr int captionAdd = 32;
+    static constexpr int captionAddIcon = 14;
+    static constexpr int captionAddIconInset = 9;
+    static constexpr int captionAddEnd = 7;
+    static constexpr double captionAddCentre = 10.85;
+    static constexpr int captionAddTextRoom = 14;
+    static constexpr int captionCaretTop = 19;
+    static constexpr int caretOverhang = 2;
+    static constexpr double liftedOpacity = 0.4;
+    // The phone caption's plus sits 10 in its 36 box.
+    static constexpr int phoneAddIconInset = 10;
+
     // The control block's button: at least 32 high, 10 in, 8 between the caret (10) and the name (12.5,
     // 500, capitals spaced 0.6).
     static constexpr int blockHeight = 32;
@@ -69,6 +110,23 @@ struct ServerSidebarMetrics {
     static constexpr int blockSpacing = 8;
     static constexpr double blockName = 12.5;
     static constexpr double blockNameSpacing = 0.6;
+
+    // An empty category's line: 32 high (40 on the phone), its text 12 (13) from 37 (42) past the row's
+    // side to 8 before the other.
+    static constexpr int emptyHeight = 32;
+    static constexpr int phoneEmptyHeight = 40;
+    static constexpr double emptyText = 12;
+    static constexpr double phoneEmptyText = 13;
+    static constexpr int emptyLeft = 37;
+    static constexpr int phoneEmptyLeft = 42;
+    static constexpr int emptyRight = 8;
+
+    // Dragging a category: the gap that opens where it would land (32 on the phone); before the list of a
+    // voice channel's people is made, each takes a 32 high row and 2 between.
+    static constexpr int dropGap = 28;
+    static constexpr int phoneDropGap = 32;
+    static constexpr int participantRow = 32;
+    static constexpr int participantGap = 2;
 
     // The dragged category card: 31 high, corners of 8; the caret (10) at 10, 10.5, the label (10, 600)
     // from 26, 6 before the count (11) that ends 10 from the right.
