@@ -292,7 +292,7 @@ void ActiveSinceMark::tick() {
 }
 
 QSize ActiveSinceMark::sizeHint() const {
-    const QSizeF size = ui::measureText(shown_, ui::TextStyle::of(11).figures().lines(1), 0);
+    const QSizeF size = ui::measureText(shown_, ui::TextStyle::of(M::smallFigures).figures().lines(1), 0);
     return {static_cast<int>(std::ceil(size.width())) + 1, static_cast<int>(std::ceil(size.height()))};
 }
 
@@ -300,7 +300,7 @@ void ActiveSinceMark::paintEvent(QPaintEvent*) {
     ++paints_;
     QPainter p(this);
     const ui::Tokens& t = ui::tokensOf(this);
-    ui::paintText(p, rect(), shown_, ui::TextStyle::of(11).figures().lines(1), t.step(500));
+    ui::paintText(p, rect(), shown_, ui::TextStyle::of(M::smallFigures).figures().lines(1), t.step(500));
 }
 
 // ---- row

@@ -728,13 +728,16 @@ void CallRoomEntryItem::paint(QPainter& painter, const QRect& rect, const ui::It
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRect b = button();
     const ui::ChromeState chrome{.hovered = state.hovered, .focused = state.focused, .enabled = true};
-    ui::paintRoundedBox(painter, QRectF(b), 8, ui::ChromeButton::groundFor(t, chrome), std::nullopt);
+    ui::paintRoundedBox(painter, QRectF(b), M::rowRadius, ui::ChromeButton::groundFor(t, chrome),
+                        std::nullopt);
     // A 17 px plus in a circle and the text, 10 apart, inside 10 of side room, centred on the button.
-    const int left = b.left() + 10;
-    ui::paintAppIcon(painter, QRectF(left, b.top() + (36 - 17) / 2, 17, 17), AppIconName::plusCircle, 17,
-                     ui::inkOf(t, Ink::n400));
-    const ui::TextStyle style = ui::TextStyle::of(14.5).lines(1);
-    const int textLeft = left + 17 + 10;
+    const int left = b.left() + M::rowLeftInset;
+    ui::paintAppIcon(painter,
+                     QRectF(left, b.top() + (ChannelRowSizes::desktop.height - M::channelIcon) / 2,
+                            M::channelIcon, M::channelIcon),
+                     AppIconName::plusCircle, M::channelIcon, ui::inkOf(t, Ink::n400));
+    const ui::TextStyle style = ui::TextStyle::of(M::channelName).lines(1);
+    const int textLeft = left + M::channelIcon + M::rowSpacing;
     const int height = std::min(36, textHint(text_, style).height());
     ui::paintText(
         painter,

@@ -360,8 +360,8 @@ void CategoryHeader::leaveEvent(QEvent*) {
 // The empty-category line: desktop 32 high, 12 pt, 37 from the left; phone 40 high, 13 pt, 42 from the left.
 EmptyCategoryRow::EmptyCategoryRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kSide + 37, 0, kSide + 8, 0);
-    text_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(Ink::n500));
+    row->setContentsMargins(kSide + M::emptyLeft, 0, kSide + M::emptyRight, 0);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(M::emptyText).lines(1).ink(Ink::n500));
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(text_, 1, Qt::AlignVCenter);
 }
@@ -371,8 +371,9 @@ void EmptyCategoryRow::set(const QString& categoryId, const QString& text, bool 
     text_->setText(text);
     if (phone == phone_) return;
     phone_ = phone;
-    layout()->setContentsMargins(kSide + (phone ? 42 : 37), 0, kSide + 8, 0);
-    text_->setStyle(ui::TextStyle::of(phone ? 13 : 12).lines(1).ink(Ink::n500));
+    layout()->setContentsMargins(kSide + (phone ? M::phoneEmptyLeft : M::emptyLeft), 0, kSide + M::emptyRight,
+                                 0);
+    text_->setStyle(ui::TextStyle::of(phone ? M::phoneEmptyText : M::emptyText).lines(1).ink(Ink::n500));
     updateGeometry();
 }
 
@@ -406,7 +407,7 @@ ControlBlockRow::ControlBlockRow(QWidget* parent) : QWidget(parent) {
         {}, ui::TextStyle::of(M::blockName, 500).lines(1).ink(Ink::n300).caps().spacing(M::blockNameSpacing));
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name_, 1, Qt::AlignVCenter);
-    count_ = new ui::TextBox({}, ui::TextStyle::of(11).figures().lines(1).ink(Ink::n500));
+    count_ = new ui::TextBox({}, ui::TextStyle::of(M::smallFigures).figures().lines(1).ink(Ink::n500));
     row->addWidget(count_, 0, Qt::AlignVCenter);
     for (QWidget* w :
          {static_cast<QWidget*>(caret_), static_cast<QWidget*>(name_), static_cast<QWidget*>(count_)})
