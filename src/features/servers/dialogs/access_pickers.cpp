@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/access_pickers.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -28,11 +29,15 @@
 
 namespace talemo::servers::dialogs {
 
+using A = AccessPickerMetrics;
+
 namespace {
 
 class RoleDot : public QWidget {
 public:
-    explicit RoleDot(std::optional<QColor> colour) : colour_(colour) { setFixedSize(20, 20); }
+    explicit RoleDot(std::optional<QColor> colour) : colour_(colour) {
+        setFixedSize(A::roleDotBox, A::roleDotBox);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -40,7 +45,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(colour_.value_or(ui::tokensOf(this).step(400)));
-        p.drawEllipse(QRectF(5, 5, 10, 10));
+        p.drawEllipse(QRectF(A::roleDotInset, A::roleDotInset, A::roleDot, A::roleDot));
     }
 
 private:
@@ -79,18 +84,18 @@ QString accessDisplayName(const contracts::ServerMemberPayload& member) {
 QWidget* makeAccessRow(QWidget* leading, const QString& name, const QString& removeKey,
                        std::function<void()> onRemove) {
     auto* row = new QWidget;
-    row->setMinimumHeight(36);
+    row->setMinimumHeight(A::rowHeight);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    layout->setSpacing(A::rowSpacing);
     layout->addWidget(leading);
-    layout->addWidget(new ui::TextBox(name, ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
+    layout->addWidget(new ui::TextBox(name, ui::TextStyle::of(A::nameText).lines(1).ink(ui::Ink::text)), 1,
                       Qt::AlignVCenter);
     auto* remove = new ui::ChromeButton;
     remove->setObjectName(removeKey);
-    remove->setFixedSize(28, 28);
-    remove->setRadius(6);
-    auto* x = new ui::AppIcon(ui::AppIconName::x, 14);
+    remove->setFixedSize(A::removeButton, A::removeButton);
+    remove->setRadius(A::removeRadius);
+    auto* x = new ui::AppIcon(ui::AppIconName::x, A::removeIcon);
     remove->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
     remove->setOnState([remove, x](const ui::ChromeState& s) {
         const ui::Tokens& t = ui::tokensOf(remove);
@@ -103,21 +108,21 @@ QWidget* makeAccessRow(QWidget* leading, const QString& name, const QString& rem
 
 void AccessAddField::showEvent(QShowEvent* event) {
     // Finger-sized in the phone shell, which is known once the field sits in a window.
-    setMinimumHeight(platform::isMobileShell(this) ? 48 : 42);
+    setMinimumHeight(platform::isMobileShell(this) ? A::phoneAddHeight : A::addHeight);
     ChromeButton::showEvent(event);
 }
 
 AccessAddField::AccessAddField(const QString& label, QWidget* parent) : ChromeButton(parent), label_(label) {
-    setMinimumHeight(42);
-    setRadius(8);
+    setMinimumHeight(A::addHeight);
+    setRadius(A::addRadius);
     auto* row = contentLayout();
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
-    auto* plus = new ui::AppIcon(ui::AppIconName::plus, 14);
+    row->setContentsMargins(A::addSide, 0, A::addSide, 0);
+    row->setSpacing(A::addSpacing);
+    auto* plus = new ui::AppIcon(ui::AppIconName::plus, A::addIcon);
     row->addWidget(plus);
-    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).lines(1).ink(ui::Ink::n200)), 1,
+    row->addWidget(new ui::TextBox(label, ui::TextStyle::of(A::nameText).lines(1).ink(ui::Ink::n200)), 1,
                    Qt::AlignVCenter);
-    caret_ = new ui::AppIcon(ui::AppIconName::caretDown, 14);
+    caret_ = new ui::AppIcon(ui::AppIconName::caretDown, A::addIcon);
     row->addWidget(caret_);
     setBorderColorOf([this](const ui::Tokens& t) { return open_ ? t.accent : t.step(800); });
     setOnState([this, plus](const ui::ChromeState&) {
@@ -173,8 +178,8 @@ MemberAddField::MemberAddField(state::ProviderContainer& container, const QStrin
                                const QString& rowPrefix, const QString& placeholder, QWidget* parent)
     : QWidget(parent), container_(&container), rowPrefix_(rowPrefix) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 6, 0, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(0, A::searchTop, 0, 0);
+    column->setSpacing(A::searchSpacing);
     ui::InputGroup::Options options;
     options.hint = placeholder;
     options.leading = ui::AppIconName::plus;
@@ -190,9 +195,9 @@ MemberAddField::MemberAddField(state::ProviderContainer& container, const QStrin
     rows_ = new QWidget;
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(2);
+    rowsLayout_->setSpacing(A::resultSpacing);
     column->addWidget(rows_);
-    nobody_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+    nobody_ = new ui::TextBox({}, ui::TextStyle::of(A::hintText).ink(ui::Ink::n400));
     nobody_->setObjectName(QStringLiteral("member-add-nobody"));
     nobody_->hide();
     column->addWidget(nobody_);
@@ -252,16 +257,16 @@ void MemberAddField::rebuildRows() {
     for (const auto& m : found) {
         auto* row = new ui::ChromeButton;
         row->setObjectName(rowPrefix_ + m.id);
-        row->setRadius(8);
-        row->setMinimumHeight(platform::isMobileShell(this) ? 44 : 36);
+        row->setRadius(A::resultRadius);
+        row->setMinimumHeight(platform::isMobileShell(this) ? A::phoneResultHeight : A::resultHeight);
         // Result rows take no focus: a press on one leaves the focus in the input.
         auto* layout = row->contentLayout();
-        layout->setContentsMargins(8, 0, 8, 0);
-        layout->setSpacing(10);
+        layout->setContentsMargins(A::resultSide, 0, A::resultSide, 0);
+        layout->setSpacing(A::rowSpacing);
         layout->addWidget(makeMemberAvatar(*container_, m.id, accessDisplayName(m), m.avatarId));
         layout->addWidget(
-            new ui::TextBox(accessDisplayName(m), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
-            Qt::AlignVCenter);
+            new ui::TextBox(accessDisplayName(m), ui::TextStyle::of(A::nameText).lines(1).ink(ui::Ink::text)),
+            1, Qt::AlignVCenter);
         const QString id = m.id;
         row->setOnTap([this, id] { pickMember(id); });
         // After the tap: a tap handler makes a button take focus.
@@ -318,11 +323,11 @@ ChannelAccessSection::ChannelAccessSection(state::ProviderContainer& container, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new ui::TextBox(tr.t(i18n::trKey("channel.access.title")),
-                                      ui::TextStyle::of(14.5, 500).ink(ui::Ink::text)));
+                                      ui::TextStyle::of(A::titleText, 500).ink(ui::Ink::text)));
     empty_ = new ui::TextBox(tr.t(i18n::trKey("channel.access.empty")),
-                             ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+                             ui::TextStyle::of(A::hintText).ink(ui::Ink::n400));
     column->addWidget(empty_);
-    column->addSpacing(12);
+    column->addSpacing(A::listGap);
     column->addWidget(ui::makeModalFieldLabel(tr.t(i18n::trKey("channel.access.roles"))));
     roleRows_ = new QWidget;
     new QVBoxLayout(roleRows_);
@@ -331,7 +336,7 @@ ChannelAccessSection::ChannelAccessSection(state::ProviderContainer& container, 
     addRole_ = new AccessAddField(tr.t(i18n::trKey("channel.access.addRole")));
     addRole_->setObjectName(QStringLiteral("access-add-role"));
     column->addWidget(addRole_);
-    column->addSpacing(12);
+    column->addSpacing(A::listGap);
     column->addWidget(ui::makeModalFieldLabel(tr.t(i18n::trKey("channel.access.members"))));
     memberRows_ = new QWidget;
     new QVBoxLayout(memberRows_);

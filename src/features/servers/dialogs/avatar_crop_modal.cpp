@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/avatar_crop_modal.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,6 +24,8 @@
 #include "shared/widgets/refusal_texts.h"
 
 namespace talemo::servers::dialogs {
+
+using AC = AvatarCropModalMetrics;
 
 CropMetrics cropMetrics(QSize image, QPointF offset, double zoom) {
     CropMetrics m;
@@ -65,14 +68,15 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 14, 14);
+        clip.addRoundedRect(QRectF(rect()), AC::stageRadius, AC::stageRadius);
         p.setClipPath(clip);
         const ui::Tokens& t = ui::tokensOf(this);
         p.fillRect(rect(), t.sunken);
         if (!modal_->decoded()) {
             // The progress ring while decoding.
-            p.setPen(QPen(t.step(400), 2, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(QRectF(width() / 2.0 - 11, height() / 2.0 - 11, 22, 22), 90 * 16, -270 * 16);
+            p.setPen(QPen(t.step(400), AC::ringWidth, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(QRectF(width() / 2.0 - AC::ring / 2, height() / 2.0 - AC::ring / 2, AC::ring, AC::ring),
+                      90 * 16, -270 * 16);
             return;
         }
         const CropMetrics m = modal_->metrics();
@@ -115,10 +119,10 @@ AvatarCropModal::AvatarCropModal(ui::Layer& modal, i18n::Translator tr, QString 
     column->addWidget(new ui::ModalHeader(title));
     stage_ = new CropStage(this);
     column->addWidget(stage_, 0, Qt::AlignHCenter);
-    column->addSpacing(12);
-    column->addWidget(
-        new ui::TextBox(tr_.t(i18n::trKey("avatar.cropHint")), ui::TextStyle::of(12).ink(ui::Ink::n400)));
-    column->addSpacing(6);
+    column->addSpacing(AC::hintGap);
+    column->addWidget(new ui::TextBox(tr_.t(i18n::trKey("avatar.cropHint")),
+                                      ui::TextStyle::of(AC::hintText).ink(ui::Ink::n400)));
+    column->addSpacing(AC::sliderGap);
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setObjectName(QStringLiteral("avatar-crop-zoom"));
     slider_->setRange(100, 400);
@@ -126,7 +130,7 @@ AvatarCropModal::AvatarCropModal(ui::Layer& modal, i18n::Translator tr, QString 
     connect(slider_, &QSlider::valueChanged, this, [this](int v) { setZoom(v / 100.0); });
     column->addWidget(slider_);
     error_ = new ErrorLine;
-    error_->layout()->setContentsMargins(0, 4, 0, 0);
+    error_->layout()->setContentsMargins(0, AC::errorTop, 0, 0);
     column->addWidget(error_);
     cancel_ = ui::makeSecondaryButton(tr_.t(i18n::trKey("common.cancel")), nullptr);
     cancel_->setObjectName(QStringLiteral("avatar-crop-cancel"));
@@ -222,7 +226,7 @@ QCoro::Task<> showAvatarCropModal(QPointer<QWidget> context, i18n::Translator tr
     if (!context) co_return;
     ui::ModalOptions options;
     options.dismissible = false;
-    options.width = 440;
+    options.width = AC::width;
     auto outcome = ui::showAppModal<bool>(
         context,
         [tr, file, title, action](ui::Layer& modal) -> QWidget* {

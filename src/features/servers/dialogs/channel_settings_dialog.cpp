@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/channel_settings_dialog.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
@@ -32,6 +33,8 @@
 
 namespace talemo::servers::dialogs {
 
+using C = ChannelSettingsMetrics;
+
 namespace {
 
 using contracts::ChannelPayload;
@@ -49,9 +52,9 @@ class DashedAddCell : public ui::ChromeButton {
 public:
     DashedAddCell() {
         setObjectName(QStringLiteral("channel-reactions-add"));
-        setFixedSize(36, 36);
-        setRadius(8);
-        contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, 16), 0, Qt::AlignCenter);
+        setFixedSize(C::cell, C::cell);
+        setRadius(C::cellRadius);
+        contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, C::addIcon), 0, Qt::AlignCenter);
     }
 
 protected:
@@ -60,9 +63,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPen pen(ui::tokensOf(this).step(600), 1);
-        pen.setDashPattern({4, 3});
+        pen.setDashPattern({C::dash, C::dashGap});
         p.setPen(pen);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), C::cellRadius, C::cellRadius);
     }
 };
 
@@ -71,24 +74,24 @@ class ReactionCell : public ui::ChromeButton {
 public:
     ReactionCell(const QString& reaction, bool enabled, bool phone, std::function<void()> remove) {
         setObjectName(QStringLiteral("channel-reactions-cell:") + reaction);
-        setFixedSize(36, 36);
-        setRadius(8);
+        setFixedSize(C::cell, C::cell);
+        setRadius(C::cellRadius);
         setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.text, 0.06)); });
-        auto* glyph =
-            new ui::TextBox(reaction, ui::TextStyle::of(isCustomReaction(reaction) ? 26 : 22, 400, 1.0)
-                                          .aligned(Qt::AlignCenter)
-                                          .lines(1));
+        auto* glyph = new ui::TextBox(
+            reaction, ui::TextStyle::of(isCustomReaction(reaction) ? C::customGlyph : C::glyph, 400, 1.0)
+                          .aligned(Qt::AlignCenter)
+                          .lines(1));
         glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
         removeButton_ = new ui::ChromeButton(this);
         removeButton_->setObjectName(QStringLiteral("channel-reactions-remove:") + reaction);
-        removeButton_->setFixedSize(12, 12);
+        removeButton_->setFixedSize(C::removeMark, C::removeMark);
         removeButton_->setCircle(true);
         removeButton_->setBackgroundOf(
             [](const ui::Tokens& t) { return std::optional<QColor>(t.step(800)); });
-        removeButton_->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::x, 10), 0,
+        removeButton_->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::x, C::removeIcon), 0,
                                                   Qt::AlignCenter);
-        removeButton_->move(width() - 2 - 12, 2);
+        removeButton_->move(width() - C::removeInset - C::removeMark, C::removeInset);
         removeButton_->hide();
         if (enabled) removeButton_->setOnTap(remove);
         if (phone && enabled) setOnTap(remove);
@@ -230,7 +233,7 @@ private:
         titled_ = titledChannelName(input_.type);
         shapeWhileTyping(nameLine_, [this](const QString& text) { return editChannelName(text, titled_); });
         column->addWidget(name_);
-        column->addSpacing(18);
+        column->addSpacing(C::sectionGap);
         ui::InputGroup::Options topicOptions;
         topicOptions.hint = tr().t(i18n::trKey("channel.topicPlaceholder"));
         topicOptions.maxLines = 4;
@@ -240,10 +243,10 @@ private:
         topic_ = new ui::InputGroup(tr().t(i18n::trKey("channel.topic")), topicOptions);
         topic_->field()->setObjectName(QStringLiteral("channel-topic"));
         // Grows up to four lines, then scrolls.
-        topic_->field()->setMaximumHeight(4 * 22 + 4);
+        topic_->field()->setMaximumHeight(C::topicLines * C::topicLineHeight + C::topicPadding);
         topic_->setText(baseTopic_);
         // The space below goes with the topic, which voice channels do not show.
-        topic_->setContentsMargins(0, 0, 0, 18);
+        topic_->setContentsMargins(0, 0, 0, C::sectionGap);
         column->addWidget(topic_);
         roomsRow_ = new SwitchRow(tr().t(i18n::trKey("voice.room.entrySwitch")),
                                   tr().t(i18n::trKey("voice.room.entrySwitchHint")),
@@ -251,7 +254,7 @@ private:
         column->addWidget(roomsRow_);
         accessCaption_ = new QWidget;
         auto* captionColumn = new QVBoxLayout(accessCaption_);
-        captionColumn->setContentsMargins(0, 0, 0, 8);
+        captionColumn->setContentsMargins(0, 0, 0, C::accessCaptionGap);
         captionColumn->addWidget(makeSettingsCaption(tr().t(i18n::trKey("channel.settings.access"))));
         column->addWidget(accessCaption_);
         privateRow_ =
@@ -259,7 +262,7 @@ private:
                           QStringLiteral("channel-private-toggle"));
         column->addWidget(privateRow_);
         access_ = new ChannelAccessSection(container(), tr());
-        access_->setContentsMargins(0, 12, 0, 0);
+        access_->setContentsMargins(0, C::accessListsTop, 0, 0);
         auto* accessBlock = access_;
         accessBlock->setProperty("block", QStringLiteral("channel-access-block"));
         column->addWidget(access_);
@@ -270,34 +273,34 @@ private:
         rightsBox_ = new QWidget;
         rightsBox_->setObjectName(QStringLiteral("channel-rights-block"));
         auto* rightsColumn = new QVBoxLayout(rightsBox_);
-        rightsColumn->setContentsMargins(0, 18, 0, 0);
+        rightsColumn->setContentsMargins(0, C::sectionGap, 0, 0);
         rightsBlock_ = new RightsBlock(container(), tr());
         rightsBlock_->setObjectName(QStringLiteral("channel-rights"));
         rightsColumn->addWidget(rightsBlock_);
         column->addWidget(rightsBox_);
         reactionsBox_ = new QWidget;
         auto* reactionsColumn = new QVBoxLayout(reactionsBox_);
-        reactionsColumn->setContentsMargins(0, 18, 0, 0);
-        reactionsColumn->setSpacing(6);
+        reactionsColumn->setContentsMargins(0, C::sectionGap, 0, 0);
+        reactionsColumn->setSpacing(C::reactionsSpacing);
         reactionsColumn->addWidget(makeSettingsCaption(tr().t(i18n::trKey("reactions.title"))));
         reactionCards_ = new QVBoxLayout;
-        reactionCards_->setSpacing(6);
+        reactionCards_->setSpacing(C::reactionsSpacing);
         reactionsColumn->addLayout(reactionCards_);
         grid_ = new QWidget;
         grid_->setObjectName(QStringLiteral("channel-reactions-grid"));
         gridLayout_ = new QGridLayout(grid_);
-        gridLayout_->setContentsMargins(0, 6, 0, 0);
-        gridLayout_->setSpacing(4);
+        gridLayout_->setContentsMargins(0, C::gridTop, 0, 0);
+        gridLayout_->setSpacing(C::gridSpacing);
         reactionsColumn->addWidget(grid_);
         pickEmpty_ = new ui::TextBox(tr().t(i18n::trKey("channel.reactions.pickEmpty")),
-                                     ui::TextStyle::of(12.5).ink(ui::Ink::dangerInk));
+                                     ui::TextStyle::of(C::pickEmptyText).ink(ui::Ink::dangerInk));
         pickEmpty_->setObjectName(QStringLiteral("channel-reactions-empty"));
         reactionsColumn->addWidget(pickEmpty_);
         column->addWidget(reactionsBox_);
         voiceBox_ = new QWidget;
         auto* voiceColumn = new QVBoxLayout(voiceBox_);
-        voiceColumn->setContentsMargins(0, 18, 0, 0);
-        voiceColumn->setSpacing(8);
+        voiceColumn->setContentsMargins(0, C::sectionGap, 0, 0);
+        voiceColumn->setSpacing(C::voiceSpacing);
         voiceColumn->addWidget(makeSettingsCaption(tr().t(i18n::trKey("channel.settings.voice"))));
         showMembersRow_ = new SwitchRow(tr().t(i18n::trKey("channel.showMembers")),
                                         tr().t(i18n::trKey("channel.showMembersHint")),

@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/confirm_dialogs.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QCoroTask>
 #include <QEvent>
@@ -20,6 +21,8 @@
 #include "shared/widgets/modal.h"
 
 namespace talemo::servers::dialogs {
+
+using M = ServerDialogMetrics;
 
 namespace {
 
@@ -101,8 +104,9 @@ public:
             if (setup_.input->selectAllOnFocus) new SelectAllOnFocus(lineOf(input_));
             column->addWidget(input_);
             if (!setup_.input->hint.isEmpty()) {
-                column->addSpacing(6);
-                auto* hint = new ui::TextBox(setup_.input->hint, ui::TextStyle::of(12).ink(ui::Ink::n400));
+                column->addSpacing(M::inputHintGap);
+                auto* hint =
+                    new ui::TextBox(setup_.input->hint, ui::TextStyle::of(M::inputHint).ink(ui::Ink::n400));
                 hint->setObjectName(setup_.input->hintKey);
                 column->addWidget(hint);
             }
@@ -196,7 +200,8 @@ ServersController& serversOf(DialogView& d) {
 }
 
 ui::TextBox* subjectText(const QString& text) {
-    auto* subject = new ui::TextBox(text, ui::TextStyle::of(14, 500, 1.5).lines(2).ink(ui::Ink::text));
+    auto* subject = new ui::TextBox(
+        text, ui::TextStyle::of(M::subjectText, 500, M::subjectLineHeight).lines(2).ink(ui::Ink::text));
     subject->setObjectName(QStringLiteral("confirm-subject"));
     return subject;
 }
@@ -332,8 +337,9 @@ ui::Layer* showDeleteCategoryDialog(QWidget* context, QString serverId, QString 
         setup.key = QStringLiteral("delete-category-dialog");
         setup.title = tr.t(i18n::trKey("category.deleteTitle"), {{"name", name}});
         setup.body = [tr](QVBoxLayout* column) {
-            auto* hint = new ui::TextBox(tr.t(i18n::trKey("category.deleteHint")),
-                                         ui::TextStyle::of(14, 300, 1.55).ink(ui::Ink::n300));
+            auto* hint =
+                new ui::TextBox(tr.t(i18n::trKey("category.deleteHint")),
+                                ui::TextStyle::of(M::bodyText, 300, M::bodyLineHeight).ink(ui::Ink::n300));
             hint->setObjectName(QStringLiteral("category-delete-hint"));
             column->addWidget(hint);
         };
@@ -361,10 +367,10 @@ ui::Layer* showDeleteChannelDialog(QWidget* context, QString serverId, contracts
         setup.title = tr.t(control ? i18n::trKey("control.menu.delete") : i18n::trKey("channel.delete"));
         setup.body = [tr, control, name = channel.name](QVBoxLayout* column) {
             column->addWidget(subjectText(control ? name : QStringLiteral("#") + name));
-            column->addSpacing(10);
+            column->addSpacing(M::bodyGap);
             auto* body = new ui::TextBox(
                 tr.t(control ? i18n::trKey("control.delete.confirm") : i18n::trKey("channel.delete.confirm")),
-                ui::TextStyle::of(14, 300, 1.55).ink(ui::Ink::n300));
+                ui::TextStyle::of(M::bodyText, 300, M::bodyLineHeight).ink(ui::Ink::n300));
             body->setObjectName(control ? QStringLiteral("control-delete-body")
                                         : QStringLiteral("channel-delete-body"));
             column->addWidget(body);

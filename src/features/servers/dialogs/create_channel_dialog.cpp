@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/create_channel_dialog.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,30 +26,32 @@
 
 namespace talemo::servers::dialogs {
 
+using M = ServerDialogMetrics;
+
 namespace {
 
 // A kind to choose: icon box, title over hint, radio mark.
 class TypeCard : public ui::ChromeButton {
 public:
     TypeCard(ui::AppIconName icon, const QString& title, const QString& hint) {
-        setMinimumHeight(58);
-        setRadius(8);
+        setMinimumHeight(M::typeCardHeight);
+        setRadius(M::typeCardRadius);
         auto* row = contentLayout();
-        row->setContentsMargins(12, 10, 12, 10);
-        row->setSpacing(12);
+        row->setContentsMargins(M::typeCardSide, M::typeCardTopBottom, M::typeCardSide, M::typeCardTopBottom);
+        row->setSpacing(M::typeCardSpacing);
         auto* box = new QWidget;
-        box->setFixedSize(34, 34);
+        box->setFixedSize(M::typeIconBox, M::typeIconBox);
         auto* boxLayout = new QHBoxLayout(box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
-        icon_ = new ui::AppIcon(icon, 18);
+        icon_ = new ui::AppIcon(icon, M::typeIcon);
         boxLayout->addWidget(icon_, 0, Qt::AlignCenter);
         row->addWidget(box);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(14.5, 500).ink(ui::Ink::text)));
-        texts->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12.5).ink(ui::Ink::n400)));
+        texts->setSpacing(M::titleHintGap);
+        texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(M::rowTitle, 500).ink(ui::Ink::text)));
+        texts->addWidget(new ui::TextBox(hint, ui::TextStyle::of(M::typeHint).ink(ui::Ink::n400)));
         row->addLayout(texts, 1);
-        row->addSpacing(18);
+        row->addSpacing(M::typeRadioGap);
         setBackgroundOf([this](const ui::Tokens& t) {
             return selected_ ? std::optional<QColor>(t.surface) : std::nullopt;
         });
@@ -109,10 +112,10 @@ public:
                 card->setObjectName(QStringLiteral("create-channel-type:") + k);
                 card->setOnTap([this, k] { pickType(k); });
                 column_->addWidget(card);
-                column_->addSpacing(8);
+                column_->addSpacing(M::typeCardGap);
                 cards_.push_back(card);
             }
-            column_->addSpacing(8);
+            column_->addSpacing(M::typeCardGap);
         }
         ui::InputGroup::Options options;
         options.onSubmitted = [this](const QString&) { startSubmit(); };
@@ -126,7 +129,7 @@ public:
         shapeWhileTyping(line_, [this](const QString& text) { return editChannelName(text, titled_); });
         column_->addWidget(name_);
         roomsGap_ = new QWidget;
-        roomsGap_->setFixedHeight(18);
+        roomsGap_->setFixedHeight(M::roomsGap);
         column_->addWidget(roomsGap_);
         rooms_ = new SwitchRow(tr().t(i18n::trKey("voice.room.entrySwitch")),
                                tr().t(i18n::trKey("voice.room.entrySwitchHint")),
@@ -291,10 +294,10 @@ void insertChannelNameEmoji(QLineEdit* line, const QString& emoji, bool titled) 
 ui::ChromeButton* makeChannelNameEmojiButton(QLineEdit* line, bool* titled) {
     auto* button = new ui::ChromeButton;
     button->setObjectName(QStringLiteral("channel-name-emoji"));
-    button->setFixedSize(32, 32);
-    button->setRadius(6);
-    button->setContentsMargins(0, 0, 5, 0);
-    auto* icon = new ui::AppIcon(ui::AppIconName::emoji, 18);
+    button->setFixedSize(M::emojiButton, M::emojiButton);
+    button->setRadius(M::emojiButtonRadius);
+    button->setContentsMargins(0, 0, M::emojiButtonRight, 0);
+    auto* icon = new ui::AppIcon(ui::AppIconName::emoji, M::emojiIcon);
     button->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
     button->setOnState([button, icon](const ui::ChromeState& s) {
         const ui::Tokens& t = ui::tokensOf(button);

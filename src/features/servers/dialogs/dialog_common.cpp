@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/dialog_common.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -26,6 +27,8 @@
 #include "shared/widgets/refusal_texts.h"
 
 namespace talemo::servers::dialogs {
+
+using M = ServerDialogMetrics;
 
 DialogView::DialogView(QWidget* context, ui::Layer& modal, QWidget* parent)
     : ui::Screen(OpenedFrom{context}, parent), modal_(&modal) {
@@ -56,7 +59,7 @@ ui::Layer* openInviteDialog(QWidget* context, const std::function<QWidget*(ui::L
 
 ErrorLine::ErrorLine(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 10, 0, 0);
+    column->setContentsMargins(0, M::errorTop, 0, 0);
     text_ = ui::makeModalErrorText({});
     column->addWidget(text_);
     setVisible(false);
@@ -219,13 +222,15 @@ SwitchRow::SwitchRow(const QString& title, const QString& hint, const QString& k
     setObjectName(key + QStringLiteral("-row"));
     setRadius(0);
     auto* row = contentLayout();
-    row->setContentsMargins(nested ? 18 : 0, nested ? 10 : 12, 0, 12);
-    row->setSpacing(16);
+    row->setContentsMargins(nested ? M::nestedSwitchIndent : 0,
+                            nested ? M::nestedSwitchTop : M::switchPadding, 0, M::switchPadding);
+    row->setSpacing(M::switchSpacing);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(14.5, 500).ink(ui::Ink::text)));
+    texts->setSpacing(M::titleHintGap);
+    texts->addWidget(new ui::TextBox(title, ui::TextStyle::of(M::rowTitle, 500).ink(ui::Ink::text)));
     if (!hint.isEmpty()) {
-        texts->addWidget(new ui::TextBox(hint, ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400)));
+        texts->addWidget(new ui::TextBox(
+            hint, ui::TextStyle::of(M::switchHint, 400, M::switchHintLineHeight).ink(ui::Ink::n400)));
     }
     row->addLayout(texts, 1);
     switch_ = new ui::ClassicSwitch(false, nullptr);
@@ -260,7 +265,7 @@ void SwitchRow::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const ui::Tokens& t = ui::tokensOf(this);
     if (nested_) {
-        p.fillRect(QRectF(4, 0, 2, height()), t.divider);
+        p.fillRect(QRectF(M::nestedGuideLeft, 0, M::nestedGuideWidth, height()), t.divider);
         return;
     }
     p.fillRect(QRectF(0, 0, width(), 1), t.divider);
@@ -282,8 +287,9 @@ bool featureServed(state::ProviderContainer& container, const char* name) {
 }
 
 ui::TextBox* makeSettingsCaption(const QString& text) {
-    auto* caption = new ui::TextBox(text, ui::TextStyle::of(11, 600).spacing(1.1).caps().ink(ui::Ink::n400));
-    caption->setContentsMargins(0, 4, 0, 0);
+    auto* caption = new ui::TextBox(
+        text, ui::TextStyle::of(M::captionText, 600).spacing(M::captionSpacing).caps().ink(ui::Ink::n400));
+    caption->setContentsMargins(0, M::captionTop, 0, 0);
     return caption;
 }
 

@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/rights_block.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@
 
 namespace talemo::servers::dialogs {
 
+using R = RightsBlockMetrics;
+
 namespace {
 
 const QString kAllow = QStringLiteral("allow");
@@ -26,10 +29,10 @@ QString slotKey(const RightsTarget& t) {
 QWidget* makeCount(ui::AppIconName icon, QColor colour, int n) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(10, 0, 0, 0);
-    row->setSpacing(3);
-    row->addWidget(new ui::AppIcon(icon, 12, colour));
-    row->addWidget(new ui::TextBox(QString::number(n), ui::TextStyle::of(12.5).ink(ui::Ink::n300)));
+    row->setContentsMargins(R::countInset, 0, 0, 0);
+    row->setSpacing(R::countSpacing);
+    row->addWidget(new ui::AppIcon(icon, R::countIcon, colour));
+    row->addWidget(new ui::TextBox(QString::number(n), ui::TextStyle::of(R::countText).ink(ui::Ink::n300)));
     return box;
 }
 
@@ -61,18 +64,18 @@ RightsBlock::RightsBlock(state::ProviderContainer& container, i18n::Translator t
     column->setSpacing(0);
     titleBox_ = makeSettingsCaption({});
     column->addWidget(titleBox_);
-    column->addSpacing(4);
-    hintBox_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400));
+    column->addSpacing(R::hintGap);
+    hintBox_ = new ui::TextBox({}, ui::TextStyle::of(R::hintText, 400, R::hintLineHeight).ink(ui::Ink::n400));
     column->addWidget(hintBox_);
-    column->addSpacing(8);
+    column->addSpacing(R::targetsGap);
     targets_ = new QWidget;
     targetsLayout_ = new QVBoxLayout(targets_);
     targetsLayout_->setContentsMargins(0, 0, 0, 0);
-    targetsLayout_->setSpacing(2);
+    targetsLayout_->setSpacing(R::targetSpacing);
     column->addWidget(targets_);
     addRole_ = new AccessAddField(tr_.t(i18n::trKey("channel.access.addRole")));
     addRole_->setObjectName(QStringLiteral("rights-add-role"));
-    column->addSpacing(6);
+    column->addSpacing(R::addGap);
     column->addWidget(addRole_);
     addMember_ = new MemberAddField(container, QStringLiteral("rights-add-member"),
                                     QStringLiteral("rights-pick-member-"),
@@ -192,15 +195,16 @@ QWidget* RightsBlock::leadingOf(const RightsTarget& target) const {
 QWidget* RightsBlock::makeHeader(const RightsTarget& target) {
     auto* header = new ui::ChromeButton;
     header->setObjectName(QStringLiteral("rights-target:") + slotKey(target));
-    header->setRadius(8);
-    header->setMinimumHeight(platform::isMobileShell(this) ? 44 : 36);
+    header->setRadius(R::headerRadius);
+    header->setMinimumHeight(platform::isMobileShell(this) ? R::phoneHeaderHeight : R::headerHeight);
     auto* row = header->contentLayout();
-    row->setContentsMargins(8, 0, 8, 0);
+    row->setContentsMargins(R::headerSide, 0, R::headerSide, 0);
     row->setSpacing(0);
     row->addWidget(leadingOf(target));
-    row->addSpacing(10);
-    row->addWidget(new ui::TextBox(nameOf(target), ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)), 1,
-                   Qt::AlignVCenter);
+    row->addSpacing(R::headerSpacing);
+    row->addWidget(
+        new ui::TextBox(nameOf(target), ui::TextStyle::of(R::nameText).lines(1).ink(ui::Ink::text)), 1,
+        Qt::AlignVCenter);
     const RightCounts counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
     const ui::Tokens& t = ui::tokensOf(this);
     if (counts.denied > 0) {
@@ -213,10 +217,10 @@ QWidget* RightsBlock::makeHeader(const RightsTarget& target) {
         c->setObjectName(QStringLiteral("rights-allowed:") + slotKey(target));
         row->addWidget(c);
     }
-    row->addSpacing(10);
+    row->addSpacing(R::headerSpacing);
     const bool open = expanded_ == target;
     row->addWidget(
-        new ui::AppIcon(open ? ui::AppIconName::caretUp : ui::AppIconName::caretDown, 14, t.step(400)));
+        new ui::AppIcon(open ? ui::AppIconName::caretUp : ui::AppIconName::caretDown, R::caret, t.step(400)));
     header->setOnTap([this, target] {
         if (expanded_ == target) {
             expanded_.reset();
@@ -230,29 +234,31 @@ QWidget* RightsBlock::makeHeader(const RightsTarget& target) {
 
 QWidget* RightsBlock::makeRow(const RightsTarget& target, const QString& key, bool canEdit) {
     auto* row = new QWidget;
-    row->setMinimumHeight(platform::isMobileShell(this) ? 48 : 40);
+    row->setMinimumHeight(platform::isMobileShell(this) ? R::phoneRowHeight : R::rowHeight);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(12);
+    layout->setContentsMargins(0, R::rowPadding, 0, R::rowPadding);
+    layout->setSpacing(R::rowSpacing);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(R::labelHintGap);
     const QString label = inputs_.labelOf ? inputs_.labelOf(key) : key;
-    texts->addWidget(new ui::TextBox(label, ui::TextStyle::of(14).ink(ui::Ink::text)));
+    texts->addWidget(new ui::TextBox(label, ui::TextStyle::of(R::labelText).ink(ui::Ink::text)));
     if (inputs_.hintOf) {
         if (auto hint = inputs_.hintOf(key)) {
-            texts->addWidget(new ui::TextBox(*hint, ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400)));
+            texts->addWidget(new ui::TextBox(
+                *hint, ui::TextStyle::of(R::rowHint, 400, R::rowHintLineHeight).ink(ui::Ink::n400)));
         }
     }
     texts->setAlignment(Qt::AlignVCenter);
     layout->addLayout(texts, 1);
     auto* box = new ui::ChromeButton;
-    box->setRadius(8);
+    box->setRadius(R::switchRadius);
     box->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.surface); });
     box->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(800)); });
     box->setDimWhenDisabled(false);
     box->setFocusPolicy(Qt::NoFocus);
     box->setGroundOf([](const ui::ChromeState&) { return std::optional<QColor>(); });
-    box->contentLayout()->setContentsMargins(2, 2, 2, 2);
+    box->contentLayout()->setContentsMargins(R::switchPadding, R::switchPadding, R::switchPadding,
+                                             R::switchPadding);
     box->contentLayout()->setSpacing(0);
     const OverwriteSlot slot{target.id, key, target.type};
     const auto stored = [&]() -> std::optional<QString> {
@@ -275,15 +281,16 @@ QWidget* RightsBlock::makeRow(const RightsTarget& target, const QString& key, bo
         auto* b = new ui::ChromeButton;
         b->setObjectName(QStringLiteral("right:") + slotKey(target) + QLatin1Char(':') + key +
                          QLatin1Char(':') + QLatin1String(cell.name));
-        b->setFixedSize(mobile ? 44 : 32, mobile ? 40 : 28);
-        b->setRadius(6);
+        b->setFixedSize(mobile ? R::phoneCellWidth : R::cellWidth,
+                        mobile ? R::phoneCellHeight : R::cellHeight);
+        b->setRadius(R::cellRadius);
         const QString text = tr_.t(cell.text);
         b->setTooltip(text);
         b->setAccessibleName(label + QStringLiteral(": ") + text);
         const bool chosen = current == cell.effect;
         const ui::Tokens& t = ui::tokensOf(this);
         const QColor colour = cell.effect == kDeny ? t.danger : cell.effect == kAllow ? kGreen : t.text;
-        auto* icon = new ui::AppIcon(cell.icon, 14);
+        auto* icon = new ui::AppIcon(cell.icon, R::cellIcon);
         b->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
         if (chosen) b->setBackground(ui::tint(colour, 0.18));
         b->setActive(chosen);
@@ -310,17 +317,17 @@ QWidget* RightsBlock::makeRows(const RightsTarget& target) {
     auto* rows = new QWidget;
     rows->setObjectName(QStringLiteral("rights-rows:") + slotKey(target));
     auto* outer = new QHBoxLayout(rows);
-    outer->setContentsMargins(10, 4, 0, 8);
-    outer->setSpacing(12);
+    outer->setContentsMargins(R::bodyLeft, R::bodyTop, 0, R::bodyBottom);
+    outer->setSpacing(R::bodySpacing);
     auto* line = new QWidget;
-    line->setFixedWidth(2);
+    line->setFixedWidth(R::guideWidth);
     line->setAutoFillBackground(true);
     QPalette pal = line->palette();
     pal.setColor(QPalette::Window, ui::tokensOf(this).divider);
     line->setPalette(pal);
     outer->addWidget(line);
     auto* column = new QVBoxLayout;
-    column->setSpacing(2);
+    column->setSpacing(R::bodyRowSpacing);
     outer->addLayout(column, 1);
     const auto user = container_->read(auth::authControllerProvider).user;
     const bool readOnly = !canEditRightsTarget(
@@ -328,22 +335,23 @@ QWidget* RightsBlock::makeRows(const RightsTarget& target) {
     const bool canEdit = editable(target);
     if (readOnly) {
         auto* note = new ui::TextBox(tr_.t(i18n::trKey("channel.rights.readOnly")),
-                                     ui::TextStyle::of(12.5).ink(ui::Ink::n400));
+                                     ui::TextStyle::of(R::noteText).ink(ui::Ink::n400));
         note->setObjectName(QStringLiteral("rights-read-only"));
         column->addWidget(note);
     } else if (!inputs_.presets.empty()) {
         column->addWidget(new ui::TextBox(tr_.t(i18n::trKey("control.rights.presets")),
-                                          ui::TextStyle::of(12).ink(ui::Ink::n300)));
+                                          ui::TextStyle::of(R::groupCaption).ink(ui::Ink::n300)));
         auto* chips = new QHBoxLayout;
-        chips->setSpacing(6);
+        chips->setSpacing(R::chipSpacing);
         for (const RightsPreset& preset : inputs_.presets) {
             auto* chip = new ui::ChromeButton;
             chip->setObjectName(QStringLiteral("rights-preset:") + preset.id);
-            chip->setRadius(6);
+            chip->setRadius(R::chipRadius);
             chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.step(800)); });
-            chip->contentLayout()->setContentsMargins(8, 4, 8, 4);
+            chip->contentLayout()->setContentsMargins(R::chipSide, R::chipTopBottom, R::chipSide,
+                                                      R::chipTopBottom);
             chip->contentLayout()->addWidget(
-                new ui::TextBox(preset.title, ui::TextStyle::of(12.5).ink(ui::Ink::text)));
+                new ui::TextBox(preset.title, ui::TextStyle::of(R::noteText).ink(ui::Ink::text)));
             chip->setOnTap(
                 canEdit ? std::function<void()>([this, target, preset] { applyPreset(target, preset); })
                         : nullptr);
@@ -354,7 +362,8 @@ QWidget* RightsBlock::makeRows(const RightsTarget& target) {
     }
     for (const RightsGroup& group : inputs_.groups) {
         if (group.caption) {
-            column->addWidget(new ui::TextBox(*group.caption, ui::TextStyle::of(12).ink(ui::Ink::n300)));
+            column->addWidget(
+                new ui::TextBox(*group.caption, ui::TextStyle::of(R::groupCaption).ink(ui::Ink::n300)));
         }
         for (const QString& key : group.keys) column->addWidget(makeRow(target, key, canEdit));
     }
@@ -367,11 +376,12 @@ QWidget* RightsBlock::makeRows(const RightsTarget& target) {
                 target.type == QLatin1String("role");
             auto* clear = new ui::ChromeButton;
             clear->setObjectName(QStringLiteral("rights-clear:") + slotKey(target));
-            clear->setRadius(6);
+            clear->setRadius(R::clearRadius);
             auto* text = new ui::TextBox(
                 tr_.t(isDefault ? i18n::trKey("channel.rights.reset") : i18n::trKey("channel.rights.remove")),
-                ui::TextStyle::of(12.5).ink(ui::Ink::n300));
-            clear->contentLayout()->setContentsMargins(6, 4, 6, 4);
+                ui::TextStyle::of(R::noteText).ink(ui::Ink::n300));
+            clear->contentLayout()->setContentsMargins(R::clearSide, R::clearTopBottom, R::clearSide,
+                                                       R::clearTopBottom);
             clear->contentLayout()->addWidget(text);
             clear->setOnTap(canEdit ? std::function<void()>([this, target] { clearTarget(target); })
                                     : nullptr);

@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/server_entry_dialogs.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -30,6 +31,8 @@
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::servers::dialogs {
+
+using M = ServerDialogMetrics;
 
 namespace {
 
@@ -109,7 +112,7 @@ public:
         column->addWidget(new ui::ModalHeader(tr().t(i18n::trKey("createServer")),
                                               tr().t(i18n::trKey("createServerSubtitle"))));
         auto* row = new QHBoxLayout;
-        row->setSpacing(16);
+        row->setSpacing(M::entryCardSpacing);
         slot_ = new ServerIconSlot(tr().t(i18n::trKey("createServer.iconSlot")));
         row->addWidget(slot_, 0, Qt::AlignBottom);
         ui::InputGroup::Options options;

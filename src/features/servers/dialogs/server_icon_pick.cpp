@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/server_icon_pick.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +22,8 @@
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::servers::dialogs {
+
+using IS = ServerIconSlotMetrics;
 
 namespace {
 
@@ -119,7 +122,7 @@ void CroppedIcon::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 24, 24);
+    clip.addRoundedRect(QRectF(rect()), IS::radius, IS::radius);
     p.setClipPath(clip);
     p.fillRect(rect(), ui::tokensOf(this).surface);
     if (image_.isNull() || !choice_) return;
@@ -129,20 +132,20 @@ void CroppedIcon::paintEvent(QPaintEvent*) {
 
 ServerIconSlot::ServerIconSlot(const QString& label, QWidget* parent) : ChromeButton(parent) {
     setObjectName(QStringLiteral("create-server-icon"));
-    setFixedSize(80, 80);
-    setRadius(24);
+    setFixedSize(IS::size, IS::size);
+    setRadius(IS::radius);
     auto* stack = contentLayout();
     stack->setContentsMargins(0, 0, 0, 0);
     empty_ = new QWidget;
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* column = new QVBoxLayout(empty_);
-    column->setContentsMargins(4, 0, 4, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(IS::side, 0, IS::side, 0);
+    column->setSpacing(IS::spacing);
     column->addStretch();
-    auto* camera = new ui::AppIcon(ui::AppIconName::cameraPlus, 22);
+    auto* camera = new ui::AppIcon(ui::AppIconName::cameraPlus, IS::camera);
     column->addWidget(camera, 0, Qt::AlignHCenter);
-    column->addWidget(
-        new ui::TextBox(label, ui::TextStyle::of(11).ink(ui::Ink::n400).aligned(Qt::AlignHCenter)));
+    column->addWidget(new ui::TextBox(
+        label, ui::TextStyle::of(IS::labelText).ink(ui::Ink::n400).aligned(Qt::AlignHCenter)));
     column->addStretch();
     stack->addWidget(empty_);
     picture_ = new CroppedIcon;
@@ -168,9 +171,9 @@ void ServerIconSlot::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(ui::tokensOf(this).step(700), 1);
-    pen.setDashPattern({3, 2});
+    pen.setDashPattern({IS::dash, IS::dashGap});
     p.setPen(pen);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), IS::radius, IS::radius);
 }
 
 }  // namespace talemo::servers::dialogs

@@ -1,4 +1,5 @@
 #include "features/servers/dialogs/server_notify_dialog.h"
+#include "features/servers/dialogs/dialog_metrics.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -14,6 +15,8 @@
 #include "shared/widgets/modal.h"
 
 namespace talemo::servers::dialogs {
+
+using M = ServerDialogMetrics;
 
 namespace {
 
@@ -36,18 +39,19 @@ public:
         cardsHost_ = new QWidget;
         cardsLayout_ = new QVBoxLayout(cardsHost_);
         cardsLayout_->setContentsMargins(0, 0, 0, 0);
-        cardsLayout_->setSpacing(10);
+        cardsLayout_->setSpacing(M::notifyCardSpacing);
         column_->addWidget(cardsHost_);
-        column_->addSpacing(18);
+        column_->addSpacing(M::notifySwitchesGap);
         everyone_ = new SwitchRow(tr().t(i18n::trKey("server.notify.suppressEveryone")), {},
                                   QStringLiteral("server-notify-everyone"));
         column_->addWidget(everyone_);
         roles_ = new SwitchRow(tr().t(i18n::trKey("server.notify.suppressRoles")), {},
                                QStringLiteral("server-notify-roles"));
         column_->addWidget(roles_);
-        error_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 400, 1.55).ink(ui::Ink::dangerInk));
+        error_ = new ui::TextBox(
+            {}, ui::TextStyle::of(M::notifyError, 400, M::notifyErrorLineHeight).ink(ui::Ink::dangerInk));
         error_->setObjectName(QStringLiteral("server-notify-error"));
-        error_->setContentsMargins(0, 8, 0, 0);
+        error_->setContentsMargins(0, M::notifyErrorTop, 0, 0);
         column_->addWidget(error_);
         auto* close = ui::makeSecondaryButton(tr().t(i18n::trKey("common.close")), [this] { closeDialog(); });
         close->setObjectName(QStringLiteral("server-notify-close"));

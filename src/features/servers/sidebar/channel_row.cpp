@@ -12,6 +12,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_press.h"
@@ -27,28 +28,16 @@ using ui::Ink;
 
 namespace {
 
-constexpr int kSide = 8;    // room on both sides of the button; the pill sits in the left one
-constexpr int kTopGap = 2;  // the gap above every row
-constexpr qreal kDimmed = 0.45;
+using M = ServerSidebarMetrics;
+constexpr int kSide = M::rowSide;
+constexpr int kTopGap = M::rowTopGap;
+constexpr qreal kDimmed = M::lockedOpacity;
 
-// The measures that differ between the desktop and the phone layout.
-struct RowSizes {
-    int height;  // the button's least height
-    int inset;   // left inset of the content (16 more for rooms and rows in a block)
-    int gap;     // between icon, name, marks and buttons
-    qreal nameFont;
-    int icon;
-    int lock;
-    int eye;
-    int pillLeft;  // how far the pill's left edge sits left of the button
-    qreal peopleIcon;
-    qreal hiddenFont;
-};
-constexpr RowSizes kDesktopSizes{36, 10, 10, 14.5, 17, 12, 12, 8, 13, 12};
-constexpr RowSizes kPhoneSizes{48, 12, 12, 16, 18, 14, 14, 6, 15, 13};
+using RowSizes = ChannelRowSizes;
+constexpr const RowSizes& kDesktopSizes = ChannelRowSizes::desktop;
 
-const RowSizes& rowSizes(bool phone) {
-    return phone ? kPhoneSizes : kDesktopSizes;
+constexpr const RowSizes& rowSizes(bool phone) {
+    return ChannelRowSizes::of(phone);
 }
 
 // The unread pill: 3 × 18 in the accent, its right corners rounded by 2 (all four on the phone).
@@ -56,7 +45,7 @@ class PillMark : public QWidget {
 public:
     explicit PillMark(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(3, 18);
+        setFixedSize(M::pillWidth, M::pillHeight);
     }
     void setRoundAll(bool all) {
         if (all == roundAll_) return;
@@ -71,16 +60,16 @@ protected:
         const QRectF box = rect();
         if (roundAll_) {
             QPainterPath round;
-            round.addRoundedRect(box, 1.5, 2);
+            round.addRoundedRect(box, M::pillRoundAcross, M::pillCorner);
             p.fillPath(round, ui::tokensOf(this).accent);
             return;
         }
         QPainterPath path;
         path.moveTo(box.left(), box.top());
-        path.lineTo(box.right() - 2, box.top());
-        path.quadTo(box.right(), box.top(), box.right(), box.top() + 2);
-        path.lineTo(box.right(), box.bottom() - 2);
-        path.quadTo(box.right(), box.bottom(), box.right() - 2, box.bottom());
+        path.lineTo(box.right() - M::pillCorner, box.top());
+        path.quadTo(box.right(), box.top(), box.right(), box.top() + M::pillCorner);
+        path.lineTo(box.right(), box.bottom() - M::pillCorner);
+        path.quadTo(box.right(), box.bottom(), box.right() - M::pillCorner, box.bottom());
         path.lineTo(box.left(), box.bottom());
         path.closeSubpath();
         p.fillPath(path, ui::tokensOf(this).accent);
@@ -95,7 +84,7 @@ class ControlDot : public QWidget {
 public:
     ControlDot() {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(8, 8);
+        setFixedSize(M::controlDot, M::controlDot);
     }
     void setState(const QString& state) {
         if (state == state_) return;
@@ -142,12 +131,13 @@ ui::AppIcon* markIcon(AppIconName name, qreal size, Ink ink) {
 // A small square button of the row (24 × 24, icon 16, corners of 6), shown on hover.
 ui::ChromeButton* rowButton(AppIconName name) {
     auto* button = new ui::ChromeButton;
-    button->setRadius(6);
-    button->setFixedSize(24, 24);
-    auto* icon = new ui::AppIcon(name, 16);
+    button->setRadius(M::rowButtonRadius);
+    button->setFixedSize(M::rowButton, M::rowButton);
+    auto* icon = new ui::AppIcon(name, M::rowButtonIcon);
     icon->setInk(Ink::n400);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    button->contentLayout()->setContentsMargins(4, 4, 4, 4);
+    button->contentLayout()->setContentsMargins(M::rowButtonPadding, M::rowButtonPadding, M::rowButtonPadding,
+                                                M::rowButtonPadding);
     button->contentLayout()->addWidget(icon);
     button->setOnState([icon](const ui::ChromeState& s) {
         icon->setInk(s.enabled && !s.active && (s.hovered || s.pressed) ? Ink::text : Ink::n400);
@@ -302,7 +292,7 @@ void ActiveSinceMark::tick() {
 }
 
 QSize ActiveSinceMark::sizeHint() const {
-    const QSizeF size = ui::measureText(shown_, ui::TextStyle::of(11).figures().lines(1), 0);
+    const QSizeF size = ui::measureText(shown_, ui::TextStyle::of(M::smallFigures).figures().lines(1), 0);
     return {static_cast<int>(std::ceil(size.width())) + 1, static_cast<int>(std::ceil(size.height()))};
 }
 
@@ -310,7 +300,7 @@ void ActiveSinceMark::paintEvent(QPaintEvent*) {
     ++paints_;
     QPainter p(this);
     const ui::Tokens& t = ui::tokensOf(this);
-    ui::paintText(p, rect(), shown_, ui::TextStyle::of(11).figures().lines(1), t.step(500));
+    ui::paintText(p, rect(), shown_, ui::TextStyle::of(M::smallFigures).figures().lines(1), t.step(500));
 }
 
 // ---- row
@@ -335,22 +325,22 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(kSide, kTopGap, kSide, 0);
     outer->setSpacing(0);
     button_ = new ui::ChromeButton;
-    button_->setRadius(8);
+    button_->setRadius(M::rowRadius);
     button_->setFeedback(ui::ChromeFeedback::underlay);
     button_->setMinimumHeight(kDesktopSizes.height);
     outer->addWidget(button_);
     pill_ = new PillMark(this);
-    pill_->move(kSide - kDesktopSizes.pillLeft, kTopGap + (kDesktopSizes.height - 18) / 2);
+    pill_->move(kSide - kDesktopSizes.pillLeft, kTopGap + (kDesktopSizes.height - M::pillHeight) / 2);
     pill_->hide();
 
     auto* row = button_->contentLayout();
-    row->setContentsMargins(10, 0, 6, 0);
-    row->setSpacing(10);
-    icon_ = new ui::AppIcon(AppIconName::hash, 17);
-    icon_->setFixedSize(17, 17);
+    row->setContentsMargins(M::rowLeftInset, 0, M::rowRightInset, 0);
+    row->setSpacing(M::rowSpacing);
+    icon_ = new ui::AppIcon(AppIconName::hash, M::channelIcon);
+    icon_->setFixedSize(M::channelIcon, M::channelIcon);
     icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    name_ = new ui::TextBox({}, ui::TextStyle::of(14.5).lines(1));
+    name_ = new ui::TextBox({}, ui::TextStyle::of(M::channelName).lines(1));
     name_->setAttribute(Qt::WA_TransparentForMouseEvents);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name_, 1, Qt::AlignVCenter);
@@ -358,14 +348,14 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     marks_ = new QWidget;
     auto* marks = new QHBoxLayout(marks_);
     marks->setContentsMargins(0, 0, 0, 0);
-    marks->setSpacing(6);
+    marks->setSpacing(M::markSpacing);
     dot_ = new ControlDot;
     dot_->hide();
     marks->addWidget(dot_, 0, Qt::AlignVCenter);
     mentions_ = new ui::CountBadge(0, mentionsLook(false));
     mentions_->hide();
     marks->addWidget(mentions_, 0, Qt::AlignVCenter);
-    limit_ = new ui::TextBox({}, ui::TextStyle::of(11).figures().lines(1).ink(Ink::n500));
+    limit_ = new ui::TextBox({}, ui::TextStyle::of(M::smallFigures).figures().lines(1).ink(Ink::n500));
     limit_->hide();
     marks->addWidget(limit_, 0, Qt::AlignVCenter);
     since_ = new ActiveSinceMark;
@@ -374,7 +364,7 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     hidden_ = new QWidget;
     auto* hiddenRow = new QHBoxLayout(hidden_);
     hiddenRow->setContentsMargins(0, 0, 0, 0);
-    hiddenRow->setSpacing(3);
+    hiddenRow->setSpacing(M::hiddenSpacing);
     people_ = new ui::AppIcon(AppIconName::friends, 13);
     people_->setInk(Ink::n500);
     hiddenRow->addWidget(people_);
@@ -384,11 +374,11 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     marks->addWidget(hidden_, 0, Qt::AlignVCenter);
     eye_ = markIcon(AppIconName::eyeSlash, 12, Ink::n500);
     marks->addWidget(eye_, 0, Qt::AlignVCenter);
-    failed_ = markIcon(AppIconName::warningCircleFill, 16, Ink::danger);
+    failed_ = markIcon(AppIconName::warningCircleFill, M::failedMark, Ink::danger);
     marks->addWidget(failed_, 0, Qt::AlignVCenter);
     lock_ = markIcon(AppIconName::lockKeyFill, 12, Ink::n500);
     marks->addWidget(lock_, 0, Qt::AlignVCenter);
-    bell_ = markIcon(AppIconName::bellSlashFill, 13, Ink::n500);
+    bell_ = markIcon(AppIconName::bellSlashFill, M::bellMark, Ink::n500);
     marks->addWidget(bell_, 0, Qt::AlignVCenter);
     marks_->hide();
     row->addWidget(marks_, 0, Qt::AlignVCenter);
@@ -396,8 +386,8 @@ ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     // The settings and open-chat buttons are made when the row is first hovered (never on the phone).
 
     button_->setBackgroundOf([this](const ui::Tokens& t) -> std::optional<QColor> {
-        if (look_.selected) return ui::tint(t.text, 0.1);
-        if (menuOpen() || look_.dropHighlight) return ui::tint(t.text, 0.07);
+        if (look_.selected) return ui::tint(t.text, M::selectedTint);
+        if (menuOpen() || look_.dropHighlight) return ui::tint(t.text, M::highlightTint);
         return std::nullopt;
     });
     button_->setOnState([this](const ui::ChromeState& s) {

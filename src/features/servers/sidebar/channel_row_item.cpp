@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/state/clock.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -24,30 +25,18 @@ using ui::Ink;
 namespace {
 
 // The measures of the row, as the ChannelRow widget has them (desktop and phone).
-constexpr int kSide = 8;
-constexpr int kTopGap = 2;
-constexpr int kRightInset = 6;
-constexpr int kMarkGap = 6;
-constexpr int kButton = 24;  // the settings and open-chat buttons
-constexpr qreal kDimmed = 0.45;
+using M = ServerSidebarMetrics;
+constexpr int kSide = M::rowSide;
+constexpr int kTopGap = M::rowTopGap;
+constexpr int kRightInset = M::rowRightInset;
+constexpr int kMarkGap = M::markSpacing;
+constexpr int kButton = M::rowButton;  // the settings and open-chat buttons
+constexpr qreal kDimmed = M::lockedOpacity;
 
-struct RowSizes {
-    int height;
-    int inset;
-    int gap;
-    qreal nameFont;
-    int icon;
-    int lock;
-    int eye;
-    int pillLeft;
-    qreal peopleIcon;
-    qreal hiddenFont;
-};
-constexpr RowSizes kDesktopSizes{36, 10, 10, 14.5, 17, 12, 12, 8, 13, 12};
-constexpr RowSizes kPhoneSizes{48, 12, 12, 16, 18, 14, 14, 6, 15, 13};
+using RowSizes = ChannelRowSizes;
 
-const RowSizes& rowSizes(bool phone) {
-    return phone ? kPhoneSizes : kDesktopSizes;
+constexpr const RowSizes& rowSizes(bool phone) {
+    return ChannelRowSizes::of(phone);
 }
 
 ui::TextStyle nameStyle(const ChannelRowLook& l) {
@@ -55,13 +44,13 @@ ui::TextStyle nameStyle(const ChannelRowLook& l) {
         .lines(1);
 }
 ui::TextStyle smallFigures() {
-    return ui::TextStyle::of(11).figures().lines(1);
+    return ui::TextStyle::of(M::smallFigures).figures().lines(1);
 }
 ui::TextStyle hiddenStyle(bool phone) {
     return ui::TextStyle::of(rowSizes(phone).hiddenFont).figures().lines(1);
 }
 ui::TextStyle badgeStyle() {
-    return ui::TextStyle::of(11, 600, 1.0).figures();
+    return ui::TextStyle::of(M::badgeText, 600, 1.0).figures();
 }
 
 // The size a one-line text box asks for.
@@ -72,29 +61,31 @@ QSize textHint(const QString& text, const ui::TextStyle& style) {
 QSize badgeSize(int count) {
     const QString label = ui::CountBadge::labelOf(count);
     const qreal text = label.isEmpty() ? 0 : ui::measureText(label, badgeStyle(), 0).width();
-    return {static_cast<int>(std::ceil(std::max<qreal>(20, text + 8))), 20};
+    return {static_cast<int>(std::ceil(std::max<qreal>(M::badge, text + M::badgePadding))), M::badge};
 }
 
 // The keyboard focus: a 2 px ring 3 outside a row's button.
 void paintFocusRing(QPainter& p, const QRectF& button, const QColor& accent) {
-    p.setPen(QPen(accent, 2));
+    p.setPen(QPen(accent, M::focusRingWidth));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(button.adjusted(-3, -3, 3, 3), 11, 11);
+    p.drawRoundedRect(
+        button.adjusted(-M::focusRingOutset, -M::focusRingOutset, M::focusRingOutset, M::focusRingOutset),
+        M::focusRingRadius, M::focusRingRadius);
 }
 
 void paintPill(QPainter& p, const QRectF& box, bool roundAll, const QColor& colour) {
     if (roundAll) {
         QPainterPath round;
-        round.addRoundedRect(box, 1.5, 2);
+        round.addRoundedRect(box, M::pillRoundAcross, M::pillCorner);
         p.fillPath(round, colour);
         return;
     }
     QPainterPath path;
     path.moveTo(box.left(), box.top());
-    path.lineTo(box.right() - 2, box.top());
-    path.quadTo(box.right(), box.top(), box.right(), box.top() + 2);
-    path.lineTo(box.right(), box.bottom() - 2);
-    path.quadTo(box.right(), box.bottom(), box.right() - 2, box.bottom());
+    path.lineTo(box.right() - M::pillCorner, box.top());
+    path.quadTo(box.right(), box.top(), box.right(), box.top() + M::pillCorner);
+    path.lineTo(box.right(), box.bottom() - M::pillCorner);
+    path.quadTo(box.right(), box.bottom(), box.right() - M::pillCorner, box.bottom());
     path.lineTo(box.left(), box.bottom());
     path.closeSubpath();
     p.fillPath(path, colour);
@@ -125,8 +116,10 @@ std::vector<ui::ListItem::Part> ChannelRowItem::parts() const {
     out.push_back({QStringLiteral("channel-row:") + l.id, g.button, l.name});
     if (l.pill) {
         const RowSizes& z = rowSizes(l.phone);
-        out.push_back({QStringLiteral("channel-pill:") + l.id,
-                       QRect(kSide - z.pillLeft, kTopGap + (z.height - 18) / 2, 3, 18), QString()});
+        out.push_back(
+            {QStringLiteral("channel-pill:") + l.id,
+             QRect(kSide - z.pillLeft, kTopGap + (z.height - M::pillHeight) / 2, M::pillWidth, M::pillHeight),
+             QString()});
     }
     if (l.entry) out.push_back({QStringLiteral("channel-entry:") + l.id, g.icon, QString()});
     for (const Placed& m : g.marks) {
@@ -222,8 +215,8 @@ ChannelRowItem::Geometry ChannelRowItem::place(bool hovered) const {
         QSize size;
     };
     std::vector<Want> wants;
-    if (l.controlState) wants.push_back({Mark::dot, {8, 8}});
-    if (l.reactions) wants.push_back({Mark::reactions, {14, 14}});
+    if (l.controlState) wants.push_back({Mark::dot, {M::controlDot, M::controlDot}});
+    if (l.reactions) wants.push_back({Mark::reactions, {M::reactionsMark, M::reactionsMark}});
     if (l.mentions > 0) wants.push_back({Mark::mentions, badgeSize(l.mentions)});
     if (l.occupancy == ChannelOccupancy::limit)
         wants.push_back({Mark::limit, textHint(l.limitText, smallFigures())});
@@ -236,12 +229,13 @@ ChannelRowItem::Geometry ChannelRowItem::place(bool hovered) const {
     if (l.occupancy == ChannelOccupancy::hidden) {
         const QSize text = textHint(QString::number(l.hidden), hiddenStyle(l.phone));
         const int people = static_cast<int>(z.peopleIcon);
-        wants.push_back({Mark::hidden, {people + 3 + text.width(), std::max(people, text.height())}});
+        wants.push_back(
+            {Mark::hidden, {people + M::hiddenSpacing + text.width(), std::max(people, text.height())}});
     }
     if (l.eye) wants.push_back({Mark::eye, {z.eye, z.eye}});
-    if (l.failed) wants.push_back({Mark::failed, {16, 16}});
+    if (l.failed) wants.push_back({Mark::failed, {M::failedMark, M::failedMark}});
     if (l.lock) wants.push_back({Mark::lock, {z.lock, z.lock}});
-    if (l.bell) wants.push_back({Mark::bell, {13, 13}});
+    if (l.bell) wants.push_back({Mark::bell, {M::bellMark, M::bellMark}});
     if (!wants.empty()) {
         int width = 0, height = 0;
         for (const Want& w : wants) {
@@ -331,16 +325,16 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     // The ground: selected, menu open or drop target, and the hover tint blended over it.
     std::optional<QColor> background;
     if (l.selected) {
-        background = ui::tint(t.text, 0.1);
+        background = ui::tint(t.text, M::selectedTint);
     } else if (menuOpen_ || l.dropHighlight) {
-        background = ui::tint(t.text, 0.07);
+        background = ui::tint(t.text, M::highlightTint);
     }
     const ui::ChromeState chrome{.hovered = l.enabled && state.hovered && !l.phone,
                                  .pressed = false,
                                  .focused = l.enabled && state.focused,
                                  .active = false,
                                  .enabled = l.enabled};
-    ui::paintRoundedBox(*p, QRectF(g.button), 8,
+    ui::paintRoundedBox(*p, QRectF(g.button), M::rowRadius,
                         ui::ChromeButton::groundFor(t, chrome, ui::ChromeFeedback::underlay, background),
                         std::nullopt);
 
@@ -371,7 +365,7 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
                 break;
             }
             case Mark::reactions:
-                ui::paintAppIcon(*p, box, AppIconName::heartFill, 14,
+                ui::paintAppIcon(*p, box, AppIconName::heartFill, M::reactionsMark,
                                  l.mentionsMuted ? t.step(500) : t.danger);
                 break;
             case Mark::mentions: {
@@ -379,7 +373,9 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
                 p->setPen(Qt::NoPen);
                 p->setBrush(l.mentionsMuted ? t.step(700) : t.danger);
                 p->drawRoundedRect(box, r, r);
-                ui::paintText(*p, QRectF(box.left(), box.top() + (box.height() - 11) / 2, box.width(), 11),
+                ui::paintText(*p,
+                              QRectF(box.left(), box.top() + (box.height() - M::badgeText) / 2, box.width(),
+                                     M::badgeText),
                               ui::CountBadge::labelOf(l.mentions),
                               badgeStyle().lines(1).aligned(Qt::AlignHCenter),
                               l.mentionsMuted ? t.step(200) : t.onDanger);
@@ -396,7 +392,7 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
                 ui::paintAppIcon(*p,
                                  QRectF(box.left(), box.top() + (box.height() - people) / 2, people, people),
                                  AppIconName::friends, z.peopleIcon, t.step(500));
-                ui::paintText(*p, box.adjusted(people + 3, 0, 0, 0), QString::number(l.hidden),
+                ui::paintText(*p, box.adjusted(people + M::hiddenSpacing, 0, 0, 0), QString::number(l.hidden),
                               hiddenStyle(l.phone), t.step(500));
                 break;
             }
@@ -404,14 +400,15 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
                 ui::paintAppIcon(*p, box, AppIconName::eyeSlash, z.eye, t.step(500));
                 break;
             case Mark::failed:
-                ui::paintAppIcon(*p, box, AppIconName::warningCircleFill, 16, ui::inkOf(t, Ink::danger));
+                ui::paintAppIcon(*p, box, AppIconName::warningCircleFill, M::failedMark,
+                                 ui::inkOf(t, Ink::danger));
                 break;
             case Mark::lock:
                 ui::paintAppIcon(*p, box, l.phone ? AppIconName::lockSimple : AppIconName::lockKeyFill,
                                  z.lock, t.step(500));
                 break;
             case Mark::bell:
-                ui::paintAppIcon(*p, box, AppIconName::bellSlashFill, 13, t.step(500));
+                ui::paintAppIcon(*p, box, AppIconName::bellSlashFill, M::bellMark, t.step(500));
                 break;
         }
     }
@@ -421,9 +418,12 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
         if (box.isEmpty()) return;
         const bool over = pointerPart_ == part;
         const ui::ChromeState s{.hovered = over, .enabled = true};
-        ui::paintRoundedBox(*p, QRectF(box), 6, ui::ChromeButton::groundFor(t, s), std::nullopt);
-        ui::paintAppIcon(*p, QRectF(box.adjusted(4, 4, -4, -4)), icon, 16,
-                         ui::inkOf(t, over ? Ink::text : Ink::n400));
+        ui::paintRoundedBox(*p, QRectF(box), M::rowButtonRadius, ui::ChromeButton::groundFor(t, s),
+                            std::nullopt);
+        ui::paintAppIcon(*p,
+                         QRectF(box.adjusted(M::rowButtonPadding, M::rowButtonPadding, -M::rowButtonPadding,
+                                             -M::rowButtonPadding)),
+                         icon, M::rowButtonIcon, ui::inkOf(t, over ? Ink::text : Ink::n400));
     };
     hoverButton(g.settings, AppIconName::gearSix, Part::settings);
     hoverButton(g.openChat, AppIconName::chatCircleText, Part::openChat);
@@ -440,8 +440,10 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     // The unread pill, in the side room left of the button (not dimmed with it).
     if (l.pill) {
         painter.setRenderHint(QPainter::Antialiasing);
-        paintPill(painter, QRectF(kSide - z.pillLeft, kTopGap + (z.height - 18) / 2, 3, 18), l.phone,
-                  t.accent);
+        paintPill(
+            painter,
+            QRectF(kSide - z.pillLeft, kTopGap + (z.height - M::pillHeight) / 2, M::pillWidth, M::pillHeight),
+            l.phone, t.accent);
     }
     painter.restore();
 }
@@ -468,20 +470,20 @@ int ChannelRowItem::accessibleRole() const {
 int EmptyCategoryItem::layout(int width) {
     width_ = width;
     if (collapsed_) return 0;
-    return phone_ ? 40 : 32;
+    return phone_ ? M::phoneEmptyHeight : M::emptyHeight;
 }
 
 std::vector<ui::ListItem::Part> EmptyCategoryItem::parts() const {
     if (key_.isEmpty() || collapsed_) return {};
-    return {{key_, QRect(0, 0, width_, phone_ ? 40 : 32), text_}};
+    return {{key_, QRect(0, 0, width_, phone_ ? M::phoneEmptyHeight : M::emptyHeight), text_}};
 }
 
 void EmptyCategoryItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState&,
                               const ui::Tokens& t) {
     if (collapsed_) return;
-    const ui::TextStyle style = ui::TextStyle::of(phone_ ? 13 : 12).lines(1);
-    const int left = kSide + (phone_ ? 42 : 37);
-    const int right = kSide + 8;
+    const ui::TextStyle style = ui::TextStyle::of(phone_ ? M::phoneEmptyText : M::emptyText).lines(1);
+    const int left = kSide + (phone_ ? M::phoneEmptyLeft : M::emptyLeft);
+    const int right = kSide + M::emptyRight;
     const int height = std::min(rect.height(), textHint(text_, style).height());
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -500,13 +502,13 @@ int EmptyCategoryItem::accessibleRole() const {
 
 int ControlBlockItem::layout(int width) {
     width_ = width;
-    return shrunk_ ? 0 : kTopGap + 32;
+    return shrunk_ ? 0 : kTopGap + M::blockHeight;
 }
 
 std::vector<ui::ListItem::Part> ControlBlockItem::parts() const {
     if (shrunk_) return {};
     return {{QStringLiteral("control-block:") + name_,
-             QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), 32),
+             QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), M::blockHeight),
              name_ + u' ' + QString::number(count_)}};
 }
 
@@ -517,29 +519,34 @@ void ControlBlockItem::paint(QPainter& painter, const QRect& rect, const ui::Ite
     painter.translate(rect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRect button(kSide, kTopGap, std::max(0, rect.width() - 2 * kSide), 32);
+    const QRect button(kSide, kTopGap, std::max(0, rect.width() - 2 * kSide), M::blockHeight);
     const ui::ChromeState chrome{.hovered = state.hovered, .focused = state.focused, .enabled = true};
-    ui::paintRoundedBox(painter, QRectF(button), 8, ui::ChromeButton::groundFor(t, chrome), std::nullopt);
+    ui::paintRoundedBox(painter, QRectF(button), M::rowRadius, ui::ChromeButton::groundFor(t, chrome),
+                        std::nullopt);
     // Caret, name (the rest of the line) and count, each centred on the button's height.
-    const ui::TextStyle nameStyle = ui::TextStyle::of(12.5, 500).lines(1).caps().spacing(0.6);
-    const ui::TextStyle countStyle = ui::TextStyle::of(11).figures().lines(1);
+    const ui::TextStyle nameStyle =
+        ui::TextStyle::of(M::blockName, 500).lines(1).caps().spacing(M::blockNameSpacing);
+    const ui::TextStyle countStyle = ui::TextStyle::of(M::smallFigures).figures().lines(1);
     const QString count = QString::number(count_);
     const QSize countSize = textHint(count, countStyle);
     const QSize nameSize = textHint(name_, nameStyle);
     const int top = button.top();
-    const int left = button.left() + 10;
-    const int right = button.right() + 1 - 10;
-    ui::paintAppIcon(painter, QRectF(left, top + (32 - 10) / 2, 10, 10),
-                     collapsed_ ? AppIconName::caretRight : AppIconName::caretDown, 10, t.step(400));
-    const int countLeft = right - countSize.width();
-    const int nameLeft = left + 10 + 8;
-    const int nameHeight = std::min(32, nameSize.height());
-    ui::paintText(
+    const int left = button.left() + M::blockSide;
+    const int right = button.right() + 1 - M::blockSide;
+    ui::paintAppIcon(
         painter,
-        QRectF(nameLeft, top + (32 - nameHeight) / 2, std::max(0, countLeft - 8 - nameLeft), nameHeight),
-        name_, nameStyle, t.step(300));
-    const int countHeight = std::min(32, countSize.height());
-    ui::paintText(painter, QRectF(countLeft, top + (32 - countHeight) / 2, countSize.width(), countHeight),
+        QRectF(left, top + (M::blockHeight - M::categoryCaret) / 2, M::categoryCaret, M::categoryCaret),
+        collapsed_ ? AppIconName::caretRight : AppIconName::caretDown, M::categoryCaret, t.step(400));
+    const int countLeft = right - countSize.width();
+    const int nameLeft = left + M::categoryCaret + M::blockSpacing;
+    const int nameHeight = std::min(M::blockHeight, nameSize.height());
+    ui::paintText(painter,
+                  QRectF(nameLeft, top + (M::blockHeight - nameHeight) / 2,
+                         std::max(0, countLeft - M::blockSpacing - nameLeft), nameHeight),
+                  name_, nameStyle, t.step(300));
+    const int countHeight = std::min(M::blockHeight, countSize.height());
+    ui::paintText(painter,
+                  QRectF(countLeft, top + (M::blockHeight - countHeight) / 2, countSize.width(), countHeight),
                   count, countStyle, t.step(500));
     if (chrome.focused) paintFocusRing(painter, QRectF(button), t.accent);
     painter.restore();
@@ -547,7 +554,7 @@ void ControlBlockItem::paint(QPainter& painter, const QRect& rect, const ui::Ite
 
 ui::ItemHit ControlBlockItem::hitTest(QPoint local) const {
     ui::ItemHit hit;
-    if (QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), 32).contains(local))
+    if (QRect(kSide, kTopGap, std::max(0, width_ - 2 * kSide), M::blockHeight).contains(local))
         hit.cursor = Qt::PointingHandCursor;
     return hit;
 }
@@ -561,18 +568,19 @@ int ControlBlockItem::accessibleRole() const {
 namespace {
 // The desktop caption: its text 14 below the top on a 22 high line, 4 below; the phone's on a 16 high
 // line 10 below the top of the list's first caption and 14 otherwise.
-constexpr int kCaptionTop = 14;
-constexpr int kCaptionLine = 22;
-constexpr int kPhoneLine = 16;
+constexpr int kCaptionTop = M::captionTop;
+constexpr int kCaptionLine = M::captionLine;
+constexpr int kPhoneLine = M::phoneCaptionLine;
 int phoneTop(bool first) {
-    return first ? 10 : 14;
+    return M::phoneCaptionTop(first);
 }
 }  // namespace
 
 QRect CaptionItem::body() const {
     const Shown& s = shown_;
     const int top = s.category && !(s.phone && s.first) ? s.gapAbove + kTopGap : s.gapAbove;
-    const int height = s.phone ? phoneTop(s.first) + kPhoneLine + 4 : kCaptionTop + kCaptionLine + 4;
+    const int height = s.phone ? phoneTop(s.first) + kPhoneLine + M::phoneCaptionBottom
+                               : kCaptionTop + kCaptionLine + M::captionBottom;
     return {kSide, s.category ? top : 0, std::max(0, width_ - 2 * kSide), height};
 }
 
@@ -580,9 +588,12 @@ QRect CaptionItem::addBox() const {
     if (!shown_.canAdd) return {};
     const QRect b = body();
     if (shown_.phone)
-        return {b.left() + b.width() - 4 - 36, b.top() + phoneTop(shown_.first) + kPhoneLine / 2 - 18, 36,
-                36};
-    return {b.left() + b.width() - 4 - 7 - 16, b.top() + qRound(kCaptionTop + 10.85 - 16), 32, 32};
+        return {b.left() + b.width() - M::phoneAddEnd - M::phoneAdd,
+                b.top() + phoneTop(shown_.first) + kPhoneLine / 2 - M::phoneAdd / 2, M::phoneAdd,
+                M::phoneAdd};
+    return {b.left() + b.width() - M::captionRight - M::captionAddEnd - M::captionAdd / 2,
+            b.top() + qRound(kCaptionTop + M::captionAddCentre - M::captionAdd / 2), M::captionAdd,
+            M::captionAdd};
 }
 
 int CaptionItem::layout(int width) {
@@ -614,32 +625,45 @@ void CaptionItem::paint(QPainter& painter, const QRect& rect, const ui::ItemStat
     painter.translate(rect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    if (s.lifted) painter.setOpacity(0.4);
+    if (s.lifted) painter.setOpacity(M::liftedOpacity);
     const QRect add = addBox();
     if (s.phone) {
-        const ui::TextStyle style = ui::TextStyle::of(11, 600).spacing(1.2).caps().lines(1);
-        const int textWidth = std::max(0, b.width() - 8 - 4 - (s.canAdd ? 36 : 0));
-        ui::paintText(painter, QRectF(b.left() + 8, b.top() + phoneTop(s.first), textWidth, kPhoneLine),
-                      s.label, style, t.step(500));
+        const ui::TextStyle style =
+            ui::TextStyle::of(M::captionText, 600).spacing(M::captionSpacing).caps().lines(1);
+        const int textWidth = std::max(
+            0, b.width() - M::phoneCaptionLeft - M::phoneCaptionBottom - (s.canAdd ? M::phoneAdd : 0));
+        ui::paintText(
+            painter,
+            QRectF(b.left() + M::phoneCaptionLeft, b.top() + phoneTop(s.first), textWidth, kPhoneLine),
+            s.label, style, t.step(500));
         if (!add.isEmpty()) {
             const ui::ChromeState chrome{.hovered = pointerPart_ == Part::add, .enabled = true};
-            ui::paintRoundedBox(painter, QRectF(add), 8, ui::ChromeButton::groundFor(t, chrome),
-                                std::nullopt);
-            ui::paintAppIcon(painter, QRectF(add.left() + 10, add.top() + 10, 16, 16), AppIconName::plus, 16,
-                             t.step(500));
+            ui::paintRoundedBox(painter, QRectF(add), M::phoneAddRadius,
+                                ui::ChromeButton::groundFor(t, chrome), std::nullopt);
+            ui::paintAppIcon(painter,
+                             QRectF(add.left() + M::phoneAddIconInset, add.top() + M::phoneAddIconInset,
+                                    M::addIcon, M::addIcon),
+                             AppIconName::plus, M::addIcon, t.step(500));
         }
     } else {
-        const ui::TextStyle style = ui::TextStyle::of(10, 400, 2.17).spacing(1.2).caps().lines(1);
-        const int textWidth = std::max(0, b.width() - 10 - 4 - (s.canAdd ? 14 : 0));
-        ui::paintText(painter, QRectF(b.left() + 10, b.top() + kCaptionTop, textWidth, kCaptionLine), s.label,
-                      style, t.step(500));
+        const ui::TextStyle style = ui::TextStyle::of(M::captionPaintedText, 400, M::captionLineHeight)
+                                        .spacing(M::captionSpacing)
+                                        .caps()
+                                        .lines(1);
+        const int textWidth = std::max(
+            0, b.width() - M::captionLeft - M::captionRight - (s.canAdd ? M::captionAddTextRoom : 0));
+        ui::paintText(painter,
+                      QRectF(b.left() + M::captionLeft, b.top() + kCaptionTop, textWidth, kCaptionLine),
+                      s.label, style, t.step(500));
         if (!add.isEmpty()) {
             const bool over = pointerPart_ == Part::add;
             const ui::ChromeState chrome{.hovered = over, .enabled = true};
-            ui::paintRoundedBox(painter, QRectF(add), 8, ui::ChromeButton::groundFor(t, chrome),
+            ui::paintRoundedBox(painter, QRectF(add), M::rowRadius, ui::ChromeButton::groundFor(t, chrome),
                                 std::nullopt);
-            ui::paintAppIcon(painter, QRectF(add.left() + 9, add.top() + 9, 14, 14), AppIconName::plus, 14,
-                             over ? t.text : t.step(500));
+            ui::paintAppIcon(painter,
+                             QRectF(add.left() + M::captionAddIconInset, add.top() + M::captionAddIconInset,
+                                    M::captionAddIcon, M::captionAddIcon),
+                             AppIconName::plus, M::captionAddIcon, over ? t.text : t.step(500));
         }
     }
     // A category's caret ends 2 before the caption's inset, centred on its line: shown while folded or
@@ -649,11 +673,15 @@ void CaptionItem::paint(QPainter& painter, const QRect& rect, const ui::ItemStat
         painter.setClipRect(b, Qt::IntersectClip);  // it sits in the caption's box, cut at its left edge
         if (s.phone) {
             ui::paintAppIcon(painter,
-                             QRectF(b.left() - 2, b.top() + phoneTop(s.first) + (kPhoneLine - 8) / 2, 8, 8),
-                             caret, 8, ui::inkOf(t, Ink::n400));
+                             QRectF(b.left() - M::caretOverhang,
+                                    b.top() + phoneTop(s.first) + (kPhoneLine - M::phoneCategoryCaret) / 2,
+                                    M::phoneCategoryCaret, M::phoneCategoryCaret),
+                             caret, M::phoneCategoryCaret, ui::inkOf(t, Ink::n400));
         } else {
-            ui::paintAppIcon(painter, QRectF(b.left() - 2, b.top() + 19, 10, 10), caret, 10,
-                             ui::inkOf(t, Ink::n400));
+            ui::paintAppIcon(painter,
+                             QRectF(b.left() - M::caretOverhang, b.top() + M::captionCaretTop,
+                                    M::categoryCaret, M::categoryCaret),
+                             caret, M::categoryCaret, ui::inkOf(t, Ink::n400));
         }
     }
     painter.restore();
@@ -700,13 +728,16 @@ void CallRoomEntryItem::paint(QPainter& painter, const QRect& rect, const ui::It
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRect b = button();
     const ui::ChromeState chrome{.hovered = state.hovered, .focused = state.focused, .enabled = true};
-    ui::paintRoundedBox(painter, QRectF(b), 8, ui::ChromeButton::groundFor(t, chrome), std::nullopt);
+    ui::paintRoundedBox(painter, QRectF(b), M::rowRadius, ui::ChromeButton::groundFor(t, chrome),
+                        std::nullopt);
     // A 17 px plus in a circle and the text, 10 apart, inside 10 of side room, centred on the button.
-    const int left = b.left() + 10;
-    ui::paintAppIcon(painter, QRectF(left, b.top() + (36 - 17) / 2, 17, 17), AppIconName::plusCircle, 17,
-                     ui::inkOf(t, Ink::n400));
-    const ui::TextStyle style = ui::TextStyle::of(14.5).lines(1);
-    const int textLeft = left + 17 + 10;
+    const int left = b.left() + M::rowLeftInset;
+    ui::paintAppIcon(painter,
+                     QRectF(left, b.top() + (ChannelRowSizes::desktop.height - M::channelIcon) / 2,
+                            M::channelIcon, M::channelIcon),
+                     AppIconName::plusCircle, M::channelIcon, ui::inkOf(t, Ink::n400));
+    const ui::TextStyle style = ui::TextStyle::of(M::channelName).lines(1);
+    const int textLeft = left + M::channelIcon + M::rowSpacing;
     const int height = std::min(36, textHint(text_, style).height());
     ui::paintText(
         painter,

@@ -1,4 +1,5 @@
 #include "features/servers/sidebar/room_dialogs.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -33,7 +34,7 @@ public:
         const ui::Env& env = ui::envOf(layer_);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(16);
+        column->setSpacing(SidebarMenuMetrics::renameSpacing);
         column->addWidget(new ui::ModalHeader(env.text(i18n::trKey("voice.room.rename"))));
         ui::InputGroup::Options options;
         options.fontSize = 14;
@@ -148,7 +149,9 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(0);
             column->addWidget(new ui::ModalHeader(title));
-            auto* text = new ui::TextBox(hint, ui::TextStyle::of(13, 400, 1.45).ink(ui::Ink::n400));
+            auto* text = new ui::TextBox(hint, ui::TextStyle::of(SidebarMenuMetrics::deleteHint, 400,
+                                                                 SidebarMenuMetrics::deleteHintLineHeight)
+                                                   .ink(ui::Ink::n400));
             text->setObjectName(QStringLiteral("room-delete-hint"));
             column->addWidget(new ui::ModalBody(text));
             auto* no = ui::makeSecondaryButton(cancel, [layer] { layer->close(false); });

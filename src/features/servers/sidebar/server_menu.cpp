@@ -1,4 +1,5 @@
 #include "features/servers/sidebar/server_menu.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 
 #include <QPointer>
 
@@ -166,7 +167,7 @@ QCoro::Task<std::optional<ServerMenuAction>> showServerMenu(QWidget* context,
     ui::MenuOptions options;
     options.anchorRect = anchor;
     options.align = ui::AnchoredAlign::start;
-    options.width = 240;
+    options.width = SidebarMenuMetrics::serverMenuWidth;
     options.sheetTitle = serverName;
     auto shown = ui::showAdaptiveMenu<ServerMenuAction>(context, std::move(rows), options);
     co_return co_await std::move(shown);
@@ -281,18 +282,20 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
             const QString name = f.folder.name.trimmed();
             const QString label = !name.isEmpty() ? name : (tr ? rail::railFolderServers(f, *tr) : f.key());
             const bool checked = current == f.key();
-            auto* glyph = new ui::AppIcon(AppIconName::folderSimpleFill, phone ? 20 : 16,
-                                          shell::RailFolderLook(f.folder.color).glyph(env.tokens()));
+            auto* glyph = new ui::AppIcon(
+                AppIconName::folderSimpleFill,
+                phone ? SidebarMenuMetrics::phoneFolderGlyph : SidebarMenuMetrics::folderGlyph,
+                shell::RailFolderLook(f.folder.color).glyph(env.tokens()));
             QWidget* trailing = nullptr;
             if (phone && checked) {
-                auto* check = new ui::AppIcon(AppIconName::check, 18);
+                auto* check = new ui::AppIcon(AppIconName::check, SidebarMenuMetrics::folderCheck);
                 check->setInk(ui::Ink::accent);
                 trailing = check;
             } else if (phone) {
                 const int count = static_cast<int>(f.servers.size());
-                trailing =
-                    new ui::TextBox(tr ? tr->plural("serverFolder.count", count) : QString::number(count),
-                                    ui::TextStyle::of(13).lines(1).ink(ui::Ink::n500));
+                trailing = new ui::TextBox(
+                    tr ? tr->plural("serverFolder.count", count) : QString::number(count),
+                    ui::TextStyle::of(SidebarMenuMetrics::folderCount).lines(1).ink(ui::Ink::n500));
             }
             const QString key = f.key();
             add(label, std::nullopt, glyph, trailing, checked, QStringLiteral("server-folder-choice:") + key,

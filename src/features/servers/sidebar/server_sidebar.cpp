@@ -28,6 +28,7 @@
 #include "features/servers/sidebar/channel_row.h"
 #include "features/servers/sidebar/room_dialogs.h"
 #include "features/servers/sidebar/sidebar_menus.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "features/shell/home_coin.h"
@@ -56,8 +57,8 @@ using shell::ShellSlotArgs;
 namespace {
 
 // The gap that opens where a dragged category would land (32 on the phone).
-constexpr int kDropGap = 28;
-constexpr int kPhoneDropGap = 32;
+constexpr int kDropGap = ServerSidebarMetrics::dropGap;
+constexpr int kPhoneDropGap = ServerSidebarMetrics::phoneDropGap;
 
 QCoro::Task<> explainFailure(QCoro::Task<> task, QPointer<QWidget> where, const char* key) {
     try {
@@ -309,7 +310,8 @@ int ServerSidebar::peopleHeight(const QString& channelId, const Context& cx) con
     if (const auto made = people_.find(channelId); made != people_.end() && made->second)
         return made->second->height();
     // Until the list of them is made: a 32 high row and 2 apart for each.
-    return cx.presence.participantCount(channelId) * 34;
+    return cx.presence.participantCount(channelId) *
+           (ServerSidebarMetrics::participantRow + ServerSidebarMetrics::participantGap);
 }
 
 CaptionItem::Shown ServerSidebar::captionShown(const SidebarEntry& entry, const Context& cx) const {
@@ -1245,8 +1247,9 @@ void ServerSidebar::pressCategory(const SidebarEntry& entry, QPoint pos) {
             for (const ChannelPayload& ch : d->channels) count += ch.categoryId == categoryId ? 1 : 0;
         }
         const i18n::Translator tr = c.read(i18n::translatorProvider);
-        auto* card = new CategoryFlightCard(label, tr.plural("category.channelsCount", count), width - 16,
-                                            self->window(), self->phone_);
+        auto* card =
+            new CategoryFlightCard(label, tr.plural("category.channelsCount", count),
+                                   width - 2 * ServerSidebarMetrics::rowSide, self->window(), self->phone_);
         card->show();
         card->raise();
         self->flight_ = card;
@@ -1298,7 +1301,7 @@ void ServerSidebar::pressCategory(const SidebarEntry& entry, QPoint pos) {
 }
 
 void ServerSidebar::categoryHover(QPoint windowPos) {
-    const QPoint topLeft = windowPos - grab_ + QPoint(8, 0);
+    const QPoint topLeft = windowPos - grab_ + QPoint(ServerSidebarMetrics::rowSide, 0);
     if (flight_) flight_->move(topLeft);
     std::optional<int> hover;
     const QPoint inList = list_->viewport()->mapFrom(window(), topLeft);

@@ -1,4 +1,5 @@
 #include "features/servers/sidebar/sidebar_menus.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -464,8 +465,9 @@ ui::MenuRows roomMenuRows(QWidget* context, RoomMenuActions a) {
         limit.key = QStringLiteral("room-menu:limit");
         limit.caret = true;
         if (a.userLimit) {
-            auto* value = new ui::TextBox(QString::number(*a.userLimit),
-                                          ui::TextStyle::of(12.5).figures().lines(1).ink(ui::Ink::n500));
+            auto* value = new ui::TextBox(
+                QString::number(*a.userLimit),
+                ui::TextStyle::of(SidebarMenuMetrics::limitValue).figures().lines(1).ink(ui::Ink::n500));
             value->setObjectName(QStringLiteral("room-menu:limit-value"));
             limit.trailing = value;
         }

@@ -1,4 +1,5 @@
 #include "features/servers/sidebar/sidebar_parts.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -30,8 +31,9 @@ using ui::Ink;
 
 namespace {
 
-constexpr int kSide = 8;
-constexpr int kTopGap = 2;
+using M = ServerSidebarMetrics;
+constexpr int kSide = M::rowSide;
+constexpr int kTopGap = M::rowTopGap;
 
 QRectF globalRectOf(const QWidget* w) {
     return QRectF(QPointF(w->mapToGlobal(QPoint(0, 0))), QSizeF(w->size()));
@@ -61,26 +63,26 @@ QCoro::Task<> runServerMenu(QPointer<ServerSidebarHeader> header, QPointer<QWidg
 
 ServerSidebarHeader::ServerSidebarHeader(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("server-header"));
-    setFixedHeight(56);
+    setFixedHeight(M::headerHeight);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 10, 10, 10);
-    row->setSpacing(10);
+    row->setContentsMargins(M::headerPadding, M::headerPadding, M::headerPadding, M::headerPadding);
+    row->setSpacing(M::headerSpacing);
     title_ = new ui::ChromeButton;
     title_->setObjectName(QStringLiteral("server-header-title"));
-    title_->setRadius(8);
+    title_->setRadius(M::titleRadius);
     title_->setFeedback(ui::ChromeFeedback::underlay);
     title_->setDimWhenDisabled(false);
-    title_->setFixedHeight(36);
+    title_->setFixedHeight(M::titleHeight);
     auto* content = title_->contentLayout();
-    content->setContentsMargins(8, 0, 8, 0);
-    content->setSpacing(10);
-    titleLabel_ = new ui::TextBox({}, ui::TextStyle::of(17, 500).lines(1).ink(Ink::text));
+    content->setContentsMargins(M::titleSide, 0, M::titleSide, 0);
+    content->setSpacing(M::titleSpacing);
+    titleLabel_ = new ui::TextBox({}, ui::TextStyle::of(M::titleText, 500).lines(1).ink(Ink::text));
     titleLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(titleLabel_, 1, Qt::AlignVCenter);
-    caret_ = new ui::AppIcon(AppIconName::caretDown, 13);
+    caret_ = new ui::AppIcon(AppIconName::caretDown, M::headerCaret);
     caret_->setObjectName(QStringLiteral("server-header-caret"));
-    caret_->setFixedSize(13, 13);
+    caret_->setFixedSize(M::headerCaret, M::headerCaret);
     caret_->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(caret_, 0, Qt::AlignVCenter);
     title_->setOnState([this](const ui::ChromeState& s) {
@@ -160,23 +162,24 @@ PhoneSectionLabel::PhoneSectionLabel(const QString& label, bool first, std::func
     : QWidget(parent), first_(first) {
     setObjectName(QStringLiteral("phone-section-label"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kLeftInset, topInset(first), 4, 4);
+    row->setContentsMargins(kLeftInset, topInset(first), M::phoneCaptionBottom, M::phoneCaptionBottom);
     row->setSpacing(0);
-    auto* text =
-        new ui::TextBox(label, ui::TextStyle::of(11, 600).spacing(1.2).caps().ink(Ink::n500).lines(1));
+    auto* text = new ui::TextBox(
+        label,
+        ui::TextStyle::of(M::captionText, 600).spacing(M::captionSpacing).caps().ink(Ink::n500).lines(1));
     text->setObjectName(QStringLiteral("phone-section-text"));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     text->setFixedHeight(kLineHeight);
     row->addWidget(text, 1);
     if (!onAdd) return;
     // A finger-sized button at the end of the caption line, overlapping the insets around it.
-    row->addSpacing(36);
+    row->addSpacing(M::phoneAdd);
     add_ = new ui::ChromeButton(this);
     add_->setObjectName(QStringLiteral("sidebar-section-add"));
-    add_->setFixedSize(36, 36);
-    add_->setRadius(8);
+    add_->setFixedSize(M::phoneAdd, M::phoneAdd);
+    add_->setRadius(M::phoneAddRadius);
     add_->setTooltip(addTooltip);
-    auto* plus = new ui::AppIcon(AppIconName::plus, 16);
+    auto* plus = new ui::AppIcon(AppIconName::plus, M::addIcon);
     plus->setInk(Ink::n500);
     plus->setAttribute(Qt::WA_TransparentForMouseEvents);
     add_->contentLayout()->addWidget(plus, 0, Qt::AlignCenter);
@@ -184,7 +187,9 @@ PhoneSectionLabel::PhoneSectionLabel(const QString& label, bool first, std::func
 }
 
 void PhoneSectionLabel::resizeEvent(QResizeEvent*) {
-    if (add_) add_->move(width() - 4 - 36, topInset(first_) + kLineHeight / 2 - 18);
+    if (add_)
+        add_->move(width() - M::phoneAddEnd - M::phoneAdd,
+                   topInset(first_) + kLineHeight / 2 - M::phoneAdd / 2);
 }
 
 // ---- category header
@@ -195,10 +200,10 @@ CategoryHeader::CategoryHeader(QWidget* parent) : QWidget(parent) {
     body_->setObjectName(QString());
     auto* box = new QHBoxLayout(body_);
     box->setContentsMargins(0, 0, 0, 0);
-    caret_ = new ui::AppIcon(AppIconName::caretDown, 10);
+    caret_ = new ui::AppIcon(AppIconName::caretDown, M::categoryCaret);
     caret_->setParent(body_);
     caret_->setInk(Ink::n400);
-    caret_->setFixedSize(10, 10);
+    caret_->setFixedSize(M::categoryCaret, M::categoryCaret);
     caret_->setAttribute(Qt::WA_TransparentForMouseEvents);
     caret_->hide();
     setAccessibleName(QString());
@@ -247,21 +252,22 @@ void CategoryHeader::rebuildLabel() {
             label->addButton()->setObjectName(QStringLiteral("category-add:") + shown_.categoryId);
         body_->layout()->addWidget(label);
         label_ = label;
-        caret_->setSize(8);
-        caret_->setFixedSize(8, 8);
+        caret_->setSize(M::phoneCategoryCaret);
+        caret_->setFixedSize(M::phoneCategoryCaret, M::phoneCategoryCaret);
         caret_->raise();
         place();
         updateGeometry();
         return;
     }
-    caret_->setSize(10);
-    caret_->setFixedSize(10, 10);
-    auto* label = new ui::SidebarSectionLabel(shown_.label,
-                                              shown_.canAdd ? std::function<void()>([this] {
-                                                  if (onAdd) onAdd();
-                                              })
-                                                            : std::function<void()>(),
-                                              shown_.addTooltip, QMargins(10, 14, 4, 4));
+    caret_->setSize(M::categoryCaret);
+    caret_->setFixedSize(M::categoryCaret, M::categoryCaret);
+    auto* label = new ui::SidebarSectionLabel(
+        shown_.label,
+        shown_.canAdd ? std::function<void()>([this] {
+            if (onAdd) onAdd();
+        })
+                      : std::function<void()>(),
+        shown_.addTooltip, QMargins(M::captionLeft, M::captionTop, M::captionRight, M::captionBottom));
     if (label->addButton())
         label->addButton()->setObjectName(QStringLiteral("category-add:") + shown_.categoryId);
     body_->layout()->addWidget(label);
@@ -354,8 +360,8 @@ void CategoryHeader::leaveEvent(QEvent*) {
 // The empty-category line: desktop 32 high, 12 pt, 37 from the left; phone 40 high, 13 pt, 42 from the left.
 EmptyCategoryRow::EmptyCategoryRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kSide + 37, 0, kSide + 8, 0);
-    text_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(Ink::n500));
+    row->setContentsMargins(kSide + M::emptyLeft, 0, kSide + M::emptyRight, 0);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(M::emptyText).lines(1).ink(Ink::n500));
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(text_, 1, Qt::AlignVCenter);
 }
@@ -365,8 +371,9 @@ void EmptyCategoryRow::set(const QString& categoryId, const QString& text, bool 
     text_->setText(text);
     if (phone == phone_) return;
     phone_ = phone;
-    layout()->setContentsMargins(kSide + (phone ? 42 : 37), 0, kSide + 8, 0);
-    text_->setStyle(ui::TextStyle::of(phone ? 13 : 12).lines(1).ink(Ink::n500));
+    layout()->setContentsMargins(kSide + (phone ? M::phoneEmptyLeft : M::emptyLeft), 0, kSide + M::emptyRight,
+                                 0);
+    text_->setStyle(ui::TextStyle::of(phone ? M::phoneEmptyText : M::emptyText).lines(1).ink(Ink::n500));
     updateGeometry();
 }
 
@@ -387,19 +394,20 @@ ControlBlockRow::ControlBlockRow(QWidget* parent) : QWidget(parent) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(kSide, kTopGap, kSide, 0);
     button_ = new ui::ChromeButton;
-    button_->setRadius(8);
-    button_->setMinimumHeight(32);
+    button_->setRadius(M::rowRadius);
+    button_->setMinimumHeight(M::blockHeight);
     auto* row = button_->contentLayout();
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(8);
-    caret_ = new ui::AppIcon(AppIconName::caretDown, 10);
+    row->setContentsMargins(M::blockSide, 0, M::blockSide, 0);
+    row->setSpacing(M::blockSpacing);
+    caret_ = new ui::AppIcon(AppIconName::caretDown, M::categoryCaret);
     caret_->setInk(Ink::n400);
-    caret_->setFixedSize(10, 10);
+    caret_->setFixedSize(M::categoryCaret, M::categoryCaret);
     row->addWidget(caret_, 0, Qt::AlignVCenter);
-    name_ = new ui::TextBox({}, ui::TextStyle::of(12.5, 500).lines(1).ink(Ink::n300).caps().spacing(0.6));
+    name_ = new ui::TextBox(
+        {}, ui::TextStyle::of(M::blockName, 500).lines(1).ink(Ink::n300).caps().spacing(M::blockNameSpacing));
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name_, 1, Qt::AlignVCenter);
-    count_ = new ui::TextBox({}, ui::TextStyle::of(11).figures().lines(1).ink(Ink::n500));
+    count_ = new ui::TextBox({}, ui::TextStyle::of(M::smallFigures).figures().lines(1).ink(Ink::n500));
     row->addWidget(count_, 0, Qt::AlignVCenter);
     for (QWidget* w :
          {static_cast<QWidget*>(caret_), static_cast<QWidget*>(name_), static_cast<QWidget*>(count_)})
@@ -461,12 +469,13 @@ void SectionCaption::set(const QString& label, bool canAdd, const QString& addTo
         inner_ = inner;
         return;
     }
-    auto* inner = new ui::SidebarSectionLabel(label,
-                                              canAdd ? std::function<void()>([this] {
-                                                  if (onAdd) onAdd();
-                                              })
-                                                     : std::function<void()>(),
-                                              addTooltip, QMargins(10, 14, 4, 4));
+    auto* inner = new ui::SidebarSectionLabel(
+        label,
+        canAdd ? std::function<void()>([this] {
+            if (onAdd) onAdd();
+        })
+               : std::function<void()>(),
+        addTooltip, QMargins(M::captionLeft, M::captionTop, M::captionRight, M::captionBottom));
     layout()->addWidget(inner);
     inner_ = inner;
 }
@@ -478,7 +487,7 @@ CategoryFlightCard::CategoryFlightCard(const QString& label, const QString& coun
     : QWidget(parent), label_(label.toUpper()), count_(count), phone_(phone) {
     setObjectName(QStringLiteral("category-flight"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    resize(width, 31);
+    resize(width, M::flightHeight);
 }
 
 void CategoryFlightCard::paintEvent(QPaintEvent*) {
@@ -487,23 +496,27 @@ void CategoryFlightCard::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(box, 8, 8);
+    path.addRoundedRect(box, M::flightRadius, M::flightRadius);
     p.fillPath(path, t.surface);
     p.setPen(QPen(t.divider, 1));
     p.drawPath(path);
-    ui::paintAppIcon(p, QRectF(10, 10.5, 10, 10), AppIconName::caretRight, 10, t.step(400));
-    const ui::TextStyle countStyle = ui::TextStyle::of(11).lines(1);
+    ui::paintAppIcon(p, QRectF(M::flightCaretLeft, M::flightCaretTop, M::flightCaret, M::flightCaret),
+                     AppIconName::caretRight, M::flightCaret, t.step(400));
+    const ui::TextStyle countStyle = ui::TextStyle::of(M::flightCount).lines(1);
     const QSizeF countSize = ui::measureText(count_, countStyle, 0);
-    const qreal countX = width() - 10 - countSize.width();
+    const qreal countX = width() - M::flightCountEnd - countSize.width();
     ui::paintText(
         p, QRectF(countX, (height() - countSize.height()) / 2, countSize.width() + 1, countSize.height()),
         count_, countStyle, t.step(400));
-    const ui::TextStyle labelStyle = ui::TextStyle::of(10, 600).lines(1).spacing(phone_ ? 1.4 : 0.6);
+    const ui::TextStyle labelStyle =
+        ui::TextStyle::of(M::flightLabel, 600)
+            .lines(1)
+            .spacing(phone_ ? M::phoneFlightLabelSpacing : M::flightLabelSpacing);
     const QSizeF labelSize = ui::measureText(label_, labelStyle, 0);
-    ui::paintText(
-        p,
-        QRectF(26, (height() - labelSize.height()) / 2, std::max(0.0, countX - 6 - 26), labelSize.height()),
-        label_, labelStyle, t.step(300));
+    ui::paintText(p,
+                  QRectF(M::flightLabelLeft, (height() - labelSize.height()) / 2,
+                         std::max(0.0, countX - M::flightLabelGap - M::flightLabelLeft), labelSize.height()),
+                  label_, labelStyle, t.step(300));
 }
 
 }  // namespace talemo::servers

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "features/servers/servers_state.h"
+#include "features/servers/sidebar/sidebar_metrics.h"
 
 namespace talemo::ui {
 class AppIcon;
@@ -60,9 +61,9 @@ public:
     PhoneSectionLabel(const QString& label, bool first, std::function<void()> onAdd,
                       const QString& addTooltip, QWidget* parent = nullptr);
     ui::ChromeButton* addButton() const { return add_; }
-    static int topInset(bool first) { return first ? 10 : 14; }
-    static constexpr int kLeftInset = 8;
-    static constexpr int kLineHeight = 16;
+    static int topInset(bool first) { return ServerSidebarMetrics::phoneCaptionTop(first); }
+    static constexpr int kLeftInset = ServerSidebarMetrics::phoneCaptionLeft;
+    static constexpr int kLineHeight = ServerSidebarMetrics::phoneCaptionLine;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
