@@ -965,6 +965,14 @@ void VoiceNotesController::disposeCaptureQuietly(std::shared_ptr<VoiceCapture> c
     state::spawn(run(std::move(capture), cancel), QStringLiteral("voiceNote capture"));
 }
 
+QCoro::Task<> runHoldQuietly(QCoro::Task<> step) {
+    try {
+        co_await std::move(step);
+    } catch (const std::exception& e) {
+        recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
+    }
+}
+
 const state::NotifierProvider<VoiceNotesController> voiceNotesControllerProvider(
     "voiceNotesControllerProvider");
 
@@ -974,10 +982,14 @@ const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
         const state::AliveToken alive = controller->aliveToken();
         VoiceNoteVoiceLink link;
         link.beginHold = [controller, alive] {
-            if (alive) state::spawn(controller->beginVoiceNoteHold(), QStringLiteral("voiceNote hold"));
+            if (alive)
+                state::spawn(runHoldQuietly(controller->beginVoiceNoteHold()),
+                             QStringLiteral("voiceNote hold"));
         };
         link.endHold = [controller, alive] {
-            if (alive) state::spawn(controller->endVoiceNoteHold(), QStringLiteral("voiceNote hold"));
+            if (alive)
+                state::spawn(runHoldQuietly(controller->endVoiceNoteHold()),
+                             QStringLiteral("voiceNote hold"));
         };
         // One listener on the voice state for the container's life; each running take adds a watcher.
         struct Watchers {

@@ -141,6 +141,10 @@ private:
     std::vector<state::ProviderSubscription> subscriptions_;
 };
 
+// Runs one step of the voice note hold (its start or its end); a failure is logged as
+// "voiceNote.recorder.quiet <error>" and the recording goes on.
+QCoro::Task<> runHoldQuietly(QCoro::Task<> step);
+
 extern const state::NotifierProvider<VoiceNotesController> voiceNotesControllerProvider;
 extern const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider;
 // The capture of round video notes; none where this client records no video notes.

@@ -18,7 +18,9 @@
 #include "features/voice_notes/gst_voice_capture.h"
 #include "features/voice_notes/voice_note_storage.h"
 #include "features/voice_notes/voice_notes_controller.h"
+#include "log_capture.h"
 #include "manual_clock.h"
+#include "run_task.h"
 #include "voice_notes_fakes.h"
 
 using namespace talemo;
@@ -377,4 +379,25 @@ TEST_F(VoiceNotesControllerTest, LeavingTheChatKeepsTheTakeAsAPreview) {
     EXPECT_EQ(now().duration, std::optional<ms>(1500ms));
     ASSERT_TRUE(now().envelope);
     EXPECT_EQ(now().envelope->size(), 64u);
+}
+
+// A hold step that fails is logged under the recorder's quiet line; the recording is not stopped for it.
+TEST(VoiceNoteHoldStep, AFailingStepIsLoggedQuietlyAndGoesNoFurther) {
+    test::LogCapture log;
+    const auto failing = []() -> QCoro::Task<> {
+        throw std::runtime_error("mute refused");
+        co_return;
+    };
+    test::runTask(runHoldQuietly(failing()));
+    EXPECT_EQ(log.matching(QStringLiteral("voiceNote.recorder")),
+              QStringList{QStringLiteral("voiceNote.recorder.quiet mute refused")});
+    EXPECT_FALSE(log.contains(QStringLiteral("Uncaught async error")));
+    bool ran = false;
+    const auto fine = [](bool* ran) -> QCoro::Task<> {
+        *ran = true;
+        co_return;
+    };
+    test::runTask(runHoldQuietly(fine(&ran)));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(log.matching(QStringLiteral("voiceNote.recorder")).size(), 1);
 }

@@ -644,7 +644,9 @@ TEST_F(DmCall, OnThePhoneTheStagePutsTheOwnColumnLastAndTheButtonsInOnePill) {
     EXPECT_TRUE(shown(QStringLiteral("call-stage-pill")));
 }
 
+// Without a camera the phone panel still offers joining with video (the desktop strip does not).
 TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
+    const NoCameraListed noCamera;
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     bobStage(390, 500);
     for (int i = 2; i < 8; ++i)
@@ -659,6 +661,21 @@ TEST_F(DmCall, OnThePhoneAnOngoingCallShowsEveryoneAndOffersVideoAlways) {
     EXPECT_EQ(avatars, 6);
     EXPECT_TRUE(find<ui::ChromeButton>(QStringLiteral("call-stage-join-video"))->enabledForTap());
     EXPECT_TRUE(shown(QStringLiteral("call-stage-join")));
+}
+
+// Without a camera the pill's camera button is off and says why; the other buttons still work.
+TEST_F(DmCall, OnThePhoneWithoutACameraThePillsCameraButtonIsOffAndSaysWhy) {
+    const NoCameraListed noCamera;
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    bobStage(390, 500);
+    inBobsCall({person("1", "anna"), person("2", "Bob")});
+    ASSERT_TRUE(shown(QStringLiteral("call-stage-pill")));
+    auto* camera = find<ui::ChromeButton>(QStringLiteral("call-stage-camera"));
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->enabledForTap());
+    EXPECT_EQ(camera->tooltipText(), tr().t("voice.camera.none"));
+    for (const char* key : {"call-stage-mute", "call-stage-deafen", "call-stage-expand", "call-stage-hangup"})
+        EXPECT_TRUE(find<ui::ChromeButton>(QString::fromLatin1(key))->enabledForTap()) << key;
 }
 
 // A call going on without the user: three overlapping avatars of the five people, 60 wide, each ringed;

@@ -129,6 +129,40 @@ TEST(PhoneDiagVerdict, GoodAtOrBelowBadAtOrAboveNoneBetweenAndWhenAbsent) {
         EXPECT_EQ(diagVerdict(c.value, c.good, c.bad), c.verdict) << c.value.value_or(-1);
 }
 
+// Each phone tile judges its own field by its own thresholds: every field at its good limit, then at its bad
+// limit; the rates (up, down, video up) never get a verdict.
+TEST_F(DiagnosticsPanelTest, OnThePhoneEachTileJudgesItsFieldAtItsOwnLimits) {
+    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    PhoneDiagnosticsBody body(window.get());
+    body.resize(390, 820);
+    const auto verdictOf = [&](const char* key) {
+        QWidget* tile =
+            body.findChild<QWidget*>(QStringLiteral("voice-diag-phone-tile:") + QLatin1String(key));
+        return tile ? DiagVerdict(tile->property("verdict").toInt()) : DiagVerdict(-1);
+    };
+    struct Limits {
+        double rtt, lossUp, lossDown, conceal, discards;
+        DiagVerdict judged;
+    };
+    for (const Limits& l :
+         {Limits{80, 1, 1, 2, 0.5, DiagVerdict::good}, Limits{200, 5, 5, 5, 3, DiagVerdict::bad},
+          Limits{81, 1.5, 1.5, 2.5, 1, DiagVerdict::none}}) {
+        voice::VoiceDiagnosticsState state;
+        state.sample.rttMs = l.rtt;
+        state.sample.sendLossPct = l.lossUp;
+        state.sample.recvLossPct = l.lossDown;
+        state.sample.concealedPct = l.conceal;
+        state.sample.discardedPerSec = l.discards;
+        state.sample.sendKbps = 0;
+        state.sample.recvKbps = 9000;
+        state.sample.videoSendKbps = 9000;
+        body.set(tr, state, {}, {});
+        for (const char* key : {"rtt", "lossUp", "lossDown", "conceal", "discards"})
+            EXPECT_EQ(verdictOf(key), l.judged) << key << " at " << l.rtt;
+        for (const char* key : {"up", "down", "videoUp"}) EXPECT_EQ(verdictOf(key), DiagVerdict::none) << key;
+    }
+}
+
 TEST_F(DiagnosticsPanelTest, OnThePhoneThePanelShowsTheDenseBodyWithRatesAndCodecChips) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     window->resize(390, 820);
