@@ -106,7 +106,8 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
         std::chrono::seconds(20)));
     auto* popout = findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout"));
     ASSERT_TRUE(popout);
-    EXPECT_EQ(popout->window()->windowTitle(), QStringLiteral("Bob"));
+    // Titled with his name in the server, as the sidebar shows him (his username: no nickname there).
+    EXPECT_EQ(popout->window()->windowTitle(), QStringLiteral("bob"));
     EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::live; },
                           std::chrono::seconds(20)))
         << "pop-out state " << int(popout->connState());

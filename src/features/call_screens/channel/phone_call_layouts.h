@@ -46,7 +46,7 @@ struct PhoneTileFacts {
     bool ownCameraFront = true;        // the own camera faces the user: its tile is mirrored
     std::optional<QString> ownPreset;  // "1080p"
     std::optional<int> ownFps;
-    int ownViewers = 0;                   // everybody who watches the own stream
+    int ownViewers = 0;  // everybody who watches the own stream
     struct Viewer {
         QString name;
         QString avatarUrl;  // empty: the initial alone

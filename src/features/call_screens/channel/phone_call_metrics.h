@@ -74,7 +74,7 @@ struct PhoneCallTileMetrics {
     static constexpr int viewersGap = 7;
     static constexpr int viewersEye = 13;
     static constexpr int viewerAvatar = 20;
-    static constexpr int viewerStep = 14;  // each avatar right of the previous
+    static constexpr int viewerStep = 14;   // each avatar right of the previous
     static constexpr int viewersShown = 3;  // avatars on the plate at most
     static constexpr int viewerRing = 2;    // the dark ring standing out of each avatar
     static constexpr double viewerRingOpacity = 0.5;

@@ -92,7 +92,8 @@ namespace {
 // Calls `onPress` when the watched widget gets a mouse press, before the widget handles it.
 class PressNote final : public QObject {
 public:
-    PressNote(QObject* parent, std::function<void()> onPress) : QObject(parent), onPress_(std::move(onPress)) {}
+    PressNote(QObject* parent, std::function<void()> onPress)
+        : QObject(parent), onPress_(std::move(onPress)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {

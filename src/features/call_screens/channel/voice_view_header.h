@@ -73,7 +73,7 @@ private:
     QWidget* dot_ = nullptr;
     int badgeCount_ = 0;
     bool badgeMuted_ = false;
-    bool marks_ = false;  // the graph has the servers, read state and mutes features
+    bool marks_ = false;      // the graph has the servers, read state and mutes features
     bool slotKnown_ = false;  // the graph lays out the shell's right panel
     std::optional<VoiceHeaderFacts> shown_;
 };

@@ -180,7 +180,8 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     key += units(style.height);
     key += units(style.letterSpacing);
     key += QChar(static_cast<char16_t>(style.maxLines + 1));
-    key += QChar(static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | int(style.underline) << 2 | 0x100));
+    key += QChar(
+        static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | int(style.underline) << 2 | 0x100));
     key += units(lineWidth / 16);
     key += text;
     static QCache<QString, std::shared_ptr<const CachedLayout>> cache(4000);
