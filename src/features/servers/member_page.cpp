@@ -24,11 +24,6 @@ const state::NotifierProvider<MemberPageController> memberPageProvider("memberPa
 
 namespace {
 
-void warnPage(const QString& what, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(QStringLiteral("servers ") + what + QStringLiteral(".error: ") +
-                                       net::errorText(error));
-}
-
 // A member search text as the members operation takes it: none when empty.
 std::optional<QString> searchTextOrNone(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -41,7 +36,7 @@ QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> requestMembers(
         contracts::ServerMembersPagePayload page = co_await std::move(call);
         co_return page;
     } catch (...) {
-        if (alive) warnPage(what, std::current_exception());
+        if (alive) p::warn(what, std::current_exception());
     }
     co_return std::nullopt;
 }

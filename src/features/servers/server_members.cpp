@@ -23,15 +23,11 @@ namespace talemo::servers {
 using contracts::ServerDetailPayload;
 using contracts::ServerMemberPayload;
 namespace p = payload;
+using payload::warn;
 
 const state::NotifierProvider<ServerMembersController> serverMembersProvider("serverMembersProvider");
 
 namespace {
-
-void warn(const QString& what, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(QStringLiteral("servers ") + what + QStringLiteral(".error: ") +
-                                       net::errorText(error));
-}
 
 // A member record sent at the top level of an event.
 std::optional<ServerMemberPayload> memberOf(const Json& map) {

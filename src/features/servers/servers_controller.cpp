@@ -27,12 +27,18 @@ using contracts::ServerDetailPayload;
 using contracts::ServerMemberPayload;
 using contracts::ServerPayload;
 
-namespace {
+namespace payload {
 
 void warn(const QString& what, const std::exception_ptr& error) {
     logging::AppLogger::root().warning(QStringLiteral("servers ") + what + QStringLiteral(".error: ") +
                                        net::errorText(error));
 }
+
+}  // namespace payload
+
+using payload::warn;
+
+namespace {
 
 bool isTextChannel(const ServerDetailPayload& detail, const std::optional<QString>& id) {
     if (!id) return false;

@@ -28,14 +28,7 @@ using contracts::ServerDetailPayload;
 using contracts::ServerMemberPayload;
 using contracts::ServerPayload;
 
-namespace {
-
-void warn(const QString& what, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(QStringLiteral("servers ") + what + QStringLiteral(".error: ") +
-                                       net::errorText(error));
-}
-
-}  // namespace
+using payload::warn;
 
 // ---- servers
 

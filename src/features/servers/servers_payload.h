@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,6 +18,9 @@
 #include "core/state/alive_token.h"
 
 namespace talemo::servers::payload {
+
+// Logs a failed servers operation: "servers <what>.error: <the error's text>".
+void warn(const QString& what, const std::exception_ptr& error);
 
 // Ends the handling of one event without a log line.
 class MalformedEvent : public std::runtime_error {
