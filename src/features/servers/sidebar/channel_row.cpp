@@ -57,22 +57,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = rect();
-        if (roundAll_) {
-            QPainterPath round;
-            round.addRoundedRect(box, M::pillRoundAcross, M::pillCorner);
-            p.fillPath(round, ui::tokensOf(this).accent);
-            return;
-        }
-        QPainterPath path;
-        path.moveTo(box.left(), box.top());
-        path.lineTo(box.right() - M::pillCorner, box.top());
-        path.quadTo(box.right(), box.top(), box.right(), box.top() + M::pillCorner);
-        path.lineTo(box.right(), box.bottom() - M::pillCorner);
-        path.quadTo(box.right(), box.bottom(), box.right() - M::pillCorner, box.bottom());
-        path.lineTo(box.left(), box.bottom());
-        path.closeSubpath();
-        p.fillPath(path, ui::tokensOf(this).accent);
+        paintUnreadPill(p, rect(), roundAll_, ui::tokensOf(this).accent);
     }
 
 private:
@@ -147,6 +132,24 @@ ui::ChromeButton* rowButton(AppIconName name) {
 }
 
 }  // namespace
+
+void paintUnreadPill(QPainter& p, const QRectF& box, bool roundAll, const QColor& colour) {
+    if (roundAll) {
+        QPainterPath round;
+        round.addRoundedRect(box, M::pillRoundAcross, M::pillCorner);
+        p.fillPath(round, colour);
+        return;
+    }
+    QPainterPath path;
+    path.moveTo(box.left(), box.top());
+    path.lineTo(box.right() - M::pillCorner, box.top());
+    path.quadTo(box.right(), box.top(), box.right(), box.top() + M::pillCorner);
+    path.lineTo(box.right(), box.bottom() - M::pillCorner);
+    path.quadTo(box.right(), box.bottom(), box.right() - M::pillCorner, box.bottom());
+    path.lineTo(box.left(), box.bottom());
+    path.closeSubpath();
+    p.fillPath(path, colour);
+}
 
 ChannelRowState channelRowState(const ChannelRowInputs& in) {
     if (in.selected) return ChannelRowState::open;
@@ -597,7 +600,7 @@ void ChannelRow::applySizes() {
     people_->setFixedSize(static_cast<int>(z.peopleIcon), static_cast<int>(z.peopleIcon));
     hiddenText_->setStyle(ui::TextStyle::of(z.hiddenFont).figures().lines(1).ink(Ink::n500));
     static_cast<PillMark*>(pill_)->setRoundAll(phoneSizes_);
-    pill_->move(kSide - z.pillLeft, kTopGap + (z.height - 18) / 2);
+    pill_->move(kSide - z.pillLeft, kTopGap + (z.height - M::pillHeight) / 2);
     updateGeometry();
 }
 

@@ -19,6 +19,10 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
+class QColor;
+class QPainter;
+class QRectF;
+
 namespace talemo::i18n {
 class Translator;
 }
@@ -108,6 +112,9 @@ struct ChannelRowLook {
 
 ChannelRowState channelRowState(const ChannelRowInputs& in);
 ChannelRowLook channelRowLook(const ChannelRowInputs& in, const i18n::Translator& tr);
+
+// Fills the unread pill in `box`: its right corners rounded (all four when `roundAll`, the phone's form).
+void paintUnreadPill(QPainter& p, const QRectF& box, bool roundAll, const QColor& colour);
 
 struct ChannelRowActions {
     std::function<void()> onTap;

@@ -73,24 +73,6 @@ void paintFocusRing(QPainter& p, const QRectF& button, const QColor& accent) {
         M::focusRingRadius, M::focusRingRadius);
 }
 
-void paintPill(QPainter& p, const QRectF& box, bool roundAll, const QColor& colour) {
-    if (roundAll) {
-        QPainterPath round;
-        round.addRoundedRect(box, M::pillRoundAcross, M::pillCorner);
-        p.fillPath(round, colour);
-        return;
-    }
-    QPainterPath path;
-    path.moveTo(box.left(), box.top());
-    path.lineTo(box.right() - M::pillCorner, box.top());
-    path.quadTo(box.right(), box.top(), box.right(), box.top() + M::pillCorner);
-    path.lineTo(box.right(), box.bottom() - M::pillCorner);
-    path.quadTo(box.right(), box.bottom(), box.right() - M::pillCorner, box.bottom());
-    path.lineTo(box.left(), box.bottom());
-    path.closeSubpath();
-    p.fillPath(path, colour);
-}
-
 }  // namespace
 
 ChannelRowItem::ChannelRowItem(ChannelRowLook look) : look_(std::move(look)) {}
@@ -440,7 +422,7 @@ void ChannelRowItem::paint(QPainter& painter, const QRect& rect, const ui::ItemS
     // The unread pill, in the side room left of the button (not dimmed with it).
     if (l.pill) {
         painter.setRenderHint(QPainter::Antialiasing);
-        paintPill(
+        paintUnreadPill(
             painter,
             QRectF(kSide - z.pillLeft, kTopGap + (z.height - M::pillHeight) / 2, M::pillWidth, M::pillHeight),
             l.phone, t.accent);
