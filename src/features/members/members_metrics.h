@@ -96,7 +96,7 @@ struct ProfileCardMetrics {
     static constexpr int labelWeight = 600;
     static constexpr double labelLetterSpacing = 1.2;
     static constexpr double statusText = 13;
-    static constexpr int fullProfileGap = 10;  // above the open-full-profile button
+    static constexpr int fullProfileGap = 8;  // above the open-full-profile button
     // The open-full-profile button: 30 high, rounded 8.
     static constexpr int fullProfileHeight = 30;
     static constexpr double fullProfileRadius = 8;

@@ -401,9 +401,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), QColor(0, 0, 0, 140));
-        if (!card_) return;
         const ui::Tokens& t = ui::tokensOf(this);
+        // The barrier is the scheme's background at 70 %, as the app's other dialogs have it.
+        p.fillRect(rect(), ui::tint(t.bg, 0.7));
+        if (!card_) return;
         const QRectF box(card_->geometry());
         ui::paintRingShadow(p, box, FullProfileMetrics::radius, t.panelShadow);
         ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), FullProfileMetrics::radius, t.bg,
