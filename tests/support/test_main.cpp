@@ -2,12 +2,25 @@
 // asked for) before any test runs.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QtGlobal>
+#include <cstdio>
 
 #include "core/state/application.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each run keeps its preferences, settings and stored data in folders of its own, removed when it ends:
+    // what one run stores (a push-to-talk choice, a member muted for me) never changes what the next run
+    // shows. The cache folder stays shared (it holds nothing of ours, and the media framework's plugin
+    // registry is slow to rebuild).
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "test_main: no temporary folder: %s\n", qPrintable(home.errorString()));
+        return 1;
+    }
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        qputenv(name, (home.path() + QLatin1Char('/') + QString::fromLatin1(name)).toUtf8());
     ::testing::InitGoogleTest(&argc, argv);
     talemo::state::Application app(argc, argv);
     return RUN_ALL_TESTS();

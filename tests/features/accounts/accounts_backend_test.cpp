@@ -211,6 +211,8 @@ TEST_F(AccountsBackendTest, SignInAddTwoMoreSwitchAndSignOut) {
     EXPECT_EQ(hub->state().list.activeId, v);
     EXPECT_EQ(authState().user->id, v);
     EXPECT_EQ(store.saved.back().activeId, v);
+    if (HasFailure())
+        for (const auto& r : log.records) fprintf(stderr, "LOG %s\n", qPrintable(r.message));
 }
 
 TEST_F(AccountsBackendTest, AFourthAccountEvictsTheFirstStoredOne) {
