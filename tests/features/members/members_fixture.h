@@ -43,11 +43,6 @@ namespace talemo::test {
 
 inline const QString kMembersMe = QStringLiteral("100");
 
-inline const Json& membersWorld() {
-    static const Json world = loadCapturedWorld(QStringLiteral("members_world.json"));
-    return world;
-}
-
 class MembersReadyConnection : public net::GatewayConnection {
 public:
     net::GatewayConnectionState build() override {
@@ -66,7 +61,7 @@ protected:
         if (inProcess) {
             config::AppConfig::setCurrent(config::AppConfig::forBackend(rest->baseUrl()));
             gateway = std::make_shared<FakeGateway>(clock);
-            answerFromWorld(*gateway, membersWorld());
+            answerFromWorld(*gateway, serversWorld());
             port = gateway;
             overrides.push_back(
                 net::restPortProvider.overrideWithValue(std::shared_ptr<net::RestPort>(rest)));
@@ -187,10 +182,7 @@ protected:
     // The calls of `event` the backend received, in order, each as {"event", "payload"}.
     Json received(const QString& event) {
         if (!inProcess) return server.query(QStringLiteral("/received?event=") + event);
-        Json calls = Json::array();
-        for (const Json& payload : gateway->payloads(event))
-            calls.push_back({{"event", event.toStdString()}, {"payload", payload}});
-        return calls;
+        return receivedCalls(*gateway, event);
     }
 
     ShellPrefs prefs;
