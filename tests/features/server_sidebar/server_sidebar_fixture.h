@@ -18,17 +18,13 @@
 #include <memory>
 #include <set>
 
-#include "../../core/net/gateway_test_support.h"
 #include "../friends/friends_test_support.h"
 #include "../shell/shell_fixture.h"
-#include "captured_world.h"
-#include "core/config/app_config.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -44,8 +40,7 @@
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
-#include "fake_gateway.h"
-#include "fake_rest.h"
+#include "servers_world_test.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -70,25 +65,13 @@ struct OpenedShell {
     shell::ShellSlotArgs args;
 };
 
-class ServerSidebarTest : public GatewayTest {
+class ServerSidebarTest : public ServersWorldTest {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsSet("TALEMO_SCREENS_ON_BACKEND")) inProcess = false;
-        std::shared_ptr<net::GatewayPort> port;
         std::vector<state::Override> overrides;
-        if (inProcess) {
-            config::AppConfig::setCurrent(config::AppConfig::forBackend(rest->baseUrl()));
-            gateway = std::make_shared<FakeGateway>(clock);
-            answerFromWorld(*gateway, serversWorld());
-            answerChanges();
-            port = gateway;
-            overrides.push_back(
-                net::restPortProvider.overrideWithValue(std::shared_ptr<net::RestPort>(rest)));
-        } else {
-            GatewayTest::SetUp();
-            auto& client = connected(background());
-            port = std::shared_ptr<net::GatewayPort>(std::shared_ptr<void>(), &client);
-        }
+        const std::shared_ptr<net::GatewayPort> port = serversWorldPort(overrides);
+        if (inProcess) answerChanges();
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
         overrides.push_back(state::clockProvider.overrideWithValue(&clock));
@@ -159,7 +142,7 @@ protected:
         subs.clear();
         container->dispose();
         container.reset();
-        if (!inProcess) GatewayTest::TearDown();
+        stopBackend();
     }
 
     // In process, the changes the sidebar makes are answered as the development backend answers them on the
@@ -200,11 +183,14 @@ protected:
                                             .toString(Qt::ISODateWithMs)
                                             .toStdString()}};
             }
-            pushFirst(QStringLiteral("mute:updated"), {{"sourceType", type}, {"sourceId", id}, {"mute", record}});
+            pushFirst(QStringLiteral("mute:updated"),
+                      {{"sourceType", type}, {"sourceId", id}, {"mute", record}});
             return set ? record : Json{{"ok", true}};
         };
-        gateway->replyBy(QStringLiteral("mute:set"), [mute](const Json& p) { return mute(p, true); }, always);
-        gateway->replyBy(QStringLiteral("mute:clear"), [mute](const Json& p) { return mute(p, false); }, always);
+        gateway->replyBy(
+            QStringLiteral("mute:set"), [mute](const Json& p) { return mute(p, true); }, always);
+        gateway->replyBy(
+            QStringLiteral("mute:clear"), [mute](const Json& p) { return mute(p, false); }, always);
 
         // The channel operations on the server's detail; a refused one as the backend refuses it.
         const auto refusing = [this, always](const QString& operation, auto answer) {
@@ -223,25 +209,27 @@ protected:
                 always);
         };
         // A temporary room's name or member limit.
-        refusing(QStringLiteral("room:update"), [text, channelIn, pushFirst](const Json& p, const Json& detail) {
-            const Json* found = channelIn(detail, text(p, "channelId"));
-            if (!found) throw Refused("Channel not found");
-            if (!found->contains("room") || found->at("room").is_null()) throw Refused("Not a room");
-            Json c = *found;
-            if (p.contains("name") && p.at("name").is_string()) c["name"] = p.at("name");
-            if (p.contains("userLimit"))
-                c["room"]["userLimit"] = p.at("userLimit").is_number() ? p.at("userLimit") : Json();
-            Json event = c;
-            event["serverId"] = detail.at("id");
-            pushFirst(QStringLiteral("channel:updated"), event);
-            return c;
-        });
-        refusing(QStringLiteral("channel:delete"), [text, channelIn, pushFirst](const Json& p, const Json& detail) {
-            if (!channelIn(detail, text(p, "channelId"))) throw Refused("Channel not found");
-            const Json gone{{"id", text(p, "channelId")}, {"serverId", detail.at("id")}};
-            pushFirst(QStringLiteral("channel:deleted"), gone);
-            return gone;
-        });
+        refusing(QStringLiteral("room:update"),
+                 [text, channelIn, pushFirst](const Json& p, const Json& detail) {
+                     const Json* found = channelIn(detail, text(p, "channelId"));
+                     if (!found) throw Refused("Channel not found");
+                     if (!found->contains("room") || found->at("room").is_null()) throw Refused("Not a room");
+                     Json c = *found;
+                     if (p.contains("name") && p.at("name").is_string()) c["name"] = p.at("name");
+                     if (p.contains("userLimit"))
+                         c["room"]["userLimit"] = p.at("userLimit").is_number() ? p.at("userLimit") : Json();
+                     Json event = c;
+                     event["serverId"] = detail.at("id");
+                     pushFirst(QStringLiteral("channel:updated"), event);
+                     return c;
+                 });
+        refusing(QStringLiteral("channel:delete"),
+                 [text, channelIn, pushFirst](const Json& p, const Json& detail) {
+                     if (!channelIn(detail, text(p, "channelId"))) throw Refused("Channel not found");
+                     const Json gone{{"id", text(p, "channelId")}, {"serverId", detail.at("id")}};
+                     pushFirst(QStringLiteral("channel:deleted"), gone);
+                     return gone;
+                 });
         // The complete layout: every group, every channel that is not a temporary room, once.
         refusing(QStringLiteral("channels:arrange"), [pushFirst](const Json& p, const Json& detail) {
             if (!p.contains("layout") || !p.at("layout").is_array()) throw Refused("layout required");
@@ -252,8 +240,10 @@ protected:
             int position = 0;
             for (const Json& group : p.at("layout")) {
                 const Json cat = group.is_object() ? group.value("categoryId", Json()) : Json();
-                if (!cat.is_null() && !known.contains(cat.get<std::string>())) throw Refused("Unknown category");
-                if (!cat.is_null()) categoryPlaces.emplace(cat.get<std::string>(), int(categoryPlaces.size()));
+                if (!cat.is_null() && !known.contains(cat.get<std::string>()))
+                    throw Refused("Unknown category");
+                if (!cat.is_null())
+                    categoryPlaces.emplace(cat.get<std::string>(), int(categoryPlaces.size()));
                 for (const Json& id : group.value("channelIds", Json::array())) {
                     const std::string channelId = id.is_string() ? id.get<std::string>() : std::string();
                     const auto c = std::find_if(detail.at("channels").begin(), detail.at("channels").end(),
@@ -270,9 +260,9 @@ protected:
             Json categories = Json::array();
             for (const Json& c : detail.at("categories")) {
                 const auto place = categoryPlaces.find(c.at("id").get<std::string>());
-                categories.push_back({{"id", c.at("id")},
-                                      {"position", place != categoryPlaces.end() ? Json(place->second)
-                                                                                 : c.at("position")}});
+                categories.push_back(
+                    {{"id", c.at("id")},
+                     {"position", place != categoryPlaces.end() ? Json(place->second) : c.at("position")}});
             }
             Json channels = Json::array();
             for (const Json& c : detail.at("channels")) {
@@ -284,12 +274,14 @@ protected:
                 }
                 const Json room = c.value("room", Json());
                 if (!room.is_null() && room.value("entryId", Json()).is_string()) {
-                    if (const auto entry = next.find(room.at("entryId").get<std::string>()); entry != next.end())
+                    if (const auto entry = next.find(room.at("entryId").get<std::string>());
+                        entry != next.end())
                         category = entry->second.first;
                 }
                 channels.push_back({{"id", c.at("id")}, {"categoryId", category}, {"position", at}});
             }
-            const Json answer{{"serverId", detail.at("id")}, {"categories", categories}, {"channels", channels}};
+            const Json answer{
+                {"serverId", detail.at("id")}, {"categories", categories}, {"channels", channels}};
             pushFirst(QStringLiteral("channels:arranged"), answer);
             return answer;
         });
@@ -301,7 +293,8 @@ protected:
     // The servers world's detail of the server `id` as "server:get" answers it.
     static Json worldDetail(const QString& id) {
         for (const Json& entry : serversWorld()) {
-            if (entry.at("operation") == "server:get" && entry.at("when").value("serverId", "") == id.toStdString())
+            if (entry.at("operation") == "server:get" &&
+                entry.at("when").value("serverId", "") == id.toStdString())
                 return entry.at("data");
         }
         throw Refused("Server not found");
@@ -443,11 +436,6 @@ protected:
         container->read(servers::voicePresenceProvider.notifier()).set(std::move(presence));
         settle();
     }
-    // The calls of `event` the backend received, in order, each as {"event", "payload"}.
-    Json received(const QString& event) {
-        if (!inProcess) return server.query(QStringLiteral("/received?event=") + event);
-        return receivedCalls(*gateway, event);
-    }
     // The next call of `op` is refused with `error`.
     void scriptError(const QString& op, const QString& error) {
         if (inProcess) {
@@ -471,11 +459,6 @@ protected:
     servers::ServerSidebar* sidebar = nullptr;
     QStringList toasts;
     std::vector<OpenedShell> opened;
-
-    // False in the suite that runs on the development backend (ServerSidebarBackendTest), before SetUp.
-    bool inProcess = true;
-    std::shared_ptr<FakeGateway> gateway;  // in process: the test user's gateway
-    std::shared_ptr<FakeRest> rest = std::make_shared<FakeRest>();
 };
 
 // The server sidebar fixture on the development backend.
