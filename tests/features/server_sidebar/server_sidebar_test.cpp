@@ -2,7 +2,6 @@
 // channel and category drags, the menus in their order with permission gating, and the room's deletion.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QScrollArea>
 
 #include "core/state/spawn.h"
