@@ -1,12 +1,13 @@
 #!/usr/bin/env node
 // Writes tests/support/members_world.json: the development backend's servers world (no seed) as its gateway
-// answers the member screens of the test user ("100"): the first loads of a signed-in client, each called
-// once with an empty payload; the detail and the voice seats of every listed server; the first member page
-// of the big server ("Workshop", "200") and its search the suites type; the presence of every member of the
-// listed servers. Entries hold the operation, the payload members a call must carry to get that answer
-// ("when", null: any call; the more particular first) and the answer's data, or the refusal's text as
-// "error". The in-process members fixture answers the same operations from that file, so the member screen
-// suites run without Node. Run again after the servers world or one of these operations changes:
+// answers the member screens and the server sidebar of the test user ("100"): the first loads of a signed-in
+// client (with the read states and the rail layout), each called once with an empty payload; the detail and
+// the voice seats of every listed server; the first member page of the big server ("Workshop", "200") and its
+// search the suites type; the presence of every member of the listed servers. Entries hold the operation, the
+// payload members a call must carry to get that answer ("when", null: any call; the more particular first)
+// and the answer's data, or the refusal's text as "error". The in-process members and server sidebar fixtures
+// answer the same operations from that file, so the member screen and sidebar suites run without Node. Run
+// again after the servers world or one of these operations changes:
 //
 //   node devserver/server.js --port 8791 --host 127.0.0.1 &
 //   NODE_PATH=devserver/node_modules node tools/capture_members_world.js 8791
@@ -20,7 +21,7 @@ const port = Number(process.argv[2] || 8791);
 const base = `http://127.0.0.1:${port}`;
 const operations = [
   'server:list', 'dms:list', 'dms:folders:list', 'friends:list', 'friends:pending', 'blocks:list', 'mutes:list',
-  'privacy:get',
+  'privacy:get', 'read:list', 'servers:layout:get',
 ];
 // The searches of the big server's member list the suites type.
 const searches = ['ada1'];

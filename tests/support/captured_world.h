@@ -35,4 +35,20 @@ inline void answerFromWorld(FakeGateway& gateway, const Json& world) {
     }
 }
 
+// The servers world as the test user ("100") sees it, with the big server ("Workshop", "200"): written by
+// tools/capture_members_world.js, answered by the members and server sidebar fixtures.
+inline const Json& serversWorld() {
+    static const Json world = loadCapturedWorld(QStringLiteral("members_world.json"));
+    return world;
+}
+
+// The calls of `event` the fake received, in order, each as {"event", "payload"}: the form of the
+// development backend's "/received", so a suite reads either the same way.
+inline Json receivedCalls(const FakeGateway& gateway, const QString& event) {
+    Json calls = Json::array();
+    for (const Json& payload : gateway.payloads(event))
+        calls.push_back({{"event", event.toStdString()}, {"payload", payload}});
+    return calls;
+}
+
 }  // namespace talemo::test

@@ -58,6 +58,13 @@ FakeGateway& FakeGateway::replyBy(const QString& event, std::function<Json(const
     return script(event, std::move(answer), s);
 }
 
+FakeGateway& FakeGateway::replyWithBy(const QString& event, std::function<Json(const Json& payload)> reply,
+                                      Script s) {
+    Answer answer;
+    answer.make = std::move(reply);
+    return script(event, std::move(answer), s);
+}
+
 FakeGateway& FakeGateway::refuse(const QString& event, const QString& error, Script s) {
     return script(event, Answer{Json{{"ok", false}, {"error", error.toStdString()}}}, s);
 }

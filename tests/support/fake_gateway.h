@@ -78,6 +78,9 @@ public:
     // change: the created chat with the title sent, the user named).
     FakeGateway& replyBy(const QString& event, std::function<Json(const Json& payload)> data,
                          Script script = {});
+    // `reply(payload)` as the whole acknowledgement: an answer or a refusal, by the call's payload.
+    FakeGateway& replyWithBy(const QString& event, std::function<Json(const Json& payload)> reply,
+                             Script script = {});
     // {"ok": false, "error": error}
     FakeGateway& refuse(const QString& event, const QString& error, Script script = {});
     // No reply: the call fails at its own time-out.

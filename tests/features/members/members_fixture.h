@@ -14,25 +14,20 @@
 #include <QTest>
 #include <memory>
 
-#include "../../core/net/gateway_test_support.h"
 #include "../shell/shell_fixture.h"
-#include "captured_world.h"
-#include "core/config/app_config.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/rest_port.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
-#include "fake_gateway.h"
-#include "fake_rest.h"
 #include "features/auth/auth_controller.h"
 #include "features/members/panel/member_panel.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "servers_world_test.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -43,11 +38,6 @@ namespace talemo::test {
 
 inline const QString kMembersMe = QStringLiteral("100");
 
-inline const Json& membersWorld() {
-    static const Json world = loadCapturedWorld(QStringLiteral("members_world.json"));
-    return world;
-}
-
 class MembersReadyConnection : public net::GatewayConnection {
 public:
     net::GatewayConnectionState build() override {
@@ -55,26 +45,14 @@ public:
     }
 };
 
-class MemberPanelTest : public GatewayTest {
+class MemberPanelTest : public ServersWorldTest {
 protected:
     // The server opened at start: the big one ("Workshop", 200), or a small one the test user owns.
     virtual QString serverToOpen() const { return QStringLiteral("200"); }
 
     void SetUp() override {
-        std::shared_ptr<net::GatewayPort> port;
         std::vector<state::Override> overrides;
-        if (inProcess) {
-            config::AppConfig::setCurrent(config::AppConfig::forBackend(rest->baseUrl()));
-            gateway = std::make_shared<FakeGateway>(clock);
-            answerFromWorld(*gateway, membersWorld());
-            port = gateway;
-            overrides.push_back(
-                net::restPortProvider.overrideWithValue(std::shared_ptr<net::RestPort>(rest)));
-        } else {
-            GatewayTest::SetUp();
-            auto& client = connected(background());
-            port = std::shared_ptr<net::GatewayPort>(std::shared_ptr<void>(), &client);
-        }
+        const std::shared_ptr<net::GatewayPort> port = serversWorldPort(overrides);
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
         overrides.push_back(state::clockProvider.overrideWithValue(&clock));
@@ -120,7 +98,7 @@ protected:
         subs.clear();
         container->dispose();
         container.reset();
-        if (!inProcess) GatewayTest::TearDown();
+        stopBackend();
     }
     static void settle() {
         for (int i = 0; i < 3; ++i) {
@@ -184,15 +162,6 @@ protected:
         }
         settle();
     }
-    // The calls of `event` the backend received, in order, each as {"event", "payload"}.
-    Json received(const QString& event) {
-        if (!inProcess) return server.query(QStringLiteral("/received?event=") + event);
-        Json calls = Json::array();
-        for (const Json& payload : gateway->payloads(event))
-            calls.push_back({{"event", event.toStdString()}, {"payload", payload}});
-        return calls;
-    }
-
     ShellPrefs prefs;
     i18n::Translator translator;
     std::unique_ptr<state::ProviderContainer> container;
@@ -200,11 +169,6 @@ protected:
     std::unique_ptr<QWidget> window;
     members::ServerMemberPanel* panel = nullptr;
     QStringList toasts;
-
-    // False in the suite that runs on the development backend (MemberPanelBackendTest), before SetUp.
-    bool inProcess = true;
-    std::shared_ptr<FakeGateway> gateway;  // in process: the test user's gateway
-    std::shared_ptr<FakeRest> rest = std::make_shared<FakeRest>();
 };
 
 // The member panel fixture on the development backend.

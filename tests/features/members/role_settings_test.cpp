@@ -137,7 +137,7 @@ protected:
             }
         };
         auto made = std::make_shared<Made>();
-        for (const Json& entry : membersWorld()) {
+        for (const Json& entry : serversWorld()) {
             if (entry.at("operation") != "server:get" ||
                 entry.at("when").value("serverId", "") != serverToOpen().toStdString())
                 continue;

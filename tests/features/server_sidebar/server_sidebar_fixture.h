@@ -1,14 +1,23 @@
 #pragma once
 
-// The server sidebar in a shown window over the development backend's demo world: a gateway client signed
-// in as the demo account with the big server ("Workshop", 200) open, the kit on the test clock, and the
-// shell's openers recorded instead of opening dialogs of other parts.
+// The server sidebar in a shown window, signed in as the test user ("100") of the development backend's
+// servers world with the big server ("Workshop", 200) open, the kit on the test clock, and the shell's
+// openers recorded instead of opening dialogs of other parts. Two backends under the same fixture:
+// - in process (the default): the container on the in-process fakes (FakeGateway, FakeRest) on the test
+//   clock, answering the first loads from the servers world (tests/support/members_world.json, written by
+//   tools/capture_members_world.js) and the changes the sidebar makes as the development backend answers
+//   them (`answerChanges`). No Node: the sidebar's screen suites use this one.
+// - the development backend (`inProcess` false, ServerSidebarBackendTest): a gateway client connected to
+//   it, for the sidebar's end-to-end suite. TALEMO_SCREENS_ON_BACKEND=1 runs the in-process suites there
+//   too (to check the servers world and the answers against it).
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTest>
+#include <map>
 #include <memory>
+#include <set>
 
-#include "../../core/net/gateway_test_support.h"
 #include "../friends/friends_test_support.h"
 #include "../shell/shell_fixture.h"
 #include "core/i18n/i18n_data.h"
@@ -31,6 +40,7 @@
 #include "features/servers/sidebar/sidebar_parts.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "servers_world_test.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
@@ -55,14 +65,14 @@ struct OpenedShell {
     shell::ShellSlotArgs args;
 };
 
-class ServerSidebarTest : public GatewayTest {
+class ServerSidebarTest : public ServersWorldTest {
 protected:
     void SetUp() override {
-        GatewayTest::SetUp();
-        auto& client = connected(background());
-        std::shared_ptr<net::GatewayPort> port(std::shared_ptr<void>(), &client);
-        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        if (qEnvironmentVariableIsSet("TALEMO_SCREENS_ON_BACKEND")) inProcess = false;
         std::vector<state::Override> overrides;
+        const std::shared_ptr<net::GatewayPort> port = serversWorldPort(overrides);
+        if (inProcess) answerChanges();
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         overrides.push_back(net::gatewayPortProvider.overrideWithValue(port));
         overrides.push_back(state::clockProvider.overrideWithValue(&clock));
         overrides.push_back(
@@ -132,7 +142,162 @@ protected:
         subs.clear();
         container->dispose();
         container.reset();
-        GatewayTest::TearDown();
+        stopBackend();
+    }
+
+    // In process, the changes the sidebar makes are answered as the development backend answers them on the
+    // servers world, each answer made from the call's payload and the world's detail of the server (no state
+    // is kept between calls), with the events the backend pushes to the user before its answer.
+    void answerChanges() {
+        const FakeScript always{.times = 0};
+        const auto text = [](const Json& p, const char* key) {
+            return p.is_object() && p.contains(key) && p.at(key).is_string() ? p.at(key).get<std::string>()
+                                                                             : std::string();
+        };
+        const std::weak_ptr<FakeGateway> fake = gateway;
+        // The backend pushes while it handles the call: the event comes a turn before the answer.
+        const auto pushFirst = [fake](QString event, Json data) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [fake, event = std::move(event), data = std::move(data)] {
+                    if (const auto g = fake.lock()) g->push(event, data);
+                },
+                Qt::QueuedConnection);
+        };
+        const auto channelIn = [](const Json& detail, const std::string& id) -> const Json* {
+            for (const Json& c : detail.at("channels")) {
+                if (c.at("id") == id) return &c;
+            }
+            return nullptr;
+        };
+        const auto mute = [text, pushFirst, this](const Json& p, bool set) {
+            const std::string type = text(p, "sourceType");
+            const std::string id = text(p, "sourceId");
+            Json record = nullptr;
+            if (set) {
+                const std::string until = text(p, "mutedUntil");
+                record = {{"sourceType", type},
+                          {"sourceId", id},
+                          {"mutedUntil", until.empty() ? Json() : Json(until)},
+                          {"createdAt", QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), Qt::UTC)
+                                            .toString(Qt::ISODateWithMs)
+                                            .toStdString()}};
+            }
+            pushFirst(QStringLiteral("mute:updated"),
+                      {{"sourceType", type}, {"sourceId", id}, {"mute", record}});
+            return set ? record : Json{{"ok", true}};
+        };
+        gateway->replyBy(
+            QStringLiteral("mute:set"), [mute](const Json& p) { return mute(p, true); }, always);
+        gateway->replyBy(
+            QStringLiteral("mute:clear"), [mute](const Json& p) { return mute(p, false); }, always);
+
+        // The channel operations on the server's detail; a refused one as the backend refuses it.
+        const auto refusing = [this, always](const QString& operation, auto answer) {
+            gateway->replyWithBy(
+                operation,
+                [answer](const Json& p) {
+                    try {
+                        const std::string serverId =
+                            p.is_object() ? p.value("serverId", std::string()) : std::string();
+                        const Json detail = worldDetail(QString::fromStdString(serverId));
+                        return Json{{"ok", true}, {"data", answer(p, detail)}};
+                    } catch (const Refused& refused) {
+                        return Json{{"ok", false}, {"error", refused.error}};
+                    }
+                },
+                always);
+        };
+        // A temporary room's name or member limit.
+        refusing(QStringLiteral("room:update"),
+                 [text, channelIn, pushFirst](const Json& p, const Json& detail) {
+                     const Json* found = channelIn(detail, text(p, "channelId"));
+                     if (!found) throw Refused("Channel not found");
+                     if (!found->contains("room") || found->at("room").is_null()) throw Refused("Not a room");
+                     Json c = *found;
+                     if (p.contains("name") && p.at("name").is_string()) c["name"] = p.at("name");
+                     if (p.contains("userLimit"))
+                         c["room"]["userLimit"] = p.at("userLimit").is_number() ? p.at("userLimit") : Json();
+                     Json event = c;
+                     event["serverId"] = detail.at("id");
+                     pushFirst(QStringLiteral("channel:updated"), event);
+                     return c;
+                 });
+        refusing(QStringLiteral("channel:delete"),
+                 [text, channelIn, pushFirst](const Json& p, const Json& detail) {
+                     if (!channelIn(detail, text(p, "channelId"))) throw Refused("Channel not found");
+                     const Json gone{{"id", text(p, "channelId")}, {"serverId", detail.at("id")}};
+                     pushFirst(QStringLiteral("channel:deleted"), gone);
+                     return gone;
+                 });
+        // The complete layout: every group, every channel that is not a temporary room, once.
+        refusing(QStringLiteral("channels:arrange"), [pushFirst](const Json& p, const Json& detail) {
+            if (!p.contains("layout") || !p.at("layout").is_array()) throw Refused("layout required");
+            std::set<std::string> known;
+            for (const Json& c : detail.at("categories")) known.insert(c.at("id").get<std::string>());
+            std::map<std::string, std::pair<Json, int>> next;
+            std::map<std::string, int> categoryPlaces;
+            int position = 0;
+            for (const Json& group : p.at("layout")) {
+                const Json cat = group.is_object() ? group.value("categoryId", Json()) : Json();
+                if (!cat.is_null() && !known.contains(cat.get<std::string>()))
+                    throw Refused("Unknown category");
+                if (!cat.is_null())
+                    categoryPlaces.emplace(cat.get<std::string>(), int(categoryPlaces.size()));
+                for (const Json& id : group.value("channelIds", Json::array())) {
+                    const std::string channelId = id.is_string() ? id.get<std::string>() : std::string();
+                    const auto c = std::find_if(detail.at("channels").begin(), detail.at("channels").end(),
+                                                [&](const Json& x) { return x.at("id") == channelId; });
+                    if (c == detail.at("channels").end() || !c->value("room", Json()).is_null())
+                        throw Refused("Unknown channel");
+                    if (next.contains(channelId)) throw Refused("Channel listed twice");
+                    next.emplace(channelId, std::pair{cat, ++position});
+                }
+            }
+            std::size_t arranged = 0;
+            for (const Json& c : detail.at("channels")) arranged += c.value("room", Json()).is_null() ? 1 : 0;
+            if (next.size() != arranged) throw Refused("Layout must list every channel");
+            Json categories = Json::array();
+            for (const Json& c : detail.at("categories")) {
+                const auto place = categoryPlaces.find(c.at("id").get<std::string>());
+                categories.push_back(
+                    {{"id", c.at("id")},
+                     {"position", place != categoryPlaces.end() ? Json(place->second) : c.at("position")}});
+            }
+            Json channels = Json::array();
+            for (const Json& c : detail.at("channels")) {
+                Json category = c.value("categoryId", Json());
+                Json at = c.at("position");
+                if (const auto place = next.find(c.at("id").get<std::string>()); place != next.end()) {
+                    category = place->second.first;
+                    at = place->second.second;
+                }
+                const Json room = c.value("room", Json());
+                if (!room.is_null() && room.value("entryId", Json()).is_string()) {
+                    if (const auto entry = next.find(room.at("entryId").get<std::string>());
+                        entry != next.end())
+                        category = entry->second.first;
+                }
+                channels.push_back({{"id", c.at("id")}, {"categoryId", category}, {"position", at}});
+            }
+            const Json answer{
+                {"serverId", detail.at("id")}, {"categories", categories}, {"channels", channels}};
+            pushFirst(QStringLiteral("channels:arranged"), answer);
+            return answer;
+        });
+    }
+    // A refusal of an in-process answer: the backend's error text.
+    struct Refused {
+        std::string error;
+    };
+    // The servers world's detail of the server `id` as "server:get" answers it.
+    static Json worldDetail(const QString& id) {
+        for (const Json& entry : serversWorld()) {
+            if (entry.at("operation") == "server:get" &&
+                entry.at("when").value("serverId", "") == id.toStdString())
+                return entry.at("data");
+        }
+        throw Refused("Server not found");
     }
 
     // The phone shell's layout at the phone's size, with menus as sheets; called before SetUp.
@@ -271,8 +436,12 @@ protected:
         container->read(servers::voicePresenceProvider.notifier()).set(std::move(presence));
         settle();
     }
-    Json received(const QString& event) { return server.query(QStringLiteral("/received?event=") + event); }
+    // The next call of `op` is refused with `error`.
     void scriptError(const QString& op, const QString& error) {
+        if (inProcess) {
+            gateway->refuse(op, error, {.first = true});
+            return;
+        }
         server.control(QStringLiteral("/script"), {{"event", op.toStdString()},
                                                    {"reply", {{"ok", false}, {"error", error.toStdString()}}},
                                                    {"delayMs", 0},
@@ -290,6 +459,12 @@ protected:
     servers::ServerSidebar* sidebar = nullptr;
     QStringList toasts;
     std::vector<OpenedShell> opened;
+};
+
+// The server sidebar fixture on the development backend.
+class ServerSidebarBackendTest : public ServerSidebarTest {
+protected:
+    ServerSidebarBackendTest() { inProcess = false; }
 };
 
 }  // namespace talemo::test

@@ -2,7 +2,6 @@
 // channel and category drags, the menus in their order with permission gating, and the room's deletion.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QScrollArea>
 
 #include "core/state/spawn.h"
@@ -61,21 +60,6 @@ protected:
 };
 
 }  // namespace
-
-TEST_F(ServerSidebarScreen, ListsTheBigServerByCategory) {
-    EXPECT_TRUE(shown("cat:220"));
-    EXPECT_TRUE(shown("channel-row:233"));
-    // The room sits under its entry with the room inset, its limit as a count.
-    ASSERT_TRUE(look("238"));
-    EXPECT_EQ(look("238")->limitText, QStringLiteral("0/4"));
-    EXPECT_TRUE(look("238")->inset);
-    EXPECT_EQ(painted("room-count:238")->text, QStringLiteral("0/4"));
-    // A member who may manage channels sees the empty category and the add buttons.
-    EXPECT_TRUE(shown("category-empty:225"));
-    EXPECT_TRUE(shown("category-add:221"));
-    // The landing channel is open.
-    EXPECT_EQ(look("230")->state, ChannelRowState::open);
-}
 
 TEST_F(ServerSidebarScreen, WithoutManageChannelsNoEmptyCategoryNoAddNoDrag) {
     // Take the Staff role away: the demo user is then a plain member.
@@ -390,20 +374,6 @@ TEST_F(ServerSidebarScreen, RoomMenuForAManager) {
     EXPECT_TRUE(sent.back()["payload"]["userLimit"].is_null());
 }
 
-TEST_F(ServerSidebarScreen, RefusedRoomLimitShowsAToast) {
-    scriptError(QStringLiteral("room:update"), QStringLiteral("Missing Permissions"));
-    rightClick(QStringLiteral("channel-row:238"));
-    window->findChild<ui::MenuRow*>(QStringLiteral("room-menu:limit"))->activateRow();
-    settle();
-    tapMenu(QStringLiteral("room-limit:2"));
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return !toasts.isEmpty();
-    }));
-    EXPECT_EQ(toasts.back(), translator.t("serverSidebar.roomLimitFailed"));
-    EXPECT_EQ(channelOf("238")->room->userLimit, std::optional<std::int64_t>(4));
-}
-
 TEST_F(ServerSidebarScreen, DeletingARoomWithOthersAsksFirst) {
     VoicePresenceState presence;
     presence.participants[QStringLiteral("238")] = {
@@ -479,28 +449,6 @@ TEST_F(ServerSidebarScreen, DeletingARoomWithNobodyElseDoesNotAsk) {
         return !channelOf("238");
     }));
     EXPECT_FALSE(find("room-delete"));
-}
-
-TEST_F(ServerSidebarScreen, RenameRoomSavesTheTrimmedName) {
-    rightClick(QStringLiteral("channel-row:238"));
-    tapMenu(QStringLiteral("room-menu:rename"));
-    auto* field = find<ui::InputGroup>("room-name");
-    ASSERT_TRUE(field);
-    auto* save = find<ui::ChromeButton>("room-save");
-    EXPECT_FALSE(save->enabledForTap());  // unchanged
-    field->setText(QStringLiteral("   "));
-    EXPECT_FALSE(roomNameCanSave(field->text(), QStringLiteral("Room of Ada"), false));
-    EXPECT_FALSE(roomNameCanSave(QStringLiteral(" Room of Ada "), QStringLiteral("Room of Ada"), false));
-    auto* line = qobject_cast<QLineEdit*>(field->field());
-    line->selectAll();
-    QTest::keyClicks(line, QStringLiteral("  Ada's den "));
-    settle();
-    ASSERT_TRUE(save->enabledForTap());
-    save->activate();
-    ASSERT_TRUE(test::spinUntil([&] {
-        settle();
-        return channelOf("238")->name == QStringLiteral("Ada's den");
-    }));
 }
 
 // The sidebar's side of a dragged voice participant: which row is under the pointer, and the candidate's

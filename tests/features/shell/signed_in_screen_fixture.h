@@ -280,10 +280,7 @@ protected:
     // The calls of `event` the backend received, in order, each as {"event", "payload"}.
     Json received(const QString& event) {
         if (!inProcess) return GatewayTest::received(event);
-        Json calls = Json::array();
-        for (const Json& payload : gateway->payloads(event))
-            calls.push_back({{"event", event.toStdString()}, {"payload", payload}});
-        return calls;
+        return receivedCalls(*gateway, event);
     }
     // Pushes `event` to the signed-in user.
     void push(const QString& event, const Json& data) {
