@@ -76,6 +76,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -556,10 +557,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
 
     tiles_ = new QWidget(this);
     tiles_->setObjectName(QStringLiteral("composer-tiles"));
-    auto* tileRow = new QHBoxLayout(tiles_);
-    tileRow->setContentsMargins(0, 0, 0, 0);
-    tileRow->setSpacing(M::rowGap);
-    tileRow->addStretch(1);
+    // The tiles flow left to right and wrap, 8 apart both ways.
+    new ui::WrapLayout(M::rowGap, tiles_);
     tiles_->hide();
     column->addWidget(tiles_);
 
@@ -1026,8 +1025,8 @@ void Composer::updateChrome() {
 }
 
 void Composer::updateTiles() {
-    auto* row = static_cast<QHBoxLayout*>(tiles_->layout());
-    while (row->count() > 1) {
+    QLayout* row = tiles_->layout();
+    while (row->count() > 0) {
         QLayoutItem* item = row->takeAt(0);
         if (item->widget()) item->widget()->deleteLater();
         delete item;
@@ -1048,7 +1047,8 @@ void Composer::updateTiles() {
                 }
             },
             preview == previews_.end() ? nullptr : &preview->second, tiles_);
-        row->insertWidget(index++, tile);
+        row->addWidget(tile);
+        ++index;
     }
     for (const PendingUpload& p : pending_) {
         const int id = p.id;
@@ -1058,7 +1058,7 @@ void Composer::updateTiles() {
                 if (self) self->removePending(id);
             },
             trText(this, "composer.removeAttachment"), tiles_);
-        row->insertWidget(index++, tile);
+        row->addWidget(tile);
     }
     tiles_->setVisible((!attachments_.empty() || !pending_.empty()) && !hidden);
     syncPhoneDock();

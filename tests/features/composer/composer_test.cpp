@@ -999,6 +999,37 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
     EXPECT_FALSE(find(QStringLiteral("composer-pending-remove")));
 }
 
+TEST_F(ComposerTest, AttachmentTilesWrapOntoNewLinesEightApart) {
+    QTemporaryDir dir;
+    QList<QUrl> urls;
+    for (int i = 0; i < 4; ++i)
+        urls.push_back(QUrl::fromLocalFile(writeFile(dir, QStringLiteral("file%1.txt").arg(i), 3)));
+    Composer* c = make();
+    c->setGeometry(0, 300, 520, 300);  // room for two tiles a line
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    settle();
+    ASSERT_EQ(c->attachments().size(), 4u);
+    QRect tiles[4];
+    for (int i = 0; i < 4; ++i) {
+        QWidget* tile = find(QStringLiteral("composer-tile:%1").arg(i));
+        ASSERT_TRUE(tile && tile->isVisible()) << i;
+        tiles[i] = QRect(tile->mapTo(c, QPoint()), tile->size());
+    }
+    // Two on the first line, 8 apart; the next two on a line 8 below, from the same left edge.
+    EXPECT_EQ(tiles[1].top(), tiles[0].top());
+    EXPECT_EQ(tiles[1].left(), tiles[0].right() + 1 + 8);
+    EXPECT_EQ(tiles[2].left(), tiles[0].left());
+    EXPECT_EQ(tiles[2].top(), tiles[0].bottom() + 1 + 8);
+    EXPECT_EQ(tiles[3].top(), tiles[2].top());
+    // The field sits below the second line.
+    EXPECT_GT(c->field()->mapTo(c, QPoint()).y(), tiles[2].bottom());
+}
+
 TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
     QTemporaryDir dir;
     const QString one = writeFile(dir, QStringLiteral("one.txt"), 3);

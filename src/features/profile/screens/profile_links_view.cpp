@@ -14,6 +14,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/wrap_layout.h"
 
 namespace talemo::profile {
 
@@ -51,66 +52,6 @@ using M = ProfileLinksMetrics;
 void openFrom(QWidget* from, const ProfileLinkPayload& link) {
     state::spawn(openProfileLink(from, link), QStringLiteral("profiles link.open"));
 }
-
-// Children left to right, wrapping to a new line when the width is used up; `gap` between marks and lines.
-class WrapLayout : public QLayout {
-public:
-    WrapLayout(int gap, QWidget* parent) : QLayout(parent), gap_(gap) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLayout() override {
-        while (QLayoutItem* item = takeAt(0)) delete item;
-    }
-    void addItem(QLayoutItem* item) override { items_.push_back(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override {
-        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override {
-        if (index < 0 || index >= count()) return nullptr;
-        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-        items_.erase(items_.begin() + index);
-        return item;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-    QSize sizeHint() const override {
-        int width = 0, height = 0;
-        for (const QLayoutItem* item : items_) {
-            width += item->sizeHint().width() + (width ? gap_ : 0);
-            height = std::max(height, item->sizeHint().height());
-        }
-        return {width, height};
-    }
-    QSize minimumSize() const override {
-        QSize size;
-        for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int place(const QRect& rect, bool apply) const {
-        int x = rect.x(), y = rect.y(), line = 0;
-        for (QLayoutItem* item : items_) {
-            const QSize size = item->sizeHint();
-            if (x > rect.x() && x + size.width() > rect.right() + 1) {
-                x = rect.x();
-                y += line + gap_;
-                line = 0;
-            }
-            if (apply) item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width() + gap_;
-            line = std::max(line, size.height());
-        }
-        return y + line - rect.y();
-    }
-
-    int gap_;
-    std::vector<QLayoutItem*> items_;
-};
 
 // One link as an icon mark: 32×32, corners 8, a border in n800, filled with the text colour at 7 % while
 // hovered; the icon at 17 in n100 while hovered, n300 otherwise.
@@ -219,7 +160,7 @@ QWidget* ProfileLinks::buildGroup() {
     auto* group = new QWidget;
     group->setObjectName(QStringLiteral("profile-links"));
     if (look_ == ProfileLinksLook::icons) {
-        auto* wrap = new WrapLayout(M::markGap, group);
+        auto* wrap = new ui::WrapLayout(M::markGap, group);
         for (const ProfileLinkPayload& link : shown_)
             wrap->addWidget(linkMark(link, serviceWords(tr, link.service)));
         return group;

@@ -1,0 +1,82 @@
+#include "shared/widgets/kit/wrap_layout.h"
+
+#include <algorithm>
+
+namespace talemo::ui {
+
+WrapLayout::WrapLayout(int gap, QWidget* parent) : QLayout(parent), gap_(gap) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+WrapLayout::~WrapLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void WrapLayout::addItem(QLayoutItem* item) {
+    items_.push_back(item);
+}
+
+int WrapLayout::count() const {
+    return static_cast<int>(items_.size());
+}
+
+QLayoutItem* WrapLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* WrapLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+    items_.erase(items_.begin() + index);
+    invalidate();
+    return item;
+}
+
+int WrapLayout::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    return place(QRect(0, 0, width - m.left() - m.right(), 0), false) + m.top() + m.bottom();
+}
+
+void WrapLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    place(rect.marginsRemoved(contentsMargins()), true);
+}
+
+QSize WrapLayout::sizeHint() const {
+    int width = 0, height = 0;
+    for (const QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        width += item->sizeHint().width() + (width ? gap_ : 0);
+        height = std::max(height, item->sizeHint().height());
+    }
+    const QMargins m = contentsMargins();
+    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+}
+
+QSize WrapLayout::minimumSize() const {
+    QSize size;
+    for (const QLayoutItem* item : items_) {
+        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
+    }
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+int WrapLayout::place(const QRect& rect, bool apply) const {
+    int x = rect.x(), y = rect.y(), line = 0;
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) continue;
+        const QSize size = item->sizeHint();
+        if (x > rect.x() && x + size.width() > rect.right() + 1) {
+            x = rect.x();
+            y += line + gap_;
+            line = 0;
+        }
+        if (apply) item->setGeometry(QRect(QPoint(x, y), size));
+        x += size.width() + gap_;
+        line = std::max(line, size.height());
+    }
+    return y + line - rect.y();
+}
+
+}  // namespace talemo::ui

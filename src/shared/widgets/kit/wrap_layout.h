@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLayout>
+#include <vector>
+
+namespace talemo::ui {
+
+// Children left to right at their size hints, wrapping onto a new line when the width is used up; `gap`
+// between children and between lines. Its height follows its width (a column of it grows a line at a time).
+class WrapLayout : public QLayout {
+public:
+    explicit WrapLayout(int gap, QWidget* parent = nullptr);
+    ~WrapLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+
+private:
+    // Places the children in `rect` (only measures without `apply`); the height they take.
+    int place(const QRect& rect, bool apply) const;
+
+    int gap_;
+    std::vector<QLayoutItem*> items_;
+};
+
+}  // namespace talemo::ui
