@@ -792,6 +792,72 @@ TEST_F(MessageActionsTest, TheReactionsDialogOpensWithWhoReacted) {
     settle();
 }
 
+// The dialog keeps its tabs and users by key: a live change of another reaction remakes only that tab
+// (with its new count) and leaves the users alone; a new reactor on the chosen one fetches the users again
+// and adds a row for the newcomer while the others keep theirs.
+TEST_F(MessageActionsTest, ALiveReactionRemakesOnlyWhatItChanged) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
+    m.reactions = json::List<contracts::ReactionSummaryPayload>(
+        {contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})")),
+         contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"🎉","count":1,"reactedByMe":false})"))});
+    open({m});
+    fake->reply(
+        QStringLiteral("message:reaction-users"),
+        Json::parse(
+            R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
+    showReactionsDialog(view, QStringLiteral("convA"), QStringLiteral("100"), m.reactions.toVector());
+    settle();
+    const auto at = [&](const QString& key) { return QPointer<QWidget>(find<QWidget>(key)); };
+    const QString thumbs = QString::fromUtf8("reactions-tab:👍");
+    const QString party = QString::fromUtf8("reactions-tab:🎉");
+    const QPointer<QWidget> thumbsTab = at(thumbs);
+    const QPointer<QWidget> partyTab = at(party);
+    const QPointer<QWidget> vera = at(QStringLiteral("reactions-user:u7"));
+    const QPointer<QWidget> ann = at(QStringLiteral("reactions-user:u2"));
+    ASSERT_TRUE(thumbsTab && partyTab && vera && ann);
+    EXPECT_TRUE(vera->isVisible());
+    const auto texts = [](QWidget* w) {
+        QStringList out;
+        for (auto* box : w->findChildren<ui::TextBox*>()) out << box->text();
+        return out;
+    };
+
+    // A live change lands in the open conversation's bucket (as "message:reaction:updated" puts it there).
+    const auto live = [&](const char* reaction) {
+        messagesOf().channelBucket().updateReaction(
+            QStringLiteral("100"), contracts::ReactionSummaryPayload::fromJson(Json::parse(reaction)));
+        settle();
+    };
+    live(R"({"emoji":"🎉","count":2,"reactedByMe":false})");
+    settle();
+    EXPECT_EQ(at(thumbs), thumbsTab);
+    ASSERT_TRUE(at(party));
+    EXPECT_NE(at(party), partyTab);
+    EXPECT_TRUE(texts(at(party)).contains(QStringLiteral("2")));
+    EXPECT_EQ(at(QStringLiteral("reactions-user:u7")), vera);
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:reaction-users")).size(), 1u);
+
+    fake->reply(
+        QStringLiteral("message:reaction-users"),
+        Json::parse(
+            R"([{"id":"u9","username":"zed","displayName":"Zed"},{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
+    live(R"({"emoji":"👍","count":3,"reactedByMe":false})");
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:reaction-users")).size(), 2u);
+    EXPECT_TRUE(texts(at(thumbs)).contains(QStringLiteral("3")));
+    EXPECT_EQ(at(QStringLiteral("reactions-user:u7")), vera);
+    EXPECT_EQ(at(QStringLiteral("reactions-user:u2")), ann);
+    const QPointer<QWidget> zed = at(QStringLiteral("reactions-user:u9"));
+    ASSERT_TRUE(zed);
+    EXPECT_TRUE(zed->isVisible());
+    EXPECT_TRUE(texts(zed).contains(QStringLiteral("Zed")));
+    EXPECT_LT(zed->y(), vera->y());
+    QTest::keyClick(find<QWidget>(QStringLiteral("reactions-dialog")), Qt::Key_Escape);
+    settle();
+}
+
 // The glyph of a quick cell grows while the pointer rests on it (over 120 ms), and not without animations.
 TEST_F(MessageActionsTest, AQuickCellsGlyphGrowsWhileHovered) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
