@@ -255,6 +255,39 @@ TEST_F(ChannelDialogs, MemberSearchFiltersAtOnceAndAsksTheServerAfterAPause) {
     EXPECT_TRUE(search->text().isEmpty());
 }
 
+// The member results are kept by id: a keystroke keeps the rows of the members still listed, and the rows
+// that come in are new.
+TEST_F(ChannelDialogs, AKeystrokeKeepsTheRowsOfMembersStillListed) {
+    open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "235"});
+    ASSERT_TRUE(waitFor("channel-access"));
+    auto* search = line("access-add-member");
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    settle();
+    const auto shown = [&] {
+        std::map<QString, QPointer<QWidget>> rows;
+        for (auto* w : window->findChildren<ui::ChromeButton*>()) {
+            if (w->objectName().startsWith("access-pick-member-") && w->isVisibleTo(window.get()))
+                rows.emplace(w->objectName(), w);
+        }
+        return rows;
+    };
+    const auto before = shown();
+    ASSERT_EQ(before.size(), 6u);
+    QTest::keyClicks(search, "a");
+    settle();
+    const auto after = shown();
+    ASSERT_FALSE(after.empty());
+    int kept = 0;
+    for (const auto& [key, row] : after) {
+        const auto was = before.find(key);
+        if (was == before.end()) continue;
+        EXPECT_EQ(row, was->second) << key.toStdString();
+        ++kept;
+    }
+    EXPECT_GT(kept, 0);
+}
+
 TEST_F(ChannelDialogs, RightsCellsPresetsAndClear) {
     open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "233"});
     ASSERT_TRUE(waitFor("channel-rights"));
