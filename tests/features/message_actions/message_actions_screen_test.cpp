@@ -327,6 +327,45 @@ TEST_F(MessageActionsTest, ReportFormFilesTheReportKeepsItOnARefusalAndTellsADup
     EXPECT_EQ(toast(), tr.t("report.duplicate"));
 }
 
+// The reason cards are kept by reason: typing the comment keeps all five, a choice remakes only the cards
+// whose choice changed, and the chosen card shows the chosen ground.
+TEST_F(MessageActionsTest, ReportReasonCardsAreRemadeOnlyWhenTheirChoiceChanges) {
+    UiMessage other = uiMessage(QStringLiteral("101"), QStringLiteral("buy cheap"), QStringLiteral("u5"));
+    open({other});
+    rightClick(QStringLiteral("bubble:101"));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-report")), Qt::LeftButton);
+    settle();
+    const auto card = [&](const QString& reason) {
+        return QPointer<ui::ChromeButton>(find<ui::ChromeButton>(QStringLiteral("report-reason-") + reason));
+    };
+    std::map<QString, QPointer<ui::ChromeButton>> before;
+    for (const QString& reason : reportReasons()) {
+        before[reason] = card(reason);
+        ASSERT_TRUE(before[reason]) << reason.toStdString();
+    }
+    const auto plain = before.at(QStringLiteral("scam"))->background();
+
+    auto* comment = find<ui::InputGroup>(QStringLiteral("report-comment"));
+    ASSERT_NE(comment, nullptr);
+    comment->setText(QStringLiteral("sells fakes"));
+    settle();
+    for (const QString& reason : reportReasons())
+        EXPECT_EQ(card(reason), before[reason]) << reason.toStdString();
+
+    QTest::mouseClick(before.at(QStringLiteral("spam")), Qt::LeftButton);
+    settle();
+    const auto spam = card(QStringLiteral("spam"));
+    ASSERT_TRUE(spam);
+    EXPECT_NE(spam, before.at(QStringLiteral("spam")));
+    EXPECT_NE(spam->background(), plain);
+    for (const QString& reason : reportReasons()) {
+        if (reason != QLatin1String("spam")) {
+            EXPECT_EQ(card(reason), before[reason]) << reason.toStdString();
+        }
+    }
+    EXPECT_EQ(comment->text(), QStringLiteral("sells fakes"));
+}
+
 TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
     sticker.editRare().sticker =
