@@ -255,6 +255,31 @@ TEST_F(ChannelDialogs, MemberSearchFiltersAtOnceAndAsksTheServerAfterAPause) {
     EXPECT_TRUE(search->text().isEmpty());
 }
 
+// The reaction mode cards and the add cell are kept by key: typing the name keeps them all, a new mode
+// remakes only the two cards whose choice changed.
+TEST_F(ChannelDialogs, TypingTheNameKeepsTheReactionCards) {
+    open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "235"});
+    ASSERT_TRUE(waitFor("channel-settings-dialog"));
+    tap("channel-reactions:selected");
+    ASSERT_TRUE(waitFor("channel-reactions-add"));
+    const QStringList keys{"channel-reactions:all", "channel-reactions:standardAndServer",
+                           "channel-reactions:selected", "channel-reactions:off", "channel-reactions-add"};
+    std::map<QString, QPointer<QWidget>> before;
+    for (const QString& key : keys) {
+        before[key] = find(key);
+        ASSERT_TRUE(before[key]) << key.toStdString();
+    }
+    type("channel-name", "x");
+    for (const QString& key : keys) EXPECT_EQ(find(key), before[key].data()) << key.toStdString();
+    tap("channel-reactions:off");
+    EXPECT_NE(find("channel-reactions:off"), before["channel-reactions:off"].data());
+    EXPECT_NE(find("channel-reactions:selected"), before["channel-reactions:selected"].data());
+    EXPECT_EQ(find("channel-reactions:all"), before["channel-reactions:all"].data());
+    EXPECT_EQ(find("channel-reactions:standardAndServer"),
+              before["channel-reactions:standardAndServer"].data());
+    EXPECT_FALSE(find("channel-reactions-grid")->isVisibleTo(window.get()));
+}
+
 // The member results are kept by id: a keystroke keeps the rows of the members still listed, and the rows
 // that come in are new.
 TEST_F(ChannelDialogs, AKeystrokeKeepsTheRowsOfMembersStillListed) {
