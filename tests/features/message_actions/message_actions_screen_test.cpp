@@ -70,6 +70,16 @@ protected:
     }
 
     QWidget* viewport() const { return view->scroll()->viewport(); }
+    // Opens the reactions dialog of `m` (shown first) with Vera and Ann as those who reacted first.
+    void openReactions(const UiMessage& m) {
+        open({m});
+        fake->reply(
+            QStringLiteral("message:reaction-users"),
+            Json::parse(
+                R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
+        showReactionsDialog(view, QStringLiteral("convA"), QStringLiteral("100"), m.reactions.toVector());
+        settle();
+    }
     QPoint inViewport(const QRect& viewRect) const { return viewport()->mapFrom(view, viewRect.center()); }
     void moveTo(const QString& elementKey) {
         const QRect r = view->elementRect(elementKey);
@@ -815,13 +825,7 @@ TEST_F(MessageActionsTest, TheReactionsDialogOpensWithWhoReacted) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
     m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
         Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})"))});
-    open({m});
-    fake->reply(
-        QStringLiteral("message:reaction-users"),
-        Json::parse(
-            R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
-    showReactionsDialog(view, QStringLiteral("convA"), QStringLiteral("100"), m.reactions.toVector());
-    settle();
+    openReactions(m);
     auto* dialog = find<QWidget>(QStringLiteral("reactions-dialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
@@ -841,13 +845,7 @@ TEST_F(MessageActionsTest, ALiveReactionRemakesOnlyWhatItChanged) {
              Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})")),
          contracts::ReactionSummaryPayload::fromJson(
              Json::parse(R"({"emoji":"🎉","count":1,"reactedByMe":false})"))});
-    open({m});
-    fake->reply(
-        QStringLiteral("message:reaction-users"),
-        Json::parse(
-            R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
-    showReactionsDialog(view, QStringLiteral("convA"), QStringLiteral("100"), m.reactions.toVector());
-    settle();
+    openReactions(m);
     const auto at = [&](const QString& key) { return QPointer<QWidget>(find<QWidget>(key)); };
     const QString thumbs = QString::fromUtf8("reactions-tab:👍");
     const QString party = QString::fromUtf8("reactions-tab:🎉");

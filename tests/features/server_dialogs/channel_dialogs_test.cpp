@@ -35,6 +35,16 @@ protected:
         selectServer("200");
     }
     QLineEdit* line(const QString& key) { return find<QLineEdit>(key); }
+    // The settings of the private channel 235 with its member search focused.
+    QLineEdit* focusMemberSearch() {
+        open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "235"});
+        if (!waitFor("channel-access")) return nullptr;
+        QLineEdit* search = line("access-add-member");
+        if (!search) return nullptr;
+        search->setFocus();
+        settle();
+        return search;
+    }
     std::optional<contracts::ChannelPayload> channelNamed(const QString& name) {
         for (const auto& c : now().channels()) {
             if (c.name == name) return c;
@@ -216,12 +226,8 @@ TEST_F(ChannelDialogs, VoiceChannelsShowNoTopicAndARoomNeverTheRoomsSwitch) {
 }
 
 TEST_F(ChannelDialogs, MemberSearchFiltersAtOnceAndAsksTheServerAfterAPause) {
-    open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "235"});
-    ASSERT_TRUE(waitFor("channel-access"));
-    auto* search = line("access-add-member");
+    auto* search = focusMemberSearch();
     ASSERT_NE(search, nullptr);
-    search->setFocus();
-    settle();
     // Focused and empty: the first six members in name order, never guests.
     QStringList rows;
     for (auto* w : window->findChildren<ui::ChromeButton*>()) {
@@ -283,12 +289,8 @@ TEST_F(ChannelDialogs, TypingTheNameKeepsTheReactionCards) {
 // The member results are kept by id: a keystroke keeps the rows of the members still listed, and the rows
 // that come in are new.
 TEST_F(ChannelDialogs, AKeystrokeKeepsTheRowsOfMembersStillListed) {
-    open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "235"});
-    ASSERT_TRUE(waitFor("channel-access"));
-    auto* search = line("access-add-member");
+    auto* search = focusMemberSearch();
     ASSERT_NE(search, nullptr);
-    search->setFocus();
-    settle();
     const auto shown = [&] {
         std::map<QString, QPointer<QWidget>> rows;
         for (auto* w : window->findChildren<ui::ChromeButton*>()) {
