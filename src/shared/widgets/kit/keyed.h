@@ -109,10 +109,11 @@ private:
     QPointer<W> widget_;
 };
 
-// Rows kept by key in a box layout, for rows made from a value rather than updated in place: begin(), then
-// put(key, look, make) for each row in order, then end(). A row whose look equals (==) the one it was made
-// from is kept as it is, so its hover, focus and held menu survive; a row whose look changed is made again;
-// end() deletes the rows of keys not put. A refresh that changes one row makes one row.
+// Rows kept by key in a box layout (or cells of a grid), for rows made from a value rather than updated in
+// place: begin(), then put(key, look, make) for each row in order, then end(). A row whose look equals (==)
+// the one it was made from is kept as it is, so its hover, focus and held menu survive; a row whose look
+// changed is made again; end() deletes the rows of keys not put. A refresh that changes one row makes one
+// row.
 //
 //   rows.begin();
 //   for (const auto& user : shown) rows.put("friend-row:" + user.id, user, [&] { return new Row(user); });
