@@ -3,6 +3,8 @@
 // forward dialog sends that message to the direct chat with Boris, which then opens with it.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPointer>
 #include <algorithm>
 
 #include "features/messages/list/message_list_view.h"
@@ -83,6 +85,20 @@ TEST_F(MessageDialogsJourney, SearchesGeneralJumpsToAResultAndForwardsItToADirec
         kShowWait));
     tap(target);
     review(QStringLiteral("journey_forward_dialog.png"));
+    // A keystroke of the search that keeps Boris listed keeps his row as it is, still picked.
+    {
+        const QPointer<QWidget> picked = find(target);
+        QWidget* search = find(QStringLiteral("forward-search"));
+        ASSERT_TRUE(picked && search);
+        auto* edit = qobject_cast<QLineEdit*>(search) ? qobject_cast<QLineEdit*>(search)
+                                                      : search->findChild<QLineEdit*>();
+        ASSERT_TRUE(edit);
+        QTest::keyClicks(edit, QString::fromLatin1(kBoris.username).left(3));
+        settle();
+        EXPECT_EQ(find(target), picked.data());
+        EXPECT_TRUE(picked->isVisible());
+        EXPECT_TRUE(picked->findChild<QWidget*>(QStringLiteral("forward-check-on")));
+    }
     tap(QStringLiteral("forward-send"));
     const QString conversation = target.mid(QStringLiteral("forward-target:").size());
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));

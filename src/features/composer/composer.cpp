@@ -73,6 +73,7 @@
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -423,55 +424,30 @@ public:
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(Sug::padding, Sug::padding, Sug::padding, Sug::padding);
         column_->setSpacing(0);
+        rows_ = std::make_unique<ui::KeyedRows>(column_);
     }
 
+    // Rows by key: a keystroke that keeps a suggestion listed keeps its row, and an arrow key remakes only
+    // the two rows whose highlight moved. A tap picks the row's entry by its place in the latest hits.
     void show(const std::vector<Mentionable>& hits, int index, const std::function<void(int)>& pick) {
-        for (QWidget* row : rows_) row->deleteLater();
-        rows_.clear();
+        hits_ = hits;
+        pick_ = pick;
         // Up to six rows at a time, the highlighted one kept in view.
         constexpr int visible = Sug::visibleRows;
         const int count = static_cast<int>(hits.size());
         const int first = std::clamp(index - visible + 1, 0, std::max(0, count - visible));
+        int shown = 0;
+        rows_->begin();
         for (int i = first; i < std::min(count, first + visible); ++i) {
             const Mentionable& e = hits[static_cast<std::size_t>(i)];
-            auto* row = new ui::ChromeButton(this);
-            row->setObjectName(QStringLiteral("mention-row:%1:%2").arg(mentionKindName(e.kind), e.id));
-            row->setRadius(Sug::rowRadius);
-            row->setFixedHeight(Sug::rowHeight);
-            row->setFixedWidth(Sug::rowWidth);
-            row->setGroundOf([selected = i == index](const ui::ChromeState& s) -> std::optional<QColor> {
-                if (!selected && !s.hovered) return std::nullopt;
-                return QColor(127, 127, 127, Sug::hoverAlpha);
-            });
-            auto* line = row->contentLayout();
-            line->setContentsMargins(Sug::rowSide, 0, Sug::rowSide, 0);
-            line->setSpacing(Sug::rowSpacing);
-            if (e.kind == MentionKind::channel) {
-                auto* icon = new ui::AppIcon(e.caption.isEmpty() || e.caption == voiceCaption
-                                                 ? ui::AppIconName::speakerHigh
-                                                 : ui::AppIconName::hash,
-                                             Sug::icon);
-                icon->setFixedSize(Sug::icon, Sug::icon);
-                icon->setInk(ui::Ink::n400);
-                line->addWidget(icon, 0, Qt::AlignVCenter);
-            } else {
-                auto* dot = new Dot(e.color);
-                line->addWidget(dot, 0, Qt::AlignVCenter);
-            }
-            auto* label =
-                new ui::TextBox(e.label, ui::TextStyle::of(Sug::labelText, 500).lines(1).ink(ui::Ink::text));
-            line->addWidget(label, 1, Qt::AlignVCenter);
-            if (!e.caption.isEmpty()) {
-                auto* caption = new ui::TextBox(
-                    e.caption, ui::TextStyle::of(Sug::captionText).lines(1).ink(ui::Ink::n400));
-                caption->setMaximumWidth(Sug::captionMaxWidth);
-                line->addWidget(caption, 0, Qt::AlignVCenter);
-            }
-            row->setOnTap([pick, i] { pick(i); });
-            column_->addWidget(row);
-            rows_.push_back(row);
+            const QString key = QStringLiteral("mention-row:%1:%2").arg(mentionKindName(e.kind), e.id);
+            const bool selected = i == index;
+            rows_->put(key, std::make_tuple(e, selected, voiceCaption),
+                       [&] { return rowFor(key, e, selected); });
+            ++shown;
         }
-        setFixedSize(Sug::width, 2 * Sug::padding + Sug::rowHeight * static_cast<int>(rows_.size()));
+        rows_->end();
+        setFixedSize(Sug::width, 2 * Sug::padding + Sug::rowHeight * shown);
         QWidget::show();
         raise();
     }
@@ -491,6 +467,51 @@ protected:
 
 private:
     using Sug = ComposerSuggestionsMetrics;
+
+    QWidget* rowFor(const QString& key, const Mentionable& e, bool selected) {
+        auto* row = new ui::ChromeButton(this);
+        row->setObjectName(key);
+        row->setRadius(Sug::rowRadius);
+        row->setFixedHeight(Sug::rowHeight);
+        row->setFixedWidth(Sug::rowWidth);
+        row->setGroundOf([selected](const ui::ChromeState& s) -> std::optional<QColor> {
+            if (!selected && !s.hovered) return std::nullopt;
+            return QColor(127, 127, 127, Sug::hoverAlpha);
+        });
+        auto* line = row->contentLayout();
+        line->setContentsMargins(Sug::rowSide, 0, Sug::rowSide, 0);
+        line->setSpacing(Sug::rowSpacing);
+        if (e.kind == MentionKind::channel) {
+            auto* icon = new ui::AppIcon(e.caption.isEmpty() || e.caption == voiceCaption
+                                             ? ui::AppIconName::speakerHigh
+                                             : ui::AppIconName::hash,
+                                         Sug::icon);
+            icon->setFixedSize(Sug::icon, Sug::icon);
+            icon->setInk(ui::Ink::n400);
+            line->addWidget(icon, 0, Qt::AlignVCenter);
+        } else {
+            auto* dot = new Dot(e.color);
+            line->addWidget(dot, 0, Qt::AlignVCenter);
+        }
+        auto* label =
+            new ui::TextBox(e.label, ui::TextStyle::of(Sug::labelText, 500).lines(1).ink(ui::Ink::text));
+        line->addWidget(label, 1, Qt::AlignVCenter);
+        if (!e.caption.isEmpty()) {
+            auto* caption =
+                new ui::TextBox(e.caption, ui::TextStyle::of(Sug::captionText).lines(1).ink(ui::Ink::n400));
+            caption->setMaximumWidth(Sug::captionMaxWidth);
+            line->addWidget(caption, 0, Qt::AlignVCenter);
+        }
+        const MentionKind kind = e.kind;
+        const QString id = e.id;
+        row->setOnTap([this, kind, id] {
+            const auto at = std::find_if(hits_.begin(), hits_.end(),
+                                         [&](const Mentionable& m) { return m.kind == kind && m.id == id; });
+            if (at != hits_.end() && pick_) pick_(static_cast<int>(at - hits_.begin()));
+        });
+        return row;
+    }
+
     class Dot : public QWidget {
     public:
         explicit Dot(std::optional<QColor> c) : colour_(c) { setFixedSize(Sug::dot, Sug::dot); }
@@ -509,7 +530,9 @@ private:
     };
 
     QVBoxLayout* column_;
-    std::vector<QWidget*> rows_;
+    std::unique_ptr<ui::KeyedRows> rows_;
+    std::vector<Mentionable> hits_;
+    std::function<void(int)> pick_;
 };
 
 Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* parent)

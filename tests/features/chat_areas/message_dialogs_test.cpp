@@ -232,6 +232,41 @@ TEST_F(MessageDialogsTest, AShareThatFailsMidwayPostsOnlyWhatIsMissingWhenSentAg
     EXPECT_EQ(toastText(), QStringLiteral("Forwarded to 3 chats"));
 }
 
+// The targets are kept by key: one toggled target is made again with its new check, a keystroke of the
+// search that keeps a target listed keeps its row, and the other rows stay the same widgets throughout.
+TEST_F(MessageDialogsTest, AToggleOrAKeystrokeRemakesOnlyTheRowsThatChanged) {
+    openForward({QStringLiteral("m1")});
+    const auto row = [&](const char* key) {
+        return QPointer<QWidget>(find<QWidget>(QString::fromUtf8(key)));
+    };
+    const QPointer<QWidget> ann = row("forward-target:dm1");
+    const QPointer<QWidget> bob = row("forward-target:dm2");
+    const QPointer<QWidget> cat = row("forward-target:dm3");
+    ASSERT_TRUE(ann && bob && cat);
+    ASSERT_TRUE(ann->findChild<QWidget*>(QStringLiteral("forward-check-off")));
+
+    tapKey(QStringLiteral("forward-target:dm2"));
+    const QPointer<QWidget> bobOn = row("forward-target:dm2");
+    ASSERT_TRUE(bobOn);
+    EXPECT_NE(bobOn, bob);
+    EXPECT_TRUE(bobOn->findChild<QWidget*>(QStringLiteral("forward-check-on")));
+    EXPECT_EQ(row("forward-target:dm1"), ann);
+    EXPECT_EQ(row("forward-target:dm3"), cat);
+
+    // "b" keeps bob listed (and his row), "bo" too; ann and cat go and come back as new rows.
+    typeInto(QStringLiteral("forward-search"), QStringLiteral("b"));
+    EXPECT_EQ(row("forward-target:dm2"), bobOn);
+    EXPECT_FALSE(row("forward-target:dm1"));
+    typeInto(QStringLiteral("forward-search"), QStringLiteral("bo"));
+    EXPECT_EQ(row("forward-target:dm2"), bobOn);
+    typeInto(QStringLiteral("forward-search"), QString());
+    EXPECT_EQ(row("forward-target:dm2"), bobOn);
+    ASSERT_TRUE(row("forward-target:dm1"));
+    EXPECT_TRUE(row("forward-target:dm1")->isVisible());
+    EXPECT_TRUE(row("forward-target:dm1")->findChild<QWidget*>(QStringLiteral("forward-check-off")));
+    EXPECT_TRUE(bobOn->findChild<QWidget*>(QStringLiteral("forward-check-on")));
+}
+
 TEST_F(MessageDialogsTest, AnEleventhTargetIsRefusedAndASingleForwardOpensItsChat) {
     friends::FriendsState f = container->read(friends::friendsControllerProvider);
     std::vector<contracts::DmPayload> many;
@@ -370,6 +405,55 @@ TEST_F(MessageSearchTest, TypingIsDebouncedPagesAreJoinedAndAResultJumpsToItsMes
         around = around || (p.contains("before") && p["before"] == "8991");
     EXPECT_TRUE(around) << "no page loaded around the result";
     EXPECT_EQ(messagesOf().state().channel.anchorId, std::optional<QString>(QStringLiteral("8990")));
+}
+
+// The results are kept by message id: searching again for the same words keeps the rows of the messages
+// found again unchanged, remakes the one whose text changed (with its marks) and adds the new one on top.
+TEST_F(MessageSearchTest, SearchingAgainKeepsTheRowsOfUnchangedResults) {
+    auto* search = openSearch();
+    ASSERT_TRUE(search);
+    fake->reply(QStringLiteral("messages:search"), page(0, 3));
+    typeInto(QStringLiteral("message-search-query"), QStringLiteral("red"));
+    clock.advance(std::chrono::milliseconds(260));
+    settle();
+    ASSERT_EQ(search->results().size(), 3u);
+    const auto row = [&](const char* id) {
+        return QPointer<QWidget>(find(QStringLiteral("search-result-") + QString::fromLatin1(id)));
+    };
+    const auto marks = [](QWidget* result) {
+        int shown = 0;
+        for (QWidget* w : result->findChildren<QWidget*>(QStringLiteral("search-mark")))
+            if (w->isVisible()) ++shown;
+        return shown;
+    };
+    const QPointer<QWidget> first = row("9000");
+    const QPointer<QWidget> second = row("8999");
+    const QPointer<QWidget> third = row("8998");
+    ASSERT_TRUE(first && second && third);
+    ASSERT_EQ(marks(second), 1);
+
+    Json again = Json::array({messageJson("9001", "red car new")});
+    Json found = page(0, 3);
+    found[1]["content"] = "red red car";
+    for (const Json& m : found) again.push_back(m);
+    fake->reply(QStringLiteral("messages:search"), again);
+    typeInto(QStringLiteral("message-search-query"), QStringLiteral("Red!"));
+    clock.advance(std::chrono::milliseconds(260));
+    settle();
+    ASSERT_EQ(fake->payloads(QStringLiteral("messages:search")).size(), 2u);
+    ASSERT_EQ(search->results().size(), 4u);
+    EXPECT_EQ(row("9000"), first);
+    EXPECT_EQ(row("8998"), third);
+    const QPointer<QWidget> edited = row("8999");
+    ASSERT_TRUE(edited);
+    EXPECT_NE(edited, second);
+    EXPECT_TRUE(edited->isVisible());
+    EXPECT_EQ(marks(edited), 2);
+    const QPointer<QWidget> added = row("9001");
+    ASSERT_TRUE(added);
+    EXPECT_LT(added->y(), first->y());
+    EXPECT_LT(first->y(), edited->y());
+    EXPECT_LT(edited->y(), third->y());
 }
 
 TEST_F(MessageSearchTest, AnAnswerForAnOldQueryIsDroppedAndEscapeCloses) {

@@ -275,6 +275,49 @@ TEST_F(ComposerTest, ArrowKeysWalkTheSuggestionsAndWrapAround) {
     EXPECT_EQ(sent[0].content, QStringLiteral("<@&201>"));
 }
 
+// The suggestion rows are kept by key: a keystroke that keeps a suggestion keeps its row, an arrow key
+// remakes only the two rows whose highlight moved, and a kept row picks its own entry after the list changed.
+TEST_F(ComposerTest, SuggestionRowsStayWhileTheirLookStays) {
+    Composer* c = make();
+    QTest::keyClicks(c->field(), "@");
+    settle();
+    const auto row = [&](const char* key) { return QPointer<QWidget>(find(QString::fromLatin1(key))); };
+    const QPointer<QWidget> anna = row("mention-row:user:101");
+    const QPointer<QWidget> boris = row("mention-row:user:102");
+    const QPointer<QWidget> mods = row("mention-row:role:201");
+    ASSERT_TRUE(anna && boris && mods);
+    // The highlight is the row's ground, seen on its left edge.
+    const auto ground = [](QWidget* w) { return w->grab().toImage().pixelColor(2, w->height() / 2); };
+    const QColor lit = ground(anna);
+    const QColor plain = ground(boris);
+    ASSERT_NE(lit, plain);
+
+    QTest::keyClicks(c->field(), "a");
+    settle();
+    ASSERT_EQ(c->mentionHits().size(), 1u);
+    EXPECT_EQ(row("mention-row:user:101"), anna);
+    EXPECT_FALSE(row("mention-row:user:102"));
+    QTest::keyClick(c->field(), Qt::Key_Backspace);
+    settle();
+    EXPECT_EQ(row("mention-row:user:101"), anna);
+
+    const QPointer<QWidget> mods2 = row("mention-row:role:201");
+    QTest::keyClick(c->field(), Qt::Key_Down);
+    settle();
+    ASSERT_EQ(c->mentionIndex(), 1);
+    EXPECT_EQ(row("mention-row:role:201"), mods2);
+    const QPointer<QWidget> annaNow = row("mention-row:user:101");
+    const QPointer<QWidget> borisNow = row("mention-row:user:102");
+    ASSERT_TRUE(annaNow && borisNow);
+    EXPECT_NE(annaNow, anna);
+    EXPECT_EQ(ground(annaNow), plain);
+    EXPECT_EQ(ground(borisNow), lit);
+
+    QTest::mouseClick(mods2, Qt::LeftButton, {}, QPoint(mods2->width() / 2, mods2->height() / 2));
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("@mods "));
+}
+
 TEST_F(ComposerTest, AFailedSendGivesBackTheTextWithItsLabelsAndSaysSo) {
     failSend = true;
     Composer* c = make();

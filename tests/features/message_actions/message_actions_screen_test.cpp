@@ -70,6 +70,16 @@ protected:
     }
 
     QWidget* viewport() const { return view->scroll()->viewport(); }
+    // Opens the reactions dialog of `m` (shown first) with Vera and Ann as those who reacted first.
+    void openReactions(const UiMessage& m) {
+        open({m});
+        fake->reply(
+            QStringLiteral("message:reaction-users"),
+            Json::parse(
+                R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
+        showReactionsDialog(view, QStringLiteral("convA"), QStringLiteral("100"), m.reactions.toVector());
+        settle();
+    }
     QPoint inViewport(const QRect& viewRect) const { return viewport()->mapFrom(view, viewRect.center()); }
     void moveTo(const QString& elementKey) {
         const QRect r = view->elementRect(elementKey);
@@ -325,6 +335,45 @@ TEST_F(MessageActionsTest, ReportFormFilesTheReportKeepsItOnARefusalAndTellsADup
     EXPECT_EQ(fake->payloads(QStringLiteral("report:create")).size(), 2u);
     EXPECT_EQ(find<QWidget>(QStringLiteral("report-form")), nullptr);
     EXPECT_EQ(toast(), tr.t("report.duplicate"));
+}
+
+// The reason cards are kept by reason: typing the comment keeps all five, a choice remakes only the cards
+// whose choice changed, and the chosen card shows the chosen ground.
+TEST_F(MessageActionsTest, ReportReasonCardsAreRemadeOnlyWhenTheirChoiceChanges) {
+    UiMessage other = uiMessage(QStringLiteral("101"), QStringLiteral("buy cheap"), QStringLiteral("u5"));
+    open({other});
+    rightClick(QStringLiteral("bubble:101"));
+    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-report")), Qt::LeftButton);
+    settle();
+    const auto card = [&](const QString& reason) {
+        return QPointer<ui::ChromeButton>(find<ui::ChromeButton>(QStringLiteral("report-reason-") + reason));
+    };
+    std::map<QString, QPointer<ui::ChromeButton>> before;
+    for (const QString& reason : reportReasons()) {
+        before[reason] = card(reason);
+        ASSERT_TRUE(before[reason]) << reason.toStdString();
+    }
+    const auto plain = before.at(QStringLiteral("scam"))->background();
+
+    auto* comment = find<ui::InputGroup>(QStringLiteral("report-comment"));
+    ASSERT_NE(comment, nullptr);
+    comment->setText(QStringLiteral("sells fakes"));
+    settle();
+    for (const QString& reason : reportReasons())
+        EXPECT_EQ(card(reason), before[reason]) << reason.toStdString();
+
+    QTest::mouseClick(before.at(QStringLiteral("spam")), Qt::LeftButton);
+    settle();
+    const auto spam = card(QStringLiteral("spam"));
+    ASSERT_TRUE(spam);
+    EXPECT_NE(spam, before.at(QStringLiteral("spam")));
+    EXPECT_NE(spam->background(), plain);
+    for (const QString& reason : reportReasons()) {
+        if (reason != QLatin1String("spam")) {
+            EXPECT_EQ(card(reason), before[reason]) << reason.toStdString();
+        }
+    }
+    EXPECT_EQ(comment->text(), QStringLiteral("sells fakes"));
 }
 
 TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
@@ -776,19 +825,73 @@ TEST_F(MessageActionsTest, TheReactionsDialogOpensWithWhoReacted) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
     m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
         Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})"))});
-    open({m});
-    fake->reply(
-        QStringLiteral("message:reaction-users"),
-        Json::parse(
-            R"([{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
-    showReactionsDialog(view, QStringLiteral("convA"), QStringLiteral("100"), m.reactions.toVector());
-    settle();
+    openReactions(m);
     auto* dialog = find<QWidget>(QStringLiteral("reactions-dialog"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     ASSERT_EQ(fake->payloads(QStringLiteral("message:reaction-users")).size(), 1u);
     EXPECT_EQ(fake->payloads(QStringLiteral("message:reaction-users"))[0]["messageId"], "100");
     QTest::keyClick(dialog, Qt::Key_Escape);
+    settle();
+}
+
+// The dialog keeps its tabs and users by key: a live change of another reaction remakes only that tab
+// (with its new count) and leaves the users alone; a new reactor on the chosen one fetches the users again
+// and adds a row for the newcomer while the others keep theirs.
+TEST_F(MessageActionsTest, ALiveReactionRemakesOnlyWhatItChanged) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
+    m.reactions = json::List<contracts::ReactionSummaryPayload>(
+        {contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})")),
+         contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"🎉","count":1,"reactedByMe":false})"))});
+    openReactions(m);
+    const auto at = [&](const QString& key) { return QPointer<QWidget>(find<QWidget>(key)); };
+    const QString thumbs = QString::fromUtf8("reactions-tab:👍");
+    const QString party = QString::fromUtf8("reactions-tab:🎉");
+    const QPointer<QWidget> thumbsTab = at(thumbs);
+    const QPointer<QWidget> partyTab = at(party);
+    const QPointer<QWidget> vera = at(QStringLiteral("reactions-user:u7"));
+    const QPointer<QWidget> ann = at(QStringLiteral("reactions-user:u2"));
+    ASSERT_TRUE(thumbsTab && partyTab && vera && ann);
+    EXPECT_TRUE(vera->isVisible());
+    const auto texts = [](QWidget* w) {
+        QStringList out;
+        for (auto* box : w->findChildren<ui::TextBox*>()) out << box->text();
+        return out;
+    };
+
+    // A live change lands in the open conversation's bucket (as "message:reaction:updated" puts it there).
+    const auto live = [&](const char* reaction) {
+        messagesOf().channelBucket().updateReaction(
+            QStringLiteral("100"), contracts::ReactionSummaryPayload::fromJson(Json::parse(reaction)));
+        settle();
+    };
+    live(R"({"emoji":"🎉","count":2,"reactedByMe":false})");
+    settle();
+    EXPECT_EQ(at(thumbs), thumbsTab);
+    ASSERT_TRUE(at(party));
+    EXPECT_NE(at(party), partyTab);
+    EXPECT_TRUE(texts(at(party)).contains(QStringLiteral("2")));
+    EXPECT_EQ(at(QStringLiteral("reactions-user:u7")), vera);
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:reaction-users")).size(), 1u);
+
+    fake->reply(
+        QStringLiteral("message:reaction-users"),
+        Json::parse(
+            R"([{"id":"u9","username":"zed","displayName":"Zed"},{"id":"u7","username":"vera","displayName":"Vera"},{"id":"u2","username":"ann","displayName":"Ann"}])"));
+    live(R"({"emoji":"👍","count":3,"reactedByMe":false})");
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:reaction-users")).size(), 2u);
+    EXPECT_TRUE(texts(at(thumbs)).contains(QStringLiteral("3")));
+    EXPECT_EQ(at(QStringLiteral("reactions-user:u7")), vera);
+    EXPECT_EQ(at(QStringLiteral("reactions-user:u2")), ann);
+    const QPointer<QWidget> zed = at(QStringLiteral("reactions-user:u9"));
+    ASSERT_TRUE(zed);
+    EXPECT_TRUE(zed->isVisible());
+    EXPECT_TRUE(texts(zed).contains(QStringLiteral("Zed")));
+    EXPECT_LT(zed->y(), vera->y());
+    QTest::keyClick(find<QWidget>(QStringLiteral("reactions-dialog")), Qt::Key_Escape);
     settle();
 }
 

@@ -35,6 +35,16 @@ protected:
         selectServer("200");
     }
     QLineEdit* line(const QString& key) { return find<QLineEdit>(key); }
+    // The settings of the private channel 235 with its member search focused.
+    QLineEdit* focusMemberSearch() {
+        open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "235"});
+        if (!waitFor("channel-access")) return nullptr;
+        QLineEdit* search = line("access-add-member");
+        if (!search) return nullptr;
+        search->setFocus();
+        settle();
+        return search;
+    }
     std::optional<contracts::ChannelPayload> channelNamed(const QString& name) {
         for (const auto& c : now().channels()) {
             if (c.name == name) return c;
@@ -216,12 +226,8 @@ TEST_F(ChannelDialogs, VoiceChannelsShowNoTopicAndARoomNeverTheRoomsSwitch) {
 }
 
 TEST_F(ChannelDialogs, MemberSearchFiltersAtOnceAndAsksTheServerAfterAPause) {
-    open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "235"});
-    ASSERT_TRUE(waitFor("channel-access"));
-    auto* search = line("access-add-member");
+    auto* search = focusMemberSearch();
     ASSERT_NE(search, nullptr);
-    search->setFocus();
-    settle();
     // Focused and empty: the first six members in name order, never guests.
     QStringList rows;
     for (auto* w : window->findChildren<ui::ChromeButton*>()) {
@@ -253,6 +259,60 @@ TEST_F(ChannelDialogs, MemberSearchFiltersAtOnceAndAsksTheServerAfterAPause) {
     EXPECT_TRUE(find("access-member-remove-1010"));
     EXPECT_TRUE(search->hasFocus());
     EXPECT_TRUE(search->text().isEmpty());
+}
+
+// The reaction mode cards and the add cell are kept by key: typing the name keeps them all, a new mode
+// remakes only the two cards whose choice changed.
+TEST_F(ChannelDialogs, TypingTheNameKeepsTheReactionCards) {
+    open(ShellOpener::channelSettings, {.serverId = "200", .channelId = "235"});
+    ASSERT_TRUE(waitFor("channel-settings-dialog"));
+    tap("channel-reactions:selected");
+    ASSERT_TRUE(waitFor("channel-reactions-add"));
+    const QStringList keys{"channel-reactions:all", "channel-reactions:standardAndServer",
+                           "channel-reactions:selected", "channel-reactions:off", "channel-reactions-add"};
+    std::map<QString, QPointer<QWidget>> before;
+    for (const QString& key : keys) {
+        before[key] = find(key);
+        ASSERT_TRUE(before[key]) << key.toStdString();
+    }
+    type("channel-name", "x");
+    for (const QString& key : keys) EXPECT_EQ(find(key), before[key].data()) << key.toStdString();
+    tap("channel-reactions:off");
+    EXPECT_NE(find("channel-reactions:off"), before["channel-reactions:off"].data());
+    EXPECT_NE(find("channel-reactions:selected"), before["channel-reactions:selected"].data());
+    EXPECT_EQ(find("channel-reactions:all"), before["channel-reactions:all"].data());
+    EXPECT_EQ(find("channel-reactions:standardAndServer"),
+              before["channel-reactions:standardAndServer"].data());
+    EXPECT_FALSE(find("channel-reactions-grid")->isVisibleTo(window.get()));
+}
+
+// The member results are kept by id: a keystroke keeps the rows of the members still listed, and the rows
+// that come in are new.
+TEST_F(ChannelDialogs, AKeystrokeKeepsTheRowsOfMembersStillListed) {
+    auto* search = focusMemberSearch();
+    ASSERT_NE(search, nullptr);
+    const auto shown = [&] {
+        std::map<QString, QPointer<QWidget>> rows;
+        for (auto* w : window->findChildren<ui::ChromeButton*>()) {
+            if (w->objectName().startsWith("access-pick-member-") && w->isVisibleTo(window.get()))
+                rows.emplace(w->objectName(), w);
+        }
+        return rows;
+    };
+    const auto before = shown();
+    ASSERT_EQ(before.size(), 6u);
+    QTest::keyClicks(search, "a");
+    settle();
+    const auto after = shown();
+    ASSERT_FALSE(after.empty());
+    int kept = 0;
+    for (const auto& [key, row] : after) {
+        const auto was = before.find(key);
+        if (was == before.end()) continue;
+        EXPECT_EQ(row, was->second) << key.toStdString();
+        ++kept;
+    }
+    EXPECT_GT(kept, 0);
 }
 
 TEST_F(ChannelDialogs, RightsCellsPresetsAndClear) {

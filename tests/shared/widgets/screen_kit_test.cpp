@@ -1,3 +1,4 @@
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
@@ -58,6 +59,42 @@ TEST_F(ScreenKit, KeyedRowsAreReusedAndOnlyTheChangedOneUpdates) {
     EXPECT_EQ(find<ChannelRow>("channel:a"), a);
     auto* layout = static_cast<QBoxLayout*>(screen->layout());
     EXPECT_LT(layout->indexOf(find<ChannelRow>("channel:c")), layout->indexOf(a));
+}
+
+// Cells of a grid kept by key: a changed look remakes one cell, a removed key moves the cells after it back
+// one place in reading order, and the kept ones stay the same widgets.
+TEST_F(ScreenKit, KeyedCellsKeepTheirWidgetsAndFollowTheOrder) {
+    QWidget host;
+    auto* grid = new QGridLayout(&host);
+    ui::KeyedRows cells(grid, 2);
+    const auto fill = [&](const std::vector<std::pair<QString, int>>& items) {
+        cells.begin();
+        for (const auto& item : items)
+            cells.put(item.first, item.second, [&] {
+                auto* w = new QWidget;
+                w->setObjectName(item.first);
+                return w;
+            });
+        cells.end();
+        settle();
+    };
+    const auto at = [&](int row, int column) {
+        QLayoutItem* item = grid->itemAtPosition(row, column);
+        return item ? item->widget() : nullptr;
+    };
+    fill({{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}});
+    const QPointer<QWidget> a = cells.at("a"), b = cells.at("b"), c = cells.at("c"), d = cells.at("d");
+    EXPECT_EQ(at(1, 1), d.data());
+    fill({{"a", 1}, {"c", 2}, {"d", 1}});
+    EXPECT_FALSE(b);
+    EXPECT_EQ(cells.at("a"), a.data());
+    EXPECT_EQ(cells.at("d"), d.data());
+    EXPECT_NE(cells.at("c"), c.data());
+    EXPECT_EQ(at(0, 0), a.data());
+    EXPECT_EQ(at(0, 1), cells.at("c"));
+    EXPECT_EQ(at(1, 0), d.data());
+    EXPECT_EQ(at(1, 1), nullptr);
+    EXPECT_EQ(grid->count(), 3);
 }
 
 TEST_F(ScreenKit, BindingEndsWithTheWidget) {

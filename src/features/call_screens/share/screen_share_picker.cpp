@@ -540,26 +540,34 @@ void ScreenSharePicker::rebuildGrid() {
     for (const auto& s : sources_) key += u'|' + QString::number(reinterpret_cast<quintptr>(s.get()));
     if (key == gridKey_) return;
     gridKey_ = key;
-    while (QLayoutItem* item = grid_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // The cards are kept by source id and updated in place (a pick, a renewed thumbnail or a new width
+    // keeps them); the grid is laid again in the sources' order, and the cards of sources gone are deleted.
+    while (QLayoutItem* item = grid_->takeAt(0)) delete item;
+    std::map<QString, QPointer<QWidget>> kept;
     int i = 0;
     QPointer<ScreenSharePicker> self(this);
     for (const auto& s : sources_) {
         if (tabOfType(s->type) != tab_) continue;
-        auto* card = new SourceCard(gridBox_);
-        card->show(s, selectedId_ && *selectedId_ == s->id, cell);
         const QString id = s->id;
-        card->setOnTap([self, id] {
-            if (!self) return;
-            self->selectedId_ = id;
-            self->gridKey_.clear();
-            self->markDirty();
-        });
+        auto found = cards_.find(id);
+        auto* card = found != cards_.end() ? static_cast<SourceCard*>(found->second.data()) : nullptr;
+        if (!card) {
+            card = new SourceCard(gridBox_);
+            card->setOnTap([self, id] {
+                if (!self) return;
+                self->selectedId_ = id;
+                self->gridKey_.clear();
+                self->markDirty();
+            });
+        }
+        card->show(s, selectedId_ && *selectedId_ == id, cell);
+        kept.insert_or_assign(id, QPointer<QWidget>(card));
         grid_->addWidget(card, i / ScreenSharePickerMetrics::columns, i % ScreenSharePickerMetrics::columns);
         ++i;
     }
+    for (auto& [id, card] : cards_)
+        if (card && !kept.count(id)) delete card.data();
+    cards_ = std::move(kept);
     const int rows =
         std::max(1, (i + ScreenSharePickerMetrics::columns - 1) / ScreenSharePickerMetrics::columns);
     const qreal most =

@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
+#include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -125,6 +127,8 @@ private:
     QScrollArea* gridArea_ = nullptr;
     QWidget* gridBox_ = nullptr;
     QGridLayout* grid_ = nullptr;
+    // The grid's cards by source id: a card is updated in place while its source stays listed on the tab.
+    std::map<QString, QPointer<QWidget>> cards_;
     QWidget* noSources_ = nullptr;
     std::vector<ui::ChromeButton*> qualitySegments_;
     std::vector<ui::ChromeButton*> fpsSegments_;

@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
+#include <tuple>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
@@ -23,6 +25,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -111,10 +114,30 @@ public:
         line->setFixedWidth(1);
         line->setAutoFillBackground(true);
         body->addWidget(line);
+        tabRows_ = std::make_unique<ui::KeyedRows>(static_cast<QVBoxLayout*>(tabs_->layout()));
+        static_cast<QVBoxLayout*>(tabs_->layout())->addStretch(1);
         pane_ = new QWidget;
-        new QVBoxLayout(pane_);
-        pane_->layout()->setContentsMargins(0, 0, 0, 0);
+        auto* paneColumn = new QVBoxLayout(pane_);
+        paneColumn->setContentsMargins(0, 0, 0, 0);
         body->addWidget(pane_, 1);
+        note_ = new ui::TextBox(
+            {},
+            ui::TextStyle::of(ReactionsDialogMetrics::noteText).ink(ui::Ink::n400).aligned(Qt::AlignCenter));
+        note_->setObjectName(QStringLiteral("reactions-users-note"));
+        paneColumn->addWidget(note_);
+        usersScroll_ = new QScrollArea;
+        usersScroll_->setObjectName(QStringLiteral("reactions-users"));
+        usersScroll_->setFrameShape(QFrame::NoFrame);
+        usersScroll_->setWidgetResizable(true);
+        auto* list = new QWidget;
+        auto* userColumn = new QVBoxLayout(list);
+        userColumn->setContentsMargins(0, ReactionsDialogMetrics::listVertical, 0,
+                                       ReactionsDialogMetrics::listVertical);
+        userColumn->setSpacing(0);
+        userColumn->addStretch(1);
+        userRows_ = std::make_unique<ui::KeyedRows>(userColumn);
+        usersScroll_->setWidget(list);
+        paneColumn->addWidget(usersScroll_);
         if (!given_.empty()) selected_ = given_.front().emoji;
         QPointer<ReactionsDialogView> self(this);
         auto& controller = container().read(messagesControllerProvider.notifier());
@@ -207,76 +230,66 @@ private:
         return members::ChannelRights(detail.get(), me, channel).can(QStringLiteral("manage_messages"));
     }
 
+    // Tabs and users are kept by key: a live change of one reaction's count remakes only its tab, and the
+    // users fetched again keep the rows of those who are still listed (and the list's scroll position).
     void rebuild() {
         const i18n::Translator tr = read(i18n::translatorProvider);
-        const auto clear = [](QWidget* w) {
-            while (QLayoutItem* item = w->layout()->takeAt(0)) {
-                if (item->widget()) item->widget()->deleteLater();
-                delete item;
-            }
-        };
-        clear(tabs_);
         const std::vector<ReactionSummaryPayload> tabs = live_ ? *live_ : given_;
         QPointer<ReactionsDialogView> self(this);
+        tabRows_->begin();
         for (const auto& r : tabs) {
-            auto* tab = new ui::ChromeButton;
-            tab->setObjectName(QStringLiteral("reactions-tab:") + r.emoji);
-            using M = ReactionsDialogMetrics;
-            tab->setFixedHeight(M::tabHeight);
-            tab->setRadius(M::tabRadius);
-            tab->setActive(r.emoji == selected_);
-            auto* glyph = new ui::TextBox(r.emoji, ui::TextStyle::of(M::tabEmojiText).lines(1));
-            auto* count =
-                new ui::TextBox(QString::number(r.count), ui::TextStyle::of(M::tabCountText).lines(1));
-            tab->contentLayout()->setContentsMargins(M::tabSide, 0, M::tabSide, 0);
-            tab->contentLayout()->addWidget(glyph, 1);
-            tab->contentLayout()->addWidget(count);
-            const QString emoji = r.emoji;
-            tab->setOnTap([self, emoji] {
-                if (!self || emoji == self->selected_) return;
-                self->selected_ = emoji;
-                self->load();
-            });
-            tabs_->layout()->addWidget(tab);
+            const bool active = r.emoji == selected_;
+            tabRows_->put(QStringLiteral("reactions-tab:") + r.emoji,
+                          std::make_tuple(r.emoji, r.count, active), [&] { return tabFor(r, active); });
         }
-        static_cast<QVBoxLayout*>(tabs_->layout())->addStretch(1);
-        clear(pane_);
-        if (loading_ || users_.empty()) {
-            auto* text = new ui::TextBox(tr.t(loading_ ? "common.loading" : "reactionUsers.empty"),
-                                         ui::TextStyle::of(ReactionsDialogMetrics::noteText)
-                                             .ink(ui::Ink::n400)
-                                             .aligned(Qt::AlignCenter));
-            text->setObjectName(QStringLiteral("reactions-users-note"));
-            pane_->layout()->addWidget(text);
-            return;
-        }
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("reactions-users"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        auto* list = new QWidget;
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, ReactionsDialogMetrics::listVertical, 0,
-                                   ReactionsDialogMetrics::listVertical);
-        column->setSpacing(0);
+        tabRows_->end();
+        const bool noted = loading_ || users_.empty();
+        if (noted) note_->setText(tr.t(loading_ ? "common.loading" : "reactionUsers.empty"));
+        note_->setVisible(noted);
+        usersScroll_->setVisible(!noted);
+        // While the users load again the rows wait hidden: those still listed are kept.
+        if (loading_) return;
         const bool moderate = canModerate();
         const servers::DisplayNames names = read(servers::serverDisplayNamesProvider);
+        userRows_->begin();
         for (const ReactionUserPayload& u : users_) {
             QString name = names.value(u.id).value_or(QString());
             if (name.isEmpty()) name = u.displayName;
-            std::function<void(QPoint)> menu;
-            if (moderate) {
-                const QString userId = u.id;
-                const QString title = u.displayName;
-                menu = [self, userId, title](QPoint at) {
-                    if (self) self->openMenu(userId, title, at);
-                };
-            }
-            column->addWidget(new ReactorRow(u, name, std::move(menu)));
+            userRows_->put(QStringLiteral("reactions-user:") + u.id, std::make_tuple(u, name, moderate), [&] {
+                std::function<void(QPoint)> menu;
+                if (moderate) {
+                    const QString userId = u.id;
+                    const QString title = u.displayName;
+                    menu = [self, userId, title](QPoint at) {
+                        if (self) self->openMenu(userId, title, at);
+                    };
+                }
+                return new ReactorRow(u, name, std::move(menu));
+            });
         }
-        column->addStretch(1);
-        scroll->setWidget(list);
-        pane_->layout()->addWidget(scroll);
+        userRows_->end();
+    }
+
+    QWidget* tabFor(const ReactionSummaryPayload& r, bool active) {
+        using M = ReactionsDialogMetrics;
+        auto* tab = new ui::ChromeButton;
+        tab->setObjectName(QStringLiteral("reactions-tab:") + r.emoji);
+        tab->setFixedHeight(M::tabHeight);
+        tab->setRadius(M::tabRadius);
+        tab->setActive(active);
+        auto* glyph = new ui::TextBox(r.emoji, ui::TextStyle::of(M::tabEmojiText).lines(1));
+        auto* count = new ui::TextBox(QString::number(r.count), ui::TextStyle::of(M::tabCountText).lines(1));
+        tab->contentLayout()->setContentsMargins(M::tabSide, 0, M::tabSide, 0);
+        tab->contentLayout()->addWidget(glyph, 1);
+        tab->contentLayout()->addWidget(count);
+        const QString emoji = r.emoji;
+        QPointer<ReactionsDialogView> self(this);
+        tab->setOnTap([self, emoji] {
+            if (!self || emoji == self->selected_) return;
+            self->selected_ = emoji;
+            self->load();
+        });
+        return tab;
     }
 
     void openMenu(const QString& userId, const QString& title, QPoint at) {
@@ -331,6 +344,10 @@ private:
     int generation_ = 0;
     QWidget* tabs_ = nullptr;
     QWidget* pane_ = nullptr;
+    ui::TextBox* note_ = nullptr;
+    QScrollArea* usersScroll_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> tabRows_;
+    std::unique_ptr<ui::KeyedRows> userRows_;
     std::vector<state::KeyedSubscription> subs_;
 };
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <map>
+#include <utility>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -16,6 +17,7 @@
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
@@ -75,6 +77,7 @@ ReportForm::ReportForm(ui::Layer& layer, i18n::Translator tr, const QString& tar
     auto* reasonColumn = new QVBoxLayout(reasons_);
     reasonColumn->setContentsMargins(0, 0, 0, 0);
     reasonColumn->setSpacing(ReportDialogMetrics::reasonSpacing);
+    reasonCards_ = std::make_unique<ui::KeyedRows>(reasonColumn);
     column->addWidget(reasons_);
 
     QPointer<ReportForm> self(this);
@@ -117,6 +120,8 @@ ReportForm::ReportForm(ui::Layer& layer, i18n::Translator tr, const QString& tar
     refresh();
 }
 
+ReportForm::~ReportForm() = default;
+
 void ReportForm::choose(const QString& reason) {
     if (busy_) return;
     reason_ = reason;
@@ -131,23 +136,25 @@ void ReportForm::commentChanged(const QString& text) {
 
 void ReportForm::refresh() {
     QPointer<ReportForm> self(this);
-    // The cards show the chosen reason; they are remade (five small buttons) when it or busy changes.
-    auto* reasonColumn = static_cast<QVBoxLayout*>(reasons_->layout());
-    while (QLayoutItem* item = reasonColumn->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    // The cards show the chosen reason; a card is remade only when its choice or busy changed (a keystroke
+    // of the comment keeps all five).
+    reasonCards_->begin();
     for (const QString& reason : reportReasons()) {
-        std::function<void()> tap;
-        if (!busy_)
-            tap = [self, reason] {
-                if (self) self->choose(reason);
-            };
-        auto* card = new ui::ClassicRadioCard(reasonLabel(tr_, reason), reason == reason_, std::move(tap), {},
-                                              reasons_);
-        card->setObjectName(QStringLiteral("report-reason-") + reason);
-        reasonColumn->addWidget(card);
+        const QString key = QStringLiteral("report-reason-") + reason;
+        const bool chosen = reason == reason_;
+        reasonCards_->put(key, std::make_pair(chosen, busy_), [&] {
+            std::function<void()> tap;
+            if (!busy_)
+                tap = [self, reason] {
+                    if (self) self->choose(reason);
+                };
+            auto* card =
+                new ui::ClassicRadioCard(reasonLabel(tr_, reason), chosen, std::move(tap), {}, reasons_);
+            card->setObjectName(key);
+            return card;
+        });
     }
+    reasonCards_->end();
     const int count = ui::graphemeCount(comment_);
     counter_->setVisible(count >= kReportCounterFrom);
     counter_->setText(QString::number(count) + QStringLiteral(" / ") + QString::number(kReportCommentMax));

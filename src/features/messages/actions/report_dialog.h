@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/i18n/translator.h"
@@ -22,6 +23,7 @@ struct ReportResult;
 namespace talemo::ui {
 class AppButton;
 class InputGroup;
+class KeyedRows;
 class Layer;
 class TextBox;
 }  // namespace talemo::ui
@@ -49,6 +51,7 @@ public:
     using Done = std::function<void(const char* key)>;
     ReportForm(ui::Layer& layer, i18n::Translator tr, const QString& targetName, Submit submit, Done done,
                QWidget* parent = nullptr);
+    ~ReportForm() override;
 
     const QString& reason() const { return reason_; }
     bool busy() const { return busy_; }
@@ -68,6 +71,7 @@ private:
     bool busy_ = false;
     const char* errorKey_ = nullptr;
     QWidget* reasons_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> reasonCards_;
     ui::InputGroup* commentField_ = nullptr;
     ui::TextBox* counter_ = nullptr;
     ui::TextBox* error_ = nullptr;

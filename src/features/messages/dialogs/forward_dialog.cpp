@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <map>
+#include <memory>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -35,6 +36,7 @@
 #include "shared/widgets/copyable_tag.h"
 #include "shared/widgets/counted_field.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -128,6 +130,8 @@ public:
         listColumn_ = new QVBoxLayout(list_);
         listColumn_->setContentsMargins(0, 0, 0, 0);
         listColumn_->setSpacing(0);
+        listColumn_->addStretch(1);
+        rows_ = std::make_unique<ui::KeyedRows>(listColumn_);
         scroll_->setWidget(list_);
         list_->setAutoFillBackground(false);
         column->addWidget(scroll_);
@@ -400,27 +404,31 @@ private:
         return row;
     }
 
+    // Rows by key: a keystroke of the search or one toggled target remakes only the rows whose look
+    // changed (a target leaving or coming back, the toggled one, all of them when the limit is reached).
     void rebuildList() {
-        while (QLayoutItem* item = listColumn_->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
         const bool full = static_cast<int>(selection_.size()) >= kMaxForwardTargets;
+        std::map<QString, int> labelsSeen;
+        rows_->begin();
         for (const ForwardSection& section : sections()) {
-            if (section.label)
-                listColumn_->addWidget(new ui::SidebarSectionLabel(
-                    *section.label, {}, {},
-                    QMargins(ForwardDialogMetrics::labelSide, ForwardDialogMetrics::labelTop,
-                             ForwardDialogMetrics::labelSide, ForwardDialogMetrics::labelBottom)));
+            if (section.label) {
+                const QString label = *section.label;
+                const int seen = labelsSeen[label]++;
+                rows_->put(QStringLiteral("forward-label:%1:").arg(seen) + label, label, [&] {
+                    return new ui::SidebarSectionLabel(
+                        label, {}, {},
+                        QMargins(ForwardDialogMetrics::labelSide, ForwardDialogMetrics::labelTop,
+                                 ForwardDialogMetrics::labelSide, ForwardDialogMetrics::labelBottom));
+                });
+            }
             for (const ForwardTarget& t : section.targets) {
                 const bool on = selected(t.key);
-                listColumn_->addWidget(rowFor(t, on, full && !on));
+                const bool dimmed = full && !on;
+                rows_->put(QStringLiteral("forward-target:") + t.key, std::make_tuple(t, on, dimmed),
+                           [&] { return rowFor(t, on, dimmed); });
             }
         }
-        listColumn_->addStretch(1);
+        rows_->end();
     }
 
     void send() {
@@ -527,6 +535,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listColumn_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> rows_;
     std::vector<ForwardTarget> selection_;
     bool hide_ = false;
     bool sending_ = false;

@@ -39,6 +39,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -289,13 +290,18 @@ QString errorOf(std::exception_ptr error) {
 
 }  // namespace
 
-std::vector<std::pair<int, int>> searchMatchRanges(const QString& text, const QString& query) {
+QStringList searchQueryWords(const QString& query) {
     static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}_]+"),
                                                QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression wordPattern(QStringLiteral("[\\p{L}\\p{N}_]+"),
-                                                QRegularExpression::UseUnicodePropertiesOption);
     QStringList words = query.toLower().split(separators, Qt::SkipEmptyParts);
     if (words.size() > 8) words = words.mid(0, 8);
+    return words;
+}
+
+std::vector<std::pair<int, int>> searchMatchRanges(const QString& text, const QString& query) {
+    static const QRegularExpression wordPattern(QStringLiteral("[\\p{L}\\p{N}_]+"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList words = searchQueryWords(query);
     std::vector<std::pair<int, int>> out;
     if (words.isEmpty()) return out;
     const QString lastWord = words.back();
@@ -365,6 +371,7 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
     rows_->addStretch(1);
+    keyed_ = std::make_unique<ui::KeyedRows>(rows_);
     scroll_->setWidget(list_);
     list_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
@@ -521,7 +528,7 @@ void MessageSearch::queryChanged(const QString& text) {
         loading_ = false;
         hasMore_ = false;
         loadingMore_ = false;
-        clearRows();
+        syncRows();
     }
     showState();
 }
@@ -550,8 +557,7 @@ void MessageSearch::applyFirstPage(std::vector<UiMessage> page) {
     loading_ = false;
     hasMore_ = static_cast<int>(results_.size()) >= kSearchPageSize;
     loadingMore_ = false;
-    clearRows();
-    appendRows(0);
+    syncRows();
     scroll_->verticalScrollBar()->setValue(0);
     showState();
 }
@@ -580,7 +586,6 @@ QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial)
         failed = true;
     }
     if (!self || self->retired_ || self->serial_ != serial) co_return;
-    const std::size_t from = results_.size();
     for (auto& m : page) {
         const bool known =
             std::any_of(results_.begin(), results_.end(), [&](const UiMessage& r) { return r.id == m.id; });
@@ -588,52 +593,50 @@ QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial)
     }
     hasMore_ = !failed && static_cast<int>(page.size()) >= kSearchPageSize;
     loadingMore_ = false;
-    appendRows(from);
+    syncRows();
     showState();
 }
 
-void MessageSearch::clearRows() {
-    while (rows_->count() > 0) {
-        QLayoutItem* item = rows_->takeAt(0);
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    moreRow_ = nullptr;
-    rows_->addStretch(1);
-}
-
-void MessageSearch::appendRows(std::size_t from) {
+// Rows by message id: a new page of results keeps the rows of messages it shares with the shown ones when
+// they look the same (same text, author, time and searched words), and a further page only adds rows.
+void MessageSearch::syncRows() {
     // Rows go above the closing stretch (and the "searching" row, re-added by showState).
     if (moreRow_) {
         rows_->removeWidget(moreRow_);
         moreRow_->deleteLater();
         moreRow_ = nullptr;
     }
-    for (std::size_t i = from; i < results_.size(); ++i)
-        rows_->insertWidget(rows_->count() - 1, rowFor(results_[i]));
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const auto auth = read(auth::authControllerProvider);
+    const QStringList words = searchQueryWords(query_->text());
+    keyed_->begin();
+    for (const UiMessage& m : results_) {
+        const bool own = auth.user && auth.user->id == m.authorId;
+        keyed_->put(QStringLiteral("search-result-") + m.id,
+                    std::make_tuple(m.content, m.authorId, m.authorAvatarId, authorOf(m), own,
+                                    ui::formatChatListTime(tr, m.createdAt), words),
+                    [&] { return rowFor(m); });
+    }
+    keyed_->end();
+}
+
+QString MessageSearch::authorOf(const UiMessage& m) const {
+    if (m.controlName()) return *m.controlName();
+    if (m.webhookName()) return *m.webhookName();
+    if (!directChat_) {
+        if (const auto name = read(servers::serverDisplayNamesProvider).value(m.authorId)) return *name;
+    } else if (const auto nick = settings::LocalNicknames::current().value(m.authorId)) {
+        return *nick;
+    }
+    return m.authorDisplayName;
 }
 
 QWidget* MessageSearch::rowFor(const UiMessage& m) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto auth = read(auth::authControllerProvider);
     const bool own = auth.user && auth.user->id == m.authorId;
-    const servers::ServersState servers = read(servers::serversControllerProvider);
     const auto names = read(servers::serverDisplayNamesProvider);
-    QString author;
-    if (m.controlName()) {
-        author = *m.controlName();
-    } else if (m.webhookName()) {
-        author = *m.webhookName();
-    } else if (!directChat_ && names.value(m.authorId)) {
-        author = *names.value(m.authorId);
-    } else if (directChat_ && settings::LocalNicknames::current().value(m.authorId)) {
-        author = *settings::LocalNicknames::current().value(m.authorId);
-    } else {
-        author = m.authorDisplayName;
-    }
+    const QString author = authorOf(m);
     auto* row = new ui::ChromeButton(list_);
     row->setObjectName(QStringLiteral("search-result-") + m.id);
     row->setRadius(0);

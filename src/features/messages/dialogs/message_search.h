@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,12 +27,16 @@ class ClockTimer;
 }
 
 namespace talemo::ui {
+class KeyedRows;
 class TextBox;
-}
+}  // namespace talemo::ui
 
 namespace talemo::messages {
 
 inline constexpr int kSearchPageSize = 25;
+
+// The query lowercased and cut into words of letters, digits and "_"; the first 8.
+QStringList searchQueryWords(const QString& query);
 
 // Where the query's words match `text`, as (start, end) offsets in UTF-16 units, ascending and apart: the
 // query lowercased is cut into words of letters, digits and "_" (the first 8 count); every word of the text
@@ -77,8 +82,8 @@ private:
     QCoro::Task<> firstPage(QString query, int serial);
     QCoro::Task<> nextPage(QString query, QString before, int serial);
     void showState();
-    void appendRows(std::size_t from);
-    void clearRows();
+    void syncRows();
+    QString authorOf(const UiMessage& m) const;
     QWidget* rowFor(const UiMessage& m);
     void place();
     void openResult(const QString& messageId);
@@ -99,6 +104,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> keyed_;
     QWidget* moreRow_ = nullptr;
     std::unique_ptr<state::ClockTimer> debounce_;
     std::vector<UiMessage> results_;

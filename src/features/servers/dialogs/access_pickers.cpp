@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
@@ -23,6 +24,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
@@ -196,6 +198,7 @@ MemberAddField::MemberAddField(state::ProviderContainer& container, const QStrin
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(A::resultSpacing);
+    keyed_ = std::make_unique<ui::KeyedRows>(rowsLayout_);
     column->addWidget(rows_);
     nobody_ = new ui::TextBox({}, ui::TextStyle::of(A::hintText).ink(ui::Ink::n400));
     nobody_->setObjectName(QStringLiteral("member-add-nobody"));
@@ -251,28 +254,34 @@ std::vector<contracts::ServerMemberPayload> MemberAddField::matches() const {
     return out;
 }
 
+// Rows by member id: a keystroke that keeps a member listed keeps its row.
 void MemberAddField::rebuildRows() {
-    clearLayout(rowsLayout_);
     const auto found = matches();
+    const bool phone = platform::isMobileShell(this);
+    keyed_->begin();
     for (const auto& m : found) {
-        auto* row = new ui::ChromeButton;
-        row->setObjectName(rowPrefix_ + m.id);
-        row->setRadius(A::resultRadius);
-        row->setMinimumHeight(platform::isMobileShell(this) ? A::phoneResultHeight : A::resultHeight);
-        // Result rows take no focus: a press on one leaves the focus in the input.
-        auto* layout = row->contentLayout();
-        layout->setContentsMargins(A::resultSide, 0, A::resultSide, 0);
-        layout->setSpacing(A::rowSpacing);
-        layout->addWidget(makeMemberAvatar(*container_, m.id, accessDisplayName(m), m.avatarId));
-        layout->addWidget(
-            new ui::TextBox(accessDisplayName(m), ui::TextStyle::of(A::nameText).lines(1).ink(ui::Ink::text)),
-            1, Qt::AlignVCenter);
-        const QString id = m.id;
-        row->setOnTap([this, id] { pickMember(id); });
-        // After the tap: a tap handler makes a button take focus.
-        row->setFocusPolicy(Qt::NoFocus);
-        rowsLayout_->addWidget(row);
+        const QString key = rowPrefix_ + m.id;
+        keyed_->put(key, std::make_tuple(accessDisplayName(m), m.avatarId, phone), [&] {
+            auto* row = new ui::ChromeButton;
+            row->setObjectName(key);
+            row->setRadius(A::resultRadius);
+            row->setMinimumHeight(phone ? A::phoneResultHeight : A::resultHeight);
+            // Result rows take no focus: a press on one leaves the focus in the input.
+            auto* layout = row->contentLayout();
+            layout->setContentsMargins(A::resultSide, 0, A::resultSide, 0);
+            layout->setSpacing(A::rowSpacing);
+            layout->addWidget(makeMemberAvatar(*container_, m.id, accessDisplayName(m), m.avatarId));
+            layout->addWidget(new ui::TextBox(accessDisplayName(m),
+                                              ui::TextStyle::of(A::nameText).lines(1).ink(ui::Ink::text)),
+                              1, Qt::AlignVCenter);
+            const QString id = m.id;
+            row->setOnTap([this, id] { pickMember(id); });
+            // After the tap: a tap handler makes a button take focus.
+            row->setFocusPolicy(Qt::NoFocus);
+            return row;
+        });
     }
+    keyed_->end();
     const bool nobody = focused_ && found.empty() && !searching_ && !line()->text().trimmed().isEmpty();
     nobody_->setText(nobody ? ui::envOf(this).text(i18n::trKey("channel.rights.searchEmpty")) : QString());
     nobody_->setVisible(nobody);

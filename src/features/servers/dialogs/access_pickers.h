@@ -30,6 +30,7 @@ class ProviderContainer;
 namespace talemo::ui {
 class AppIcon;
 class InputGroup;
+class KeyedRows;
 class TextBox;
 }  // namespace talemo::ui
 
@@ -94,6 +95,7 @@ private:
     ui::InputGroup* input_;
     QWidget* rows_;
     QVBoxLayout* rowsLayout_;
+    std::unique_ptr<ui::KeyedRows> keyed_;
     ui::TextBox* nobody_;
     std::unique_ptr<state::ClockTimer> debounce_;
     QString pending_;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
@@ -27,6 +29,7 @@
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
@@ -41,6 +44,7 @@ using contracts::ChannelPayload;
 using contracts::ChannelReactionMode;
 
 constexpr int kMaxReactionPicks = 16;
+constexpr int kReactionPicksPerRow = 11;
 
 // A custom emoji token (":name:id" or "<:name:id>"); anything else is an emoji.
 bool isCustomReaction(const QString& reaction) {
@@ -285,12 +289,15 @@ private:
         reactionsColumn->addWidget(makeSettingsCaption(tr().t(i18n::trKey("reactions.title"))));
         reactionCards_ = new QVBoxLayout;
         reactionCards_->setSpacing(C::reactionsSpacing);
+        modeCards_ = std::make_unique<ui::KeyedRows>(reactionCards_);
         reactionsColumn->addLayout(reactionCards_);
         grid_ = new QWidget;
         grid_->setObjectName(QStringLiteral("channel-reactions-grid"));
         gridLayout_ = new QGridLayout(grid_);
         gridLayout_->setContentsMargins(0, C::gridTop, 0, 0);
         gridLayout_->setSpacing(C::gridSpacing);
+        gridLayout_->setColumnStretch(kReactionPicksPerRow, 1);
+        pickCells_ = std::make_unique<ui::KeyedRows>(gridLayout_, kReactionPicksPerRow);
         reactionsColumn->addWidget(grid_);
         pickEmpty_ = new ui::TextBox(tr().t(i18n::trKey("channel.reactions.pickEmpty")),
                                      ui::TextStyle::of(C::pickEmptyText).ink(ui::Ink::dangerInk));
@@ -443,50 +450,59 @@ private:
         refresh();
     }
 
+    // The mode cards and the picked reactions are kept by key: a keystroke in the name or topic keeps them
+    // all, a choice or a pick remakes only what it changed.
     void refreshReactions(bool enabled) {
-        clearLayout(reactionCards_);
         const std::pair<ChannelReactionMode, const char*> modes[] = {
             {ChannelReactionMode::all, "all"},
             {ChannelReactionMode::standardAndServer, "standardAndServer"},
             {ChannelReactionMode::selected, "selected"},
             {ChannelReactionMode::off, "off"}};
+        modeCards_->begin();
         for (const auto& [mode, name] : modes) {
             const ChannelReactionMode m = mode;
-            auto* card = new ui::ClassicRadioCard(
-                tr().t(QStringLiteral("channel.reactions.") + QLatin1String(name)), reactionMode_ == m,
-                enabled ? std::function<void()>([this, m] {
-                    reactionMode_ = m;
-                    refresh();
-                })
-                        : nullptr,
-                {});
-            card->setObjectName(QStringLiteral("channel-reactions:") + QLatin1String(name));
-            reactionCards_->addWidget(card);
+            const QString key = QStringLiteral("channel-reactions:") + QLatin1String(name);
+            const QString label = tr().t(QStringLiteral("channel.reactions.") + QLatin1String(name));
+            modeCards_->put(key, std::make_pair(reactionMode_ == m, enabled), [&] {
+                auto* card = new ui::ClassicRadioCard(label, reactionMode_ == m,
+                                                      enabled ? std::function<void()>([this, m] {
+                                                          reactionMode_ = m;
+                                                          refresh();
+                                                      })
+                                                              : nullptr,
+                                                      {});
+                card->setObjectName(key);
+                return card;
+            });
         }
+        modeCards_->end();
         const bool selected = reactionMode_ == ChannelReactionMode::selected;
         grid_->setVisible(selected);
         pickEmpty_->setVisible(selected && reactionPicks_.isEmpty());
-        clearLayout(gridLayout_);
-        if (!selected) return;
         const bool phone = platform::isMobileShell(this);
-        int i = 0;
-        constexpr int perRow = 11;
-        for (const QString& reaction : reactionPicks_) {
-            auto* cell = new ReactionCell(reaction, enabled, phone,
-                                          [this, reaction] { toggleReactionPick(reaction); });
-            gridLayout_->addWidget(cell, i / perRow, i % perRow);
-            ++i;
+        pickCells_->begin();
+        if (selected) {
+            for (const QString& reaction : reactionPicks_) {
+                pickCells_->put(QStringLiteral("channel-reactions-cell:") + reaction,
+                                std::make_pair(enabled, phone), [&] {
+                                    return new ReactionCell(reaction, enabled, phone, [this, reaction] {
+                                        toggleReactionPick(reaction);
+                                    });
+                                });
+            }
+            if (reactionPicks_.size() < kMaxReactionPicks) {
+                pickCells_->put(QStringLiteral("channel-reactions-add"), enabled, [&] {
+                    auto* add = new DashedAddCell;
+                    add->setOnTap(enabled ? std::function<void()>([this, add] {
+                        shell::openShell(shell::ShellOpener::emojiPanel, container(), add,
+                                         {.serverId = serverId_, .id = QStringLiteral("channel-reactions")});
+                    })
+                                          : nullptr);
+                    return add;
+                });
+            }
         }
-        if (reactionPicks_.size() < kMaxReactionPicks) {
-            auto* add = new DashedAddCell;
-            add->setOnTap(enabled ? std::function<void()>([this, add] {
-                shell::openShell(shell::ShellOpener::emojiPanel, container(), add,
-                                 {.serverId = serverId_, .id = QStringLiteral("channel-reactions")});
-            })
-                                  : nullptr);
-            gridLayout_->addWidget(add, i / perRow, i % perRow);
-        }
-        gridLayout_->setColumnStretch(perRow, 1);
+        pickCells_->end();
     }
 
     ChannelSettingsDraft draft() const {
@@ -588,6 +604,8 @@ private:
     QVBoxLayout* reactionCards_ = nullptr;
     QWidget* grid_ = nullptr;
     QGridLayout* gridLayout_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> modeCards_;
+    std::unique_ptr<ui::KeyedRows> pickCells_;
     ui::TextBox* pickEmpty_ = nullptr;
     QWidget* voiceBox_ = nullptr;
     SwitchRow* showMembersRow_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -108,17 +109,21 @@ private:
     QPointer<W> widget_;
 };
 
-// Rows kept by key in a box layout, for rows made from a value rather than updated in place: begin(), then
-// put(key, look, make) for each row in order, then end(). A row whose look equals (==) the one it was made
-// from is kept as it is, so its hover, focus and held menu survive; a row whose look changed is made again;
-// end() deletes the rows of keys not put. A refresh that changes one row makes one row.
+// Rows kept by key in a box layout (or cells of a grid), for rows made from a value rather than updated in
+// place: begin(), then put(key, look, make) for each row in order, then end(). A row whose look equals (==)
+// the one it was made from is kept as it is, so its hover, focus and held menu survive; a row whose look
+// changed is made again; end() deletes the rows of keys not put. A refresh that changes one row makes one
+// row.
 //
 //   rows.begin();
 //   for (const auto& user : shown) rows.put("friend-row:" + user.id, user, [&] { return new Row(user); });
 //   rows.end();
 class KeyedRows {
 public:
-    explicit KeyedRows(QBoxLayout* layout, int firstIndex = 0) : layout_(layout), first_(firstIndex) {}
+    explicit KeyedRows(QBoxLayout* layout, int firstIndex = 0)
+        : layout_(layout), box_(layout), first_(firstIndex) {}
+    // Rows as cells of a grid, `columns` to a row, in reading order.
+    KeyedRows(QGridLayout* grid, int columns) : layout_(grid), grid_(grid), columns_(columns) {}
 
     void begin() {
         index_ = first_;
@@ -137,10 +142,7 @@ public:
             kept_.insert_or_assign(key, Kept{QPointer<QWidget>(widget), std::move(next)});
         }
         placed_.insert(key);
-        if (layout_->indexOf(widget) != index_) {
-            layout_->removeWidget(widget);
-            layout_->insertWidget(index_, widget);
-        }
+        place(widget);
         ++index_;
         return widget;
     }
@@ -179,6 +181,22 @@ private:
         QPointer<QWidget> widget;
         std::unique_ptr<Look> look;
     };
+    void place(QWidget* widget) {
+        if (box_) {
+            if (box_->indexOf(widget) == index_) return;
+            box_->removeWidget(widget);
+            box_->insertWidget(index_, widget);
+            return;
+        }
+        const int row = index_ / columns_;
+        const int column = index_ % columns_;
+        int r = -1, c = -1, rows = 0, columns = 0;
+        if (const int at = grid_->indexOf(widget); at >= 0)
+            grid_->getItemPosition(at, &r, &c, &rows, &columns);
+        if (r == row && c == column) return;
+        grid_->removeWidget(widget);
+        grid_->addWidget(widget, row, column);
+    }
     // The row may be under a press that is being handled: it goes once the event is done.
     void drop(Kept& kept) {
         if (!kept.widget) return;
@@ -188,8 +206,11 @@ private:
         kept.widget = nullptr;
     }
 
-    QBoxLayout* layout_;
-    int first_;
+    QLayout* layout_;
+    QBoxLayout* box_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    int columns_ = 1;
+    int first_ = 0;
     int index_ = 0;
     std::unordered_map<QString, Kept> kept_;
     std::unordered_set<QString> placed_;

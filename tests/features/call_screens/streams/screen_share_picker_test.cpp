@@ -260,6 +260,44 @@ TEST_F(ScreenSharePickerTest, RefreshRenewsListedSourcesButNeverAddsNewOnes) {
     EXPECT_EQ(name->text(), "Editor — notes.txt");
 }
 
+// The cards are kept by source id: a pick moves the tick without making the cards again, and a refresh that
+// renews a source updates its card in place.
+TEST_F(ScreenSharePickerTest, APickAndARefreshKeepTheCards) {
+    catalog->sources = {appWindow(21, QStringLiteral("Editor")), appWindow(22, QStringLiteral("Terminal")),
+                        appWindow(23, QStringLiteral("Browser"))};
+    open();
+    const auto card = [&](const char* id) {
+        return QPointer<QWidget>(
+            find(QStringLiteral("screen-share-source:window:") + QString::fromLatin1(id)));
+    };
+    const auto ticked = [](QWidget* c) {
+        return c->findChild<QWidget*>(QStringLiteral("screen-share-source-tick"))->isVisibleTo(c);
+    };
+    const QPointer<QWidget> editor = card("21");
+    const QPointer<QWidget> terminal = card("22");
+    const QPointer<QWidget> browser = card("23");
+    ASSERT_TRUE(editor && terminal && browser);
+    ASSERT_TRUE(ticked(editor));
+    tap(QStringLiteral("screen-share-source:window:22"));
+    EXPECT_EQ(picker->selectedId(), QStringLiteral("window:22"));
+    EXPECT_EQ(card("21"), editor);
+    EXPECT_EQ(card("22"), terminal);
+    EXPECT_EQ(card("23"), browser);
+    EXPECT_FALSE(ticked(editor));
+    EXPECT_TRUE(ticked(terminal));
+
+    catalog->sources = {appWindow(21, QStringLiteral("Editor")),
+                        appWindow(22, QStringLiteral("Terminal — ssh")),
+                        appWindow(23, QStringLiteral("Browser"))};
+    clock.advance(3s);
+    settle();
+    EXPECT_EQ(card("22"), terminal);
+    EXPECT_EQ(card("21"), editor);
+    EXPECT_EQ(terminal->findChild<ui::TextBox*>(QStringLiteral("screen-share-source-name"))->text(),
+              QStringLiteral("Terminal — ssh"));
+    EXPECT_TRUE(ticked(terminal));
+}
+
 // The signed-in user, a guest or not.
 class SignedIn final : public auth::AuthController {
 public:
