@@ -835,6 +835,35 @@ TEST_F(MessageActionsTest, TheReactionsDialogOpensWithWhoReacted) {
     settle();
 }
 
+// The dialog's body fits its modal (the close button is whole inside the card), the users lie on the
+// dialog's ground like the tabs beside them, and each user shows an avatar.
+TEST_F(MessageActionsTest, TheReactionsDialogFitsItsModalAndShowsItsUsersOnItsGround) {
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
+    m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
+        Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})"))});
+    openReactions(m);
+    auto* dialog = find<QWidget>(QStringLiteral("reactions-dialog"));
+    auto* content = find<QWidget>(QStringLiteral("reactions-modal"));
+    auto* close = find<QWidget>(QStringLiteral("reactions-close"));
+    ASSERT_TRUE(dialog && content && close);
+    QWidget* card = content->parentWidget();
+    ASSERT_TRUE(card);
+    const QRect cardBox(card->mapToGlobal(QPoint()), card->size());
+    EXPECT_TRUE(cardBox.contains(QRect(close->mapToGlobal(QPoint()), close->size())));
+    EXPECT_TRUE(cardBox.contains(QRect(dialog->mapToGlobal(QPoint()), dialog->size())));
+    EXPECT_EQ(dialog->width(), 460);
+    ASSERT_TRUE(find<QWidget>(QStringLiteral("reactions-user-avatar:u7")));
+    // Below the last user, the pane shows the same ground as the tab column below its last tab.
+    const QImage shot = card->grab().toImage();
+    const QPoint origin = dialog->mapTo(card, QPoint());
+    const QColor tabsGround = shot.pixelColor(origin + QPoint(60, dialog->height() - 10));
+    const QColor usersGround = shot.pixelColor(origin + QPoint(300, dialog->height() - 10));
+    EXPECT_EQ(usersGround, tabsGround)
+        << usersGround.name().toStdString() << " " << tabsGround.name().toStdString();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    settle();
+}
+
 // The dialog keeps its tabs and users by key: a live change of another reaction remakes only that tab
 // (with its new count) and leaves the users alone; a new reactor on the chosen one fetches the users again
 // and adds a row for the newcomer while the others keep theirs.
@@ -857,7 +886,9 @@ TEST_F(MessageActionsTest, ALiveReactionRemakesOnlyWhatItChanged) {
     EXPECT_TRUE(vera->isVisible());
     const auto texts = [](QWidget* w) {
         QStringList out;
-        for (auto* box : w->findChildren<ui::TextBox*>()) out << box->text();
+        // TextBox has no meta object of its own: the search finds every widget, so each is checked.
+        for (auto* child : w->findChildren<QWidget*>())
+            if (auto* box = dynamic_cast<ui::TextBox*>(child)) out << box->text();
         return out;
     };
 
@@ -1116,6 +1147,21 @@ TEST_F(MessageActionsReview, HoverBarAndRowMenu) {
     ASSERT_NE(ui::currentMenu(), nullptr);
     settle();
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/message-context-menu.png")));
+}
+
+TEST_F(MessageActionsReview, ReactionsDialog) {
+    const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
+    UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
+    m.reactions = json::List<contracts::ReactionSummaryPayload>(
+        {contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":true})")),
+         contracts::ReactionSummaryPayload::fromJson(
+             Json::parse(R"({"emoji":"❤️","count":1,"reactedByMe":false})"))});
+    openReactions(m);
+    ASSERT_TRUE(find<QWidget>(QStringLiteral("reactions-dialog")));
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/message-reactions-dialog.png")));
 }
 
 TEST_F(MessageActionsReview, PhoneLiftedMenu) {

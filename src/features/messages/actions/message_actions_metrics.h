@@ -66,12 +66,17 @@ struct ReactionsDialogMetrics {
     static constexpr int tabHeight = 32;
     static constexpr int tabRadius = 6;
     static constexpr int tabSide = 8;
-    static constexpr double tabEmojiText = 16;
+    static constexpr int tabEmoji = 18;  // the reaction's picture
+    // The ground of the chosen, hovered or pressed tab: the text colour at 8 % (12 % pressed).
+    static constexpr double tabGroundAlpha = 0.08;
+    static constexpr double tabPressedAlpha = 0.12;
     static constexpr double tabCountText = 12.5;
     static constexpr int listVertical = 4;
     static constexpr double noteText = 13;
-    // A person's row: 44 high, the name over the handle, a 28 "more" button while hovered.
+    // A person's row: 44 high, a 28 avatar, the name over the handle, a 28 "more" button while hovered.
     static constexpr int rowHeight = 44;
+    static constexpr int avatar = 28;
+    static constexpr int rowGap = 10;
     static constexpr int rowSide = 10;
     static constexpr int rowVertical = 4;
     static constexpr double nameText = 13;

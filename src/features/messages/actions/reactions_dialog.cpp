@@ -2,8 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <exception>
 #include <memory>
@@ -18,10 +20,12 @@
 #include "features/auth/auth_controller.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/actions/message_actions_metrics.h"
+#include "features/messages/actions/reaction_picker.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
@@ -31,6 +35,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::messages {
 
@@ -43,13 +48,23 @@ using contracts::ReactionUserPayload;
 // click and through its "more" button while hovered.
 class ReactorRow final : public QWidget {
 public:
-    ReactorRow(const ReactionUserPayload& user, const QString& name, std::function<void(QPoint)> menu)
+    ReactorRow(const ReactionUserPayload& user, const QString& name, const QString& avatarUrl,
+               std::function<void(QPoint)> menu)
         : menu_(std::move(menu)) {
         setObjectName(QStringLiteral("reactions-user:") + user.id);
         using M = ReactionsDialogMetrics;
         setFixedHeight(M::rowHeight);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(M::rowSide, M::rowVertical, M::rowSide, M::rowVertical);
+        row->setSpacing(M::rowGap);
+        ui::AvatarSpec look;
+        look.imageUrl = avatarUrl;
+        look.name = user.displayName;
+        look.userId = user.id;
+        look.size = M::avatar;
+        auto* avatar = new ui::Avatar(std::move(look));
+        avatar->setObjectName(QStringLiteral("reactions-user-avatar:") + user.id);
+        row->addWidget(avatar, 0, Qt::AlignVCenter);
         auto* column = new QVBoxLayout;
         column->setSpacing(0);
         column->addWidget(new ui::TextBox(name, ui::TextStyle::of(M::nameText, 600).lines(1)));
@@ -88,6 +103,26 @@ private:
     ui::ChromeButton* more_ = nullptr;
 };
 
+// A reaction as a tab shows it: a custom emoji's picture, or the emoji set's picture, else the text.
+class ReactionGlyphBox final : public QWidget {
+public:
+    explicit ReactionGlyphBox(QString emoji) : emoji_(std::move(emoji)) {
+        setFixedSize(ReactionsDialogMetrics::tabEmoji, ReactionsDialogMetrics::tabEmoji);
+        setAccessibleName(emoji_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintReactionGlyph(p, QRectF(rect()), emoji_, ui::tokensOf(this).text);
+    }
+
+private:
+    QString emoji_;
+};
+
 class ReactionsDialogView final : public ui::Screen {
 public:
     // Built before its modal is in the window: it takes the container of the window it opens from.
@@ -110,9 +145,10 @@ public:
         tabs_->layout()->setContentsMargins(M::tabsPadding, M::tabsPadding, M::tabsPadding, M::tabsPadding);
         tabs_->layout()->setSpacing(M::tabsSpacing);
         body->addWidget(tabs_);
-        auto* line = new QWidget;
+        auto* line =
+            new ui::RoundedBox(0, [](const ui::Tokens& t) { return std::optional<QColor>(t.divider); }, {});
+        line->setObjectName(QStringLiteral("reactions-divider"));
         line->setFixedWidth(1);
-        line->setAutoFillBackground(true);
         body->addWidget(line);
         tabRows_ = std::make_unique<ui::KeyedRows>(static_cast<QVBoxLayout*>(tabs_->layout()));
         static_cast<QVBoxLayout*>(tabs_->layout())->addStretch(1);
@@ -127,8 +163,8 @@ public:
         paneColumn->addWidget(note_);
         usersScroll_ = new QScrollArea;
         usersScroll_->setObjectName(QStringLiteral("reactions-users"));
-        usersScroll_->setFrameShape(QFrame::NoFrame);
-        usersScroll_->setWidgetResizable(true);
+        ui::makePlainScroll(usersScroll_);
+        ui::styleThinScrollBar(usersScroll_->verticalScrollBar(), ui::tokensOf(context).step(700));
         auto* list = new QWidget;
         auto* userColumn = new QVBoxLayout(list);
         userColumn->setContentsMargins(0, ReactionsDialogMetrics::listVertical, 0,
@@ -137,6 +173,7 @@ public:
         userColumn->addStretch(1);
         userRows_ = std::make_unique<ui::KeyedRows>(userColumn);
         usersScroll_->setWidget(list);
+        list->setAutoFillBackground(false);  // the list lies on the dialog's own ground
         paneColumn->addWidget(usersScroll_);
         if (!given_.empty()) selected_ = given_.front().emoji;
         QPointer<ReactionsDialogView> self(this);
@@ -264,7 +301,8 @@ private:
                         if (self) self->openMenu(userId, title, at);
                     };
                 }
-                return new ReactorRow(u, name, std::move(menu));
+                return new ReactorRow(u, name, net::mediaObjectUrlIn(container(), u.avatarId),
+                                      std::move(menu));
             });
         }
         userRows_->end();
@@ -277,11 +315,18 @@ private:
         tab->setFixedHeight(M::tabHeight);
         tab->setRadius(M::tabRadius);
         tab->setActive(active);
-        auto* glyph = new ui::TextBox(r.emoji, ui::TextStyle::of(M::tabEmojiText).lines(1));
+        // The chosen reaction's tab keeps the hover ground.
+        QPointer<ui::ChromeButton> shown(tab);
+        tab->setGroundOf([shown](const ui::ChromeState& st) -> std::optional<QColor> {
+            if (!shown || !(st.active || st.hovered || st.pressed)) return std::nullopt;
+            return ui::tint(ui::tokensOf(shown).text, st.pressed ? M::tabPressedAlpha : M::tabGroundAlpha);
+        });
+        auto* glyph = new ReactionGlyphBox(r.emoji);
         auto* count = new ui::TextBox(QString::number(r.count), ui::TextStyle::of(M::tabCountText).lines(1));
         tab->contentLayout()->setContentsMargins(M::tabSide, 0, M::tabSide, 0);
-        tab->contentLayout()->addWidget(glyph, 1);
-        tab->contentLayout()->addWidget(count);
+        tab->contentLayout()->addWidget(glyph, 0, Qt::AlignVCenter);
+        tab->contentLayout()->addStretch(1);
+        tab->contentLayout()->addWidget(count, 0, Qt::AlignVCenter);
         const QString emoji = r.emoji;
         QPointer<ReactionsDialogView> self(this);
         tab->setOnTap([self, emoji] {
@@ -359,19 +404,23 @@ void showReactionsDialog(QWidget* context, QString conversationId, QString messa
     const i18n::Translator* tr = ui::envOf(context).translator();
     const QString title = tr ? tr->t("reactions.title") : QStringLiteral("Reactions");
     const QString close = tr ? tr->t("common.close") : QStringLiteral("Close");
-    ui::openAppModal(context, [=](ui::Layer& modal) -> QWidget* {
-        ui::Layer* layer = &modal;
-        auto* content = new QWidget;
-        content->setObjectName(QStringLiteral("reactions-modal"));
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new ui::ModalHeader(title));
-        column->addWidget(new ReactionsDialogView(context, conversationId, messageId, reactions));
-        auto* done = ui::makeSecondaryButton(close, [layer] { layer->close(); });
-        done->setObjectName(QStringLiteral("reactions-close"));
-        column->addWidget(new ui::ModalFooter({done}));
-        return content;
-    });
+    ui::openAppModal(
+        context,
+        [=](ui::Layer& modal) -> QWidget* {
+            ui::Layer* layer = &modal;
+            auto* content = new QWidget;
+            content->setObjectName(QStringLiteral("reactions-modal"));
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new ui::ModalHeader(title));
+            column->addWidget(new ReactionsDialogView(context, conversationId, messageId, reactions));
+            auto* done = ui::makeSecondaryButton(close, [layer] { layer->close(); });
+            done->setObjectName(QStringLiteral("reactions-close"));
+            column->addWidget(new ui::ModalFooter({done}));
+            return content;
+        },
+        {.width = ReactionsDialogMetrics::width + ui::ModalOptions{}.contentPadding.left() +
+                  ui::ModalOptions{}.contentPadding.right()});
 }
 
 }  // namespace talemo::messages

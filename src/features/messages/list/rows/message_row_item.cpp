@@ -11,7 +11,9 @@
 #include "core/state/clock.h"
 #include "core/theme/color.h"
 #include "features/expressions/emoji/emoji_spans.h"
+#include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/messages/actions/reaction_picker.h"
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown/markdown_flatten.h"
@@ -115,6 +117,7 @@ const TextStyle kQuoteBody = TextStyle::of(13, 400, 1.38).lines(1);
 const TextStyle kFileName = TextStyle::of(14.5).lines(1);
 const TextStyle kFileSize = TextStyle::of(12).lines(1);
 const TextStyle kChipEmoji = TextStyle::of(14, 400, 1.0).lines(1);
+constexpr int kChipPicture = 14;
 const TextStyle kChipCount = TextStyle::of(12.5, 400, 1.0).lines(1).figures();
 const TextStyle kNotSent = TextStyle::of(12).lines(1);
 const TextStyle kRetry = TextStyle::of(12, 500).lines(1);
@@ -125,9 +128,18 @@ const TextStyle kNoticeAdvice = TextStyle::of(13, 400, 1.5);
 const TextStyle kNoticeTime = TextStyle::of(11.5).lines(1);
 const TextStyle kButton = TextStyle::of(13.5, 500).lines(1);
 
-// The emoji of a reaction chip: a custom emoji token takes a square picture, anything else its text.
+// The emoji set's picture of a plain emoji reaction, when the set has one (empty key otherwise).
+QString chipPictureKey(const QString& emoji) {
+    if (expressions::isCustomEmojiToken(emoji)) return {};
+    const QString key = messages::reactionPictureKey(emoji);
+    return emoji::twemojiImage(key, kChipPicture).isNull() ? QString() : key;
+}
+
+// The emoji of a reaction chip: a custom emoji token takes a square picture, an emoji the set has a
+// picture for a 14 square, anything else its text.
 QSize chipEmojiSize(const QString& emoji) {
     if (expressions::isCustomEmojiToken(emoji)) return {18, 18};
+    if (!chipPictureKey(emoji).isEmpty()) return {kChipPicture, kChipPicture};
     return textSize(emoji, kChipEmoji);
 }
 
@@ -1517,10 +1529,14 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                 const QSize es = chipEmojiSize(r.emoji);
                 const QRectF emojiBox(chip.left() + 9, chip.top() + (26 - es.height()) / 2.0, es.width() + 1,
                                       es.height());
-                // A custom emoji is its picture; a token that cannot be drawn stays text.
-                if (!expressions::isCustomEmojiToken(r.emoji) ||
-                    !expressions::paintCustomEmojiToken(p, emojiBox.adjusted(0, 0, -1, 0), r.emoji, ink))
-                    ui::paintText(p, emojiBox, r.emoji, kChipEmoji, ink);
+                // A custom emoji is its picture, a plain one the emoji set's; a token or an emoji that cannot
+                // be drawn so stays text.
+                const QString pictureKey = chipPictureKey(r.emoji);
+                const QRectF square = emojiBox.adjusted(0, 0, -1, 0);
+                const bool drawn = expressions::isCustomEmojiToken(r.emoji)
+                                       ? expressions::paintCustomEmojiToken(p, square, r.emoji, ink)
+                                       : !pictureKey.isEmpty() && emoji::paintTwemoji(p, square, pictureKey);
+                if (!drawn) ui::paintText(p, emojiBox, r.emoji, kChipEmoji, ink);
                 const QString count = QString::number(r.count);
                 const QSize cs = textSize(count, kChipCount);
                 ui::paintText(p,
