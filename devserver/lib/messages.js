@@ -254,7 +254,13 @@ function registerMessages(router, state, gateway) {
     const users = ((data.reactions[m.id] || {})[need(p, 'emoji')] || []).map((id) => {
       const u = state.accounts && state.accounts.users ? state.accounts.users.get(id) : null;
       const name = (u && u.username) || id || 'user';
-      return { id: id || 'test', username: name, discriminator: (u && u.discriminator) || '0000', displayName: name };
+      return {
+        id: id || 'test',
+        username: name,
+        discriminator: (u && u.discriminator) || '0000',
+        displayName: (u && u.displayName) || name,
+        avatarId: (u && u.avatarId) || null,
+      };
     });
     return users;
   });
