@@ -5,15 +5,9 @@
 namespace talemo::servers {
 
 bool ServersState::operator==(const ServersState& other) const {
-    // The detail by identity: the controller makes a new one only for a change, and a walk over thousands
-    // of members and channels per event would cost more than the change itself.
+    // The detail by identity: the controller makes a new one only for a change.
     return openServer == other.openServer && servers == other.servers && loading == other.loading &&
            error == other.error && listed == other.listed && seats == other.seats;
-}
-
-const json::List<contracts::ChannelPayload>& ServersState::channels() const {
-    static const json::List<contracts::ChannelPayload> none;
-    return openServer ? openServer->channels : none;
 }
 
 bool ServersState::knows(const QString& serverId) const {
@@ -36,6 +30,8 @@ DetailPtr shareDetail(contracts::ServerDetailPayload detail) {
 }
 
 DetailPtr shareOpenServer(contracts::ServerDetailPayload detail) {
+    detail.channels = {};
+    detail.categories = std::nullopt;
     detail.members = {};
     detail.roles = {};
     detail.memberCount = std::nullopt;

@@ -15,14 +15,15 @@ namespace talemo::servers {
 // and memos can tell a new detail by its identity.
 using DetailPtr = std::shared_ptr<const contracts::ServerDetailPayload>;
 
-// The joined servers, the call-room seats and the detail of the server the main view shows (its members and
-// roles are held apart). Replaced whole on every change.
+// The joined servers, the call-room seats and the detail of the server the main view shows (its channels,
+// members and roles are held apart). Replaced whole on every change.
 struct ServersState {
     // Joined servers in rail order (call-room seats are kept in `seats`).
     json::List<contracts::ServerPayload> servers = {};
-    // The open server with its channels and categories; its members, roles and counts are left empty here
-    // (they are `serverMembersProvider`'s and `serverRolesProvider`'s; `activeServerDetailProvider` joins
-    // them), so a presence change or a role edit leaves it as it is.
+    // The open server's own fields; its channels, categories, members, roles and counts are left empty here
+    // (they are `serverChannelsProvider`'s, `serverMembersProvider`'s and `serverRolesProvider`'s;
+    // `activeServerDetailProvider` joins them), so a channel rename, a presence change or a role edit leaves
+    // it as it is.
     DetailPtr openServer = nullptr;
     bool loading = false;                         // a server list request is running
     std::optional<QString> error = std::nullopt;  // text of the last failed server list request
@@ -32,8 +33,6 @@ struct ServersState {
     // The detail compares by identity (see DetailPtr), every other field by value.
     bool operator==(const ServersState& other) const;
 
-    // The open server's channels; empty without one.
-    const json::List<contracts::ChannelPayload>& channels() const;
     // A joined server or a seat with that id.
     bool knows(const QString& serverId) const;
     std::optional<QString> activeServerId() const;
@@ -41,7 +40,8 @@ struct ServersState {
 
 // The detail as a new shared value.
 DetailPtr shareDetail(contracts::ServerDetailPayload detail);
-// The detail as `ServersState::openServer` holds it: without its members, roles and counts.
+// The detail as `ServersState::openServer` holds it: without its channels, categories, members, roles and
+// counts.
 DetailPtr shareOpenServer(contracts::ServerDetailPayload detail);
 
 }  // namespace talemo::servers

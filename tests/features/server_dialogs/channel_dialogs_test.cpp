@@ -36,7 +36,7 @@ protected:
     }
     QLineEdit* line(const QString& key) { return find<QLineEdit>(key); }
     std::optional<contracts::ChannelPayload> channelNamed(const QString& name) {
-        for (const auto& c : now().channels()) {
+        for (const auto& c : container->read(servers::serverChannelsProvider).channels) {
             if (c.name == name) return c;
         }
         return std::nullopt;

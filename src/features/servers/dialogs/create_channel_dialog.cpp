@@ -240,7 +240,7 @@ private:
         std::exception_ptr failure;
         std::optional<contracts::ChannelPayload> created;
         try {
-            auto create = container->read(serversControllerProvider.notifier())
+            auto create = container->read(serverChannelsProvider.notifier())
                               .createChannel(serverId_, name, categoryId_, rooms, type_);
             created = co_await std::move(create);
         } catch (...) {
