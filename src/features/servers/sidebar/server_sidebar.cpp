@@ -1242,9 +1242,8 @@ void ServerSidebar::pressCategory(const SidebarEntry& entry, QPoint pos) {
         if (self->categorySession_ && self->categorySession_->flight())
             self->categorySession_->flight()->hide();
         int count = 0;
-        if (const auto d = c.read(activeServerDetailProvider)) {
-            for (const ChannelPayload& ch : d->channels) count += ch.categoryId == categoryId ? 1 : 0;
-        }
+        for (const ChannelPayload& ch : c.read(serverChannelsProvider).channels)
+            count += ch.categoryId == categoryId ? 1 : 0;
         const i18n::Translator tr = c.read(i18n::translatorProvider);
         auto* card =
             new CategoryFlightCard(label, tr.plural("category.channelsCount", count),
