@@ -10,8 +10,8 @@
 namespace talemo::test {
 
 // Starts the detail's channels, members and roles; the value for `ServersState::openServer`.
-inline servers::DetailPtr openServerParts(state::ProviderContainer& container,
-                                          const contracts::ServerDetailPayload& detail) {
+inline servers::OpenServerPtr openServerParts(state::ProviderContainer& container,
+                                              const contracts::ServerDetailPayload& detail) {
     container.read(servers::serverChannelsProvider.notifier()).start(detail);
     container.read(servers::serverMembersProvider.notifier()).start(detail);
     container.read(servers::serverRolesProvider.notifier()).start(detail);

@@ -76,8 +76,8 @@ namespace {
 
 // The open server's own fields with its channels and categories, when they are that server's (a moment
 // while a new detail starts they may be another's; then they are left out).
-ServerDetailPayload withChannels(const DetailPtr& open, const ServerChannelsState& channels) {
-    ServerDetailPayload detail = *open;
+ServerDetailPayload withChannels(const OpenServerPtr& open, const ServerChannelsState& channels) {
+    ServerDetailPayload detail = open->asDetail();
     if (channels.holds(open->id)) {
         detail.channels = channels.channels;
         detail.categories = channels.categories;
@@ -88,7 +88,7 @@ ServerDetailPayload withChannels(const DetailPtr& open, const ServerChannelsStat
 }  // namespace
 
 const state::Provider<DetailPtr> selfRightsDetailProvider("selfRightsDetailProvider", [](state::Ref& ref) {
-    const DetailPtr open =
+    const OpenServerPtr open =
         ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
     if (!open) return DetailPtr();
     const std::optional<QString> self = ref.select(
@@ -109,7 +109,7 @@ const state::Provider<DetailPtr> selfRightsDetailProvider("selfRightsDetailProvi
 
 const state::Provider<DetailPtr> activeServerDetailProvider(
     "activeServerDetailProvider", [](state::Ref& ref) {
-        const DetailPtr open =
+        const OpenServerPtr open =
             ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
         // Without an open server its parts are not followed (nor started).
         if (!open) return DetailPtr();
@@ -359,7 +359,7 @@ void ServersController::applyDetail(ServerDetailPayload detail) {
     // The detail's first members start its member page.
     ref().read(memberPageProvider.notifier()).start(detail);
     ServersState next = state();
-    next.openServer = shareOpenServer(std::move(detail));
+    next.openServer = shareOpenServer(detail);
     setState(std::move(next));
     state::spawn(members.refreshPagePresence(), QStringLiteral("servers"));
 }
@@ -379,11 +379,13 @@ void ServersController::refreshMyPermissions(const std::optional<QString>& serve
 }
 
 bool ServersController::updateActive(const std::optional<QString>& serverId,
-                                     const DetailTransform& transform) {
-    const DetailPtr& detail = state().openServer;
-    if (!serverId || !detail || detail->id != *serverId) return false;
+                                     const std::function<void(OpenServer&)>& change) {
+    const OpenServerPtr& open = state().openServer;
+    if (!serverId || !open || open->id != *serverId) return false;
+    OpenServer changed = *open;
+    change(changed);
     ServersState next = state();
-    next.openServer = shareDetail(transform(*detail));
+    next.openServer = shareOpenServer(std::move(changed));
     setState(std::move(next));
     return true;
 }
@@ -438,7 +440,7 @@ void ServersController::onActiveServerChanged(const std::optional<QString>& serv
 void ServersController::voiceSeatChanged(std::optional<VoiceSeat> previous,
                                          std::optional<VoiceSeat> current) {
     voiceSeat_ = current;
-    const DetailPtr detail = state().openServer;
+    const OpenServerPtr detail = state().openServer;
     if (!detail) return;
     ServerChannelsController& channels = ref().read(serverChannelsProvider.notifier());
     if (previous && previous->serverId == detail->id &&

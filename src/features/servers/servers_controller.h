@@ -100,7 +100,7 @@ private:
     std::optional<QString> viewedServer() const;
     std::optional<QString> selfId() const;
     // Changes the open server's own fields only when it is that server.
-    bool updateActive(const std::optional<QString>& serverId, const DetailTransform& transform);
+    bool updateActive(const std::optional<QString>& serverId, const std::function<void(OpenServer&)>& change);
     void appendServerUnlessKnown(const contracts::ServerPayload& server);
     void startDetailLoad(const QString& serverId);
     // No open server: its detail, members and roles go.

@@ -8,7 +8,6 @@
 
 namespace talemo::servers {
 
-using contracts::ServerDetailPayload;
 using contracts::ServerMemberPayload;
 using contracts::ServerPayload;
 namespace p = payload;
@@ -67,13 +66,13 @@ void ServersController::onServerUpdated(const Json& payload) {
     }
     next.servers = std::move(servers);
     if (next.openServer && next.openServer->id == *id) {
-        ServerDetailPayload d = *next.openServer;
+        OpenServer d = *next.openServer;
         if (name) d.name = *name;
         if (owner) d.ownerId = *owner;
         if (hasIcon) d.iconId = icon;
         if (hasPaused) d.invitesPausedUntil = paused;
         if (hasVanity) d.vanityCode = vanity;
-        next.openServer = shareDetail(std::move(d));
+        next.openServer = shareOpenServer(std::move(d));
     }
     setState(std::move(next));
 }

@@ -12,7 +12,6 @@
 
 namespace talemo::servers {
 
-using contracts::ServerDetailPayload;
 using contracts::ServerPayload;
 
 using payload::warn;
@@ -43,11 +42,7 @@ QCoro::Task<> ServersController::renameServer(QString serverId, QString name) {
     }
     next.servers = std::move(servers);
     setState(std::move(next));
-    updateActive(serverId, [&server](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        out.name = server.name;
-        return out;
-    });
+    updateActive(serverId, [&server](OpenServer& open) { open.name = server.name; });
 }
 
 QCoro::Task<> ServersController::updateServerIcon(QString serverId, QString mediaId) {
@@ -62,11 +57,7 @@ QCoro::Task<> ServersController::updateServerIcon(QString serverId, QString medi
     }
     next.servers = std::move(servers);
     setState(std::move(next));
-    updateActive(serverId, [&server](const ServerDetailPayload& d) {
-        ServerDetailPayload out = d;
-        out.iconId = server.iconId;
-        return out;
-    });
+    updateActive(serverId, [&server](OpenServer& open) { open.iconId = server.iconId; });
 }
 
 QCoro::Task<> ServersController::deleteServer(QString serverId) {
@@ -118,10 +109,10 @@ void ServersController::applyInviteState(const QString& serverId,
     }
     next.servers = std::move(servers);
     if (next.openServer && next.openServer->id == serverId) {
-        ServerDetailPayload d = *next.openServer;
+        OpenServer d = *next.openServer;
         if (invitesPausedUntil) d.invitesPausedUntil = *invitesPausedUntil;
         if (vanityCode) d.vanityCode = *vanityCode;
-        next.openServer = shareDetail(std::move(d));
+        next.openServer = shareOpenServer(std::move(d));
     }
     setState(std::move(next));
 }

@@ -29,14 +29,34 @@ DetailPtr shareDetail(contracts::ServerDetailPayload detail) {
     return std::make_shared<const contracts::ServerDetailPayload>(std::move(detail));
 }
 
-DetailPtr shareOpenServer(contracts::ServerDetailPayload detail) {
-    detail.channels = {};
-    detail.categories = std::nullopt;
-    detail.members = {};
-    detail.roles = {};
-    detail.memberCount = std::nullopt;
-    detail.onlineCount = std::nullopt;
-    return shareDetail(std::move(detail));
+OpenServer OpenServer::of(const contracts::ServerDetailPayload& detail) {
+    return OpenServer{.id = detail.id,
+                      .name = detail.name,
+                      .ownerId = detail.ownerId,
+                      .iconId = detail.iconId,
+                      .presenceLive = detail.presenceLive,
+                      .invitesPausedUntil = detail.invitesPausedUntil,
+                      .vanityCode = detail.vanityCode,
+                      .callRooms = detail.callRooms};
+}
+
+contracts::ServerDetailPayload OpenServer::asDetail() const {
+    return contracts::ServerDetailPayload{.id = id,
+                                          .name = name,
+                                          .ownerId = ownerId,
+                                          .iconId = iconId,
+                                          .presenceLive = presenceLive,
+                                          .invitesPausedUntil = invitesPausedUntil,
+                                          .vanityCode = vanityCode,
+                                          .callRooms = callRooms};
+}
+
+OpenServerPtr shareOpenServer(const contracts::ServerDetailPayload& detail) {
+    return shareOpenServer(OpenServer::of(detail));
+}
+
+OpenServerPtr shareOpenServer(OpenServer server) {
+    return std::make_shared<const OpenServer>(std::move(server));
 }
 
 }  // namespace talemo::servers

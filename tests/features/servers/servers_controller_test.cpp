@@ -350,7 +350,7 @@ TEST_F(ServersControllerTest, MemberAndRoleEvents) {
 // channel's entry in the channels and leaves the open server, the members and the roles.
 TEST_F(ServersControllerTest, EachConcernChangesOnlyItsOwnNotifier) {
     openServer();
-    const DetailPtr open = now().openServer;
+    const OpenServerPtr open = now().openServer;
     const ServerChannelsState channelsBefore = channels();
     ASSERT_EQ(channelsBefore.channels.size(), 3u);
     const DetailPtr rights = container->read(selfRightsDetailProvider);
