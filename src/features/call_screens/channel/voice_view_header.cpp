@@ -347,7 +347,7 @@ void VoiceViewHeader::openMore() {
     // unless it only seats people or seats a call room (which has no member list of its own either).
     bool isCallRoom = false, canEdit = false;
     try {
-        const auto& detail = read(servers::activeServerDetailProvider);
+        const auto& detail = read(servers::selfRightsDetailProvider);
         const auto& signedIn = read(auth::authControllerProvider);
         const std::optional<QString> selfId =
             signedIn.user ? std::optional<QString>(signedIn.user->id) : std::nullopt;
