@@ -59,12 +59,6 @@ void ServerChannelsController::subscribe(const char* event, std::function<void(c
     gateway_.on(event, p::guardedHandler(aliveToken(), std::move(handler)));
 }
 
-std::optional<QString> ServerChannelsController::selfId() const {
-    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
-    if (!auth.user) return std::nullopt;
-    return auth.user->id;
-}
-
 void ServerChannelsController::refreshMyPermissions(const std::optional<QString>& serverId) {
     ref().read(serversControllerProvider.notifier()).refreshMyPermissions(serverId);
 }
@@ -150,9 +144,10 @@ void ServerChannelsController::onChannelUpdated(const Json& payload) {
         return;
     }
     const bool isActive = state().holds(serverId);
-    // The user's rights read their own member record and the roles with the channel.
-    const bool visible =
-        !isActive || canViewChannel(*ref().read(selfRightsDetailProvider), selfId(), channel);
+    // The user's rights read their own member record and the roles with the channel (none while the open
+    // server's own fields are not there: the server filtered already).
+    const DetailPtr rights = isActive ? ref().read(selfRightsDetailProvider) : nullptr;
+    const bool visible = !rights || canViewChannel(*rights, ref().read(auth::selfUserIdProvider), channel);
     if (!visible && seatedIn(channel.id)) {
         refreshMyPermissions(serverId);
         return;

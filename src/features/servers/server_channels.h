@@ -92,7 +92,6 @@ public:
 
 private:
     void subscribe(const char* event, std::function<void(const Json&)> handler);
-    std::optional<QString> selfId() const;
     // The open server's detail is loaded again while the view shows it (the servers controller's).
     void refreshMyPermissions(const std::optional<QString>& serverId);
     bool seatedIn(const QString& channelId) const;
