@@ -1,7 +1,7 @@
 #pragma once
 
-// A test that sets the servers state by hand opens a server the way a loaded detail does: its members and
-// roles start in their own notifiers, and the servers state holds the rest.
+// A test that sets the servers state by hand opens a server the way a loaded detail does: its channels,
+// members and roles start in their own notifiers, and the servers state holds the rest.
 
 #include "core/state/provider_container.h"
 #include "features/servers/servers_controller.h"
@@ -9,9 +9,10 @@
 
 namespace talemo::test {
 
-// Starts the detail's members and roles; the value for `ServersState::openServer`.
-inline servers::DetailPtr openServerParts(state::ProviderContainer& container,
-                                          const contracts::ServerDetailPayload& detail) {
+// Starts the detail's channels, members and roles; the value for `ServersState::openServer`.
+inline servers::OpenServerPtr openServerParts(state::ProviderContainer& container,
+                                              const contracts::ServerDetailPayload& detail) {
+    container.read(servers::serverChannelsProvider.notifier()).start(detail);
     container.read(servers::serverMembersProvider.notifier()).start(detail);
     container.read(servers::serverRolesProvider.notifier()).start(detail);
     return servers::shareOpenServer(detail);

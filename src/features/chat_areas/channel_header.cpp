@@ -197,7 +197,7 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
 
     watch(i18n::translatorProvider);
     watch(mutes::mutesControllerProvider);
-    watch(servers::activeServerDetailProvider);
+    watch(servers::selfRightsDetailProvider);
     watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
@@ -206,7 +206,7 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
 
 void ChannelHeader::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto detail = read(servers::activeServerDetailProvider);
+    const auto detail = read(servers::selfRightsDetailProvider);
     name_->setText(QStringLiteral("# ") + channel_.name);
     const QString serverName = detail ? detail->name : QString();
     if (serverName != fallbackText_) {
@@ -231,7 +231,7 @@ void ChannelHeader::refresh() {
         settings_ = new ui::SidebarIconButton(
             ui::AppIconName::hash, tr.t("channel.settingsTitle"),
             [this] {
-                const auto now = read(servers::activeServerDetailProvider);
+                const auto now = read(servers::selfRightsDetailProvider);
                 if (!now) return;
                 shell::ShellSlotArgs args;
                 args.serverId = now->id;

@@ -144,17 +144,21 @@ struct ChannelFacts {
     bool operator==(const ChannelFacts&) const = default;
 };
 
-ChannelFacts channelFactsOf(const servers::ServersState& s, const QString& channelId) {
+ChannelFacts channelFactsOf(const servers::ServerChannelsState& s, const QString& channelId) {
     ChannelFacts facts;
-    for (const auto& channel : s.channels()) {
+    for (const auto& channel : s.channels) {
         if (channel.id == channelId) {
             facts.found = true;
             facts.channel = channel;
             return facts;
         }
     }
-    facts.waiting = !s.openServer || s.loading;
     return facts;
+}
+
+// No channel can be found while the open server's detail is not there yet.
+bool detailWaiting(const servers::ServersState& s) {
+    return !s.openServer || s.loading;
 }
 
 std::optional<contracts::UserPayload> peerOf(const friends::FriendsState& s, const QString& conversationId) {
@@ -177,8 +181,10 @@ ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     const QString id = channelId_;
+    watch(state::select(servers::serverChannelsProvider,
+                        [id](const servers::ServerChannelsState& s) { return channelFactsOf(s, id); }));
     watch(state::select(servers::serversControllerProvider,
-                        [id](const servers::ServersState& s) { return channelFactsOf(s, id); }));
+                        [](const servers::ServersState& s) { return detailWaiting(s); }));
     watch(i18n::translatorProvider);
     // The title bar's search command (the direct-chat header's search button, the keyboard) opens the
     // search of this conversation.
@@ -187,7 +193,8 @@ ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget
 }
 
 void ChatArea::refresh() {
-    const ChannelFacts facts = channelFactsOf(read(servers::serversControllerProvider), channelId_);
+    ChannelFacts facts = channelFactsOf(read(servers::serverChannelsProvider), channelId_);
+    facts.waiting = !facts.found && detailWaiting(read(servers::serversControllerProvider));
     const i18n::Translator tr = read(i18n::translatorProvider);
     QString key;
     if (!facts.found) {

@@ -225,8 +225,9 @@ const state::Provider<std::optional<QString>> railOpenServerProvider(
         });
         if (!place.first) return std::nullopt;
         if (place.second) {
-            const auto channels = ref.select(servers::serversControllerProvider,
-                                             [](const servers::ServersState& s) { return s.channels(); });
+            const auto channels =
+                ref.select(servers::serverChannelsProvider,
+                           [](const servers::ServerChannelsState& s) { return s.channels; });
             for (const auto& channel : channels) {
                 if (channel.id == *place.second && channel.callRoomId) return std::nullopt;
             }

@@ -99,7 +99,7 @@ void MemberPageController::start(const ServerDetailPayload& detail) {
 }
 
 QCoro::Task<> MemberPageController::loadMore() {
-    const DetailPtr detail = ref().read(serversControllerProvider).openServer;
+    const OpenServerPtr detail = ref().read(serversControllerProvider).openServer;
     if (!detail || !state().hasMore(ref().read(serverMembersProvider)) || state().loading) co_return;
     const state::AliveToken alive = aliveToken();
     const QString serverId = detail->id;
@@ -119,7 +119,7 @@ QCoro::Task<> MemberPageController::loadMore() {
     if (!alive) co_return;
     MemberPageState next = state();
     next.loading = false;
-    const DetailPtr now = ref().read(serversControllerProvider).openServer;
+    const OpenServerPtr now = ref().read(serversControllerProvider).openServer;
     if (!page || !now || now->id != serverId) {
         setState(std::move(next));
         co_return;
@@ -142,7 +142,7 @@ QCoro::Task<> MemberPageController::loadMore() {
 }
 
 QCoro::Task<> MemberPageController::search(QString query) {
-    const DetailPtr detail = ref().read(serversControllerProvider).openServer;
+    const OpenServerPtr detail = ref().read(serversControllerProvider).openServer;
     if (!detail) co_return;
     const QString text = query.trimmed();
     if (text == state().query && !state().loading && !text.isEmpty()) co_return;
@@ -168,7 +168,7 @@ QCoro::Task<> MemberPageController::search(QString query) {
         co_return;
     }
     // A newer search decides; an answer for another server is dropped.
-    const DetailPtr now = ref().read(serversControllerProvider).openServer;
+    const OpenServerPtr now = ref().read(serversControllerProvider).openServer;
     if (!now || now->id != serverId || next.query != text) co_return;
     const std::vector<ServerMemberPayload> received = page->members.toVector();
     mergePageIntoMembers(ref().read(serverMembersProvider.notifier()), serverId, *page, received);

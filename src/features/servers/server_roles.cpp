@@ -205,7 +205,7 @@ QCoro::Task<> ServerRolesController::reorderRoles(QString serverId, QStringList 
 namespace {
 
 QCoro::Task<RolePayload> runDuplication(ServerRolesController* self, state::AliveToken alive,
-                                        ServersController* servers, state::AliveToken serversAlive,
+                                        ServerChannelsController* channels, state::AliveToken channelsAlive,
                                         net::MemberOps ops, QString serverId, QString roleId, QString name) {
     QCoro::Task<contracts::RoleDuplicatePayload> call = ops.duplicateRole(serverId, roleId, name);
     const contracts::RoleDuplicatePayload answer = co_await std::move(call);
@@ -226,11 +226,11 @@ QCoro::Task<RolePayload> runDuplication(ServerRolesController* self, state::Aliv
         }
         return json::List<RolePayload>(std::move(roles));
     });
-    // The copy's channel overwrites are the channels' (the open server's detail).
+    // The copy's channel overwrites go to the open server's channels.
     QHash<QString, std::vector<contracts::ChannelPermissionOverwritePayload>> byChannel;
     for (const auto& o : answer.overwrites) byChannel[o.channelId].push_back(o);
-    if (byChannel.isEmpty() || !serversAlive) co_return answer.role;
-    servers->updateActive(serverId, [&](const ServerDetailPayload& d) {
+    if (byChannel.isEmpty() || !channelsAlive) co_return answer.role;
+    channels->update(serverId, [&](const ServerDetailPayload& d) {
         ServerDetailPayload out = d;
         std::vector<ChannelPayload> channels = d.channels.toVector();
         for (ChannelPayload& c : channels) {
@@ -267,10 +267,10 @@ QCoro::Task<RolePayload> ServerRolesController::duplicateRole(QString serverId, 
     if (!flight) flight = std::make_unique<state::SingleFlight<RolePayload>>();
     const net::MemberOps ops = ref().read(net::memberOpsProvider);
     const state::AliveToken alive = aliveToken();
-    ServersController* servers = &ref().read(serversControllerProvider.notifier());
-    const state::AliveToken serversAlive = servers->aliveToken();
-    auto start = [this, alive, servers, serversAlive, ops, serverId, roleId, name] {
-        return runDuplication(this, alive, servers, serversAlive, ops, serverId, roleId, name);
+    ServerChannelsController* channels = &ref().read(serverChannelsProvider.notifier());
+    const state::AliveToken channelsAlive = channels->aliveToken();
+    auto start = [this, alive, channels, channelsAlive, ops, serverId, roleId, name] {
+        return runDuplication(this, alive, channels, channelsAlive, ops, serverId, roleId, name);
     };
     return flight->run(std::move(start));
 }

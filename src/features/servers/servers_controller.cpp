@@ -72,8 +72,23 @@ QCoro::Task<bool> connectedLoad(ServersController* self, state::AliveToken alive
 
 const state::NotifierProvider<ServersController> serversControllerProvider("serversControllerProvider");
 
+namespace {
+
+// The open server's own fields with its channels and categories, when they are that server's (a moment
+// while a new detail starts they may be another's; then they are left out).
+ServerDetailPayload withChannels(const OpenServerPtr& open, const ServerChannelsState& channels) {
+    ServerDetailPayload detail = open->asDetail();
+    if (channels.holds(open->id)) {
+        detail.channels = channels.channels;
+        detail.categories = channels.categories;
+    }
+    return detail;
+}
+
+}  // namespace
+
 const state::Provider<DetailPtr> selfRightsDetailProvider("selfRightsDetailProvider", [](state::Ref& ref) {
-    const DetailPtr open =
+    const OpenServerPtr open =
         ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
     if (!open) return DetailPtr();
     const std::optional<QString> self = ref.select(
@@ -86,7 +101,7 @@ const state::Provider<DetailPtr> selfRightsDetailProvider("selfRightsDetailProvi
             return m ? std::optional<ServerMemberPayload>(*m) : std::nullopt;
         });
     const ServerRolesState& roles = ref.watch(serverRolesProvider);
-    ServerDetailPayload detail = *open;
+    ServerDetailPayload detail = withChannels(open, ref.watch(serverChannelsProvider));
     if (member) detail.members = json::List<ServerMemberPayload>(std::vector<ServerMemberPayload>{*member});
     if (roles.holds(serverId)) detail.roles = roles.roles;
     return shareDetail(std::move(detail));
@@ -94,13 +109,13 @@ const state::Provider<DetailPtr> selfRightsDetailProvider("selfRightsDetailProvi
 
 const state::Provider<DetailPtr> activeServerDetailProvider(
     "activeServerDetailProvider", [](state::Ref& ref) {
-        const DetailPtr open =
+        const OpenServerPtr open =
             ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
         // Without an open server its parts are not followed (nor started).
         if (!open) return DetailPtr();
         const ServerMembersState& members = ref.watch(serverMembersProvider);
         const ServerRolesState& roles = ref.watch(serverRolesProvider);
-        ServerDetailPayload detail = *open;
+        ServerDetailPayload detail = withChannels(open, ref.watch(serverChannelsProvider));
         // Parts of another server (a moment while a new detail starts) are left out.
         if (members.holds(open->id)) {
             detail.members = members.members;
@@ -143,20 +158,11 @@ void ServersController::registerHandlers() {
     subscribe("server:created", [this](const Json& p) { onServerCreated(p); });
     subscribe("server:updated", [this](const Json& p) { onServerUpdated(p); });
     subscribe("server:deleted", [this](const Json& p) { onServerDeleted(p); });
-    subscribe("channel:created", [this](const Json& p) { onChannelCreated(p); });
-    subscribe("channel:updated", [this](const Json& p) { onChannelUpdated(p); });
-    subscribe("channel:deleted", [this](const Json& p) { onChannelDeleted(p); });
-    subscribe("channel:permissions-updated", [this](const Json& p) { onChannelPermissionsUpdated(p); });
-    // The members and roles of the open server follow their own events (server_members.h, server_roles.h);
-    // here only the user's own join and leave, which change the server list.
+    // The channels, members and roles of the open server follow their own events (server_channels.h,
+    // server_members.h, server_roles.h); here only the user's own join and leave, which change the list.
     subscribe("server:member-joined", [this](const Json& p) { onMemberJoined(p); });
     subscribe("server:member-left", [this](const Json& p) { onMemberLeft(p); });
     subscribe("server:member-banned", [this](const Json& p) { onMemberLeft(p); });
-    subscribe("channel:reordered", [this](const Json& p) { onChannelsReordered(p); });
-    subscribe("category:created", [this](const Json& p) { onCategoryUpserted(p); });
-    subscribe("category:updated", [this](const Json& p) { onCategoryUpserted(p); });
-    subscribe("category:deleted", [this](const Json& p) { onCategoryDeleted(p); });
-    subscribe("channels:arranged", [this](const Json& p) { onChannelsArranged(p); });
     subscribe("servers:reordered", [this](const Json& p) { onServersReordered(p); });
 }
 
@@ -344,15 +350,16 @@ void ServersController::startDetailLoad(const QString& serverId) {
 }
 
 void ServersController::applyDetail(ServerDetailPayload detail) {
-    // The members and the roles start first, so that a reader of the whole detail that follows this state
-    // finds them with the new server.
+    // The channels, the members and the roles start first, so that a reader of the whole detail that
+    // follows this state finds them with the new server.
+    ref().read(serverChannelsProvider.notifier()).start(detail);
     ServerMembersController& members = ref().read(serverMembersProvider.notifier());
     members.start(detail);
     ref().read(serverRolesProvider.notifier()).start(detail);
     // The detail's first members start its member page.
     ref().read(memberPageProvider.notifier()).start(detail);
     ServersState next = state();
-    next.openServer = shareOpenServer(std::move(detail));
+    next.openServer = shareOpenServer(detail);
     setState(std::move(next));
     state::spawn(members.refreshPagePresence(), QStringLiteral("servers"));
 }
@@ -361,6 +368,7 @@ void ServersController::clearOpenServer() {
     ServersState next = state();
     next.openServer = nullptr;
     setState(std::move(next));
+    ref().read(serverChannelsProvider.notifier()).clear();
     ref().read(serverMembersProvider.notifier()).clear();
     ref().read(serverRolesProvider.notifier()).clear();
 }
@@ -370,11 +378,14 @@ void ServersController::refreshMyPermissions(const std::optional<QString>& serve
     if (viewedServer() == serverId) startDetailLoad(*serverId);
 }
 
-bool ServersController::updateActive(const std::optional<QString>& serverId, const Transform& transform) {
-    const DetailPtr& detail = state().openServer;
-    if (!serverId || !detail || detail->id != *serverId) return false;
+bool ServersController::updateActive(const std::optional<QString>& serverId,
+                                     const std::function<void(OpenServer&)>& change) {
+    const OpenServerPtr& open = state().openServer;
+    if (!serverId || !open || open->id != *serverId) return false;
+    OpenServer changed = *open;
+    change(changed);
     ServersState next = state();
-    next.openServer = shareDetail(transform(*detail));
+    next.openServer = shareOpenServer(std::move(changed));
     setState(std::move(next));
     return true;
 }
@@ -429,21 +440,19 @@ void ServersController::onActiveServerChanged(const std::optional<QString>& serv
 void ServersController::voiceSeatChanged(std::optional<VoiceSeat> previous,
                                          std::optional<VoiceSeat> current) {
     voiceSeat_ = current;
-    const DetailPtr detail = state().openServer;
+    const OpenServerPtr detail = state().openServer;
     if (!detail) return;
+    ServerChannelsController& channels = ref().read(serverChannelsProvider.notifier());
     if (previous && previous->serverId == detail->id &&
         (!current || current->channelId != previous->channelId)) {
-        for (const ChannelPayload& c : detail->channels) {
-            if (c.id != previous->channelId) continue;
-            if (c.seatOnly.value_or(false)) applyChannelDeleted(detail->id, c.id);
-            break;
-        }
+        const ChannelPayload* left =
+            channels.state().holds(detail->id) ? channels.state().find(previous->channelId) : nullptr;
+        if (left && left->seatOnly.value_or(false))
+            channels.applyChannelDeleted(detail->id, previous->channelId);
     }
-    if (current && current->serverId == detail->id) {
-        const bool listed =
-            std::any_of(detail->channels.begin(), detail->channels.end(),
-                        [&current](const ChannelPayload& c) { return c.id == current->channelId; });
-        if (!listed) refreshMyPermissions(detail->id);
+    if (current && current->serverId == detail->id &&
+        !(channels.state().holds(detail->id) && channels.state().find(current->channelId))) {
+        refreshMyPermissions(detail->id);
     }
 }
 

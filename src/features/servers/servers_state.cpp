@@ -5,15 +5,9 @@
 namespace talemo::servers {
 
 bool ServersState::operator==(const ServersState& other) const {
-    // The detail by identity: the controller makes a new one only for a change, and a walk over thousands
-    // of members and channels per event would cost more than the change itself.
+    // The detail by identity: the controller makes a new one only for a change.
     return openServer == other.openServer && servers == other.servers && loading == other.loading &&
            error == other.error && listed == other.listed && seats == other.seats;
-}
-
-const json::List<contracts::ChannelPayload>& ServersState::channels() const {
-    static const json::List<contracts::ChannelPayload> none;
-    return openServer ? openServer->channels : none;
 }
 
 bool ServersState::knows(const QString& serverId) const {
@@ -35,12 +29,34 @@ DetailPtr shareDetail(contracts::ServerDetailPayload detail) {
     return std::make_shared<const contracts::ServerDetailPayload>(std::move(detail));
 }
 
-DetailPtr shareOpenServer(contracts::ServerDetailPayload detail) {
-    detail.members = {};
-    detail.roles = {};
-    detail.memberCount = std::nullopt;
-    detail.onlineCount = std::nullopt;
-    return shareDetail(std::move(detail));
+OpenServer OpenServer::of(const contracts::ServerDetailPayload& detail) {
+    return OpenServer{.id = detail.id,
+                      .name = detail.name,
+                      .ownerId = detail.ownerId,
+                      .iconId = detail.iconId,
+                      .presenceLive = detail.presenceLive,
+                      .invitesPausedUntil = detail.invitesPausedUntil,
+                      .vanityCode = detail.vanityCode,
+                      .callRooms = detail.callRooms};
+}
+
+contracts::ServerDetailPayload OpenServer::asDetail() const {
+    return contracts::ServerDetailPayload{.id = id,
+                                          .name = name,
+                                          .ownerId = ownerId,
+                                          .iconId = iconId,
+                                          .presenceLive = presenceLive,
+                                          .invitesPausedUntil = invitesPausedUntil,
+                                          .vanityCode = vanityCode,
+                                          .callRooms = callRooms};
+}
+
+OpenServerPtr shareOpenServer(const contracts::ServerDetailPayload& detail) {
+    return shareOpenServer(OpenServer::of(detail));
+}
+
+OpenServerPtr shareOpenServer(OpenServer server) {
+    return std::make_shared<const OpenServer>(std::move(server));
 }
 
 }  // namespace talemo::servers

@@ -46,7 +46,7 @@ protected:
         return search;
     }
     std::optional<contracts::ChannelPayload> channelNamed(const QString& name) {
-        for (const auto& c : now().channels()) {
+        for (const auto& c : container->read(servers::serverChannelsProvider).channels) {
             if (c.name == name) return c;
         }
         return std::nullopt;

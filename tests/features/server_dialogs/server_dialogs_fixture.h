@@ -161,7 +161,7 @@ protected:
     servers::DetailPtr detail() { return container->read(servers::activeServerDetailProvider); }
     void selectServer(const QString& id) { runTask(servers().loadServerAndSelect(id)); }
     std::optional<contracts::ChannelPayload> channel(const QString& id) {
-        for (const auto& c : now().channels()) {
+        for (const auto& c : container->read(servers::serverChannelsProvider).channels) {
             if (c.id == id) return c;
         }
         return std::nullopt;

@@ -404,7 +404,7 @@ protected:
         return out;
     }
     std::optional<contracts::ChannelPayload> channelOf(const QString& id) {
-        for (const auto& c : now().channels()) {
+        for (const auto& c : container->read(servers::serverChannelsProvider).channels) {
             if (c.id == id) return c;
         }
         return std::nullopt;

@@ -82,7 +82,8 @@ TEST_F(ServerSidebarReview, BigServerAndItsMenus) {
 
 TEST_F(ServerSidebarReview, LongListScrolledFarDown) {
     // Rows made only as the list scrolls to them look as the ones made at the start.
-    test::addBulkChannels(controller(), 300, QStringLiteral("221"));
+    test::addBulkChannels(container->read(servers::serverChannelsProvider.notifier()), 300,
+                          QStringLiteral("221"));
     settle();
     container->read(messages::readStateControllerProvider.notifier()).setState([] {
         messages::ReadStateState s;

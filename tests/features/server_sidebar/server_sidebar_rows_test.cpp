@@ -26,7 +26,8 @@ protected:
         test::ServerSidebarTest::SetUp();
         if (HasFatalFailure()) return;
         // The Talk category (221) gets 300 more text channels, which push the later categories far down.
-        test::addBulkChannels(controller(), kBulk, QStringLiteral("221"));
+        test::addBulkChannels(container->read(servers::serverChannelsProvider.notifier()), kBulk,
+                              QStringLiteral("221"));
         settle();
     }
     // Whether the channel's row has been made (laid out at least once).

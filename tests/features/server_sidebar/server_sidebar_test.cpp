@@ -121,16 +121,17 @@ TEST_F(ServerSidebarScreen, AChannelWithUnseenReactionsShowsTheHeartBeforeItsMen
 
 TEST_F(ServerSidebarScreen, AChannelChangedInPlaceMakesOnlyItsRowAgain) {
     const auto rename = [&](const QString& id, const QString& name) {
-        controller().updateActive(QStringLiteral("200"), [&](const contracts::ServerDetailPayload& d) {
-            contracts::ServerDetailPayload next = d;
-            for (std::size_t i = 0; i < d.channels.size(); ++i) {
-                if (d.channels[i].id != id) continue;
-                contracts::ChannelPayload ch = d.channels[i];
-                ch.name = name;
-                next.channels = d.channels.replacedAt(i, std::move(ch));
-            }
-            return next;
-        });
+        container->read(servers::serverChannelsProvider.notifier())
+            .update(QStringLiteral("200"), [&](const contracts::ServerDetailPayload& d) {
+                contracts::ServerDetailPayload next = d;
+                for (std::size_t i = 0; i < d.channels.size(); ++i) {
+                    if (d.channels[i].id != id) continue;
+                    contracts::ChannelPayload ch = d.channels[i];
+                    ch.name = name;
+                    next.channels = d.channels.replacedAt(i, std::move(ch));
+                }
+                return next;
+            });
         settle();
     };
     ASSERT_TRUE(sidebar->rowOf("233") && sidebar->rowOf("234"));

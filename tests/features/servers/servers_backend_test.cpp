@@ -88,19 +88,19 @@ TEST_F(ServersBackendTest, ListSelectFollowAndArrange) {
                                                      {"isPrivate", false},
                                                      {"position", 4}}}});
     ASSERT_TRUE(test::spinUntil([&] {
-        for (const auto& c : now().channels()) {
+        for (const auto& c : container->read(serverChannelsProvider).channels) {
             if (c.id == "233") return c.name == "lobby";
         }
         return false;
     }));
-    for (const auto& c : now().channels()) {
+    for (const auto& c : container->read(serverChannelsProvider).channels) {
         if (c.id == "233") {
             EXPECT_EQ(c.categoryId, QString("221"));
         }
     }
 
     EXPECT_EQ(categoryOrder(), (QStringList{"220", "221", "222", "223", "224", "225"}));
-    test::runTask(controller().moveCategory("200", "221", 1));
+    test::runTask(container->read(serverChannelsProvider.notifier()).moveCategory("200", "221", 1));
     EXPECT_EQ(categoryOrder(), (QStringList{"220", "222", "221", "223", "224", "225"}));
     const Json world = server().query(QStringLiteral("/servers/world"));
     for (const Json& s : world["servers"]) {
@@ -113,6 +113,8 @@ TEST_F(ServersBackendTest, ListSelectFollowAndArrange) {
     }
 
     scriptError(QStringLiteral("channels:arrange"), QStringLiteral("Missing Permissions"));
-    EXPECT_THROW(test::runTask(controller().moveCategory("200", "220", 2)), std::exception);
+    EXPECT_THROW(
+        test::runTask(container->read(serverChannelsProvider.notifier()).moveCategory("200", "220", 2)),
+        std::exception);
     EXPECT_EQ(categoryOrder(), (QStringList{"220", "222", "221", "223", "224", "225"}));
 }

@@ -86,6 +86,10 @@ protected:
     ServersController& controller() { return container->read(serversControllerProvider.notifier()); }
     ServerMembersController& memberController() { return container->read(serverMembersProvider.notifier()); }
     ServerRolesController& roleController() { return container->read(serverRolesProvider.notifier()); }
+    ServerChannelsController& channelController() {
+        return container->read(serverChannelsProvider.notifier());
+    }
+    ServerChannelsState channels() { return container->read(serverChannelsProvider); }
     ServersState now() { return container->read(serversControllerProvider); }
     // The open server's whole detail (with its members and roles).
     DetailPtr detail() { return container->read(activeServerDetailProvider); }
@@ -108,7 +112,7 @@ protected:
     }
     QStringList channelIds() {
         QStringList out;
-        for (const auto& c : now().channels()) out.push_back(c.id);
+        for (const auto& c : channels().channels) out.push_back(c.id);
         return out;
     }
 
@@ -271,12 +275,12 @@ TEST_F(ServersControllerTest, ChannelEventsFollowKeyPresenceVisibilityAndLocks) 
     moved["serverId"] = "s1";
     moved["canSendMessages"] = false;
     push("channel:updated", moved);
-    EXPECT_EQ(now().channels()[0].categoryId, QString("c1"));  // no "categoryId" key: kept
+    EXPECT_EQ(channels().channels[0].categoryId, QString("c1"));  // no "categoryId" key: kept
     // The other channels are shared with the previous detail.
     EXPECT_EQ(&detail()->members[0], &before->members[0]);
     moved["categoryId"] = nullptr;
     push("channel:updated", moved);
-    EXPECT_EQ(now().channels()[0].categoryId, std::nullopt);
+    EXPECT_EQ(channels().channels[0].categoryId, std::nullopt);
 
     Json hidden = channelJson("t2", "text", 3, "c2");
     hidden["serverId"] = "s1";
@@ -342,11 +346,13 @@ TEST_F(ServersControllerTest, MemberAndRoleEvents) {
 }
 
 // A member, presence or role change replaces its entry in the members or the roles and leaves the open
-// server with its channels as it was, so a channel reader sees no change; a channel change leaves the
-// members and the roles.
+// server and its channels as they were, so a channel reader sees no change; a channel change replaces that
+// channel's entry in the channels and leaves the open server, the members and the roles.
 TEST_F(ServersControllerTest, EachConcernChangesOnlyItsOwnNotifier) {
     openServer();
-    const DetailPtr open = now().openServer;
+    const OpenServerPtr open = now().openServer;
+    const ServerChannelsState channelsBefore = channels();
+    ASSERT_EQ(channelsBefore.channels.size(), 3u);
     const DetailPtr rights = container->read(selfRightsDetailProvider);
     ASSERT_EQ(rights->members.size(), 1u);  // the user's own record only
     const ServerMembersState membersBefore = members();
@@ -368,6 +374,7 @@ TEST_F(ServersControllerTest, EachConcernChangesOnlyItsOwnNotifier) {
     EXPECT_EQ(detail()->members[1].nickname, QString("Nick"));
     EXPECT_EQ(detail()->roles[1].position, 9);
     EXPECT_NE(members(), membersBefore);
+    EXPECT_EQ(channels(), channelsBefore);
 
     const ServerMembersState membersNow = members();
     const ServerRolesState rolesNow = container->read(serverRolesProvider);
@@ -376,7 +383,11 @@ TEST_F(ServersControllerTest, EachConcernChangesOnlyItsOwnNotifier) {
     renamed["serverId"] = "s1";
     renamed["name"] = "renamed";
     push("channel:updated", renamed);
-    EXPECT_NE(now().openServer, open);
+    EXPECT_EQ(now().openServer, open);
+    EXPECT_NE(channels(), channelsBefore);
+    EXPECT_EQ(channels().channels[0].name, QString("renamed"));
+    EXPECT_EQ(detail()->channels[0].name, QString("renamed"));
+    EXPECT_EQ(container->read(selfRightsDetailProvider)->channels[0].name, QString("renamed"));
     EXPECT_EQ(members(), membersNow);
     EXPECT_EQ(container->read(serverRolesProvider), rolesNow);
 }
@@ -384,7 +395,7 @@ TEST_F(ServersControllerTest, EachConcernChangesOnlyItsOwnNotifier) {
 TEST_F(ServersControllerTest, ArrangementRollsBackOnlyWhenNoLaterOneStarted) {
     openServer();
     fake->refuse("channels:arrange", "refused", {.delay = 50ms});
-    auto failing = controller().moveCategory("s1", "c1", 1);
+    auto failing = channelController().moveCategory("s1", "c1", 1);
     settle();
     // Shown at once.
     EXPECT_EQ(channelIds(), (QStringList{"v1", "t2", "t1"}));
@@ -408,9 +419,9 @@ TEST_F(ServersControllerTest, ArrangementRollsBackOnlyWhenNoLaterOneStarted) {
                                        {{"id", "t1"}, {"categoryId", "c1"}, {"position", 3}}})}},
         {.delay = 10ms});
     fake->reply("server:get", detailJson("s1"), {.delay = 500ms, .times = 0});
-    auto older = controller().moveChannel("s1", "v1", std::nullopt, std::nullopt, QString("c1"));
+    auto older = channelController().moveChannel("s1", "v1", std::nullopt, std::nullopt, QString("c1"));
     settle();
-    auto newer = controller().moveCategory("s1", "c1", 1);
+    auto newer = channelController().moveCategory("s1", "c1", 1);
     clock.advance(20ms);
     test::runTask(std::move(newer));
     EXPECT_EQ(channelIds(), (QStringList{"v1", "t2", "t1"}));
@@ -422,18 +433,18 @@ TEST_F(ServersControllerTest, ArrangementRollsBackOnlyWhenNoLaterOneStarted) {
 TEST_F(ServersControllerTest, ReorderChannelsKeepsTheSetOfPositions) {
     openServer();
     fake->reply("channels:reorder", Json{{"channels", Json::array()}});
-    test::runTask(controller().reorderChannels("s1", {"t2", "t1", "v1"}));
+    test::runTask(channelController().reorderChannels("s1", {"t2", "t1", "v1"}));
     EXPECT_EQ(channelIds(), (QStringList{"t2", "t1", "v1"}));
-    EXPECT_EQ(now().channels()[0].position, 1);
-    EXPECT_EQ(now().channels()[2].position, 3);
-    test::runTask(controller().reorderChannels("other", {"t1"}));
+    EXPECT_EQ(channels().channels[0].position, 1);
+    EXPECT_EQ(channels().channels[2].position, 3);
+    test::runTask(channelController().reorderChannels("other", {"t1"}));
     EXPECT_EQ(fake->payloads("channels:reorder").size(), 1u);
 }
 
 TEST_F(ServersControllerTest, ARefusedReorderPutsBackOnlyTheListedChannelsPlaces) {
     openServer();
     fake->refuse("channels:reorder", "no", {.delay = 50ms});
-    auto refused = controller().reorderChannels("s1", {"t2", "t1"});
+    auto refused = channelController().reorderChannels("s1", {"t2", "t1"});
     settle();
     EXPECT_EQ(channelIds(), (QStringList{"t2", "v1", "t1"}));
     // A channel renamed while the request runs keeps its new name after the refusal.
@@ -444,7 +455,7 @@ TEST_F(ServersControllerTest, ARefusedReorderPutsBackOnlyTheListedChannelsPlaces
     clock.advance(60ms);
     EXPECT_THROW(test::runTask(std::move(refused)), std::exception);
     EXPECT_EQ(channelIds(), (QStringList{"t1", "v1", "t2"}));
-    EXPECT_EQ(now().channels()[1].name, QStringLiteral("Lounge"));
+    EXPECT_EQ(channels().channels[1].name, QStringLiteral("Lounge"));
 }
 
 TEST_F(ServersControllerTest, FailedVoiceMuteRestoresThePreviousValue) {
@@ -509,7 +520,7 @@ TEST_F(ServersControllerTest, DisplayNamesAndNotifySettings) {
 TEST_F(ServersControllerTest, ChannelSettingsSaveSendsItsStepsInOrder) {
     openServer();
     const auto ops = container->read(net::serverOpsProvider);
-    const contracts::ChannelPayload channel = now().channels()[0];  // "t1", public
+    const contracts::ChannelPayload channel = channels().channels[0];  // "t1", public
     const std::optional<QString> everyone = defaultRoleIdOf(detail().get());
     ASSERT_EQ(everyone, QString("everyone"));
     const auto changesOf = [&](const ChannelSettingsDraft& d) {
@@ -569,13 +580,13 @@ TEST_F(ServersControllerTest, ChannelLinksOpenOnlyChannelsOfTheOpenServer) {
     // The view moves to another server whose detail has not come yet: the link goes back to this one.
     view().selectServer("s2");
     ASSERT_EQ(detail()->id, "s1");
-    controller().openChannelLink("v1");
+    channelController().openChannelLink("v1");
     EXPECT_EQ(shown().serverId, QString("s1"));
     EXPECT_EQ(shown().channelId, QString("v1"));
-    controller().openChannelLink("t2");
+    channelController().openChannelLink("t2");
     EXPECT_EQ(shown().channelId, QString("t2"));
     EXPECT_EQ(view().lastTextChannelOf("s1"), QString("t2"));
-    controller().openChannelLink("elsewhere");
+    channelController().openChannelLink("elsewhere");
     EXPECT_EQ(shown().channelId, QString("t2"));
 }
 

@@ -294,7 +294,7 @@ CallControlsBar::CallControlsBar(QString channelId, QWidget* parent)
     // The rights arrive with the server's detail (a graph without servers leaves invites off).
     try {
         watch(servers::serversControllerProvider);
-        watch(servers::activeServerDetailProvider);
+        watch(servers::selfRightsDetailProvider);
     } catch (const std::exception&) {
     }
     refresh();
@@ -332,7 +332,7 @@ CallControlsFacts CallControlsBar::readFacts() const {
     // Invites need the right to create them in the active channel's server, once its detail is loaded.
     if (s.active && s.active->serverId) {
         try {
-            const auto& detail = read(servers::activeServerDetailProvider);
+            const auto& detail = read(servers::selfRightsDetailProvider);
             f.mayInvite = detail && detail->id == *s.active->serverId &&
                           members::can(detail.get(), self, QStringLiteral("create_invite"));
         } catch (const std::exception&) {

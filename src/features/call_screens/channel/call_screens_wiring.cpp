@@ -27,7 +27,7 @@ QCoro::Task<> joinFromRow(QPointer<QWidget> from, state::ProviderContainer* grap
     const bool follows = voiceViewFollowsClick(*graph, channelId);
     const state::AliveToken alive = graph->read(view::viewControllerProvider.notifier()).aliveToken();
     std::optional<QString> joined;
-    const auto& channels = graph->read(servers::serversControllerProvider).channels();
+    const auto channels = graph->read(servers::serverChannelsProvider).channels;
     const auto entry =
         std::find_if(channels.begin(), channels.end(),
                      [&](const contracts::ChannelPayload& c) { return c.id == channelId && c.isEntry(); });

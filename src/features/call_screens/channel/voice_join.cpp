@@ -47,8 +47,7 @@ QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
     const auto active = graph->read(voice::voiceControllerProvider).active;
     // Already in one of the user's own rooms of this entry: that room, nothing new.
     if (active && self)
-        for (const contracts::ChannelPayload& channel :
-             graph->read(servers::serversControllerProvider).channels())
+        for (const contracts::ChannelPayload& channel : graph->read(servers::serverChannelsProvider).channels)
             if (channel.id == active->id && channel.room && channel.room->entryId == entry.id &&
                 channel.room->ownerId == *self)
                 co_return channel.id;

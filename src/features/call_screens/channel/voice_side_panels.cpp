@@ -92,6 +92,7 @@ VoiceChannelChatPanel::VoiceChannelChatPanel(QWidget* parent) : Screen(parent) {
     column->setSpacing(0);
     watch(view::viewControllerProvider);
     watch(servers::serversControllerProvider);
+    watch(servers::serverChannelsProvider);
     refresh();
 }
 
@@ -191,7 +192,7 @@ void VoiceChannelChatPanel::refresh() {
     if (view.view == view::AppView::server) next.channelId = view.channelId;
     const auto& servers = read(servers::serversControllerProvider);
     if (next.channelId) {
-        for (const auto& c : servers.channels()) {
+        for (const auto& c : read(servers::serverChannelsProvider).channels) {
             if (c.id != *next.channelId) continue;
             next.found = true;
             next.conversationId = c.conversationId;

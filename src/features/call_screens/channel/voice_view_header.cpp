@@ -216,8 +216,7 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     // The chat button's marks follow the channel's record, its read state and the mutes; a graph without
     // those features (a screen's test) shows no marks.
     try {
-        watch(state::select(servers::serversControllerProvider,
-                            [](const servers::ServersState& s) { return s.openServer; }));
+        watch(servers::serverChannelsProvider);
         watch(messages::readStateControllerProvider);
         watch(mutes::mutesControllerProvider);
         marks_ = true;
@@ -237,12 +236,12 @@ void VoiceViewHeader::syncChatMark(bool open) {
     // The channel's chat as the open server lists it: its conversation, whether it only seats people.
     std::optional<QString> conversationId, serverId;
     bool seatOnly = false;
-    if (const auto& detail = read(servers::serversControllerProvider).openServer) {
-        for (const auto& c : detail->channels) {
+    if (const auto& channels = read(servers::serverChannelsProvider); channels.serverId) {
+        for (const auto& c : channels.channels) {
             if (c.id != channelId_) continue;
             conversationId = c.conversationId;
             seatOnly = c.seatOnly.value_or(false);
-            serverId = detail->id;
+            serverId = channels.serverId;
         }
     }
     // The chat opens only where the right panel has a voice slot; a seat-only channel has no chat to open.
@@ -348,7 +347,7 @@ void VoiceViewHeader::openMore() {
     // unless it only seats people or seats a call room (which has no member list of its own either).
     bool isCallRoom = false, canEdit = false;
     try {
-        const auto& detail = read(servers::activeServerDetailProvider);
+        const auto& detail = read(servers::selfRightsDetailProvider);
         const auto& signedIn = read(auth::authControllerProvider);
         const std::optional<QString> selfId =
             signedIn.user ? std::optional<QString>(signedIn.user->id) : std::nullopt;

@@ -738,7 +738,7 @@ void VoiceChannelParticipants::showPopover(const VoiceParticipant& person) {
     const auto names = read(servers::serverDisplayNamesProvider);
     const QString* shown = names.find(person.userId);
     QString channelName;
-    for (const auto& ch : read(servers::serversControllerProvider).channels())
+    for (const auto& ch : read(servers::serverChannelsProvider).channels)
         if (ch.id == channelId_) channelName = ch.name;
     const voice::VoiceUiState& voiceState = read(voice::voiceControllerProvider);
     const bool inChannel = voiceState.active && voiceState.active->id == channelId_;
@@ -804,7 +804,7 @@ void VoiceChannelParticipants::openStream(const QString& userId) {
     if (closeTimer_) closeTimer_->stop();
     hidePopover();
     QString channelName;
-    for (const auto& ch : read(servers::serversControllerProvider).channels())
+    for (const auto& ch : read(servers::serverChannelsProvider).channels)
         if (ch.id == channelId_) channelName = ch.name;
     state::spawn(watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
                  QStringLiteral("voice.sidebar.watch"));

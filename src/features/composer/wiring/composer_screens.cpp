@@ -112,10 +112,10 @@ void registerComposerScreens() {
                 // call room's chat has its own placeholder and neither the assistant, stickers nor GIFs.
                 p.compact = true;
                 p.placeholder = tr.t("voice.chat.placeholder", {{"channel", args.name}});
-                const auto& servers = graph.read(servers::serversControllerProvider);
+                const auto channels = graph.read(servers::serverChannelsProvider).channels;
                 const auto& auth = graph.read(auth::authControllerProvider);
                 const bool guest = auth.user && auth.user->guestAccount;
-                for (const auto& c : servers.channels()) {
+                for (const auto& c : channels) {
                     if (c.id != args.channelId) continue;
                     const bool room = c.callRoomId.has_value();
                     const bool attach =
@@ -133,7 +133,7 @@ void registerComposerScreens() {
             } else {
                 // A channel offers the question to the assistant when the channel allows it; the chat of a
                 // call room has its own placeholder and neither the assistant, stickers nor GIFs.
-                for (const auto& c : graph.read(servers::serversControllerProvider).channels()) {
+                for (const auto& c : graph.read(servers::serverChannelsProvider).channels) {
                     if (c.id != args.channelId) continue;
                     p.allowAi = c.canUseAi.value_or(false);
                     if (c.callRoomId) {

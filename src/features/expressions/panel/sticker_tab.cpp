@@ -656,7 +656,7 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
             ui::ServerIconSpec look;
             look.serverId = serverId_.value_or(QString());
             look.name = section->pack->title;
-            const servers::DetailPtr open = read(servers::serversControllerProvider).openServer;
+            const servers::OpenServerPtr open = read(servers::serversControllerProvider).openServer;
             if (open && serverId_ && open->id == *serverId_) {
                 look.name = open->name;
                 try {

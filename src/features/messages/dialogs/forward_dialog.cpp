@@ -281,7 +281,9 @@ private:
         std::optional<QString> active;
         if (s.openServer) {
             active = s.openServer->id;
-            channels_[*active] = writableChannels(*s.openServer);
+            // The open server's channels are its channels notifier's (the detail joins them).
+            if (const servers::DetailPtr detail = read(servers::activeServerDetailProvider))
+                channels_[*active] = writableChannels(*detail);
         }
         const net::ServerOps ops = read(net::serverOpsProvider);
         std::vector<std::pair<QString, QCoro::Task<std::optional<std::vector<contracts::ChannelPayload>>>>>

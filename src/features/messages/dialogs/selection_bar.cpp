@@ -137,7 +137,7 @@ SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* par
     watch(messageSelectionProvider);
     watch(messagesControllerProvider);
     watch(servers::serversControllerProvider);
-    watch(servers::activeServerDetailProvider);
+    watch(servers::selfRightsDetailProvider);
     watch(auth::authControllerProvider);
     watch(i18n::translatorProvider);
     refresh();
@@ -165,7 +165,7 @@ bool SelectionBar::canDelete(const UiMessage& m) const {
     if (!auth.user) return false;
     if (m.authorId == auth.user->id) return true;
     if (directChat_) return false;
-    const auto detail = read(servers::activeServerDetailProvider);
+    const auto detail = read(servers::selfRightsDetailProvider);
     return members::canModerateMessages(detail.get(), auth.user->id, m.conversationId);
 }
 

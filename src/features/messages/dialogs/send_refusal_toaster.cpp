@@ -28,8 +28,8 @@ bool conversationOnScreen(state::ProviderContainer& graph, const QString& conver
     const view::ViewState& shown = graph.read(view::viewControllerProvider);
     if (shown.view == view::AppView::homeDm) return shown.dmId == conversationId;
     if (shown.view != view::AppView::server || !shown.channelId) return false;
-    const servers::ServersState& servers = graph.read(servers::serversControllerProvider);
-    for (const auto& channel : servers.channels())
+    const servers::ServerChannelsState& channels = graph.read(servers::serverChannelsProvider);
+    for (const auto& channel : channels.channels)
         if (channel.id == *shown.channelId) return channel.conversationId == conversationId;
     return false;
 }

@@ -545,7 +545,7 @@ private:
         state::ProviderContainer* c = &container();
         const QString channelId = live.id;
         inputs.liveChannel = [c, channelId, live]() {
-            for (const auto& ch : c->read(serversControllerProvider).channels()) {
+            for (const auto& ch : c->read(serverChannelsProvider).channels) {
                 if (ch.id == channelId) return ch;
             }
             return live;

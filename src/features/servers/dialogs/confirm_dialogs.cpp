@@ -199,6 +199,10 @@ ServersController& serversOf(DialogView& d) {
     return d.container().read(serversControllerProvider.notifier());
 }
 
+ServerChannelsController& channelsOf(DialogView& d) {
+    return d.container().read(serverChannelsProvider.notifier());
+}
+
 ui::TextBox* subjectText(const QString& text) {
     auto* subject = new ui::TextBox(
         text, ui::TextStyle::of(M::subjectText, 500, M::subjectLineHeight).lines(2).ink(ui::Ink::text));
@@ -314,10 +318,10 @@ ui::Layer* showCategoryNameDialog(QWidget* context, QString serverId, std::optio
         };
         setup.operation = [&d, serverId, categoryId](QString text) -> QCoro::Task<> {
             if (categoryId) {
-                auto task = serversOf(d).renameCategory(serverId, *categoryId, text.trimmed());
+                auto task = channelsOf(d).renameCategory(serverId, *categoryId, text.trimmed());
                 co_await std::move(task);
             } else {
-                auto task = serversOf(d).createCategory(serverId, text.trimmed());
+                auto task = channelsOf(d).createCategory(serverId, text.trimmed());
                 co_await std::move(task);
             }
         };
@@ -347,7 +351,7 @@ ui::Layer* showDeleteCategoryDialog(QWidget* context, QString serverId, QString 
         setup.danger = true;
         setup.primaryKey = QStringLiteral("category-delete-confirm");
         setup.operation = [&d, serverId, categoryId](QString) {
-            return serversOf(d).deleteCategory(serverId, categoryId);
+            return channelsOf(d).deleteCategory(serverId, categoryId);
         };
         setup.errorText = [tr](const std::exception_ptr& failure) {
             logging::AppLogger::root().warning(QStringLiteral("category.delete.failed: ") +
@@ -379,7 +383,7 @@ ui::Layer* showDeleteChannelDialog(QWidget* context, QString serverId, contracts
         setup.danger = true;
         setup.primaryKey = QStringLiteral("channel-delete-confirm");
         setup.operation = [&d, serverId, id = channel.id](QString) {
-            return serversOf(d).deleteChannel(serverId, id);
+            return channelsOf(d).deleteChannel(serverId, id);
         };
         setup.errorText = [tr](const std::exception_ptr& failure) { return serverErrorText(tr, failure); };
         return setup;

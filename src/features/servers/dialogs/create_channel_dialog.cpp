@@ -96,7 +96,7 @@ public:
         column_->setContentsMargins(0, 0, 0, 0);
         column_->setSpacing(0);
         watch(net::gatewayConnectionProvider);
-        watch(activeServerDetailProvider);
+        watch(selfRightsDetailProvider);
         header_ = new ui::ModalHeader(title(), subtitle());
         shownSubtitle_ = subtitle();
         column_->addWidget(header_);
@@ -188,9 +188,9 @@ private:
     }
     QString subtitle() const {
         if (!categoryId_) return {};
-        const DetailPtr detail = read(activeServerDetailProvider);
-        if (!detail || !detail->categories) return {};
-        for (const auto& c : *detail->categories) {
+        const ServerChannelsState channels = read(serverChannelsProvider);
+        if (!channels.categories) return {};
+        for (const auto& c : *channels.categories) {
             if (c.id == *categoryId_ && c.name && !c.name->isEmpty()) {
                 return tr().t(i18n::trKey("channel.inCategory"), {{"category", *c.name}});
             }
@@ -199,7 +199,7 @@ private:
     }
     bool controlOffered() const {
         if (!featureServed(container(), "control")) return false;
-        const DetailPtr detail = read(activeServerDetailProvider);
+        const DetailPtr detail = read(selfRightsDetailProvider);
         if (!detail || detail->id != serverId_) return false;
         const auto user = read(auth::authControllerProvider).user;
         return can(detail.get(), user ? std::optional<QString>(user->id) : std::nullopt,
@@ -240,7 +240,7 @@ private:
         std::exception_ptr failure;
         std::optional<contracts::ChannelPayload> created;
         try {
-            auto create = container->read(serversControllerProvider.notifier())
+            auto create = container->read(serverChannelsProvider.notifier())
                               .createChannel(serverId_, name, categoryId_, rooms, type_);
             created = co_await std::move(create);
         } catch (...) {

@@ -26,11 +26,8 @@ std::optional<QString> idOrNone(const QString& id) {
 
 // The channel as the open server's detail holds it; the opener's own facts when it is not there.
 contracts::ChannelPayload channelOf(state::ProviderContainer& graph, const ShellSlotArgs& args) {
-    if (const DetailPtr detail = graph.read(serversControllerProvider).openServer) {
-        for (const auto& c : detail->channels) {
-            if (c.id == args.channelId) return c;
-        }
-    }
+    const ServerChannelsState channels = graph.read(serverChannelsProvider);
+    if (const contracts::ChannelPayload* c = channels.find(args.channelId)) return *c;
     contracts::ChannelPayload channel;
     channel.id = args.channelId;
     channel.name = args.name;

@@ -79,14 +79,14 @@ private:
         busy_ = true;
         field_->setError(QString());
         sync();
-        auto& controller = env->container()->read(serversControllerProvider.notifier());
+        auto& controller = env->container()->read(serverChannelsProvider.notifier());
         state::spawn(run(QPointer<RenameRoomDialog>(this), &controller, serverId_, channel_.id,
                          field_->text().trimmed()),
                      QStringLiteral("roomRename"));
     }
 
-    static QCoro::Task<> run(QPointer<RenameRoomDialog> self, ServersController* controller, QString serverId,
-                             QString channelId, QString name) {
+    static QCoro::Task<> run(QPointer<RenameRoomDialog> self, ServerChannelsController* controller,
+                             QString serverId, QString channelId, QString name) {
         bool ok = true;
         try {
             co_await controller->updateRoom(serverId, channelId, false, name);
@@ -166,7 +166,7 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
         const std::optional<bool> answer = co_await shown;
         if (!answer || !*answer || !account.alive()) co_return false;
     }
-    auto& controller = container->read(serversControllerProvider.notifier());
+    auto& controller = container->read(serverChannelsProvider.notifier());
     try {
         auto call = controller.deleteChannel(serverId, channel.id);
         co_await std::move(call);

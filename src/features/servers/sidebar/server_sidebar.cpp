@@ -69,7 +69,7 @@ QCoro::Task<> explainFailure(QCoro::Task<> task, QPointer<QWidget> where, const 
     }
 }
 
-QCoro::Task<> setRoomLimit(ServersController* controller, QPointer<QWidget> where, QString serverId,
+QCoro::Task<> setRoomLimit(ServerChannelsController* controller, QPointer<QWidget> where, QString serverId,
                            QString channelId, std::optional<int> limit) {
     try {
         auto call = controller->updateRoom(serverId, channelId, !limit.has_value(), std::nullopt,
@@ -766,11 +766,10 @@ void ServerSidebar::categoryMenu(const SidebarEntry& entry, QPoint at) {
         a.onDelete = open(ShellOpener::deleteCategory, {.serverId = serverId, .id = id, .name = label});
         const auto move = [self, c, serverId, id](int delta) {
             return [self, c, serverId, id, delta] {
-                state::spawn(
-                    explainFailure(
-                        c->read(serversControllerProvider.notifier()).moveCategory(serverId, id, delta),
-                        self.data(), i18n::trKey("serverSidebar.arrangeFailed")),
-                    QStringLiteral("moveCategory"));
+                state::spawn(explainFailure(
+                                 c->read(serverChannelsProvider.notifier()).moveCategory(serverId, id, delta),
+                                 self.data(), i18n::trKey("serverSidebar.arrangeFailed")),
+                             QStringLiteral("moveCategory"));
             };
         };
         if (index >= 1) a.onMoveUp = move(-1);
@@ -1156,9 +1155,9 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
                 if (self) showRenameRoomDialog(self, ch, sid);
             };
             room.onLimit = [self, c, ch, sid](std::optional<int> limit) {
-                state::spawn(setRoomLimit(&c->read(serversControllerProvider.notifier()), self.data(), sid,
-                                          ch.id, limit),
-                             QStringLiteral("roomLimit"));
+                state::spawn(
+                    setRoomLimit(&c->read(serverChannelsProvider.notifier()), self.data(), sid, ch.id, limit),
+                    QStringLiteral("roomLimit"));
             };
             room.onDelete = [self, c, ch, sid] {
                 if (!self) return;
@@ -1243,9 +1242,8 @@ void ServerSidebar::pressCategory(const SidebarEntry& entry, QPoint pos) {
         if (self->categorySession_ && self->categorySession_->flight())
             self->categorySession_->flight()->hide();
         int count = 0;
-        if (const auto d = c.read(activeServerDetailProvider)) {
-            for (const ChannelPayload& ch : d->channels) count += ch.categoryId == categoryId ? 1 : 0;
-        }
+        for (const ChannelPayload& ch : c.read(serverChannelsProvider).channels)
+            count += ch.categoryId == categoryId ? 1 : 0;
         const i18n::Translator tr = c.read(i18n::translatorProvider);
         auto* card =
             new CategoryFlightCard(label, tr.plural("category.channelsCount", count),
@@ -1353,7 +1351,7 @@ void ServerSidebar::finishCategoryDrag(bool dropped) {
     }
     if (!delta) return;
     state::spawn(explainFailure(container()
-                                    .read(serversControllerProvider.notifier())
+                                    .read(serverChannelsProvider.notifier())
                                     .moveCategory(*serverId_, dragCategory_, *delta),
                                 this, i18n::trKey("serverSidebar.arrangeFailed")),
                  QStringLiteral("moveCategory"));
@@ -1365,7 +1363,7 @@ void ServerSidebar::arranged(int a, int b) {
     if (moved.kind != SidebarEntry::Kind::channel) return;
     std::vector<SidebarEntry> rest = entries_;
     rest.erase(rest.begin() + a);
-    auto& controller = container().read(serversControllerProvider.notifier());
+    auto& controller = container().read(serverChannelsProvider.notifier());
     QPointer<QWidget> where(this);
     if (byType_) {
         // A type section is reordered as a whole.

@@ -127,10 +127,10 @@ const state::Provider<RightPanelInputs> rightPanelInputsProvider(
         const view::ViewState view = ref.watch(view::viewControllerProvider);
         const std::optional<QString> channelId = view.view == AppView::server ? view.channelId : std::nullopt;
         const OpenChannel channel =
-            ref.select(servers::serversControllerProvider, [channelId](const servers::ServersState& s) {
+            ref.select(servers::serverChannelsProvider, [channelId](const servers::ServerChannelsState& s) {
                 OpenChannel out;
                 if (!channelId) return out;
-                for (const auto& c : s.channels()) {
+                for (const auto& c : s.channels) {
                     if (c.id != *channelId) continue;
                     out.control = c.type == u"control";
                     out.voice = c.type == u"voice";

@@ -188,6 +188,7 @@ ShellContent::ShellContent(QWidget* parent) : Screen(parent) {
     }));
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.openServer; }));
+    watch(servers::serverChannelsProvider);
     refresh();
 }
 
@@ -246,8 +247,8 @@ void ShellContent::refresh() {
             }
             const QString channelId = *now.channelId;
             const OpenChannelInfo channel = read(state::select(
-                servers::serversControllerProvider, [channelId](const servers::ServersState& s) {
-                    for (const auto& c : s.channels()) {
+                servers::serverChannelsProvider, [channelId](const servers::ServerChannelsState& s) {
+                    for (const auto& c : s.channels) {
                         if (c.id == channelId) return OpenChannelInfo{c.type, c.name, true};
                     }
                     return OpenChannelInfo{};

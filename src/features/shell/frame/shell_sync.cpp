@@ -59,9 +59,9 @@ void markActiveRead(state::ProviderContainer& graph, const view::ViewState& view
             return;
         case AppView::server: {
             if (!view.channelId) return;
-            const auto current = graph.read(servers::serversControllerProvider);
-            if (!view.serverId || current.activeServerId() != *view.serverId) return;
-            for (const auto& c : current.channels()) {
+            const auto current = graph.read(servers::serverChannelsProvider);
+            if (!view.serverId || current.serverId != *view.serverId) return;
+            for (const auto& c : current.channels) {
                 if (c.id != *view.channelId) continue;
                 // The chat of a voice channel is not on screen in this build.
                 if (c.type == u"voice" || !c.conversationId) return;

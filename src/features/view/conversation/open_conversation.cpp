@@ -35,9 +35,9 @@ const state::Provider<std::optional<OpenConversation>> openConversationProvider(
         if (target.view != AppView::server) return std::nullopt;
         const QString channelId = *target.id;
         const std::optional<ChannelFacts> channel = ref.select(
-            servers::serversControllerProvider,
-            [channelId](const servers::ServersState& s) -> std::optional<ChannelFacts> {
-                for (const contracts::ChannelPayload& c : s.channels()) {
+            servers::serverChannelsProvider,
+            [channelId](const servers::ServerChannelsState& s) -> std::optional<ChannelFacts> {
+                for (const contracts::ChannelPayload& c : s.channels) {
                     if (c.id == channelId) {
                         return ChannelFacts{.conversationId = c.conversationId, .voice = c.type == "voice"};
                     }

@@ -249,7 +249,7 @@ VoiceUiState VoiceController::build() {
         .listenOnlyCause = [this, alive](const QString& serverId,
                                          const QString& channelId) -> std::optional<QString> {
             if (!alive || !ref().exists(servers::serversControllerProvider)) return std::nullopt;
-            const servers::DetailPtr detail = ref().read(servers::activeServerDetailProvider);
+            const servers::DetailPtr detail = ref().read(servers::selfRightsDetailProvider);
             const auto& auth = ref().read(auth::authControllerProvider);
             if (!detail || detail->id != serverId || !auth.user) return std::nullopt;
             const contracts::ChannelPayload* channel = nullptr;

@@ -86,8 +86,10 @@ MessagesState MessagesController::build() {
     installOutbox();
     ref().listen(view::viewControllerProvider,
                  [this](const view::ViewState*, const view::ViewState&) { syncActiveTarget(); });
-    ref().listen(servers::serversControllerProvider,
-                 [this](const servers::ServersState*, const servers::ServersState&) { syncActiveTarget(); });
+    ref().listen(servers::serverChannelsProvider,
+                 [this](const servers::ServerChannelsState*, const servers::ServerChannelsState&) {
+                     syncActiveTarget();
+                 });
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (next.connected && (!previous || !previous->connected)) runBootstrap();
@@ -176,8 +178,8 @@ void MessagesController::syncActiveTarget() {
     std::optional<QString> conversationId;
     if (view.view == view::AppView::server && view.channelId) {
         channelId = view.channelId;
-        const servers::ServersState servers = ref().read(servers::serversControllerProvider);
-        for (const auto& channel : servers.channels()) {
+        const servers::ServerChannelsState channels = ref().read(servers::serverChannelsProvider);
+        for (const auto& channel : channels.channels) {
             if (channel.id == *view.channelId) {
                 conversationId = channel.conversationId;
                 break;
@@ -716,8 +718,8 @@ void MessagesController::flashHighlight(const QString& messageId) {
 
 bool MessagesController::activeChannelSeen() const {
     if (!activeChannelId_) return false;
-    const servers::ServersState servers = ref().read(servers::serversControllerProvider);
-    return call_screens::voiceChannelChatSeen(*activeChannelId_, servers.channels(),
+    const servers::ServerChannelsState channels = ref().read(servers::serverChannelsProvider);
+    return call_screens::voiceChannelChatSeen(*activeChannelId_, channels.channels,
                                               ref().read(call_screens::voiceChatOnScreenProvider));
 }
 

@@ -144,15 +144,15 @@ const state::ProviderFamily<ReactionGate, QString> reactionGateProvider(
         const QSet<QString> features = connection.ready ? connection.features : QSet<QString>{};
         ReactionGate gate;
         gate.customReactions = features.contains(QStringLiteral("customReactions"));
-        const servers::ServersState& servers = ref.watch(servers::serversControllerProvider);
+        const servers::ServerChannelsState& channels = ref.watch(servers::serverChannelsProvider);
         const contracts::ChannelPayload* channel = nullptr;
-        for (const auto& c : servers.channels()) {
+        for (const auto& c : channels.channels) {
             if (c.conversationId == conversationId) {
                 channel = &c;
                 break;
             }
         }
-        if (channel) gate.serverId = servers.activeServerId();
+        if (channel) gate.serverId = channels.serverId;
         if (gate.customReactions && channel && channel->reactions) {
             gate.mode = channel->reactions->mode;
             for (const auto& s : channel->reactions->selected) gate.selected.push_back(s);
