@@ -597,7 +597,15 @@ TEST_F(MessageActionsTest, OnThePhoneALongPressLiftsTheMessageAboveItsMenu) {
     UiMessage e1 = uiMessage(QStringLiteral("128"), QStringLiteral("earlier"), QStringLiteral("u5"));
     UiMessage e2 = uiMessage(QStringLiteral("129"), QStringLiteral("earlier still"), QStringLiteral("u5"));
     m.pinned = e1.pinned = e2.pinned = false;
-    open({e1, e2, m});
+    // A short conversation stands at the bottom of the list: later messages leave room for the card under
+    // the pressed one.
+    std::vector<UiMessage> shown{e1, e2, m};
+    for (int i = 131; i <= 138; ++i) {
+        UiMessage later = uiMessage(QString::number(i), QStringLiteral("later"), QStringLiteral("u5"));
+        later.pinned = false;
+        shown.push_back(later);
+    }
+    open(shown);
     const QPoint at = inViewport(view->elementRect(QStringLiteral("bubble:130")));
     const auto hold = [&](std::chrono::milliseconds length) {
         QTest::mousePress(viewport(), Qt::LeftButton, {}, at);

@@ -112,6 +112,25 @@ TEST_F(MessageListTest, OpensAtTheNewestMessageAboveTheTail) {
     EXPECT_LT(view->rowRect(QStringLiteral("1948")).top(), top);
 }
 
+// A conversation already loaded when the list is made (a chat opened again) gets its rows before the list
+// has its size: once laid out at its size it stands at the bottom as a freshly loaded one does, and a
+// list that grows taller keeps it there.
+TEST_F(MessageListTest, AShortConversationGivenBeforeTheListHasItsSizeStandsAtTheBottom) {
+    MessageListActions actions;
+    view = new MessageListView(BubbleFeed::serverChannel(), std::move(actions), window.get());
+    MessageListInput input = conversation(range(1946, 1950), false);
+    input.myUserId = kMe;
+    view->setInput(std::move(input));
+    settle();
+    view->setGeometry(0, 0, 600, 400);
+    view->show();
+    settle();
+    EXPECT_EQ(view->rowRect(QStringLiteral("1950")).bottom() + 1, view->height() - 12);
+    view->setGeometry(0, 0, 600, 700);
+    settle();
+    EXPECT_EQ(view->rowRect(QStringLiteral("1950")).bottom() + 1, view->height() - 12);
+}
+
 // What the reader sees stays where it is while the conversation changes around it.
 TEST_F(MessageListTest, TheReadingPositionStaysStillAsATable) {
     struct Case {

@@ -128,6 +128,9 @@ protected:
         const bool atEnd = atBottom();
         VirtualList::resizeEvent(event);
         if (atEnd && !atBottom()) scrollToBottom();
+        // A short conversation stands at the bottom of the new height (its rows may have come before the
+        // list had any).
+        view_->syncTopFill();
         view_->positionChanged();
     }
     bool viewportEvent(QEvent* event) override {
