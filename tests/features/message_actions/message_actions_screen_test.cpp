@@ -39,6 +39,14 @@ using talemo::test::uiMessage;
 
 namespace {
 
+// Reactions as the server sends them, one JSON object each.
+json::List<contracts::ReactionSummaryPayload> reactionsOf(std::initializer_list<const char*> objects) {
+    std::vector<contracts::ReactionSummaryPayload> out;
+    for (const char* object : objects)
+        out.push_back(contracts::ReactionSummaryPayload::fromJson(Json::parse(object)));
+    return json::List<contracts::ReactionSummaryPayload>(std::move(out));
+}
+
 class MessageActionsTest : public talemo::test::ChatAreasTest {
 protected:
     void TearDown() override {
@@ -771,11 +779,8 @@ TEST(ReportForm, ErrorKeysByTheServersText) {
 TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefused) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
     m.pinned = false;
-    m.reactions = json::List<contracts::ReactionSummaryPayload>(
-        {contracts::ReactionSummaryPayload::fromJson(
-             Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":true})")),
-         contracts::ReactionSummaryPayload::fromJson(
-             Json::parse(R"({"emoji":"<:555:png>","count":1,"reactedByMe":false})"))});
+    m.reactions = reactionsOf({R"({"emoji":"👍","count":2,"reactedByMe":true})",
+                               R"({"emoji":"<:555:png>","count":1,"reactedByMe":false})"});
     open({m});
     fake->reply(QStringLiteral("message:unreact"), Json{{"reaction", {{"emoji", "👍"}, {"count", 1}}}});
     fake->reply(QStringLiteral("message:react"), Json{{"reaction", {{"emoji", "👎"}, {"count", 1}}}});
@@ -831,8 +836,7 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
 // container through the window it opens from, and lists who reacted with the first emoji.
 TEST_F(MessageActionsTest, TheReactionsDialogOpensWithWhoReacted) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
-    m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
-        Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})"))});
+    m.reactions = reactionsOf({R"({"emoji":"👍","count":2,"reactedByMe":false})"});
     openReactions(m);
     auto* dialog = find<QWidget>(QStringLiteral("reactions-dialog"));
     ASSERT_NE(dialog, nullptr);
@@ -847,8 +851,7 @@ TEST_F(MessageActionsTest, TheReactionsDialogOpensWithWhoReacted) {
 // dialog's ground like the tabs beside them, and each user shows an avatar.
 TEST_F(MessageActionsTest, TheReactionsDialogFitsItsModalAndShowsItsUsersOnItsGround) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
-    m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
-        Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})"))});
+    m.reactions = reactionsOf({R"({"emoji":"👍","count":2,"reactedByMe":false})"});
     openReactions(m);
     auto* dialog = find<QWidget>(QStringLiteral("reactions-dialog"));
     auto* content = find<QWidget>(QStringLiteral("reactions-modal"));
@@ -877,11 +880,8 @@ TEST_F(MessageActionsTest, TheReactionsDialogFitsItsModalAndShowsItsUsersOnItsGr
 // and adds a row for the newcomer while the others keep theirs.
 TEST_F(MessageActionsTest, ALiveReactionRemakesOnlyWhatItChanged) {
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
-    m.reactions = json::List<contracts::ReactionSummaryPayload>(
-        {contracts::ReactionSummaryPayload::fromJson(
-             Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":false})")),
-         contracts::ReactionSummaryPayload::fromJson(
-             Json::parse(R"({"emoji":"🎉","count":1,"reactedByMe":false})"))});
+    m.reactions = reactionsOf(
+        {R"({"emoji":"👍","count":2,"reactedByMe":false})", R"({"emoji":"🎉","count":1,"reactedByMe":false})"});
     openReactions(m);
     const auto at = [&](const QString& key) { return QPointer<QWidget>(find<QWidget>(key)); };
     const QString thumbs = QString::fromUtf8("reactions-tab:👍");
@@ -1139,8 +1139,7 @@ TEST_F(MessageActionsReview, HoverBarAndRowMenu) {
     UiMessage b = uiMessage(QStringLiteral("101"), QStringLiteral("Yes, it starts twice as fast here."),
                             QStringLiteral("me"));
     a.pinned = b.pinned = false;
-    a.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
-        Json::parse(R"({"emoji":"👍","count":3,"reactedByMe":true})"))});
+    a.reactions = reactionsOf({R"({"emoji":"👍","count":3,"reactedByMe":true})"});
     open({a, b});
     window->activateWindow();
     // Offscreen windows may never report active; the hover below does not need it.
@@ -1161,11 +1160,8 @@ TEST_F(MessageActionsReview, ReactionsDialog) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
     if (dir.isEmpty()) GTEST_SKIP() << "TALEMO_REVIEW_DIR is not set";
     UiMessage m = uiMessage(QStringLiteral("100"), QStringLiteral("react to me"));
-    m.reactions = json::List<contracts::ReactionSummaryPayload>(
-        {contracts::ReactionSummaryPayload::fromJson(
-             Json::parse(R"({"emoji":"👍","count":2,"reactedByMe":true})")),
-         contracts::ReactionSummaryPayload::fromJson(
-             Json::parse(R"({"emoji":"❤️","count":1,"reactedByMe":false})"))});
+    m.reactions = reactionsOf({R"({"emoji":"👍","count":2,"reactedByMe":true})",
+                               R"({"emoji":"❤️","count":1,"reactedByMe":false})"});
     openReactions(m);
     ASSERT_TRUE(find<QWidget>(QStringLiteral("reactions-dialog")));
     QDir().mkpath(dir);
