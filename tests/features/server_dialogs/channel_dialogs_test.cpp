@@ -334,6 +334,19 @@ TEST_F(ChannelDialogs, RightsCellsPresetsAndClear) {
     ASSERT_TRUE(waitFor("right:role:213:manage_messages:deny"));
     EXPECT_TRUE(enabled("right:role:213:manage_messages:deny"));
     EXPECT_FALSE(enabled("right:role:213:manage_messages:allow"));
+
+    // The targets are kept by key: typing the channel's name keeps the open target's header and rows, a
+    // choice remakes them with the new counts and the chosen cell.
+    const QPointer<QWidget> header = find("rights-target:role:213");
+    const QPointer<QWidget> rows = find("rights-rows:role:213");
+    ASSERT_TRUE(header && rows);
+    type("channel-name", "x");
+    EXPECT_EQ(find("rights-target:role:213"), header.data());
+    EXPECT_EQ(find("rights-rows:role:213"), rows.data());
+    tap("right:role:213:manage_messages:deny");
+    ASSERT_TRUE(waitFor("rights-denied:role:213"));
+    EXPECT_NE(find("rights-rows:role:213"), rows.data());
+    EXPECT_NE(find("rights-target:role:213"), header.data());
 }
 
 TEST(RightsDraft, PresetsClearingAndTheImpliedKey) {

@@ -10,6 +10,7 @@
 #include "features/servers/dialogs/dialog_common.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 
 namespace talemo::servers::dialogs {
@@ -72,6 +73,7 @@ RightsBlock::RightsBlock(state::ProviderContainer& container, i18n::Translator t
     targetsLayout_ = new QVBoxLayout(targets_);
     targetsLayout_->setContentsMargins(0, 0, 0, 0);
     targetsLayout_->setSpacing(R::targetSpacing);
+    targetRows_ = std::make_unique<ui::KeyedRows>(targetsLayout_);
     column->addWidget(targets_);
     addRole_ = new AccessAddField(tr_.t(i18n::trKey("channel.access.addRole")));
     addRole_->setObjectName(QStringLiteral("rights-add-role"));
@@ -81,6 +83,112 @@ RightsBlock::RightsBlock(state::ProviderContainer& container, i18n::Translator t
                                     QStringLiteral("rights-pick-member-"),
                                     tr_.t(i18n::trKey("channel.access.addMember")));
     column->addWidget(addMember_);
+}
+
+RightsBlock::~RightsBlock() = default;
+
+// A header shows the target's name, its dot or avatar, its counts and whether it is open.
+struct RightsBlock::HeaderLook {
+    QString name;
+    std::optional<QString> colour;    // a role's
+    std::optional<QString> avatarId;  // a member's
+    RightCounts counts;
+    bool open = false;
+    bool mobile = false;
+    QColor danger;
+    QColor caret;
+    bool operator==(const HeaderLook&) const = default;
+};
+
+// The open rows show, per key, its label, hint and the three choices with the current and stored effect.
+struct RightsBlock::RowsLook {
+    struct Key {
+        QString key;
+        QString label;
+        std::optional<QString> hint;
+        std::optional<QString> current;
+        std::optional<QString> stored;
+        bool grantable = false;
+        bool operator==(const Key&) const = default;
+    };
+    struct Group {
+        std::optional<QString> caption;
+        std::vector<Key> keys;
+        bool operator==(const Group&) const = default;
+    };
+    struct Preset {
+        QString id;
+        QString title;
+        QSet<QString> allow;
+        bool operator==(const Preset&) const = default;
+    };
+    bool readOnly = false;
+    bool canEdit = false;
+    std::vector<Preset> presets;
+    std::vector<Group> groups;
+    bool anyEffect = false;
+    bool isDefault = false;
+    bool mobile = false;
+    QColor danger;
+    QColor text;
+    QColor muted;
+    QColor divider;
+    bool operator==(const RowsLook&) const = default;
+};
+
+RightsBlock::HeaderLook RightsBlock::headerLook(const RightsTarget& target) const {
+    HeaderLook look;
+    look.name = nameOf(target);
+    if (inputs_.detail) {
+        if (target.type == QLatin1String("role")) {
+            for (const auto& r : inputs_.detail->roles)
+                if (r.id == target.id) look.colour = r.color;
+        } else {
+            for (const auto& m : inputs_.detail->members)
+                if (m.id == target.id) look.avatarId = m.avatarId;
+        }
+    }
+    look.counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
+    look.open = expanded_ == target;
+    look.mobile = platform::isMobileShell(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    look.danger = t.danger;
+    look.caret = t.step(400);
+    return look;
+}
+
+RightsBlock::RowsLook RightsBlock::rowsLook(const RightsTarget& target) const {
+    RowsLook look;
+    const auto user = container_->read(auth::authControllerProvider).user;
+    look.readOnly = !canEditRightsTarget(inputs_.detail.get(),
+                                         user ? std::optional<QString>(user->id) : std::nullopt, target);
+    look.canEdit = editable(target);
+    for (const RightsPreset& p : inputs_.presets) look.presets.push_back({p.id, p.title, p.allow});
+    for (const RightsGroup& g : inputs_.groups) {
+        RowsLook::Group group{g.caption, {}};
+        for (const QString& key : g.keys) {
+            const OverwriteSlot slot{target.id, key, target.type};
+            const auto stored = inputs_.stored.find(slot);
+            group.keys.push_back(
+                {key, inputs_.labelOf ? inputs_.labelOf(key) : key,
+                 inputs_.hintOf ? inputs_.hintOf(key) : std::nullopt,
+                 inputs_.draft->effect(inputs_.stored, slot),
+                 stored == inputs_.stored.end() ? std::nullopt : std::optional<QString>(stored->second),
+                 mayGrant(key)});
+        }
+        look.groups.push_back(std::move(group));
+    }
+    const RightCounts counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
+    look.anyEffect = counts.allowed + counts.denied > 0;
+    look.isDefault = defaultRoleIdOf(inputs_.detail.get()) == std::optional<QString>(target.id) &&
+                     target.type == QLatin1String("role");
+    look.mobile = platform::isMobileShell(this);
+    const ui::Tokens& t = ui::tokensOf(this);
+    look.danger = t.danger;
+    look.text = t.text;
+    look.muted = t.step(400);
+    look.divider = t.divider;
+    return look;
 }
 
 QStringList RightsBlock::keys() const {
@@ -391,18 +499,27 @@ QWidget* RightsBlock::makeRows(const RightsTarget& target) {
     return rows;
 }
 
+// The targets are kept by key: a choice remakes the open target's header (its counts) and rows, a target
+// opened or closed remakes its header, and the others stay as they are (with their hover and focus).
 void RightsBlock::rebuild() {
-    clearLayout(targetsLayout_);
-    if (!inputs_.draft) return;
+    targetRows_->begin();
+    if (!inputs_.draft) {
+        targetRows_->end();
+        return;
+    }
     const QStringList all = keys();
     const auto targets = rightTargets(inputs_.detail.get(), *inputs_.draft, all, inputs_.stored);
     QSet<QString> memberTargets;
     QSet<QString> roleTargets;
     for (const auto& t : targets) {
-        targetsLayout_->addWidget(makeHeader(t));
-        if (expanded_ == t) targetsLayout_->addWidget(makeRows(t));
+        targetRows_->put(QStringLiteral("rights-target:") + slotKey(t), headerLook(t),
+                         [&] { return makeHeader(t); });
+        if (expanded_ == t)
+            targetRows_->put(QStringLiteral("rights-rows:") + slotKey(t), rowsLook(t),
+                             [&] { return makeRows(t); });
         (t.type == QLatin1String("member") ? memberTargets : roleTargets).insert(t.id);
     }
+    targetRows_->end();
     std::vector<contracts::RolePayload> addable;
     for (const auto& r : rolesSortedDesc(inputs_.detail.get())) {
         if (!roleTargets.contains(r.id)) addable.push_back(r);

@@ -18,6 +18,10 @@
 
 class QVBoxLayout;
 
+namespace talemo::ui {
+class KeyedRows;
+}
+
 namespace talemo::state {
 class ProviderContainer;
 }
@@ -58,6 +62,7 @@ struct RightsBlockInputs {
 class RightsBlock : public QWidget {
 public:
     RightsBlock(state::ProviderContainer& container, i18n::Translator tr, QWidget* parent = nullptr);
+    ~RightsBlock() override;
     // Rebuilds the targets from the inputs (the member search keeps its text and focus).
     void update(RightsBlockInputs inputs);
     const std::optional<RightsTarget>& expanded() const { return expanded_; }
@@ -76,6 +81,11 @@ private:
     QWidget* makeRow(const RightsTarget& target, const QString& key, bool canEdit);
     QString nameOf(const RightsTarget& target) const;
     QWidget* leadingOf(const RightsTarget& target) const;
+    // What a target's header and its open rows show, compared to tell which of them to make again.
+    struct HeaderLook;
+    struct RowsLook;
+    HeaderLook headerLook(const RightsTarget& target) const;
+    RowsLook rowsLook(const RightsTarget& target) const;
 
     state::ProviderContainer* container_;
     i18n::Translator tr_;
@@ -83,6 +93,8 @@ private:
     std::optional<RightsTarget> expanded_;
     QWidget* targets_;
     QVBoxLayout* targetsLayout_;
+    // The headers and open rows by key: a change remakes only the targets whose look changed.
+    std::unique_ptr<ui::KeyedRows> targetRows_;
     AccessAddField* addRole_;
     MemberAddField* addMember_;
     QWidget* hintBox_;
