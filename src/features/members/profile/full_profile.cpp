@@ -325,7 +325,7 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
             const std::vector<contracts::RolePayload> roles = shownRoles(detail, person);
             if (!roles.empty()) {
                 QWidget* chips = roleChipRows(
-                    roles, kMaxWidth - 2 * FullProfileMetrics::side,
+                    roles,
                     [](const contracts::RolePayload& role, QWidget* in) {
                         using M = FullProfileMetrics;
                         return new RolePill(role,

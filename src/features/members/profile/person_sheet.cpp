@@ -262,7 +262,7 @@ void PersonSheetBody::refresh() {
         const auto roles = shownRoles(server, person);
         if (!roles.empty()) {
             QWidget* chips = roleChipRows(
-                roles, PersonSheetMetrics::rolesWidth,
+                roles,
                 [](const contracts::RolePayload& role, QWidget* in) {
                     using M = PersonSheetMetrics;
                     return new RolePill(
@@ -271,6 +271,7 @@ void PersonSheetBody::refresh() {
                         in);
                 },
                 this);
+            chips->setMaximumWidth(PersonSheetMetrics::rolesWidth);  // rows at most 360 wide
             auto* block = captionOf(tr.t("profile.rolesOf", {{"server", server->name}}), chips);
             block->setObjectName(QStringLiteral("person-roles"));
             column_->addWidget(block);

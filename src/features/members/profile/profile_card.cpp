@@ -281,8 +281,8 @@ protected:
             inner->addWidget(sectionLabel(tr.t("profile.roles"), body));
             inner->addSpacing(ProfileCardMetrics::labelGap);
             QWidget* chips = roleChipRows(
-                roles, kCardWidth - 2 * ProfileCardMetrics::side,
-                [](const contracts::RolePayload& role, QWidget* in) { return new RoleChip(role, in); }, body);
+                roles, [](const contracts::RolePayload& role, QWidget* in) { return new RoleChip(role, in); },
+                body);
             chips->setObjectName(QStringLiteral("profile-roles"));
             inner->addWidget(chips);
         }

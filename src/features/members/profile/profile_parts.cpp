@@ -31,6 +31,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -46,28 +47,12 @@ std::vector<contracts::RolePayload> shownRoles(const contracts::ServerDetailPayl
     return out;
 }
 
-QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles, int width,
+QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles,
                       const std::function<QWidget*(const contracts::RolePayload&, QWidget*)>& chipOf,
                       QWidget* parent) {
     auto* chips = new QWidget(parent);
-    auto* flow = new QVBoxLayout(chips);
-    flow->setContentsMargins(0, 0, 0, 0);
-    flow->setSpacing(ProfilePartsMetrics::chipSpacing);
-    QHBoxLayout* current = nullptr;
-    int used = 0;
-    for (const auto& role : roles) {
-        QWidget* chip = chipOf(role, chips);
-        const int w = chip->sizeHint().width();
-        if (!current || used + w > width) {
-            current = new QHBoxLayout;
-            current->setSpacing(ProfilePartsMetrics::chipSpacing);
-            current->addStretch(1);
-            flow->addLayout(current);
-            used = 0;
-        }
-        current->insertWidget(current->count() - 1, chip);
-        used += w + ProfilePartsMetrics::chipSpacing;
-    }
+    auto* flow = new ui::WrapLayout(ProfilePartsMetrics::chipSpacing, chips);
+    for (const auto& role : roles) flow->addWidget(chipOf(role, chips));
     return chips;
 }
 
