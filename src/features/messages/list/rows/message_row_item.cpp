@@ -128,19 +128,17 @@ const TextStyle kNoticeAdvice = TextStyle::of(13, 400, 1.5);
 const TextStyle kNoticeTime = TextStyle::of(11.5).lines(1);
 const TextStyle kButton = TextStyle::of(13.5, 500).lines(1);
 
-// The emoji set's picture of a plain emoji reaction, when the set has one (empty key otherwise).
-QString chipPictureKey(const QString& emoji) {
-    if (expressions::isCustomEmojiToken(emoji)) return {};
+// The emoji of a reaction chip: a custom emoji token takes an 18 square, an emoji the emoji set has a picture
+// for a 14 square (its picture key given), anything else its text.
+struct ChipEmoji {
+    QString pictureKey;
+    QSize size;
+};
+ChipEmoji chipEmoji(const QString& emoji) {
+    if (expressions::isCustomEmojiToken(emoji)) return {{}, {18, 18}};
     const QString key = messages::reactionPictureKey(emoji);
-    return emoji::twemojiImage(key, kChipPicture).isNull() ? QString() : key;
-}
-
-// The emoji of a reaction chip: a custom emoji token takes a square picture, an emoji the set has a
-// picture for a 14 square, anything else its text.
-QSize chipEmojiSize(const QString& emoji) {
-    if (expressions::isCustomEmojiToken(emoji)) return {18, 18};
-    if (!chipPictureKey(emoji).isEmpty()) return {kChipPicture, kChipPicture};
-    return textSize(emoji, kChipEmoji);
+    if (!emoji::twemojiImage(key, kChipPicture).isNull()) return {key, {kChipPicture, kChipPicture}};
+    return {{}, textSize(emoji, kChipEmoji)};
 }
 
 // The time line of a bubble: edited mark, time, tick.
@@ -490,7 +488,7 @@ QSize BubbleRowItem::layoutReactions(int width, bool withMeta, std::vector<QRect
     const int avail = std::max(1, width - metaW);
     int x = 0, y = 0, widest = 0;
     for (const auto& reaction : msg().reactions) {
-        const int w = 9 + chipEmojiSize(reaction.emoji).width() + 5 +
+        const int w = 9 + chipEmoji(reaction.emoji).size.width() + 5 +
                       textSize(QString::number(reaction.count), kChipCount).width() + 9;
         if (x > 0 && x + w > avail) x = 0, y += 26 + 4;
         if (chips) chips->emplace_back(x, y, w, 26);
@@ -1526,16 +1524,17 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                 p.restore();
                 const QColor plainInk = mine_ ? k.quoteOwn : k.secondary;
                 const QColor ink = theme::lerpQColor(plainInk, k.text, level);
-                const QSize es = chipEmojiSize(r.emoji);
+                const ChipEmoji glyph = chipEmoji(r.emoji);
+                const QSize es = glyph.size;
                 const QRectF emojiBox(chip.left() + 9, chip.top() + (26 - es.height()) / 2.0, es.width() + 1,
                                       es.height());
                 // A custom emoji is its picture, a plain one the emoji set's; a token or an emoji that cannot
                 // be drawn so stays text.
-                const QString pictureKey = chipPictureKey(r.emoji);
                 const QRectF square = emojiBox.adjusted(0, 0, -1, 0);
-                const bool drawn = expressions::isCustomEmojiToken(r.emoji)
-                                       ? expressions::paintCustomEmojiToken(p, square, r.emoji, ink)
-                                       : !pictureKey.isEmpty() && emoji::paintTwemoji(p, square, pictureKey);
+                const bool drawn =
+                    expressions::isCustomEmojiToken(r.emoji)
+                        ? expressions::paintCustomEmojiToken(p, square, r.emoji, ink)
+                        : !glyph.pictureKey.isEmpty() && emoji::paintTwemoji(p, square, glyph.pictureKey);
                 if (!drawn) ui::paintText(p, emojiBox, r.emoji, kChipEmoji, ink);
                 const QString count = QString::number(r.count);
                 const QSize cs = textSize(count, kChipCount);
