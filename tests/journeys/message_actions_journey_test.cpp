@@ -88,6 +88,19 @@ TEST_F(MessageActionsJourney, ReactEditPinAndDeleteFromTheBarAndTheMenu) {
         kShowWait))
         << "the reaction did not show";
 
+    // Who reacted, from the menu: the dialog lists anna with her avatar, its Close whole inside the card.
+    openMenuOf(id);
+    tapMenu(QStringLiteral("message-cm-view-reactions"));
+    ASSERT_TRUE(waitShown(QStringLiteral("reactions-user:") + kAnna.userId)) << "the reactor is not listed";
+    EXPECT_TRUE(waitShown(QStringLiteral("reactions-user-avatar:") + kAnna.userId));
+    QWidget* close = find(QStringLiteral("reactions-close"));
+    QWidget* content = find(QStringLiteral("reactions-modal"));
+    ASSERT_TRUE(close && content && content->parentWidget());
+    const QRect card(content->parentWidget()->mapToGlobal(QPoint()), content->parentWidget()->size());
+    EXPECT_TRUE(card.contains(QRect(close->mapToGlobal(QPoint()), close->size())));
+    tap(QStringLiteral("reactions-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("reactions-modal")));
+
     // Edit from the menu: the composer takes the text; a new text replaces it.
     openMenuOf(id);
     tapMenu(QStringLiteral("message-cm-edit"));
