@@ -105,6 +105,17 @@ TEST_F(MessageListJourney, AShortChannelShowsItsWelcomeAboveTheOldestMessage) {
         settle();
         window()->grab().save(dir + QStringLiteral("/journey_channel_welcome.png"));
     }
+    // Opened again after another channel, the short channel stands at the bottom of the list as it did.
+    const QString newest = QString::fromStdString(stored.back()["id"].get<std::string>());
+    const auto bottomGap = [&] { return list()->height() - 1 - list()->rowRect(newest).bottom(); };
+    ASSERT_TRUE(spinUntil([&] { return !list()->rowRect(newest).isEmpty(); }, kShowWait));
+    const int gap = bottomGap();
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(spinUntil([&] { return list() && list()->rowRect(newest).isEmpty(); }, kShowWait));
+    tap(QStringLiteral("channel-row:230"));
+    ASSERT_TRUE(spinUntil([&] { return list() && !list()->rowRect(newest).isEmpty() && bottomGap() == gap; },
+                          kShowWait))
+        << "the newest message stands " << (list() ? bottomGap() : -1) << " above the bottom, not " << gap;
 }
 
 // What others do while the channel is open shows in it: Boris's message is edited and then deleted from his
