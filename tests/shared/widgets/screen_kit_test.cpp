@@ -97,6 +97,47 @@ TEST_F(ScreenKit, KeyedCellsKeepTheirWidgetsAndFollowTheOrder) {
     EXPECT_EQ(grid->count(), 3);
 }
 
+// Picks for a list that takes all its rows at once: an unchanged look gives the kept widget back in the new
+// order, a changed look a new one, and a key not picked is forgotten (a later pick of it makes a new row).
+TEST_F(ScreenKit, KeyedPicksGiveKeptRowsAndForgetTheKeysNotPicked) {
+    ui::KeyedPicks picks;
+    std::vector<std::unique_ptr<QWidget>> made;
+    const auto pass = [&](const std::vector<std::pair<QString, int>>& items) {
+        std::vector<QWidget*> rows;
+        picks.begin();
+        for (const auto& [key, look] : items)
+            rows.push_back(picks.pick(key, look, [&, key = key] {
+                made.push_back(std::make_unique<QWidget>());
+                made.back()->setObjectName(key);
+                return made.back().get();
+            }));
+        picks.end();
+        return rows;
+    };
+    const auto first = pass({{"a", 1}, {"b", 1}, {"c", 1}});
+    ASSERT_EQ(made.size(), 3u);
+    const auto second = pass({{"c", 1}, {"a", 2}, {"b", 1}});
+    EXPECT_EQ(second[0], first[2]) << "an unchanged look keeps its widget";
+    EXPECT_EQ(second[2], first[1]);
+    EXPECT_NE(second[1], first[0]) << "a changed look makes the row again";
+    EXPECT_EQ(second[1]->objectName(), QStringLiteral("a"));
+    EXPECT_EQ(made.size(), 4u);
+    const auto third = pass({{"c", 1}});
+    EXPECT_EQ(third[0], first[2]);
+    EXPECT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks.at(QStringLiteral("b")), nullptr);
+    const auto fourth = pass({{"b", 1}, {"c", 1}});
+    EXPECT_NE(fourth[0], first[1]) << "a key forgotten is made anew";
+    EXPECT_EQ(fourth[1], first[2]);
+    // A kept widget deleted by its container is made again on its next pick.
+    for (auto& w : made)
+        if (w.get() == first[2]) w.reset();
+    const auto fifth = pass({{"b", 1}, {"c", 1}});
+    EXPECT_EQ(fifth[0], fourth[0]);
+    ASSERT_NE(fifth[1], nullptr);
+    EXPECT_EQ(fifth[1]->objectName(), QStringLiteral("c"));
+}
+
 TEST_F(ScreenKit, BindingEndsWithTheWidget) {
     auto* screen = new ChannelsScreen(window.get());
     delete screen;

@@ -29,6 +29,7 @@
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"
+#include "features/expressions/packs/pack_rows.h"
 #include "features/expressions/packs/pack_window.h"
 #include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
@@ -182,7 +183,13 @@ QString uniqueEmojiName(const QString& base, QSet<QString>& taken) {
 
 // ---- rows
 
+namespace {
+int rowSerials = 0;
+}  // namespace
+
 struct StickerPackEditor::Row {
+    // The row's key in the list: its widget is kept while the row keeps its file and the pack its kind.
+    const QString key = QString::number(++rowSerials);
     std::optional<QString> file;
     std::optional<StickerPayload> existing;
     QString fileName;
@@ -647,6 +654,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     // Rows are dragged by their previews on the desktop; the phone rows keep their order.
     list_->canDrag = [this](int) { return !busy_ && !phone_; };
     list_->onReorder = [this](int from, int to) { moveRow(from, to); };
+    rowList_ = std::make_unique<KeyedListRows>(list_);
     if (phone_) {
         content->addWidget(list_);
     } else {
@@ -896,7 +904,6 @@ void StickerPackEditor::setKind(const QString& kind) {
     }
     error_.reset();
     link_->setPrefixText(stickers::stickerLinkPrefix(emoji()));
-    rowsSignature_.clear();
     markDirty();
     checkLink();
     pump();
@@ -916,7 +923,7 @@ void StickerPackEditor::removeRow(int index) {
 void StickerPackEditor::moveRow(int from, int to) {
     const int n = static_cast<int>(rows_.size());
     if (busy_ || from < 0 || from >= n || to < 0 || to >= n) {
-        rowsSignature_.clear();
+        // The next refresh puts the dropped row back.
         markDirty();
         return;
     }
@@ -1040,7 +1047,6 @@ QCoro::Task<> StickerPackEditor::pickTask(QPointer<StickerPackEditor> self, std:
         replace->ready.reset();
         replace->error.reset();
         replace->stage = StickerRowStage::uploading;
-        self->rowsSignature_.clear();
         self->markDirty();
         self->pump();
         co_return;
@@ -1376,110 +1382,107 @@ std::vector<StickerPackEditor::RowView> StickerPackEditor::rowsShown() const {
 }
 
 void StickerPackEditor::rebuildRows() {
+    // A row is made again only when its file or the pack's kind changed (the kind sets its fields); a row
+    // that keeps its file keeps its widget, with its fields, focus and cursor.
+    rowList_->begin();
+    for (const auto& row : rows_)
+        rowList_->add(row->key, std::pair(kind_, row->fileName),
+                      [&] { return phone_ ? makePhoneRow(row) : makeDesktopRow(row); });
+    rowList_->end();
+}
+
+QWidget* StickerPackEditor::makeDesktopRow(const std::shared_ptr<Row>& row) {
     const auto& tr = read(i18n::translatorProvider);
-    std::vector<QWidget*> widgets;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const auto row = rows_[i];
-        if (row->widget) {
-            widgets.push_back(row->widget);
-            continue;
-        }
-        if (phone_) {
-            widgets.push_back(makePhoneRow(row));
-            continue;
-        }
-        auto* box = new ui::ChromeButton;
-        box->setRadius(PackEditorMetrics::rowRadius);
-        box->setFeedback(ui::ChromeFeedback::overlay);
-        const FileColumns columns = FileColumns::of(emoji());
-        auto* line = box->contentLayout();
-        line->setContentsMargins(kRowSide, PackEditorMetrics::rowInsetY, kRowSide,
-                                 PackEditorMetrics::rowInsetY);
-        line->setSpacing(columns.gap);
-        auto* previewCell = new QWidget(box);
-        previewCell->setFixedWidth(columns.preview);
-        previewCell->setCursor(Qt::OpenHandCursor);
-        auto* preview = new RowPreview(emoji() ? 32 : 44, previewCell);
-        preview->move((columns.preview - preview->width()) / 2, 0);
-        previewCell->setFixedHeight(preview->height());
-        row->preview = preview;
-        line->addWidget(previewCell);
-        line->addLayout(makeFileTexts(*row, 13.5, box), 1);
-        const auto field = [&](const QString& hint, const QString& text, int width,
-                               std::function<void(const QString&)> set, ui::TextFormatter formatter = {},
-                               QWidget* trailing = nullptr) {
-            ui::InputGroup::Options o;
-            o.trailing = trailing;
-            o.hint = hint;
-            o.fontSize = 13;
-            o.minHeight = 32;
-            o.onChanged = [this, set = std::move(set)](const QString& t) {
-                set(t);
-                markDirty();
-            };
-            o.formatter = std::move(formatter);
-            auto* input = new ui::InputGroup({}, o, box);
-            input->setText(text);
-            input->setFixedWidth(width);
-            line->addWidget(input);
-            return input;
+    auto* box = new ui::ChromeButton;
+    box->setRadius(PackEditorMetrics::rowRadius);
+    box->setFeedback(ui::ChromeFeedback::overlay);
+    const FileColumns columns = FileColumns::of(emoji());
+    auto* line = box->contentLayout();
+    line->setContentsMargins(kRowSide, PackEditorMetrics::rowInsetY, kRowSide,
+                             PackEditorMetrics::rowInsetY);
+    line->setSpacing(columns.gap);
+    auto* previewCell = new QWidget(box);
+    previewCell->setFixedWidth(columns.preview);
+    previewCell->setCursor(Qt::OpenHandCursor);
+    auto* preview = new RowPreview(emoji() ? 32 : 44, previewCell);
+    preview->move((columns.preview - preview->width()) / 2, 0);
+    previewCell->setFixedHeight(preview->height());
+    row->preview = preview;
+    line->addWidget(previewCell);
+    line->addLayout(makeFileTexts(*row, 13.5, box), 1);
+    const auto field = [&](const QString& hint, const QString& text, int width,
+                           std::function<void(const QString&)> set, ui::TextFormatter formatter = {},
+                           QWidget* trailing = nullptr) {
+        ui::InputGroup::Options o;
+        o.trailing = trailing;
+        o.hint = hint;
+        o.fontSize = 13;
+        o.minHeight = 32;
+        o.onChanged = [this, set = std::move(set)](const QString& t) {
+            set(t);
+            markDirty();
         };
-        std::weak_ptr<Row> weak = row;
-        if (emoji())
-            row->nameInput =
-                field(tr.t("stickers.new.colName"), row->nameText, columns.name, [weak](const QString& t) {
-                    if (auto r = weak.lock()) r->nameText = t;
-                });
-        // The emoji field keeps only emoji; letters typed into it open the emoji picker searching for them.
-        QPointer<StickerPackEditor> editor(this);
-        const ui::TextFormatter onlyEmoji = [editor, weak](const ui::TextEditValue& old,
-                                                           const ui::TextEditValue& next) {
-            const QString tidy = parseStickerEmojis(next.text).join(QLatin1Char(' '));
-            const QString letters = stickerEmojiLetters(next.text);
-            if (!letters.isEmpty()) {
-                if (editor) editor->emojiWords(weak, letters);
-                const QString kept =
-                    parseStickerEmojis(old.text + QLatin1Char(' ') + tidy).join(QLatin1Char(' '));
-                return ui::TextEditValue{kept, static_cast<int>(kept.size()), static_cast<int>(kept.size())};
-            }
-            if (tidy == next.text) return next;
-            if (tidy == old.text.trimmed()) return old;
-            return ui::TextEditValue{tidy, static_cast<int>(tidy.size()), static_cast<int>(tidy.size())};
-        };
-        // The smiley beside the field opens the emoji picker, which puts its pick into the field.
-        auto* pick = new ui::ChromeButton;
-        using M = PackEditorMetrics;
-        pick->setFixedSize(M::smiley, M::smiley);
-        pick->setRadius(M::smileyRadius);
-        auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, M::smileyIcon, std::nullopt, pick);
-        smiley->setInk(ui::Ink::n400);
-        constexpr int smileyInset = (M::smiley - M::smileyIcon) / 2;
-        smiley->setGeometry(smileyInset, smileyInset, M::smileyIcon, M::smileyIcon);
-        smiley->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->emojiInput = field(
-            tr.t("stickers.new.emojiHint"), row->emojiText, columns.emoji,
-            [weak](const QString& t) {
-                if (auto r = weak.lock()) r->emojiText = t;
-            },
-            onlyEmoji, pick);
-        row->emojiPick = pick;
-        pick->setOnTap([this, weak] {
-            if (!busy_) pickEmoji(weak, {});
-        });
-        row->wordsInput =
-            field(tr.t("stickers.new.wordsHint"), row->wordsText, columns.keywords, [weak](const QString& t) {
-                if (auto r = weak.lock()) r->wordsText = t;
+        o.formatter = std::move(formatter);
+        auto* input = new ui::InputGroup({}, o, box);
+        input->setText(text);
+        input->setFixedWidth(width);
+        line->addWidget(input);
+        return input;
+    };
+    std::weak_ptr<Row> weak = row;
+    if (emoji())
+        row->nameInput =
+            field(tr.t("stickers.new.colName"), row->nameText, columns.name, [weak](const QString& t) {
+                if (auto r = weak.lock()) r->nameText = t;
             });
-        box->setOnSecondaryTap([this, weak](QPoint global) {
-            const auto r = weak.lock();
-            if (!r) return;
-            const auto at = std::find(rows_.begin(), rows_.end(), r);
-            if (at != rows_.end()) openRowMenu(static_cast<int>(at - rows_.begin()), global);
+    // The emoji field keeps only emoji; letters typed into it open the emoji picker searching for them.
+    QPointer<StickerPackEditor> editor(this);
+    const ui::TextFormatter onlyEmoji = [editor, weak](const ui::TextEditValue& old,
+                                                       const ui::TextEditValue& next) {
+        const QString tidy = parseStickerEmojis(next.text).join(QLatin1Char(' '));
+        const QString letters = stickerEmojiLetters(next.text);
+        if (!letters.isEmpty()) {
+            if (editor) editor->emojiWords(weak, letters);
+            const QString kept =
+                parseStickerEmojis(old.text + QLatin1Char(' ') + tidy).join(QLatin1Char(' '));
+            return ui::TextEditValue{kept, static_cast<int>(kept.size()), static_cast<int>(kept.size())};
+        }
+        if (tidy == next.text) return next;
+        if (tidy == old.text.trimmed()) return old;
+        return ui::TextEditValue{tidy, static_cast<int>(tidy.size()), static_cast<int>(tidy.size())};
+    };
+    // The smiley beside the field opens the emoji picker, which puts its pick into the field.
+    auto* pick = new ui::ChromeButton;
+    using M = PackEditorMetrics;
+    pick->setFixedSize(M::smiley, M::smiley);
+    pick->setRadius(M::smileyRadius);
+    auto* smiley = new ui::AppIcon(ui::AppIconName::emoji, M::smileyIcon, std::nullopt, pick);
+    smiley->setInk(ui::Ink::n400);
+    constexpr int smileyInset = (M::smiley - M::smileyIcon) / 2;
+    smiley->setGeometry(smileyInset, smileyInset, M::smileyIcon, M::smileyIcon);
+    smiley->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->emojiInput = field(
+        tr.t("stickers.new.emojiHint"), row->emojiText, columns.emoji,
+        [weak](const QString& t) {
+            if (auto r = weak.lock()) r->emojiText = t;
+        },
+        onlyEmoji, pick);
+    row->emojiPick = pick;
+    pick->setOnTap([this, weak] {
+        if (!busy_) pickEmoji(weak, {});
+    });
+    row->wordsInput =
+        field(tr.t("stickers.new.wordsHint"), row->wordsText, columns.keywords, [weak](const QString& t) {
+            if (auto r = weak.lock()) r->wordsText = t;
         });
-        row->widget = box;
-        widgets.push_back(box);
-    }
-    list_->setRows(widgets);
+    box->setOnSecondaryTap([this, weak](QPoint global) {
+        const auto r = weak.lock();
+        if (!r) return;
+        const auto at = std::find(rows_.begin(), rows_.end(), r);
+        if (at != rows_.end()) openRowMenu(static_cast<int>(at - rows_.begin()), global);
+    });
+    row->widget = box;
+    return box;
 }
 
 void StickerPackEditor::rebuildListHead() {
@@ -1816,19 +1819,8 @@ void StickerPackEditor::pickIcon() {
 void StickerPackEditor::refresh() {
     const auto& tr = read(i18n::translatorProvider);
     const ui::Tokens& t = ui::tokensOf(this);
-    // Rows: made again only when the set of rows or the kind changed; texts update in place.
-    QString signature = kind_;
-    for (const auto& row : rows_) signature += QString::number(reinterpret_cast<quintptr>(row.get())) + ',';
-    if (signature != rowsSignature_) {
-        if (rowsSignature_.isEmpty() || !rowsSignature_.startsWith(kind_))
-            for (const auto& row : rows_)
-                if (row->widget) {
-                    row->widget->deleteLater();
-                    row->widget.clear();
-                }
-        rowsSignature_ = signature;
-        rebuildRows();
-    }
+    // Rows: kept by key; texts update in place.
+    rebuildRows();
     if (listHead_ && listHeadKind_ != kind_) {
         listHeadKind_ = kind_;
         rebuildListHead();

@@ -35,6 +35,7 @@ class PhoneSheetButton;
 namespace talemo::expressions {
 
 class StickerSheetHead;
+class KeyedListRows;
 
 // The distinct emoji of a text, at most 20.
 QStringList parseStickerEmojis(const QString& text);
@@ -118,6 +119,7 @@ private:
     void checkLink();
     void pump();
     void rebuildRows();
+    QWidget* makeDesktopRow(const std::shared_ptr<Row>& row);
     QWidget* makePhoneRow(const std::shared_ptr<Row>& row);
     QVBoxLayout* makeFileTexts(Row& row, qreal nameSize, QWidget* box);
     // The desktop file list's column heads for the kind.
@@ -162,7 +164,7 @@ private:
     bool pumping_ = false;
     bool dragOver_ = false;
     std::optional<QString> error_;
-    QString rowsSignature_;
+    std::unique_ptr<KeyedListRows> rowList_;
 
     ui::TextBox* heading_ = nullptr;
     QWidget* kinds_ = nullptr;

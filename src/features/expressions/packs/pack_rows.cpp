@@ -17,6 +17,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::expressions {
@@ -228,17 +229,40 @@ QWidget* settingsControlRow(const QString& key, const QString& title, const QStr
     return row;
 }
 
-std::vector<QWidget*> spacedPackRows(const std::vector<QWidget*>& rows, int gap) {
-    std::vector<QWidget*> out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto* slot = new QWidget;
-        auto* column = new QVBoxLayout(slot);
-        column->setContentsMargins(0, 0, 0, i + 1 < rows.size() ? gap : 0);
-        column->setSpacing(0);
-        column->addWidget(rows[i]);
-        out.push_back(slot);
+QWidget* KeyedListRows::slotFor(QWidget* row) const {
+    if (gap_ <= 0) return row;
+    auto* slot = new QWidget;
+    auto* column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(row);
+    return slot;
+}
+
+QWidget* KeyedListRows::rowIn(QWidget* shown) const {
+    if (!shown || gap_ <= 0) return shown;
+    QLayoutItem* item = shown->layout() ? shown->layout()->itemAt(0) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
+void KeyedListRows::end() {
+    picks_.end();
+    bool resized = false;
+    if (gap_ > 0) {
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            QLayout* column = shown_[i]->layout();
+            const int below = i + 1 < shown_.size() ? gap_ : 0;
+            if (column->contentsMargins().bottom() == below) continue;
+            column->setContentsMargins(0, 0, 0, below);
+            resized = true;
+        }
     }
-    return out;
+    bool same = list_->count() == static_cast<int>(shown_.size());
+    for (std::size_t i = 0; same && i < shown_.size(); ++i) same = list_->row(static_cast<int>(i)) == shown_[i];
+    if (!same)
+        list_->setRows(shown_);
+    else if (resized)
+        list_->relayout();
 }
 
 void openPackPageModal(QWidget* from, const QString& key, int width, int minHeight,

@@ -13,6 +13,7 @@
 #include "features/expressions/expressions_metrics.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/keyed.h"
 
 namespace talemo::i18n {
 class Translator;
@@ -23,6 +24,7 @@ class ProviderContainer;
 namespace talemo::ui {
 class TextBox;
 class Screen;
+class ReorderableList;
 }  // namespace talemo::ui
 
 namespace talemo::expressions {
@@ -107,8 +109,38 @@ ui::TextBox* packGroupLabel(const QString& text);
 // A row of title over hint and a control at the end, keyed `key`.
 QWidget* settingsControlRow(const QString& key, const QString& title, const QString& hint, QWidget* control);
 
-// The rows as a reorderable list shows them: each but the last with `gap` below it.
-std::vector<QWidget*> spacedPackRows(const std::vector<QWidget*>& rows, int gap);
+// The rows of a reorderable list kept by key: begin(), add(key, look, make) for each row in order, end().
+// A row whose look equals (==) the one it was made from keeps its widget, which moves to its new place; a
+// changed look makes that row again; the rows of keys not added go. With a gap each row sits in a slot of
+// its own with `gap` below it but the last: the slot is kept with its row, and its margin follows as the row
+// becomes or stops being the last. The list is given its rows only when they changed, so that a refresh
+// that changes nothing leaves a drag alone; a drop the state has not followed is put back.
+class KeyedListRows {
+public:
+    explicit KeyedListRows(ui::ReorderableList* list, int gap = 0) : list_(list), gap_(gap) {}
+    void begin() {
+        picks_.begin();
+        shown_.clear();
+    }
+    template <class D, class Make>
+    QWidget* add(const QString& key, D look, Make make) {
+        QWidget* shown = picks_.pick(key, std::move(look), [&] { return slotFor(make()); });
+        shown_.push_back(shown);
+        return rowIn(shown);
+    }
+    void end();
+    // The row of `key` (inside its slot), or nullptr.
+    QWidget* at(const QString& key) const { return rowIn(picks_.at(key)); }
+
+private:
+    QWidget* slotFor(QWidget* row) const;
+    QWidget* rowIn(QWidget* shown) const;
+
+    ui::ReorderableList* list_;
+    int gap_;
+    ui::KeyedPicks picks_;
+    std::vector<QWidget*> shown_;
+};
 
 // A settings page of packs in an app modal `width` wide: a header titled by `title` over the page made by
 // `make` in a scroll area at least `minHeight` high; the dialog is keyed `key`.

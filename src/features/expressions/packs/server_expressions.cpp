@@ -58,6 +58,19 @@ contracts::ServerExpressionsPayload entryOf(state::ProviderContainer& c, const Q
     return contracts::ServerExpressionsPayload::fromJson(empty);
 }
 
+// What a server pack's row shows: a row whose look is unchanged keeps its widget.
+struct ServerPackLook {
+    QString title, meta;
+    std::vector<contracts::StickerPayload> previews;
+    QString language;
+    bool operator==(const ServerPackLook&) const = default;
+};
+
+std::vector<contracts::StickerPayload> previewsOf(const StickerPackPayload& pack) {
+    const std::size_t shown = std::min<std::size_t>(PackRowMetrics::previews, pack.stickers.size());
+    return {pack.stickers.begin(), pack.stickers.begin() + static_cast<std::ptrdiff_t>(shown)};
+}
+
 }  // namespace
 
 ServerPackOffer serverPackOffer(const json::List<StickerPackPayload>& packs,
@@ -81,6 +94,8 @@ QString expressionRefusal(const i18n::Translator& tr, std::exception_ptr failure
     return tr.t("stickers.installFailed");
 }
 
+ServerExpressionsView::~ServerExpressionsView() = default;
+
 ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, std::function<void()> onRoles)
     : Screen(parent), serverId_(std::move(serverId)) {
     setObjectName(QStringLiteral("server-expressions"));
@@ -97,7 +112,8 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
                         ui::TextStyle::of(ServerExpressionsMetrics::aboutText).ink(ui::Ink::n300), this);
     about->setMaximumWidth(ServerExpressionsMetrics::aboutMaxWidth);
     column->addWidget(about);
-    const auto group = [&](const QString& kind, ui::TextBox*& header, ui::ReorderableList*& list) {
+    const auto group = [&](const QString& kind, ui::TextBox*& header, ui::ReorderableList*& list,
+                           std::unique_ptr<KeyedListRows>& rows) {
         header = packGroupLabel({});
         header->setObjectName(QStringLiteral("expressions-group:") + kind);
         column->addWidget(header);
@@ -106,9 +122,10 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
         list->canDrag = [this](int) { return !busy_; };
         list->onReorder = [this, kind](int from, int to) { movePack(kind, from, to); };
         column->addWidget(list);
+        rows = std::make_unique<KeyedListRows>(list, ServerExpressionsMetrics::packGap);
     };
-    group(QStringLiteral("emoji"), emojiHeader_, emojiList_);
-    group(QStringLiteral("stickers"), stickersHeader_, stickersList_);
+    group(QStringLiteral("emoji"), emojiHeader_, emojiList_, emojiRows_);
+    group(QStringLiteral("stickers"), stickersHeader_, stickersList_, stickersRows_);
     ui::AppButton::Options o;
     o.kind = ui::AppButtonKind::outline;
     o.icon = ui::AppIconName::plus;
@@ -173,43 +190,40 @@ void ServerExpressionsView::refresh() {
         add_->setOnTap(nullptr);
     else
         add_->setOnTap([this] { state::spawn(addMenuTask(this), QStringLiteral("server expressions add")); });
-    QString signature;
-    for (const auto* list : {&entry.emoji, &entry.stickers})
-        for (const auto& p : *list)
-            signature += p.id + ':' + p.title + ':' + QString::number(p.stickers.size()) + ',';
-    signature += '|';
-    if (signature == signature_) return;
-    signature_ = signature;
     QPointer<ServerExpressionsView> self(this);
-    const auto rows = [&](const json::List<StickerPackPayload>& packs, bool emoji) {
-        std::vector<QWidget*> out;
+    const auto fill = [&](KeyedListRows& rows, const json::List<StickerPackPayload>& packs, bool emoji) {
+        rows.begin();
         for (const StickerPackPayload& pack : packs) {
-            StickerPackRowOptions options;
-            options.meta = stickerPackMeta(tr, pack, userId);
-            options.previewSize = emoji ? PackRowMetrics::emojiPreview : PackRowMetrics::stickerPreview;
-            options.draggable = true;
-            const QString id = pack.id;
-            options.trailing.push_back(packIconButton(
-                QStringLiteral("expressions-open:") + id, ui::AppIconName::arrowSquareOut,
-                tr.t("stickers.openPack"), [self, id] {
-                    if (self)
-                        state::spawn(showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
-                }));
-            options.trailing.push_back(packIconButton(
-                QStringLiteral("expressions-remove:") + id, ui::AppIconName::trash,
-                tr.t("server.expressions.remove"),
-                [self, id] {
-                    if (self) self->change(changeRemove, {}, {id});
-                },
-                true));
-            auto* row = new StickerPackSettingsRow(pack, std::move(options));
-            row->setObjectName(QStringLiteral("expressions-pack:") + id);
-            out.push_back(row);
+            const QString meta = stickerPackMeta(tr, pack, userId);
+            rows.add(pack.id, ServerPackLook{pack.title, meta, previewsOf(pack), tr.language()}, [&] {
+                StickerPackRowOptions options;
+                options.meta = meta;
+                options.previewSize = emoji ? PackRowMetrics::emojiPreview : PackRowMetrics::stickerPreview;
+                options.draggable = true;
+                const QString id = pack.id;
+                options.trailing.push_back(packIconButton(
+                    QStringLiteral("expressions-open:") + id, ui::AppIconName::arrowSquareOut,
+                    tr.t("stickers.openPack"), [self, id] {
+                        if (self)
+                            state::spawn(showStickerPackWindow(self, id),
+                                         QStringLiteral("sticker pack window"));
+                    }));
+                options.trailing.push_back(packIconButton(
+                    QStringLiteral("expressions-remove:") + id, ui::AppIconName::trash,
+                    tr.t("server.expressions.remove"),
+                    [self, id] {
+                        if (self) self->change(changeRemove, {}, {id});
+                    },
+                    true));
+                auto* row = new StickerPackSettingsRow(pack, std::move(options));
+                row->setObjectName(QStringLiteral("expressions-pack:") + id);
+                return row;
+            });
         }
-        return out;
+        rows.end();
     };
-    emojiList_->setRows(spacedPackRows(rows(entry.emoji, true), ServerExpressionsMetrics::packGap));
-    stickersList_->setRows(spacedPackRows(rows(entry.stickers, false), ServerExpressionsMetrics::packGap));
+    fill(*emojiRows_, entry.emoji, true);
+    fill(*stickersRows_, entry.stickers, false);
 }
 
 void ServerExpressionsView::movePack(const QString& kind, int from, int to) {
@@ -217,8 +231,7 @@ void ServerExpressionsView::movePack(const QString& kind, int from, int to) {
     const auto& packs = kind == u"emoji" ? entry.emoji : entry.stickers;
     QStringList ids;
     for (const auto& p : packs) ids << p.id;
-    // The rows show the server's answer, not the drop.
-    signature_.clear();
+    // The rows show the server's answer, not the drop: the next refresh puts the dropped row back until then.
     markDirty();
     if (from < 0 || from >= ids.size() || to < 0 || to >= ids.size()) return;
     ids.move(from, to);

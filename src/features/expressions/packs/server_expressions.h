@@ -8,6 +8,7 @@
 #include <QSet>
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "core/contracts/sticker.gen.h"
 #include "shared/widgets/kit/screen.h"
@@ -22,6 +23,8 @@ class AppButton;
 }  // namespace talemo::ui
 
 namespace talemo::expressions {
+
+class KeyedListRows;
 
 struct ServerPackOffer {
     std::vector<contracts::StickerPackPayload> own, added;
@@ -38,6 +41,7 @@ public:
     // change the expressions.
     explicit ServerExpressionsView(QString serverId, QWidget* parent = nullptr,
                                    std::function<void()> onRoles = {});
+    ~ServerExpressionsView() override;
     bool busy() const { return busy_; }
     void movePack(const QString& kind, int from, int to);
 
@@ -52,7 +56,7 @@ private:
 
     QString serverId_;
     bool busy_ = false;
-    QString signature_;
+    std::unique_ptr<KeyedListRows> emojiRows_, stickersRows_;
     ui::TextBox* emojiHeader_ = nullptr;
     ui::TextBox* stickersHeader_ = nullptr;
     ui::ReorderableList* emojiList_ = nullptr;

@@ -64,15 +64,23 @@ settings::SettingsState settingsOf(const ui::Screen& s) {
     return s.container().read(settings::settingsControllerProvider);
 }
 
-QString listSignature(const StickerSettingsLists& lists, bool reorder) {
-    QString out = reorder ? QStringLiteral("r") : QStringLiteral("-");
-    for (const auto* list : {&lists.own, &lists.added, &lists.archived}) {
-        out += '|';
-        for (const StickerPackPayload& p : *list)
-            out += p.id + ':' + p.title + ':' + QString::number(p.stickers.size()) + ':' +
-                   (p.anonymous ? 'a' : '-') + (p.stickers.empty() ? QString() : p.stickers[0].mediaId) + ',';
-    }
-    return out;
+// What a pack row or archived box shows: a row whose look is unchanged keeps its widget.
+struct PackLook {
+    QString title, meta;
+    std::vector<contracts::StickerPayload> previews;
+    bool own = false;
+    bool reorder = false;
+    bool phone = false;
+    QString language;
+    bool operator==(const PackLook&) const = default;
+};
+
+PackLook packLook(const StickerPackPayload& pack, QString meta, bool own, bool reorder, bool phone,
+                  const QString& language) {
+    PackLook look{pack.title, std::move(meta), {}, own, reorder, phone, language};
+    const std::size_t shown = std::min<std::size_t>(PackRowMetrics::previews, pack.stickers.size());
+    look.previews.assign(pack.stickers.begin(), pack.stickers.begin() + static_cast<std::ptrdiff_t>(shown));
+    return look;
 }
 
 // The phone row's first three stickers, each 32 high on a 40 by 40 tile, 4 apart.
@@ -199,6 +207,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     ownList_ = new ui::ReorderableList(reorder::Axis::vertical, main_);
     ownList_->setObjectName(QStringLiteral("sticker-settings-own-list"));
     ownList_->onReorder = [this](int from, int to) { movePack(true, from, to); };
+    ownRows_ = std::make_unique<KeyedListRows>(ownList_, M::packGap);
     m->addWidget(ownList_);
 
     addedGroup_ = new QWidget(main_);
@@ -209,6 +218,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     addedList_ = new ui::ReorderableList(reorder::Axis::vertical, addedGroup_);
     addedList_->setObjectName(QStringLiteral("sticker-settings-added-list"));
     addedList_->onReorder = [this](int from, int to) { movePack(false, from, to); };
+    addedRows_ = std::make_unique<KeyedListRows>(addedList_, M::packGap);
     a->addWidget(addedList_);
     m->addWidget(addedGroup_);
 
@@ -335,6 +345,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     ab->setContentsMargins(0, 0, 0, 0);
     ab->setSpacing(M::spacing);
     av->addWidget(archiveBody_);
+    archivedRows_ = std::make_unique<ui::KeyedRows>(ab);
     column->addWidget(archive_);
     column->addStretch(1);
 
@@ -394,17 +405,15 @@ void StickerSettingsTab::refresh() {
     archiveCount_->setText(QStringLiteral("· ") + tr.t("stickers.settings.archiveCount",
                                                        {{"count", QString::number(lists_.archived.size())}}));
 
-    const QString signature = listSignature(lists_, reorder);
-    if (signature != signature_) {
-        signature_ = signature;
-        rebuild(lists_, reorder);
-    }
-    for (const auto& row : rows_)
-        if (row) row->setBusy(busy_.contains(row->pack().id));
-    for (const auto& button : busyButtons_) {
-        if (!button) continue;
-        const QString id = button->property("packId").toString();
-        button->setEnabled(!busy_.contains(id));
+    rebuild(lists_, reorder);
+    // Each pack's spinner and buttons follow its own busy mark, on kept rows as on new ones.
+    for (QWidget* list : {static_cast<QWidget*>(ownList_), static_cast<QWidget*>(addedList_), archiveBody_}) {
+        for (auto* child : list->findChildren<QWidget*>()) {
+            if (auto* row = dynamic_cast<StickerPackSettingsRow*>(child))
+                row->setBusy(busy_.contains(row->pack().id));
+            else if (const QVariant id = child->property("packId"); id.isValid())
+                child->setEnabled(!busy_.contains(id.toString()));
+        }
     }
 
     const std::optional<QString> reaction = read(defaultQuickReactionProvider);
@@ -433,17 +442,20 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
         bool danger = false;
     };
     std::vector<RowAction> actions;
+    // A kept row outlives the payload it was made from: its taps read the pack as it is now.
     actions.push_back({"stickerSharePack", "sticker-row-share", ui::AppIconName::shareFat,
-                       "stickers.window.share", [self, pack] {
-                           if (self) shareStickerPackToChat(self, pack);
+                       "stickers.window.share", [self, id = pack.id] {
+                           if (!self) return;
+                           if (const auto now = self->shownPack(id)) shareStickerPackToChat(self, *now);
                        }});
     if (own) {
         actions.push_back(
             {"stickerEditPack", "sticker-row-edit", ui::AppIconName::pencilSimple, "stickers.window.edit",
-             [self, pack] {
-                 if (!self) return;
+             [self, id = pack.id] {
+                 const auto now = self ? self->shownPack(id) : std::nullopt;
+                 if (!now) return;
                  StickerPackEditorRequest request;
-                 request.pack = pack;
+                 request.pack = *now;
                  state::spawn(
                      [](QPointer<StickerSettingsTab> tab, StickerPackEditorRequest r) -> QCoro::Task<> {
                          if (!tab) co_return;
@@ -495,7 +507,6 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
         auto* b = packIconButton(QString::fromLatin1(a.button) + ':' + id, a.icon, tr.t(a.label),
                                  unlessBusy(std::move(a.tap)), a.danger);
         b->setProperty("packId", id);
-        busyButtons_.push_back(b);
         trailing.push_back(b);
     }
     StickerPackRowOptions options;
@@ -505,7 +516,6 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
     options.draggable = reorder;
     auto* row = new StickerPackSettingsRow(pack, std::move(options));
     row->setObjectName(QStringLiteral("sticker-pack:") + pack.id);
-    rows_.push_back(row);
     return row;
 }
 
@@ -564,7 +574,6 @@ QWidget* StickerSettingsTab::phonePackRow(const StickerPackPayload& pack, const 
         ui::openAdaptiveMenu(moreGuard, std::move(rows), options);
     });
     more->setProperty("packId", id);
-    busyButtons_.push_back(more);
     r->addWidget(more, 0, Qt::AlignVCenter);
     card->setOnTap([self, id] {
         if (self) state::spawn(showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
@@ -606,35 +615,46 @@ QWidget* StickerSettingsTab::archivedBox(const StickerPackPayload& pack) {
     restore->setMinimumHeight(phone ? StickerSettingsMetrics::phoneRestoreHeight
                                     : StickerSettingsMetrics::restoreHeight);
     restore->setProperty("packId", pack.id);
-    busyButtons_.push_back(restore);
     r->addWidget(restore);
     return box;
 }
 
 void StickerSettingsTab::rebuild(const StickerSettingsLists& lists, bool reorder) {
-    rows_.clear();
-    busyButtons_.clear();
-    std::vector<QWidget*> own, added;
-    for (const auto& p : lists.own) own.push_back(packRow(p, true, reorder));
-    for (const auto& p : lists.added) added.push_back(packRow(p, false, reorder));
-    ownList_->setRows(spacedPackRows(own, StickerSettingsMetrics::packGap));
-    addedList_->setRows(spacedPackRows(added, StickerSettingsMetrics::packGap));
+    const auto& tr = read(i18n::translatorProvider);
+    const bool phone = platform::isMobileShell(this);
+    const auto user = userId();
+    const auto fill = [&](KeyedListRows& rows, const std::vector<StickerPackPayload>& packs, bool own) {
+        rows.begin();
+        for (const auto& p : packs)
+            rows.add(p.id, packLook(p, stickerPackMeta(tr, p, user), own, reorder, phone, tr.language()),
+                     [&] { return packRow(p, own, reorder); });
+        rows.end();
+    };
+    fill(*ownRows_, lists.own, true);
+    fill(*addedRows_, lists.added, false);
     ownList_->canDrag = [reorder](int) { return reorder; };
     addedList_->canDrag = [reorder](int) { return reorder; };
     // The archive view's boxes.
-    auto* layout = static_cast<QVBoxLayout*>(archiveBody_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-    const auto& tr = read(i18n::translatorProvider);
-    if (lists.archived.empty()) {
-        auto* empty = new ui::TextBox(tr.t("stickers.settings.archiveEmpty"),
-                                      ui::TextStyle::of(13.5).ink(ui::Ink::n400), archiveBody_);
-        empty->setObjectName(QStringLiteral("sticker-archive-empty"));
-        layout->addWidget(empty);
-    }
-    for (const auto& p : lists.archived) layout->addWidget(archivedBox(p));
+    archivedRows_->begin();
+    if (lists.archived.empty())
+        archivedRows_->put(QStringLiteral("sticker-archive-empty"), tr.language(), [&] {
+            auto* empty = new ui::TextBox(tr.t("stickers.settings.archiveEmpty"),
+                                          ui::TextStyle::of(13.5).ink(ui::Ink::n400), archiveBody_);
+            empty->setObjectName(QStringLiteral("sticker-archive-empty"));
+            return empty;
+        });
+    for (const auto& p : lists.archived)
+        archivedRows_->put(QStringLiteral("sticker-archived:") + p.id,
+                           packLook(p, stickerPackMeta(tr, p, std::nullopt), false, false, phone, tr.language()),
+                           [&] { return archivedBox(p); });
+    archivedRows_->end();
+}
+
+std::optional<StickerPackPayload> StickerSettingsTab::shownPack(const QString& id) const {
+    for (const auto* list : {&lists_.own, &lists_.added})
+        for (const StickerPackPayload& p : *list)
+            if (p.id == id) return p;
+    return std::nullopt;
 }
 
 void StickerSettingsTab::movePack(bool own, int from, int to) {

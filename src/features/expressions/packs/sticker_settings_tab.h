@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QSet>
+#include <memory>
 #include <optional>
 
 #include "core/contracts/sticker.gen.h"
@@ -14,6 +15,7 @@
 
 namespace talemo::ui {
 struct MenuItem;
+class KeyedRows;
 class ReorderableList;
 class TextBox;
 class ClassicSwitch;
@@ -23,7 +25,7 @@ class ChromeButton;
 
 namespace talemo::expressions {
 
-class StickerPackSettingsRow;
+class KeyedListRows;
 
 struct StickerSettingsLists {
     std::vector<contracts::StickerPackPayload> own, added, archived;
@@ -62,12 +64,13 @@ private:
     QWidget* phonePackRow(const contracts::StickerPackPayload& pack, const QString& meta,
                           std::vector<ui::MenuItem> entries);
     QWidget* archivedBox(const contracts::StickerPackPayload& pack);
+    // The own or added pack `id` as the lists have it now.
+    std::optional<contracts::StickerPackPayload> shownPack(const QString& id) const;
     std::optional<QString> userId() const;
 
     QSet<QString> busy_;
     bool archiveShown_ = false;
     StickerSettingsLists lists_;
-    QString signature_;
     QWidget* loading_ = nullptr;
     QWidget* main_ = nullptr;
     QWidget* archive_ = nullptr;
@@ -85,8 +88,8 @@ private:
     ui::ClassicSwitch* raise_ = nullptr;
     ui::ClassicSwitch* loop_ = nullptr;
     ui::ClassicSwitch* big_ = nullptr;
-    std::vector<QPointer<StickerPackSettingsRow>> rows_;
-    std::vector<QPointer<QWidget>> busyButtons_;
+    std::unique_ptr<KeyedListRows> ownRows_, addedRows_;
+    std::unique_ptr<ui::KeyedRows> archivedRows_;
 };
 
 // The tab in an app modal (the settings' stickers section).

@@ -36,6 +36,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -302,6 +303,9 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
         stripColumn_->setContentsMargins(M::stripInset, M::stripTop, M::stripInset, M::stripInset);
     }
     stripColumn_->setSpacing(StickerTabMetrics::tileSpacing);
+    // The tiles go before the stretch that keeps them at the start.
+    stripColumn_->addStretch(1);
+    stripTiles_ = std::make_unique<ui::KeyedRows>(stripColumn_);
     row->addWidget(strip_);
     auto* divider = new QWidget(browse_);
     divider->setObjectName(QStringLiteral("sticker-strip-divider"));
@@ -603,21 +607,22 @@ void StickerTab::rebuildBrowse() {
     }
 }
 
+namespace {
+// What a pack tile of the strip shows: a tile whose look is unchanged keeps its widget.
+struct StripTileLook {
+    QString tooltip;
+    std::optional<contracts::StickerPayload> thumb;
+    std::optional<ui::ServerIconSpec> server;
+    bool operator==(const StripTileLook&) const = default;
+};
+}  // namespace
+
 void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     QStringList ids;
     for (const auto& s : sections)
         if (!ids.contains(s.ribbonId())) ids << s.ribbonId();
     if (onCreatePack_) ids << QStringLiteral("__create__");
-    if (ids == stripIds_) {
-        light(lit_);
-        return;
-    }
-    stripIds_ = ids;
-    while (QLayoutItem* item = stripColumn_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
     const ExpressionEnv env{&container(), lifetime_.token()};
     // Tiles and their faces are a little larger on the phone.
     using M = StickerTabMetrics;
@@ -626,69 +631,80 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
     const int icon = phone_ ? M::phoneTileIcon : M::tileIcon;
     const int face = phone_ ? M::phoneTileFace : M::tileFace;
     const Qt::Alignment across = phone_ ? Qt::AlignVCenter : Qt::AlignHCenter;
+    stripTiles_->begin();
     for (const QString& id : ids) {
-        auto* tile = new ui::ChromeButton(strip_);
-        tile->setObjectName(QStringLiteral("sticker-pack-tile-") + id);
-        tile->setRadius(M::tileRadius);
-        tile->setFixedSize(tileEdge, tileEdge);
-        tile->contentLayout()->setContentsMargins(0, 0, 0, 0);
         const StickerSection* section = nullptr;
         for (const auto& s : sections)
             if (s.ribbonId() == id) {
                 section = &s;
                 break;
             }
+        StripTileLook look;
         if (id == QLatin1String("__faves__")) {
-            tile->contentLayout()->addWidget(
-                new ui::AppIcon(ui::AppIconName::starFill, small, std::nullopt, tile), 0, Qt::AlignCenter);
-            tile->setTooltip(tr.t("stickers.panel.faves"));
+            look.tooltip = tr.t("stickers.panel.faves");
         } else if (id == QLatin1String("__recents__")) {
-            tile->contentLayout()->addWidget(
-                new ui::AppIcon(ui::AppIconName::clock, icon, std::nullopt, tile), 0, Qt::AlignCenter);
-            tile->setTooltip(tr.t("emoji.recent"));
+            look.tooltip = tr.t("emoji.recent");
         } else if (id == QLatin1String("__create__")) {
-            tile->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::plus, icon, std::nullopt, tile),
-                                             0, Qt::AlignCenter);
-            tile->setTooltip(tr.t("stickers.new.title"));
+            look.tooltip = tr.t("stickers.new.title");
         } else if (id == QLatin1String("__server__") && section && section->pack) {
             // The server's own tile: its icon and name while it is the open server, else the title of its
             // first shared pack.
-            ui::ServerIconSpec look;
-            look.serverId = serverId_.value_or(QString());
-            look.name = section->pack->title;
+            ui::ServerIconSpec spec;
+            spec.serverId = serverId_.value_or(QString());
+            spec.name = section->pack->title;
             const servers::OpenServerPtr open = read(servers::serversControllerProvider).openServer;
             if (open && serverId_ && open->id == *serverId_) {
-                look.name = open->name;
+                spec.name = open->name;
                 try {
                     if (const auto rest = read(net::restPortProvider))
-                        look.imageUrl = rest->mediaObjectUrl(open->iconId).value_or(QString());
+                        spec.imageUrl = rest->mediaObjectUrl(open->iconId).value_or(QString());
                 } catch (const std::exception&) {
                     // No REST endpoint in this container: the letter tile.
                 }
             }
-            look.size = phone_ ? M::phoneServerIcon : M::serverIcon;
-            look.radius = M::serverIconRadius;
-            look.fontSize = phone_ ? M::phoneServerIconText : M::serverIconText;
-            auto* icon = new ui::ServerIcon(look, tile);
-            icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-            tile->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
-            tile->setTooltip(look.name);
+            spec.size = phone_ ? M::phoneServerIcon : M::serverIcon;
+            spec.radius = M::serverIconRadius;
+            spec.fontSize = phone_ ? M::phoneServerIconText : M::serverIconText;
+            look.tooltip = spec.name;
+            look.server = spec;
         } else if (section && section->pack) {
-            std::optional<contracts::StickerPayload> thumb = section->pack->thumb;
-            if (!thumb && !section->pack->stickers.empty()) thumb = section->pack->stickers.front();
-            tile->contentLayout()->addWidget(new TileFace(thumb, env, face, tile), 0, Qt::AlignCenter);
-            tile->setTooltip(section->pack->title);
+            look.thumb = section->pack->thumb;
+            if (!look.thumb && !section->pack->stickers.empty()) look.thumb = section->pack->stickers.front();
+            look.tooltip = section->pack->title;
         }
-        tile->setOnTap([this, id] {
-            if (id == QLatin1String("__create__")) {
-                if (onCreatePack_) onCreatePack_();
-                return;
-            }
-            jumpTo(id);
+        QWidget* tile = stripTiles_->put(id, look, [&] {
+            auto* tile = new ui::ChromeButton(strip_);
+            tile->setObjectName(QStringLiteral("sticker-pack-tile-") + id);
+            tile->setRadius(M::tileRadius);
+            tile->setFixedSize(tileEdge, tileEdge);
+            tile->contentLayout()->setContentsMargins(0, 0, 0, 0);
+            QWidget* inside = nullptr;
+            if (id == QLatin1String("__faves__"))
+                inside = new ui::AppIcon(ui::AppIconName::starFill, small, std::nullopt, tile);
+            else if (id == QLatin1String("__recents__"))
+                inside = new ui::AppIcon(ui::AppIconName::clock, icon, std::nullopt, tile);
+            else if (id == QLatin1String("__create__"))
+                inside = new ui::AppIcon(ui::AppIconName::plus, icon, std::nullopt, tile);
+            else if (look.server) {
+                inside = new ui::ServerIcon(*look.server, tile);
+                inside->setAttribute(Qt::WA_TransparentForMouseEvents);
+            } else if (section && section->pack)
+                inside = new TileFace(look.thumb, env, face, tile);
+            if (inside) tile->contentLayout()->addWidget(inside, 0, Qt::AlignCenter);
+            if (!look.tooltip.isEmpty()) tile->setTooltip(look.tooltip);
+            tile->setOnTap([this, id] {
+                if (id == QLatin1String("__create__")) {
+                    if (onCreatePack_) onCreatePack_();
+                    return;
+                }
+                jumpTo(id);
+            });
+            return tile;
         });
-        stripColumn_->addWidget(tile, 0, across);
+        // A tile put in its place again loses its alignment across the strip.
+        stripColumn_->setAlignment(tile, across);
     }
-    stripColumn_->addStretch(1);
+    stripTiles_->end();
     light(lit_);
 }
 

@@ -35,6 +35,7 @@ namespace talemo::stickers {
 struct StickersState;
 }
 namespace talemo::ui {
+class KeyedRows;
 struct MenuItem;
 class ChromeButton;
 }  // namespace talemo::ui
@@ -163,7 +164,7 @@ private:
     PaintedGrid* ribbon_ = nullptr;
     PaintedGrid* results_ = nullptr;
     QHash<QString, contracts::StickerPayload> cells_;
-    QStringList stripIds_;
+    std::unique_ptr<ui::KeyedRows> stripTiles_;
     QPointer<QWidget> preview_;
     QString lit_;
     bool jumping_ = false;  // a tile's jump glides the ribbon: the scroll does not light other tiles

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -109,6 +110,23 @@ private:
     QPointer<W> widget_;
 };
 
+namespace keyed {
+// The value a row was made from, compared with == to the next one.
+struct Look {
+    virtual ~Look() = default;
+    virtual bool same(const Look& other) const = 0;
+};
+template <class D>
+struct LookOf final : Look {
+    explicit LookOf(D d) : data(std::move(d)) {}
+    bool same(const Look& other) const override {
+        const auto* o = dynamic_cast<const LookOf*>(&other);
+        return o && o->data == data;
+    }
+    D data;
+};
+}  // namespace keyed
+
 // Rows kept by key in a box layout (or cells of a grid), for rows made from a value rather than updated in
 // place: begin(), then put(key, look, make) for each row in order, then end(). A row whose look equals (==)
 // the one it was made from is kept as it is, so its hover, focus and held menu survive; a row whose look
@@ -164,19 +182,9 @@ public:
     std::size_t size() const { return kept_.size(); }
 
 private:
-    struct Look {
-        virtual ~Look() = default;
-        virtual bool same(const Look& other) const = 0;
-    };
+    using Look = keyed::Look;
     template <class D>
-    struct LookOf final : Look {
-        explicit LookOf(D d) : data(std::move(d)) {}
-        bool same(const Look& other) const override {
-            const auto* o = dynamic_cast<const LookOf*>(&other);
-            return o && o->data == data;
-        }
-        D data;
-    };
+    using LookOf = keyed::LookOf<D>;
     struct Kept {
         QPointer<QWidget> widget;
         std::unique_ptr<Look> look;
@@ -214,6 +222,52 @@ private:
     int index_ = 0;
     std::unordered_map<QString, Kept> kept_;
     std::unordered_set<QString> placed_;
+};
+
+// Rows kept by key for a container that takes its whole list of rows at once (`ReorderableList::setRows`):
+// begin(), then pick(key, look, make) for each row in order, collecting what it gives, then end(), and hand
+// the collected rows to the container. pick gives the widget kept for the key when its look equals (==) the
+// one it was made from, else a new one from make; end() forgets the keys not picked. The container owns the
+// widgets: it deletes those it is no longer given (the one a changed look replaced, those of keys not
+// picked), and the picks hold them only weakly.
+//
+//   picks.begin();
+//   std::vector<QWidget*> rows;
+//   for (const auto& pack : packs) rows.push_back(picks.pick(pack.id, lookOf(pack), [&] { return row(pack); }));
+//   picks.end();
+//   list->setRows(rows);
+class KeyedPicks {
+public:
+    void begin() { picked_.clear(); }
+    template <class D, class Make>
+    QWidget* pick(const QString& key, D look, Make make) {
+        auto next = std::make_unique<keyed::LookOf<D>>(std::move(look));
+        picked_.insert(key);
+        auto found = kept_.find(key);
+        if (found != kept_.end() && found->second.widget && found->second.look->same(*next))
+            return found->second.widget;
+        QWidget* widget = make();
+        kept_.insert_or_assign(key, Kept{QPointer<QWidget>(widget), std::move(next)});
+        return widget;
+    }
+    void end() {
+        if (picked_.size() == kept_.size()) return;
+        for (auto it = kept_.begin(); it != kept_.end();)
+            it = picked_.count(it->first) ? std::next(it) : kept_.erase(it);
+    }
+    QWidget* at(const QString& key) const {
+        auto found = kept_.find(key);
+        return found == kept_.end() ? nullptr : found->second.widget.data();
+    }
+    std::size_t size() const { return kept_.size(); }
+
+private:
+    struct Kept {
+        QPointer<QWidget> widget;
+        std::unique_ptr<keyed::Look> look;
+    };
+    std::unordered_map<QString, Kept> kept_;
+    std::unordered_set<QString> picked_;
 };
 
 }  // namespace talemo::ui
