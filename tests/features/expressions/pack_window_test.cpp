@@ -864,6 +864,17 @@ protected:
             if (auto* editor = dynamic_cast<StickerPackEditor*>(w)) return editor;
         return nullptr;
     }
+    // The keys after `prefix` of the rows in `list` (each inside its gap slot), top to bottom as drawn.
+    static QStringList shownOrder(QWidget* list, const QString& prefix) {
+        std::vector<std::pair<int, QString>> rows;
+        for (QWidget* w : list->findChildren<QWidget*>())
+            if (w->objectName().startsWith(prefix))
+                rows.emplace_back(w->mapTo(list, QPoint()).y(), w->objectName().mid(prefix.size()));
+        std::sort(rows.begin(), rows.end());
+        QStringList out;
+        for (const auto& row : rows) out << row.second;
+        return out;
+    }
     template <class W>
     W* showIn(W* widget) {
         widget->setParent(window.get());
@@ -955,6 +966,53 @@ TEST_F(PackScreensTest, AFailedArchiveShowsTheFailureAndAReorderSendsOwnThenAdde
     EXPECT_EQ(stickerState().packs[0].id, QStringLiteral("m2"));
 }
 
+// A live change to one pack makes only its row again; a reorder the server took moves the kept rows.
+TEST_F(PackScreensTest, ALiveChangeRemakesOnlyThatPacksRowAndAReorderMovesTheKeptRows) {
+    const Json m1 = packJson("m1", "stickers", 1, {{"ownerId", "me-1"}});
+    const Json m3 = packJson("m3", "stickers", 1, {{"ownerId", "me-1"}});
+    const Json x = packJson("x", "stickers", 1, {{"ownerId", "u-2"}, {"installed", true}});
+    packs(Json::array({m1, packJson("m2", "stickers", 1, {{"ownerId", "me-1"}}), m3, x}));
+    fake->reply(QStringLiteral("stickers:reorder-packs"), Json::object());
+    auto* tab = showIn(new StickerSettingsTab(window.get()));
+    const auto row = [&](const char* id) {
+        return QPointer<QWidget>(key<QWidget>(QStringLiteral("sticker-pack:") + QLatin1String(id)));
+    };
+    const QPointer<QWidget> one = row("m1"), two = row("m2"), three = row("m3"), added = row("x");
+    ASSERT_TRUE(one && two && three && added);
+    ASSERT_EQ(shownOrder(tab->ownList(), QStringLiteral("sticker-pack:")), (QStringList{"m1", "m2", "m3"}));
+
+    // Another device renames m2 and gives it a sticker more.
+    fake->reply(QStringLiteral("stickers:packs"),
+                Json{{"packs", Json::array({m1,
+                                            packJson("m2", "stickers", 2, {{"ownerId", "me-1"}, {"title", "Fog"}}),
+                                            m3, x})},
+                     {"faves", Json::array()},
+                     {"recents", Json::array()}},
+                {.times = 0, .first = true});
+    fake->push(QStringLiteral("stickers:changed"), Json{{"scope", "packs"}});
+    clock.advance(stickers::StickersController::scopeDebounce + std::chrono::milliseconds(50));
+    spin();
+    EXPECT_FALSE(two) << "the changed pack's row is made again";
+    ASSERT_TRUE(row("m2"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-title:m2"))->text(), QStringLiteral("Fog"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-meta:m2"))->text(), QStringLiteral("2 stickers · You"));
+    EXPECT_EQ(row("m1"), one.data());
+    EXPECT_EQ(row("m3"), three.data());
+    EXPECT_EQ(row("x"), added.data());
+
+    // m3 goes to the top: every row stays the same widget, in the new order.
+    const QPointer<QWidget> fog = row("m2");
+    tab->movePack(true, 2, 0);
+    spin();
+    ASSERT_EQ(fake->payloads(QStringLiteral("stickers:reorder-packs")).back(),
+              (Json{{"packIds", Json::array({"m3", "m1", "m2", "x"})}}));
+    EXPECT_EQ(shownOrder(tab->ownList(), QStringLiteral("sticker-pack:")), (QStringList{"m3", "m1", "m2"}));
+    EXPECT_EQ(row("m1"), one.data());
+    EXPECT_EQ(row("m2"), fog.data());
+    EXPECT_EQ(row("m3"), three.data());
+    EXPECT_EQ(row("x"), added.data());
+}
+
 TEST_F(PackScreensTest, AnEditorRowWhoseUploadFailsIsLeftOutAndAnEditSendsOnlyWhatChanged) {
     Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
     packs(Json::array({own}));
@@ -999,6 +1057,57 @@ TEST_F(PackScreensTest, AnEditorRowWhoseUploadFailsIsLeftOutAndAnEditSendsOnlyWh
         std::vector<Json>{(Json{{"packId", "mine"}, {"stickerIds", Json::array({"s-2", "s-3", "s-1"})}})});
     EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:update-pack")).empty());
     EXPECT_TRUE(fake->payloads(QStringLiteral("stickers:add-stickers")).empty());
+}
+
+// The editor's rows keep their widgets, with the text, focus and cursor of their fields, through a move and
+// through a drop refused while a save runs.
+TEST_F(PackScreensTest, EditorRowsKeepTheirWidgetsThroughAMoveAndARefusedDrop) {
+    Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
+    packs(Json::array({own}));
+    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+    ui::Layer* layer = nullptr;
+    auto* editor = showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
+    ASSERT_EQ(editor->rowsShown().size(), 3u);
+    typeInto(QStringLiteral("sticker-row-words:2"), QStringLiteral("rain cloud"));
+    const QPointer<QWidget> first = key<QWidget>(QStringLiteral("sticker-row:0")),
+                            second = key<QWidget>(QStringLiteral("sticker-row:1")),
+                            third = key<QWidget>(QStringLiteral("sticker-row:2"));
+    auto* words = qobject_cast<QLineEdit*>(key<ui::InputGroup>(QStringLiteral("sticker-row-words:2"))->field());
+    ASSERT_NE(words, nullptr);
+    window->activateWindow();
+    words->setFocus();
+    words->setCursorPosition(4);
+    spin();
+    ASSERT_TRUE(words->hasFocus());
+
+    editor->moveRow(2, 0);
+    spin();
+    auto* rows = key<QWidget>(QStringLiteral("sticker-editor-rows"));
+    EXPECT_EQ(shownOrder(rows, QStringLiteral("sticker-row:")), (QStringList{"0", "1", "2"}));
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row:0")), third.data());
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row:1")), first.data());
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row:2")), second.data());
+    EXPECT_TRUE(words->hasFocus());
+    EXPECT_EQ(words->cursorPosition(), 4);
+
+    // A drop while the save runs is refused and put back: the rows stay the same widgets.
+    fake->reply(QStringLiteral("stickers:update-sticker"), own, {.delay = std::chrono::milliseconds(100)});
+    fake->reply(QStringLiteral("stickers:reorder-stickers"), own);
+    editor->save();
+    spin();
+    ASSERT_TRUE(editor->busy());
+    auto* list = static_cast<ui::ReorderableList*>(rows);
+    list->moveRow(0, ui::ReorderableList::Move::toEnd);
+    spin();
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row:0")), third.data());
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row:1")), first.data());
+    EXPECT_EQ(key<QWidget>(QStringLiteral("sticker-row:2")), second.data());
+    EXPECT_EQ(shownOrder(rows, QStringLiteral("sticker-row:")), (QStringList{"0", "1", "2"}));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(fieldText(QStringLiteral("sticker-row-words:0")), QStringLiteral("rain cloud"));
+    EXPECT_EQ(words->cursorPosition(), 4);
+    clock.advance(std::chrono::milliseconds(150));
+    spin();
 }
 
 TEST_F(PackScreensTest, LettersInAnEmojiFieldSearchThePickerAndTheIconIsChosenFromTheReadyRows) {
@@ -1502,6 +1611,59 @@ TEST_F(PackScreensTest, ServerPacksShowTheirCountsAndARemoveDuringAReorderIsDrop
         (Json{{"serverId", "srv-1"}, {"kind", "stickers"}, {"packIds", Json::array({"s2", "s1", "s3"})}}));
     EXPECT_TRUE(fake->payloads(QStringLiteral("servers:expressions-remove")).empty());
     EXPECT_FALSE(view->busy());
+}
+
+// One pack's count changed by a live event makes only its row again; the server's answer to a reorder moves
+// the kept rows, and a drop the server has not answered yet is put back meanwhile.
+TEST_F(PackScreensTest, ServerPackRowsAreKeptThroughALiveChangeAndAnAnsweredReorder) {
+    const QString server = QStringLiteral("srv-1");
+    Json entry{{"serverId", "srv-1"},
+               {"emoji", Json::array({packJson("e1", "emoji", 2, {{"installed", true}})})},
+               {"stickers", Json::array({packJson("s1", "stickers", 2, {{"installed", true}}),
+                                         packJson("s2", "stickers", 2, {{"installed", true}}),
+                                         packJson("s3", "stickers", 2, {{"installed", true}})})}};
+    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    auto* view = showIn(new ServerExpressionsView(server, window.get()));
+    test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-pack:s1")) != nullptr; });
+    spin();
+    const auto row = [&](const char* id) {
+        return QPointer<QWidget>(key<QWidget>(QStringLiteral("expressions-pack:") + QLatin1String(id)));
+    };
+    auto* stickersList = key<QWidget>(QStringLiteral("expressions-list:stickers"));
+    const QPointer<QWidget> e1 = row("e1"), s1 = row("s1"), s2 = row("s2"), s3 = row("s3");
+    ASSERT_TRUE(e1 && s1 && s2 && s3);
+
+    // s2 gains a sticker on another device.
+    Json grown = entry;
+    grown["stickers"][1] = packJson("s2", "stickers", 3, {{"installed", true}});
+    fake->reply(QStringLiteral("servers:expressions"), grown, {.times = 0, .first = true});
+    fake->push(QStringLiteral("servers:expressions-changed"), Json{{"serverId", "srv-1"}});
+    spin();
+    EXPECT_FALSE(s2);
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-meta:s2"))->text(), QStringLiteral("3 stickers"));
+    EXPECT_EQ(row("e1"), e1.data());
+    EXPECT_EQ(row("s1"), s1.data());
+    EXPECT_EQ(row("s3"), s3.data());
+
+    // s3 dropped at the top: back in place until the server answers, then at the top, the same widgets.
+    const QPointer<QWidget> s2now = row("s2");
+    Json after = grown;
+    after["stickers"] = Json::array({grown["stickers"][2], grown["stickers"][0], grown["stickers"][1]});
+    fake->reply(QStringLiteral("servers:expressions-reorder"), after,
+                {.delay = std::chrono::milliseconds(200)});
+    auto* list = static_cast<ui::ReorderableList*>(stickersList);
+    list->moveRow(2, ui::ReorderableList::Move::toStart);
+    spin();
+    EXPECT_TRUE(view->busy());
+    EXPECT_EQ(shownOrder(stickersList, QStringLiteral("expressions-pack:")), (QStringList{"s1", "s2", "s3"}));
+    clock.advance(std::chrono::milliseconds(250));
+    spin();
+    EXPECT_FALSE(view->busy());
+    EXPECT_EQ(shownOrder(stickersList, QStringLiteral("expressions-pack:")), (QStringList{"s3", "s1", "s2"}));
+    EXPECT_EQ(row("s1"), s1.data());
+    EXPECT_EQ(row("s2"), s2now.data());
+    EXPECT_EQ(row("s3"), s3.data());
+    EXPECT_EQ(row("e1"), e1.data());
 }
 
 }  // namespace
