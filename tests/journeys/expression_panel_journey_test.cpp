@@ -18,6 +18,7 @@
 
 #include "core/platform/file_picker.h"
 #include "features/composer/composer_field.h"
+#include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
@@ -502,6 +503,82 @@ TEST_F(ExpressionPanelJourney, TheServerExpressionsLeadToTheServersRoles) {
     tap(QStringLiteral("expressions-roles"));
     ASSERT_TRUE(waitShown(QStringLiteral("role-settings")));
     EXPECT_TRUE(waitGone(QStringLiteral("server-expressions")));
+}
+
+// The user adds Boris's pack, puts it in the sticker settings' archive and takes it back; then shares it and
+// the round faces with the server and drags the faces above it: each pack keeps its row all along.
+TEST_F(ExpressionPanelJourney, ArchivesAndRestoresAPackAndReordersTheServersPacksByDragging) {
+    openStickerPage(kAnna);
+    openPackOf(QStringLiteral("recents|dd-1"));
+    tap(QStringLiteral("pack-window-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("pack-window-remove")));
+    // A press beside a modal closes it.
+    const auto closeModal = [&](const QString& shown) {
+        QWidget* modal = findAs<QWidget>(QStringLiteral("app-modal"));
+        while (modal && !dynamic_cast<ui::Layer*>(modal)) modal = modal->parentWidget();
+        ASSERT_TRUE(modal);
+        QTest::mouseClick(modal, Qt::LeftButton, {}, QPoint(4, 4));
+        ASSERT_TRUE(waitGone(shown));
+    };
+    closeModal(QStringLiteral("sticker-pack-window:pack-doodles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
+    tap(QStringLiteral("expression-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack:pack-doodles")));
+    EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-meta:pack-doodles"), QStringLiteral("Boris")));
+
+    tap(QStringLiteral("stickerArchivePack:pack-doodles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-archive-row")));
+    EXPECT_TRUE(waitGone(QStringLiteral("sticker-pack:pack-doodles")));
+    tap(QStringLiteral("sticker-archive-row"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-archived:pack-doodles")));
+    tap(QStringLiteral("sticker-restore:pack-doodles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-archive-empty")));
+    tap(QStringLiteral("sticker-archive-back"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack:pack-doodles")));
+    EXPECT_FALSE(findAs<QWidget>(QStringLiteral("sticker-archive-row"))->isVisible());
+    shoot(QStringLiteral("journey_sticker_settings_restored"));
+    closeModal(QStringLiteral("sticker-settings"));
+
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:expressions"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-expressions")));
+    tap(QStringLiteral("expressions-add"));
+    tapMenu(QStringLiteral("expressions-add:mine"));
+    tap(QStringLiteral("expressions-mine:pack-doodles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expressions-pack:pack-doodles")));
+    tap(QStringLiteral("expressions-add"));
+    tapMenu(QStringLiteral("expressions-add:link"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expressions-link")));
+    QTest::keyClicks(findAs<ui::InputGroup>(QStringLiteral("expressions-link"))->field(),
+                     QStringLiteral("round_faces"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expressions-link-card:pack-faces")));
+    tap(QStringLiteral("expressions-link-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("expressions-pack:pack-faces")));
+    EXPECT_TRUE(waitText(QStringLiteral("expressions-group:stickers"), QStringLiteral("STICKERS — 2 OF 5")));
+
+    const QPointer<QWidget> doodles = findAs<QWidget>(QStringLiteral("expressions-pack:pack-doodles"));
+    const QPointer<QWidget> faces = findAs<QWidget>(QStringLiteral("expressions-pack:pack-faces"));
+    ASSERT_LT(doodles->mapTo(window(), QPoint()).y(), faces->mapTo(window(), QPoint()).y());
+    drag(QStringLiteral("expressions-pack:pack-faces"), QStringLiteral("expressions-pack:pack-doodles"),
+         QPoint(0, -20));
+    // The rows show the server's answer: the view is idle again once it came.
+    auto* view = findAs<expressions::ServerExpressionsView>(QStringLiteral("server-expressions"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(spinUntil([&] { return !view->busy(); }, kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return doodles && faces &&
+                   faces->mapTo(window(), QPoint()).y() < doodles->mapTo(window(), QPoint()).y();
+        },
+        kShowWait))
+        << "the dragged pack's row did not move above the other";
+    EXPECT_EQ(findAs<QWidget>(QStringLiteral("expressions-pack:pack-faces")), faces.data());
+    EXPECT_EQ(findAs<QWidget>(QStringLiteral("expressions-pack:pack-doodles")), doodles.data());
+    shoot(QStringLiteral("journey_server_expressions_reordered"));
+    // The drag opened nothing; a tap on the row still opens its pack.
+    EXPECT_EQ(find(QStringLiteral("sticker-pack-window:pack-faces")), nullptr);
+    tap(QStringLiteral("expressions-pack:pack-faces"));
+    EXPECT_TRUE(waitShown(QStringLiteral("sticker-pack-window:pack-faces")));
 }
 
 // A GIF the server made a video of plays as that video over its poster (the demo video is a white ball on

@@ -439,6 +439,37 @@ TEST(GifRowsLayout, JustifiesRowsAroundTheTargetHeight) {
 
 // ---- stickers
 
+// A live change of the packs keeps the strip's tiles: the renamed pack's tile shows its new name, the others
+// stay the same widgets, in the new order.
+TEST_F(ExpressionPanelTest, TheStripKeepsItsTilesThroughALiveChangeOfThePacks) {
+    auto* tab = place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
+                      {420, 300});
+    spin();
+    const auto tile = [&](const char* id) {
+        return QPointer<ui::ChromeButton>(
+            tab->findChild<ui::ChromeButton*>(QStringLiteral("sticker-pack-tile-") + QLatin1String(id)));
+    };
+    const QPointer<ui::ChromeButton> faves = tile("__faves__"), recents = tile("__recents__"),
+                                     faces = tile("pack-faces"), cats = tile("pack-cats");
+    ASSERT_TRUE(faves && recents && faces && cats);
+    ASSERT_LT(faces->y(), cats->y());
+    Json next = stickerSet();
+    next["packs"] = Json::array({next["packs"][1], next["packs"][0]});
+    next["packs"][0]["title"] = "Kittens";
+    fake->reply(QStringLiteral("stickers:packs"), next, {.times = 0, .first = true});
+    fake->push(QStringLiteral("stickers:changed"), Json{{"scope", "packs"}});
+    clock.advance(stickers::StickersController::scopeDebounce + std::chrono::milliseconds(50));
+    spin();
+    EXPECT_EQ(tile("__faves__"), faves.data());
+    EXPECT_EQ(tile("__recents__"), recents.data());
+    EXPECT_EQ(tile("pack-faces"), faces.data());
+    ASSERT_TRUE(tile("pack-cats"));
+    EXPECT_FALSE(cats) << "the renamed pack's tile is made again";
+    EXPECT_EQ(tile("pack-cats")->tooltipText(), QStringLiteral("Kittens"));
+    EXPECT_LT(tile("pack-cats")->y(), faces->y());
+    EXPECT_LT(recents->y(), tile("pack-cats")->y());
+}
+
 TEST_F(ExpressionPanelTest, StickerRibbonHasSectionsInOrderAndTilesJump) {
     std::vector<QString> picked;
     auto* tab = place(new StickerTab([&](const contracts::StickerPayload& s) { picked.push_back(s.id); },

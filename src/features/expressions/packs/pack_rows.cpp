@@ -236,6 +236,9 @@ QWidget* KeyedListRows::slotFor(QWidget* row) const {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(row);
+    // The row takes its own presses (a tap opens the pack): the list, which watches its slot, gets them too,
+    // so that a press that moves drags the row.
+    new ui::ReorderPressRelay(row, slot);
     return slot;
 }
 
