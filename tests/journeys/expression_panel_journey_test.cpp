@@ -510,7 +510,13 @@ TEST_F(ExpressionPanelJourney, TheServerExpressionsLeadToTheServersRoles) {
 TEST_F(ExpressionPanelJourney, ArchivesAndRestoresAPackAndReordersTheServersPacksByDragging) {
     openStickerPage(kAnna);
     openPackOf(QStringLiteral("recents|dd-1"));
-    tap(QStringLiteral("pack-window-add"));
+    // An earlier journey of this backend may have added it already.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return shown(QStringLiteral("pack-window-add")) || shown(QStringLiteral("pack-window-remove"));
+        },
+        kShowWait));
+    if (shown(QStringLiteral("pack-window-add"))) tap(QStringLiteral("pack-window-add"));
     ASSERT_TRUE(waitShown(QStringLiteral("pack-window-remove")));
     // A press beside a modal closes it.
     const auto closeModal = [&](const QString& shown) {
@@ -559,6 +565,13 @@ TEST_F(ExpressionPanelJourney, ArchivesAndRestoresAPackAndReordersTheServersPack
     const QPointer<QWidget> doodles = findAs<QWidget>(QStringLiteral("expressions-pack:pack-doodles"));
     const QPointer<QWidget> faces = findAs<QWidget>(QStringLiteral("expressions-pack:pack-faces"));
     ASSERT_LT(doodles->mapTo(window(), QPoint()).y(), faces->mapTo(window(), QPoint()).y());
+    // The new row is in its place once the list has grown to hold it.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QWidget* hit = window()->childAt(faces->mapTo(window(), faces->rect().center()));
+            return hit && (hit == faces || faces->isAncestorOf(hit));
+        },
+        kShowWait));
     drag(QStringLiteral("expressions-pack:pack-faces"), QStringLiteral("expressions-pack:pack-doodles"),
          QPoint(0, -20));
     // The rows show the server's answer: the view is idle again once it came.

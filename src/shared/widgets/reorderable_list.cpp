@@ -281,6 +281,12 @@ void ReorderableList::syncCore() {
 }
 
 bool ReorderableList::eventFilter(QObject* watched, QEvent* event) {
+    // A row's size hint changed after it was laid out (a new row polished once shown, a text that grew):
+    // the rows and the list's own size follow.
+    if (event->type() == QEvent::LayoutRequest) {
+        if (std::find(rows_.begin(), rows_.end(), watched) != rows_.end()) relayout();
+        return false;
+    }
     if (event->type() != QEvent::MouseButtonPress) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
