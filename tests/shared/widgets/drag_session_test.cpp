@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "kit_fixture.h"
 #include "shared/widgets/drag_session.h"
@@ -91,6 +92,33 @@ TEST_F(DragTest, ACardFlightHasOpenRoundedCornersAndTheThemesShadow) {
         delete source;
         settle();
     }
+}
+
+// A row whose content grows after it was laid out (a slot whose row gets its text later) is laid out again:
+// the rows below move down and the list, in its parent's layout, grows to hold them.
+TEST_F(DragTest, ARowThatGrowsAfterItWasLaidOutMovesTheOthersAndGrowsTheList) {
+    auto* host = new QWidget(window.get());
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* list = makeList(1, host);
+    column->addWidget(list);
+    column->addStretch(1);
+    auto* slot = new QWidget;
+    auto* inner = new QVBoxLayout(slot);
+    inner->setContentsMargins(0, 0, 0, 0);
+    auto* grower = new QWidget;
+    grower->setMinimumHeight(20);
+    inner->addWidget(grower);
+    list->setRows({list->row(0), slot});
+    host->resize(200, 400);
+    host->show();
+    settle();
+    ASSERT_EQ(list->height(), 60);
+    grower->setMinimumHeight(50);
+    settle();
+    EXPECT_EQ(slot->height(), 50);
+    EXPECT_EQ(list->height(), 90);
+    EXPECT_EQ(slot->y(), 40);
 }
 
 TEST_F(DragTest, BelowTheThresholdNothingStarts) {
