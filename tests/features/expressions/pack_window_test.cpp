@@ -864,6 +864,22 @@ protected:
             if (auto* editor = dynamic_cast<StickerPackEditor*>(w)) return editor;
         return nullptr;
     }
+    // A server's packs: the emoji pack e1 and the sticker packs s1, s2 and s3, of two each.
+    static Json serverPacks() {
+        return Json{{"serverId", "srv-1"},
+                    {"emoji", Json::array({packJson("e1", "emoji", 2, {{"installed", true}})})},
+                    {"stickers", Json::array({packJson("s1", "stickers", 2, {{"installed", true}}),
+                                              packJson("s2", "stickers", 2, {{"installed", true}}),
+                                              packJson("s3", "stickers", 2, {{"installed", true}})})}};
+    }
+    // The server's expressions view over `entry`, once its rows are shown.
+    ServerExpressionsView* showServerPacks(const Json& entry) {
+        fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+        auto* view = showIn(new ServerExpressionsView(QStringLiteral("srv-1"), window.get()));
+        test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-pack:s1")) != nullptr; });
+        spin();
+        return view;
+    }
     // The keys after `prefix` of the rows in `list` (each inside its gap slot), top to bottom as drawn.
     static QStringList shownOrder(QWidget* list, const QString& prefix) {
         std::vector<std::pair<int, QString>> rows;
@@ -1580,20 +1596,12 @@ TEST_F(PackScreensTest, TheServerExpressionsLinkToTheRolesOnlyWhenTheirOpenerGiv
 }
 
 TEST_F(PackScreensTest, ServerPacksShowTheirCountsAndARemoveDuringAReorderIsDropped) {
-    const QString server = QStringLiteral("srv-1");
-    Json entry{{"serverId", "srv-1"},
-               {"emoji", Json::array({packJson("e1", "emoji", 2, {{"installed", true}})})},
-               {"stickers", Json::array({packJson("s1", "stickers", 2, {{"installed", true}}),
-                                         packJson("s2", "stickers", 2, {{"installed", true}}),
-                                         packJson("s3", "stickers", 2, {{"installed", true}})})}};
-    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
+    const Json entry = serverPacks();
     Json after = entry;
     after["stickers"] = Json::array({entry["stickers"][1], entry["stickers"][0], entry["stickers"][2]});
     fake->reply(QStringLiteral("servers:expressions-reorder"), after,
                 {.delay = std::chrono::milliseconds(200)});
-    auto* view = showIn(new ServerExpressionsView(server, window.get()));
-    test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-pack:s1")) != nullptr; });
-    spin();
+    auto* view = showServerPacks(entry);
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("expressions-group:emoji"))->text(),
               QStringLiteral("EMOJI — 1 OF 5"));
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("expressions-group:stickers"))->text(),
@@ -1616,16 +1624,8 @@ TEST_F(PackScreensTest, ServerPacksShowTheirCountsAndARemoveDuringAReorderIsDrop
 // One pack's count changed by a live event makes only its row again; the server's answer to a reorder moves
 // the kept rows, and a drop the server has not answered yet is put back meanwhile.
 TEST_F(PackScreensTest, ServerPackRowsAreKeptThroughALiveChangeAndAnAnsweredReorder) {
-    const QString server = QStringLiteral("srv-1");
-    Json entry{{"serverId", "srv-1"},
-               {"emoji", Json::array({packJson("e1", "emoji", 2, {{"installed", true}})})},
-               {"stickers", Json::array({packJson("s1", "stickers", 2, {{"installed", true}}),
-                                         packJson("s2", "stickers", 2, {{"installed", true}}),
-                                         packJson("s3", "stickers", 2, {{"installed", true}})})}};
-    fake->reply(QStringLiteral("servers:expressions"), entry, {.times = 0});
-    auto* view = showIn(new ServerExpressionsView(server, window.get()));
-    test::spinUntil([&] { return key<QWidget>(QStringLiteral("expressions-pack:s1")) != nullptr; });
-    spin();
+    const Json entry = serverPacks();
+    auto* view = showServerPacks(entry);
     const auto row = [&](const char* id) {
         return QPointer<QWidget>(key<QWidget>(QStringLiteral("expressions-pack:") + QLatin1String(id)));
     };
