@@ -2,6 +2,7 @@
 // hints, unpinning (also a pin that no loaded page holds) with the server's refusal, and Escape.
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "chat_areas_fixture.h"
 #include "core/platform/window_state.h"
@@ -51,12 +52,16 @@ protected:
         settle();
         return PinnedPanel::openIn(window.get());
     }
+    // The shown rows, top to bottom.
     QStringList rowKeys() {
-        QStringList keys;
+        std::vector<std::pair<int, QString>> rows;
         for (auto* row : window->findChildren<ui::ChromeButton*>()) {
             if (row->objectName().startsWith(QStringLiteral("pins-row:")) && row->isVisible())
-                keys.push_back(row->objectName());
+                rows.emplace_back(row->mapTo(window.get(), QPoint()).y(), row->objectName());
         }
+        std::sort(rows.begin(), rows.end());
+        QStringList keys;
+        for (const auto& [y, key] : rows) keys.push_back(key);
         return keys;
     }
     void unpinRow(const QString& id) {
@@ -234,11 +239,14 @@ TEST_F(PinnedTest, UnpinningAPinOutsideTheLoadedPageAsksTheServerAndARefusalBrin
     EXPECT_EQ(rowKeys(), (QStringList{"pins-row:17", "pins-row:12"}));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("pins-panel"))->isVisible());
 
+    // The rows are kept by key: a pin that goes or comes back leaves the other row's widget (and its hover).
+    const QPointer<QWidget> kept = find<QWidget>(QStringLiteral("pins-row:12"));
     fake->refuse(QStringLiteral("message:pin"), QStringLiteral("forbidden"),
                  {.delay = std::chrono::milliseconds(50)});
     unpinRow(QStringLiteral("17"));
     settle();
     EXPECT_EQ(rowKeys(), QStringList{"pins-row:12"});  // gone at once
+    EXPECT_TRUE(kept && kept == find<QWidget>(QStringLiteral("pins-row:12")));
     const auto sent = fake->payloads(QStringLiteral("message:pin"));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["conversationId"], "convA");
@@ -247,6 +255,7 @@ TEST_F(PinnedTest, UnpinningAPinOutsideTheLoadedPageAsksTheServerAndARefusalBrin
     clock.advance(std::chrono::milliseconds(60));
     settle();
     EXPECT_EQ(rowKeys(), (QStringList{"pins-row:17", "pins-row:12"}));  // refused: back, and no message
+    EXPECT_TRUE(kept && kept == find<QWidget>(QStringLiteral("pins-row:12")));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("toast")));
 
     fake->reply(QStringLiteral("message:pin"), Json{{"pinned", false}});
