@@ -261,6 +261,42 @@ TEST_F(ChannelDialogs, MemberSearchFiltersAtOnceAndAsksTheServerAfterAPause) {
     EXPECT_TRUE(search->text().isEmpty());
 }
 
+// The listed roles and members with access are kept by key: typing the name keeps their rows, removing one
+// takes only that row away.
+TEST_F(ChannelDialogs, TypingTheNameKeepsTheAccessRows) {
+    ASSERT_TRUE(focusMemberSearch());
+    const auto listed = [&] {
+        std::map<QString, QPointer<QWidget>> rows;
+        for (auto* w : window->findChildren<ui::ChromeButton*>()) {
+            const QString key = w->objectName();
+            if ((key.startsWith("access-role-remove-") || key.startsWith("access-member-remove-")) &&
+                w->isVisibleTo(window.get()))
+                rows[key] = w;
+        }
+        return rows;
+    };
+    const auto before = listed();
+    ASSERT_EQ(before.size(), 1u);
+    // A member picked from the search adds one row and keeps the one there.
+    QWidget* pick = nullptr;
+    for (auto* w : window->findChildren<ui::ChromeButton*>())
+        if (!pick && w->objectName().startsWith("access-pick-member-") && w->isVisibleTo(window.get()))
+            pick = w;
+    ASSERT_TRUE(pick);
+    QTest::mouseClick(pick, Qt::LeftButton);
+    settle();
+    const auto rows = listed();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at(before.begin()->first), before.begin()->second);
+    type("channel-name", "-x");
+    EXPECT_EQ(listed(), rows);
+    const QString removed = before.begin()->first;
+    tap(removed);
+    auto left = rows;
+    left.erase(removed);
+    EXPECT_EQ(listed(), left);
+}
+
 // The reaction mode cards and the add cell are kept by key: typing the name keeps them all, a new mode
 // remakes only the two cards whose choice changed.
 TEST_F(ChannelDialogs, TypingTheNameKeepsTheReactionCards) {
