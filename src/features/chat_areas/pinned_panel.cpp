@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,6 +35,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/relative_time.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::chat_areas {
 
@@ -207,6 +209,7 @@ void PinnedPanel::rebuildRows() {
         scroll_->setWidgetResizable(true);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll_->viewport()->setAutoFillBackground(false);
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
         auto* list = new QWidget;
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
@@ -293,7 +296,6 @@ QWidget* PinnedPanel::makeRow(const PinRowLook& look, const QString& unpinTip, Q
     unpinButton->contentLayout()->addWidget(slash);
     unpinButton->setOnTap([this, id] { unpin(id); });
     unpinButton->hide();
-    top->addWidget(unpinButton, 0);
     text->addLayout(top);
     auto* preview = new ui::TextBox(look.preview,
                                     ui::TextStyle::of(Pins::previewText, 400, Pins::previewLineHeight)
@@ -303,10 +305,19 @@ QWidget* PinnedPanel::makeRow(const PinRowLook& look, const QString& unpinTip, Q
     preview->setObjectName(QStringLiteral("pins-preview"));
     text->addWidget(preview);
     line->addLayout(text, 1);
-    // The unpin button takes the time's place while the row is hovered.
+    // The unpin button takes the time's place while the row is hovered: it lies over the time's end, outside
+    // the layout, so the row keeps its height (the button is taller than the line) and the name its room.
+    QSizePolicy timePolicy = time->sizePolicy();
+    timePolicy.setRetainSizeWhenHidden(true);
+    time->setSizePolicy(timePolicy);
     QPointer<QWidget> timeBox(time), unpinBox(unpinButton);
     row->setOnState([timeBox, unpinBox](const ui::ChromeState& s) {
         if (!timeBox || !unpinBox) return;
+        if (s.hovered) {
+            const QRect slot = timeBox->geometry();
+            unpinBox->move(slot.right() + 1 - Pins::unpin, slot.center().y() + 1 - Pins::unpin / 2);
+            unpinBox->raise();
+        }
         unpinBox->setVisible(s.hovered);
         timeBox->setVisible(!s.hovered);
     });

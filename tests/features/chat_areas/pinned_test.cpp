@@ -67,7 +67,11 @@ protected:
     void unpinRow(const QString& id) {
         auto* row = find<ui::ChromeButton>(QStringLiteral("pins-row:") + id);
         ASSERT_TRUE(row);
-        // The unpin button shows while the row is hovered.
+        auto* time = row->findChild<QWidget*>(QStringLiteral("pins-time"));
+        ASSERT_TRUE(time);
+        const int height = row->height();
+        const QRect slot = time->geometry();
+        // The unpin button shows in the time's place while the row is hovered; the row keeps its height.
         QTest::mouseMove(row, QPoint(40, 10));
         QEnterEvent enter(QPointF(40, 10), row->mapTo(window.get(), QPointF(40, 10)),
                           row->mapToGlobal(QPointF(40, 10)));
@@ -75,6 +79,10 @@ protected:
         settle();
         auto* unpin = row->findChild<ui::ChromeButton*>(QStringLiteral("pins-unpin"));
         ASSERT_TRUE(unpin && unpin->isVisible());
+        EXPECT_FALSE(time->isVisible());
+        EXPECT_EQ(row->height(), height);
+        EXPECT_EQ(unpin->geometry().right(), slot.right());
+        EXPECT_LE(std::abs(unpin->geometry().center().y() - slot.center().y()), 1);
         QTest::mouseClick(unpin, Qt::LeftButton);
     }
     QWidget* anchor = nullptr;
