@@ -253,8 +253,14 @@ TEST_F(ChannelDialogs, MemberSearchFiltersAtOnceAndAsksTheServerAfterAPause) {
     // The server's answer brings members that were not loaded yet.
     clock.advance(std::chrono::milliseconds(260));
     ASSERT_TRUE(waitFor("access-pick-member-1010"));
-    // A press on a result picks it while the input keeps the focus.
-    QTest::mouseClick(find("access-pick-member-1010"), Qt::LeftButton);
+    // A press on a result keeps the focus in the input (the dialog's scroll area would take it and close the
+    // list before the release), and its release picks it; the loop turns between the two as with a pointer.
+    QPointer<QWidget> result = find("access-pick-member-1010");
+    QTest::mousePress(result, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(search->hasFocus());
+    ASSERT_TRUE(result && result->isVisible());
+    QTest::mouseRelease(result, Qt::LeftButton);
     settle();
     EXPECT_TRUE(find("access-member-remove-1010"));
     EXPECT_TRUE(search->hasFocus());

@@ -195,6 +195,11 @@ MemberAddField::MemberAddField(state::ProviderContainer& container, const QStrin
     line()->installEventFilter(this);
     column->addWidget(input_);
     rows_ = new QWidget;
+    // A press on a result gives the click focus to the nearest ancestor that takes it (the dialog's scroll
+    // area), which would close the list before the release: the list takes click focus itself and hands it
+    // to the input, which keeps it.
+    rows_->setFocusPolicy(Qt::ClickFocus);
+    rows_->setFocusProxy(line());
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(A::resultSpacing);
