@@ -502,6 +502,41 @@ TEST_F(RoleSettingsInPlaceTest, TogglingOnePermissionKeepsTheOtherSwitches) {
     EXPECT_EQ(find<ui::ClassicSwitch>(flipped)->value(), was);
 }
 
+TEST_F(RoleSettingsInPlaceTest, TabGoesInReadingOrderAfterRowsAndTheEditorAreMadeAgain) {
+    const std::vector<QString> ids = makeRoles(2);
+    open();
+    // The second row selected: its row, the first row's and the editor are made after the rest.
+    tapKey(QStringLiteral("role-row:") + ids[0]);
+    tapKey(QStringLiteral("role-color:3"));
+    // The keys met walking the focus chain from Close, each once.
+    QStringList met;
+    auto* close = find(QStringLiteral("role-settings-close"));
+    ASSERT_TRUE(close);
+    for (QWidget* w = close; w; w = w->nextInFocusChain()) {
+        if (!w->isVisibleTo(window.get()) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        QString key = w->objectName();
+        if (auto* field = find<ui::InputGroup>(QStringLiteral("role-name")); field && w == field->field())
+            key = QStringLiteral("role-name");
+        if (key.isEmpty() || met.contains(key)) {
+            if (met.contains(key)) break;
+            continue;
+        }
+        met << key;
+    }
+    const QStringList reading = {QStringLiteral("role-settings-close"), QStringLiteral("role-list-scroll"),
+                                 QStringLiteral("role-row:") + ids[1],  QStringLiteral("role-row:") + ids[0],
+                                 QStringLiteral("role-more:") + ids[0], QStringLiteral("role-create"),
+                                 QStringLiteral("role-name"),           QStringLiteral("role-color:0"),
+                                 QStringLiteral("role-hoist"),          QStringLiteral("perm:view_channel"),
+                                 QStringLiteral("role-delete"),         QStringLiteral("role-save")};
+    qsizetype last = -1;
+    for (const QString& key : reading) {
+        const qsizetype at = met.indexOf(key);
+        EXPECT_GT(at, last) << key.toStdString() << " in " << met.join(u' ').toStdString();
+        last = std::max(last, at);
+    }
+}
+
 TEST_F(RoleSettingsInPlaceTest, ARoleRenamedOnTheServerRemakesOnlyItsRowAndKeepsTheListWhereItWas) {
     const std::vector<QString> ids = makeRoles(24);
     open();

@@ -7,6 +7,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/placement.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -765,6 +766,43 @@ private:
             updateRoles(tr);
             rolesPage_->show();
         }
+        orderFocusChain();
+    }
+
+    // Tab goes through the panel in reading order. The focus chain follows creation order, and rows, tabs,
+    // the editor and its colour picker are made at other times than the rest: the chain is put in reading
+    // order after each update.
+    void orderFocusChain() {
+        std::vector<QWidget*> chain;
+        const auto focusable = [](QWidget* w) {
+            return qobject_cast<ui::ChromeButton*>(w) != nullptr || qobject_cast<QLineEdit*>(w) != nullptr;
+        };
+        const auto add = [&](QWidget* w) {
+            if (!w) return;
+            if (focusable(w)) chain.push_back(w);
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (focusable(child)) chain.push_back(child);
+        };
+        const auto addRows = [&](QLayout* rows) {
+            for (int i = 0; i < rows->count(); ++i) add(rows->itemAt(i)->widget());
+        };
+        for (const auto& button : tabButtons_) add(button);
+        add(close_);
+        chain.push_back(listScroll_);
+        addRows(rowsBox_->layout());
+        add(create_);
+        chain.push_back(editorScroll_);
+        if (editor_) {
+            add(editor_->name);
+            add(editor_->picker);
+            add(editor_->hoist);
+            for (const auto& p : editor_->permissions) add(p.row);
+        }
+        add(delete_);
+        add(cancel_);
+        add(save_);
+        addRows(bansPage_->layout());
+        for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
     }
 
     // The title, the tabs (with two or more to choose from) and Close; returns the tab shown.
@@ -957,6 +995,16 @@ private:
         QWidget* selectedRow = nullptr;
         int selectedIndex = -1;
         int rowCount = 0;
+        // A row made again while it holds the focus (selected from the keyboard) hands the focus to its new
+        // self.
+        QString focusedRow;
+        for (QWidget* w = QApplication::focusWidget(); w && w != rowsBox_; w = w->parentWidget()) {
+            if (w->parentWidget() == rowsBox_) focusedRow = w->objectName();
+        }
+        QPointer<QWidget> focusedBefore = focusedRow.isEmpty() ? nullptr : roleRows_->at(focusedRow);
+        // Whether it shows the keyboard's focus ring, which the new row then shows too.
+        const auto* focusedButton = qobject_cast<ui::ChromeButton*>(focusedBefore.data());
+        const bool focusRing = focusedButton && focusedButton->state().focused;
         roleRows_->begin();
         for (const auto& role : roles) {
             RoleRowLook row{
@@ -980,6 +1028,11 @@ private:
             ++rowCount;
         }
         roleRows_->end();
+        if (!focusedRow.isEmpty()) {
+            QWidget* now = roleRows_->at(focusedRow);
+            if (now && now != focusedBefore)
+                now->setFocus(focusRing ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        }
         listScroll_->setMaximumHeight(std::max(0, rowCount * M::rowPitch - M::rowSpacing));
         revealSelection(selectedRow, selectedIndex);
 
