@@ -487,6 +487,13 @@ TEST_F(RoleSettingsInPlaceTest, TogglingOnePermissionKeepsTheOtherSwitches) {
     ASSERT_TRUE(before.at(flipped));
     QPointer<ui::InputGroup> name = find<ui::InputGroup>(QStringLiteral("role-name"));
     const bool was = find<ui::ClassicSwitch>(flipped)->value();
+    // The editor scrolled down a little: it stays there.
+    auto* editor = find(QStringLiteral("role-editor"));
+    ASSERT_TRUE(editor);
+    auto* editorScroll = qobject_cast<QScrollArea*>(editor->parentWidget()->parentWidget());
+    ASSERT_TRUE(editorScroll);
+    ASSERT_GT(editorScroll->verticalScrollBar()->maximum(), 40);
+    editorScroll->verticalScrollBar()->setValue(40);
     tapKey(flipped);
     ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved:") + ids[0]));
     EXPECT_EQ(find<ui::ClassicSwitch>(flipped)->value(), !was);
@@ -495,6 +502,11 @@ TEST_F(RoleSettingsInPlaceTest, TogglingOnePermissionKeepsTheOtherSwitches) {
         EXPECT_EQ(find(key), toggle.data()) << key.toStdString();
     }
     EXPECT_TRUE(name && find<ui::InputGroup>(QStringLiteral("role-name")) == name.data());
+    auto* editorNow = find(QStringLiteral("role-editor"));
+    ASSERT_TRUE(editorNow);
+    auto* scrollNow = qobject_cast<QScrollArea*>(editorNow->parentWidget()->parentWidget());
+    ASSERT_TRUE(scrollNow);
+    EXPECT_EQ(scrollNow->verticalScrollBar()->value(), 40) << "the editor stays where it was scrolled";
     // Cancel puts the switch back, still the same switch.
     tapKey(QStringLiteral("role-cancel"));
     ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved:") + ids[0], false));
