@@ -4,6 +4,9 @@
 // chat's preview, the all-chats tab's count of unread chats.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QScrollArea>
+
 #include <QTest>
 
 #include "features/composer/composer_field.h"
@@ -114,6 +117,40 @@ TEST_F(ChannelLifetime, CreatesAChannelAndDeletesIt) {
         },
         kShowWait))
         << "the new channel is not listed";
+
+    // Made private in its settings, with a member given access by a click on a search result: the press
+    // leaves the focus in the search, and the release picks the member, whose row shows at once.
+    rightClick(row);
+    tapMenu(QStringLiteral("channel-menu:settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-settings-dialog")));
+    tap(QStringLiteral("channel-private-toggle-row"));
+    ASSERT_TRUE(waitShown(QStringLiteral("access-add-member")));
+    auto* search = findAs<QLineEdit>(QStringLiteral("access-add-member"));
+    ASSERT_TRUE(search);
+    search->setFocus(Qt::MouseFocusReason);
+    QString result;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            for (const QString& key : shownKeys(QStringLiteral("access-pick-member-")))
+                if (result.isEmpty()) result = key;
+            return !result.isEmpty();
+        },
+        kShowWait))
+        << "no member offered";
+    const QString picked = result.mid(QStringLiteral("access-pick-member-").size());
+    QTest::mousePress(find(result), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(find(result) && find(result)->isVisible()) << "the press closed the results";
+    QTest::mouseRelease(find(result), Qt::LeftButton);
+    EXPECT_TRUE(waitShown(QStringLiteral("access-member-remove-") + picked)) << "the member was not added";
+    // Save sits at the end of the dialog's scrolling column: scrolled to, as the user would.
+    QWidget* save = find(QStringLiteral("channel-settings-save"));
+    ASSERT_TRUE(save);
+    for (QWidget* up = save->parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(save);
+    tap(QStringLiteral("channel-settings-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("channel-settings-dialog")));
 
     rightClick(row);
     tapMenu(QStringLiteral("channel-menu:delete"));

@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <QLineEdit>
+#include <QPointer>
 #include "features/members/panel/member_panel.h"
 #include "journey_fixture.h"
 #include "shared/widgets/form_controls.h"
@@ -308,6 +309,55 @@ TEST_F(MemberPanelJourney, OwnerSeesHowAMemberJoinedAndPicksACustomRoleColour) {
     EXPECT_TRUE(waitGone(QStringLiteral("role-unsaved:212")));
     // The list's dot and the chosen custom circle show the stored colour.
     EXPECT_TRUE(waitShown(QStringLiteral("role-color-chosen")));
+}
+
+TEST_F(MemberPanelJourney, OwnerRenamesARoleInTheRoleEditorAndSavesIt) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:roles"));
+    ASSERT_TRUE(waitShown(QStringLiteral("role-settings")));
+    // The role name field shows `text` (the field's own text; the kit's texts inside it are its label).
+    const auto nameShows = [&](const QString& text) {
+        return spinUntil(
+            [&] {
+                settle();
+                auto* field = findAs<ui::InputGroup>(QStringLiteral("role-name"));
+                return shown(QStringLiteral("role-name")) && field && field->text() == text;
+            },
+            kShowWait);
+    };
+    tap(QStringLiteral("role-row:211"));
+    ASSERT_TRUE(nameShows(QStringLiteral("Moderators")));
+    QPointer<ui::InputGroup> name = findAs<ui::InputGroup>(QStringLiteral("role-name"));
+    ASSERT_TRUE(name);
+    QPointer<QLineEdit> line = qobject_cast<QLineEdit*>(name->field());
+    ASSERT_TRUE(line);
+    // Typed at the end, key by key: the field stays the same one with its caret, the row shows the mark.
+    QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+    settle();
+    ASSERT_EQ(line->window()->focusWidget(), line.data())
+        << line->window()->focusWidget()->metaObject()->className();
+    line->end(false);
+    QTest::keyClicks(line, QStringLiteral(" crew"));
+    settle();
+    ASSERT_TRUE(waitShown(QStringLiteral("role-unsaved:211")));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(findAs<ui::InputGroup>(QStringLiteral("role-name")), name.data());
+    EXPECT_EQ(line->text(), QStringLiteral("Moderators crew"));
+    EXPECT_EQ(line->cursorPosition(), line->text().size());
+    EXPECT_EQ(line->window()->focusWidget(), line.data()) << "the field keeps the focus";
+    saveReview(QStringLiteral("role-renamed-unsaved"));
+    // The bans tab and back: the draft is still there.
+    tap(QStringLiteral("roles-tab:bans"));
+    ASSERT_TRUE(waitGone(QStringLiteral("role-name")));
+    tap(QStringLiteral("roles-tab:roles"));
+    ASSERT_TRUE(nameShows(QStringLiteral("Moderators crew")));
+    EXPECT_TRUE(shown(QStringLiteral("role-unsaved:211")));
+    // Saved: the mark goes and the list shows the new name.
+    tap(QStringLiteral("role-save"));
+    EXPECT_TRUE(waitGone(QStringLiteral("role-unsaved:211")));
+    EXPECT_TRUE(waitText(QStringLiteral("role-row:211"), QStringLiteral("Moderators crew")));
 }
 
 TEST_F(MemberPanelJourney, OwnerDragsAMemberOntoAnotherVoiceChannelThenHerOwnRowJoinsIt) {

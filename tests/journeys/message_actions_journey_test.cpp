@@ -3,9 +3,12 @@
 // the list.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QContextMenuEvent>
 #include <QTextEdit>
 #include <algorithm>
+#include <map>
 
 #include "features/messages/actions/message_hover_bar.h"
 #include "features/messages/list/message_list_view.h"
@@ -131,6 +134,34 @@ TEST_F(MessageActionsJourney, ReactEditPinAndDeleteFromTheBarAndTheMenu) {
         },
         kShowWait))
         << "the pin did not show";
+
+    // The pinned panel lists it first; unpinned there, its row goes and the other rows stay as they were.
+    tap(QStringLiteral("titlebar:pin"));
+    ASSERT_TRUE(waitShown(QStringLiteral("pins-row:") + id)) << "the pin is not in the panel";
+    std::map<QString, QPointer<QWidget>> others;
+    for (const QString& key : shownKeys(QStringLiteral("pins-row:")))
+        if (key != QStringLiteral("pins-row:") + id) others[key] = find(key);
+    ASSERT_FALSE(others.empty());
+    {
+        QWidget* row = find(QStringLiteral("pins-row:") + id);
+        QEnterEvent enter(QPointF(40, 10), row->mapTo(window(), QPointF(40, 10)),
+                          row->mapToGlobal(QPointF(40, 10)));
+        QApplication::sendEvent(row, &enter);
+        settle();
+        QWidget* unpin = row->findChild<QWidget*>(QStringLiteral("pins-unpin"));
+        ASSERT_TRUE(unpin && unpin->isVisible()) << "no unpin button on the hovered row";
+        QTest::mouseClick(unpin, Qt::LeftButton);
+    }
+    ASSERT_TRUE(waitGone(QStringLiteral("pins-row:") + id)) << "the unpinned row is still shown";
+    for (const auto& [key, row] : others) EXPECT_TRUE(row && row == find(key)) << key.toStdString();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto* m = shown(id);
+            return m && !m->pinned;
+        },
+        kShowWait));
+    tap(QStringLiteral("pins-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("pins-panel")));
 
     // Delete from the menu, after the confirmation.
     openMenuOf(id);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,10 +30,12 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/relative_time.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::chat_areas {
 
@@ -173,119 +176,152 @@ void PinnedPanel::refresh() {
     place();
 }
 
+// What one pinned row shows: a row whose look is unchanged is kept as it is (its hover survives a pin
+// added or removed elsewhere in the list).
+struct PinRowLook {
+    QString id, authorId, author, avatarUrl, time, preview;
+    bool own = false;
+    friend bool operator==(const PinRowLook&, const PinRowLook&) = default;
+};
+
 void PinnedPanel::rebuildRows() {
-    auto* layout = static_cast<QVBoxLayout*>(body_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
     const i18n::Translator tr = read(i18n::translatorProvider);
     const messages::MessagesState now = read(messages::messagesControllerProvider);
     const auto& pins = pinsOf(now, directChat_);
-    if (pins.empty()) {
-        auto* hint =
-            new ui::TextBox(tr.t(directChat_ ? i18n::trKey("pinned.emptyChat") : i18n::trKey("pinned.empty")),
-                            ui::TextStyle::of(Pins::emptyText, 400, Pins::emptyLineHeight)
-                                .ink(ui::Ink::n400)
-                                .aligned(Qt::AlignHCenter),
-                            body_);
-        hint->setObjectName(QStringLiteral("pins-empty"));
-        auto* wrap = new QWidget(body_);
-        auto* wrapBox = new QVBoxLayout(wrap);
+    if (!scroll_) {
+        // Both faces are made once; one of them shows.
+        auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+        emptyHint_ = new ui::TextBox(QString(),
+                                     ui::TextStyle::of(Pins::emptyText, 400, Pins::emptyLineHeight)
+                                         .ink(ui::Ink::n400)
+                                         .aligned(Qt::AlignHCenter),
+                                     body_);
+        emptyHint_->setObjectName(QStringLiteral("pins-empty"));
+        emptyWrap_ = new QWidget(body_);
+        auto* wrapBox = new QVBoxLayout(emptyWrap_);
         wrapBox->setContentsMargins(Pins::emptyPadding, Pins::emptyPadding, Pins::emptyPadding,
                                     Pins::emptyPadding);
-        wrapBox->addWidget(hint);
-        layout->addWidget(wrap);
-        return;
+        wrapBox->addWidget(emptyHint_);
+        layout->addWidget(emptyWrap_);
+        scroll_ = new QScrollArea(body_);
+        scroll_->setObjectName(QStringLiteral("pins-list"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->viewport()->setAutoFillBackground(false);
+        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
+        auto* list = new QWidget;
+        auto* rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        rows->addStretch(1);
+        scroll_->setWidget(list);
+        // The rows sit on the card's own colour (the scroll area would fill them with the window's).
+        list->setAutoFillBackground(false);
+        layout->addWidget(scroll_);
+        rows_ = std::make_unique<ui::KeyedRows>(rows);
     }
-    auto* scroll = new QScrollArea(body_);
-    scroll->setObjectName(QStringLiteral("pins-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* list = new QWidget;
-    list->setAutoFillBackground(false);
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    emptyWrap_->setVisible(pins.empty());
+    scroll_->setVisible(!pins.empty());
+    emptyHint_->setText(tr.t(directChat_ ? i18n::trKey("pinned.emptyChat") : i18n::trKey("pinned.empty")));
+    QWidget* list = scroll_->widget();
     const PinNames names = pinNamesOf(container(), directChat_);
     const auto auth = read(auth::authControllerProvider);
     const std::optional<QString> selfId = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+    const QString unpinTip = tr.t("chat.action.unpin");
+    rows_->begin();
     for (const auto& pin : pins) {
-        const QString author = pinAuthorName(pin, names);
-        const bool own = selfId && pin.authorId == *selfId;
-        auto* row = new ui::ChromeButton(list);
-        row->setObjectName(QStringLiteral("pins-row:") + pin.id);
-        row->setRadius(0);
-        row->setFeedback(ui::ChromeFeedback::underlay);
-        const QString id = pin.id;
-        row->setOnTap([this, id] { openPin(id); });
-        auto* line = row->contentLayout();
-        line->setContentsMargins(Pins::rowLeft, Pins::rowVertical, Pins::rowRight, Pins::rowVertical);
-        line->setSpacing(Pins::rowSpacing);
-        ui::AvatarSpec look;
-        look.imageUrl = net::mediaObjectUrlIn(container(), pin.authorAvatarId);
-        look.name = author;
-        look.userId = pin.authorId;
-        look.size = Pins::rowAvatar;
-        auto* avatar = new ui::Avatar(look, row);
-        line->addWidget(avatar, 0, Qt::AlignTop);
-        auto* text = new QVBoxLayout;
-        text->setSpacing(Pins::rowLineGap);
-        auto* top = new QHBoxLayout;
-        top->setSpacing(Pins::rowTopGap);
-        auto* name = new ui::TextBox(author, ui::TextStyle::of(Pins::nameText, 500).lines(1), row);
-        name->setStyle(name->style().ink(own ? ui::Ink::accent : ui::Ink::n300));
-        name->setObjectName(QStringLiteral("pins-author"));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        top->addWidget(name, 1);
-        auto* time = new ui::TextBox(ui::formatChatListTime(tr, pin.createdAt),
-                                     ui::TextStyle::of(Pins::timeText).lines(1).ink(ui::Ink::n400), row);
-        time->setObjectName(QStringLiteral("pins-time"));
-        top->addWidget(time, 0);
-        auto* unpinButton = new ui::ChromeButton(row);
-        unpinButton->setObjectName(QStringLiteral("pins-unpin"));
-        unpinButton->setRadius(Pins::unpinRadius);
-        unpinButton->setFixedSize(Pins::unpin, Pins::unpin);
-        unpinButton->setTooltip(tr.t("chat.action.unpin"));
-        auto* slash =
-            new ui::AppIcon(ui::AppIconName::pushPinSlash, Pins::unpinIcon, std::nullopt, unpinButton);
-        slash->setInk(ui::Ink::n300);
-        slash->setFixedSize(Pins::unpinIcon, Pins::unpinIcon);
-        unpinButton->contentLayout()->setContentsMargins(Pins::unpinPadding, Pins::unpinPadding,
-                                                         Pins::unpinPadding, Pins::unpinPadding);
-        unpinButton->contentLayout()->addWidget(slash);
-        unpinButton->setOnTap([this, id] { unpin(id); });
-        unpinButton->hide();
-        top->addWidget(unpinButton, 0);
-        text->addLayout(top);
-        auto* preview = new ui::TextBox(pinPreviewText(pin, names, tr),
-                                        ui::TextStyle::of(Pins::previewText, 400, Pins::previewLineHeight)
-                                            .lines(Pins::previewLines)
-                                            .ink(ui::Ink::text),
-                                        row);
-        preview->setObjectName(QStringLiteral("pins-preview"));
-        text->addWidget(preview);
-        line->addLayout(text, 1);
-        // The unpin button takes the time's place while the row is hovered.
-        QPointer<QWidget> timeBox(time), unpinBox(unpinButton);
-        row->setOnState([timeBox, unpinBox](const ui::ChromeState& s) {
-            if (!timeBox || !unpinBox) return;
-            unpinBox->setVisible(s.hovered);
-            timeBox->setVisible(!s.hovered);
+        PinRowLook look{pin.id,
+                        pin.authorId,
+                        pinAuthorName(pin, names),
+                        net::mediaObjectUrlIn(container(), pin.authorAvatarId),
+                        ui::formatChatListTime(tr, pin.createdAt),
+                        pinPreviewText(pin, names, tr),
+                        selfId && pin.authorId == *selfId};
+        // New rows are shown at once (not on the layout's later turn): place() measures them right after.
+        rows_->put(QStringLiteral("pins-row:") + pin.id, look, [&] {
+            QWidget* row = makeRow(look, unpinTip, list);
+            row->show();
+            return row;
         });
-        rows->addWidget(row);
-        rows->addWidget(new RowDivider(list));
+        rows_->put(QStringLiteral("pins-divider:") + pin.id, 0, [list] {
+            auto* divider = new RowDivider(list);
+            divider->show();
+            return divider;
+        });
     }
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    // The rows sit on the card's own colour (the scroll area would fill them with the window's).
-    list->setAutoFillBackground(false);
-    layout->addWidget(scroll);
+    rows_->end();
+}
+
+QWidget* PinnedPanel::makeRow(const PinRowLook& look, const QString& unpinTip, QWidget* list) {
+    auto* row = new ui::ChromeButton(list);
+    row->setObjectName(QStringLiteral("pins-row:") + look.id);
+    row->setRadius(0);
+    row->setFeedback(ui::ChromeFeedback::underlay);
+    const QString id = look.id;
+    row->setOnTap([this, id] { openPin(id); });
+    auto* line = row->contentLayout();
+    line->setContentsMargins(Pins::rowLeft, Pins::rowVertical, Pins::rowRight, Pins::rowVertical);
+    line->setSpacing(Pins::rowSpacing);
+    ui::AvatarSpec avatarLook;
+    avatarLook.imageUrl = look.avatarUrl;
+    avatarLook.name = look.author;
+    avatarLook.userId = look.authorId;
+    avatarLook.size = Pins::rowAvatar;
+    auto* avatar = new ui::Avatar(avatarLook, row);
+    line->addWidget(avatar, 0, Qt::AlignTop);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(Pins::rowLineGap);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(Pins::rowTopGap);
+    auto* name = new ui::TextBox(look.author, ui::TextStyle::of(Pins::nameText, 500).lines(1), row);
+    name->setStyle(name->style().ink(look.own ? ui::Ink::accent : ui::Ink::n300));
+    name->setObjectName(QStringLiteral("pins-author"));
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(name, 1);
+    auto* time =
+        new ui::TextBox(look.time, ui::TextStyle::of(Pins::timeText).lines(1).ink(ui::Ink::n400), row);
+    time->setObjectName(QStringLiteral("pins-time"));
+    top->addWidget(time, 0);
+    auto* unpinButton = new ui::ChromeButton(row);
+    unpinButton->setObjectName(QStringLiteral("pins-unpin"));
+    unpinButton->setRadius(Pins::unpinRadius);
+    unpinButton->setFixedSize(Pins::unpin, Pins::unpin);
+    unpinButton->setTooltip(unpinTip);
+    auto* slash = new ui::AppIcon(ui::AppIconName::pushPinSlash, Pins::unpinIcon, std::nullopt, unpinButton);
+    slash->setInk(ui::Ink::n300);
+    slash->setFixedSize(Pins::unpinIcon, Pins::unpinIcon);
+    unpinButton->contentLayout()->setContentsMargins(Pins::unpinPadding, Pins::unpinPadding,
+                                                     Pins::unpinPadding, Pins::unpinPadding);
+    unpinButton->contentLayout()->addWidget(slash);
+    unpinButton->setOnTap([this, id] { unpin(id); });
+    unpinButton->hide();
+    text->addLayout(top);
+    auto* preview = new ui::TextBox(look.preview,
+                                    ui::TextStyle::of(Pins::previewText, 400, Pins::previewLineHeight)
+                                        .lines(Pins::previewLines)
+                                        .ink(ui::Ink::text),
+                                    row);
+    preview->setObjectName(QStringLiteral("pins-preview"));
+    text->addWidget(preview);
+    line->addLayout(text, 1);
+    // The unpin button takes the time's place while the row is hovered: it lies over the time's end, outside
+    // the layout, so the row keeps its height (the button is taller than the line) and the name its room.
+    QSizePolicy timePolicy = time->sizePolicy();
+    timePolicy.setRetainSizeWhenHidden(true);
+    time->setSizePolicy(timePolicy);
+    QPointer<QWidget> timeBox(time), unpinBox(unpinButton);
+    row->setOnState([timeBox, unpinBox](const ui::ChromeState& s) {
+        if (!timeBox || !unpinBox) return;
+        if (s.hovered) {
+            const QRect slot = timeBox->geometry();
+            unpinBox->move(slot.right() + 1 - Pins::unpin, slot.center().y() + 1 - Pins::unpin / 2);
+            unpinBox->raise();
+        }
+        unpinBox->setVisible(s.hovered);
+        timeBox->setVisible(!s.hovered);
+    });
+    return row;
 }
 
 void PinnedPanel::place() {
@@ -299,15 +335,15 @@ void PinnedPanel::place() {
     // anchor. Rows wrap their previews, so their height follows the width.
     const int inner = width - 2 * Pins::border;
     int content = 0;
-    if (auto* scroll = body_->findChild<QScrollArea*>(QStringLiteral("pins-list"))) {
-        QWidget* list = scroll->widget();
+    if (scroll_ && !scroll_->isHidden()) {
+        QWidget* list = scroll_->widget();
         list->setFixedWidth(inner);
         QLayout* rows = list->layout();
         content = rows->hasHeightForWidth() ? rows->heightForWidth(inner) : rows->sizeHint().height();
-    } else if (QLayoutItem* item = body_->layout()->itemAt(0); item && item->widget()) {
-        QLayout* hint = item->widget()->layout();
-        content = hint && hint->hasHeightForWidth() ? hint->heightForWidth(inner)
-                                                    : item->widget()->sizeHint().height();
+    } else if (emptyWrap_) {
+        QLayout* hint = emptyWrap_->layout();
+        content =
+            hint && hint->hasHeightForWidth() ? hint->heightForWidth(inner) : emptyWrap_->sizeHint().height();
     }
     const int wanted = 2 * Pins::border + Pins::headHeight + 1 + content;
     const int h = static_cast<int>(std::min<qreal>(wanted, maxHeight));

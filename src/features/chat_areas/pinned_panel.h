@@ -6,10 +6,20 @@
 // over the title bar, or another conversation closes the panel.
 
 #include <QPointer>
+#include <memory>
 
 #include "shared/widgets/kit/screen.h"
 
+class QScrollArea;
+
+namespace talemo::ui {
+class KeyedRows;
+class TextBox;
+}  // namespace talemo::ui
+
 namespace talemo::chat_areas {
+
+struct PinRowLook;
 
 class PinnedPanel : public ui::Screen {
 public:
@@ -34,6 +44,7 @@ protected:
 
 private:
     void rebuildRows();
+    QWidget* makeRow(const PinRowLook& look, const QString& unpinTip, QWidget* list);
     void place();
     void openPin(const QString& messageId);
     void unpin(const QString& messageId);
@@ -44,6 +55,11 @@ private:
     QRectF anchorRect_;
     QWidget* card_ = nullptr;
     QWidget* body_ = nullptr;
+    // The rows (kept by key) and the hint shown instead of them while nothing is pinned.
+    QScrollArea* scroll_ = nullptr;
+    QWidget* emptyWrap_ = nullptr;
+    ui::TextBox* emptyHint_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> rows_;
     std::optional<QString> openView_;
     bool closing_ = false;
 };

@@ -2,6 +2,7 @@
 // hints, unpinning (also a pin that no loaded page holds) with the server's refusal, and Escape.
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <algorithm>
 
 #include "chat_areas_fixture.h"
 #include "core/platform/window_state.h"
@@ -51,18 +52,26 @@ protected:
         settle();
         return PinnedPanel::openIn(window.get());
     }
+    // The shown rows, top to bottom.
     QStringList rowKeys() {
-        QStringList keys;
+        std::vector<std::pair<int, QString>> rows;
         for (auto* row : window->findChildren<ui::ChromeButton*>()) {
             if (row->objectName().startsWith(QStringLiteral("pins-row:")) && row->isVisible())
-                keys.push_back(row->objectName());
+                rows.emplace_back(row->mapTo(window.get(), QPoint()).y(), row->objectName());
         }
+        std::sort(rows.begin(), rows.end());
+        QStringList keys;
+        for (const auto& [y, key] : rows) keys.push_back(key);
         return keys;
     }
     void unpinRow(const QString& id) {
         auto* row = find<ui::ChromeButton>(QStringLiteral("pins-row:") + id);
         ASSERT_TRUE(row);
-        // The unpin button shows while the row is hovered.
+        auto* time = row->findChild<QWidget*>(QStringLiteral("pins-time"));
+        ASSERT_TRUE(time);
+        const int height = row->height();
+        const QRect slot = time->geometry();
+        // The unpin button shows in the time's place while the row is hovered; the row keeps its height.
         QTest::mouseMove(row, QPoint(40, 10));
         QEnterEvent enter(QPointF(40, 10), row->mapTo(window.get(), QPointF(40, 10)),
                           row->mapToGlobal(QPointF(40, 10)));
@@ -70,6 +79,10 @@ protected:
         settle();
         auto* unpin = row->findChild<ui::ChromeButton*>(QStringLiteral("pins-unpin"));
         ASSERT_TRUE(unpin && unpin->isVisible());
+        EXPECT_FALSE(time->isVisible());
+        EXPECT_EQ(row->height(), height);
+        EXPECT_EQ(unpin->geometry().right(), slot.right());
+        EXPECT_LE(std::abs(unpin->geometry().center().y() - slot.center().y()), 1);
         QTest::mouseClick(unpin, Qt::LeftButton);
     }
     QWidget* anchor = nullptr;
@@ -234,11 +247,14 @@ TEST_F(PinnedTest, UnpinningAPinOutsideTheLoadedPageAsksTheServerAndARefusalBrin
     EXPECT_EQ(rowKeys(), (QStringList{"pins-row:17", "pins-row:12"}));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("pins-panel"))->isVisible());
 
+    // The rows are kept by key: a pin that goes or comes back leaves the other row's widget (and its hover).
+    const QPointer<QWidget> kept = find<QWidget>(QStringLiteral("pins-row:12"));
     fake->refuse(QStringLiteral("message:pin"), QStringLiteral("forbidden"),
                  {.delay = std::chrono::milliseconds(50)});
     unpinRow(QStringLiteral("17"));
     settle();
     EXPECT_EQ(rowKeys(), QStringList{"pins-row:12"});  // gone at once
+    EXPECT_TRUE(kept && kept == find<QWidget>(QStringLiteral("pins-row:12")));
     const auto sent = fake->payloads(QStringLiteral("message:pin"));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["conversationId"], "convA");
@@ -247,6 +263,7 @@ TEST_F(PinnedTest, UnpinningAPinOutsideTheLoadedPageAsksTheServerAndARefusalBrin
     clock.advance(std::chrono::milliseconds(60));
     settle();
     EXPECT_EQ(rowKeys(), (QStringList{"pins-row:17", "pins-row:12"}));  // refused: back, and no message
+    EXPECT_TRUE(kept && kept == find<QWidget>(QStringLiteral("pins-row:12")));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("toast")));
 
     fake->reply(QStringLiteral("message:pin"), Json{{"pinned", false}});

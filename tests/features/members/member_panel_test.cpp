@@ -119,6 +119,27 @@ TEST_F(MemberPanelTest, ARowOpensTheProfileCardAndStaysEngagedUntilItCloses) {
     EXPECT_FALSE(panel->engaged());
 }
 
+// The open card follows its person, not the server: another member going offline leaves it as it is, the
+// person's own presence shows on it.
+TEST_F(MemberPanelTest, TheOpenCardFollowsItsPersonOnly) {
+    clickMember(QStringLiteral("1010"));
+    const QPointer<QWidget> name = find(QStringLiteral("profile-name"));
+    ASSERT_TRUE(name);
+    gateway->push(QStringLiteral("presence:update"), Json{{"userId", "1020"}, {"status", "offline"}});
+    settle();
+    ASSERT_EQ(members::memberById(detail().get(), QStringLiteral("1020"))->status, QStringLiteral("offline"));
+    EXPECT_TRUE(name && name == find(QStringLiteral("profile-name")));
+    gateway->push(QStringLiteral("presence:update"), Json{{"userId", "1010"}, {"status", "idle"}});
+    settle();
+    EXPECT_FALSE(name && name == find(QStringLiteral("profile-name")));
+    QWidget* line = find(QStringLiteral("profile-status-line"));
+    ASSERT_TRUE(line);
+    QStringList texts;
+    for (auto* w : line->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<ui::TextBox*>(w)) texts << text->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Idle"))) << texts.join(u'|').toStdString();
+}
+
 TEST_F(MemberPanelTest, OwnCardShowsNoActions) {
     clickMember(kMembersMe);
     ASSERT_TRUE(find(QStringLiteral("profile-card")));

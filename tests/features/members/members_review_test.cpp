@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include "core/state/spawn.h"
@@ -13,6 +15,7 @@
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::test {
@@ -89,6 +92,50 @@ TEST_F(MembersReview, PanelCardMenuAndRoleEditor) {
     if (auto* row = find<ui::ChromeButton>(QStringLiteral("role-row:212"))) row->activate();
     settle();
     save(QStringLiteral("role-editor"));
+    // A name typed into (the row shows the unsaved mark), a permission switched, then the bans tab.
+    if (auto* name = find<ui::InputGroup>(QStringLiteral("role-name"))) {
+        if (auto* line = qobject_cast<QLineEdit*>(name->field())) {
+            line->setFocus();
+            line->end(false);
+            QTest::keyClicks(line, QStringLiteral(" team"));
+        }
+    }
+    if (auto* toggle = find<ui::ChromeButton>(QStringLiteral("perm:create_invite"))) toggle->activate();
+    settle();
+    save(QStringLiteral("role-editor-unsaved"));
+    // The bans tab, where the test user may ban (a server of her own).
+    ui::envOf(window.get()).layers().top()->close();
+    settle();
+    runTask(controller().loadServerAndSelect(QStringLiteral("300")));
+    // First refused (the failure and its retry), then answered with one ban.
+    gateway->refuse(QStringLiteral("server:bans:list"), QStringLiteral("Missing permission"));
+    members::openRoleSettings(window.get(), QStringLiteral("300"), members::RoleSettingsTab::bans);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* retry = find(QStringLiteral("role-bans-retry"));
+        return retry && retry->isVisible();
+    }));
+    save(QStringLiteral("role-bans-failed"));
+    gateway->reply(QStringLiteral("server:bans:list"),
+                   Json::array({{{"serverId", "300"},
+                                 {"user",
+                                  {{"id", "300-m1"},
+                                   {"username", "mallory"},
+                                   {"discriminator", "0001"},
+                                   {"displayName", "Mallory"},
+                                   {"avatarId", nullptr},
+                                   {"status", "online"}}},
+                                 {"reason", "spam"},
+                                 {"bannedBy", kMembersMe.toStdString()},
+                                 {"createdAt", "2026-12-20T10:00:00.000Z"}}}),
+                   {.first = true});
+    find<ui::ChromeButton>(QStringLiteral("role-bans-retry"))->activate();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        auto* row = find(QStringLiteral("ban-row:300-m1"));
+        return row && row->isVisible();
+    }));
+    save(QStringLiteral("role-bans"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QScrollBar>
 
 #include <QLineEdit>
+#include <QPointer>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/net/ops/member_ops.h"
@@ -403,6 +405,188 @@ TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
     settle();
     EXPECT_FALSE(find(QStringLiteral("ban-row:300-m2")));
     EXPECT_TRUE(find(QStringLiteral("ban-row:300-m1")));
+}
+
+// The panel updates in place: a change remakes only what it changed, so the widgets a user works with (the
+// field being typed in, the other rows and switches) stay the same objects.
+class RoleSettingsInPlaceTest : public RoleSettingsTest {
+protected:
+    // Roles made above the default one, highest last.
+    std::vector<QString> makeRoles(int count) {
+        std::vector<QString> ids;
+        for (int i = 0; i < count; ++i) {
+            const contracts::RolePayload made =
+                runTask(roleController().createRole(QStringLiteral("300"), QStringLiteral("Role %1").arg(i)));
+            ids.push_back(made.id);
+        }
+        return ids;
+    }
+    std::map<QString, QPointer<QWidget>> rowsNow() {
+        std::map<QString, QPointer<QWidget>> out;
+        for (const auto& r : detail()->roles) out[r.id] = find(QStringLiteral("role-row:") + r.id);
+        return out;
+    }
+    std::optional<contracts::RolePayload> storedRole(const QString& id) {
+        for (const auto& r : detail()->roles)
+            if (r.id == id) return r;
+        return std::nullopt;
+    }
+    std::map<QString, QPointer<QWidget>> switchesNow() {
+        std::map<QString, QPointer<QWidget>> out;
+        for (const auto& def : members::kPermissionDefinitions) {
+            const QString key = QStringLiteral("perm:") + QString::fromLatin1(def.key.data(), def.key.size());
+            out[key] = find(key);
+        }
+        return out;
+    }
+};
+
+TEST_F(RoleSettingsInPlaceTest, TypingInTheNameKeepsTheFieldItsFocusAndCaretAndTheOtherRows) {
+    const std::vector<QString> ids = makeRoles(3);
+    open();
+    const QString edited = ids[1];
+    tapKey(QStringLiteral("role-row:") + edited);
+    QPointer<ui::InputGroup> name = find<ui::InputGroup>(QStringLiteral("role-name"));
+    ASSERT_TRUE(name);
+    QPointer<QLineEdit> line = qobject_cast<QLineEdit*>(name->field());
+    ASSERT_TRUE(line);
+    ASSERT_EQ(line->text(), QStringLiteral("Role 1"));
+    const auto before = rowsNow();
+    line->setFocus();
+    line->setCursorPosition(4);  // "Role| 1"
+    QTest::keyClicks(line, QStringLiteral("s"));
+    settle();
+    ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved:") + edited));
+    EXPECT_EQ(find<ui::InputGroup>(QStringLiteral("role-name")), name.data()) << "the same field";
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QStringLiteral("Roles 1"));
+    EXPECT_EQ(line->cursorPosition(), 5) << "the caret stays where the user typed";
+    EXPECT_EQ(window->focusWidget(), line.data()) << "the field keeps the focus";
+    // The edited row was made again with its mark; every other row is the row it was.
+    for (const auto& [id, row] : before) {
+        if (id == edited) continue;
+        EXPECT_TRUE(row) << id.toStdString();
+        EXPECT_EQ(find(QStringLiteral("role-row:") + id), row.data()) << id.toStdString();
+    }
+    // A second character keeps the edited row too: its look no longer changes.
+    QPointer<QWidget> editedRow = find(QStringLiteral("role-row:") + edited);
+    QTest::keyClicks(line, QStringLiteral("!"));
+    settle();
+    EXPECT_EQ(line->text(), QStringLiteral("Roles! 1"));
+    EXPECT_EQ(line->cursorPosition(), 6);
+    EXPECT_TRUE(editedRow);
+    EXPECT_EQ(find(QStringLiteral("role-row:") + edited), editedRow.data());
+}
+
+TEST_F(RoleSettingsInPlaceTest, TogglingOnePermissionKeepsTheOtherSwitches) {
+    const std::vector<QString> ids = makeRoles(1);
+    open();
+    tapKey(QStringLiteral("role-row:") + ids[0]);
+    const auto before = switchesNow();
+    const QString flipped = QStringLiteral("perm:attach_files");
+    ASSERT_TRUE(before.at(flipped));
+    QPointer<ui::InputGroup> name = find<ui::InputGroup>(QStringLiteral("role-name"));
+    const bool was = find<ui::ClassicSwitch>(flipped)->value();
+    // The editor scrolled down a little: it stays there.
+    auto* editor = find(QStringLiteral("role-editor"));
+    ASSERT_TRUE(editor);
+    auto* editorScroll = qobject_cast<QScrollArea*>(editor->parentWidget()->parentWidget());
+    ASSERT_TRUE(editorScroll);
+    ASSERT_GT(editorScroll->verticalScrollBar()->maximum(), 40);
+    editorScroll->verticalScrollBar()->setValue(40);
+    tapKey(flipped);
+    ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved:") + ids[0]));
+    EXPECT_EQ(find<ui::ClassicSwitch>(flipped)->value(), !was);
+    for (const auto& [key, toggle] : before) {
+        EXPECT_TRUE(toggle) << key.toStdString();
+        EXPECT_EQ(find(key), toggle.data()) << key.toStdString();
+    }
+    EXPECT_TRUE(name && find<ui::InputGroup>(QStringLiteral("role-name")) == name.data());
+    auto* editorNow = find(QStringLiteral("role-editor"));
+    ASSERT_TRUE(editorNow);
+    auto* scrollNow = qobject_cast<QScrollArea*>(editorNow->parentWidget()->parentWidget());
+    ASSERT_TRUE(scrollNow);
+    EXPECT_EQ(scrollNow->verticalScrollBar()->value(), 40) << "the editor stays where it was scrolled";
+    // Cancel puts the switch back, still the same switch.
+    tapKey(QStringLiteral("role-cancel"));
+    ASSERT_TRUE(waitFor(QStringLiteral("role-unsaved:") + ids[0], false));
+    EXPECT_EQ(find(flipped), before.at(flipped).data());
+    EXPECT_EQ(find<ui::ClassicSwitch>(flipped)->value(), was);
+}
+
+TEST_F(RoleSettingsInPlaceTest, TabGoesInReadingOrderAfterRowsAndTheEditorAreMadeAgain) {
+    const std::vector<QString> ids = makeRoles(2);
+    open();
+    // The second row selected: its row, the first row's and the editor are made after the rest.
+    tapKey(QStringLiteral("role-row:") + ids[0]);
+    tapKey(QStringLiteral("role-color:3"));
+    // The keys met walking the focus chain from Close, each once.
+    QStringList met;
+    auto* close = find(QStringLiteral("role-settings-close"));
+    ASSERT_TRUE(close);
+    for (QWidget* w = close; w; w = w->nextInFocusChain()) {
+        if (!w->isVisibleTo(window.get()) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        QString key = w->objectName();
+        if (auto* field = find<ui::InputGroup>(QStringLiteral("role-name")); field && w == field->field())
+            key = QStringLiteral("role-name");
+        if (key.isEmpty() || met.contains(key)) {
+            if (met.contains(key)) break;
+            continue;
+        }
+        met << key;
+    }
+    const QStringList reading = {QStringLiteral("role-settings-close"), QStringLiteral("role-list-scroll"),
+                                 QStringLiteral("role-row:") + ids[1],  QStringLiteral("role-row:") + ids[0],
+                                 QStringLiteral("role-more:") + ids[0], QStringLiteral("role-create"),
+                                 QStringLiteral("role-name"),           QStringLiteral("role-color:0"),
+                                 QStringLiteral("role-hoist"),          QStringLiteral("perm:view_channel"),
+                                 QStringLiteral("role-delete"),         QStringLiteral("role-save")};
+    qsizetype last = -1;
+    for (const QString& key : reading) {
+        const qsizetype at = met.indexOf(key);
+        EXPECT_GT(at, last) << key.toStdString() << " in " << met.join(u' ').toStdString();
+        last = std::max(last, at);
+    }
+}
+
+TEST_F(RoleSettingsInPlaceTest, ARoleRenamedOnTheServerRemakesOnlyItsRowAndKeepsTheListWhereItWas) {
+    const std::vector<QString> ids = makeRoles(24);
+    open();
+    auto* area = find<QScrollArea>(QStringLiteral("role-list-scroll"));
+    ASSERT_TRUE(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(200);
+    settle();
+    const auto before = rowsNow();
+    // Another admin renames a role the user has not selected.
+    const QString renamed = ids[10];
+    const auto stored = storedRole(renamed);
+    ASSERT_TRUE(stored);
+    Json pushed = stored->toJson();
+    pushed["serverId"] = "300";
+    pushed["name"] = "Renamed";
+    gateway->push(QStringLiteral("role:updated"), pushed);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        const auto now = storedRole(renamed);
+        return now && now->name == u"Renamed";
+    }));
+    settle();
+    EXPECT_EQ(find<QScrollArea>(QStringLiteral("role-list-scroll")), area) << "the same list";
+    EXPECT_EQ(bar->value(), 200) << "the list stays where the user scrolled it";
+    QPointer<QWidget> row = find(QStringLiteral("role-row:") + renamed);
+    ASSERT_TRUE(row);
+    EXPECT_NE(row.data(), before.at(renamed).data()) << "the renamed row is made again";
+    bool shows = false;
+    for (auto* child : row->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<ui::TextBox*>(child)) shows = shows || text->text() == u"Renamed";
+    EXPECT_TRUE(shows);
+    for (const auto& [id, kept] : before) {
+        if (id == renamed) continue;
+        EXPECT_TRUE(kept) << id.toStdString();
+        EXPECT_EQ(find(QStringLiteral("role-row:") + id), kept.data()) << id.toStdString();
+    }
 }
 
 // In the big server the test user holds Staff (manage_roles, no kick or ban).

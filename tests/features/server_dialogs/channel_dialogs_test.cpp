@@ -253,12 +253,54 @@ TEST_F(ChannelDialogs, MemberSearchFiltersAtOnceAndAsksTheServerAfterAPause) {
     // The server's answer brings members that were not loaded yet.
     clock.advance(std::chrono::milliseconds(260));
     ASSERT_TRUE(waitFor("access-pick-member-1010"));
-    // A press on a result picks it while the input keeps the focus.
-    QTest::mouseClick(find("access-pick-member-1010"), Qt::LeftButton);
+    // A press on a result keeps the focus in the input (the dialog's scroll area would take it and close the
+    // list before the release), and its release picks it; the loop turns between the two as with a pointer.
+    QPointer<QWidget> result = find("access-pick-member-1010");
+    QTest::mousePress(result, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(search->hasFocus());
+    ASSERT_TRUE(result && result->isVisible());
+    QTest::mouseRelease(result, Qt::LeftButton);
     settle();
     EXPECT_TRUE(find("access-member-remove-1010"));
     EXPECT_TRUE(search->hasFocus());
     EXPECT_TRUE(search->text().isEmpty());
+}
+
+// The listed roles and members with access are kept by key: typing the name keeps their rows, removing one
+// takes only that row away.
+TEST_F(ChannelDialogs, TypingTheNameKeepsTheAccessRows) {
+    ASSERT_TRUE(focusMemberSearch());
+    const auto listed = [&] {
+        std::map<QString, QPointer<QWidget>> rows;
+        for (auto* w : window->findChildren<ui::ChromeButton*>()) {
+            const QString key = w->objectName();
+            if ((key.startsWith("access-role-remove-") || key.startsWith("access-member-remove-")) &&
+                w->isVisibleTo(window.get()))
+                rows[key] = w;
+        }
+        return rows;
+    };
+    const auto before = listed();
+    ASSERT_EQ(before.size(), 1u);
+    // A member picked from the search adds one row and keeps the one there.
+    QWidget* pick = nullptr;
+    for (auto* w : window->findChildren<ui::ChromeButton*>())
+        if (!pick && w->objectName().startsWith("access-pick-member-") && w->isVisibleTo(window.get()))
+            pick = w;
+    ASSERT_TRUE(pick);
+    QTest::mouseClick(pick, Qt::LeftButton);
+    settle();
+    const auto rows = listed();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at(before.begin()->first), before.begin()->second);
+    type("channel-name", "-x");
+    EXPECT_EQ(listed(), rows);
+    const QString removed = before.begin()->first;
+    tap(removed);
+    auto left = rows;
+    left.erase(removed);
+    EXPECT_EQ(listed(), left);
 }
 
 // The reaction mode cards and the add cell are kept by key: typing the name keeps them all, a new mode

@@ -1,11 +1,14 @@
+#include <QApplication>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include "example_screen.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/ui_scale.h"
@@ -136,6 +139,35 @@ TEST_F(ScreenKit, KeyedPicksGiveKeptRowsAndForgetTheKeysNotPicked) {
     EXPECT_EQ(fifth[0], fourth[0]);
     ASSERT_NE(fifth[1], nullptr);
     EXPECT_EQ(fifth[1]->objectName(), QStringLiteral("c"));
+}
+
+// A row that goes while it holds the focus (its button was just pressed) leaves the focus with the list, not
+// on the next row as if by Tab: that row shows no keyboard focus ring.
+TEST_F(ScreenKit, ARowThatGoesWithTheFocusLeavesItWithTheList) {
+    auto* list = new QWidget(window.get());
+    auto* column = new QVBoxLayout(list);
+    ui::KeyedRows rows(column);
+    const auto fill = [&](const QStringList& keys) {
+        rows.begin();
+        for (const QString& key : keys)
+            rows.put(key, 0, [&] {
+                auto* button = new ui::ChromeButton(list);
+                button->setObjectName(key);
+                button->setOnTap([] {});
+                button->setFixedSize(100, 30);
+                return button;
+            });
+        rows.end();
+        settle();
+    };
+    list->show();
+    fill({"a", "b", "c"});
+    rows.at("b")->setFocus(Qt::MouseFocusReason);
+    settle();
+    ASSERT_TRUE(rows.at("b")->hasFocus());
+    fill({"a", "c"});
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_FALSE(rows.at("c")->findChild<QWidget*>("chrome-focus-ring"));
 }
 
 TEST_F(ScreenKit, BindingEndsWithTheWidget) {

@@ -100,7 +100,14 @@ ui::ChromeButton* personRow(const QString& key, const ui::AvatarSpec& look, cons
 
 PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* parent)
     : Screen(parent), member_(std::move(member)) {
-    watch(servers::activeServerDetailProvider);
+    // The open server as the viewer's rights read it (its channels, roles and the viewer's own record) and
+    // the person's own record: another member's presence or nickname leaves the profile as it is.
+    watch(servers::selfRightsDetailProvider);
+    watch(state::select(servers::activeServerDetailProvider,
+                        [id = member_.id](const servers::DetailPtr& detail) {
+                            const contracts::ServerMemberPayload* record = memberById(detail.get(), id);
+                            return record ? std::optional(*record) : std::nullopt;
+                        }));
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(auth::selfUserIdProvider);

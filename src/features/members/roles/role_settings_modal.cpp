@@ -36,6 +36,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
@@ -122,13 +123,79 @@ protected:
     }
 };
 
+// What a role's row shows: a row is made again only when this changes.
+struct RoleRowLook {
+    QString id;
+    QString name;
+    std::optional<QString> color;
+    bool isDefault = false;
+    bool selected = false;
+    bool unsaved = false;
+    bool menuOpen = false;
+    QString moreTip;
+    bool operator==(const RoleRowLook&) const = default;
+};
+
+// What a ban's row shows.
+struct BanRowLook {
+    QString userId;
+    QString username;
+    QString reason;
+    QString unbanLabel;
+    bool operator==(const BanRowLook&) const = default;
+};
+
+// The role editor's parts, made for one role (with whether it may be edited and the language) and updated
+// in place while that role stays selected.
+class RoleEditorView : public QWidget {
+public:
+    explicit RoleEditorView(QString key) : key_(std::move(key)) {
+        setObjectName(QStringLiteral("role-editor"));
+        column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, RoleSettingsMetrics::editorRight, 0);
+        column->setSpacing(0);
+    }
+    const QString& key() const { return key_; }
+
+    struct Permission {
+        QString key;
+        QWidget* row = nullptr;
+        ui::ClassicSwitch* toggle = nullptr;
+        QString tip;  // the row's tooltip as last set
+    };
+    QVBoxLayout* column = nullptr;
+    ui::InputGroup* name = nullptr;
+    QWidget* note = nullptr;  // the push note with its gap above
+    RoleColorPicker* picker = nullptr;
+    std::optional<QString> pickerColor;
+    QColor pickerGround;
+    ui::ClassicSwitch* hoist = nullptr;
+    std::vector<Permission> permissions;
+
+private:
+    QString key_;
+};
+
+// Enables a button with `tap`, or disables it; a button already in that state is left as it is (its tap
+// reads what it needs when pressed).
+void setTapWhen(ui::ChromeButton* button, bool enabled, const std::function<void()>& tap) {
+    if (button->enabledForTap() == enabled) return;
+    button->setOnTap(enabled ? tap : std::function<void()>());
+}
+
+void setKindWhen(ui::AppButton* button, ui::AppButtonKind kind) {
+    if (button->kind() != kind) button->setKind(kind);
+}
+
 class RoleSettingsPanel;
 
 }  // namespace
 
 namespace {
 
-// The window's content; rebuilt on every change of what it watches (it is small).
+// The window's content: the header, the roles page (the list and the selected role's editor) and the bans
+// page are made once; refresh() updates them in place, remaking only the rows whose look changed and the
+// editor when another role is selected.
 class RoleSettingsPanel : public ui::Screen {
 public:
     RoleSettingsPanel(QString serverId, RoleSettingsTab tab, ui::Layer* layer, QWidget* parent)
@@ -140,6 +207,7 @@ public:
         column_->setContentsMargins(RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY,
                                     RoleSettingsMetrics::insetX, RoleSettingsMetrics::insetY);
         column_->setSpacing(RoleSettingsMetrics::spacing);
+        makeParts();
         subscribeBans();
         refresh();
     }
@@ -202,7 +270,7 @@ protected:
         detail_ = detail && detail->id == serverId_ ? detail : nullptr;
         viewer_ = read(auth::selfUserIdProvider);
         syncDrafts();
-        rebuild();
+        updateViews();
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -549,102 +617,696 @@ private:
                      QStringLiteral("bans.unban"));
     }
 
-    // ---- views
-    void clear() {
-        while (QLayoutItem* item = column_->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            if (QLayout* l = item->layout()) {
-                while (QLayoutItem* inner = l->takeAt(0)) {
-                    if (inner->widget()) {
-                        inner->widget()->hide();
-                        inner->widget()->deleteLater();
-                    }
-                    delete inner;
-                }
-            }
-            delete item;
-        }
-    }
-    void rebuild() {
-        QWidget* focused = QApplication::focusWidget();
-        const QString focusKey = focused && isAncestorOf(focused) ? focusKeyOf(focused) : QString();
-        // The list is made anew: its scroll offset carries over.
-        if (auto* area = findChild<QScrollArea*>(QStringLiteral("role-list-scroll")))
-            listOffset_ = area->verticalScrollBar()->value();
-        clear();
+    // ---- views: made once (the header, the two pages, the list, the footer), updated by refresh()
+    void makeParts() {
         const i18n::Translator tr = read(i18n::translatorProvider);
+        using M = RoleSettingsMetrics;
+        loading_ = new ui::TextBox(tr.t("common.loading"), ui::TextStyle::of(14).ink(ui::Ink::n400), this);
+        column_->addWidget(loading_);
+        // Header: name, tabs, close.
+        header_ = new QWidget(this);
+        headerRow_ = new QHBoxLayout(header_);
+        headerRow_->setContentsMargins(0, 0, 0, 0);
+        headerRow_->setSpacing(M::headerSpacing);
+        title_ = new ui::TextBox(
+            QString(), ui::TextStyle::of(M::titleText, M::titleWeight).lines(1).ink(ui::Ink::text), header_);
+        title_->setObjectName(QStringLiteral("role-settings-title"));
+        headerRow_->addWidget(title_, 1);
+        close_ = new ui::AppButton(
+            tr.t("common.close"), [this] { askToClose(); },
+            look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), header_);
+        close_->setObjectName(QStringLiteral("role-settings-close"));
+        headerRow_->addWidget(close_);
+        column_->addWidget(header_);
+        makeRolesPage(tr);
+        column_->addWidget(rolesPage_, 1);
+        makeBansPage(tr);
+        column_->addWidget(bansPage_, 1);
+    }
+
+    void makeRolesPage(const i18n::Translator& tr) {
+        using M = RoleSettingsMetrics;
+        rolesPage_ = new QWidget(this);
+        auto* page = new QVBoxLayout(rolesPage_);
+        page->setContentsMargins(0, 0, 0, 0);
+        page->setSpacing(M::spacing);
+        auto* body = new QHBoxLayout;
+        body->setSpacing(M::bodySpacing);
+        // The list.
+        auto* listBox = new QWidget(rolesPage_);
+        listBox->setObjectName(QStringLiteral("role-list"));
+        listBox->setFixedWidth(M::listWidth);
+        auto* listColumn = new QVBoxLayout(listBox);
+        listColumn->setContentsMargins(0, 0, 0, 0);
+        listColumn->setSpacing(0);
+        // The rows scroll (only as tall as they need); the create button stands under them.
+        listScroll_ = new QScrollArea(listBox);
+        listScroll_->setObjectName(QStringLiteral("role-list-scroll"));
+        ui::makePlainScroll(listScroll_);
+        listScroll_->setWidgetResizable(true);
+        listScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::styleThinScrollBar(listScroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
+        rowsBox_ = new QWidget;
+        auto* list = new QVBoxLayout(rowsBox_);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(M::rowSpacing);
+        listScroll_->setWidget(rowsBox_);
+        rowsBox_->setAutoFillBackground(false);
+        roleRows_ = std::make_unique<ui::KeyedRows>(list);
+        listColumn->addWidget(listScroll_, 1);
+        listColumn->addSpacing(M::createGap);
+        create_ = new ui::AppButton(
+            tr.t("role.create"), [this] { createRole(); },
+            look(ui::AppButtonKind::primary, ui::AppButtonSize::compact), listBox);
+        create_->setObjectName(QStringLiteral("role-create"));
+        listColumn->addWidget(create_, 0, Qt::AlignLeft);
+        listColumn->addStretch(0);
+        listColumn->addStretch(1);
+        body->addWidget(listBox);
+        // The editor (its content is made per selected role).
+        editorScroll_ = new QScrollArea(rolesPage_);
+        ui::makePlainScroll(editorScroll_);
+        editorScroll_->setWidgetResizable(true);
+        ui::styleThinScrollBar(editorScroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
+        body->addWidget(editorScroll_, 1);
+        page->addLayout(body, 1);
+        errorText_ = ui::makeModalErrorText(QString());
+        errorText_->setParent(rolesPage_);
+        errorText_->setObjectName(QStringLiteral("role-error"));
+        errorText_->hide();
+        page->addWidget(errorText_);
+        footer_ = new QWidget(rolesPage_);
+        footerRow_ = new QHBoxLayout(footer_);
+        footerRow_->setContentsMargins(0, 0, 0, 0);
+        footerRow_->setSpacing(M::footerSpacing);
+        footerRow_->addStretch(1);
+        cancel_ = new ui::AppButton(tr.t("common.cancel"), {},
+                                    look(ui::AppButtonKind::text, ui::AppButtonSize::compact), footer_);
+        cancel_->setObjectName(QStringLiteral("role-cancel"));
+        footerRow_->addWidget(cancel_);
+        save_ = new ui::AppButton(tr.t("common.save"), {},
+                                  look(ui::AppButtonKind::primary, ui::AppButtonSize::compact), footer_);
+        save_->setObjectName(QStringLiteral("role-save"));
+        footerRow_->addWidget(save_);
+        page->addWidget(footer_);
+    }
+
+    void makeBansPage(const i18n::Translator& tr) {
+        using M = RoleSettingsMetrics;
+        bansPage_ = new QWidget(this);
+        bansPage_->setObjectName(QStringLiteral("role-bans"));
+        auto* col = new QVBoxLayout(bansPage_);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(M::banSpacing);
+        // Loading, failed (with a retry) or empty, in place of the rows.
+        bansStatus_ = new QWidget(bansPage_);
+        auto* status = new QVBoxLayout(bansStatus_);
+        status->setContentsMargins(0, 0, 0, 0);
+        status->setSpacing(M::banSpacing);
+        auto muted = ui::TextStyle::of(M::mutedText).ink(ui::Ink::n400);
+        bansLoading_ = new ui::TextBox(tr.t("common.loading"), muted, bansStatus_);
+        status->addWidget(bansLoading_);
+        bansFailed_ = new ui::TextBox(QString(), muted, bansStatus_);
+        bansFailed_->setObjectName(QStringLiteral("role-bans-failed"));
+        status->addWidget(bansFailed_);
+        bansRetry_ = new ui::AppButton(
+            tr.t("invite.retry"), [this] { refreshBans(); },
+            look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), bansStatus_);
+        bansRetry_->setObjectName(QStringLiteral("role-bans-retry"));
+        status->addWidget(bansRetry_, 0, Qt::AlignLeft);
+        bansEmpty_ = new ui::TextBox(tr.t("role.bansEmpty"), muted, bansStatus_);
+        bansEmpty_->setObjectName(QStringLiteral("role-bans-empty"));
+        status->addWidget(bansEmpty_);
+        col->addWidget(bansStatus_);
+        banRows_ = std::make_unique<ui::KeyedRows>(col, 1);
+        col->addStretch(1);
+    }
+
+    void updateViews() {
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        loading_->setText(tr.t("common.loading"));
+        loading_->setVisible(!detail_);
+        header_->setVisible(static_cast<bool>(detail_));
         if (!detail_) {
-            auto* hint =
-                new ui::TextBox(tr.t("common.loading"), ui::TextStyle::of(14).ink(ui::Ink::n400), this);
-            column_->addWidget(hint);
+            rolesPage_->hide();
+            bansPage_->hide();
             return;
         }
-        // Header: name, tabs, close.
-        auto* header = new QHBoxLayout;
-        header->setSpacing(RoleSettingsMetrics::headerSpacing);
-        auto* title = new ui::TextBox(
-            detail_->name,
-            ui::TextStyle::of(RoleSettingsMetrics::titleText, RoleSettingsMetrics::titleWeight)
-                .lines(1)
-                .ink(ui::Ink::text),
-            this);
-        title->setObjectName(QStringLiteral("role-settings-title"));
-        header->addWidget(title, 1);
+        const RoleSettingsTab shown = updateHeader(tr);
+        if (shown == RoleSettingsTab::bans) {
+            if (!bansLoaded_ && !bansRequested_) {
+                bansRequested_ = true;
+                refreshBans();
+            }
+            rolesPage_->hide();
+            updateBans(tr);
+            bansPage_->show();
+        } else {
+            bansPage_->hide();
+            updateRoles(tr);
+            rolesPage_->show();
+        }
+        orderFocusChain();
+    }
+
+    // Tab goes through the panel in reading order. The focus chain follows creation order, and rows, tabs,
+    // the editor and its colour picker are made at other times than the rest: the chain is put in reading
+    // order after each update.
+    void orderFocusChain() {
+        std::vector<QWidget*> chain;
+        const auto focusable = [](QWidget* w) {
+            return qobject_cast<ui::ChromeButton*>(w) != nullptr || qobject_cast<QLineEdit*>(w) != nullptr;
+        };
+        const auto add = [&](QWidget* w) {
+            if (!w) return;
+            if (focusable(w)) chain.push_back(w);
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (focusable(child)) chain.push_back(child);
+        };
+        const auto addRows = [&](QLayout* rows) {
+            for (int i = 0; i < rows->count(); ++i) add(rows->itemAt(i)->widget());
+        };
+        for (const auto& button : tabButtons_) add(button);
+        add(close_);
+        chain.push_back(listScroll_);
+        addRows(rowsBox_->layout());
+        add(create_);
+        chain.push_back(editorScroll_);
+        if (editor_) {
+            add(editor_->name);
+            add(editor_->picker);
+            add(editor_->hoist);
+            for (const auto& p : editor_->permissions) add(p.row);
+        }
+        add(delete_);
+        add(cancel_);
+        add(save_);
+        addRows(bansPage_->layout());
+        for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
+
+    // The title, the tabs (with two or more to choose from) and Close; returns the tab shown.
+    RoleSettingsTab updateHeader(const i18n::Translator& tr) {
+        title_->setText(detail_->name);
         std::vector<RoleSettingsTab> tabs;
         for (RoleSettingsTab t : roleSettingsTabs(detail_.get(), viewer_, false, false)) {
             if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans) tabs.push_back(t);
         }
         RoleSettingsTab shown = tab_;
         if (std::find(tabs.begin(), tabs.end(), shown) == tabs.end() && !tabs.empty()) shown = tabs.front();
-        if (tabs.size() >= 2) {
+        if (tabs.size() < 2) tabs.clear();
+        if (tabs != tabsOffered_) {
+            for (auto& button : tabButtons_) {
+                if (!button) continue;
+                headerRow_->removeWidget(button);
+                button->hide();
+                button->deleteLater();
+            }
+            tabButtons_.clear();
+            tabsOffered_ = tabs;
+            int at = 1;  // after the title
             for (RoleSettingsTab t : tabs) {
                 auto* button = new ui::AppButton(
-                    tr.t(t == RoleSettingsTab::roles ? "role.tabRoles" : "role.tabBans"),
+                    QString(),
                     [this, t] {
                         tab_ = t;
                         if (t == RoleSettingsTab::bans && !bansLoaded_) refreshBans();
                         markDirty();
                     },
-                    look(t == shown ? ui::AppButtonKind::accentOutline : ui::AppButtonKind::text,
-                         ui::AppButtonSize::compact),
-                    this);
+                    look(ui::AppButtonKind::text, ui::AppButtonSize::compact), header_);
                 button->setObjectName(QStringLiteral("roles-tab:") + roleSettingsTabId(t));
-                header->addWidget(button);
+                headerRow_->insertWidget(at++, button);
+                tabButtons_.emplace_back(button);
             }
         }
-        auto* close = new ui::AppButton(
-            tr.t("common.close"), [this] { askToClose(); },
-            look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), this);
-        close->setObjectName(QStringLiteral("role-settings-close"));
-        header->addWidget(close);
-        column_->addLayout(header);
-        if (shown == RoleSettingsTab::bans) {
-            if (!bansLoaded_ && !bansRequested_) {
-                bansRequested_ = true;
-                refreshBans();
-            }
-            buildBans(tr);
-        } else {
-            buildRoles(tr);
+        for (std::size_t i = 0; i < tabButtons_.size(); ++i) {
+            ui::AppButton* button = tabButtons_[i];
+            if (!button) continue;
+            const RoleSettingsTab t = tabsOffered_[i];
+            button->setLabel(tr.t(t == RoleSettingsTab::roles ? "role.tabRoles" : "role.tabBans"));
+            setKindWhen(button, t == shown ? ui::AppButtonKind::accentOutline : ui::AppButtonKind::text);
         }
-        if (!focusKey.isEmpty()) restoreFocus(focusKey);
+        close_->setLabel(tr.t("common.close"));
+        return shown;
     }
-    static QString focusKeyOf(QWidget* w) {
-        for (QWidget* at = w; at; at = at->parentWidget()) {
-            if (!at->objectName().isEmpty()) return at->objectName();
-        }
-        return {};
+
+    const contracts::RolePayload* findRole(const std::vector<contracts::RolePayload>& roles,
+                                           const QString& id) const {
+        for (const auto& r : roles)
+            if (r.id == id) return &r;
+        return nullptr;
     }
-    void restoreFocus(const QString& key) {
-        if (auto* group = findChild<ui::InputGroup*>(key)) {
-            if (QWidget* field = group->field()) {
-                field->setFocus(Qt::OtherFocusReason);
-                if (auto* line = qobject_cast<QLineEdit*>(field)) line->end(false);
+    // The stored role of a row's menu, as it is when the menu is asked for.
+    void openRoleMenuOf(const QString& id, std::optional<QRectF> anchor, std::optional<QPointF> at) {
+        const auto roles = orderedRoles();
+        if (const auto* role = findRole(roles, id)) openRoleMenu(*role, anchor, at);
+    }
+
+    void deleteSelected() {
+        const auto roles = orderedRoles();
+        if (const auto* role = selected_ ? findRole(roles, *selected_) : nullptr) deleteRole(*role);
+    }
+
+    QWidget* makeRoleRow(const RoleRowLook& row) {
+        using M = RoleSettingsMetrics;
+        auto* button = new ui::ChromeButton(rowsBox_);
+        button->setObjectName(QStringLiteral("role-row:") + row.id);
+        button->setRadius(M::rowRadius);
+        button->setFixedHeight(M::rowHeight);
+        button->setActive(row.selected);
+        QHBoxLayout* line = button->contentLayout();
+        line->setContentsMargins(M::rowInset, 0, M::rowInset, 0);
+        line->setSpacing(0);
+        auto* dot = new ColorDot(row.color, false, button);
+        dot->setObjectName(QStringLiteral("role-dot:") + row.id);
+        dot->setFixedSize(M::rowDot, M::rowDot);
+        dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(dot, 0, Qt::AlignVCenter);
+        line->addSpacing(M::dotGap);
+        auto* name = new ui::TextBox(row.name,
+                                     ui::TextStyle::of(M::nameText, M::nameWeight)
+                                         .lines(1)
+                                         .ink(row.selected ? ui::Ink::text : ui::Ink::n200),
+                                     button);
+        line->addWidget(name, 1, Qt::AlignVCenter);
+        if (row.unsaved) {
+            line->addSpacing(M::unsavedGap);
+            auto* mark = new UnsavedDot(button);
+            mark->setObjectName(QStringLiteral("role-unsaved:") + row.id);
+            line->addWidget(mark, 0, Qt::AlignVCenter);
+        }
+        const QString id = row.id;
+        button->setOnTap([this, id] {
+            selected_ = id;
+            error_.reset();
+            markDirty();
+        });
+        // Every role but the default one has a menu.
+        if (!row.isDefault) {
+            auto* more = new ui::ChromeButton(button);
+            more->setObjectName(QStringLiteral("role-more:") + row.id);
+            more->setFixedSize(M::more, M::more);
+            more->setRadius(M::moreRadius);
+            auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical, M::moreIcon, std::nullopt, more);
+            dots->setInk(ui::Ink::n400);
+            more->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
+            more->setTooltip(row.moreTip);
+            more->setOnTap([this, more, id] { openRoleMenuOf(id, ui::globalRectOf(more), std::nullopt); });
+            button->setOnSecondaryTap(
+                [this, id](QPoint global) { openRoleMenuOf(id, std::nullopt, QPointF(global)); });
+            line->setContentsMargins(M::rowInset, 0, M::rowMenuRight, 0);
+            line->addSpacing(M::moreGap);
+            line->addWidget(more, 0, Qt::AlignVCenter);
+            // Shown for the selected row and the one whose menu is open, else while hovered.
+            const bool pinned = row.selected || row.menuOpen;
+            more->setVisible(pinned);
+            if (!pinned) {
+                QPointer<ui::ChromeButton> shown(more);
+                button->setOnState([shown](const ui::ChromeState& state) {
+                    if (shown) shown->setVisible(state.hovered);
+                });
             }
         }
+        return button;
+    }
+
+    // Keeps the selected row in view: when the selection or its place in the list changed, the row's slot
+    // (rows are 40 high, 2 apart) is brought into the viewport, then the row itself (for a row whose height
+    // differs). Otherwise the list keeps the offset it has.
+    void revealSelection(QWidget* row, int index) {
+        const bool moved = selected_ != revealedId_ || index != revealedIndex_;
+        revealedId_ = selected_;
+        revealedIndex_ = index;
+        if (!moved || index < 0) return;
+        QPointer<QScrollArea> view(listScroll_);
+        QPointer<QWidget> target(row);
+        // Rows just made have their geometry only once laid out, and the list's range may change with them:
+        // the slot is brought into view at once where the list has a range, at each range change until one
+        // turn after the first, and then the row itself.
+        struct Pending {
+            QMetaObject::Connection connection;
+            bool finishing = false;
+        };
+        QObject::disconnect(revealWatch_);
+        auto pending = std::make_shared<Pending>();
+        auto place = [view, index] {
+            QScrollBar* bar = view->verticalScrollBar();
+            using M = RoleSettingsMetrics;
+            const int top = index * M::rowPitch;
+            const int viewport = view->viewport()->height();
+            int next = bar->value();
+            if (next > top) {
+                next = top;
+            } else if (top + M::rowHeight > next + viewport) {
+                next = top + M::rowHeight - viewport;
+            }
+            bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
+        };
+        auto apply = [view, target, place, pending] {
+            if (!view) return;
+            // An empty range is the list before its layout (or one that fits): nothing to keep in view yet.
+            if (view->verticalScrollBar()->maximum() <= 0) return;
+            place();
+            if (pending->finishing) return;
+            pending->finishing = true;
+            QMetaObject::invokeMethod(
+                view,
+                [view, target, place, pending] {
+                    QObject::disconnect(pending->connection);
+                    if (!view) return;
+                    place();
+                    if (target) view->ensureWidgetVisible(target, 0, 0);
+                },
+                Qt::QueuedConnection);
+        };
+        pending->connection =
+            connect(listScroll_->verticalScrollBar(), &QScrollBar::rangeChanged, listScroll_, apply);
+        revealWatch_ = pending->connection;
+        QMetaObject::invokeMethod(listScroll_, apply, Qt::QueuedConnection);
+    }
+
+    void updateRoles(const i18n::Translator& tr) {
+        using M = RoleSettingsMetrics;
+        const auto roles = orderedRoles();
+        const auto dirtyList = dirtyRoles();
+        create_->setLabel(tr.t("role.create"));
+        setTapWhen(create_, !busy_, [this] { createRole(); });
+        const QString moreTip = tr.t("friends.action.more");
+        QWidget* selectedRow = nullptr;
+        int selectedIndex = -1;
+        int rowCount = 0;
+        // A row made again while it holds the focus (selected from the keyboard) hands the focus to its new
+        // self.
+        QString focusedRow;
+        for (QWidget* w = QApplication::focusWidget(); w && w != rowsBox_; w = w->parentWidget()) {
+            if (w->parentWidget() == rowsBox_) focusedRow = w->objectName();
+        }
+        QPointer<QWidget> focusedBefore = focusedRow.isEmpty() ? nullptr : roleRows_->at(focusedRow);
+        // Whether it shows the keyboard's focus ring, which the new row then shows too.
+        const auto* focusedButton = qobject_cast<ui::ChromeButton*>(focusedBefore.data());
+        const bool focusRing = focusedButton && focusedButton->state().focused;
+        roleRows_->begin();
+        for (const auto& role : roles) {
+            RoleRowLook row{
+                .id = role.id,
+                .name = shownName(role, tr),
+                .color = role.color,
+                .isDefault = role.isDefault,
+                .selected = selected_ && *selected_ == role.id,
+                .unsaved = std::any_of(dirtyList.begin(), dirtyList.end(),
+                                       [&](const auto& r) { return r.id == role.id; }),
+                .menuOpen = menuRoleId_ && *menuRoleId_ == role.id,
+                .moreTip = moreTip,
+            };
+            const bool selected = row.selected;
+            QWidget* made = roleRows_->put(QStringLiteral("role-row:") + role.id, row,
+                                           [this, &row] { return makeRoleRow(row); });
+            if (selected) {
+                selectedRow = made;
+                selectedIndex = rowCount;
+            }
+            ++rowCount;
+        }
+        roleRows_->end();
+        if (!focusedRow.isEmpty()) {
+            QWidget* now = roleRows_->at(focusedRow);
+            if (now && now != focusedBefore)
+                now->setFocus(focusRing ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        }
+        listScroll_->setMaximumHeight(std::max(0, rowCount * M::rowPitch - M::rowSpacing));
+        revealSelection(selectedRow, selectedIndex);
+
+        const contracts::RolePayload* role = selected_ ? findRole(roles, *selected_) : nullptr;
+        if (!role || !drafts_.count(role->id)) {
+            if (!editor_ || editor_->key() != u"hint") {
+                auto* hint = placeEditor(QStringLiteral("hint"));
+                hint->column->addWidget(
+                    new ui::TextBox(tr.t("role.selectHint"), ui::TextStyle::of(14).ink(ui::Ink::n400)));
+            }
+            errorText_->hide();
+            footer_->hide();
+            return;
+        }
+        const bool mayEdit = canEditRole(detail_.get(), viewer_, *role);
+        const bool editable = mayEdit && !role->isDefault;
+        updateEditor(tr, *role, mayEdit, editable);
+
+        const bool showError = error_ && !error_->isEmpty();
+        if (showError) errorText_->setText(*error_);
+        errorText_->setVisible(showError);
+        footer_->show();
+        if (editable && !delete_) {
+            delete_ = new ui::AppButton(
+                QString(), [this] { deleteSelected(); },
+                look(ui::AppButtonKind::dangerOutline, ui::AppButtonSize::compact), footer_);
+            delete_->setObjectName(QStringLiteral("role-delete"));
+            footerRow_->insertWidget(0, delete_);
+        } else if (!editable && delete_) {
+            footerRow_->removeWidget(delete_);
+            delete_->hide();
+            delete_->deleteLater();
+            delete_ = nullptr;
+        }
+        if (delete_) {
+            delete_->setLabel(tr.t("role.delete"));
+            setTapWhen(delete_, !busy_, [this] { deleteSelected(); });
+        }
+        const bool anyDirty = !dirtyList.empty();
+        cancel_->setLabel(tr.t("common.cancel"));
+        setTapWhen(cancel_, anyDirty && !busy_, [this] {
+            drafts_.clear();
+            pushNote_.reset();
+            markDirty();
+        });
+        save_->setLabel(tr.t("common.save"));
+        setTapWhen(save_, anyDirty && !busy_,
+                   [this] { state::spawn(saveAll(), QStringLiteral("roles.save")); });
+    }
+
+    // A new editor in the scroll area in place of the one there (which goes once the current event is done).
+    RoleEditorView* placeEditor(const QString& key) {
+        if (QWidget* old = editorScroll_->takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        editor_ = new RoleEditorView(key);
+        editorScroll_->setWidget(editor_);
+        editor_->setAutoFillBackground(false);  // setWidget turned it on: the panel's surface shows through
+        return editor_;
+    }
+
+    // The editor of the selected role: made when another role is selected (or its editability or the
+    // language changed), else its fields are set to the draft where they differ.
+    void updateEditor(const i18n::Translator& tr, const contracts::RolePayload& role, bool mayEdit,
+                      bool editable) {
+        RoleDraft& draft = drafts_.at(role.id);
+        const QString key =
+            role.id + (editable ? QStringLiteral("|edit|") : QStringLiteral("|view|")) + tr.language();
+        if (!editor_ || editor_->key() != key) makeEditor(tr, role, editable, key);
+        RoleEditorView& e = *editor_;
+        const QString name = role.isDefault ? tr.t("role.everyone") : draft.name;
+        if (e.name->text() != name) e.name->setText(name);
+        e.note->setVisible(pushNote_ && *pushNote_ == role.id);
+        const QColor ground = ui::tokensOf(this).surface;
+        if (!e.picker || e.pickerColor != draft.color || e.pickerGround != ground) {
+            RoleColorPicker::Options colorOptions;
+            colorOptions.label = tr.t("role.color");
+            colorOptions.current = draft.color;
+            colorOptions.ground = ground;
+            if (editable) {
+                const QString roleId = role.id;
+                colorOptions.pick = [this, roleId](std::optional<QString> choice) {
+                    auto it = drafts_.find(roleId);
+                    if (it == drafts_.end()) return;
+                    it->second.color = std::move(choice);
+                    markDirty();
+                };
+                colorOptions.custom = [this, roleId] { pickCustomColor(roleId); };
+            }
+            auto* picker = new RoleColorPicker(std::move(colorOptions), &e);
+            if (e.picker) {
+                // The old picker may be under the press that chose the colour: it goes once that is done.
+                delete e.column->replaceWidget(e.picker, picker);
+                e.picker->hide();
+                e.picker->deleteLater();
+            } else {
+                e.column->insertWidget(e.column->indexOf(e.note) + 2, picker);  // after the note and a gap
+            }
+            e.picker = picker;
+            e.pickerColor = draft.color;
+            e.pickerGround = ground;
+        }
+        if (e.hoist) e.hoist->setValue(draft.hoist);
+        const PermissionSet held = computeMemberPermissions(detail_.get(), viewer_);
+        const QString grantAbove = tr.t("role.error.grantAbove");
+        for (auto& p : e.permissions) {
+            const bool on = draft.permissions.contains(p.key);
+            p.toggle->setValue(on);
+            // The server refuses a grant of a key the editor does not hold: such a switch is not offered.
+            const bool grantable = held.contains(p.key) || on;
+            p.toggle->setEnabled(mayEdit && grantable && !busy_);
+            const QString tip = mayEdit && !grantable ? ui::plainToolTip(grantAbove) : QString();
+            if (tip != p.tip) {
+                p.row->setToolTip(tip);
+                p.tip = tip;
+            }
+        }
+    }
+
+    void makeEditor(const i18n::Translator& tr, const contracts::RolePayload& role, bool editable,
+                    const QString& key) {
+        using M = RoleSettingsMetrics;
+        RoleEditorView& e = *placeEditor(key);
+        QVBoxLayout* col = e.column;
+        const QString roleId = role.id;
+        const RoleDraft& draft = drafts_.at(roleId);
+
+        ui::InputGroup::Options nameOptions;
+        nameOptions.hint = tr.t("role.newName");
+        nameOptions.enabled = editable;
+        nameOptions.maxGraphemes = 100;
+        if (editable)
+            nameOptions.onChanged = [this, roleId](const QString& text) {
+                auto it = drafts_.find(roleId);
+                if (it == drafts_.end() || it->second.name == text) return;
+                it->second.name = text;
+                markDirty();
+            };
+        e.name = new ui::InputGroup(tr.t("role.name"), nameOptions, &e);
+        e.name->setObjectName(QStringLiteral("role-name"));
+        e.name->setText(role.isDefault ? tr.t("role.everyone") : draft.name);
+        col->addWidget(e.name);
+
+        // The note that another admin changed a field the user edits too: shown while it holds.
+        e.note = new QWidget(&e);
+        auto* noteBox = new QVBoxLayout(e.note);
+        noteBox->setContentsMargins(0, M::noteGap, 0, 0);
+        noteBox->setSpacing(0);
+        auto* note = new ui::TextBox(tr.t("role.pushedChange"),
+                                     ui::TextStyle::of(M::noteText).ink(ui::Ink::accent), e.note);
+        note->setObjectName(QStringLiteral("role-push-note"));
+        noteBox->addWidget(note);
+        e.note->hide();
+        col->addWidget(e.note);
+
+        col->addSpacing(M::blockGap);
+        // The colour picker goes here (made by updateEditor from the draft's colour).
+
+        if (!role.isDefault) {
+            col->addSpacing(M::blockGap);
+            auto* hoistRow = new QHBoxLayout;
+            auto* texts = new QVBoxLayout;
+            texts->addWidget(new ui::TextBox(
+                tr.t("role.hoist"), ui::TextStyle::of(M::hoistText, M::hoistWeight).ink(ui::Ink::text), &e));
+            texts->addWidget(new ui::TextBox(tr.t("role.hoistHint"),
+                                             ui::TextStyle::of(M::hintText).ink(ui::Ink::n400), &e));
+            hoistRow->addLayout(texts, 1);
+            e.hoist = new ui::ClassicSwitch(
+                draft.hoist,
+                [this, roleId](bool on) {
+                    auto it = drafts_.find(roleId);
+                    if (it == drafts_.end()) return;
+                    it->second.hoist = on;
+                    markDirty();
+                },
+                &e);
+            e.hoist->setObjectName(QStringLiteral("role-hoist"));
+            e.hoist->setEnabled(editable);
+            hoistRow->addWidget(e.hoist, 0, Qt::AlignVCenter);
+            col->addLayout(hoistRow);
+        }
+
+        std::optional<PermissionCategory> group;
+        for (const auto& def : kPermissionDefinitions) {
+            const QString permission =
+                QString::fromLatin1(def.key.data(), static_cast<qsizetype>(def.key.size()));
+            if (group != def.category) {
+                group = def.category;
+                col->addSpacing(M::blockGap);
+                col->addWidget(new ui::TextBox(tr.t(categoryKey(def.category)),
+                                               ui::TextStyle::of(M::categoryText, M::categoryWeight)
+                                                   .caps()
+                                                   .spacing(M::categoryLetterSpacing)
+                                                   .ink(ui::Ink::n500),
+                                               &e));
+                col->addSpacing(M::categoryGap);
+            }
+            auto* row = new QWidget(&e);
+            row->setObjectName(QStringLiteral("perm-row:") + permission);
+            row->setMinimumHeight(M::permissionHeight);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, M::permissionInset, 0, M::permissionInset);
+            line->addWidget(new ui::TextBox(tr.t(QStringLiteral("perm.") + permission),
+                                            ui::TextStyle::of(M::permissionText).ink(ui::Ink::n200), row),
+                            1);
+            auto* toggle = new ui::ClassicSwitch(
+                draft.permissions.contains(permission),
+                [this, roleId, permission](bool value) {
+                    auto it = drafts_.find(roleId);
+                    if (it == drafts_.end()) return;
+                    it->second.setPermission(permission, value);
+                    markDirty();
+                },
+                row);
+            toggle->setObjectName(QStringLiteral("perm:") + permission);
+            line->addWidget(toggle, 0, Qt::AlignVCenter);
+            col->addWidget(row);
+            e.permissions.push_back({.key = permission, .row = row, .toggle = toggle, .tip = {}});
+        }
+        col->addStretch(1);
+    }
+
+    void updateBans(const i18n::Translator& tr) {
+        const bool failed = bansLoaded_ && bans_.empty() && bansFailure_;
+        const bool empty = bansLoaded_ && bans_.empty() && !bansFailure_;
+        bansLoading_->setText(tr.t("common.loading"));
+        bansLoading_->setVisible(!bansLoaded_);
+        if (failed) bansFailed_->setText(tr.t(*bansFailure_));
+        bansFailed_->setVisible(failed);
+        bansRetry_->setLabel(tr.t("invite.retry"));
+        bansRetry_->setVisible(failed);
+        bansEmpty_->setText(tr.t("role.bansEmpty"));
+        bansEmpty_->setVisible(empty);
+        bansStatus_->setVisible(!bansLoaded_ || bans_.empty());
+        banRows_->begin();
+        if (bansLoaded_) {
+            const QString unban = tr.t("role.unban");
+            for (const auto& ban : bans_) {
+                BanRowLook row{
+                    .userId = ban.user.id,
+                    .username = ban.user.username,
+                    .reason = ban.reason && !ban.reason->isEmpty() ? *ban.reason : tr.t("role.banNoReason"),
+                    .unbanLabel = unban,
+                };
+                banRows_->put(QStringLiteral("ban-row:") + ban.user.id, row,
+                              [this, &row] { return makeBanRow(row); });
+            }
+        }
+        banRows_->end();
+    }
+
+    QWidget* makeBanRow(const BanRowLook& ban) {
+        using M = RoleSettingsMetrics;
+        auto* row = new QWidget(bansPage_);
+        row->setObjectName(QStringLiteral("ban-row:") + ban.userId);
+        row->setMinimumHeight(M::banHeight);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, M::banInset, 0, M::banInset);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(M::banTextSpacing);
+        texts->addWidget(new ui::TextBox(
+            ban.username, ui::TextStyle::of(M::banNameText, M::banNameWeight).lines(1).ink(ui::Ink::text),
+            row));
+        texts->addWidget(new ui::TextBox(
+            ban.reason, ui::TextStyle::of(M::banReasonText).lines(1).ink(ui::Ink::n400), row));
+        line->addLayout(texts, 1);
+        const QString userId = ban.userId;
+        auto* lift = new ui::AppButton(
+            ban.unbanLabel, [this, userId] { unban(userId); },
+            look(ui::AppButtonKind::outline, ui::AppButtonSize::small), row);
+        lift->setObjectName(QStringLiteral("ban-unban:") + userId);
+        line->addWidget(lift, 0, Qt::AlignVCenter);
+        return row;
     }
 
     // The custom colour: the colour dialog from the draft's colour (or the accent); the alpha is dropped.
@@ -668,419 +1330,6 @@ private:
                      QStringLiteral("role.customColor"));
     }
 
-    // Keeps the selected row in view: the offset the list had, then, when the selection or its place in the
-    // list changed, the row's slot (rows are 40 high, 2 apart) brought into the viewport, then the row itself
-    // (for a row whose height differs).
-    void revealSelection(QScrollArea* area, QWidget* row, int index) {
-        const bool moved = selected_ != revealedId_ || index != revealedIndex_;
-        revealedId_ = selected_;
-        revealedIndex_ = index;
-        QPointer<QScrollArea> view(area);
-        QPointer<QWidget> target(row);
-        const int offset = listOffset_;
-        // The new list has no scroll range until it is laid out, and its first ranges come from passes with
-        // a viewport not yet final: the offset (and the reveal) is applied at each range change until one
-        // turn after the first, when the rows have their geometry and the row itself is brought into view (a
-        // row whose height is not 40).
-        struct Pending {
-            QMetaObject::Connection connection;
-            bool finishing = false;
-        };
-        auto pending = std::make_shared<Pending>();
-        auto place = [view, offset, moved, index] {
-            QScrollBar* bar = view->verticalScrollBar();
-            int next = std::clamp(offset, bar->minimum(), bar->maximum());
-            if (moved && index >= 0) {
-                using M = RoleSettingsMetrics;
-                const int top = index * M::rowPitch;
-                const int viewport = view->viewport()->height();
-                if (next > top) {
-                    next = top;
-                } else if (top + M::rowHeight > next + viewport) {
-                    next = top + M::rowHeight - viewport;
-                }
-            }
-            bar->setValue(std::clamp(next, bar->minimum(), bar->maximum()));
-        };
-        auto apply = [view, target, moved, place, pending] {
-            if (!view) return;
-            // An empty range is the list before its layout (or one that fits): nothing to keep in view yet.
-            if (view->verticalScrollBar()->maximum() <= 0) return;
-            place();
-            if (pending->finishing) return;
-            pending->finishing = true;
-            QMetaObject::invokeMethod(
-                view,
-                [view, target, moved, place, pending] {
-                    QObject::disconnect(pending->connection);
-                    if (!view) return;
-                    place();
-                    if (moved && target) view->ensureWidgetVisible(target, 0, 0);
-                },
-                Qt::QueuedConnection);
-        };
-        pending->connection = connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, apply);
-    }
-
-    void buildRoles(const i18n::Translator& tr) {
-        auto* body = new QHBoxLayout;
-        body->setSpacing(RoleSettingsMetrics::bodySpacing);
-        // The list.
-        auto* listBox = new QWidget(this);
-        listBox->setObjectName(QStringLiteral("role-list"));
-        listBox->setFixedWidth(RoleSettingsMetrics::listWidth);
-        auto* listColumn = new QVBoxLayout(listBox);
-        listColumn->setContentsMargins(0, 0, 0, 0);
-        listColumn->setSpacing(0);
-        // The rows scroll (only as tall as they need); the create button stands under them.
-        auto* listScroll = new QScrollArea(listBox);
-        listScroll->setObjectName(QStringLiteral("role-list-scroll"));
-        ui::makePlainScroll(listScroll);
-        listScroll->setWidgetResizable(true);
-        listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        ui::styleThinScrollBar(listScroll->verticalScrollBar(), ui::tokensOf(this).step(700));
-        auto* rowsBox = new QWidget;
-        auto* list = new QVBoxLayout(rowsBox);
-        list->setContentsMargins(0, 0, 0, 0);
-        list->setSpacing(RoleSettingsMetrics::rowSpacing);
-        listScroll->setWidget(rowsBox);
-        rowsBox->setAutoFillBackground(false);
-        listColumn->addWidget(listScroll, 1);
-        listColumn->addSpacing(RoleSettingsMetrics::createGap);
-        auto* create = new ui::AppButton(
-            tr.t("role.create"), busy_ ? std::function<void()>() : [this] { createRole(); },
-            look(ui::AppButtonKind::primary, ui::AppButtonSize::compact), listBox);
-        create->setObjectName(QStringLiteral("role-create"));
-        listColumn->addWidget(create, 0, Qt::AlignLeft);
-        listColumn->addStretch(0);
-        const auto dirtyList = dirtyRoles();
-        QWidget* selectedRow = nullptr;
-        int selectedIndex = -1;
-        int rowCount = 0;
-        for (const auto& role : orderedRoles()) {
-            const bool isDirty = std::any_of(dirtyList.begin(), dirtyList.end(),
-                                             [&](const auto& r) { return r.id == role.id; });
-            auto* row = new ui::ChromeButton(rowsBox);
-            row->setObjectName(QStringLiteral("role-row:") + role.id);
-            row->setRadius(RoleSettingsMetrics::rowRadius);
-            row->setFixedHeight(RoleSettingsMetrics::rowHeight);
-            row->setActive(selected_ && *selected_ == role.id);
-            row->contentLayout()->setContentsMargins(RoleSettingsMetrics::rowInset, 0,
-                                                     RoleSettingsMetrics::rowInset, 0);
-            row->contentLayout()->setSpacing(0);
-            auto* dot = new ColorDot(role.color, false, row);
-            dot->setObjectName(QStringLiteral("role-dot:") + role.id);
-            dot->setFixedSize(RoleSettingsMetrics::rowDot, RoleSettingsMetrics::rowDot);
-            dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-            row->contentLayout()->addWidget(dot, 0, Qt::AlignVCenter);
-            row->contentLayout()->addSpacing(RoleSettingsMetrics::dotGap);
-            const bool isSelected = selected_ && *selected_ == role.id;
-            auto* name = new ui::TextBox(
-                shownName(role, tr),
-                ui::TextStyle::of(RoleSettingsMetrics::nameText, RoleSettingsMetrics::nameWeight)
-                    .lines(1)
-                    .ink(isSelected ? ui::Ink::text : ui::Ink::n200),
-                row);
-            row->contentLayout()->addWidget(name, 1, Qt::AlignVCenter);
-            if (isDirty) {
-                row->contentLayout()->addSpacing(RoleSettingsMetrics::unsavedGap);
-                auto* mark = new UnsavedDot(row);
-                mark->setObjectName(QStringLiteral("role-unsaved:") + role.id);
-                row->contentLayout()->addWidget(mark, 0, Qt::AlignVCenter);
-            }
-            const QString id = role.id;
-            row->setOnTap([this, id] {
-                selected_ = id;
-                error_.reset();
-                markDirty();
-            });
-            // Every role but the default one has a menu.
-            if (!role.isDefault) {
-                auto* more = new ui::ChromeButton(row);
-                more->setObjectName(QStringLiteral("role-more:") + role.id);
-                more->setFixedSize(RoleSettingsMetrics::more, RoleSettingsMetrics::more);
-                more->setRadius(RoleSettingsMetrics::moreRadius);
-                auto* dots = new ui::AppIcon(ui::AppIconName::dotsThreeVertical,
-                                             RoleSettingsMetrics::moreIcon, std::nullopt, more);
-                dots->setInk(ui::Ink::n400);
-                more->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
-                more->setTooltip(tr.t("friends.action.more"));
-                const contracts::RolePayload held = role;
-                more->setOnTap(
-                    [this, more, held] { openRoleMenu(held, ui::globalRectOf(more), std::nullopt); });
-                row->setOnSecondaryTap(
-                    [this, held](QPoint global) { openRoleMenu(held, std::nullopt, QPointF(global)); });
-                row->contentLayout()->setContentsMargins(RoleSettingsMetrics::rowInset, 0,
-                                                         RoleSettingsMetrics::rowMenuRight, 0);
-                row->contentLayout()->addSpacing(RoleSettingsMetrics::moreGap);
-                row->contentLayout()->addWidget(more, 0, Qt::AlignVCenter);
-                // Shown for the selected row and the one whose menu is open, else while hovered.
-                const bool pinned = isSelected || (menuRoleId_ && *menuRoleId_ == role.id);
-                more->setVisible(pinned);
-                if (!pinned) {
-                    QPointer<ui::ChromeButton> button(more);
-                    row->setOnState([button](const ui::ChromeState& state) {
-                        if (button) button->setVisible(state.hovered);
-                    });
-                }
-            }
-            list->addWidget(row);
-            if (selected_ && *selected_ == role.id) {
-                selectedRow = row;
-                selectedIndex = rowCount;
-            }
-            ++rowCount;
-        }
-        listScroll->setMaximumHeight(
-            std::max(0, rowCount * RoleSettingsMetrics::rowPitch - RoleSettingsMetrics::rowSpacing));
-        listColumn->addStretch(1);
-        revealSelection(listScroll, selectedRow, selectedIndex);
-        body->addWidget(listBox);
-        // The editor.
-        auto* editorScroll = new QScrollArea(this);
-        ui::makePlainScroll(editorScroll);
-        editorScroll->setWidgetResizable(true);
-        auto* editor = new QWidget;
-        editor->setObjectName(QStringLiteral("role-editor"));
-        auto* col = new QVBoxLayout(editor);
-        col->setContentsMargins(0, 0, RoleSettingsMetrics::editorRight, 0);
-        col->setSpacing(0);
-        editorScroll->setWidget(editor);
-        editor->setAutoFillBackground(false);  // setWidget turned it on: the panel's surface shows through
-        ui::styleThinScrollBar(editorScroll->verticalScrollBar(), ui::tokensOf(this).step(700));
-        const contracts::RolePayload* role = nullptr;
-        const auto roles = orderedRoles();
-        for (const auto& r : roles)
-            if (selected_ && r.id == *selected_) role = &r;
-        if (!role || !drafts_.count(role->id)) {
-            col->addWidget(
-                new ui::TextBox(tr.t("role.selectHint"), ui::TextStyle::of(14).ink(ui::Ink::n400)));
-            body->addWidget(editorScroll, 1);
-            column_->addLayout(body, 1);
-            return;
-        }
-        RoleDraft& draft = drafts_.at(role->id);
-        const bool mayEdit = canEditRole(detail_.get(), viewer_, *role);
-        const bool editable = mayEdit && !role->isDefault;
-        const PermissionSet held = computeMemberPermissions(detail_.get(), viewer_);
-        const QString roleId = role->id;
-
-        ui::InputGroup::Options nameOptions;
-        nameOptions.hint = tr.t("role.newName");
-        nameOptions.enabled = editable;
-        nameOptions.maxGraphemes = 100;
-        if (editable)
-            nameOptions.onChanged = [this, roleId](const QString& text) {
-                auto it = drafts_.find(roleId);
-                if (it == drafts_.end() || it->second.name == text) return;
-                it->second.name = text;
-                markDirty();
-            };
-        auto* name = new ui::InputGroup(tr.t("role.name"), nameOptions, editor);
-        name->setObjectName(QStringLiteral("role-name"));
-        name->setText(role->isDefault ? tr.t("role.everyone") : draft.name);
-        col->addWidget(name);
-
-        if (pushNote_ && *pushNote_ == roleId) {
-            col->addSpacing(RoleSettingsMetrics::noteGap);
-            auto* note = new ui::TextBox(
-                tr.t("role.pushedChange"),
-                ui::TextStyle::of(RoleSettingsMetrics::noteText).ink(ui::Ink::accent), editor);
-            note->setObjectName(QStringLiteral("role-push-note"));
-            col->addWidget(note);
-        }
-
-        col->addSpacing(RoleSettingsMetrics::blockGap);
-        {
-            RoleColorPicker::Options colorOptions;
-            colorOptions.label = tr.t("role.color");
-            colorOptions.current = draft.color;
-            colorOptions.ground = ui::tokensOf(this).surface;
-            if (editable) {
-                colorOptions.pick = [this, roleId](std::optional<QString> choice) {
-                    auto it = drafts_.find(roleId);
-                    if (it == drafts_.end()) return;
-                    it->second.color = std::move(choice);
-                    markDirty();
-                };
-                colorOptions.custom = [this, roleId] { pickCustomColor(roleId); };
-            }
-            col->addWidget(new RoleColorPicker(std::move(colorOptions), editor));
-        }
-
-        if (!role->isDefault) {
-            col->addSpacing(RoleSettingsMetrics::blockGap);
-            auto* hoistRow = new QHBoxLayout;
-            auto* texts = new QVBoxLayout;
-            texts->addWidget(new ui::TextBox(
-                tr.t("role.hoist"),
-                ui::TextStyle::of(RoleSettingsMetrics::hoistText, RoleSettingsMetrics::hoistWeight)
-                    .ink(ui::Ink::text),
-                editor));
-            texts->addWidget(
-                new ui::TextBox(tr.t("role.hoistHint"),
-                                ui::TextStyle::of(RoleSettingsMetrics::hintText).ink(ui::Ink::n400), editor));
-            hoistRow->addLayout(texts, 1);
-            auto* hoist = new ui::ClassicSwitch(
-                draft.hoist,
-                [this, roleId](bool on) {
-                    auto it = drafts_.find(roleId);
-                    if (it == drafts_.end()) return;
-                    it->second.hoist = on;
-                    markDirty();
-                },
-                editor);
-            hoist->setObjectName(QStringLiteral("role-hoist"));
-            hoist->setEnabled(editable);
-            hoistRow->addWidget(hoist, 0, Qt::AlignVCenter);
-            col->addLayout(hoistRow);
-        }
-
-        std::optional<PermissionCategory> group;
-        for (const auto& def : kPermissionDefinitions) {
-            const QString key = QString::fromLatin1(def.key.data(), static_cast<qsizetype>(def.key.size()));
-            if (group != def.category) {
-                group = def.category;
-                col->addSpacing(RoleSettingsMetrics::blockGap);
-                col->addWidget(new ui::TextBox(
-                    tr.t(categoryKey(def.category)),
-                    ui::TextStyle::of(RoleSettingsMetrics::categoryText, RoleSettingsMetrics::categoryWeight)
-                        .caps()
-                        .spacing(RoleSettingsMetrics::categoryLetterSpacing)
-                        .ink(ui::Ink::n500),
-                    editor));
-                col->addSpacing(RoleSettingsMetrics::categoryGap);
-            }
-            auto* row = new QWidget(editor);
-            row->setObjectName(QStringLiteral("perm-row:") + key);
-            row->setMinimumHeight(RoleSettingsMetrics::permissionHeight);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, RoleSettingsMetrics::permissionInset, 0,
-                                     RoleSettingsMetrics::permissionInset);
-            line->addWidget(
-                new ui::TextBox(tr.t(QStringLiteral("perm.") + key),
-                                ui::TextStyle::of(RoleSettingsMetrics::permissionText).ink(ui::Ink::n200),
-                                row),
-                1);
-            const bool on = draft.permissions.contains(key);
-            auto* toggle = new ui::ClassicSwitch(
-                on,
-                [this, roleId, key](bool value) {
-                    auto it = drafts_.find(roleId);
-                    if (it == drafts_.end()) return;
-                    it->second.setPermission(key, value);
-                    markDirty();
-                },
-                row);
-            toggle->setObjectName(QStringLiteral("perm:") + key);
-            // The server refuses a grant of a key the editor does not hold: such a switch is not offered.
-            const bool grantable = held.contains(key) || on;
-            toggle->setEnabled(mayEdit && grantable && !busy_);
-            if (mayEdit && !grantable) {
-                toggle->setDimWhenDisabled(true);
-                row->setToolTip(ui::plainToolTip(tr.t("role.error.grantAbove")));
-            }
-            line->addWidget(toggle, 0, Qt::AlignVCenter);
-            col->addWidget(row);
-        }
-        col->addStretch(1);
-        body->addWidget(editorScroll, 1);
-        column_->addLayout(body, 1);
-
-        if (error_ && !error_->isEmpty()) {
-            auto* error = ui::makeModalErrorText(*error_);
-            error->setObjectName(QStringLiteral("role-error"));
-            column_->addWidget(error);
-        }
-        auto* footer = new QHBoxLayout;
-        footer->setSpacing(RoleSettingsMetrics::footerSpacing);
-        if (editable) {
-            const contracts::RolePayload stored = *role;
-            auto* del = new ui::AppButton(
-                tr.t("role.delete"), busy_ ? std::function<void()>() : [this, stored] { deleteRole(stored); },
-                look(ui::AppButtonKind::dangerOutline, ui::AppButtonSize::compact), this);
-            del->setObjectName(QStringLiteral("role-delete"));
-            footer->addWidget(del);
-        }
-        footer->addStretch(1);
-        const bool anyDirty = !dirtyList.empty();
-        auto* cancel = new ui::AppButton(tr.t("common.cancel"),
-                                         anyDirty && !busy_ ? std::function<void()>([this] {
-                                             drafts_.clear();
-                                             pushNote_.reset();
-                                             markDirty();
-                                         })
-                                                            : std::function<void()>(),
-                                         look(ui::AppButtonKind::text, ui::AppButtonSize::compact), this);
-        cancel->setObjectName(QStringLiteral("role-cancel"));
-        footer->addWidget(cancel);
-        auto* save = new ui::AppButton(tr.t("common.save"),
-                                       anyDirty && !busy_ ? std::function<void()>([this] {
-                                           state::spawn(saveAll(), QStringLiteral("roles.save"));
-                                       })
-                                                          : std::function<void()>(),
-                                       look(ui::AppButtonKind::primary, ui::AppButtonSize::compact), this);
-        save->setObjectName(QStringLiteral("role-save"));
-        footer->addWidget(save);
-        column_->addLayout(footer);
-    }
-
-    void buildBans(const i18n::Translator& tr) {
-        auto* box = new QWidget(this);
-        box->setObjectName(QStringLiteral("role-bans"));
-        auto* col = new QVBoxLayout(box);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(RoleSettingsMetrics::banSpacing);
-        auto muted = ui::TextStyle::of(RoleSettingsMetrics::mutedText).ink(ui::Ink::n400);
-        if (!bansLoaded_) {
-            col->addWidget(new ui::TextBox(tr.t("common.loading"), muted, box));
-        } else if (bans_.empty() && bansFailure_) {
-            auto* failed = new ui::TextBox(tr.t(*bansFailure_), muted, box);
-            failed->setObjectName(QStringLiteral("role-bans-failed"));
-            col->addWidget(failed);
-            auto* retry = new ui::AppButton(
-                tr.t("invite.retry"), [this] { refreshBans(); },
-                look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), box);
-            retry->setObjectName(QStringLiteral("role-bans-retry"));
-            col->addWidget(retry, 0, Qt::AlignLeft);
-        } else if (bans_.empty()) {
-            auto* empty = new ui::TextBox(tr.t("role.bansEmpty"), muted, box);
-            empty->setObjectName(QStringLiteral("role-bans-empty"));
-            col->addWidget(empty);
-        } else {
-            for (const auto& ban : bans_) {
-                auto* row = new QWidget(box);
-                row->setObjectName(QStringLiteral("ban-row:") + ban.user.id);
-                row->setMinimumHeight(RoleSettingsMetrics::banHeight);
-                auto* line = new QHBoxLayout(row);
-                line->setContentsMargins(0, RoleSettingsMetrics::banInset, 0, RoleSettingsMetrics::banInset);
-                auto* texts = new QVBoxLayout;
-                texts->setSpacing(RoleSettingsMetrics::banTextSpacing);
-                texts->addWidget(new ui::TextBox(
-                    ban.user.username,
-                    ui::TextStyle::of(RoleSettingsMetrics::banNameText, RoleSettingsMetrics::banNameWeight)
-                        .lines(1)
-                        .ink(ui::Ink::text),
-                    row));
-                const QString reason =
-                    ban.reason && !ban.reason->isEmpty() ? *ban.reason : tr.t("role.banNoReason");
-                texts->addWidget(new ui::TextBox(
-                    reason, ui::TextStyle::of(RoleSettingsMetrics::banReasonText).lines(1).ink(ui::Ink::n400),
-                    row));
-                line->addLayout(texts, 1);
-                const QString userId = ban.user.id;
-                auto* lift = new ui::AppButton(
-                    tr.t("role.unban"), [this, userId] { unban(userId); },
-                    look(ui::AppButtonKind::outline, ui::AppButtonSize::small), row);
-                lift->setObjectName(QStringLiteral("ban-unban:") + userId);
-                line->addWidget(lift, 0, Qt::AlignVCenter);
-                col->addWidget(row);
-            }
-        }
-        col->addStretch(1);
-        column_->addWidget(box, 1);
-    }
-
     struct GatewaySubscriptionHolder {
         std::function<void()> end;
         GatewaySubscriptionHolder(std::function<void()> e) : end(std::move(e)) {}
@@ -1096,13 +1345,40 @@ private:
     RoleSettingsTab tab_;
     QPointer<ui::Layer> layer_;
     QVBoxLayout* column_ = nullptr;
+    ui::TextBox* loading_ = nullptr;
+    QWidget* header_ = nullptr;
+    QHBoxLayout* headerRow_ = nullptr;
+    ui::TextBox* title_ = nullptr;
+    std::vector<RoleSettingsTab> tabsOffered_;
+    std::vector<QPointer<ui::AppButton>> tabButtons_;
+    ui::AppButton* close_ = nullptr;
+    QWidget* rolesPage_ = nullptr;
+    QScrollArea* listScroll_ = nullptr;
+    QWidget* rowsBox_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> roleRows_;
+    QMetaObject::Connection revealWatch_;
+    ui::AppButton* create_ = nullptr;
+    QScrollArea* editorScroll_ = nullptr;
+    QPointer<RoleEditorView> editor_;
+    ui::TextBox* errorText_ = nullptr;
+    QWidget* footer_ = nullptr;
+    QHBoxLayout* footerRow_ = nullptr;
+    QPointer<ui::AppButton> delete_;
+    ui::AppButton* cancel_ = nullptr;
+    ui::AppButton* save_ = nullptr;
+    QWidget* bansPage_ = nullptr;
+    QWidget* bansStatus_ = nullptr;
+    ui::TextBox* bansLoading_ = nullptr;
+    ui::TextBox* bansFailed_ = nullptr;
+    ui::AppButton* bansRetry_ = nullptr;
+    ui::TextBox* bansEmpty_ = nullptr;
+    std::unique_ptr<ui::KeyedRows> banRows_;
     servers::DetailPtr detail_;
     std::optional<QString> viewer_;
     std::optional<QString> selected_;
     std::optional<QString> revealedId_;
     std::optional<QString> menuRoleId_;  // the role whose menu is open (its row keeps the menu button)
     int revealedIndex_ = -2;
-    int listOffset_ = 0;
     std::map<QString, RoleDraft> drafts_;
     std::optional<QString> pushNote_;
     std::optional<QString> error_;

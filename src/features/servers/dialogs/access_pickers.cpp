@@ -195,6 +195,11 @@ MemberAddField::MemberAddField(state::ProviderContainer& container, const QStrin
     line()->installEventFilter(this);
     column->addWidget(input_);
     rows_ = new QWidget;
+    // A press on a result gives the click focus to the nearest ancestor that takes it (the dialog's scroll
+    // area), which would close the list before the release: the list takes click focus itself and hands it
+    // to the input, which keeps it.
+    rows_->setFocusPolicy(Qt::ClickFocus);
+    rows_->setFocusProxy(line());
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(A::resultSpacing);
@@ -324,6 +329,21 @@ void MemberAddField::pickMember(const QString& userId) {
     if (pick) pick(userId);
 }
 
+namespace {
+
+// What a listed role's or member's row shows: its name, its dot's colour or its avatar, and whether it may be
+// removed.
+struct AccessRowLook {
+    QString name;
+    std::optional<QString> picture;
+    bool enabled = false;
+    friend bool operator==(const AccessRowLook&, const AccessRowLook&) = default;
+};
+
+}  // namespace
+
+ChannelAccessSection::~ChannelAccessSection() = default;
+
 ChannelAccessSection::ChannelAccessSection(state::ProviderContainer& container, const i18n::Translator& tr,
                                            QWidget* parent)
     : QWidget(parent), container_(&container), tr_(&tr) {
@@ -338,19 +358,21 @@ ChannelAccessSection::ChannelAccessSection(state::ProviderContainer& container, 
     column->addWidget(empty_);
     column->addSpacing(A::listGap);
     column->addWidget(ui::makeModalFieldLabel(tr.t(i18n::trKey("channel.access.roles"))));
-    roleRows_ = new QWidget;
-    new QVBoxLayout(roleRows_);
-    roleRows_->layout()->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(roleRows_);
+    auto* roleRows = new QWidget;
+    auto* roleColumn = new QVBoxLayout(roleRows);
+    roleColumn->setContentsMargins(0, 0, 0, 0);
+    roleRows_ = std::make_unique<ui::KeyedRows>(roleColumn);
+    column->addWidget(roleRows);
     addRole_ = new AccessAddField(tr.t(i18n::trKey("channel.access.addRole")));
     addRole_->setObjectName(QStringLiteral("access-add-role"));
     column->addWidget(addRole_);
     column->addSpacing(A::listGap);
     column->addWidget(ui::makeModalFieldLabel(tr.t(i18n::trKey("channel.access.members"))));
-    memberRows_ = new QWidget;
-    new QVBoxLayout(memberRows_);
-    memberRows_->layout()->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(memberRows_);
+    auto* memberRows = new QWidget;
+    auto* memberColumn = new QVBoxLayout(memberRows);
+    memberColumn->setContentsMargins(0, 0, 0, 0);
+    memberRows_ = std::make_unique<ui::KeyedRows>(memberColumn);
+    column->addWidget(memberRows);
     members_ = new MemberAddField(container, QStringLiteral("access-add-member"),
                                   QStringLiteral("access-pick-member-"),
                                   tr.t(i18n::trKey("channel.access.addMember")));
@@ -361,9 +383,11 @@ void ChannelAccessSection::update(const contracts::ServerDetailPayload* detail, 
                                   const QSet<QString>& memberIds, const QSet<QString>& lookedUp, bool enabled,
                                   Actions actions) {
     const auto roles = rolesSortedDesc(detail);
-    clearLayout(roleRows_->layout());
     std::vector<contracts::RolePayload> addable;
     int shown = 0;
+    // The listed roles and members are kept by key: a change elsewhere in the dialog (a keystroke of the
+    // channel's name) leaves their rows, and a row is made again only when what it shows changed.
+    roleRows_->begin();
     for (const auto& r : roles) {
         if (!roleIds.contains(r.id)) {
             addable.push_back(r);
@@ -371,10 +395,13 @@ void ChannelAccessSection::update(const contracts::ServerDetailPayload* detail, 
         }
         ++shown;
         const QString id = r.id;
-        roleRows_->layout()->addWidget(makeAccessRow(
-            makeRoleDot(r.color), r.name, QStringLiteral("access-role-remove-") + id,
-            enabled ? std::function<void()>([actions, id] { actions.removeRole(id); }) : nullptr));
+        roleRows_->put(QStringLiteral("access-role:") + id, AccessRowLook{r.name, r.color, enabled}, [&] {
+            return makeAccessRow(
+                makeRoleDot(r.color), r.name, QStringLiteral("access-role-remove-") + id,
+                enabled ? std::function<void()>([actions, id] { actions.removeRole(id); }) : nullptr);
+        });
     }
+    roleRows_->end();
     addRole_->setVisible(!addable.empty());
     addRole_->setItems(enabled, [addable, actions] {
         std::vector<ui::MenuItem> items;
@@ -389,7 +416,6 @@ void ChannelAccessSection::update(const contracts::ServerDetailPayload* detail, 
         }
         return items;
     });
-    clearLayout(memberRows_->layout());
     std::vector<contracts::ServerMemberPayload> members;
     QSet<QString> loaded;
     if (detail) {
@@ -405,13 +431,19 @@ void ChannelAccessSection::update(const contracts::ServerDetailPayload* detail, 
     std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
         return accessDisplayName(a).toLower() < accessDisplayName(b).toLower();
     });
+    const auto putMember = [&](const QString& id, const QString& name,
+                               const std::optional<QString>& avatarId) {
+        memberRows_->put(QStringLiteral("access-member:") + id, AccessRowLook{name, avatarId, enabled}, [&] {
+            return makeAccessRow(
+                makeMemberAvatar(*container_, id, name, avatarId), name,
+                QStringLiteral("access-member-remove-") + id,
+                enabled ? std::function<void()>([actions, id] { actions.removeMember(id); }) : nullptr);
+        });
+    };
+    memberRows_->begin();
     for (const auto& m : listed) {
         ++shown;
-        const QString id = m.id;
-        memberRows_->layout()->addWidget(makeAccessRow(
-            makeMemberAvatar(*container_, m.id, accessDisplayName(m), m.avatarId), accessDisplayName(m),
-            QStringLiteral("access-member-remove-") + id,
-            enabled ? std::function<void()>([actions, id] { actions.removeMember(id); }) : nullptr));
+        putMember(m.id, accessDisplayName(m), m.avatarId);
     }
     QStringList gone;
     for (const QString& id : memberIds) {
@@ -419,12 +451,8 @@ void ChannelAccessSection::update(const contracts::ServerDetailPayload* detail, 
     }
     gone.sort();
     const QString goneName = tr_->t(i18n::trKey("channel.rights.memberGone"));
-    for (const QString& id : gone) {
-        memberRows_->layout()->addWidget(makeAccessRow(
-            makeMemberAvatar(*container_, id, goneName, std::nullopt), goneName,
-            QStringLiteral("access-member-remove-") + id,
-            enabled ? std::function<void()>([actions, id] { actions.removeMember(id); }) : nullptr));
-    }
+    for (const QString& id : gone) putMember(id, goneName, std::nullopt);
+    memberRows_->end();
     empty_->setVisible(shown == 0);
     members_->update(members, memberIds, enabled, actions.addMember);
 }

@@ -117,6 +117,7 @@ public:
     };
     ChannelAccessSection(state::ProviderContainer& container, const i18n::Translator& tr,
                          QWidget* parent = nullptr);
+    ~ChannelAccessSection() override;
     void update(const contracts::ServerDetailPayload* detail, const QSet<QString>& roleIds,
                 const QSet<QString>& memberIds, const QSet<QString>& lookedUp, bool enabled, Actions actions);
     MemberAddField* memberField() const { return members_; }
@@ -125,9 +126,9 @@ private:
     state::ProviderContainer* container_;
     const i18n::Translator* tr_;
     ui::TextBox* empty_;
-    QWidget* roleRows_;
+    std::unique_ptr<ui::KeyedRows> roleRows_;
     AccessAddField* addRole_;
-    QWidget* memberRows_;
+    std::unique_ptr<ui::KeyedRows> memberRows_;
     MemberAddField* members_;
 };
 

@@ -14,6 +14,11 @@
 
 namespace talemo::ui {
 
+// Before `leaving` is hidden: when it holds the focus (its button was just pressed), the focus goes to
+// `list`. Hidden with the focus, it would pass it on to the next widget as if by Tab, which draws that
+// widget's keyboard focus ring under the pointer.
+void keepFocusInList(QWidget* leaving, QWidget* list);
+
 // Children kept by key in a box layout: update() reuses the widget of every key that stays (it is updated in
 // place, so its focus, hover and animations survive), makes widgets for new keys, deletes the widgets of
 // keys that went, and puts them in the given order. Each widget carries its key as objectName.
@@ -208,6 +213,7 @@ private:
     // The row may be under a press that is being handled: it goes once the event is done.
     void drop(Kept& kept) {
         if (!kept.widget) return;
+        keepFocusInList(kept.widget, layout_->parentWidget());
         layout_->removeWidget(kept.widget);
         kept.widget->hide();
         kept.widget->deleteLater();
