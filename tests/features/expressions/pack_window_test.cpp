@@ -864,6 +864,13 @@ protected:
             if (auto* editor = dynamic_cast<StickerPackEditor*>(w)) return editor;
         return nullptr;
     }
+    // The editor of the user's own pack `own`, the packs loaded with it alone.
+    StickerPackEditor* editOwnPack(const Json& own) {
+        packs(Json::array({own}));
+        test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
+        ui::Layer* layer = nullptr;
+        return showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
+    }
     // A server's packs: the emoji pack e1 and the sticker packs s1, s2 and s3, of two each.
     static Json serverPacks() {
         return Json{{"serverId", "srv-1"},
@@ -1031,10 +1038,7 @@ TEST_F(PackScreensTest, ALiveChangeRemakesOnlyThatPacksRowAndAReorderMovesTheKep
 
 TEST_F(PackScreensTest, AnEditorRowWhoseUploadFailsIsLeftOutAndAnEditSendsOnlyWhatChanged) {
     Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
-    packs(Json::array({own}));
-    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
-    ui::Layer* layer = nullptr;
-    auto* editor = showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
+    auto* editor = editOwnPack(own);
     ASSERT_EQ(editor->rowsShown().size(), 3u);
     // This fixture has no REST client: the upload fails and the row says so.
     editor->addFiles({QStringLiteral("/tmp/one.png")});
@@ -1079,10 +1083,7 @@ TEST_F(PackScreensTest, AnEditorRowWhoseUploadFailsIsLeftOutAndAnEditSendsOnlyWh
 // through a drop refused while a save runs.
 TEST_F(PackScreensTest, EditorRowsKeepTheirWidgetsThroughAMoveAndARefusedDrop) {
     Json own = packJson("mine", "stickers", 3, {{"ownerId", "me-1"}, {"installed", true}});
-    packs(Json::array({own}));
-    test::runTask(container->read(stickers::stickersControllerProvider.notifier()).ensureLoaded());
-    ui::Layer* layer = nullptr;
-    auto* editor = showIn(new StickerPackEditor(packOf(own), false, layer, window.get()));
+    auto* editor = editOwnPack(own);
     ASSERT_EQ(editor->rowsShown().size(), 3u);
     typeInto(QStringLiteral("sticker-row-words:2"), QStringLiteral("rain cloud"));
     const QPointer<QWidget> first = key<QWidget>(QStringLiteral("sticker-row:0")),
