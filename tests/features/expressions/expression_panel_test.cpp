@@ -442,8 +442,9 @@ TEST(GifRowsLayout, JustifiesRowsAroundTheTargetHeight) {
 // A live change of the packs keeps the strip's tiles: the renamed pack's tile shows its new name, the others
 // stay the same widgets, in the new order.
 TEST_F(ExpressionPanelTest, TheStripKeepsItsTilesThroughALiveChangeOfThePacks) {
-    auto* tab = place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
-                      {420, 300});
+    auto* tab =
+        place(new StickerTab([](const contracts::StickerPayload&) {}, std::nullopt, nullptr, window.get()),
+              {420, 300});
     spin();
     const auto tile = [&](const char* id) {
         return QPointer<ui::ChromeButton>(

@@ -1006,9 +1006,9 @@ TEST_F(PackScreensTest, ALiveChangeRemakesOnlyThatPacksRowAndAReorderMovesTheKep
 
     // Another device renames m2 and gives it a sticker more.
     fake->reply(QStringLiteral("stickers:packs"),
-                Json{{"packs", Json::array({m1,
-                                            packJson("m2", "stickers", 2, {{"ownerId", "me-1"}, {"title", "Fog"}}),
-                                            m3, x})},
+                Json{{"packs",
+                      Json::array({m1, packJson("m2", "stickers", 2, {{"ownerId", "me-1"}, {"title", "Fog"}}),
+                                   m3, x})},
                      {"faves", Json::array()},
                      {"recents", Json::array()}},
                 {.times = 0, .first = true});
@@ -1018,7 +1018,8 @@ TEST_F(PackScreensTest, ALiveChangeRemakesOnlyThatPacksRowAndAReorderMovesTheKep
     EXPECT_FALSE(two) << "the changed pack's row is made again";
     ASSERT_TRUE(row("m2"));
     EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-title:m2"))->text(), QStringLiteral("Fog"));
-    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-meta:m2"))->text(), QStringLiteral("2 stickers · You"));
+    EXPECT_EQ(key<ui::TextBox>(QStringLiteral("sticker-pack-meta:m2"))->text(),
+              QStringLiteral("2 stickers · You"));
     EXPECT_EQ(row("m1"), one.data());
     EXPECT_EQ(row("m3"), three.data());
     EXPECT_EQ(row("x"), added.data());
@@ -1089,7 +1090,8 @@ TEST_F(PackScreensTest, EditorRowsKeepTheirWidgetsThroughAMoveAndARefusedDrop) {
     const QPointer<QWidget> first = key<QWidget>(QStringLiteral("sticker-row:0")),
                             second = key<QWidget>(QStringLiteral("sticker-row:1")),
                             third = key<QWidget>(QStringLiteral("sticker-row:2"));
-    auto* words = qobject_cast<QLineEdit*>(key<ui::InputGroup>(QStringLiteral("sticker-row-words:2"))->field());
+    auto* words =
+        qobject_cast<QLineEdit*>(key<ui::InputGroup>(QStringLiteral("sticker-row-words:2"))->field());
     ASSERT_NE(words, nullptr);
     window->activateWindow();
     words->setFocus();

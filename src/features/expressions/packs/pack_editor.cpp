@@ -1398,8 +1398,7 @@ QWidget* StickerPackEditor::makeDesktopRow(const std::shared_ptr<Row>& row) {
     box->setFeedback(ui::ChromeFeedback::overlay);
     const FileColumns columns = FileColumns::of(emoji());
     auto* line = box->contentLayout();
-    line->setContentsMargins(kRowSide, PackEditorMetrics::rowInsetY, kRowSide,
-                             PackEditorMetrics::rowInsetY);
+    line->setContentsMargins(kRowSide, PackEditorMetrics::rowInsetY, kRowSide, PackEditorMetrics::rowInsetY);
     line->setSpacing(columns.gap);
     auto* previewCell = new QWidget(box);
     previewCell->setFixedWidth(columns.preview);

@@ -261,7 +261,8 @@ void KeyedListRows::end() {
         }
     }
     bool same = list_->count() == static_cast<int>(shown_.size());
-    for (std::size_t i = 0; same && i < shown_.size(); ++i) same = list_->row(static_cast<int>(i)) == shown_[i];
+    for (std::size_t i = 0; same && i < shown_.size(); ++i)
+        same = list_->row(static_cast<int>(i)) == shown_[i];
     if (!same)
         list_->setRows(shown_);
     else if (resized)

@@ -201,13 +201,13 @@ void ServerExpressionsView::refresh() {
                 options.previewSize = emoji ? PackRowMetrics::emojiPreview : PackRowMetrics::stickerPreview;
                 options.draggable = true;
                 const QString id = pack.id;
-                options.trailing.push_back(packIconButton(
-                    QStringLiteral("expressions-open:") + id, ui::AppIconName::arrowSquareOut,
-                    tr.t("stickers.openPack"), [self, id] {
-                        if (self)
-                            state::spawn(showStickerPackWindow(self, id),
-                                         QStringLiteral("sticker pack window"));
-                    }));
+                options.trailing.push_back(
+                    packIconButton(QStringLiteral("expressions-open:") + id, ui::AppIconName::arrowSquareOut,
+                                   tr.t("stickers.openPack"), [self, id] {
+                                       if (self)
+                                           state::spawn(showStickerPackWindow(self, id),
+                                                        QStringLiteral("sticker pack window"));
+                                   }));
                 options.trailing.push_back(packIconButton(
                     QStringLiteral("expressions-remove:") + id, ui::AppIconName::trash,
                     tr.t("server.expressions.remove"),

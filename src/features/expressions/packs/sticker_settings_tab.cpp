@@ -644,9 +644,10 @@ void StickerSettingsTab::rebuild(const StickerSettingsLists& lists, bool reorder
             return empty;
         });
     for (const auto& p : lists.archived)
-        archivedRows_->put(QStringLiteral("sticker-archived:") + p.id,
-                           packLook(p, stickerPackMeta(tr, p, std::nullopt), false, false, phone, tr.language()),
-                           [&] { return archivedBox(p); });
+        archivedRows_->put(
+            QStringLiteral("sticker-archived:") + p.id,
+            packLook(p, stickerPackMeta(tr, p, std::nullopt), false, false, phone, tr.language()),
+            [&] { return archivedBox(p); });
     archivedRows_->end();
 }
 

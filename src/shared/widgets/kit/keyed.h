@@ -239,9 +239,8 @@ private:
 //
 //   picks.begin();
 //   std::vector<QWidget*> rows;
-//   for (const auto& pack : packs) rows.push_back(picks.pick(pack.id, lookOf(pack), [&] { return row(pack); }));
-//   picks.end();
-//   list->setRows(rows);
+//   for (const auto& pack : packs) rows.push_back(picks.pick(pack.id, lookOf(pack), [&] { return row(pack);
+//   })); picks.end(); list->setRows(rows);
 class KeyedPicks {
 public:
     void begin() { picked_.clear(); }
