@@ -366,6 +366,7 @@ struct RoleSettingsMetrics {
     static constexpr int rowPitch = rowHeight + rowSpacing;
     static constexpr int createGap = 8;
     static constexpr double rowRadius = 6;
+    static constexpr double selectedTint = 0.1;  // the selected row's ground: the text colour at 10 %
     static constexpr int rowInset = 12;
     static constexpr int rowMenuRight = 4;  // the inset at the right with the more button
     static constexpr int rowDot = 16;       // the dot's box; its circle is 10 across

@@ -384,6 +384,34 @@ TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
     EXPECT_TRUE(find(QStringLiteral("role-more:") + neighbour)) << "the selected row shows its menu button";
 }
 
+// The selected row is highlighted: its ground differs from an unselected row's, and the highlight follows
+// the selection.
+TEST_F(RoleSettingsTest, TheSelectedRowIsHighlighted) {
+    for (const char* name : {"Red", "Blue"})
+        ASSERT_FALSE(runTask(roleController().createRole(QStringLiteral("300"), QString::fromLatin1(name)))
+                         .id.isEmpty());
+    open();
+    const auto ordered = members::rolesSortedDesc(detail().get());
+    ASSERT_GE(ordered.size(), 2u);
+    const auto groundOf = [&](const contracts::RolePayload& role) {
+        clock.advance(std::chrono::milliseconds(300));  // past the ground's short transition
+        settle();
+        // Drawn on the panel's own ground, where the user sees it.
+        auto* panel = find(QStringLiteral("role-settings"));
+        auto* row = find(QStringLiteral("role-row:") + role.id);
+        if (!panel || !row) return QColor();
+        return panel->grab().toImage().pixelColor(row->mapTo(panel, QPoint(4, row->height() / 2)));
+    };
+    tapKey(QStringLiteral("role-row:") + ordered[0].id);
+    settle();
+    const QColor selected = groundOf(ordered[0]), other = groundOf(ordered[1]);
+    EXPECT_NE(selected, other);
+    tapKey(QStringLiteral("role-row:") + ordered[1].id);
+    settle();
+    EXPECT_EQ(groundOf(ordered[1]), selected);
+    EXPECT_EQ(groundOf(ordered[0]), other);
+}
+
 TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
     runTask(memberController().banMember(QStringLiteral("300"), QStringLiteral("300-m1"),
                                          QStringLiteral("spam")));

@@ -874,6 +874,11 @@ private:
         button->setRadius(M::rowRadius);
         button->setFixedHeight(M::rowHeight);
         button->setActive(row.selected);
+        // The selected row is highlighted (an active button keeps its plain ground otherwise).
+        button->setGroundOf([button](const ui::ChromeState& s) -> std::optional<QColor> {
+            if (!s.active) return std::nullopt;
+            return ui::tint(ui::tokensOf(button).text, M::selectedTint);
+        });
         QHBoxLayout* line = button->contentLayout();
         line->setContentsMargins(M::rowInset, 0, M::rowInset, 0);
         line->setSpacing(0);
