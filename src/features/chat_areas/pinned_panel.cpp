@@ -238,17 +238,8 @@ void PinnedPanel::rebuildRows() {
                         ui::formatChatListTime(tr, pin.createdAt),
                         pinPreviewText(pin, names, tr),
                         selfId && pin.authorId == *selfId};
-        // New rows are shown at once (not on the layout's later turn): place() measures them right after.
-        rows_->put(QStringLiteral("pins-row:") + pin.id, look, [&] {
-            QWidget* row = makeRow(look, unpinTip, list);
-            row->show();
-            return row;
-        });
-        rows_->put(QStringLiteral("pins-divider:") + pin.id, 0, [list] {
-            auto* divider = new RowDivider(list);
-            divider->show();
-            return divider;
-        });
+        rows_->put(QStringLiteral("pins-row:") + pin.id, look, [&] { return makeRow(look, unpinTip, list); });
+        rows_->put(QStringLiteral("pins-divider:") + pin.id, 0, [list] { return new RowDivider(list); });
     }
     rows_->end();
 }

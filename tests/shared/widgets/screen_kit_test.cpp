@@ -167,7 +167,41 @@ TEST_F(ScreenKit, ARowThatGoesWithTheFocusLeavesItWithTheList) {
     ASSERT_TRUE(rows.at("b")->hasFocus());
     fill({"a", "c"});
     EXPECT_EQ(QApplication::focusWidget(), list);
-    EXPECT_FALSE(rows.at("c")->findChild<QWidget*>("chrome-focus-ring"));
+    EXPECT_FALSE(static_cast<ui::ChromeButton*>(rows.at("c"))->state().focused);
+}
+
+// A row made again while it holds the keyboard's focus passes it, with its ring, to the row made in its
+// place; a kept row that moves keeps the alignment it was given.
+TEST_F(ScreenKit, ARowMadeAgainWithTheFocusPassesItOnAndAMovedRowKeepsItsAlignment) {
+    auto* list = new QWidget(window.get());
+    auto* column = new QVBoxLayout(list);
+    ui::KeyedRows rows(column);
+    const auto fill = [&](const std::vector<std::pair<QString, int>>& items) {
+        rows.begin();
+        for (const auto& [key, look] : items)
+            rows.put(key, look, [&, key = key] {
+                auto* button = new ui::ChromeButton(list);
+                button->setObjectName(key);
+                button->setOnTap([] {});
+                button->setFixedSize(100, 30);
+                return button;
+            });
+        rows.end();
+        settle();
+    };
+    list->show();
+    fill({{"a", 0}, {"b", 0}});
+    column->setAlignment(rows.at("b"), Qt::AlignRight);
+    rows.at("a")->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_TRUE(static_cast<ui::ChromeButton*>(rows.at("a"))->state().focused);
+    const QPointer<QWidget> before = rows.at("a");
+    fill({{"b", 0}, {"a", 1}});
+    ASSERT_NE(rows.at("a"), before.data());
+    EXPECT_EQ(QApplication::focusWidget(), rows.at("a"));
+    EXPECT_TRUE(static_cast<ui::ChromeButton*>(rows.at("a"))->state().focused) << "no focus ring";
+    EXPECT_EQ(column->itemAt(0)->widget(), rows.at("b"));
+    EXPECT_EQ(column->itemAt(0)->alignment(), Qt::AlignRight);
 }
 
 TEST_F(ScreenKit, BindingEndsWithTheWidget) {

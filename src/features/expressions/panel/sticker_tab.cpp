@@ -701,8 +701,10 @@ void StickerTab::rebuildStrip(const std::vector<StickerSection>& sections) {
             });
             return tile;
         });
-        // A tile put in its place again loses its alignment across the strip.
-        stripColumn_->setAlignment(tile, across);
+        // A new tile takes its alignment across the strip (a kept one keeps it as it moves).
+        if (QLayoutItem* item = stripColumn_->itemAt(stripColumn_->indexOf(tile));
+            item && item->alignment() != across)
+            stripColumn_->setAlignment(tile, across);
     }
     stripTiles_->end();
     light(lit_);

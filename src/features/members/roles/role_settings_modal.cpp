@@ -7,7 +7,6 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/placement.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -1000,16 +999,6 @@ private:
         QWidget* selectedRow = nullptr;
         int selectedIndex = -1;
         int rowCount = 0;
-        // A row made again while it holds the focus (selected from the keyboard) hands the focus to its new
-        // self.
-        QString focusedRow;
-        for (QWidget* w = QApplication::focusWidget(); w && w != rowsBox_; w = w->parentWidget()) {
-            if (w->parentWidget() == rowsBox_) focusedRow = w->objectName();
-        }
-        QPointer<QWidget> focusedBefore = focusedRow.isEmpty() ? nullptr : roleRows_->at(focusedRow);
-        // Whether it shows the keyboard's focus ring, which the new row then shows too.
-        const auto* focusedButton = qobject_cast<ui::ChromeButton*>(focusedBefore.data());
-        const bool focusRing = focusedButton && focusedButton->state().focused;
         roleRows_->begin();
         for (const auto& role : roles) {
             RoleRowLook row{
@@ -1033,11 +1022,6 @@ private:
             ++rowCount;
         }
         roleRows_->end();
-        if (!focusedRow.isEmpty()) {
-            QWidget* now = roleRows_->at(focusedRow);
-            if (now && now != focusedBefore)
-                now->setFocus(focusRing ? Qt::TabFocusReason : Qt::OtherFocusReason);
-        }
         listScroll_->setMaximumHeight(std::max(0, rowCount * M::rowPitch - M::rowSpacing));
         revealSelection(selectedRow, selectedIndex);
 

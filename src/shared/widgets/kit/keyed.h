@@ -19,6 +19,25 @@ namespace talemo::ui {
 // widget's keyboard focus ring under the pointer.
 void keepFocusInList(QWidget* leaving, QWidget* list);
 
+// Puts `widget` at `index` of `box` (adding it when it is not there); a widget that moves keeps the stretch
+// and alignment it was given.
+void moveInBox(QBoxLayout* box, QWidget* widget, int index);
+
+// Shows a widget just placed in a shown list at once, unless it was hidden on purpose: a layout would show
+// it only on its next turn, so that a measure taken now would leave it out, and a hidden widget takes the
+// focus without its reason.
+void showWithList(QWidget* made);
+
+// Whether `row` holds the focus (itself or a widget inside it), and whether it shows the keyboard's focus
+// ring.
+struct HeldFocus {
+    bool held = false;
+    bool ring = false;
+};
+HeldFocus focusHeldBy(QWidget* row);
+// Gives a row made in place of a focused one the focus, with the ring when the old one showed it.
+void passFocus(QWidget* to, HeldFocus held);
+
 // Children kept by key in a box layout: update() reuses the widget of every key that stays (it is updated in
 // place, so its focus, hover and animations survive), makes widgets for new keys, deletes the widgets of
 // keys that went, and puts them in the given order. Each widget carries its key as objectName.
@@ -47,10 +66,7 @@ public:
             }
             ++live;
             updateOne(widget, key);
-            if (layout_->indexOf(widget) != index) {
-                layout_->removeWidget(widget);
-                layout_->insertWidget(index, widget);
-            }
+            moveInBox(layout_, widget, index);
             ++index;
         }
         if (widgets_.size() == live) return;
@@ -160,9 +176,21 @@ public:
         if (found != kept_.end() && found->second.widget && found->second.look->same(*next)) {
             widget = found->second.widget;
         } else {
-            if (found != kept_.end()) drop(found->second);
+            // A row made again while it holds the focus (chosen from the keyboard) passes it to its
+            // successor.
+            HeldFocus held;
+            if (found != kept_.end()) {
+                held = focusHeldBy(found->second.widget);
+                drop(found->second);
+            }
             widget = make();
             kept_.insert_or_assign(key, Kept{QPointer<QWidget>(widget), std::move(next)});
+            placed_.insert(key);
+            place(widget);
+            ++index_;
+            showWithList(widget);
+            passFocus(widget, held);
+            return widget;
         }
         placed_.insert(key);
         place(widget);
@@ -196,9 +224,7 @@ private:
     };
     void place(QWidget* widget) {
         if (box_) {
-            if (box_->indexOf(widget) == index_) return;
-            box_->removeWidget(widget);
-            box_->insertWidget(index_, widget);
+            moveInBox(box_, widget, index_);
             return;
         }
         const int row = index_ / columns_;
