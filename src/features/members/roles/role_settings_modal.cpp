@@ -801,6 +801,13 @@ private:
         add(cancel_);
         add(save_);
         addRows(bansPage_->layout());
+        // Most updates (a keystroke, a switch) make nothing: the chain is set only when it changed.
+        const bool same =
+            chain.size() == focusChain_.size() &&
+            std::equal(chain.begin(), chain.end(), focusChain_.begin(),
+                       [](QWidget* w, const QPointer<QWidget>& was) { return was.data() == w; });
+        if (same) return;
+        focusChain_.assign(chain.begin(), chain.end());
         for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
     }
 
@@ -1346,6 +1353,7 @@ private:
     QWidget* rowsBox_ = nullptr;
     std::unique_ptr<ui::KeyedRows> roleRows_;
     QMetaObject::Connection revealWatch_;
+    std::vector<QPointer<QWidget>> focusChain_;  // the order Tab was last given
     ui::AppButton* create_ = nullptr;
     QScrollArea* editorScroll_ = nullptr;
     QPointer<RoleEditorView> editor_;
