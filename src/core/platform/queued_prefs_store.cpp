@@ -90,19 +90,24 @@ PrefEntries QueuedPrefsStore::readAll() {
     return entries;
 }
 
+// Each answer is read before the change is queued: it tells of the writes finished before this call, never
+// of this change's own write, which the worker may already have finished by the time the call returns.
 bool QueuedPrefsStore::set(const QString& key, const PrefValue& value) {
+    const bool failed = worker_->lastWriteFailed;
     worker_->enqueue({key, value});
-    return !worker_->lastWriteFailed;
+    return !failed;
 }
 
 bool QueuedPrefsStore::remove(const QString& key) {
+    const bool failed = worker_->lastWriteFailed;
     worker_->enqueue({key, std::nullopt});
-    return !worker_->lastWriteFailed;
+    return !failed;
 }
 
 bool QueuedPrefsStore::apply(const std::vector<PrefChange>& changes) {
+    const bool failed = worker_->lastWriteFailed;
     for (const PrefChange& change : changes) worker_->enqueue(change);
-    return !worker_->lastWriteFailed;
+    return !failed;
 }
 
 bool QueuedPrefsStore::unreadable() const {

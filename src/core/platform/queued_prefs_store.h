@@ -25,8 +25,8 @@ public:
     QueuedPrefsStore& operator=(const QueuedPrefsStore&) = delete;
 
     PrefEntries readAll() override;
-    // Queue the change and return at once: false when the last write the worker finished failed (its
-    // reason is on the debug console), true otherwise.
+    // Queue the change and return at once: false when the last write the worker finished before the call
+    // failed (its reason is on the debug console), true otherwise.
     bool set(const QString& key, const PrefValue& value) override;
     bool remove(const QString& key) override;
     bool apply(const std::vector<PrefChange>& changes) override;
