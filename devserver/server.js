@@ -29,7 +29,7 @@ function parseArgs(argv) {
 
 function main() {
   const args = parseArgs(process.argv.slice(2));
-  const state = createState({ seed: args.seed, bot: args.bot });
+  const state = createState({ seed: args.seed, bot: args.bot, port: args.port });
   // With "--state FILE" the accounts, sessions and world outlive a restart; the file is read before the
   // models register, and each model takes its part back as it registers.
   state.persist = createPersistence(args.stateFile || null);

@@ -85,7 +85,7 @@ function attachmentKinds(n) {
   ].map((a, i) => ({ ...a, id: `seed-${n}-${i}` }));
 }
 
-function seedMessages(store) {
+function seedMessages(store, { port } = {}) {
   const who = people();
   const used = new Set();
   let counter = 0;
@@ -218,8 +218,9 @@ function seedMessages(store) {
     message(GENERAL, VERA, HISTORY_TO + 21 * 60000, { content: `Reactions test ${EMOJI_PARTY}`, reactions: [{ emoji: EMOJI_PARTY, count: 3, reactedByMe: false }, { emoji: '❤️', count: 2, reactedByMe: false }] }),
   ];
   // Links with their embeds, built offline from the demo pages that the backend serves under
-  // "/demo/pages/" (the links name the port of scripts/run; the pictures are paths on any port).
-  const demo = 'http://127.0.0.1:8787';
+  // "/demo/pages/" (the links name this backend's own port, 8787 when it listens on a port chosen by the
+  // system; the pictures are paths on any port).
+  const demo = `http://127.0.0.1:${port || 8787}`;
   const { demoEmbed, offlineEmbed } = require('./link_unfurl');
   const linked = [
     [ANNA, `Start here: ${demo}/demo/pages/handbook`, [demoEmbed('handbook', `${demo}/demo/pages/handbook`)]],

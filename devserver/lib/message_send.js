@@ -37,7 +37,7 @@ function registerMessageSend(router, state, gateway) {
 
   const seed = () => {
     if (!state.options.seed) return;
-    require('./message_seed').seedMessages(store);
+    require('./message_seed').seedMessages(store, { port: state.options.port });
   };
   const reset = state.reset;
   state.reset = () => {
