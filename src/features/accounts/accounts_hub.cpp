@@ -124,10 +124,24 @@ void AccountsHub::deleteJarLater(const QString& jar) {
     state::spawn(jars_->remove(jar), QStringLiteral("accounts jar.delete"));
 }
 
+QCoro::Task<std::shared_ptr<net::RestClient>> AccountsHub::restFor(QString jar) {
+    if (auto known = restByJar_[jar].lock()) co_return known;
+    const auto alive = alive_.token();
+    auto made = co_await restFactory_(jar);
+    if (!alive) co_return made;
+    // Another caller may have made one for the jar meanwhile: all of them use the first, so that the jar's
+    // session restores go out one at a time (the server rotates the refresh token at each use).
+    std::erase_if(restByJar_, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = restByJar_[jar];
+    if (auto known = slot.lock()) co_return known;
+    slot = made;
+    co_return made;
+}
+
 QCoro::Task<std::optional<contracts::AuthResponse>> AccountsHub::sessionOf(StoredAccount account) {
-    std::shared_ptr<net::RestClient> rest;
-    if (auto* bg = background(account.userId)) rest = bg->rest();
-    if (!rest) rest = co_await restFactory_(account.jar);
+    // The background account's client when it runs, so that a switch and the background start share one
+    // restore instead of racing two with the same refresh token.
+    auto rest = co_await restFor(account.jar);
     auto response = co_await rest->restoreSession();
     co_return response;
 }
@@ -418,12 +432,8 @@ QCoro::Task<> AccountsHub::logoutOther(QString id) {
     if (!stored || id == state_.list.activeId) co_return;
     const StoredAccount account = *stored;
     const auto alive = alive_.token();
-    std::shared_ptr<net::RestClient> rest;
-    if (auto* bg = background(id)) rest = bg->rest();
-    if (!rest) {
-        rest = co_await restFactory_(account.jar);
-        if (!alive) co_return;
-    }
+    auto rest = co_await restFor(account.jar);
+    if (!alive) co_return;
     stopBackground(id);
     try {
         if (!rest->hasAccessToken()) co_await rest->restoreSession();
@@ -552,7 +562,7 @@ QCoro::Task<> AccountsHub::startBackground(StoredAccount account) {
     try {
         co_await jars_->open(account.jar);
         if (!alive) co_return;
-        auto rest = co_await restFactory_(account.jar);
+        auto rest = co_await restFor(account.jar);
         if (!alive) co_return;
         const StoredAccount* stored = state_.list.byId(id);
         if (!disposed_ && stored && stored->jar == account.jar && state_.list.activeId != id &&

@@ -101,6 +101,8 @@ public:
 private:
     void notice(const QString& key, const std::optional<QString>& name);
     void persist();
+    // The one REST client of an account's jar while anyone holds it (made by the factory otherwise).
+    QCoro::Task<std::shared_ptr<net::RestClient>> restFor(QString jar);
     QCoro::Task<std::optional<contracts::AuthResponse>> sessionOf(StoredAccount account);
     QCoro::Task<std::optional<contracts::AuthResponse>> sessionOrNull(StoredAccount account);
     QCoro::Task<> forget(StoredAccount account);
@@ -126,6 +128,7 @@ private:
     AccountsState state_;
     std::map<QString, std::unique_ptr<BackgroundAccount>> background_;
     QSet<QString> starting_;
+    std::map<QString, std::weak_ptr<net::RestClient>> restByJar_;
     std::int64_t noticeCounter_ = 0;
     bool disposed_ = false;
     std::map<std::uint64_t, Listener> listeners_;

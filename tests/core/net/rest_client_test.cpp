@@ -260,6 +260,27 @@ TEST_F(RestClientTest, RestoresTheSessionAndTellsAGoneOneFromNone) {
     EXPECT_THROW(runTask(c->restoreSession()), NetworkException);
 }
 
+TEST_F(RestClientTest, RestoresAskedWhileOneIsOnItsWayShareItsAnswer) {
+    // The server rotates the refresh token at each use: a second request with the same cookie would be
+    // refused, and the account taken for signed out.
+    auto c = signedIn();
+    const int before = count(QStringLiteral("/api/auth/refresh"));
+    server.control(QStringLiteral("/rest/auth"), {{"refreshDelayMs", 300}});
+    auto first = start(c->restoreSession());
+    auto second = start(c->restoreSession());
+    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
+    ASSERT_FALSE(first->error);
+    ASSERT_FALSE(second->error);
+    ASSERT_TRUE(first->value && *first->value && second->value && *second->value);
+    EXPECT_EQ((*first->value)->accessToken, (*second->value)->accessToken);
+    EXPECT_EQ(count(QStringLiteral("/api/auth/refresh")), before + 1);
+
+    // Once answered, the next restore is a request of its own.
+    server.control(QStringLiteral("/rest/auth"), {{"refreshDelayMs", 0}});
+    ASSERT_TRUE(runTask(c->restoreSession()).has_value());
+    EXPECT_EQ(count(QStringLiteral("/api/auth/refresh")), before + 2);
+}
+
 TEST_F(RestClientTest, TheSessionSurvivesARestartOfTheClientAndEndsWithSignOut) {
     { auto c = signedIn(); }
     // A new process: a new registry on the same folder.

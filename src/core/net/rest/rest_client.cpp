@@ -161,6 +161,7 @@ bool RestClient::useJar(const QString& name) {
     setAccessToken(std::nullopt);
     ++generation_;
     refresh_.forget();
+    restore_.forget();
     return true;
 }
 
@@ -313,34 +314,44 @@ QCoro::Task<bool> RestClient::Ops::refresh(std::shared_ptr<RestClient> client, s
 }
 
 QCoro::Task<std::optional<contracts::AuthResponse>> RestClient::restoreSession() {
+    // One restore at a time: the server rotates the refresh token at each use, so a second request sent with
+    // the same cookie before the first answered would be refused and read as a revoked session. Callers that
+    // come while one is on its way share its answer.
     auto self = shared_from_this();
-    sessionGone_ = false;
-    const std::uint64_t generation = generation_;
+    auto job = [self] { return Ops::restore(self); };
+    co_return co_await restore_.run(std::move(job));
+}
+
+QCoro::Task<std::optional<contracts::AuthResponse>> RestClient::Ops::restore(
+    std::shared_ptr<RestClient> self) {
+    self->sessionGone_ = false;
+    const std::uint64_t generation = self->generation_;
     HttpResponse response;
     try {
-        response = co_await Ops::raw(self, "POST", QStringLiteral("/api/auth/refresh"), nullptr);
+        response = co_await raw(self, "POST", QStringLiteral("/api/auth/refresh"), nullptr);
     } catch (const NetworkException& e) {
         AppLogger::root().warning(QStringLiteral("api restoreSession.unreachable: ") + e.text());
         throw;
     }
-    if (Ops::isSuccess(response)) {
+    if (isSuccess(response)) {
         contracts::AuthResponse auth = contracts::AuthResponse::fromJson(*response.data);
-        if (generation != generation_) co_return std::nullopt;  // answered for the jar used before a switch
-        setAccessToken(auth.accessToken);
+        if (generation != self->generation_)
+            co_return std::nullopt;  // answered for the jar used before a switch
+        self->setAccessToken(auth.accessToken);
         AppLogger::root().info(QStringLiteral("api restoreSession.success user=") + auth.user.id);
         co_return auth;
     }
     const int status = response.status.value_or(0);
     if (status == 400 || status == 401 || status == 403) {
-        if (status == 401) sessionGone_ = Ops::errorMessage(response) != QLatin1String("No refresh token");
-        AppLogger::root().warning(QStringLiteral("api restoreSession.null status=") +
-                                  QString::number(status) +
-                                  (sessionGone_ ? QStringLiteral(" (the session is gone)") : QString()));
+        if (status == 401) self->sessionGone_ = errorMessage(response) != QLatin1String("No refresh token");
+        AppLogger::root().warning(
+            QStringLiteral("api restoreSession.null status=") + QString::number(status) +
+            (self->sessionGone_ ? QStringLiteral(" (the session is gone)") : QString()));
         co_return std::nullopt;
     }
     AppLogger::root().warning(QStringLiteral("api restoreSession.unavailable status=") +
                               QString::number(status));
-    throw ApiException(Ops::errorMessage(response), response.status);
+    throw ApiException(errorMessage(response), response.status);
 }
 
 QCoro::Task<contracts::AuthResponse> RestClient::Ops::authCall(std::shared_ptr<RestClient> client,

@@ -80,6 +80,7 @@ public:
 
     // The session restore at start: the answer's AuthResponse (its token stored), or none when the server
     // has no session for this jar (400, 401, 403). Other statuses throw ApiException; network errors pass.
+    // A call made while a restore is on its way shares that restore's answer.
     QCoro::Task<std::optional<contracts::AuthResponse>> restoreSession() override;
 
     QCoro::Task<contracts::AuthUser> getMe() override;
@@ -140,6 +141,7 @@ private:
     std::optional<QString> accessToken_;
     std::optional<std::int64_t> tokenSetWallMs_;
     state::SingleFlight<bool> refresh_;
+    state::SingleFlight<std::optional<contracts::AuthResponse>> restore_;
     std::uint64_t generation_ = 0;
     bool sessionGone_ = false;
     std::optional<int> lastRefreshStatus_;

@@ -30,6 +30,8 @@ struct RestClient::Ops {
                                                           QByteArray method, QString path,
                                                           std::shared_ptr<const Json> body);
     static QCoro::Task<bool> refresh(std::shared_ptr<RestClient> client, std::uint64_t generation);
+    // One session restore (the body of restoreSession, which lets only one run at a time).
+    static QCoro::Task<std::optional<contracts::AuthResponse>> restore(std::shared_ptr<RestClient> self);
     // POST with an AuthResponse answer whose token is stored.
     static QCoro::Task<contracts::AuthResponse> authCall(std::shared_ptr<RestClient> client, QString path,
                                                          Json body);
