@@ -130,6 +130,8 @@ function registerFriends(router, state, gateway) {
   const dmOf = (c) => {
     const out = { ...c, user: user(c.peerId) };
     delete out.peerId;
+    const peerRead = peerReadOf(c);
+    if (peerRead) out.peerLastReadId = peerRead;
     // A call someone sits in now (lib/voice.js keeps the calls).
     if (state.callRunning && state.callRunning(c.conversationId)) out.callActive = true;
     return out;
@@ -150,6 +152,78 @@ function registerFriends(router, state, gateway) {
     });
   }
   const isSafe = (c) => c.kind === 'safe';
+  // The entries of a direct chat in every user's list.
+  const entriesOfChat = (cid) => {
+    const out = [];
+    for (const chats of world.chats.values()) for (const c of chats) if (c.conversationId === cid) out.push(c);
+    return out;
+  };
+  // What a direct chat's entry says of its last message, from a stored message (null: none is left).
+  const kindOf = (m) => {
+    if (m.sticker || m.stickerId) return 'sticker';
+    const list = Array.isArray(m.attachments) ? m.attachments : [];
+    if (list.length === 0) return 'text';
+    const types = list.map((a) => String(a.type || a.contentType || ''));
+    if (list.some((a) => a.gif)) return 'gif';
+    if (list.some((a) => a.voice || a.round)) return 'voice';
+    if (types.every((t) => t.startsWith('image/'))) return 'photo';
+    if (types.every((t) => t.startsWith('video/'))) return 'video';
+    if (types.every((t) => t.startsWith('audio/'))) return 'audio';
+    return 'file';
+  };
+  const setTail = (c, m) => {
+    for (const key of ['lastMessage', 'lastMessageId', 'lastMessageAt', 'lastMessageAuthorId', 'lastMessageKind',
+      'lastMessageAttachmentCount', 'lastMessageFileName', 'lastMessageHasSticker', 'lastMessageRound']) delete c[key];
+    if (!m) return;
+    const attachments = Array.isArray(m.attachments) ? m.attachments : [];
+    c.lastMessageId = m.id;
+    c.lastMessageAt = m.createdAt;
+    c.lastMessageAuthorId = m.authorId;
+    c.lastMessage = typeof m.content === 'string' ? m.content : '';
+    c.lastMessageKind = kindOf(m);
+    if (attachments.length > 0) {
+      c.lastMessageAttachmentCount = attachments.length;
+      if (attachments[0].filename) c.lastMessageFileName = attachments[0].filename;
+    }
+    if (m.sticker || m.stickerId) c.lastMessageHasSticker = true;
+  };
+  // A message sent or deleted in a direct chat is its entries' last message (kept across restarts with
+  // the rest of the world).
+  const retail = (cid) => {
+    const entries = entriesOfChat(cid);
+    if (entries.length === 0 || !state.messages) return;
+    const all = state.messages.all(cid);
+    const newest = all.length ? all[all.length - 1] : null;
+    for (const c of entries) setTail(c, newest);
+    if (state.persist) state.persist.changed();
+  };
+  if (state.messages) {
+    const append = state.messages.append;
+    state.messages.append = (conversationId, fields) => {
+      const message = append(conversationId, fields);
+      retail(conversationId);
+      return message;
+    };
+    const remove = state.messages.remove;
+    state.messages.remove = (conversationId, mid) => {
+      const gone = remove(conversationId, mid);
+      if (gone) retail(conversationId);
+      return gone;
+    };
+  }
+  // Where the peer of a direct chat has read up to (lib/read_state.js keeps the cursors).
+  const peerReadOf = (c) =>
+    state.readCursorOf && c.peerId ? state.readCursorOf(c.peerId, c.conversationId) : null;
+  // A user read a direct chat: the other side learns the cursor ("dm:read").
+  state.onDirectChatRead = (uid, cid, lastReadId) => {
+    if (!lastReadId) return;
+    for (const [holder, chats] of world.chats) {
+      if (holder === uid) continue;
+      if (chats.some((c) => c.conversationId === cid && c.peerId === uid)) {
+        toUser(holder, 'dm:read', { conversationId: cid, lastReadId });
+      }
+    }
+  };
   // What the message operations check in a direct chat the socket's user holds: its peer, a block either
   // way, a peer who takes messages from friends only, the service chat; null for another conversation.
   state.directChatGate = (conversationId, socket) => {

@@ -9,7 +9,7 @@
 // store counts as unread for each other member, who gets "conversation:activity". The accounts of `--seed`
 // start with a few unread channels, mentions and direct chats (lib/demo_world.js).
 
-const { sendJson } = require('./http_util');
+const { sendJson, readJson } = require('./http_util');
 const { seededReadStates } = require('./demo_world');
 const { testReadStates } = require('./servers_world');
 
@@ -144,10 +144,11 @@ function registerReadState(router, state, gateway) {
     const e = entriesOf(me).get(p.conversationId);
     return e && visible(me, e) ? e : emptyEntry(p.conversationId);
   });
-  gateway.handle('read:ack', (p, socket) => {
+  gateway.handle('read:ack', (p, socket) => ackAs(meOf(socket), p, socket));
+  // Moves a user's cursor as "read:ack" does, with its pushed events (`socket` is left out of them).
+  function ackAs(me, p, socket) {
     need(p);
     if (!isId(p.lastReadId)) throw new Error('lastReadId is invalid');
-    const me = meOf(socket);
     const list = entriesOf(me);
     const old = list.get(p.conversationId) || emptyEntry(p.conversationId);
     const messages = state.messages ? state.messages.all(p.conversationId) : [];
@@ -166,8 +167,23 @@ function registerReadState(router, state, gateway) {
     if (next.unreadCount === 0 && next.mentionCount === 0 && next.lastReadId === null) list.delete(p.conversationId);
     else list.set(p.conversationId, next);
     toUser(me, 'read:updated', next, socket);
+    if (state.onDirectChatRead) state.onDirectChatRead(me, p.conversationId, next.lastReadId);
     return next;
+  }
+  // Test control: {userId, conversationId, lastReadId}: that user reads the conversation up to the message.
+  router.add('POST', '/__test/read-states/ack', async (req, res) => {
+    const b = await readJson(req);
+    try {
+      sendJson(res, 200, ackAs(String(b.userId || ''), b, null));
+    } catch (e) {
+      sendJson(res, 400, { message: String(e.message || e) });
+    }
   });
+  // Where a user has read a conversation up to (a direct chat's peer cursor), or null.
+  state.readCursorOf = (uid, conversationId) => {
+    const e = byUser.has(uid) ? byUser.get(uid).get(conversationId) : null;
+    return (e && e.lastReadId) || null;
+  };
 
   // Test control: the read states of one user ("" for the servers model's own user).
   router.add('GET', '/__test/read-states', (req, res) => {

@@ -124,6 +124,16 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
         const auto& tr = outboxGraph->read(i18n::translatorProvider);
         outboxGraph->read(ui::statusToastsProvider.notifier()).show(tr.t("outbox.restoreLost"), options);
     });
+    // Messages sent while the stored outbox cannot be read, and cannot be written beside it, are kept in
+    // memory only: the user is told, for as long as it lasts.
+    container.read(outbox::outboxControllerProvider.notifier()).setMemoryOnlyNotice([outboxGraph, shell] {
+        if (!shell) return;
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::notice;
+        options.lifetime = std::chrono::seconds(30);
+        const auto& tr = outboxGraph->read(i18n::translatorProvider);
+        outboxGraph->read(ui::statusToastsProvider.notifier()).show(tr.t("outbox.memoryOnly"), options);
+    });
     // The outbox deletes the recordings of sent and withdrawn voice notes, sweeps those no item holds, and
     // keeps its copies of picked files beside them.
     if (auto storage = container.read(voice_notes::voiceNoteStorageProvider)) {
@@ -145,6 +155,11 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
             if (!shell) return;
             const auto catalog = emoji::loadedCatalog(outboxGraph->read(emoji::emojiCatalogProvider));
             outboxGraph->read(emoji::frequentEmojiProvider.notifier()).noteSent(text, catalog.get());
+        });
+    container.read(messages::messagesControllerProvider.notifier())
+        .setReactionNote([outboxGraph, shell](const QString& emoji) {
+            if (!shell) return;
+            outboxGraph->read(emoji::frequentEmojiProvider.notifier()).noteReaction(emoji);
         });
     // The channel the user is in is remembered for the next start.
     container.read(voice::voiceResumeProvider);

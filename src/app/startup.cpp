@@ -24,11 +24,13 @@
 #include "features/media/gif_video_player.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/reactions.h"
+#include "features/messages/outbox/outbox_store.h"
 #include "features/profile/launch_links.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
 #include "features/voice/media/livekit_transport.h"
+#include "features/voice_notes/voice_note_storage.h"
 
 namespace talemo::app {
 
@@ -54,9 +56,23 @@ std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
     const std::shared_ptr<view::LastPlaceStore> places = ref.read(view::lastPlaceStoreProvider);
     const std::shared_ptr<messages::ComposerDraftStore> drafts =
         ref.read(messages::composerDraftStoreProvider);
+    const std::shared_ptr<outbox::OutboxStore> outboxStore = ref.read(outbox::outboxStoreProvider);
+    const std::shared_ptr<voice_notes::VoiceNoteStorage> recordings =
+        ref.read(voice_notes::voiceNoteStorageProvider);
     return {
         {QStringLiteral("accounts wipe.drafts "),
          [drafts](QString userId) { return messages::removeAccountDrafts(drafts, std::move(userId)); }},
+        // Unsent messages are not sent at the next sign-in, and their recordings go with them.
+        {QStringLiteral("accounts wipe.outbox "),
+         [outboxStore](QString userId) -> QCoro::Task<> {
+             const outbox::OutboxFuture<outbox::Done> wiped = outboxStore->wipe(userId);
+             co_await wiped;
+         }},
+        {QStringLiteral("accounts wipe.voiceNotes "),
+         [recordings](QString userId) -> QCoro::Task<> {
+             if (recordings) recordings->sweep(userId, {});
+             co_return;
+         }},
         {QStringLiteral("accounts wipe.place "),
          [places](QString userId) { return view::removeAccountLastPlace(places, std::move(userId)); }},
     };

@@ -13,9 +13,11 @@
 #include "core/media/playback/app_sound_player.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/messages/outbox/outbox_store.h"
 #include "features/profile/launch_links.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/voice_notes/voice_note_storage.h"
 #include "log_capture.h"
 #include "memory_draft_store.h"
 #include "run_task.h"
@@ -376,7 +378,31 @@ private:
     std::optional<QString> text_;
 };
 
-TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsAndLastPlaceFromTheirOwnStores) {
+// The recordings of each user, as the voice notes keep them; a sweep drops every one not kept.
+class HeldRecordings final : public voice_notes::VoiceNoteStorage {
+public:
+    std::map<QString, QStringList> files;  // user -> paths
+    QString newPath(const QString&, const QString&) override { return {}; }
+    bool exists(const QString&) const override { return false; }
+    std::int64_t sizeOf(const QString&) const override { return 0; }
+    std::optional<std::chrono::milliseconds> probeDuration(const QString&) const override { return {}; }
+    void remove(const QString&) override {}
+    void sweep(const QString& ownerId, const QSet<QString>& keep) override {
+        files[ownerId].removeIf([&](const QString& path) { return !keep.contains(path); });
+    }
+};
+
+outbox::OutboxSnapshot unsentOf(const QString& userId) {
+    outbox::OutboxItem item;
+    item.clientId = QStringLiteral("c-") + userId;
+    item.ownerId = userId;
+    item.conversationId = QStringLiteral("conv");
+    item.content = QStringLiteral("unsent");
+    item.author = outbox::OutboxAuthor{.id = userId, .username = userId, .displayName = userId};
+    return {{item}, {}};
+}
+
+TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceFromTheirOwnStores) {
     auto steps = make();
     test::runTask(startApplication({}, steps));
     ASSERT_TRUE(steps->context);
@@ -387,20 +413,39 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsAndLastPlaceFromTheirOwnStore
     std::vector<state::Override> overrides = rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{});
     overrides.push_back(view::lastPlaceStoreProvider.overrideWithValue(place));
     overrides.push_back(messages::composerDraftStoreProvider.overrideWithValue(drafts));
+    auto unsent = std::make_shared<outbox::MemoryOutboxStore>();
+    for (const QString& user : {QStringLiteral("A"), QStringLiteral("B")}) {
+        const auto saved = unsent->save(user, unsentOf(user));
+        ASSERT_TRUE(test::spinUntil([&] { return saved.isReady(); }));
+    }
+    overrides.push_back(
+        outbox::outboxStoreProvider.overrideWithValue(std::static_pointer_cast<outbox::OutboxStore>(unsent)));
+    auto recordings = std::make_shared<HeldRecordings>();
+    recordings->files[QStringLiteral("A")] = {QStringLiteral("/notes/A_1.m4a")};
+    recordings->files[QStringLiteral("B")] = {QStringLiteral("/notes/B_1.m4a")};
+    overrides.push_back(voice_notes::voiceNoteStorageProvider.overrideWithValue(
+        std::static_pointer_cast<voice_notes::VoiceNoteStorage>(recordings)));
     state::ProviderContainer container(std::move(overrides));
     const auto wipe = container.read(accounts::accountWipeStepsProvider);
-    ASSERT_EQ(wipe.size(), 2u);
+    ASSERT_EQ(wipe.size(), 4u);
     EXPECT_EQ(wipe[0].prefix, QStringLiteral("accounts wipe.drafts "));
-    EXPECT_EQ(wipe[1].prefix, QStringLiteral("accounts wipe.place "));
-    EXPECT_FALSE(wipe[0].keysOnly);
-    EXPECT_FALSE(wipe[1].keysOnly);
+    EXPECT_EQ(wipe[1].prefix, QStringLiteral("accounts wipe.outbox "));
+    EXPECT_EQ(wipe[2].prefix, QStringLiteral("accounts wipe.voiceNotes "));
+    EXPECT_EQ(wipe[3].prefix, QStringLiteral("accounts wipe.place "));
+    for (const auto& step : wipe) EXPECT_FALSE(step.keysOnly);
     for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("B")));
-    EXPECT_TRUE(place->text());  // another account's place and drafts stay
+    EXPECT_TRUE(place->text());  // another account's place, drafts, unsent messages and recordings stay
     EXPECT_EQ(drafts->data.size(), 1u);
     EXPECT_TRUE(drafts->data.count(messages::composerDraftsKeyFor(QStringLiteral("A"))));
+    EXPECT_EQ(unsent->snapshotOf(QStringLiteral("A")).items.size(), 1u);
+    EXPECT_TRUE(unsent->snapshotOf(QStringLiteral("B")).items.empty());
+    EXPECT_EQ(recordings->files[QStringLiteral("A")].size(), 1);
+    EXPECT_TRUE(recordings->files[QStringLiteral("B")].isEmpty());
     for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("A")));
     EXPECT_FALSE(place->text());
     EXPECT_TRUE(drafts->data.empty());
+    EXPECT_TRUE(unsent->snapshotOf(QStringLiteral("A")).items.empty());
+    EXPECT_TRUE(recordings->files[QStringLiteral("A")].isEmpty());
 }
 
 TEST_F(StartupTest, EveryGraphRaisesTheAlertsOfBackgroundAccounts) {

@@ -1,8 +1,10 @@
 // The conversation data as a user meets it: #off-topic of the demo world opens with the "new messages"
 // line right above the first message after the reader's stored cursor, a message written while the
 // backend is down shows as not sent yet, stays in the outbox across a restart of the program and reaches the
-// channel exactly once when the backend is back, a send the server refuses is explained in one toast, and a
-// pasted picture is kept by the outbox while its message waits and removed once it is stored.
+// channel exactly once when the backend is back, a send the server refuses is explained in one toast, a
+// pasted picture is kept by the outbox while its message waits and removed once it is stored, signing out
+// takes the unsent messages along, a direct chat shows read ticks once the peer has read, and the chat list
+// shows the last message sent after a restart.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -50,6 +52,10 @@ protected:
                 m && list()->messageOf(*m).content == text)
                 return list()->messageOf(*m).sendState;
         return std::nullopt;
+    }
+    // A tick of that kind ("sent", "read") on a message row in view.
+    bool tickShown(const char* kind) const {
+        return list() && !list()->elementRect(QStringLiteral("bubble-tick:") + QLatin1String(kind)).isNull();
     }
     int rowsWithText(const QString& text) const {
         if (!list()) return 0;
@@ -282,4 +288,119 @@ TEST_F(MessagesJourney, APastedPictureIsKeptByTheOutboxUntilItIsStored) {
     ASSERT_TRUE(spinUntil([&] { return shownState(text) == messages::MessageSendState::sent; }, kShowWait));
     EXPECT_TRUE(spinUntil([&] { return keptPictures().isEmpty(); }, kShowWait))
         << "the outbox's copy stayed after the message was stored";
+}
+
+namespace {
+
+// The outbox files of the user under the journey's application folder (the record and its second file).
+QStringList outboxFilesOf(const char* userId) {
+    QStringList out;
+    QDirIterator it(QDir(platform::AppPaths::applicationFolder()).filePath(QStringLiteral("outbox")),
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName().contains(QLatin1Char('_') + QString::fromLatin1(userId) +
+                                                QStringLiteral(".json")))
+            out << path;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A message that waits in the outbox when Anna signs out is not sent when she signs in again: signing out
+// took it from the device.
+TEST_F(MessagesJourney, SigningOutTakesTheUnsentMessagesAlong) {
+    ASSERT_NO_FATAL_FAILURE(openGeneralAsAnna());
+    // The backend takes the next send and never answers it: the message waits in the outbox.
+    DevServer::OpScript lost;
+    lost.handle = false;
+    lost.noReply = true;
+    backend().scriptOperation(QStringLiteral("message:send"), lost);
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const QString waiting = QStringLiteral("waiting when Anna signed out");
+    QTest::keyClicks(field, waiting);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shownState(waiting).has_value(); }, kShowWait));
+    ASSERT_TRUE(spinUntil([&] { return !outboxFilesOf(kAnna.userId).isEmpty(); }, kShowWait))
+        << "the waiting message is not in the outbox file";
+
+    tap(QStringLiteral("user-panel-profile"));
+    const QString annaRow = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(waitShown(annaRow));
+    rightClick(annaRow);
+    tapMenu(QStringLiteral("accounts-menu:logout"));
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
+    EXPECT_TRUE(spinUntil([&] { return outboxFilesOf(kAnna.userId).isEmpty(); }, kShowWait))
+        << "the outbox file stayed: " << outboxFilesOf(kAnna.userId).join(',').toStdString();
+
+    // Signed in again (after a restart), a new message reaches #general; the one from before (first in the
+    // same queue) never does.
+    quitApp();
+    startApp();
+    ASSERT_NO_FATAL_FAILURE(openGeneralAsAnna());
+    field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const std::string next = "written after signing in again";
+    QTest::keyClicks(field, QString::fromStdString(next));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !storedWithText("conv-233", next).empty(); }, kShowWait));
+    EXPECT_TRUE(storedWithText("conv-233", waiting.toStdString()).empty())
+        << "the message written before signing out was sent at the next sign-in";
+    EXPECT_FALSE(shownState(waiting).has_value());
+}
+
+// Anna writes to Boris: her message shows one tick until Boris has read it, then the read ticks.
+TEST_F(MessagesJourney, ADirectChatShowsReadTicksOnceThePeerHasRead) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-boris")));
+    tap(QStringLiteral("home-row:dm-anna-boris"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    ASSERT_TRUE(spinUntil([&] { return list() && !list()->visibleRowKeys().empty(); }, kShowWait));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    const std::string text = "did you read this?";
+    QTest::keyClicks(field, QString::fromStdString(text));
+    QTest::keyClick(field, Qt::Key_Return);
+    std::vector<QString> ids;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            ids = storedWithText("dm-anna-boris", text);
+            return !ids.empty();
+        },
+        kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] { return shownState(QString::fromStdString(text)) == messages::MessageSendState::sent; },
+        kShowWait));
+    EXPECT_TRUE(spinUntil([&] { return tickShown("sent"); }, kShowWait));
+    backend().control(QStringLiteral("/read-states/ack"), {{"userId", kBoris.userId},
+                                                           {"conversationId", "dm-anna-boris"},
+                                                           {"lastReadId", ids.front().toStdString()}});
+    EXPECT_TRUE(spinUntil([&] { return list()->feed().peerLastReadId == ids.front(); }, kShowWait));
+    EXPECT_TRUE(spinUntil([&] { return tickShown("read"); }, kShowWait))
+        << "Boris has read it, the ticks do not say so";
+}
+
+// After a restart, Anna's chat with Boris says what was written last, not what the demo world began with.
+TEST_F(OfflineSend, TheChatListShowsTheLastMessageAfterARestart) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(spinUntil([&] { return backendKeepsSessionOf(kAnna); }, kShowWait));
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-boris")));
+    backend().control(QStringLiteral("/messages/post"), {{"conversationId", "dm-anna-boris"},
+                                                         {"authorId", kBoris.userId},
+                                                         {"content", "See you at the rehearsal"}});
+    EXPECT_TRUE(
+        waitText(QStringLiteral("home-row:dm-anna-boris"), QStringLiteral("See you at the rehearsal")));
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-boris")));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("home-row:dm-anna-boris"), QStringLiteral("See you at the rehearsal")))
+        << textOf(QStringLiteral("home-row:dm-anna-boris")).toStdString();
 }

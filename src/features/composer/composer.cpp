@@ -1099,22 +1099,38 @@ void Composer::send() {
         state::spawn(std::move(task), QStringLiteral("composer editSave"));
         return;
     }
+    // One send at a time: the text stays in the field until the outbox has stored it.
+    if (sendingText_) return;
     const QString content = mentionDraft_.serialize(field_->text().trimmed());
     if (content.isEmpty() && attachments_.empty()) return;
     std::vector<contracts::AttachmentPayload> sent = attachments_;
     const std::optional<QString> sentColor = color_;
+    // The device draft holds the text until then as well.
+    sendingText_ = field_->text();
+    stashDraftNow();
+    hideMention();
+    auto task = runSend(this, content, std::move(sent), sentColor);
+    state::spawn(std::move(task), QStringLiteral("composer send"));
+}
+
+// The outbox holds the message now: the field and the device draft let go of it (of what the user typed
+// after it, nothing).
+void Composer::letGoOfSent(const std::vector<contracts::AttachmentPayload>& sent) {
+    const QString typed = field_->text();
+    const QString was = sendingText_.value_or(QString());
+    sendingText_.reset();
+    field_->setValue(typed.startsWith(was) ? typed.mid(was.size()).trimmed() : typed);
+    std::erase_if(attachments_, [&](const contracts::AttachmentPayload& a) {
+        return std::any_of(sent.begin(), sent.end(),
+                           [&](const contracts::AttachmentPayload& s) { return s.url == a.url; });
+    });
     // On the phone a colour goes with one message only.
     if (dock_) color_.reset();
-    field_->setValue(QString());
-    attachments_.clear();
     std::erase_if(pending_, [](const PendingUpload& p) { return p.failed; });
     uploadError_text_.clear();
     updateTiles();
     stashDraftNow();
-    hideMention();
     updateChrome();
-    auto task = runSend(this, content, std::move(sent), sentColor);
-    state::spawn(std::move(task), QStringLiteral("composer send"));
 }
 
 QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
@@ -1133,6 +1149,7 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
         }
     }
     auto onSend = self->actions_.onSend;
+    const std::optional<QString> conversationId = self->params_.conversationId;
     // The message goes out even when the composer closes while copies are made (the text has left the
     // field already); only the account's end stops it.
     state::ProviderContainer* graph = &self->container();
@@ -1179,7 +1196,20 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
         error = std::current_exception();
     }
     if (!failure) {
-        if (!self) co_return;
+        if (!self) {
+            // The composer went while the outbox wrote: the draft it left holds the sent text, which goes.
+            if (account && conversationId) {
+                auto& drafts = graph->read(messages::composerDraftsProvider.notifier());
+                const auto& handed = drafts.state();
+                const auto left = handed.find(*conversationId);
+                const auto stored = drafts.onDevice(*conversationId);
+                if ((left != handed.end() && left->second.text.trimmed() == content) ||
+                    (stored && stored->text.trimmed() == content))
+                    drafts.save(*conversationId, messages::ComposerDraft{});
+            }
+            co_return;
+        }
+        self->letGoOfSent(sent);
         for (const auto& a : sent) {
             self->localFiles_.erase(a.url);
             self->heldBytes_.erase(a.url);
@@ -1193,15 +1223,13 @@ QCoro::Task<> Composer::runSend(QPointer<Composer> self, QString content,
     composerLog().warning(QStringLiteral("composer send.error: ") + *failure);
     for (const QString& key : heldLocal) previews->releaseLocal(key);
     if (!self) co_return;
-    // The message comes back as the user wrote it: labels, not wire tokens.
-    self->field_->setValue(self->humanize(content));
-    self->attachments_ = sent;
-    self->color_ = color;
-    self->updateTiles();
-    self->stashDraftNow();
+    // The text never left the field: it stays as the user wrote it, with what was typed since.
+    self->sendingText_.reset();
     self->updateChrome();
     try {
         std::rethrow_exception(error);
+    } catch (const outbox::OutboxNotStored& e) {
+        self->showFailure(e, "message.notStored");
     } catch (const std::exception& e) {
         self->showFailure(e, "message.sendFailed");
     }

@@ -227,6 +227,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void letGoOfSent(const std::vector<contracts::AttachmentPayload>& sent);
     static QCoro::Task<> runSend(QPointer<Composer> self, QString content,
                                  std::vector<contracts::AttachmentPayload> sent,
                                  std::optional<QString> color);
@@ -365,6 +366,8 @@ private:
     QString uploadError_text_;
     std::optional<messages::UiMessage> editing_;
     QString textBeforeEdit_;
+    // The field's text at the send waiting for the outbox to store it.
+    std::optional<QString> sendingText_;
     std::vector<contracts::AttachmentPayload> attachmentsBeforeEdit_;
     std::optional<QString> colorBeforeEdit_;
     std::optional<QString> lastReplyId_;

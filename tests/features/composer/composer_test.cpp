@@ -43,6 +43,7 @@
 #include "features/messages/data/dropped_files.h"
 #include "features/messages/markdown_view/inline_pictures.h"
 #include "features/messages/outbox/outbox_files.h"
+#include "features/messages/outbox/outbox_future.h"
 #include "features/messages/outbox/outbox_records.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
@@ -371,6 +372,63 @@ TEST_F(ComposerTest, EnterWhileEditingSavesAndUpInAnEmptyFieldEditsTheLast) {
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0], std::make_pair(QStringLiteral("700"), QStringLiteral("typo here")));
     EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt) {
+    outbox::OutboxPromise<outbox::Done> stored;  // the outbox's write, finished when the test says
+    bool notStored = false;
+    ComposerActions a = actions();
+    a.onSend = [&](state::ProviderContainer&, QString content, std::vector<contracts::AttachmentPayload> up,
+                   std::optional<QString> color, std::vector<outbox::OutboxFile> files) -> QCoro::Task<> {
+        sent.push_back({content, up, files, color});
+        const auto written = stored.future();
+        co_await written;
+        if (notStored)
+            throw outbox::OutboxNotStored("outbox: the message could not be stored on this device");
+    };
+    Composer* c = make({}, a);
+    auto& drafts = container->read(messages::composerDraftsProvider.notifier());
+    QTest::keyClicks(c->field(), "first");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 1u);
+    // Sent, not yet stored: the text is still in the field and on the device, and Enter sends nothing more.
+    EXPECT_EQ(c->field()->text(), QStringLiteral("first"));
+    ASSERT_TRUE(drafts.onDevice(QStringLiteral("conv-1")));
+    EXPECT_EQ(drafts.onDevice(QStringLiteral("conv-1"))->text, QStringLiteral("first"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(sent.size(), 1u);
+    // What the user types meanwhile stays once the sent text goes.
+    QTest::keyClicks(c->field(), " more");
+    stored.complete(outbox::Done{});
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("more"));
+    EXPECT_EQ(drafts.onDevice(QStringLiteral("conv-1"))->text, QStringLiteral("more"));
+
+    // A write that fails keeps the text in the field, and says so.
+    stored = {};
+    notStored = true;
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sent.size(), 2u);
+    stored.complete(outbox::Done{});
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("more"));
+    EXPECT_EQ(drafts.onDevice(QStringLiteral("conv-1"))->text, QStringLiteral("more"));
+    const auto toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->message, QStringLiteral("message.notStored"));
+    // And the next Enter sends it again.
+    stored = {};
+    notStored = false;
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(sent.size(), 3u);
+    stored.complete(outbox::Done{});
+    settle();
+    EXPECT_TRUE(c->field()->text().isEmpty());
+    EXPECT_FALSE(drafts.onDevice(QStringLiteral("conv-1")));
 }
 
 TEST_F(ComposerTest, TheLastKeystrokesAreInTheDraftTheMomentTheComposerGoes) {

@@ -374,4 +374,59 @@ TEST_F(MessageListScreenTest, LiveBucketChangesShowAsAFullRebuildAsATable) {
     }
 }
 
+namespace {
+
+// The own messages 10 to 12 of a direct chat, shown in its list.
+std::vector<UiMessage> ownMessagesOf(const QString& conversationId) {
+    std::vector<UiMessage> out;
+    for (int i = 10; i <= 12; ++i) {
+        UiMessage m =
+            uiMessageFromPayload(payload(QString::number(i), QStringLiteral("me"), at(i)), conversationId);
+        out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A direct chat's ticks follow the peer's read cursor as it moves; a notes-to-self chat shows none.
+TEST_F(MessageListScreenTest, ADirectChatsTicksFollowThePeersCursorAndTheNotesChatHasNone) {
+    contracts::DmPayload peer;
+    peer.conversationId = QStringLiteral("dm1");
+    peer.user.id = QStringLiteral("u2");
+    peer.peerLastReadId = QStringLiteral("11");
+    contracts::DmPayload notes;
+    notes.conversationId = QStringLiteral("notes1");
+    notes.user.id = QStringLiteral("me");
+    auto& chats = container->read(friends::directChatsProvider.notifier());
+    chats.setState(friends::DirectChatsState{.dms = json::List<contracts::DmPayload>({peer, notes})});
+    auto openDm = [&](const QString& id) -> MessageListView& {
+        MessagesState s = messagesOf().state();
+        s.dmConversationId = id;
+        messagesOf().setState(s);
+        messagesOf().dmBucket().replaceAll(ownMessagesOf(id));
+        shell::ShellSlotArgs args;
+        args.section = QStringLiteral("dm");
+        args.conversationId = id;
+        delete screen;
+        screen = makeMessageListScreen(*container, args, window.get());
+        screen->setGeometry(0, 0, 900, 650);
+        screen->show();
+        settle();
+        return *screen->findChild<MessageListView*>(QStringLiteral("message-list"));
+    };
+    MessageListView& view = openDm(QStringLiteral("dm1"));
+    EXPECT_FALSE(view.elementRect(QStringLiteral("bubble-tick:read")).isNull());  // 10 and 11
+    EXPECT_FALSE(view.elementRect(QStringLiteral("bubble-tick:sent")).isNull());  // 12
+    peer.peerLastReadId = QStringLiteral("12");
+    chats.setState(friends::DirectChatsState{.dms = json::List<contracts::DmPayload>({peer, notes})});
+    settle();
+    EXPECT_TRUE(view.elementRect(QStringLiteral("bubble-tick:sent")).isNull());
+
+    MessageListView& own = openDm(QStringLiteral("notes1"));
+    EXPECT_TRUE(own.feed().selfChat);
+    EXPECT_TRUE(own.elementRect(QStringLiteral("bubble-tick:read")).isNull());
+    EXPECT_TRUE(own.elementRect(QStringLiteral("bubble-tick:sent")).isNull());
+}
+
 #include "message_list_screen_test.moc"

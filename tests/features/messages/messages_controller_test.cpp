@@ -2,6 +2,8 @@
 // pages older and newer history, drops late pages that no longer border the bucket, applies live edits and
 // deletions by key, jumps to a message, and the actions that talk to the gateway.
 #include "features/messages/data/controller/messages_controller.h"
+#include "features/friends/safes_controller.h"
+#include "features/messages/data/composer_drafts.h"
 #include "open_server.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +359,53 @@ TEST_F(MessagesControllerTest, AMutedReactionPublishesARefusalEachTime) {
     const auto first = *st().refusal;
     test::runTask(controller().toggleReaction(QStringLiteral("1003"), QStringLiteral("x"), false));
     EXPECT_NE(*st().refusal, first);
+}
+
+TEST_F(MessagesControllerTest, AReactionPutCountsItsEmojiAsUsedAndOneTakenBackDoesNot) {
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10));
+    openChannel("chA");
+    std::vector<QString> noted;
+    controller().setReactionNote([&](const QString& emoji) { noted.push_back(emoji); });
+    const Json summary{{"reaction", {{"emoji", "y"}, {"count", 1}, {"reactedByMe", true}}}};
+    fake->reply(QStringLiteral("message:react"), summary, {.times = 0});
+    fake->reply(QStringLiteral("message:unreact"), summary, {.times = 0});
+    fake->refuse(QStringLiteral("message:react"), QStringLiteral("muted:0:author"),
+                 {.times = 1, .first = true});
+    test::runTask(controller().toggleReaction(QStringLiteral("1003"), QStringLiteral("x"), false));
+    EXPECT_TRUE(noted.empty());  // refused: not used
+    test::runTask(controller().toggleReaction(QStringLiteral("1003"), QStringLiteral("y"), false));
+    test::runTask(controller().toggleReaction(QStringLiteral("1003"), QStringLiteral("y"), true));
+    EXPECT_EQ(noted, std::vector<QString>{QStringLiteral("y")});
+}
+
+TEST_F(MessagesControllerTest, AChatThatIsGoneTakesItsDraftAlong) {
+    auto& drafts = container->read(composerDraftsProvider.notifier());
+    settle();
+    drafts.save(QStringLiteral("dm1"), ComposerDraft{.text = QStringLiteral("half written")});
+    ASSERT_TRUE(drafts.onDevice(QStringLiteral("dm1")));
+    controller().forgetConversation(QStringLiteral("dm1"), false);  // history hidden: the draft stays
+    EXPECT_TRUE(drafts.onDevice(QStringLiteral("dm1")));
+    controller().forgetConversation(QStringLiteral("dm1"), true);
+    EXPECT_FALSE(drafts.onDevice(QStringLiteral("dm1")));
+    EXPECT_FALSE(drafts.state().count(QStringLiteral("dm1")));
+}
+
+TEST_F(MessagesControllerTest, ALockedSafeIsNeitherLoadedNorAcknowledged) {
+    auto& safes = container->read(friends::safesProvider.notifier());
+    contracts::DmPayload safe;
+    safe.conversationId = QStringLiteral("safe1");
+    safe.kind = QStringLiteral("safe");
+    safes.setState({.safes = json::List<contracts::DmPayload>({safe})});
+    fake->replyWith(QStringLiteral("messages:history"), historyReply(1000, 10, "safe1"));
+    view::ViewState v = container->read(view::viewControllerProvider);
+    v.view = view::AppView::homeDm;
+    v.dmId = QStringLiteral("safe1");
+    container->read(view::viewControllerProvider.notifier()).setState(v);
+    settle();
+    EXPECT_EQ(st().dmConversationId, QStringLiteral("safe1"));
+    EXPECT_TRUE(controller().dmBucket().empty());
+    EXPECT_TRUE(fake->payloads(QStringLiteral("messages:history")).empty());
+    EXPECT_TRUE(fake->payloads(QStringLiteral("read:ack")).empty());
 }
 
 TEST_F(MessagesControllerTest, SelectionHoldsAtMostOneHundredAndEndsWithNavigation) {

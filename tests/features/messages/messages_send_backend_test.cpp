@@ -119,11 +119,14 @@ TEST_F(MessagesSendBackendTest, ATextAndAFileAreStoredOnceAndReplaceTheirRows) {
     auto watching = container->listen(
         outbox::outboxFileProgressProvider(file.key),
         [&](const std::optional<double>*, const std::optional<double>& next) { progress.push_back(next); });
-    test::runTask(controller().sendDmMessage(QStringLiteral("hello backend")));
-    test::runTask(controller().sendDmMessage(QStringLiteral("with a file"), {}, {file}));
-    // Both show at once as pending rows, the file as a local attachment.
+    // Both show at once as pending rows, the file as a local attachment (each send completes once its
+    // message is stored on the device).
+    auto sendingText = controller().sendDmMessage(QStringLiteral("hello backend"));
+    auto sendingFile = controller().sendDmMessage(QStringLiteral("with a file"), {}, {file});
     auto pending = rows();
     ASSERT_EQ(pending.size(), 2u);
+    test::runTask(std::move(sendingText));
+    test::runTask(std::move(sendingFile));
     EXPECT_EQ(pending[1].message.attachments.size(), 1u);
     EXPECT_EQ(pending[1].message.attachments[0].url, QStringLiteral("local:") + file.key);
     std::vector<QString> keys;
@@ -247,10 +250,13 @@ TEST_F(MessagesSendBackendTest, TextsGoOutInOrderAndAFloodWaitOfTheServerIsWaite
     server().setFloodLimit(2, 1500);
     const std::vector<QString> texts = {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"),
                                         QStringLiteral("four")};
-    for (const QString& text : texts) test::runTask(controller().sendDmMessage(text));
+    // Each send completes once its message is stored on the device; they are all queued at once.
+    std::vector<QCoro::Task<>> sends;
+    for (const QString& text : texts) sends.push_back(controller().sendDmMessage(text));
     std::vector<QString> clientIds;
     for (const auto& row : rows()) clientIds.push_back(*row.message.clientId());
     ASSERT_EQ(clientIds.size(), 4u);
+    for (auto& sending : sends) test::runTask(std::move(sending));
     // The third one meets the limit and waits.
     ASSERT_TRUE(test::spinUntil([&] {
         const Json j = journalOf(clientIds[2]);

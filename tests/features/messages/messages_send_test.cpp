@@ -15,7 +15,9 @@
 #include "features/auth/auth_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/outbox_rows.h"
+#include "features/messages/outbox/outbox_controller.h"
 #include "features/messages/outbox/outbox_engine.h"
+#include "features/messages/outbox/outbox_store.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
 #include "features/view/view_controller.h"
@@ -75,11 +77,38 @@ UiMessage rowOf(const char* id, const char* conversation, const char* author = "
     return m;
 }
 
+// The memory store whose writes the test holds back or fails.
+class HeldStore final : public outbox::OutboxStore {
+public:
+    bool hold = false;
+    bool fail = false;
+    std::vector<outbox::OutboxPromise<outbox::Done>> held;
+
+    outbox::OutboxFuture<outbox::OutboxLoad> load(const QString& userId) override {
+        return inner.load(userId);
+    }
+    outbox::OutboxFuture<outbox::Done> save(const QString& userId, outbox::OutboxSnapshot snapshot) override {
+        if (fail)
+            return outbox::OutboxFuture<outbox::Done>::failed(
+                std::make_exception_ptr(std::runtime_error("No space left on device")));
+        if (!hold) return inner.save(userId, std::move(snapshot));
+        held.emplace_back();
+        return held.back().future();
+    }
+    outbox::OutboxFuture<outbox::Done> clear(const QString& userId) override { return inner.clear(userId); }
+    bool idle() const override { return inner.idle(); }
+    outbox::MemoryOutboxStore inner;
+};
+
 class MessagesSendTest : public ::testing::Test {
 protected:
+    std::shared_ptr<HeldStore> store = std::make_shared<HeldStore>();
+
     void SetUp() override {
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(fake),
+            outbox::outboxStoreProvider.overrideWithValue(
+                std::static_pointer_cast<outbox::OutboxStore>(store)),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<SendOnline>(); }),
         });
@@ -484,4 +513,58 @@ TEST(DeletedPeople, PeersOfChatsThenAuthorsOfTheOpenConversations) {
                                                {QStringLiteral("u3"), QStringLiteral("Gone Author")}}));
     EXPECT_EQ(deletedPeopleOf({gone}, MessageBucket{}, MessageBucket{}).value(QStringLiteral("u1")),
               QStringLiteral("old.name"));
+}
+
+// The composer lets go of a text only once the outbox holds it on this device.
+TEST_F(MessagesSendTest, AComposerSendCompletesOnlyOnceTheOutboxHasWrittenIt) {
+    fake->silence(QStringLiteral("message:send"));
+    store->hold = true;
+    QCoro::Task<> sending = controller().sendChannelMessage(QStringLiteral("hello"));
+    settle();
+    EXPECT_FALSE(sending.isReady());
+    ASSERT_FALSE(store->held.empty());
+    for (auto& p : store->held) p.complete(outbox::Done{});
+    test::runTask(std::move(sending));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(MessagesSendTest, ASendTheOutboxCouldNotWriteIsWithdrawnAndSaysSo) {
+    fake->silence(QStringLiteral("message:send"));
+    store->fail = true;
+    EXPECT_THROW(test::runTask(controller().sendChannelMessage(QStringLiteral("hello"))),
+                 outbox::OutboxNotStored);
+    settle();
+    // Not kept twice: the composer holds the text, the outbox nothing.
+    EXPECT_TRUE(rows().empty());
+}
+
+// Signing out takes the user's unsent messages and recordings from the device, so that nothing is sent
+// at the next sign-in; losing the session keeps them.
+TEST_F(MessagesSendTest, SigningOutTakesTheStoredOutboxAndTheRecordingsAlong) {
+    fake->silence(QStringLiteral("message:send"));
+    std::vector<std::pair<QString, QSet<QString>>> swept;
+    auto& outbox = container->read(outbox::outboxControllerProvider.notifier());
+    outbox.setVoiceFiles(
+        {.sweep = [&](const QString& user, const QSet<QString>& keep) { swept.emplace_back(user, keep); }});
+    test::runTask(controller().sendChannelMessage(QStringLiteral("unsent")));
+    ASSERT_EQ(store->inner.snapshotOf(QStringLiteral("me")).items.size(), 1u);
+    swept.clear();
+    // A lost session keeps them for the next sign-in.
+    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auth.setState({.user = std::nullopt, .resolved = true, .lastSignOut = auth::SignOutKind::sessionLost});
+    settle();
+    EXPECT_EQ(store->inner.snapshotOf(QStringLiteral("me")).items.size(), 1u);
+    EXPECT_TRUE(swept.empty());
+    auth.setState({.user = auth::AuthUser{.id = QStringLiteral("me"), .username = QStringLiteral("anna")},
+                   .resolved = true});
+    settle();
+    ASSERT_EQ(store->inner.snapshotOf(QStringLiteral("me")).items.size(), 1u);
+    swept.clear();
+    auth.setState(
+        {.user = std::nullopt, .resolved = true, .lastSignOut = auth::SignOutKind::explicitSignOut});
+    settle();
+    EXPECT_TRUE(store->inner.snapshotOf(QStringLiteral("me")).items.empty());
+    ASSERT_FALSE(swept.empty());
+    EXPECT_EQ(swept.back().first, QStringLiteral("me"));
+    EXPECT_TRUE(swept.back().second.isEmpty());
 }

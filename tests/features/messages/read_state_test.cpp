@@ -186,6 +186,23 @@ TEST_F(ReadStateTest, AFailedAcknowledgementRestoresTheEntryItReplaced) {
     EXPECT_EQ(now().entry(QStringLiteral("c2"))->lastReadId, QStringLiteral("4"));
 }
 
+// The messages controller acknowledges through its port: an acknowledgement that failed is sent again the
+// next time the conversation is seen, and the server's answer decides.
+TEST_F(ReadStateTest, AnAcknowledgementThatFailedIsSentAgainThroughThePort) {
+    seed({entry("c1", "5", 3, 1, "s1")});
+    const std::shared_ptr<messages::MessageReadPort> port =
+        container->read(messages::messageReadPortProvider);
+    fake->refuse(QStringLiteral("read:ack"), QStringLiteral("no"), {.delay = 10ms, .times = 1});
+    port->ack(QStringLiteral("c1"), QStringLiteral("9"));
+    settleFor(20ms);
+    EXPECT_EQ(now().unreadCount(QStringLiteral("c1")), 3);  // rolled back
+    fake->reply(QStringLiteral("read:ack"), entryJson("c1", "9", 0), {.delay = 10ms});
+    port->ack(QStringLiteral("c1"), QStringLiteral("9"));
+    settleFor(20ms);
+    EXPECT_EQ(ackedCursors(), (std::vector<std::string>{"9", "9"}));
+    EXPECT_EQ(now().unreadCount(QStringLiteral("c1")), 0);
+}
+
 TEST_F(ReadStateTest, MarkAsReadKeepsTheConversationsPlaceWhenTheAnswerHasNone) {
     seed({entry("c1", "5", 3, 2, "s1")});
     fake->reply(QStringLiteral("read:ack"), entryJson("c1", "12", 0));

@@ -13,6 +13,134 @@ const QString kSend = QStringLiteral("message:send");
 
 class OutboxEngineTest : public OutboxFixture {};
 
+// The memory store with writes that fail on demand, and a stored outbox that cannot be read.
+class ScriptedStore final : public outbox::OutboxStore {
+public:
+    bool failSaves = false;
+    bool unreadable = false;
+    bool asideWritable = true;
+    std::vector<outbox::OutboxSnapshot> asides;
+
+    outbox::OutboxFuture<outbox::OutboxLoad> load(const QString& userId) override {
+        if (!unreadable) return inner.load(userId);
+        outbox::OutboxLoad l;
+        l.status = outbox::OutboxLoad::Status::unreadable;
+        l.reason = QStringLiteral("key unavailable");
+        return outbox::OutboxFuture<outbox::OutboxLoad>::completed(l);
+    }
+    outbox::OutboxFuture<outbox::Done> save(const QString& userId, outbox::OutboxSnapshot snapshot) override {
+        if (failSaves)
+            return outbox::OutboxFuture<outbox::Done>::failed(
+                std::make_exception_ptr(std::runtime_error("No space left on device")));
+        return inner.save(userId, std::move(snapshot));
+    }
+    outbox::OutboxFuture<outbox::Done> saveAside(const QString&, outbox::OutboxSnapshot snapshot) override {
+        if (!asideWritable)
+            return outbox::OutboxFuture<outbox::Done>::failed(
+                std::make_exception_ptr(std::runtime_error("keyring locked")));
+        asides.push_back(std::move(snapshot));
+        return outbox::OutboxFuture<outbox::Done>::completed({});
+    }
+    outbox::OutboxFuture<outbox::Done> clear(const QString& userId) override { return inner.clear(userId); }
+    bool idle() const override { return inner.idle(); }
+    outbox::MemoryOutboxStore inner;
+};
+
+TEST_F(OutboxEngineTest, ASaveThatFailsFailsPersistedAndTheNextOneCompletesTheNewItemsOnly) {
+    auto scripted = std::make_shared<ScriptedStore>();
+    store = scripted;
+    gateway->setConnected(false);
+    makeHydrated();
+    engine->onConnectionChanged(false);
+    scripted->failSaves = true;
+    auto a = send();
+    turn();
+    // Whoever waits learns that the item is not on this device; the item itself stays queued.
+    ASSERT_TRUE(a.persisted.isReady());
+    EXPECT_TRUE(a.persisted.hasError());
+    EXPECT_EQ(phaseOf(a.item.clientId), OutboxPhase::queued);
+    scripted->failSaves = false;
+    auto b = send();
+    turn();
+    ASSERT_TRUE(b.persisted.isReady());
+    EXPECT_FALSE(b.persisted.hasError());
+    EXPECT_EQ(scripted->inner.snapshotOf(QStringLiteral("u1")).items.size(), 2u);
+}
+
+TEST_F(OutboxEngineTest, AResetFailsTheSavesStillAwaitedInsteadOfLeavingThemOpen) {
+    gateway->setConnected(false);
+    make();
+    engine->onConnectionChanged(false);
+    engine->hydrate(*user);
+    auto a = send();  // its save is made in a later turn
+    EXPECT_FALSE(a.persisted.isReady());
+    engine->reset(false);
+    ASSERT_TRUE(a.persisted.isReady());
+    EXPECT_TRUE(a.persisted.hasError());
+}
+
+TEST_F(OutboxEngineTest, WhileTheStoredOutboxCannotBeReadNewItemsAreWrittenBesideIt) {
+    auto scripted = std::make_shared<ScriptedStore>();
+    scripted->unreadable = true;
+    store = scripted;
+    gateway->setConnected(false);
+    make();
+    engine->onConnectionChanged(false);
+    engine->hydrate(*user);
+    turn();
+    ASSERT_TRUE(engine->storeUnreadable());
+    auto a = send();
+    turn();
+    ASSERT_TRUE(a.persisted.isReady());
+    EXPECT_FALSE(a.persisted.hasError());
+    ASSERT_FALSE(scripted->asides.empty());
+    ASSERT_EQ(scripted->asides.back().items.size(), 1u);
+    EXPECT_EQ(scripted->asides.back().items[0].clientId, a.item.clientId);
+    EXPECT_FALSE(engine->memoryOnly());
+    // Nothing was written over the stored outbox.
+    EXPECT_TRUE(scripted->inner.snapshotOf(QStringLiteral("u1")).items.empty());
+    // At quit the last state goes beside it too.
+    auto b = send();
+    engine->dispose();
+    turn();
+    EXPECT_EQ(scripted->asides.back().items.size(), 2u);
+    EXPECT_TRUE(b.persisted.isReady());
+}
+
+TEST_F(OutboxEngineTest, WhereNothingCanBeWrittenTheMessagesAreInMemoryOnlyAndTheUserIsTold) {
+    auto scripted = std::make_shared<ScriptedStore>();
+    scripted->unreadable = true;
+    scripted->asideWritable = false;
+    store = scripted;
+    gateway->setConnected(false);
+    std::vector<bool> told;
+    auto c = collaborators();
+    c.onMemoryOnly = [&](bool memoryOnly) { told.push_back(memoryOnly); };
+    engine = std::make_unique<outbox::OutboxEngine>(c, tuning);
+    engine->onConnectionChanged(false);
+    engine->hydrate(*user);
+    turn();
+    auto a = send();
+    turn();
+    // Not on the device, but kept (in memory) and sent when it can be.
+    ASSERT_TRUE(a.persisted.isReady());
+    ASSERT_TRUE(a.persisted.hasError());
+    EXPECT_THROW(std::rethrow_exception(a.persisted.error()), outbox::OutboxStoreBlocked);
+    EXPECT_EQ(phaseOf(a.item.clientId), OutboxPhase::queued);
+    EXPECT_TRUE(engine->memoryOnly());
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told.back());
+    // The stored outbox can be read again: the messages are safe, and the user is told that too.
+    scripted->unreadable = false;
+    for (int i = 0; i < 10 && engine->storeUnreadable(); ++i) advance(5s);
+    EXPECT_FALSE(engine->storeUnreadable());
+    EXPECT_FALSE(engine->memoryOnly());
+    EXPECT_FALSE(told.back());
+    turn();
+    ASSERT_EQ(scripted->inner.snapshotOf(QStringLiteral("u1")).items.size(), 1u);
+    EXPECT_EQ(scripted->inner.snapshotOf(QStringLiteral("u1")).items[0].clientId, a.item.clientId);
+}
+
 TEST_F(OutboxEngineTest, OneLaneSendsInOrderWithTheSameClientIdOnEveryResend) {
     makeHydrated();
     gateway->silence(kSend);  // the first emission times out after 10 s

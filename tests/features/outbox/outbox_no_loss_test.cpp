@@ -1,7 +1,8 @@
 // No message is lost: random sequences of sends, acknowledgements, refusals, disconnects, flood waits,
 // account switches, failed loads, damaged files and crashes; after the last restart every message whose
 // `persisted` completed is stored on the server or still in the outbox (or, for a damaged file, in the
-// copy set aside), and a store whose load failed is never written over.
+// copy set aside), and a store whose load failed is never written over. Then the same over the file store
+// and the development backend, with a client killed at random moments of its sends.
 
 #include <gtest/gtest.h>
 
@@ -226,111 +227,38 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
 }
 
 #ifdef OUTBOX_CRASH_HELPER
-// The helper runs the engine over the file store and the development backend, sending all the time, and is
-// killed (SIGKILL) a random moment after it is up, again and again, while the backend scripts late
-// acknowledgements and dropped connections. After every kill, every message whose first save finished is
-// stored on the server or still in the stored outbox, and none is stored twice; after a last run that
-// sends what is left, every one of them is stored exactly once (or kept as failed, for the user).
-TEST(OutboxCrashTest, KilledAgainAndAgainNothingPersistedIsLostOrStoredTwice) {
+// A client that sends one message after the other as the composer does (the text stays in the device draft
+// until the outbox has stored it) is killed (SIGKILL) at a random moment of its burst, again and again,
+// while the backend acknowledges late. Every text the user sent is then stored on the server exactly once,
+// or still in the outbox, or back in the composer's field: none is lost, none is stored twice.
+TEST(OutboxCrashTest, KilledAgainAndAgainNoSentTextIsLostOrStoredTwice) {
     DevServer server;
     server.addArguments({QStringLiteral("--seed")});
     ASSERT_TRUE(server.start());
-    server.setFloodLimit(40, 2000);  // flood waits happen too
+    // Stored at once, acknowledged a moment later: many kills fall between the two.
+    DevServer::OpScript late;
+    late.ackDelayMs = 30;
+    late.times = 0;
+    server.scriptOperation(QStringLiteral("message:send"), late);
     const QString token = server.demoAccessToken(QStringLiteral("anna"));
     ASSERT_FALSE(token.isEmpty());
     const QString user = QStringLiteral("100000000000000011");
     QTemporaryDir dir;
     const QString journal = dir.path() + QStringLiteral("/journal.txt");
     const QStringList common = {dir.path(), journal, server.baseUrl(), token};
-    QRandomGenerator random(20261219);
+    constexpr int kills = 220;
 
-    auto lines = [&](const char* kind) {
-        std::set<QString> ids;
-        QFile file(journal);
-        if (!file.open(QIODevice::ReadOnly)) return ids;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (line.startsWith(kind) && line.size() > 2) ids.insert(QString::fromLatin1(line.mid(2)));
-        return ids;
-    };
-    auto storedCounts = [&] {
-        std::map<QString, int> counts;
-        for (const Json& entry : server.messageJournal(QStringLiteral("message:send")))
-            if (entry.value("result", "") == "stored" && entry["clientId"].is_string())
-                ++counts[QString::fromStdString(entry["clientId"].get<std::string>())];
-        return counts;
-    };
-    auto outboxIds = [&] {
-        auto store = crashTestStore(dir.path());
-        auto loading = store->load(user);
-        EXPECT_TRUE(spinUntil([&] { return loading.isReady(); }));
-        std::set<QString> ids;
-        if (!loading.isReady()) return ids;
-        const auto& load = loading.value();
-        // A kill never leaves a file that cannot be read.
-        EXPECT_TRUE(load.status == outbox::OutboxLoad::Status::ok ||
-                    load.status == outbox::OutboxLoad::Status::absent)
-            << load.reason.toStdString();
-        for (const auto& item : load.snapshot.items) ids.insert(item.clientId);
-        return ids;
-    };
-    auto checkNothingLostOrDoubled = [&](const std::set<QString>& outbox, bool drained) {
-        const auto stored = storedCounts();
-        const auto enqueued = lines("E ");
-        for (const auto& [clientId, count] : stored) {
-            EXPECT_EQ(count, 1) << "stored twice: " << clientId.toStdString();
-            EXPECT_TRUE(enqueued.count(clientId)) << "stored but never enqueued: " << clientId.toStdString();
-        }
-        int lost = 0;
-        for (const QString& id : lines("P ")) {
-            const bool onServer = stored.count(id) > 0;
-            if (!onServer && !outbox.count(id)) {
-                ++lost;
-                ADD_FAILURE() << "lost " << id.toStdString();
-            }
-            if (drained && !onServer) {
-                EXPECT_TRUE(outbox.count(id)) << id.toStdString();
-            }
-        }
-        return lost;
-    };
+    QProcess bursts;
+    bursts.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bursts.start(QStringLiteral(OUTBOX_CRASH_HELPER),
+                 QStringList{QStringLiteral("burst")} + common +
+                     QStringList{QStringLiteral("20261219"), QString::number(kills),
+                                 QStringLiteral("dm-anna-boris"), QStringLiteral("conv-233")});
+    ASSERT_TRUE(bursts.waitForFinished(170'000));
+    ASSERT_EQ(bursts.exitCode(), 0);
+    EXPECT_EQ(bursts.readAllStandardOutput().trimmed(), QByteArray("kills=") + QByteArray::number(kills));
 
-    constexpr int kills = 12;
-    int lost = 0;
-    for (int k = 0; k < kills; ++k) {
-        SCOPED_TRACE(k);
-        switch (random.bounded(4)) {
-            case 0:  // stored at once, acknowledged late: a kill falls between the two
-                server.scriptOperation(QStringLiteral("message:send"), {.ackDelayMs = 400, .times = 3});
-                break;
-            case 1:  // stored, and the connection drops instead of the acknowledgement
-                server.scriptOperation(QStringLiteral("message:send"), {.disconnect = true, .times = 1});
-                break;
-            case 2:  // handled a moment late
-                server.scriptOperation(QStringLiteral("message:send"), {.delayMs = 150, .times = 3});
-                break;
-            default:
-                break;
-        }
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(OUTBOX_CRASH_HELPER),
-                    QStringList{QStringLiteral("run")} + common +
-                        QStringList{QString::number(random.generate()), QStringLiteral("dm-anna-boris"),
-                                    QStringLiteral("conv-233")});
-        ASSERT_TRUE(child.waitForStarted(10'000));
-        ASSERT_TRUE(spinUntil([&] { return child.canReadLine() || child.waitForReadyRead(50); },
-                              std::chrono::seconds(30)))
-            << "the helper did not start";
-        EXPECT_EQ(child.readLine().trimmed(), "ready");
-
-        spinFor(std::chrono::milliseconds(80 + random.bounded(300)));
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(10'000));
-        lost += checkNothingLostOrDoubled(outboxIds(), false);
-    }
-    // A last run without a kill sends what is left (an item emitted just before the kill waits out its
-    // resend spacing first).
-    server.setFloodLimit(0, 2000);
+    // A last run without a kill sends what is left.
     QProcess drain;
     drain.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     drain.start(QStringLiteral(OUTBOX_CRASH_HELPER), QStringList{QStringLiteral("drain")} + common);
@@ -339,18 +267,56 @@ TEST(OutboxCrashTest, KilledAgainAndAgainNothingPersistedIsLostOrStoredTwice) {
     std::set<QString> left;
     for (const QByteArray& line : drain.readAllStandardOutput().split('\n'))
         if (line.startsWith("O ")) left.insert(QString::fromLatin1(line.mid(2).split(' ').front()));
-    lost += checkNothingLostOrDoubled(left, true);
-    const auto persisted = lines("P "), enqueued = lines("E ");
-    const auto stored = storedCounts();
-    int resent = 0;
+
+    // What the user sent, by text; the client ids each got; the texts a client found in the field.
+    std::vector<QString> sent;
+    std::map<QString, std::vector<QString>> idsOf;
+    std::set<QString> inField;
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(QLatin1String("U "))) sent.push_back(line.mid(2));
+        if (line.startsWith(QLatin1String("K "))) inField.insert(line.mid(2));
+        if (line.startsWith(QLatin1String("E "))) {
+            const QString rest = line.mid(2);
+            const qsizetype space = rest.indexOf(QLatin1Char(' '));
+            idsOf[rest.mid(space + 1)].push_back(rest.left(space));
+        }
+    }
+    std::map<QString, int> storedCount;
     for (const Json& entry : server.messageJournal(QStringLiteral("message:send")))
-        if (entry.value("result", "") == "duplicate") ++resent;
+        if (entry.value("result", "") == "stored" && entry["clientId"].is_string())
+            ++storedCount[QString::fromStdString(entry["clientId"].get<std::string>())];
+    int once = 0, doubled = 0, lost = 0, queued = 0, field = 0;
+    for (const QString& text : sent) {
+        int stored = 0;
+        bool kept = false;
+        for (const QString& id : idsOf[text]) {
+            stored += storedCount[id];
+            kept = kept || left.count(id) > 0;
+        }
+        if (stored > 1) {
+            ++doubled;
+            ADD_FAILURE() << "stored twice: " << text.toStdString();
+        } else if (stored == 1) {
+            ++once;
+        } else if (kept) {
+            ++queued;
+        } else if (inField.count(text)) {
+            ++field;
+        } else {
+            ++lost;
+            ADD_FAILURE() << "lost: " << text.toStdString();
+        }
+    }
     std::printf(
-        "kill test: kills=%d enqueued=%zu persisted=%zu stored=%zu resends answered as stored=%d "
-        "left failed=%zu lost=%d\n",
-        kills, enqueued.size(), persisted.size(), stored.size(), resent, left.size(), lost);
-    EXPECT_GT(persisted.size(), 30u);
+        "kill test: kills=%d sent=%zu stored once=%d doubled=%d lost=%d still queued=%d back in the "
+        "field=%d\n",
+        kills, sent.size(), once, doubled, lost, queued, field);
+    EXPECT_GT(once, kills / 2);  // the bursts did send
     EXPECT_EQ(lost, 0);
+    EXPECT_EQ(doubled, 0);
 }
 #endif
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -563,7 +566,9 @@ TEST(OutboxFiles, OwnStoredPicturesSeedTheMediaCache) {
     auto voice = attachment("v", "audio/ogg");
     voice.voice = true;
     QStringList read;
+    bool onUiThread = false;
     OutboxFileReader reader = [&](const OutboxFile& f) -> std::optional<QByteArray> {
+        onUiThread = onUiThread || QThread::currentThread() == QCoreApplication::instance()->thread();
         read << *f.path;
         return f.path == QStringLiteral("/pictures/b.png") ? std::optional<QByteArray>(blue) : std::nullopt;
     };
@@ -582,6 +587,7 @@ TEST(OutboxFiles, OwnStoredPicturesSeedTheMediaCache) {
     EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::blue));
     // Only the file without preview bytes was read; every remembered file is forgotten.
     EXPECT_EQ(read, QStringList{QStringLiteral("/pictures/b.png")});
+    EXPECT_FALSE(onUiThread) << "the file was read on the UI thread";
     for (const char* id : {"a", "b", "s"}) EXPECT_FALSE(previews->takeFile(QString::fromLatin1(id))) << id;
 }
 

@@ -212,5 +212,81 @@ TEST_F(OutboxStoreTest, AFailedLoadKeepsTheFileAndAGoodLoadLaterMerges) {
     EXPECT_TRUE(engine->item(QStringLiteral("stored1")).has_value());
 }
 
+TEST_F(OutboxStoreTest, ADamagedFileThatCannotBeSetAsideIsKeptAndNotWrittenOver) {
+    auto s = fileStore();
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/outbox/main")));
+    const QString file = s->fileOf(QStringLiteral("u1"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{broken");
+    }
+    // The set-aside name is taken by a folder: the rename fails.
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral(".corrupt.1/inside")));
+    const OutboxLoad load = await(s->load(QStringLiteral("u1")));
+    EXPECT_EQ(load.status, OutboxLoad::Status::unreadable);
+    EXPECT_TRUE(load.reason.startsWith(QStringLiteral("damaged, not set aside")))
+        << load.reason.toStdString();
+    EXPECT_THROW(await(s->save(QStringLiteral("u1"), oneItem())), outbox::OutboxStoreBlocked);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("{broken"));
+}
+
+TEST_F(OutboxStoreTest, WhatIsSentWhileTheFileCannotBeReadGoesToASecondFileThatTheNextGoodLoadMerges) {
+    auto s = fileStore();
+    await(s->save(QStringLiteral("u1"), oneItem(QStringLiteral("stored1"))));
+    const QString file = s->fileOf(QStringLiteral("u1"));
+    // The record cannot be read for now (it is moved out of the way and a folder stands in its place).
+    ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".away")));
+    ASSERT_TRUE(QDir().mkpath(file));
+    EXPECT_EQ(await(s->load(QStringLiteral("u1"))).status, OutboxLoad::Status::unreadable);
+    await(s->saveAside(QStringLiteral("u1"), oneItem(QStringLiteral("new1"))));
+    QFile aside(s->asideFileOf(QStringLiteral("u1")));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    const QByteArray sealed = aside.readAll();
+    EXPECT_TRUE(sealed.startsWith("TLOXS1"));
+    EXPECT_FALSE(sealed.contains("hello"));
+    aside.close();
+    // Still unreadable (a restart): the second file's messages come back on their own.
+    const OutboxLoad still = await(s->load(QStringLiteral("u1")));
+    EXPECT_EQ(still.status, OutboxLoad::Status::unreadable);
+    ASSERT_EQ(still.snapshot.items.size(), 1u);
+    EXPECT_EQ(still.snapshot.items[0].clientId, QStringLiteral("new1"));
+    // Readable again: both, the record's first; the next write takes the second file's place.
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    ASSERT_TRUE(QFile::rename(file + QStringLiteral(".away"), file));
+    const OutboxLoad good = await(s->load(QStringLiteral("u1")));
+    EXPECT_EQ(good.status, OutboxLoad::Status::ok);
+    ASSERT_EQ(good.snapshot.items.size(), 2u);
+    EXPECT_EQ(good.snapshot.items[0].clientId, QStringLiteral("stored1"));
+    EXPECT_EQ(good.snapshot.items[1].clientId, QStringLiteral("new1"));
+    EXPECT_TRUE(QFile::exists(s->asideFileOf(QStringLiteral("u1"))));
+    await(s->save(QStringLiteral("u1"), good.snapshot));
+    EXPECT_FALSE(QFile::exists(s->asideFileOf(QStringLiteral("u1"))));
+    EXPECT_EQ(await(s->load(QStringLiteral("u1"))).snapshot, good.snapshot);
+}
+
+TEST_F(OutboxStoreTest, WithoutTheKeyNothingIsWrittenBesideEither) {
+    auto s = fileStore();
+    await(s->save(QStringLiteral("u1"), oneItem(QStringLiteral("stored1"))));
+    keyAvailable = false;
+    EXPECT_EQ(await(s->load(QStringLiteral("u1"))).status, OutboxLoad::Status::unreadable);
+    EXPECT_THROW(await(s->saveAside(QStringLiteral("u1"), oneItem(QStringLiteral("new1")))), std::exception);
+    EXPECT_FALSE(QFile::exists(s->asideFileOf(QStringLiteral("u1"))));
+}
+
+TEST_F(OutboxStoreTest, AWipeTakesTheRecordItsCopiesAndTheSecondFileAlsoWhenUnreadable) {
+    auto s = fileStore();
+    await(s->save(QStringLiteral("u1"), oneItem(QStringLiteral("stored1"))));
+    await(s->saveAside(QStringLiteral("u1"), oneItem(QStringLiteral("new1"))));
+    keyAvailable = false;
+    EXPECT_EQ(await(s->load(QStringLiteral("u1"))).status, OutboxLoad::Status::unreadable);
+    await(s->wipe(QStringLiteral("u1")));
+    EXPECT_TRUE(files().isEmpty()) << files().join(',').toStdString();
+    keyAvailable = true;
+    EXPECT_EQ(await(s->load(QStringLiteral("u1"))).status, OutboxLoad::Status::absent);
+}
+
 }  // namespace
 }  // namespace talemo::test

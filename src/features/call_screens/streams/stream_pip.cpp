@@ -446,6 +446,12 @@ StreamPipHost::StreamPipHost(state::ProviderContainer& graph, QWidget* parent)
 
 StreamPipHost::~StreamPipHost() {
     endedTimer_->stop();
+    // A subscription is a handle: the listeners would outlive the host (signing out deletes the host while
+    // the account's providers still change).
+    voice_.close();
+    view_.close();
+    corner_.close();
+    names_.close();
 }
 
 QWidget* StreamPipHost::card() const {

@@ -31,6 +31,7 @@
 #include "features/expressions/stickers/sticker_frame_copy.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/friends/self_chats.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/actions/message_clipboard.h"
@@ -502,6 +503,15 @@ public:
                             [](const settings::SettingsState& s) { return s.bigEmoji; }));
         // Catalog cards appear under the user's GIF messages.
         watch(state::select(gifs::gifsControllerProvider, [](const gifs::GifsState& s) { return s.cards; }));
+        // The open direct chat's read ticks follow the peer's read cursor.
+        if (section_ == u"dm")
+            watch(state::select(friends::directChatsProvider, [](const friends::DirectChatsState& s) {
+                QString marks;
+                for (const auto& chat : s.dms)
+                    marks += chat.conversationId + QLatin1Char(':') + chat.user.id + QLatin1Char(':') +
+                             chat.peerLastReadId.value_or(QString()) + QLatin1Char(',');
+                return marks;
+            }));
         if (!dm_) {
             watch(servers::activeServerDetailProvider);
             watch(servers::serverDisplayNamesProvider);
@@ -526,6 +536,17 @@ public:
             self->markDirty();
         });
         refresh();
+    }
+    // The open direct chat's feed: its peer's read cursor, or no ticks at all in a notes-to-self chat.
+    BubbleFeed dmFeed(const std::optional<QString>& selfId) {
+        if (conversationId_) {
+            for (const auto& chat : read(friends::directChatsProvider).dms) {
+                if (chat.conversationId != *conversationId_) continue;
+                if (friends::isSelfChat(chat, selfId)) return BubbleFeed::directChat(true, std::nullopt);
+                return BubbleFeed::directChat(false, chat.peerLastReadId);
+            }
+        }
+        return BubbleFeed::directChat(false, std::nullopt);
     }
     ~MessageListScreen() override {
         if (view_) view_->stopReporting();
@@ -567,6 +588,8 @@ protected:
         }
         const auto& auth = read(auth::authControllerProvider);
         if (auth.user) input.myUserId = auth.user->id;
+        if (section_ == u"dm")
+            view_->setFeed(dmFeed(auth.user ? std::optional(auth.user->id) : std::nullopt));
         const i18n::Translator tr = read(i18n::translatorProvider);
         input.language = tr.language() == u"ru" ? QStringLiteral("ru") : QStringLiteral("en");
         view_->setTexts(tr.t("dm.newMessages"), tr.t("chat.backToBottom"), tr.t("message.notSent"));

@@ -583,6 +583,20 @@ void MessageListView::setRowEnv(MessageRowEnv env) {
     positionChanged();
 }
 
+void MessageListView::setFeed(BubbleFeed feed) {
+    if (feed == feed_) return;
+    feed_ = std::move(feed);
+    syncRowEnv();
+    const bool atEnd = scroll_->atBottom();
+    state::KeyedChanges<QString> changes;
+    changes.reset = true;
+    scroll_->apply(changes);
+    if (atEnd) scroll_->scrollToBottom();
+    syncTopFill();
+    syncSelected();
+    positionChanged();
+}
+
 void MessageListView::setSelectedIds(const std::vector<QString>& ids) {
     if (ids == selectedIds_) return;
     selectedIds_ = ids;

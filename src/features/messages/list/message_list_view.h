@@ -180,6 +180,9 @@ public:
     void updateInput(MessageListInput input, MessageListDelta delta);
     const MessageListInput& input() const { return input_; }
     const BubbleFeed& feed() const { return feed_; }
+    // A direct chat's feed follows its peer's read cursor (read ticks) and whether it is a notes-to-self
+    // chat (no ticks); the rows are made again when it changes.
+    void setFeed(BubbleFeed feed);
     // Texts of the list's own items ("dm.newMessages", "chat.backToBottom", "message.notSent").
     void setTexts(QString newMessages, QString backToBottom, QString notSent);
     void setPhone(bool phone);

@@ -56,6 +56,13 @@ OutboxState OutboxController::build() {
             restoreNotice_();
         }
     };
+    c.onMemoryOnly = [this, token](bool memoryOnly) {
+        if (!token || state().memoryOnly == memoryOnly) return;
+        auto next = state();
+        next.memoryOnly = memoryOnly;
+        setState(std::move(next));
+        if (memoryOnly && memoryOnlyNotice_) memoryOnlyNotice_();
+    };
     // The outbox's own copies of picked files go when their item no longer needs them.
     auto files = r.read(outboxFileSourceProvider);
     files_ = files;
@@ -115,15 +122,21 @@ OutboxState OutboxController::build() {
     user_ = r.read(auth::selfUserIdProvider);
     auto engine = engine_;
     r.onDispose([engine] { engine->dispose(); });
-    r.listen(auth::selfUserIdProvider,
-             [this, token](const std::optional<QString>*, const std::optional<QString>& next) {
-                 if (!token || next == user_) return;
-                 user_ = next;
-                 sweepDue_.reset();
-                 // The stored outbox of the previous user stays; another user's is loaded.
-                 engine_->reset(false);
-                 if (next) hydrateFor(*next);
-             });
+    r.listen(auth::selfUserIdProvider, [this, token](const std::optional<QString>*,
+                                                     const std::optional<QString>& next) {
+        if (!token || next == user_) return;
+        const std::optional<QString> previous = user_;
+        user_ = next;
+        sweepDue_.reset();
+        // Signing out (or deleting the account) takes the user's unsent messages and recordings
+        // from this device, so that nothing is sent at the next sign-in; on an account switch or
+        // a lost session the stored outbox of the previous user stays.
+        const auto& auth = ref().read(auth::authControllerProvider);
+        const bool signedOut = previous && !next && auth.lastSignOut == auth::SignOutKind::explicitSignOut;
+        engine_->reset(false);
+        if (signedOut) wipeUser(*previous);
+        if (next) hydrateFor(*next);
+    });
     // Containers without a gateway client of their own (a test's in-process gateway) have no connection
     // state to follow: the engine then reads the port's flag at every pump.
     try {
@@ -137,6 +150,12 @@ OutboxState OutboxController::build() {
     }
     if (user_) hydrateFor(*user_);
     return {};
+}
+
+void OutboxController::wipeUser(const QString& userId) {
+    logging::AppLogger::root().info(QStringLiteral("outbox.wipe user=") + userId);
+    ref().read(outboxStoreProvider)->wipe(userId);
+    if (voiceFiles_.sweep) voiceFiles_.sweep(userId, {});
 }
 
 void OutboxController::hydrateFor(const QString& userId) {

@@ -36,6 +36,9 @@ struct OutboxState {
     std::map<QString, std::shared_ptr<const std::vector<OutboxItem>>> items = {};
     // Incremented each time a stored outbox had to be set aside (unsent messages could not be restored).
     int restoreLost = 0;
+    // The stored outbox cannot be read now (the keyring is locked) and the messages sent since cannot be
+    // written beside it either: they are kept in memory only, until it can be read again.
+    bool memoryOnly = false;
 
     std::shared_ptr<const std::vector<OutboxItem>> itemsOf(const QString& conversationId) const;
     bool operator==(const OutboxState&) const = default;
@@ -104,6 +107,8 @@ public:
     // Tells the user that unsent messages could not be restored; called once per set-aside outbox, also
     // for one set aside before the notice was installed.
     void setRestoreNotice(std::function<void()> notice);
+    // Tells the user that the messages sent now are kept in memory only; called each time that starts.
+    void setMemoryOnlyNotice(std::function<void()> notice) { memoryOnlyNotice_ = std::move(notice); }
     void setMessageHooks(OutboxMessageHooks hooks) { hooks_ = std::move(hooks); }
     // Also sweeps the recordings of the signed-in user that no restored item holds, when the engine has
     // hydrated before the files were installed.
@@ -114,12 +119,14 @@ public:
 private:
     void publish(const QSet<QString>& changed);
     void hydrateFor(const QString& userId);
+    void wipeUser(const QString& userId);
     void seedMedia(const contracts::MessagePayload& stored);
     void sweepVoiceFiles();
     OutboxAuthor author() const;
     std::shared_ptr<OutboxEngine> engine_;
     std::optional<QString> user_;
     std::function<void()> restoreNotice_;
+    std::function<void()> memoryOnlyNotice_;
     OutboxMessageHooks hooks_;
     std::shared_ptr<OutboxUploadCancels> uploadCancels_;
     int restoreToldUpTo_ = 0;

@@ -1362,25 +1362,64 @@ void OutboxEngine::schedulePersist() {
 
 OutboxFuture<Done> OutboxEngine::saveNow() {
     if (!owner_ || !hydrated_ || disposed_) return OutboxFuture<Done>::completed(Done{});
-    // The stored outbox could not be read: writing now would replace messages that may still be in it.
-    if (storeUnreadable_)
-        return OutboxFuture<Done>::failed(
-            std::make_exception_ptr(OutboxStoreBlocked("outbox: the stored outbox could not be read")));
     auto waiting = std::make_shared<std::vector<OutboxPromise<Done>>>(std::move(unpersisted_));
     unpersisted_.clear();
-    OutboxFuture<Done> saved = c_.store->save(*owner_, snapshot());
     auto token = alive_.token();
     const std::int64_t generation = generation_;
-    saved.then([this, token, generation, saved, waiting] {
-        if (!saved.hasError()) {
-            for (auto& p : *waiting) p.complete(Done{});
-            return;
+    // The stored outbox could not be read: writing now would replace messages that may still be in it.
+    // What was sent since goes to the store's second file, which the next good load merges; where even
+    // that cannot be written, the messages live in memory only, and the user is told so.
+    if (storeUnreadable_) {
+        OutboxFuture<Done> aside = c_.store->saveAside(*owner_, snapshot());
+        aside.then([this, token, generation, aside, waiting] {
+            for (auto& p : *waiting) {
+                if (aside.hasError())
+                    p.fail(std::make_exception_ptr(
+                        OutboxStoreBlocked("outbox: the message is kept in memory only: " +
+                                           errText(aside.error()).toStdString())));
+                else
+                    p.complete(Done{});
+            }
+            if (!token || generation != generation_) return;
+            setMemoryOnly(aside.hasError());
+        });
+        return OutboxFuture<Done>::failed(
+            std::make_exception_ptr(OutboxStoreBlocked("outbox: the stored outbox could not be read")));
+    }
+    OutboxFuture<Done> saved = c_.store->save(*owner_, snapshot());
+    saved.then([saved, waiting] {
+        // Not written: the items stay in memory (and are sent), but whoever waits learns that they are
+        // not on this device.
+        for (auto& p : *waiting) {
+            if (saved.hasError())
+                p.fail(saved.error());
+            else
+                p.complete(Done{});
         }
-        // Not written: memory keeps the items, and the next save completes them.
-        if (token && generation == generation_)
-            for (auto& p : *waiting) unpersisted_.push_back(std::move(p));
     });
     return saved;
+}
+
+void OutboxEngine::setMemoryOnly(bool memoryOnly) {
+    if (memoryOnly_ == memoryOnly) return;
+    memoryOnly_ = memoryOnly;
+    if (memoryOnly)
+        warn(QStringLiteral("outbox.memoryOnly user=") + owner_.value_or(QString()));
+    else
+        info(QStringLiteral("outbox.memoryOnly.end user=") + owner_.value_or(QString()));
+    if (c_.onMemoryOnly) {
+        try {
+            c_.onMemoryOnly(memoryOnly);
+        } catch (...) {
+            rootLog().severe(QStringLiteral("outbox.onMemoryOnly threw"));
+        }
+    }
+}
+
+void OutboxEngine::abandonUnpersisted() {
+    auto waiting = std::move(unpersisted_);
+    unpersisted_.clear();
+    for (auto& p : waiting) p.fail(std::make_exception_ptr(OutboxAbandoned()));
 }
 
 OutboxFuture<Done> OutboxEngine::flush() {
@@ -1472,6 +1511,7 @@ QCoro::Task<> OutboxEngine::hydrateTask(QString userId, std::shared_ptr<OutboxPr
     } else {
         loadRetryDelay_ = 0;
         if (wasUnreadable) info(QStringLiteral("outbox.hydrate.recovered user=") + userId);
+        setMemoryOnly(false);
     }
     done->complete(Done{});
 }
@@ -1661,6 +1701,8 @@ void OutboxEngine::resetMemory(bool wipe) {
     persistScheduled_ = false;
     storeUnreadable_ = false;
     loadRetryDelay_ = 0;
+    abandonUnpersisted();
+    setMemoryOnly(false);
     if (owner) info(QStringLiteral("outbox.reset user=") + *owner + QStringLiteral(" wipe=") + flag(wipe));
 }
 
@@ -1672,8 +1714,9 @@ void OutboxEngine::abandonWaiters() {
 
 void OutboxEngine::dispose() {
     if (disposed_) return;
-    // The last state goes to the store, which outlives the engine and writes it on its own.
-    if (owner_ && hydrated_ && !storeUnreadable_) {
+    // The last state goes to the store, which outlives the engine and writes it on its own (to the second
+    // file while the stored outbox could not be read).
+    if (owner_ && hydrated_) {
         persistScheduled_ = false;
         saveNow();
     }
@@ -1682,6 +1725,7 @@ void OutboxEngine::dispose() {
     if (timer_) timer_->stop();
     if (loadRetryTimer_) loadRetryTimer_->stop();
     abandonWaiters();
+    abandonUnpersisted();
 }
 
 std::optional<std::set<QString>> OutboxEngine::voicePaths() const {

@@ -86,11 +86,18 @@ struct OutboxCollaborators {
     std::function<void(const QString&)> abortUpload = nullptr;
     // The stored outbox of the user was damaged and set aside: unsent messages could not be restored.
     std::function<void(const QString& userId)> onRestoreLost = nullptr;
+    // The stored outbox could not be read and the messages sent since could not be written beside it
+    // either: they live in memory only (true), or are safe again (false).
+    std::function<void(bool memoryOnly)> onMemoryOnly = nullptr;
 };
 
 struct OutboxTicket {
     OutboxItem item;
-    // Completes when the first save holding the item has finished.
+    // Completes when the first save holding the item has finished (while the stored outbox could not be
+    // read: when the second file was written). Fails with the store's error when that save failed, with
+    // OutboxStoreBlocked when not even the second file could be written (the item is kept in memory only,
+    // see `memoryOnly`), and with OutboxAbandoned when the engine was reset or disposed first; the item
+    // stays queued in the first two cases.
     OutboxFuture<Done> persisted;
     // The stored message's id, or OutboxCancelled / OutboxNotSent / OutboxAbandoned.
     OutboxFuture<QString> serverId;
@@ -130,6 +137,8 @@ public:
     // The stored outbox of the owner could not be read: it is neither written over nor deleted, and the
     // recordings must not be swept, until a later load succeeds.
     bool storeUnreadable() const { return storeUnreadable_; }
+    // Messages sent while the stored outbox could not be read could not be written beside it either.
+    bool memoryOnly() const { return memoryOnly_; }
     // Local files the outbox still needs; none while the stored outbox could not be read (every recording
     // may still belong to an unsent message then, so nothing may be swept).
     std::optional<std::set<QString>> voicePaths() const;
@@ -242,6 +251,8 @@ private:
     void onEdge();
     void resetMemory(bool wipe);
     void abandonWaiters();
+    void abandonUnpersisted();
+    void setMemoryOnly(bool memoryOnly);
 
     QString addTombstone(const OutboxItem& item, bool lookup);
     void setServerId(const QString& key, const QString& serverId);
@@ -302,6 +313,7 @@ private:
     // Saves waiting to complete the `persisted` of items enqueued since the last successful save.
     std::vector<OutboxPromise<Done>> unpersisted_;
     bool storeUnreadable_ = false;
+    bool memoryOnly_ = false;
     std::int64_t loadRetryDelay_ = 0;
     std::unique_ptr<state::ClockTimer> loadRetryTimer_;
     bool restoreLostTold_ = false;

@@ -226,7 +226,10 @@ QCoro::Task<> seedOwnMedia(contracts::MessagePayload message, std::shared_ptr<me
             std::optional<QByteArray> bytes = previews->bytesFor(a);
             QString source = QStringLiteral("preview");
             if (!bytes && file && readFile) {
-                bytes = readFile(*file);
+                // Up to 8 MiB from the disk: on the file thread, never on the UI thread.
+                auto reading =
+                    platform::FileIoQueue::run([readFile, kept = *file] { return readFile(kept); });
+                bytes = co_await std::move(reading);
                 source = QStringLiteral("file");
             }
             if (!bytes || bytes->isEmpty()) continue;

@@ -224,6 +224,11 @@ public:
     OutboxFailure failure = {};
     std::optional<QString> error = {};
 };
+// A message the composer sent could not be written to this device's outbox, so it was withdrawn again.
+class OutboxNotStored : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 // An upload refused for good ("file:missing", "file:tab", or the server's text).
 class OutboxUploadRefused : public std::runtime_error {
 public:

@@ -89,6 +89,11 @@ OutboxFuture<OutboxLoad> MemoryOutboxStore::load(const QString& userId) {
     return promise->future();
 }
 
+OutboxFuture<Done> OutboxStore::saveAside(const QString&, OutboxSnapshot) {
+    return OutboxFuture<Done>::failed(
+        std::make_exception_ptr(std::runtime_error("outbox: this store keeps no second file")));
+}
+
 OutboxFuture<Done> MemoryOutboxStore::save(const QString& userId, OutboxSnapshot snapshot) {
     return queue_.save(userId, std::move(snapshot));
 }
@@ -107,18 +112,44 @@ OutboxFuture<Done> MemoryOutboxStore::clear(const QString& userId) {
 struct FileOutboxStore::Shared {
     bool folderReady = false;
     std::set<QString> unreadable;
+    // Users whose second file was merged by their last load: it goes with their next write.
+    std::set<QString> asideMerged;
+    // Users whose second file could not be read: it is not written over either.
+    std::set<QString> asideUnreadable;
 };
 
 namespace {
 
 struct Paths {
-    QString file, temp;
+    QString file, temp, aside, asideTemp;
 };
 
 Paths pathsOf(const FileOutboxStore::Options& options, const QString& userId) {
     const QString file = options.folder + QLatin1Char('/') + outboxEnvHash(options.gateway) +
                          QLatin1Char('_') + outboxSafeSegment(userId) + QStringLiteral(".json");
-    return {file, file + QStringLiteral(".tmp")};
+    const QString aside = file + QStringLiteral(".aside");
+    return {file, file + QStringLiteral(".tmp"), aside, aside + QStringLiteral(".tmp")};
+}
+
+// Blocking: writes sealed bytes to `temp` and renames them over `target` (tried twice, 100 ms apart). The
+// system codes of failed renames go to `renameFailures`. An error text, empty on success.
+QString replaceFile(const QString& temp, const QString& target, const QByteArray& sealed,
+                    std::vector<int>* renameFailures) {
+    QString error = platform::AtomicFile::writeFlushed(temp, sealed, 0600);
+    // The file is only ever replaced by a rename: a failed write or rename leaves the last good file in
+    // place, never a half-written one. A failed rename is tried once more 100 ms later.
+    for (int attempt = 1; error.isEmpty() && attempt <= 2; ++attempt) {
+        int code = 0;
+        const QString failed = platform::AtomicFile::rename(temp, target, &code);
+        if (failed.isEmpty()) break;
+        if (renameFailures) renameFailures->push_back(code);
+        if (attempt == 2)
+            error = failed;
+        else
+            QThread::msleep(100);
+    }
+    if (!error.isEmpty()) platform::AtomicFile::remove(temp);
+    return error;
 }
 
 // Blocking: the folder with its missing parents; temporary files of interrupted writes are swept. Gives
@@ -157,8 +188,9 @@ std::vector<std::pair<long long, QString>> quarantinedCopies(const QString& file
     return copies;
 }
 
-// Blocking: moves the file aside under a new name; keeps at most `keep` copies, dropping the oldest.
-void quarantine(const QString& file, const QString& reason, int keep) {
+// Blocking: moves the file aside under a new name; keeps at most `keep` copies, dropping the oldest. False
+// when the file could not be moved: it is still there, and must not be written over.
+bool quarantine(const QString& file, const QString& reason, int keep) {
     log().warning(QStringLiteral("outbox.store.corrupt ") + QFileInfo(file).fileName() +
                   QStringLiteral(" reason=") + reason);
     auto copies = quarantinedCopies(file);
@@ -167,13 +199,79 @@ void quarantine(const QString& file, const QString& reason, int keep) {
     const QString error = platform::AtomicFile::rename(file, target);
     if (!error.isEmpty()) {
         log().warning(QStringLiteral("outbox.store.quarantine.fail ") + error);
-        return;
+        return false;
     }
     copies.emplace_back(next, target);
     while (static_cast<int>(copies.size()) > std::max(1, keep)) {
         platform::AtomicFile::remove(copies.front().second);
         copies.erase(copies.begin());
     }
+    return true;
+}
+
+// What a load learns of the second file.
+struct AsideRead {
+    enum class Status { absent, ok, unreadable } status = Status::absent;
+    OutboxSnapshot snapshot;
+    QString reason;
+};
+
+// Blocking: the second file of a user, read and unsealed. A damaged one is moved to "<aside>.corrupt"; one
+// that cannot be read or moved counts as unreadable, like the record itself.
+AsideRead readAside(const Paths& paths, const platform::DataProtection* protection, const QString& gateway,
+                    const QString& userId) {
+    AsideRead out;
+    const auto read = platform::AtomicFile::read(paths.aside);
+    if (read.absent()) return out;
+    out.status = AsideRead::Status::unreadable;
+    if (read.failed()) {
+        out.reason = QStringLiteral("second file: ") + read.error;
+        return out;
+    }
+    if (!protection) {
+        out.reason = QStringLiteral("second file: key unavailable");
+        return out;
+    }
+    auto damaged = [&](const QString& reason) {
+        log().warning(QStringLiteral("outbox.store.aside.corrupt user=") + userId +
+                      QStringLiteral(" reason=") + reason);
+        const QString error =
+            platform::AtomicFile::rename(paths.aside, paths.aside + QStringLiteral(".corrupt"));
+        if (!error.isEmpty()) {
+            out.reason = QStringLiteral("second file damaged, not set aside: ") + error;
+            return out;
+        }
+        out.status = AsideRead::Status::absent;
+        return out;
+    };
+    if (!startsWithMagic(read.data)) return damaged(QStringLiteral("magic"));
+    auto plain = protection->unprotect(read.data.mid(6));
+    if (!plain) return damaged(QStringLiteral("unsealable"));
+    if (!strictUtf8(*plain)) return damaged(QStringLiteral("not-utf8"));
+    auto decoded = decodeOutboxRecord(*plain, gateway, userId);
+    if (decoded.problem) return damaged(*decoded.problem);
+    out.status = AsideRead::Status::ok;
+    out.snapshot = std::move(decoded.snapshot);
+    return out;
+}
+
+// The items and tombstones of the second file that the record does not hold, added after its own.
+int mergeAside(OutboxSnapshot& into, OutboxSnapshot aside) {
+    std::set<QString> items, tombstones;
+    for (const OutboxItem& item : into.items) items.insert(item.clientId);
+    for (const OutboxTombstone& t : into.tombstones) tombstones.insert(t.key());
+    std::int64_t next = 0;
+    for (const OutboxItem& item : into.items) next = std::max(next, item.seq + 1);
+    int merged = 0;
+    for (OutboxItem& item : aside.items) {
+        if (items.count(item.clientId)) continue;
+        item.seq = next++;
+        into.items.push_back(std::move(item));
+        ++merged;
+    }
+    for (OutboxTombstone& t : aside.tombstones)
+        if (!tombstones.count(t.key())) into.tombstones.push_back(std::move(t));
+    return merged;
 }
 
 }  // namespace
@@ -190,6 +288,7 @@ FileOutboxStore::FileOutboxStore(Options options)
           auto keyTask = source();
           std::shared_ptr<const platform::DataProtection> protection = co_await std::move(keyTask);
           const bool openFolderFirst = !shared->folderReady;
+          const bool dropAside = shared->asideMerged.count(userId) > 0;
           const Paths paths = pathsOf(*opts, userId);
           const QString folder = opts->folder;
           auto work = platform::FileIoQueue::run([=]() -> Written {
@@ -199,23 +298,12 @@ FileOutboxStore::FileOutboxStore(Options options)
               if (!text) {
                   platform::AtomicFile::remove(paths.temp);
                   out.error = platform::AtomicFile::remove(paths.file);
-                  return out;
+              } else {
+                  out.error = replaceFile(paths.temp, paths.file, sealOutboxText(*protection, *text),
+                                          &out.renameFailures);
               }
-              const QByteArray sealed = sealOutboxText(*protection, *text);
-              out.error = platform::AtomicFile::writeFlushed(paths.temp, sealed, 0600);
-              // The file is only ever replaced by a rename: a failed write or rename leaves the last good
-              // file in place, never a half-written one. A failed rename is tried once more 100 ms later.
-              for (int attempt = 1; out.error.isEmpty() && attempt <= 2; ++attempt) {
-                  int code = 0;
-                  const QString failed = platform::AtomicFile::rename(paths.temp, paths.file, &code);
-                  if (failed.isEmpty()) break;
-                  out.renameFailures.push_back(code);
-                  if (attempt == 2)
-                      out.error = failed;
-                  else
-                      QThread::msleep(100);
-              }
-              if (!out.error.isEmpty()) platform::AtomicFile::remove(paths.temp);
+              // The record now holds what the second file held.
+              if (out.error.isEmpty() && dropAside) platform::AtomicFile::remove(paths.aside);
               return out;
           });
           try {
@@ -231,6 +319,7 @@ FileOutboxStore::FileOutboxStore(Options options)
               }
               if (!written.error.isEmpty()) throw std::runtime_error(written.error.toStdString());
               shared->folderReady = true;
+              if (dropAside) shared->asideMerged.erase(userId);
               warnForeign(written.foreign, userId);
           } catch (const std::exception& e) {
               log().warning(QStringLiteral("outbox.store.write.fail user=") + userId + QStringLiteral(" ") +
@@ -262,7 +351,7 @@ OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
         const Paths paths = pathsOf(*opts, userId);
         const QString folder = opts->folder;
         const int keep = opts->keepQuarantined;
-        auto work = platform::FileIoQueue::run([=]() -> OutboxLoad {
+        auto readRecord = [=]() -> OutboxLoad {
             OutboxLoad result;
             if (openFolderFirst) openFolder(folder);
             const auto read = platform::AtomicFile::read(paths.file);
@@ -274,9 +363,11 @@ OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
             }
             QByteArray bytes = read.data;
             auto damaged = [&](const QString& reason) {
-                quarantine(paths.file, reason, keep);
-                result.status = OutboxLoad::Status::damaged;
-                result.reason = reason;
+                // A damaged file that cannot be moved aside is still there: it must not be written over.
+                result.status = quarantine(paths.file, reason, keep) ? OutboxLoad::Status::damaged
+                                                                     : OutboxLoad::Status::unreadable;
+                result.reason =
+                    result.unreadable() ? QStringLiteral("damaged, not set aside: ") + reason : reason;
                 return result;
             };
             if (startsWithMagic(bytes)) {
@@ -302,15 +393,54 @@ OutboxFuture<OutboxLoad> FileOutboxStore::load(const QString& userId) {
             result.status = OutboxLoad::Status::ok;
             result.snapshot = std::move(decoded.snapshot);
             return result;
+        };
+        struct Loaded {
+            OutboxLoad load;
+            bool asideMerged = false;
+            bool asideUnreadable = false;
+        };
+        const QString gateway = opts->gateway;
+        auto work = platform::FileIoQueue::run([=]() -> Loaded {
+            Loaded out{readRecord()};
+            // The messages sent while the record could not be read join it; while it still cannot be
+            // read, they come back on their own and the second file keeps growing.
+            AsideRead aside = readAside(paths, protection.get(), gateway, userId);
+            if (aside.status == AsideRead::Status::unreadable) {
+                out.asideUnreadable = true;
+                out.load.status = OutboxLoad::Status::unreadable;
+                if (out.load.reason.isEmpty()) out.load.reason = aside.reason;
+                return out;
+            }
+            if (out.load.unreadable()) {
+                if (aside.status == AsideRead::Status::ok) out.load.snapshot = std::move(aside.snapshot);
+                return out;
+            }
+            if (aside.status == AsideRead::Status::ok) {
+                const int merged = mergeAside(out.load.snapshot, std::move(aside.snapshot));
+                log().info(QStringLiteral("outbox.store.aside.merged user=") + userId +
+                           QStringLiteral(" n=") + QString::number(merged));
+                if (out.load.status == OutboxLoad::Status::absent) out.load.status = OutboxLoad::Status::ok;
+                out.asideMerged = true;
+            }
+            return out;
         });
         OutboxLoad result;
+        bool asideMerged = false, asideUnreadable = true;
         try {
-            result = co_await std::move(work);
+            Loaded loaded = co_await std::move(work);
+            result = std::move(loaded.load);
+            asideMerged = loaded.asideMerged;
+            asideUnreadable = loaded.asideUnreadable;
             shared->folderReady = true;
         } catch (const std::exception& e) {
             result.status = OutboxLoad::Status::unreadable;
             result.reason = QString::fromUtf8(e.what());
         }
+        if (asideMerged) shared->asideMerged.insert(userId);
+        if (asideUnreadable)
+            shared->asideUnreadable.insert(userId);
+        else
+            shared->asideUnreadable.erase(userId);
         if (result.unreadable()) {
             shared->unreadable.insert(userId);
             log().warning(QStringLiteral("outbox.store.load.fail user=") + userId + QStringLiteral(" ") +
@@ -335,10 +465,12 @@ OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
             co_return;
         }
         const Paths paths = pathsOf(*opts, userId);
+        shared->asideMerged.erase(userId);
         auto work = platform::FileIoQueue::run([paths]() -> QString {
             QString error = platform::AtomicFile::remove(paths.temp);
             if (const QString e = platform::AtomicFile::remove(paths.file); !e.isEmpty()) error = e;
             for (const auto& [n, copy] : quarantinedCopies(paths.file)) platform::AtomicFile::remove(copy);
+            platform::AtomicFile::remove(paths.aside);
             return error;
         });
         QString error;
@@ -351,6 +483,67 @@ OutboxFuture<Done> FileOutboxStore::clear(const QString& userId) {
             log().warning(QStringLiteral("outbox.store.clear.fail user=") + userId + QStringLiteral(" ") +
                           error);
     });
+}
+
+OutboxFuture<Done> FileOutboxStore::saveAside(const QString& userId, OutboxSnapshot snapshot) {
+    return queue_.run(
+        userId,
+        [opts = options_, shared = shared_, userId, snapshot = std::move(snapshot)]() -> QCoro::Task<> {
+            if (shared->asideUnreadable.count(userId))
+                throw OutboxStoreBlocked("outbox: the second file could not be read; it is not overwritten");
+            auto source =
+                opts->protection ? opts->protection : ProtectionSource(&platform::DataProtection::shared);
+            auto keyTask = source();
+            std::shared_ptr<const platform::DataProtection> protection = co_await std::move(keyTask);
+            const Paths paths = pathsOf(*opts, userId);
+            const QString folder = opts->folder;
+            auto work = platform::FileIoQueue::run([=]() -> QString {
+                if (!platform::AtomicFile::makeFolder(folder))
+                    return QStringLiteral("cannot create the folder");
+                int foreign = 0;
+                const auto text = encodeOutboxRecord(snapshot, opts->gateway, userId, &foreign);
+                if (!text) return platform::AtomicFile::remove(paths.aside);
+                return replaceFile(paths.asideTemp, paths.aside, sealOutboxText(*protection, *text), nullptr);
+            });
+            const QString error = co_await std::move(work);
+            if (!error.isEmpty()) {
+                log().warning(QStringLiteral("outbox.store.aside.fail user=") + userId + QStringLiteral(" ") +
+                              error);
+                throw std::runtime_error(error.toStdString());
+            }
+        });
+}
+
+OutboxFuture<Done> FileOutboxStore::wipe(const QString& userId) {
+    return queue_.run(userId, [opts = options_, shared = shared_, userId]() -> QCoro::Task<> {
+        shared->unreadable.erase(userId);
+        shared->asideMerged.erase(userId);
+        shared->asideUnreadable.erase(userId);
+        const Paths paths = pathsOf(*opts, userId);
+        auto work = platform::FileIoQueue::run([paths]() -> QString {
+            QString error;
+            for (const QString& path : {paths.temp, paths.file, paths.aside, paths.asideTemp,
+                                        paths.aside + QStringLiteral(".corrupt")})
+                if (const QString e = platform::AtomicFile::remove(path); !e.isEmpty()) error = e;
+            for (const auto& [n, copy] : quarantinedCopies(paths.file)) platform::AtomicFile::remove(copy);
+            return error;
+        });
+        QString error;
+        try {
+            error = co_await std::move(work);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!error.isEmpty())
+            log().warning(QStringLiteral("outbox.store.wipe.fail user=") + userId + QStringLiteral(" ") +
+                          error);
+        else
+            log().info(QStringLiteral("outbox.store.wipe user=") + userId);
+    });
+}
+
+QString FileOutboxStore::asideFileOf(const QString& userId) const {
+    return pathsOf(*options_, userId).aside;
 }
 
 QByteArray sealOutboxText(const platform::DataProtection& protection, const QByteArray& text) {

@@ -6,9 +6,11 @@
 // through outboxStoreProvider.
 //
 // Loading tells "nothing stored" apart from "damaged" (the file is set aside under a unique name and the
-// user starts empty) and from "could not read" (a read error, or the protection key is unavailable right
-// now): then the file stays as it is, and until a later load of that user succeeds the store refuses to
-// write over it or delete it.
+// user starts empty) and from "could not read" (a read error, the protection key is unavailable right now,
+// or a damaged file that could not be set aside): then the file stays as it is, and until a later load of
+// that user succeeds the store refuses to write over it or delete it. Meanwhile the messages sent go to a
+// second sealed file beside it (`saveAside`), which the next good load merges and the next write after it
+// removes.
 
 #include <QCoroTask>
 #include <QString>
@@ -52,6 +54,12 @@ public:
     virtual OutboxFuture<Done> save(const QString& userId, OutboxSnapshot snapshot) = 0;
     // Completes when the user's record is gone; never fails (a refusal is logged).
     virtual OutboxFuture<Done> clear(const QString& userId) = 0;
+    // While the user's stored outbox could not be read: writes the snapshot (the messages sent since) to the
+    // second file, which the next good load merges. Fails when it cannot be written (no key, no disk).
+    virtual OutboxFuture<Done> saveAside(const QString& userId, OutboxSnapshot snapshot);
+    // The user's data goes from this device (signing out, removing the account): the record, its set-aside
+    // copies and the second file, also while the record could not be read. Never fails.
+    virtual OutboxFuture<Done> wipe(const QString& userId) { return clear(userId); }
     // Nothing queued or running.
     virtual bool idle() const = 0;
 
@@ -90,9 +98,13 @@ public:
     OutboxFuture<OutboxLoad> load(const QString& userId) override;
     OutboxFuture<Done> save(const QString& userId, OutboxSnapshot snapshot) override;
     OutboxFuture<Done> clear(const QString& userId) override;
+    OutboxFuture<Done> saveAside(const QString& userId, OutboxSnapshot snapshot) override;
+    OutboxFuture<Done> wipe(const QString& userId) override;
     bool idle() const override { return queue_.idle(); }
 
     QString fileOf(const QString& userId) const;
+    // The second file of a user whose stored outbox could not be read.
+    QString asideFileOf(const QString& userId) const;
     const Options& options() const { return *options_; }
 
     static constexpr char magic[] = "TLOXS1";

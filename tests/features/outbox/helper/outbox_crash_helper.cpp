@@ -1,18 +1,26 @@
 // Runs an outbox engine over the file store in <dir> and the development backend, as the client does, so
 // that a test can kill it (SIGKILL) while it writes and sends, start it again, and look at what is left.
 //
-//   run <dir> <journal> <backend> <token> <seed> <conversation>...
-//       restores the user's outbox, connects, prints "ready" once both are done, then sends a message every
-//       few milliseconds into one of the conversations until it is killed (or 60 s have passed). Appends
-//       to the journal "E <client id>" when a message is enqueued, "P <client id>" when its first save has
-//       finished, "S <client id>" when the server's acknowledgement arrived.
+//   burst <dir> <journal> <backend> <token> <seed> <kills> <conversation>...
+//       <kills> times: forks a client, which restores the user's outbox, connects and sends one message
+//       after the other as the composer does, and kills it (SIGKILL) a random moment after its outbox was
+//       restored. The client keeps each text in its device draft (the file "draft" in <dir>) from the
+//       moment the user sends it until the outbox has stored it, and lets go of it only then. Appends to
+//       the journal "U <text>" when the user sends a text, "E <client id> <text>" when it is enqueued,
+//       "L <client id>" when the composer let go of it, "K <text>" when a client found a draft left by the
+//       one before (the field shows it again) and "S <client id>" when the server's acknowledgement
+//       arrived. Prints "kills=<n>" and exits once every client is gone.
 //   drain <dir> <journal> <backend> <token>
 //       restores the outbox, connects, and waits (at most 30 s) until nothing in it is queued or in flight;
 //       prints "O <client id> <phase>" for every item left, and exits.
 //
-// One write per journal line: a killed process leaves whole lines.
+// One write per journal line: a killed process leaves whole lines. The clients are forked from a process
+// that has started no thread and made no Qt object, so each kill costs a fork, not a program start.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +29,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/config/app_config.h"
@@ -49,35 +58,56 @@ private:
     QString token_;
 };
 
-void note(int fd, const char* kind, const QString& clientId) {
-    const QByteArray line = QByteArray(kind) + ' ' + clientId.toLatin1() + '\n';
+void writeLine(int fd, const QByteArray& line) {
     (void)!::write(fd, line.constData(), static_cast<size_t>(line.size()));
+}
+
+void note(int fd, const char* kind, const QString& text) {
+    writeLine(fd, QByteArray(kind) + ' ' + text.toUtf8() + '\n');
+}
+
+// The device draft: written whole (a rename over the old one), so a kill leaves the old or the new text.
+void keepDraft(const QString& path, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const QByteArray temp = QFile::encodeName(path + QStringLiteral(".tmp"));
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    ::close(fd);
+    ::rename(temp.constData(), QFile::encodeName(path).constData());
 }
 
 // The user of the token: the engine's owner.
 const QString kUser = QStringLiteral("100000000000000011");
 
-}  // namespace
+struct Args {
+    QString dir, journal, backend, token;
+};
 
-int main(int argc, char** argv) {
+// One client: restores, connects and, when `conversations` is given, sends until it is killed (or 20 s
+// have passed); otherwise drains. `ready` gets one byte once the outbox is restored.
+int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringList& conversations,
+              int ready) {
     state::Application app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 6) return 2;
-    const QString mode = args[1], dir = args[2], journal = args[3], backend = args[4], token = args[5];
-    const bool running = mode == QLatin1String("run");
-    if (running && args.size() < 8) return 2;
-    config::AppConfig::setCurrent(config::AppConfig::forBackend(backend));
+    const bool sending = !conversations.isEmpty();
+    config::AppConfig::setCurrent(config::AppConfig::forBackend(a.backend));
     const int fd =
-        ::open(QFile::encodeName(journal).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ::open(QFile::encodeName(a.journal).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return 3;
-    QRandomGenerator random(running ? args[6].toUInt() : 1);
-    const QStringList conversations = running ? args.mid(7) : QStringList();
+    QRandomGenerator random(seed);
+    const QString draftPath = a.dir + QStringLiteral("/draft");
+    // A draft left by the client before: the composer shows it in the field again.
+    if (QFile draft(draftPath); draft.open(QIODevice::ReadOnly)) {
+        note(fd, "K", QString::fromUtf8(draft.readAll()));
+        draft.close();
+        QFile::remove(draftPath);
+    }
 
     net::NetworkWatch watch;
     net::GatewayClientOptions options{.active = true, .logTag = QStringLiteral("socket")};
     options.networkWatch = &watch;
-    auto gateway = std::make_shared<net::GatewayClient>(std::make_shared<FixedToken>(token), options);
-    auto store = test::crashTestStore(dir);
+    auto gateway = std::make_shared<net::GatewayClient>(std::make_shared<FixedToken>(a.token), options);
+    auto store = test::crashTestStore(a.dir);
     outbox::OutboxStore::installShared(store);
     std::optional<QString> user = kUser;
     outbox::OutboxCollaborators c;
@@ -92,58 +122,136 @@ int main(int argc, char** argv) {
     };
     outbox::OutboxEngine engine(c);
     gateway->addListener([&] { engine.onConnectionChanged(gateway->connected()); });
-    gateway->connect(token);
+    gateway->connect(a.token);
     auto hydrated = engine.hydrate(kUser);
 
     bool told = false;
+    bool waiting = false;  // a send waits for the outbox to store it: the composer holds its text
     int n = 0;
     QElapsedTimer clock;
     clock.start();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (!hydrated.isReady() || !gateway->connected()) return;
+        if (!hydrated.isReady()) return;
         if (!told) {
             told = true;
-            if (running) {
-                std::printf("ready\n");
-                std::fflush(stdout);
-            }
+            if (ready >= 0) writeLine(ready, "r");
         }
-        if (running) {
+        if (sending) {
+            if (clock.elapsed() > 20'000) QCoreApplication::exit(0);
+            if (waiting) return;
+            // The user sends: the text is in the field and the device draft, then goes to the outbox.
+            const QString text = QStringLiteral("kill test %1-%2").arg(seed).arg(n++);
+            keepDraft(draftPath, text);
+            note(fd, "U", text);
             outbox::OutboxDraft d{.conversationId = conversations[static_cast<int>(
                                       random.bounded(static_cast<quint32>(conversations.size())))],
-                                  .content = QStringLiteral("kill test ") + QString::number(n++)};
+                                  .content = text};
             d.author = outbox::OutboxAuthor{
                 .id = kUser, .username = QStringLiteral("anna"), .displayName = QStringLiteral("Anna")};
-            d.autoRetry = random.bounded(4) != 0;
+            d.autoRetry = random.bounded(8) != 0;
             auto ticket = engine.enqueue(d);
             const QString id = ticket.item.clientId;
-            note(fd, "E", id);
-            ticket.persisted.then([fd, id, persisted = ticket.persisted] {
-                if (!persisted.hasError()) note(fd, "P", id);
+            note(fd, "E", id + QLatin1Char(' ') + text);
+            waiting = true;
+            ticket.persisted.then([&, fd, id, persisted = ticket.persisted] {
+                waiting = false;
+                if (persisted.hasError()) {
+                    // Not stored: the composer keeps the text and the message is withdrawn.
+                    engine.deleteItem(id);
+                    return;
+                }
+                QFile::remove(draftPath);
+                note(fd, "L", id);
             });
-            tick.setInterval(8 + static_cast<int>(random.bounded(25)));
-            if (clock.elapsed() > 60'000) QCoreApplication::exit(0);
+            tick.setInterval(2 + static_cast<int>(random.bounded(10)));
             return;
         }
+        if (!gateway->connected()) return;
         // Draining: done when nothing is left to send.
-        bool sending = false;
+        bool busy = false;
         for (const QString& conversation : engine.conversations())
             for (const auto& item : *engine.itemsOf(conversation))
                 if (item.phase == outbox::OutboxPhase::queued || item.phase == outbox::OutboxPhase::inFlight)
-                    sending = true;
-        if (!sending || clock.elapsed() > 30'000) QCoreApplication::exit(sending ? 1 : 0);
+                    busy = true;
+        if (!busy || clock.elapsed() > 30'000) QCoreApplication::exit(busy ? 1 : 0);
     });
-    tick.start(5);
+    tick.start(2);
     const int code = QCoreApplication::exec();
-    if (!running) {
+    if (!sending) {
         for (const QString& conversation : engine.conversations())
             for (const auto& item : *engine.itemsOf(conversation))
                 std::printf("O %s %s\n", qPrintable(item.clientId),
                             qPrintable(outbox::phaseName(item.phase)));
+        std::fflush(stdout);
     }
     engine.dispose();
     outbox::drainOutboxWrites(std::chrono::milliseconds(2000));
     gateway->dispose();
     return code;
+}
+
+// Forks the clients one after the other and kills each a random moment after it is up.
+int runBursts(int argc, char** argv, const Args& a, quint32 seed, int kills,
+              const QStringList& conversations) {
+    QRandomGenerator random(seed);
+    int done = 0;
+    QElapsedTimer all;
+    all.start();
+    qint64 startingMs = 0;
+    for (int k = 0; k < kills; ++k) {
+        QElapsedTimer starting;
+        starting.start();
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return 4;
+        const quint32 clientSeed = random.generate();
+        const pid_t pid = ::fork();
+        if (pid < 0) return 5;
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            ::_exit(runClient(argc, argv, a, clientSeed, conversations, pipeFds[1]));
+        }
+        ::close(pipeFds[1]);
+        pollfd p{.fd = pipeFds[0], .events = POLLIN, .revents = 0};
+        char byte = 0;
+        const bool up = ::poll(&p, 1, 20'000) == 1 && ::read(pipeFds[0], &byte, 1) == 1;
+        ::close(pipeFds[0]);
+        startingMs += starting.elapsed();
+        if (up) {
+            // Anywhere in the burst: while it connects, writes, sends, or waits for acknowledgements.
+            ::usleep(static_cast<useconds_t>(random.bounded(50'000)));
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!up) {
+            std::fprintf(stderr, "client %d never came up\n", k);
+            return 6;
+        }
+        ++done;
+    }
+    std::fprintf(stderr, "bursts: kills=%d in %lld ms, a client up after %lld ms on average\n", done,
+                 static_cast<long long>(all.elapsed()),
+                 static_cast<long long>(startingMs / std::max(1, done)));
+    std::printf("kills=%d\n", done);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) return 2;
+    const QString mode = QString::fromUtf8(argv[1]);
+    const Args a{QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]),
+                 QString::fromUtf8(argv[5])};
+    if (mode == QLatin1String("burst")) {
+        if (argc < 9) return 2;
+        QStringList conversations;
+        for (int i = 8; i < argc; ++i) conversations << QString::fromUtf8(argv[i]);
+        return runBursts(argc, argv, a, static_cast<quint32>(std::strtoul(argv[6], nullptr, 10)),
+                         std::atoi(argv[7]), conversations);
+    }
+    if (mode == QLatin1String("drain")) return runClient(argc, argv, a, 1, {}, -1);
+    return 2;
 }

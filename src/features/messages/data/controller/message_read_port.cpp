@@ -1,5 +1,3 @@
-#include <QHash>
-
 #include "core/state/spawn.h"
 #include "features/messages/data/controller/message_ports.h"
 #include "features/messages/data/message_bucket.h"
@@ -26,11 +24,11 @@ public:
         if (!alive_) return nothing();
         return readState_->resumeConversation(std::move(conversationId));
     }
+    // No memory of what was passed on before: an acknowledgement that failed, or that a reconnect rolled
+    // back, is sent again when the conversation is seen again. The read state skips one that changes
+    // nothing, and the server's answer decides.
     void ack(const QString& conversationId, const QString& messageId) override {
         if (!alive_ || !isDecimalId(messageId)) return;
-        const auto last = acked_.constFind(conversationId);
-        if (last != acked_.constEnd() && compareIds(messageId, *last) <= 0) return;
-        acked_.insert(conversationId, messageId);
         state::spawn(readState_->ack(conversationId, messageId), QStringLiteral("read ack"));
     }
 
@@ -39,7 +37,6 @@ private:
 
     ReadStateController* readState_;
     state::AliveToken alive_;
-    QHash<QString, QString> acked_;
 };
 
 }  // namespace

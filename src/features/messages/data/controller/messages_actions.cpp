@@ -73,6 +73,7 @@ QCoro::Task<> MessagesController::toggleReaction(QString messageId, QString emoj
         } else {
             auto request = ops.reactToMessage(messageId, emoji, conversationId);
             co_await request;
+            if (alive && reactionNote_) reactionNote_(emoji);
         }
     } catch (...) {
         const auto error = std::current_exception();

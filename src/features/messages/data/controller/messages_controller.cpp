@@ -24,6 +24,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/friends/friends_controller.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
@@ -230,7 +231,9 @@ void MessagesController::setActiveDm(std::optional<QString> conversationId) {
     next.dmPins = {};
     next.dm = BucketFlags::idle();
     setState(std::move(next));
-    if (!conversationId) {
+    // A safe is locked on this device (its key cannot be loaded here): nothing of it is loaded or
+    // acknowledged as read behind the placeholder.
+    if (!conversationId || isVault(*conversationId)) {
         dm_.clear();
         return;
     }
@@ -295,6 +298,7 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
         setFlags(slot, BucketFlags{.hasMore = static_cast<int>(messages.size()) == kHistoryPageSize,
                                    .seq = page.seq});
         if (!messages.empty()) ackRead(conversationId, messages.back().id);
+        if (slot == Slot::dm) rederiveDmPreview(conversationId, messages);
         state::spawn(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
         if (slot == Slot::channel)
             state::spawn(resolveMentionedMembers(messages), QStringLiteral("messages mentions"));
@@ -307,6 +311,26 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
         setFlags(slot, BucketFlags::idle());
         co_return false;
     }
+}
+
+// The chat list's row says what the newest message is; the newest page the chat holds now says it
+// better (a list entry written before a send or a delete elsewhere).
+void MessagesController::rederiveDmPreview(const QString& conversationId,
+                                           const std::vector<MessagePayload>& newestPage) {
+    const auto& dms = ref().read(friends::directChatsProvider).dms;
+    const auto row = std::find_if(dms.begin(), dms.end(),
+                                  [&](const auto& dm) { return dm.conversationId == conversationId; });
+    if (row == dms.end()) return;
+    if (newestPage.empty()) {
+        if (row->lastMessageId)
+            ref()
+                .read(friends::directChatsProvider.notifier())
+                .rollbackDmPreview(conversationId, std::nullopt);
+        return;
+    }
+    const MessagePayload& newest = newestPage.back();
+    if (row->lastMessageId == newest.id) return;
+    ref().read(friends::directChatsProvider.notifier()).rollbackDmPreview(conversationId, newest);
 }
 
 QCoro::Task<std::vector<UiMessage>> MessagesController::loadPinned(QString conversationId) {
@@ -367,6 +391,8 @@ void MessagesController::forgetConversation(const QString& conversationId, bool 
         next.cache.erase(conversationId);
         setState(std::move(next));
     }
+    // A chat that is gone takes its draft along: a chat started again with the same person starts empty.
+    if (gone) ref().read(composerDraftsProvider.notifier()).forget(conversationId);
     if (!gone && dmOpen_.conversationId == conversationId && connected()) {
         state::spawn(loadHistory(Slot::dm, conversationId), QStringLiteral("messages dm history"));
     }
@@ -588,6 +614,7 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
     }
     const QString conversationId = *open;
     const std::uint64_t generation = openOf(slot).generation;
+    if (slot == Slot::dm && isVault(conversationId)) co_return true;
     if (bucketOf(slot).empty()) {
         auto loading = loadHistory(slot, conversationId);
         const bool ok = co_await loading;
@@ -733,7 +760,7 @@ bool MessagesController::seenNow(const QString& conversationId) const {
 
 void MessagesController::ackRead(const std::optional<QString>& conversationId,
                                  const std::optional<QString>& messageId) {
-    if (!conversationId || !messageId || !seenNow(*conversationId)) return;
+    if (!conversationId || !messageId || !seenNow(*conversationId) || isVault(*conversationId)) return;
     ref().read(messageReadPortProvider)->ack(*conversationId, *messageId);
     if (dmOpen_.conversationId != conversationId) return;
     const auto& friends = ref().read(friends::friendsControllerProvider);

@@ -130,6 +130,8 @@ public:
     // Told the text of every queued send that goes out in the clear (the frequent-emoji memory counts its
     // emoji); a safe's sealed text is never told.
     void setSentTextNote(std::function<void(const QString&)> note) { sentTextNote_ = std::move(note); }
+    // The emoji of a reaction the user put counts as used.
+    void setReactionNote(std::function<void(const QString&)> note) { reactionNote_ = std::move(note); }
 
     // ---- history
     QCoro::Task<> loadOlder();
@@ -150,8 +152,10 @@ public:
     outbox::OutboxTicket enqueueSend(const QString& conversationId, SendOptions options = {});
     // A recorded voice or round video note; completes when the item is written to the stored outbox.
     QCoro::Task<> sendVoice(QString conversationId, outbox::OutboxVoice voice);
-    // Each completes as soon as the outbox has queued the item; "outbox: no conversation" when the slot's
-    // conversation is not open, "outbox: no signed-in user" without an outbox.
+    // The composer's sends: each completes once the item is written to the stored outbox (the composer
+    // lets go of the text then); fails with OutboxNotStored, the item withdrawn, when it could not be
+    // written; "outbox: no conversation" when the slot's conversation is not open, "outbox: no signed-in
+    // user" without an outbox.
     QCoro::Task<> sendChannelMessage(QString content,
                                      std::vector<contracts::AttachmentPayload> attachments = {},
                                      std::optional<QString> color = std::nullopt,
@@ -164,6 +168,9 @@ public:
     QCoro::Task<> sendGif(QString conversationId, contracts::GifPayload gif);
     // The stored message's id; fails after 15 s without confirmation.
     QCoro::Task<QString> sendAndConfirm(QString content, QString conversationId);
+    QCoro::Task<> awaitStored(outbox::OutboxTicket ticket);
+    void rederiveDmPreview(const QString& conversationId,
+                           const std::vector<contracts::MessagePayload>& newestPage);
     void startReply(const UiMessage& message);
     void startEdit(const UiMessage& message);
     std::optional<UiMessage> lastEditableFor(const QString& userId, bool dm) const;
@@ -298,6 +305,7 @@ private:
     std::uint64_t builds_ = 0;
     std::set<QString> outboxSyncScheduled_;
     std::function<void(const QString&)> sentTextNote_;
+    std::function<void(const QString&)> reactionNote_;
 };
 
 extern const state::NotifierProvider<MessagesController> messagesControllerProvider;

@@ -16,6 +16,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/outbox/outbox_engine.h"
+#include "features/messages/outbox/outbox_store.h"
 
 namespace talemo::messages {
 
@@ -124,16 +125,47 @@ outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversation
     return ticket;
 }
 
+// A message the composer sends is done once it is on this device: the composer lets go of the text only
+// then. When the outbox could not write it, it is withdrawn again (a copy the server may already hold is
+// deleted too), so that the text the composer keeps is the one copy.
+QCoro::Task<> MessagesController::awaitStored(outbox::OutboxTicket ticket) {
+    const outbox::OutboxFuture<outbox::Done> persisted = ticket.persisted;
+    const QString clientId = ticket.item.clientId;
+    auto alive = aliveToken();
+    auto settled = persisted.settled();
+    co_await settled;
+    if (!persisted.hasError()) co_return;
+    QString why;
+    try {
+        std::rethrow_exception(persisted.error());
+    } catch (const outbox::OutboxAbandoned&) {
+        throw;
+    } catch (const outbox::OutboxStoreBlocked&) {
+        // Nothing can be written now (the keyring is locked): the message is kept in memory and sent, and
+        // the user has been told.
+        co_return;
+    } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+    }
+    logging::AppLogger::root().warning(QStringLiteral("messages.send.notStored ") + clientId +
+                                       QStringLiteral(" err=") + why);
+    if (alive) deleteUnsent(clientId);
+    throw outbox::OutboxNotStored(
+        ("outbox: the message could not be stored on this device: " + why).toStdString());
+}
+
 QCoro::Task<> MessagesController::sendChannelMessage(QString content,
                                                      std::vector<contracts::AttachmentPayload> attachments,
                                                      std::optional<QString> color,
                                                      std::vector<outbox::OutboxFile> files) {
     if (!channelOpen_.conversationId) throw std::logic_error("outbox: no conversation");
-    enqueueSend(*channelOpen_.conversationId, SendOptions{.content = std::move(content),
-                                                          .attachments = std::move(attachments),
-                                                          .files = std::move(files),
-                                                          .color = std::move(color)});
-    co_return;
+    outbox::OutboxTicket ticket =
+        enqueueSend(*channelOpen_.conversationId, SendOptions{.content = std::move(content),
+                                                              .attachments = std::move(attachments),
+                                                              .files = std::move(files),
+                                                              .color = std::move(color)});
+    auto stored = awaitStored(std::move(ticket));
+    co_await std::move(stored);
 }
 
 QCoro::Task<> MessagesController::sendDmMessage(QString content,
@@ -141,11 +173,13 @@ QCoro::Task<> MessagesController::sendDmMessage(QString content,
                                                 std::vector<outbox::OutboxFile> files,
                                                 std::optional<QString> color) {
     if (!dmOpen_.conversationId) throw std::logic_error("outbox: no conversation");
-    enqueueSend(*dmOpen_.conversationId, SendOptions{.content = std::move(content),
-                                                     .attachments = std::move(attachments),
-                                                     .files = std::move(files),
-                                                     .color = std::move(color)});
-    co_return;
+    outbox::OutboxTicket ticket =
+        enqueueSend(*dmOpen_.conversationId, SendOptions{.content = std::move(content),
+                                                         .attachments = std::move(attachments),
+                                                         .files = std::move(files),
+                                                         .color = std::move(color)});
+    auto stored = awaitStored(std::move(ticket));
+    co_await std::move(stored);
 }
 
 QCoro::Task<> MessagesController::sendMessageTo(QString conversationId, QString content) {
