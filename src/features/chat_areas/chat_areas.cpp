@@ -27,6 +27,7 @@
 #include "features/chat_areas/selection_header.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_tab.h"
+#include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/dialogs/forward_dialog.h"
 #include "features/messages/dialogs/message_search.h"
@@ -171,6 +172,29 @@ std::optional<contracts::UserPayload> peerOf(const friends::FriendsState& s, con
 
 // ---- channel
 
+ChannelComposerOffer channelComposerOffer(const contracts::ServerDetailPayload* server,
+                                          const std::optional<QString>& selfId, bool guestAccount,
+                                          const contracts::ChannelPayload& channel) {
+    ChannelComposerOffer offer;
+    offer.callRoom = channel.callRoomId.has_value();
+    const bool attachRight = members::canAttachFilesIn(server, selfId, channel).value_or(true);
+    const auto* member = members::memberById(server, selfId);
+    const bool guest = guestAccount || offer.callRoom || (member && member->guest);
+    offer.attach = !guest;
+    offer.voiceNotes = attachRight && !guestAccount && !offer.callRoom;
+    offer.ai = !offer.callRoom && channel.canUseAi.value_or(false);
+    offer.expressions = !offer.callRoom;
+    return offer;
+}
+
+ChannelComposerOffer channelComposerOffer(state::ProviderContainer& graph,
+                                          const contracts::ChannelPayload& channel) {
+    const auto& auth = graph.read(auth::authControllerProvider);
+    const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
+    return channelComposerOffer(detail.get(), graph.read(auth::selfUserIdProvider),
+                                auth.user && auth.user->guestAccount, channel);
+}
+
 ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget* parent)
     : Screen(parent),
       serverId_(std::move(serverId)),
@@ -186,6 +210,10 @@ ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return detailWaiting(s); }));
     watch(i18n::translatorProvider);
+    // The composer's offer follows the user's rights in the channel and whether the account is a guest's.
+    watch(servers::activeServerDetailProvider);
+    watch(state::select(auth::authControllerProvider,
+                        [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
     // The title bar's search command (the direct-chat header's search button, the keyboard) opens the
     // search of this conversation.
     messages::MessageSearch::followTitleBar(this);
@@ -206,6 +234,9 @@ void ChatArea::refresh() {
               QLatin1Char('|') + c.topic.value_or(QString()) + QLatin1Char('|') +
               QString::number(c.canSendMessages.value_or(true)) + QLatin1Char('|') +
               QString::number(c.callRoomId.has_value()) + QLatin1Char('|') + tr.language();
+        const ChannelComposerOffer offer = channelComposerOffer(container(), c);
+        key += QLatin1Char('|') + QString::number(offer.attach) + QString::number(offer.voiceNotes) +
+               QString::number(offer.ai);
     }
     if (key == builtFor_) return;
     builtFor_ = key;

@@ -6,6 +6,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
+#include "features/chat_areas/chat_areas.h"
 #include "features/chat_areas/message_color_memory.h"
 #include "features/composer/composer.h"
 #include "features/members/permissions/permissions.h"
@@ -131,16 +132,16 @@ void registerComposerScreens() {
                     }
                 }
             } else {
-                // A channel offers the question to the assistant when the channel allows it; the chat of a
-                // call room has its own placeholder and neither the assistant, stickers nor GIFs.
+                // A text channel: what it offers follows the user's rights and guest state; the chat of a
+                // call room has its own placeholder.
                 for (const auto& c : graph.read(servers::serverChannelsProvider).channels) {
                     if (c.id != args.channelId) continue;
-                    p.allowAi = c.canUseAi.value_or(false);
-                    if (c.callRoomId) {
-                        p.allowAi = false;
-                        p.allowExpressions = false;
-                        p.placeholder = tr.t("callRoom.chat.placeholder");
-                    }
+                    const chat_areas::ChannelComposerOffer offer = chat_areas::channelComposerOffer(graph, c);
+                    p.allowAttachments = offer.attach;
+                    p.allowVoiceNotes = offer.voiceNotes;
+                    p.allowAi = offer.ai;
+                    p.allowExpressions = offer.expressions;
+                    if (offer.callRoom) p.placeholder = tr.t("callRoom.chat.placeholder");
                 }
             }
             return new Composer(std::move(p), messagesActions(dm), parent);
