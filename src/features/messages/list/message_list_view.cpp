@@ -1155,11 +1155,13 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
         const QRect element = action->rect.isNull()
                                   ? message->inner().elementRect(message->inner().elementAt(local))
                                   : action->rect;
-        dispatch(*m, *action, element.translated(row.topLeft()));
+        dispatch(*m, *action, element.translated(row.topLeft()),
+                 scroll_->viewport()->mapToGlobal(*viewportPos));
     }
 }
 
-void MessageListView::dispatch(const MessageRow& row, const RowAction& action, const QRect& element) {
+void MessageListView::dispatch(const MessageRow& row, const RowAction& action, const QRect& element,
+                               QPoint globalPos) {
     using K = RowAction::Kind;
     // A copy: an action may hand the list a new input, and the row's message with it.
     const UiMessage m = messageOf(row);
@@ -1223,10 +1225,22 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (actions_.requestJump) actions_.requestJump(m.conversationId, action.target);
             return;
         case K::openProfile:
-            if (actions_.openProfile) actions_.openProfile(action.target);
+            if (actions_.openProfile) {
+                const QRect anchor =
+                    element.isNull()
+                        ? QRect()
+                        : QRect(scroll_->viewport()->mapToGlobal(element.topLeft()), element.size());
+                actions_.openProfile(m, action.target, globalPos, anchor);
+            }
+            return;
+        case K::openContact:
+            if (actions_.openContact) actions_.openContact(action.target);
             return;
         case K::callBack:
-            // No call engine in this build: the call card's button does nothing yet.
+            if (actions_.callBack) actions_.callBack(m);
+            return;
+        case K::notMe:
+            if (actions_.notMe) actions_.notMe(action.target);
             return;
     }
 }

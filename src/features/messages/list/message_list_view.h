@@ -119,7 +119,16 @@ struct MessageListActions {
     std::function<void(const QString& clientId, const QString& fileKey)> cancelUpload;
     std::function<void(const QString& messageId, const QString& emoji, bool ownPresent)> toggleReaction;
     std::function<void(const QString& conversationId, const QString& messageId)> requestJump;
-    std::function<void(const QString& userId)> openProfile;
+    // A tap on a person the row shows (the author's avatar or name, a mention, a forwarded author): the
+    // profile card of that user, opened at the global point beside `element` (the pressed piece's global
+    // rectangle).
+    std::function<void(const UiMessage&, const QString& userId, QPoint globalPos, QRect element)> openProfile;
+    // A tap on a contact card: the person's full profile.
+    std::function<void(const QString& userId)> openContact;
+    // A tap on a missed or ended call's pill: calls back in the message's conversation.
+    std::function<void(const UiMessage&)> callBack;
+    // "Not me" of a sign-in notice: the signed-in sessions, at the notice's session (empty: none named).
+    std::function<void(const QString& sessionId)> notMe;
     // A tap on a sent message while the selection is active.
     std::function<void(const QString& messageId)> toggleSelected;
     // The unread-reactions button: walks to the next message with unread reactions; its menu reads all.
@@ -313,7 +322,7 @@ private:
     void announceNotSent();
     // A primary press released on a row (none: from the keyboard).
     void activated(const QString& key, std::optional<QPoint> viewportPos);
-    void dispatch(const MessageRow& row, const RowAction& action, const QRect& rowRect);
+    void dispatch(const MessageRow& row, const RowAction& action, const QRect& element, QPoint globalPos);
     void syncSelected();
     bool syncRowEnv();
     MessageRowEnv composeRowEnv() const;

@@ -1771,7 +1771,8 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
         key.startsWith(QStringLiteral("upload-ring:")) || key.startsWith(QStringLiteral("reaction-chip:")) ||
         key == QStringLiteral("bubble-quote") || key == QStringLiteral("call-card-callback") ||
         key.startsWith(QStringLiteral("call-card-ended")) || key.startsWith(QStringLiteral("bubble-file")) ||
-        (key.startsWith(QStringLiteral("bubble-avatar:"))) ||
+        key.startsWith(QStringLiteral("service-notice-not-me:")) ||
+        key.startsWith(QStringLiteral("bubble-avatar:")) ||
         (key.startsWith(QStringLiteral("bubble-author:")) && !msg().authorDeleted) ||
         (key.startsWith(QStringLiteral("bubble-forwarded:")) && msg().forwardedFrom() &&
          msg().forwardedFrom()->userId)) {
@@ -1886,13 +1887,19 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom() && m.forwardedFrom()->userId)
         return RowAction{K::openProfile, *m.forwardedFrom()->userId, {}};
     if (key.startsWith(QStringLiteral("contact-card:")))
-        return RowAction{K::openProfile, after("contact-card:"), {}};
+        return RowAction{K::openContact, after("contact-card:"), {}};
     if (key == QStringLiteral("call-card-callback") || key == QStringLiteral("call-card-ended"))
         return RowAction{K::callBack, m.conversationId, {}};
+    if (key.startsWith(QStringLiteral("service-notice-not-me:"))) {
+        const auto* notice = m.notice().get();
+        return RowAction{K::notMe, notice && notice->sessionId ? *notice->sessionId : QString(), {}};
+    }
     if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
         const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
         if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
-        if (hit.kind == markdown::MarkdownHitKind::user) return RowAction{K::openProfile, hit.target, {}};
+        if (hit.kind == markdown::MarkdownHitKind::user)
+            return RowAction{
+                K::openProfile, hit.target, {}, hit.rect.translated(textOrigin_).toAlignedRect()};
         if (hit.kind == markdown::MarkdownHitKind::codeCopy)
             return RowAction{K::copyCode, m.id, QString::number(hit.codeBlock)};
         if (hit.kind == markdown::MarkdownHitKind::codeToggle)
