@@ -50,6 +50,8 @@ std::optional<QString> uploadKeyOf(const UiMessage& m, bool mine) {
 struct BubbleInks {
     QColor ownFill, peerFill, text, link, accentInk, ownIcon, dim, muted, secondary, quoteOwn, quotePeer,
         faint, danger, ring, scrim, glass, accent, line, online, surface;
+    // The text selection in own bubbles and in others' (readable over the peer fill).
+    QColor ownSelection, peerSelection;
 
     static BubbleInks of(const ui::Tokens& t) {
         BubbleInks k;
@@ -74,6 +76,8 @@ struct BubbleInks {
         k.line = t.divider;
         k.online = t.online;
         k.surface = t.surface;
+        k.ownSelection = ui::over(t.accent, t.bg, 0.18);
+        k.peerSelection = peerBubbleSelection(t.accent, k.peerFill, k.text, ui::tint(t.accent, 0.15));
         return k;
     }
 };
@@ -1463,7 +1467,11 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                 // A code block's copy button shows while the pointer is over its message.
                 for (int i = 0; i < text_->codeBlockCount(); ++i)
                     text_->codeBlock(i)->setHovered(paintHovered_);
-                text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_);
+                // The selection takes the bubble's own colour; a failed message's (its fill overridden)
+                // keeps the plain one.
+                text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_,
+                             failed() ? std::nullopt
+                                      : std::optional<QColor>(mine_ ? k.ownSelection : k.peerSelection));
             }
             break;
         case Child::unavailable: {
