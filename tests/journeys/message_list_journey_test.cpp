@@ -59,7 +59,7 @@ protected:
         return id;
     }
     // A painted piece of a row, pressed through the window where it is drawn; its global rectangle.
-    QRect pressElement(const QString& elementKey) {
+    QRect pressElement(const QString& elementKey, std::optional<QPoint> fromTopLeft = std::nullopt) {
         QRect r;
         EXPECT_TRUE(
             spinUntil([&] { return list() && !(r = list()->elementRect(elementKey)).isEmpty(); }, kShowWait))
@@ -67,7 +67,8 @@ protected:
         if (r.isEmpty()) return {};
         QWidget* viewport = list()->scroll()->viewport();
         QWidget* top = viewport->window();
-        const QPoint at = viewport->mapTo(top, viewport->mapFrom(list(), r.center()));
+        const QPoint at = viewport->mapTo(
+            top, viewport->mapFrom(list(), fromTopLeft ? r.topLeft() + *fromTopLeft : r.center()));
         QWidget* under = top->childAt(at);
         EXPECT_EQ(under, viewport) << "something covers " << elementKey.toStdString();
         if (under) QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
@@ -274,4 +275,15 @@ TEST_F(MessageListJourney, NotMeOfASignInNoticeAnswers) {
     ASSERT_FALSE(id.isEmpty());
     pressElement(QStringLiteral("service-notice-not-me:") + id);
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("not part of this build")));
+}
+
+// A link to another channel of the server in a message opens that channel.
+TEST_F(MessageListJourney, AChannelLinkOpensTheChannel) {
+    openChannel(QStringLiteral("233"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString id = postAndShow("conv-233", kBoris, {{"content", "<#230> has the house rules"}});
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_FALSE(shown(QStringLiteral("chat-area:230")));
+    pressElement(QStringLiteral("message-text:") + id, QPoint(6, 8));
+    EXPECT_TRUE(waitShown(QStringLiteral("chat-area:230"))) << "the channel did not open";
 }

@@ -84,6 +84,7 @@ protected:
         };
         actions.callBack = [this](const UiMessage& m) { calls.push_back("call back " + m.conversationId); };
         actions.notMe = [this](const QString& session) { calls.push_back("sessions at " + session); };
+        actions.openChannel = [this](const QString& channel) { calls.push_back("channel " + channel); };
         actions.toggleSelected = [this](const QString& id) { calls.push_back("pick " + id); };
         auto* view = new MessageListView(BubbleFeed::serverChannel(), std::move(actions), window.get());
         view->setGeometry(QRect(QPoint(0, 0), size));
@@ -137,14 +138,17 @@ TEST_F(MessageListRowsTest, PressesOnRowsAreCarriedOutAsATable) {
             R"({"type":"login","sessionId":"s7","userAgent":"Talemo/1.0","at":"2024-03-12T14:00:00Z"})")));
     UiMessage mention =
         message(QStringLiteral("15"), QStringLiteral("u2"), 45, QStringLiteral("<@300> over here"));
+    UiMessage link =
+        message(QStringLiteral("16"), QStringLiteral("u2"), 44, QStringLiteral("<#500> is open"));
     UiMessage failed = unsent(QStringLiteral("k1"), 20, MessageSendState::failed);
     failed.attachments = json::List<contracts::AttachmentPayload>({attachment(
         R"({"id":"f1","url":"local:f1","filename":"notes.pdf","type":"application/pdf","size":1536})")});
     MessageListView* view = make(QSize(900, 900));
     MessageRowEnv named;
     named.userNames.insert(QStringLiteral("300"), QStringLiteral("Vera"));
+    named.channelNames.insert(QStringLiteral("500"), QStringLiteral("general"));
     view->setRowEnv(named);
-    show(*view, {missed, ended, notice, mention, first, reply, failed});
+    show(*view, {missed, ended, notice, mention, link, first, reply, failed});
 
     struct Case {
         const char* element;
@@ -183,6 +187,18 @@ TEST_F(MessageListRowsTest, PressesOnRowsAreCarriedOutAsATable) {
         EXPECT_FALSE(lastAnchor.isEmpty());
         EXPECT_TRUE(textGlobal.contains(lastAnchor)) << "the anchor is the mention's own box";
         EXPECT_LT(lastAnchor.width(), textGlobal.width() / 2);
+    }
+
+    // A link to a channel opens that channel.
+    {
+        const QRect text = view->elementRect(QStringLiteral("message-text:16"));
+        ASSERT_FALSE(text.isEmpty());
+        QWidget* viewport = view->scroll()->viewport();
+        calls.clear();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          viewport->mapFrom(view, text.topLeft() + QPoint(6, 8)));
+        settle();
+        EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("channel 500")});
     }
 
     // While messages are picked a press anywhere on a sent message picks it, and nothing else happens; an
@@ -427,4 +443,34 @@ TEST_F(MessageListRowsTest, ADeltaGivesTheRowsOfAFullRebuildAsATable) {
         delete live;
         delete whole;
     }
+}
+
+// The message being edited wears the ring around its bubble while the edit lasts.
+TEST_F(MessageListRowsTest, TheMessageBeingEditedWearsTheRing) {
+    MessageListView* view = make(QSize(700, 400));
+    const std::vector<UiMessage> messages = {
+        message(QStringLiteral("30"), kMe, 5, QStringLiteral("my words")),
+        message(QStringLiteral("31"), QStringLiteral("u2"), 4)};
+    const auto showEditing = [&](std::optional<QString> editing) {
+        MessageListInput input;
+        input.messages = messages;
+        input.myUserId = kMe;
+        input.editingId = std::move(editing);
+        view->setInput(std::move(input));
+        settle();
+    };
+    // The colour just inside the bubble's left edge, half way down.
+    const auto edge = [&] {
+        const QRect r = view->elementRect(QStringLiteral("bubble:30"));
+        EXPECT_FALSE(r.isEmpty());
+        const QImage shot = view->grab().toImage();
+        return shot.pixelColor(QPoint(r.left() + 1, r.center().y()) * shot.devicePixelRatio());
+    };
+    showEditing(std::nullopt);
+    const QColor plain = edge();
+    showEditing(QStringLiteral("30"));
+    const QColor editing = edge();
+    EXPECT_NE(editing, plain) << "no ring while editing";
+    showEditing(std::nullopt);
+    EXPECT_EQ(edge(), plain) << "the ring stays after the edit";
 }

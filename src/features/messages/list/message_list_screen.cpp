@@ -464,6 +464,10 @@ public:
             args.id = sessionId;
             shell::openShell(shell::ShellOpener::sessionsSettings, self->container(), self->view_, args);
         };
+        actions.openChannel = [self](const QString& channelId) {
+            if (!self || channelId.isEmpty()) return;
+            self->container().read(view::viewControllerProvider.notifier()).selectChannel(channelId);
+        };
         actions.openContact = [self](const QString& userId) {
             if (!self || userId.isEmpty()) return;
             state::spawn(profile::openProfileOf(self->view_, userId), QStringLiteral("messages openContact"));

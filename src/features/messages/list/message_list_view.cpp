@@ -759,7 +759,8 @@ bool MessageListView::rebuildTail(const std::vector<std::pair<std::size_t, UiMes
     if (!builder_ || shownBefore == 0 || rows_.empty() ||
         !builder_->sameInputs(input_.language, rowsDay_, input_.myUserId, input_.showDivider,
                               input_.dividerAfterId) ||
-        lastHighlight_ != input_.highlightId.value_or(QString()))
+        lastHighlight_ != input_.highlightId.value_or(QString()) ||
+        lastEditing_ != input_.editingId.value_or(QString()))
         return false;
     // Where each replaced message's row is; all are checked before anything changes.
     std::vector<std::pair<std::size_t, std::size_t>> edits;  // row index, message index
@@ -824,7 +825,9 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
                 const UiMessage* was = m ? wasAt(m->at) : nullptr;
                 const MessageRow* now = messageRowOf(next[found->second]);
                 const bool highlightMoved =
-                    was && (was->id == lastHighlight_) != (was->id == input_.highlightId.value_or(QString()));
+                    was &&
+                    ((was->id == lastHighlight_) != (was->id == input_.highlightId.value_or(QString())) ||
+                     (was->id == lastEditing_) != (was->id == input_.editingId.value_or(QString())));
                 // The same row over the same message (the rows name their messages by place).
                 const bool messageChanged = m && now && (!was || !(*was == input_.messages.at(now->at)));
                 if (highlightMoved || messageChanged || !sameRowFacts(row, next[found->second]))
@@ -882,6 +885,7 @@ void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
     tailLook_ = tail;
     syncSpin();
     lastHighlight_ = input_.highlightId.value_or(QString());
+    lastEditing_ = input_.editingId.value_or(QString());
     if (changes.empty()) return;
     const bool follow = follow_ || (changes.reset && scroll_->atBottom());
     scroll_->apply(changes, follow);
@@ -956,7 +960,9 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
         return std::make_unique<UnreadDividerItem>(key, newMessagesText_, column, heights_);
     const MessageRow& m = std::get<MessageRow>(row);
     const UiMessage& message = messageOf(m);
-    const bool highlighted = input_.highlightId && message.id == *input_.highlightId;
+    // The jumped-to message and the message being edited wear the ring.
+    const bool highlighted = (input_.highlightId && message.id == *input_.highlightId) ||
+                             (input_.editingId && message.id == *input_.editingId);
     auto inner = makeMessageRowItem(m, message, MessageBubbleSpec::of(m, feed_, highlighted), rowEnv_);
     if (!inner) return nullptr;
     if (key == selKey_ && selAnchor_ >= 0 && selHead_ >= 0)
@@ -1232,6 +1238,9 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
                         : QRect(scroll_->viewport()->mapToGlobal(element.topLeft()), element.size());
                 actions_.openProfile(m, action.target, globalPos, anchor);
             }
+            return;
+        case K::openChannel:
+            if (actions_.openChannel) actions_.openChannel(action.target);
             return;
         case K::openContact:
             if (actions_.openContact) actions_.openContact(action.target);

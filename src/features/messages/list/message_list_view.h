@@ -123,6 +123,8 @@ struct MessageListActions {
     // profile card of that user, opened at the global point beside `element` (the pressed piece's global
     // rectangle).
     std::function<void(const UiMessage&, const QString& userId, QPoint globalPos, QRect element)> openProfile;
+    // A tap on a link to a channel of the open server in a message's text: that channel opens.
+    std::function<void(const QString& channelId)> openChannel;
     // A tap on a contact card: the person's full profile.
     std::function<void(const QString& userId)> openContact;
     // A tap on a missed or ended call's pill: calls back in the message's conversation.
@@ -428,6 +430,7 @@ private:
     ListEndItem::Look topLook_ = ListEndItem::Look::header;
     ListEndItem::Look tailLook_ = ListEndItem::Look::tail;
     QString lastHighlight_;
+    QString lastEditing_;
     int topFill_ = 0;
     std::shared_ptr<const ListHeaderBlock> header_;
     QPointer<QWidget> headerMeasure_;

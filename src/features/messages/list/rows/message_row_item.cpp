@@ -1905,6 +1905,7 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
         const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
         if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
+        if (hit.kind == markdown::MarkdownHitKind::channel) return RowAction{K::openChannel, hit.target, {}};
         if (hit.kind == markdown::MarkdownHitKind::user)
             return RowAction{
                 K::openProfile, hit.target, {}, hit.rect.translated(textOrigin_).toAlignedRect()};

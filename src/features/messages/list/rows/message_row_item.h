@@ -159,6 +159,7 @@ struct RowAction {
         callBack,         // target: the conversation id
         notMe,            // target: the session id of a sign-in notice (empty when it names none)
         openLink,         // target: the href of a link in the text (see attachmentOpenRoute)
+        openChannel,      // target: the channel id of a channel link in the text
         openPack,         // target: the pack id of the message's sticker
         copyCode,         // target: the message id, extra: the code block's index in its text
         toggleCode,       // target: the message id, extra: the code block's index in its text
