@@ -3,6 +3,8 @@
 // reactions add and remove (and are refused where the conversation forbids them); selected text is copied.
 #include <gtest/gtest.h>
 
+#include <QWheelEvent>
+
 #include <QClipboard>
 #include <QDir>
 #include <QMimeData>
@@ -811,6 +813,41 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     QTest::mouseMove(window.get(), QPoint(995, 695));
     settle();
     EXPECT_TRUE(card->isVisible());
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_FALSE(card->isVisible());
+
+    // Many who reacted: the card keeps its height and scrolls to the last of them; the pointer moved from
+    // the chip onto the card keeps it open, and leaving the card closes it.
+    Json many = Json::array();
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        many.push_back(
+            Json{{"id", "u" + std::to_string(100 + i)}, {"username", name}, {"displayName", name}});
+    }
+    fake->reply(QStringLiteral("message:reaction-users"), many);
+    moveTo(QString::fromUtf8("reaction-chip:100:👍"));
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_LE(card->height(), 320);
+    EXPECT_FALSE(view->reactionCardNames().contains(QStringLiteral("p19")));
+    const QPoint onCard = card->mapTo(window.get(), card->rect().center());
+    QTest::mouseMove(window.get(), onCard);
+    settle();
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    ASSERT_TRUE(card->isVisible()) << "the card closed under the pointer";
+    for (int i = 0; i < 20; ++i) {
+        QWheelEvent wheel(QPointF(card->rect().center()), QPointF(card->mapToGlobal(card->rect().center())),
+                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(card, &wheel);
+    }
+    settle();
+    EXPECT_TRUE(view->reactionCardNames().contains(QStringLiteral("p19")));
+    EXPECT_FALSE(view->reactionCardNames().contains(QStringLiteral("p0")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/reaction_users_card.png"));
+    QTest::mouseMove(window.get(), QPoint(995, 695));
+    settle();
     clock.advance(std::chrono::milliseconds(200));
     settle();
     EXPECT_FALSE(card->isVisible());

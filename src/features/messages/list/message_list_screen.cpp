@@ -155,21 +155,21 @@ QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContain
     co_await std::move(removal);
 }
 
-// The names of who reacted with an emoji: the server's name for each, else the user name.
+// Who reacted with an emoji, each by the server's name for them, else the user name.
 QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget> alive, QString messageId,
-                                QString emoji, std::function<void(QStringList)> done) {
+                                QString emoji, std::function<void(std::vector<ReactionUserLine>)> done) {
     auto users = controller.listReactionUsers(messageId, emoji);
     const auto answer = co_await std::move(users);
     if (!alive) co_return;
     const servers::DisplayNames names =
         ui::envOf(alive).container() ? ui::envOf(alive).container()->read(servers::serverDisplayNamesProvider)
                                      : servers::DisplayNames{};
-    QStringList out;
+    std::vector<ReactionUserLine> out;
     for (const auto& u : answer) {
         const QString name = names.value(u.id).value_or(QString());
-        out << (name.isEmpty() ? u.username : name);
+        out.push_back({u.id, name.isEmpty() ? u.username : name, u.avatarId.value_or(QString())});
     }
-    done(out);
+    done(std::move(out));
 }
 
 class MessageListScreen;
@@ -410,7 +410,7 @@ public:
                 .seen(messageId);
         };
         actions.reactionUsers = [self](const QString& messageId, const QString& emoji,
-                                       std::function<void(QStringList)> done) {
+                                       std::function<void(std::vector<ReactionUserLine>)> done) {
             if (!self) return;
             state::spawn(reactionUserNames(self->container().read(messagesControllerProvider.notifier()),
                                            QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),

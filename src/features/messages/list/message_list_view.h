@@ -84,6 +84,15 @@ struct RowHoverOffer {
     bool remove = false;
 };
 
+// One person of the "who reacted" card: the id (for the avatar's colours), the name as the server shows
+// it and the avatar's media id (empty for none).
+struct ReactionUserLine {
+    QString id;
+    QString name;
+    QString avatarId;
+    bool operator==(const ReactionUserLine&) const = default;
+};
+
 // What a bar button asks of the host.
 enum class BarCommand { reply, forward, edit, deleteNow };
 
@@ -159,10 +168,10 @@ struct MessageListActions {
     // A message with unseen reactions was seen: at least half of it (or of the list, for a taller one) on
     // screen while the application is active.
     std::function<void(const QString& messageId)> reactionsSeen;
-    // Who reacted to a message with an emoji (display names, in the server's order); `done` runs once
-    // with the answer (empty on failure).
+    // Who reacted to a message with an emoji (in the server's order); `done` runs once with the answer
+    // (empty on failure).
     std::function<void(const QString& messageId, const QString& emoji,
-                       std::function<void(QStringList names)> done)>
+                       std::function<void(std::vector<ReactionUserLine> users)> done)>
         reactionUsers;
 };
 
@@ -247,6 +256,8 @@ public:
     void setHoverTexts(HoverBarTexts texts);
     // The bar shown for a row (none when hidden), and every bar on screen.
     MessageHoverBar* hoverBarOf(const QString& rowKey) const;
+    // The people whose whole line the "who reacted" card shows (none while it is hidden).
+    QStringList reactionCardNames() const;
     std::vector<QString> rowsWithBar() const;
     // The pointer is at a point of the view (as a mouse move there does; none: it left the list), with
     // the bar decision taken at once (tests and the benchmark).
