@@ -741,16 +741,6 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                 .mine = mine_});
         children_.push_back(c);
     }
-    if (env_->gifCards.contains(m.id) && sent()) {
-        Child c{Child::embed, QMargins(In::embedSide, In::embedAbove, In::embedSide, In::embedBelow), -1};
-        c.text = true;  // measured at the bubble's full width, as text is: the card may be wider than the GIF
-        c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::gifCard,
-                                .key = QStringLiteral("gif-card-block:") + m.id,
-                                .messageId = m.id,
-                                .conversationId = m.conversationId,
-                                .mine = mine_});
-        children_.push_back(c);
-    }
     if (!m.reactions.empty()) {
         Child c{Child::reactions, line + QMargins(0, In::reactionsAbove, 0, 0)};
         c.stretch = true;
@@ -1020,10 +1010,12 @@ int BubbleRowItem::layout(int width) {
         retry = textSize(tr().t("message.retry"), kRetry);
         lineHeight = 6 + std::max(notSent.height(), retry.height());
     }
-    // Cards below the block: one invite card per invite link, one call-room card per call-room link and
-    // one contact card per profile link (unless the message is only that link), each 6 below the item
-    // above, on the block's side; they may take the row's whole room.
+    // Cards below the block: the GIF's catalog card, then one invite card per invite link, one call-room
+    // card per call-room link and one contact card per profile link (unless the message is only that
+    // link), each 6 below the item above, on the block's side; they may take the row's whole room.
     std::vector<std::pair<PlaceholderBlock::Kind, QString>> cardCodes;
+    if (look_ != Look::notice && look_ != Look::contact && env_->gifCards.contains(m.id) && sent())
+        cardCodes.emplace_back(PlaceholderBlock::Kind::gifCard, m.id);
     if (look_ == Look::bubble && !m.sticker()) {
         for (const QString& code : profile::inviteCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
@@ -1034,22 +1026,26 @@ int BubbleRowItem::layout(int width) {
     }
     const int cardRoom = env.phone ? maxWidth : std::max(0, room - indent);
     const int cardWidth = std::min(cardRoom, env.phone ? 300 : 380);
+    const int gifCardWidth = std::min(cardRoom, 380);  // the GIF's catalog card, on the phone as well
     const int withLine = std::max(blockHeight, unsentBlock ? 32 : 0) + lineHeight;
     int cardsHeight = 0;
-    std::vector<std::shared_ptr<PlaceholderBlock>> cards;
+    std::vector<std::pair<std::shared_ptr<PlaceholderBlock>, int>> cards;  // each with its width
     for (const auto& [kind, code] : cardCodes) {
         const QString prefix = kind == PlaceholderBlock::Kind::inviteCard ? QStringLiteral("invite-card:")
                                : kind == PlaceholderBlock::Kind::callRoomCard
                                    ? QStringLiteral("call-room-card:")
-                                   : QStringLiteral("contact-card:");
-        cards.push_back(makeRowBlock({.kind = kind,
-                                      .key = prefix + code,
-                                      .messageId = m.id,
-                                      .conversationId = m.conversationId,
-                                      .mine = mine_,
-                                      .code = code,
-                                      .phone = env.phone}));
-        cardsHeight += 6 + cards.back()->sizeFor(cardWidth).height();
+                               : kind == PlaceholderBlock::Kind::gifCard ? QStringLiteral("gif-card-block:")
+                                                                         : QStringLiteral("contact-card:");
+        const int width = kind == PlaceholderBlock::Kind::gifCard ? gifCardWidth : cardWidth;
+        cards.emplace_back(makeRowBlock({.kind = kind,
+                                         .key = prefix + code,
+                                         .messageId = m.id,
+                                         .conversationId = m.conversationId,
+                                         .mine = mine_,
+                                         .code = code,
+                                         .phone = env.phone}),
+                           width);
+        cardsHeight += 6 + cards.back().first->sizeFor(width).height();
     }
     const int unitWidth = block.width() + badge;
     const int unitHeight = withLine + cardsHeight;
@@ -1071,8 +1067,8 @@ int BubbleRowItem::layout(int width) {
     }
     {
         int y = topGap_ + withLine;
-        for (const auto& card : cards) {
-            const QSize size = card->sizeFor(cardWidth);
+        for (const auto& [card, width] : cards) {
+            const QSize size = card->sizeFor(width);
             const int x = rightSide_ ? right - size.width() : left + indent;
             blocks_.push_back({card, QRect(QPoint(x, y + 6), size)});
             y += 6 + size.height();
