@@ -867,6 +867,14 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
     // The bar is held after the tap although the pointer rests where it was.
     EXPECT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr);
+    // The answer came but no echo: a second later the cell asks again.
+    clock.advance(std::chrono::milliseconds(1100));
+    settle();
+    fire = view->hoverBarOf(QStringLiteral("100"))->findChild<QWidget*>(QString::fromUtf8("hover-quick:👎"));
+    ASSERT_NE(fire, nullptr);
+    QTest::mouseClick(fire, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 2u);
 }
 
 // The reactions dialog's content is built before its modal sits in the window: it finds the account's

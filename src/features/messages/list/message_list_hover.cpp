@@ -41,6 +41,7 @@ constexpr Ms kHandOver{150};         // a bar that replaces one gone this recent
 constexpr Ms kQuickKeep{1500};       // the quick reactions are kept this long after the last bar
 constexpr Ms kStrayWindow{700};      // a quick tap on another message this soon after one is a stray
 constexpr Ms kQuickAskHold{5000};    // a quick reaction's request is awaited at most this long
+constexpr Ms kQuickAskAfter{1000};   // and its echo this long after the request has its answer
 constexpr double kQuickStray = 3.0;  // px
 
 Ms nowMs() {
@@ -762,7 +763,18 @@ void MessageListView::barQuick(const QString& key, const QString& emoji) {
         if (r.emoji == emoji) mine = r.reactedByMe;
     quickAsked_[askKey] = QuickAsk{!mine, nowMs() + kQuickAskHold};
     const QString id = m->id;
-    if (actions_.toggleReaction) actions_.toggleReaction(id, emoji, mine);
+    if (actions_.quickToggleReaction) {
+        // Answered (taken or refused), the request holds the cell only a little longer for its echo.
+        QPointer<MessageListView> self(this);
+        actions_.quickToggleReaction(id, emoji, mine, [self, askKey] {
+            if (!self) return;
+            auto found = self->quickAsked_.find(askKey);
+            if (found == self->quickAsked_.end()) return;
+            found->second.releaseAt = std::min(found->second.releaseAt, nowMs() + kQuickAskAfter);
+        });
+    } else if (actions_.toggleReaction) {
+        actions_.toggleReaction(id, emoji, mine);
+    }
 }
 
 void MessageListView::settleQuickAsked() {

@@ -346,6 +346,21 @@ public:
             state::spawn(self->controller().toggleReaction(messageId, emoji, own),
                          QStringLiteral("messages reaction"));
         };
+        actions.quickToggleReaction = [self](const QString& messageId, const QString& emoji, bool own,
+                                             std::function<void()> completed) {
+            if (!self) return;
+            auto run = [](QCoro::Task<> toggle, std::function<void()> completed) -> QCoro::Task<> {
+                try {
+                    co_await std::move(toggle);
+                } catch (...) {
+                    completed();
+                    throw;
+                }
+                completed();
+            };
+            state::spawn(run(self->controller().toggleReaction(messageId, emoji, own), std::move(completed)),
+                         QStringLiteral("messages reaction"));
+        };
         actions.hoverOffer = [self](const UiMessage& m) {
             RowHoverOffer offer{false, false};
             if (!self) return offer;

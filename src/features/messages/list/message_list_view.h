@@ -127,6 +127,11 @@ struct MessageListActions {
     std::function<void(const QString& clientId, QRect anchor, bool glyphRight)> unsentMenu;
     std::function<void(const QString& clientId, const QString& fileKey)> cancelUpload;
     std::function<void(const QString& messageId, const QString& emoji, bool ownPresent)> toggleReaction;
+    // The same for a quick cell of the hover bar; `completed` runs once the request has its answer (either
+    // way). None: `toggleReaction`, and the cell waits for the echo.
+    std::function<void(const QString& messageId, const QString& emoji, bool ownPresent,
+                       std::function<void()> completed)>
+        quickToggleReaction;
     std::function<void(const QString& conversationId, const QString& messageId)> requestJump;
     // A tap on a person the row shows (the author's avatar or name, a mention, a forwarded author): the
     // profile card of that user, opened at the global point beside `element` (the pressed piece's global
