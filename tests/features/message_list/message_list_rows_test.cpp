@@ -474,3 +474,21 @@ TEST_F(MessageListRowsTest, TheMessageBeingEditedWearsTheRing) {
     showEditing(std::nullopt);
     EXPECT_EQ(edge(), plain) << "the ring stays after the edit";
 }
+
+// The heights of rows that leave the list are forgotten also when every row is made again (the language
+// changed at the same time).
+TEST_F(MessageListRowsTest, HeightsOfRowsThatLeaveAreForgotten) {
+    MessageListView* view = make(QSize(700, 500));
+    show(*view,
+         {message(QStringLiteral("40"), QStringLiteral("u2"), 5), message(QStringLiteral("41"), kMe, 4)});
+    ASSERT_TRUE(view->heightKnown(QStringLiteral("40")));
+    // The message goes while the language changes.
+    MessageListInput input;
+    input.messages = {message(QStringLiteral("41"), kMe, 4)};
+    input.myUserId = kMe;
+    input.language = QStringLiteral("ru");
+    view->setInput(std::move(input));
+    settle();
+    EXPECT_FALSE(view->heightKnown(QStringLiteral("40")));
+    EXPECT_TRUE(view->heightKnown(QStringLiteral("41")));
+}

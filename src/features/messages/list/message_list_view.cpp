@@ -810,6 +810,9 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
     state::KeyedChanges<QString> changes;
     if (everything) {
         changes.reset = true;
+        // The heights of rows that leave are forgotten here too, so the book holds only what is listed.
+        for (const MessageRenderRow& row : rows_)
+            if (!nextIndex.count(keyOf(row))) heights_->forget(keyOf(row));
     } else {
         std::vector<QString> commonOld;
         commonOld.reserve(rows_.size());
@@ -981,6 +984,10 @@ int MessageListView::heightOrEstimate(const QString& key) const {
 }
 
 // ---- the test interface
+
+bool MessageListView::heightKnown(const QString& key) const {
+    return heights_->knows(key);
+}
 
 std::vector<QString> MessageListView::rowKeys() const {
     std::vector<QString> out;

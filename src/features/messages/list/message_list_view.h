@@ -229,6 +229,8 @@ public:
     // ---- the test interface of the painted list
     // Every row key, oldest first, and the keys of the rows on screen.
     std::vector<QString> rowKeys() const;
+    // Whether the list still holds a laid-out height for the row of that key.
+    bool heightKnown(const QString& key) const;
     std::vector<QString> visibleRowKeys() const;
     const std::vector<MessageRenderRow>& rows() const { return rows_; }
     // How many bubble looks and chip states the list's fades hold (one per row laid out, at most).
