@@ -496,5 +496,31 @@ TEST_F(MessageRowItemTest, SelectedTextTakesItsBubblesSelectionColour) {
     EXPECT_TRUE(near(mine, own)) << mine.name().toStdString() << " vs " << own.name().toStdString();
 }
 
+// The AI line tells where an answer came from in its tooltip; the "/pim" line of a typed prefix has none.
+TEST_F(MessageRowItemTest, TheAiLineTellsWhereTheAnswerCameFrom) {
+    struct Case {
+        const char* source;
+        const char* hint;
+    };
+    const Case cases[] = {{"chat", "Written by the AI assistant in a chat with it"},
+                          {"agent", "Sent by an AI agent working for this person"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        UiMessage m = textMessage(QStringLiteral("60"), QStringLiteral("u2"), QStringLiteral("An answer"));
+        m.editRare().aiSource = QString::fromLatin1(c.source);
+        auto item = itemFor(rowOf(m), BubbleFeed::serverChannel());
+        layOut(*item, 900);
+        const QRect line = item->elementRect(QStringLiteral("bubble-ai:60"));
+        ASSERT_FALSE(line.isEmpty());
+        EXPECT_EQ(item->hitTest(line.center()).toolTip, QString::fromUtf8(c.hint));
+    }
+    UiMessage typed = textMessage(QStringLiteral("61"), QStringLiteral("u2"), QStringLiteral("/pim hello"));
+    auto item = itemFor(rowOf(typed), BubbleFeed::serverChannel());
+    layOut(*item, 900);
+    const QRect line = item->elementRect(QStringLiteral("bubble-ai:61"));
+    ASSERT_FALSE(line.isEmpty());
+    EXPECT_TRUE(item->hitTest(line.center()).toolTip.isEmpty());
+}
+
 }  // namespace
 }  // namespace talemo::messages

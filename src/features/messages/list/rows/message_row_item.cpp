@@ -1140,6 +1140,9 @@ int BubbleRowItem::layout(int width) {
             case Child::forwarded:
                 add(QStringLiteral("bubble-forwarded:") + row_.key, inner);
                 break;
+            case Child::ai:
+                add(QStringLiteral("bubble-ai:") + row_.key, inner);
+                break;
             case Child::reply:
                 add(QStringLiteral("bubble-quote"), inner);
                 break;
@@ -1795,6 +1798,13 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
             hit.cursor = Qt::PointingHandCursor;
         else if (mh.kind == markdown::MarkdownHitKind::text)
             hit.cursor = Qt::IBeamCursor;
+    }
+    // The AI line tells where the answer came from.
+    if (key.startsWith(QStringLiteral("bubble-ai:"))) {
+        if (msg().aiSource() == QStringLiteral("chat"))
+            hit.toolTip = tr().t("message.aiSource.chat.hint");
+        else if (msg().aiSource() == QStringLiteral("agent"))
+            hit.toolTip = tr().t("message.aiSource.agent.hint");
     }
     if (msg().editedAt && key.startsWith(QStringLiteral("bubble-meta:"))) {
         QDateTime at = QDateTime::fromString(*msg().editedAt, Qt::ISODateWithMs);
