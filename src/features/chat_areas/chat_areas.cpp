@@ -418,7 +418,7 @@ void DmComposerGate::refresh() {
         args.section = QStringLiteral("dm");
         args.conversationId = conversationId_;
         args.userId = peer_.id;
-        args.name = peer_.displayName.isEmpty() ? peer_.username : peer_.displayName;
+        args.name = peer_.username;
         shown_ = shell::makeShellSlot(ShellSlot::composer, container(), args, this);
     } else {
         shown_ =

@@ -1,5 +1,6 @@
 #include "features/composer/wiring/composer_screens.h"
 
+#include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
@@ -9,6 +10,7 @@
 #include "features/chat_areas/chat_areas.h"
 #include "features/chat_areas/message_color_memory.h"
 #include "features/composer/composer.h"
+#include "features/friends/direct_chats_controller.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
@@ -97,9 +99,17 @@ void registerComposerScreens() {
                 p.isDm = true;
                 p.allowVoiceNotes = true;
                 p.allowAi = true;
+                // The chat with oneself is a notebook.
+                if (const auto self = graph.read(auth::selfUserIdProvider); self && *self == args.userId)
+                    p.placeholder = tr.t("favorites.placeholder");
                 if (!args.userId.isEmpty()) {
+                    // The peer, with the tag under the name.
+                    QString tag;
+                    for (const auto& dm : graph.read(friends::directChatsProvider).dms)
+                        if (dm.conversationId == args.conversationId && dm.user.id == args.userId)
+                            tag = contracts::tagSubtitle(dm.user.username, dm.user.discriminator);
                     p.mentionables = std::vector<Mentionable>{
-                        {MentionKind::user, args.userId, args.name, QString(), std::nullopt}};
+                        {MentionKind::user, args.userId, args.name, tag, std::nullopt}};
                 }
             } else if (args.section == QLatin1String("safe")) {
                 dm = true;
