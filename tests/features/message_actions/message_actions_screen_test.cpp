@@ -388,9 +388,9 @@ TEST_F(MessageActionsTest, ReportReasonCardsAreRemadeOnlyWhenTheirChoiceChanges)
 
 TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-    sticker.editRare().sticker =
-        std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-            Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.editRare()
+        .sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(Json{
+        {"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}, {"packTitle", "Doodles"}}));
     sticker.pinned = false;
     keepStickerLists();
     open({sticker});
@@ -402,7 +402,11 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-fave")), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-open-pack")), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-copy-sticker")), keys.end());
-    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-open-pack")), Qt::LeftButton);
+    // The row names the pack.
+    auto* openRow = find<ui::MenuRow>(QStringLiteral("message-cm-open-pack"));
+    ASSERT_NE(openRow, nullptr);
+    EXPECT_EQ(openRow->item().label, QString::fromUtf8("Open “Doodles”"));
+    QTest::mouseClick(openRow, Qt::LeftButton);
     settle();
     EXPECT_EQ(opened, QStringLiteral("pack9"));
     expressions::setPackWindowOpener({});
@@ -465,9 +469,9 @@ TEST_F(MessageActionsTest, AStickersFavouriteIsOfferedOnlyWhereItIsKept) {
 // favourite that pushed the oldest one out says so.
 TEST_F(MessageActionsTest, AStickersFavouriteFromItsMenuTellsAFailureAndAnEviction) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-    sticker.editRare().sticker =
-        std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-            Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.editRare()
+        .sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(Json{
+        {"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}, {"packTitle", "Doodles"}}));
     sticker.pinned = false;
     keepStickerLists();
     open({sticker});
