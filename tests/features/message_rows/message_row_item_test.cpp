@@ -306,7 +306,7 @@ TEST_F(MessageRowItemTest, ACustomEmojiReactionChipIsAsWideAsAPicture) {
     const QRect unicode = item->elementRect(QString::fromUtf8("reaction-chip:4:👍"));
     ASSERT_FALSE(custom.isEmpty());
     ASSERT_FALSE(unicode.isEmpty());
-    EXPECT_LE(std::abs(custom.width() - unicode.width()), 4);
+    EXPECT_EQ(custom.width() - unicode.width(), 2) << "a custom emoji is drawn at 16, an emoji at 14";
 }
 
 TEST_F(MessageRowItemTest, CallEventsAndNotices) {

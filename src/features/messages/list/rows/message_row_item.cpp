@@ -132,14 +132,14 @@ const TextStyle kNoticeAdvice = TextStyle::of(13, 400, 1.5);
 const TextStyle kNoticeTime = TextStyle::of(11.5).lines(1);
 const TextStyle kButton = TextStyle::of(13.5, 500).lines(1);
 
-// The emoji of a reaction chip: a custom emoji token takes an 18 square, an emoji the emoji set has a picture
+// The emoji of a reaction chip: a custom emoji token takes a 16 square, an emoji the emoji set has a picture
 // for a 14 square (its picture key given), anything else its text.
 struct ChipEmoji {
     QString pictureKey;
     QSize size;
 };
 ChipEmoji chipEmoji(const QString& emoji) {
-    if (expressions::isCustomEmojiToken(emoji)) return {{}, {18, 18}};
+    if (expressions::isCustomEmojiToken(emoji)) return {{}, {16, 16}};
     const QString key = messages::reactionPictureKey(emoji);
     if (!emoji::twemojiImage(key, kChipPicture).isNull()) return {key, {kChipPicture, kChipPicture}};
     return {{}, textSize(emoji, kChipEmoji)};
