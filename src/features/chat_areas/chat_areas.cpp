@@ -317,8 +317,12 @@ DmComposerGate::DmComposerGate(QString conversationId, contracts::UserPayload pe
         const bool connected = read(net::gatewayConnectionProvider).connected;
         if (focused && connected) check();
     });
+    // The window gaining the focus asks again, whatever the last answer was (the person may have changed
+    // whom they accept messages from meanwhile).
     connect(qApp, &QApplication::focusWindowChanged, this, [this](QWindow* now) {
-        if (now && window() && window()->windowHandle() == now && !canMessage_) check();
+        const bool focused = now && window() && window()->windowHandle() == now;
+        if (focused && !focusSeen_) check();
+        focusSeen_ = focused;
     });
     const QString peerId = peer_.id;
     const QString conversation = conversationId_;

@@ -97,6 +97,7 @@ private:
     std::optional<bool> friendSeen_;
     std::optional<std::int64_t> refusalSeen_;
     std::optional<bool> connectedSeen_;
+    bool focusSeen_ = true;  // the window had the focus at the last change of the focus window
 };
 
 class DmChatArea : public ui::Screen {
