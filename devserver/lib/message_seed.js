@@ -280,6 +280,26 @@ function seedMessages(store, { port } = {}) {
       if (k % 17 === 0) fields.attachments = [attachmentKinds(k)[k % 9]];
       list.push({ ...message(c.conversationId, authorId, ms, fields), at: ms });
     }
+    // Calls in the chat with Bob (a missed one of his, an ended one of Anna's) and a sign-in notice in the
+    // service chat, so that these rows can be seen and tried.
+    if (c.conversationId === 'dm-anna-bob') {
+      const missedAt = last - 95 * 60000 + 17000;
+      const endedAt = last - 70 * 60000 + 23000;
+      list.push({ ...message(c.conversationId, c.peerId, missedAt, { kind: 1, content: 'missed' }), at: missedAt });
+      list.push({ ...message(c.conversationId, c.owner, endedAt, { kind: 1, content: 'duration:754' }), at: endedAt });
+    }
+    if (c.conversationId.startsWith('dm-service')) {
+      const noticeAt = last - 40 * 60000 + 29000;
+      const notice = {
+        type: 'login',
+        sessionId: `seed-session-${c.owner}`,
+        userAgent: 'Talemo/0.1.0 (Linux; desktop)',
+        ip: '203.0.113.24',
+        place: 'Lisbon, Portugal',
+        at: new Date(noticeAt).toISOString(),
+      };
+      list.push({ ...message(c.conversationId, '1', noticeAt, { kind: 2, content: '', notice }), at: noticeAt });
+    }
     list.sort((x, y) => x.at - y.at);
     for (const m of list) delete m.at;
     const kind = c.lastMessageKind || 'text';

@@ -424,9 +424,9 @@ function registerMessageSend(router, state, gateway) {
   });
   // ?conversationId=: the stored messages of a conversation, oldest first.
   get('/conversation', (req) => store.all(req.query.get('conversationId') || ''));
-  // { conversationId, authorId, content?, attachments?, replyTo?, clientId?, silent? }: a message by someone
-  // else, stored and pushed as if they had sent it; `silent` stores it without the push (a message the
-  // connected clients missed, for the repair after their reconnect).
+  // { conversationId, authorId, content?, attachments?, replyTo?, clientId?, kind?, notice?, silent? }: a
+  // message by someone else, stored and pushed as if they had sent it; `silent` stores it without the push
+  // (a message the connected clients missed, for the repair after their reconnect).
   post('/post', (b) => {
     if (!isText(b.conversationId) || !isText(b.authorId)) throw new Error('conversationId and authorId are required');
     const message = compose(b.conversationId, b.authorId, {
@@ -435,6 +435,9 @@ function registerMessageSend(router, state, gateway) {
       mentions: mentionsOf(isText(b.content) ? b.content : ''),
       replyTo: replyPreviewOf(b.conversationId, b.replyTo),
       clientId: isText(b.clientId) ? b.clientId : null,
+      // A call entry (1, its text "missed" or "duration:" and the seconds) or a service notice (2).
+      ...(b.kind === 1 || b.kind === 2 ? { kind: b.kind } : {}),
+      ...(b.kind === 2 && b.notice && typeof b.notice === 'object' ? { notice: b.notice } : {}),
     });
     if (b.silent) {
       const stored = store.append(message.conversationId, message);

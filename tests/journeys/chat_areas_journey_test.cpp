@@ -3,6 +3,7 @@
 // panel with the channel's pins.
 #include <gtest/gtest.h>
 
+#include "features/composer/composer_field.h"
 #include "journey_fixture.h"
 
 using namespace talemo;
@@ -59,4 +60,43 @@ TEST_F(ChatAreas, OpensADirectChatWithItsHeaderAndGeneralWithItsPins) {
     }
     tap(QStringLiteral("pins-close"));
     EXPECT_TRUE(waitGone(QStringLiteral("pins-panel")));
+}
+
+// The chat with oneself is a notebook: its composer asks for a note; a chat with someone names them by
+// their user name and offers them, with their tag, as the one person to mention.
+TEST_F(ChatAreas, TheChatWithOneselfAsksForANote) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    // Anna's named notebook, on the rail coin's side of notes.
+    tap(QStringLiteral("rail-coin"));
+    ASSERT_TRUE(waitShown(QStringLiteral("favorites-side-list")));
+    QString self;
+    spinUntil(
+        [&] {
+            settle();
+            self = keyShowing(QStringLiteral("home-row:"), QStringLiteral("Concert plans"));
+            return !self.isEmpty();
+        },
+        kShowWait);
+    ASSERT_FALSE(self.isEmpty()) << "no chat with oneself in the home list";
+    tap(self);
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(spinUntil([&] { return field->hint() == QStringLiteral("Write a note"); }, kShowWait))
+        << field->hint().toStdString();
+
+    tap(QStringLiteral("rail-coin"));
+    tap(QStringLiteral("rail-coin"));
+    const QString row = dmRowWith(kBoris);
+    ASSERT_FALSE(row.isEmpty());
+    tap(row);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+            return field && field->hint().contains(QString::fromLatin1(kBoris.username));
+        },
+        kShowWait))
+        << (field ? field->hint().toStdString() : "no composer");
 }

@@ -6,6 +6,7 @@
 
 #include "features/chat_areas/dm_header.h"
 #include "journey_fixture.h"
+#include "shared/widgets/chrome_button.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -74,6 +75,18 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
     }
     tap(QStringLiteral("call-stage-expand-strip"));
     ASSERT_TRUE(waitShown(QStringLiteral("call-stage-deafen")));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage-collapsed")));
+    // In the call the header's call button is the live one, and the video button switches the camera;
+    // with the call collapsed again, the live button brings it back.
+    EXPECT_FALSE(shown(QStringLiteral("dm-call-voice")));
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-call-live")));
+    auto* camera = findAs<ui::ChromeButton>(QStringLiteral("dm-call-video"));
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->tooltipText(), QStringLiteral("Turn on camera"));
+    tap(QStringLiteral("call-stage-collapse"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage-collapsed")));
+    tap(QStringLiteral("dm-call-live"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage-deafen"))) << "the live button did not expand the call";
     EXPECT_FALSE(shown(QStringLiteral("call-stage-collapsed")));
     tap(QStringLiteral("call-stage-hangup"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));

@@ -363,6 +363,25 @@ TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCa
     // The backend took it into the catalog and asks for search words: the card under the message.
     const QString cardKey = QStringLiteral("gif-catalog-card:") + id;
     ASSERT_TRUE(waitShown(cardKey));
+    // The card stands below the GIF's bubble, 6 apart, on its side (the user's own: the right).
+    {
+        auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+        ASSERT_TRUE(list);
+        QWidget* gif = find(overlayKey);
+        QWidget* card = find(cardKey);
+        ASSERT_TRUE(gif && card);
+        const QPoint gifCentre = gif->mapTo(list, gif->rect().center());
+        QRect bubble;
+        for (const QString& key : list->visibleRowKeys()) {
+            const QRect r = list->elementRect(QStringLiteral("bubble:") + key);
+            if (r.contains(gifCentre)) bubble = r;
+        }
+        ASSERT_FALSE(bubble.isEmpty()) << "no bubble holds the GIF";
+        const QRect box(card->mapTo(list, QPoint(0, 0)), card->size());
+        EXPECT_EQ(box.top(), bubble.bottom() + 1 + 6) << "the card is not below the bubble";
+        EXPECT_EQ(box.right(), bubble.right());
+        EXPECT_LE(box.width(), 380);
+    }
     tap(QStringLiteral("gif-card-add-word"));
     type(QStringLiteral("gif-card-word-field"), QStringLiteral("Partytime"));
     QTest::keyClick(find(QStringLiteral("gif-card-word-field")), Qt::Key_Return);

@@ -3,6 +3,7 @@
 // bottom.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -46,7 +47,51 @@ protected:
         const auto keys = list()->visibleRowKeys();
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
+    // Someone else's message, posted through the backend; its id once the open list shows it.
+    QString postAndShow(const char* conversationId, const DemoAccount& author,
+                        const nlohmann::ordered_json& extra) {
+        nlohmann::ordered_json body{{"conversationId", conversationId}, {"authorId", author.userId}};
+        for (auto it = extra.begin(); it != extra.end(); ++it) body[it.key()] = it.value();
+        const auto posted = backend().control(QStringLiteral("/messages/post"), body);
+        const QString id = QString::fromStdString(posted["id"].get<std::string>());
+        EXPECT_TRUE(spinUntil([&] { return list() && onScreen(id); }, kShowWait))
+            << "the message did not arrive";
+        return id;
+    }
+    // A painted piece of a row, pressed through the window where it is drawn; its global rectangle.
+    QRect pressElement(const QString& elementKey, std::optional<QPoint> fromTopLeft = std::nullopt) {
+        QRect r;
+        EXPECT_TRUE(
+            spinUntil([&] { return list() && !(r = list()->elementRect(elementKey)).isEmpty(); }, kShowWait))
+            << elementKey.toStdString();
+        if (r.isEmpty()) return {};
+        QWidget* viewport = list()->scroll()->viewport();
+        QWidget* top = viewport->window();
+        const QPoint at = viewport->mapTo(
+            top, viewport->mapFrom(list(), fromTopLeft ? r.topLeft() + *fromTopLeft : r.center()));
+        QWidget* under = top->childAt(at);
+        EXPECT_EQ(under, viewport) << "something covers " << elementKey.toStdString();
+        if (under) QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        settle();
+        return QRect(list()->mapToGlobal(r.topLeft()), r.size());
+    }
+    void saveReview(const QString& name) {
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            settle();
+            window()->grab().save(dir + QStringLiteral("/journey_") + name + QStringLiteral(".png"));
+        }
+    }
+    // Signed in as Anna, her chat with Bob open.
+    void openChatWithBob() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        ASSERT_TRUE(waitShown(QStringLiteral("home-row:dm-anna-bob")));
+        tap(QStringLiteral("home-row:dm-anna-bob"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    }
 };
+
+constexpr DemoAccount kBob{"", "", "200", "bob", "Bob"};
 
 }  // namespace
 
@@ -156,4 +201,89 @@ TEST_F(MessageListJourney, EditsAndDeletesFromElsewhereShowAndAMissedMessageCome
     backend().control(QStringLiteral("/drop"), {{"mode", "server"}});
     ASSERT_TRUE(spinUntil([&] { return onScreen(missedId); }, kShowWait))
         << "the repair did not bring the message";
+}
+
+// A tap on the author's name opens the small profile card beside the name, from the server's own record of
+// the member (with his roles), not the full profile; the avatar does the same.
+TEST_F(MessageListJourney, TheAuthorsNameOpensHisProfileCardBesideIt) {
+    openChannel(QStringLiteral("233"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString id = postAndShow("conv-233", kBoris, {{"content", "Tea at four?"}});
+    ASSERT_FALSE(id.isEmpty());
+    const QRect name = pressElement(QStringLiteral("bubble-author:") + id);
+    ASSERT_FALSE(name.isEmpty());
+    ASSERT_TRUE(waitShown(QStringLiteral("profile-card")));
+    EXPECT_TRUE(waitText(QStringLiteral("profile-name"), QString::fromLatin1(kBoris.username)));
+    EXPECT_TRUE(waitShown(QStringLiteral("profile-role:211"))) << "the card lacks the server's roles";
+    EXPECT_FALSE(shown(QStringLiteral("full-profile")));
+    // Beside the name, on its right, 8 apart, level with it as far as the window lets it.
+    QWidget* card = find(QStringLiteral("profile-card"));
+    const QRect box(card->mapToGlobal(QPoint(0, 0)), card->size());
+    EXPECT_EQ(box.left(), name.right() + 1 + 8);
+    EXPECT_LE(box.top(), name.top());
+    EXPECT_GE(box.bottom(), name.top());
+    saveReview(QStringLiteral("author_profile_card"));
+    QTest::keyClick(card, Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("profile-card")));
+
+    pressElement(QStringLiteral("bubble-avatar:") + id);
+    ASSERT_TRUE(waitShown(QStringLiteral("profile-card")));
+    EXPECT_TRUE(waitShown(QStringLiteral("profile-role:211")));
+    EXPECT_FALSE(shown(QStringLiteral("full-profile")));
+}
+
+// The composer of a text channel offers voice notes to a member with the attach right, beside the attach
+// button.
+TEST_F(MessageListJourney, AChannelsComposerOffersVoiceNotes) {
+    openChannel(QStringLiteral("233"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitShown(QStringLiteral("composer-attach")));
+    EXPECT_TRUE(waitShown(QStringLiteral("composer-mic")));
+    saveReview(QStringLiteral("channel_composer_voice"));
+}
+
+// A missed call in the chat with Bob: its pill calls him back, and the call starts above the messages.
+TEST_F(MessageListJourney, AMissedCallsPillCallsBack) {
+    openChatWithBob();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString id = postAndShow("dm-anna-bob", kBob, {{"content", "missed"}, {"kind", 1}});
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !list()->elementRect(QStringLiteral("call-card-missed")).isEmpty(); },
+                          kShowWait));
+    saveReview(QStringLiteral("missed_call_pill"));
+    EXPECT_FALSE(shown(QStringLiteral("call-stage")));
+    pressElement(QStringLiteral("call-card-callback"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-stage"))) << "tapping the pill started no call";
+    tap(QStringLiteral("call-stage-hangup"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
+}
+
+// "It was not me" of a sign-in notice goes to the signed-in sessions; this build has no such page yet and
+// says so.
+TEST_F(MessageListJourney, NotMeOfASignInNoticeAnswers) {
+    openChatWithBob();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString id = postAndShow("dm-anna-bob", kBob,
+                                   {{"content", ""},
+                                    {"kind", 2},
+                                    {"notice",
+                                     {{"type", "login"},
+                                      {"sessionId", "s-1"},
+                                      {"userAgent", "Talemo/1.0"},
+                                      {"ip", "203.0.113.9"},
+                                      {"at", "2026-12-31T10:00:00Z"}}}});
+    ASSERT_FALSE(id.isEmpty());
+    pressElement(QStringLiteral("service-notice-not-me:") + id);
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("not part of this build")));
+}
+
+// A link to another channel of the server in a message opens that channel.
+TEST_F(MessageListJourney, AChannelLinkOpensTheChannel) {
+    openChannel(QStringLiteral("233"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString id = postAndShow("conv-233", kBoris, {{"content", "<#230> has the house rules"}});
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_FALSE(shown(QStringLiteral("chat-area:230")));
+    pressElement(QStringLiteral("message-text:") + id, QPoint(6, 8));
+    EXPECT_TRUE(waitShown(QStringLiteral("chat-area:230"))) << "the channel did not open";
 }

@@ -27,6 +27,7 @@
 #include "features/chat_areas/selection_header.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_tab.h"
+#include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/dialogs/forward_dialog.h"
 #include "features/messages/dialogs/message_search.h"
@@ -171,6 +172,29 @@ std::optional<contracts::UserPayload> peerOf(const friends::FriendsState& s, con
 
 // ---- channel
 
+ChannelComposerOffer channelComposerOffer(const contracts::ServerDetailPayload* server,
+                                          const std::optional<QString>& selfId, bool guestAccount,
+                                          const contracts::ChannelPayload& channel) {
+    ChannelComposerOffer offer;
+    offer.callRoom = channel.callRoomId.has_value();
+    const bool attachRight = members::canAttachFilesIn(server, selfId, channel).value_or(true);
+    const auto* member = members::memberById(server, selfId);
+    const bool guest = guestAccount || offer.callRoom || (member && member->guest);
+    offer.attach = !guest;
+    offer.voiceNotes = attachRight && !guestAccount && !offer.callRoom;
+    offer.ai = !offer.callRoom && channel.canUseAi.value_or(false);
+    offer.expressions = !offer.callRoom;
+    return offer;
+}
+
+ChannelComposerOffer channelComposerOffer(state::ProviderContainer& graph,
+                                          const contracts::ChannelPayload& channel) {
+    const auto& auth = graph.read(auth::authControllerProvider);
+    const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
+    return channelComposerOffer(detail.get(), graph.read(auth::selfUserIdProvider),
+                                auth.user && auth.user->guestAccount, channel);
+}
+
 ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget* parent)
     : Screen(parent),
       serverId_(std::move(serverId)),
@@ -186,6 +210,10 @@ ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return detailWaiting(s); }));
     watch(i18n::translatorProvider);
+    // The composer's offer follows the user's rights in the channel and whether the account is a guest's.
+    watch(servers::activeServerDetailProvider);
+    watch(state::select(auth::authControllerProvider,
+                        [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
     // The title bar's search command (the direct-chat header's search button, the keyboard) opens the
     // search of this conversation.
     messages::MessageSearch::followTitleBar(this);
@@ -206,6 +234,9 @@ void ChatArea::refresh() {
               QLatin1Char('|') + c.topic.value_or(QString()) + QLatin1Char('|') +
               QString::number(c.canSendMessages.value_or(true)) + QLatin1Char('|') +
               QString::number(c.callRoomId.has_value()) + QLatin1Char('|') + tr.language();
+        const ChannelComposerOffer offer = channelComposerOffer(container(), c);
+        key += QLatin1Char('|') + QString::number(offer.attach) + QString::number(offer.voiceNotes) +
+               QString::number(offer.ai);
     }
     if (key == builtFor_) return;
     builtFor_ = key;
@@ -286,8 +317,12 @@ DmComposerGate::DmComposerGate(QString conversationId, contracts::UserPayload pe
         const bool connected = read(net::gatewayConnectionProvider).connected;
         if (focused && connected) check();
     });
+    // The window gaining the focus asks again, whatever the last answer was (the person may have changed
+    // whom they accept messages from meanwhile).
     connect(qApp, &QApplication::focusWindowChanged, this, [this](QWindow* now) {
-        if (now && window() && window()->windowHandle() == now && !canMessage_) check();
+        const bool focused = now && window() && window()->windowHandle() == now;
+        if (focused && !focusSeen_) check();
+        focusSeen_ = focused;
     });
     const QString peerId = peer_.id;
     const QString conversation = conversationId_;
@@ -387,7 +422,7 @@ void DmComposerGate::refresh() {
         args.section = QStringLiteral("dm");
         args.conversationId = conversationId_;
         args.userId = peer_.id;
-        args.name = peer_.displayName.isEmpty() ? peer_.username : peer_.displayName;
+        args.name = peer_.username;
         shown_ = shell::makeShellSlot(ShellSlot::composer, container(), args, this);
     } else {
         shown_ =

@@ -5,8 +5,10 @@
 // stacks its header (the selection bar while messages are selected), the pinned bar, the message list and,
 // at the bottom, the composer or what stands in its place.
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 
 #include "core/contracts/user.gen.h"
 #include "core/state/keyed_store.h"
@@ -14,7 +16,36 @@
 
 class QVBoxLayout;
 
+namespace talemo::contracts {
+struct ChannelPayload;
+struct ServerDetailPayload;
+}  // namespace talemo::contracts
+
+namespace talemo::state {
+class ProviderContainer;
+}
+
 namespace talemo::chat_areas {
+
+// What the composer of a text channel offers the signed-in user: the attach button for all but guests (a
+// guest account, a guest member, anyone in a call room's chat); voice and video notes where the attach
+// right holds (no verdict counts as held) for an account that is not a guest's, outside call rooms; the
+// question to the assistant where the channel allows it, never in a call room; stickers and GIFs outside
+// call rooms.
+struct ChannelComposerOffer {
+    bool attach = true;
+    bool voiceNotes = true;
+    bool ai = false;
+    bool expressions = true;
+    bool callRoom = false;
+    bool operator==(const ChannelComposerOffer&) const = default;
+};
+ChannelComposerOffer channelComposerOffer(const contracts::ServerDetailPayload* server,
+                                          const std::optional<QString>& selfId, bool guestAccount,
+                                          const contracts::ChannelPayload& channel);
+// The same for the signed-in user and the open server of `graph`.
+ChannelComposerOffer channelComposerOffer(state::ProviderContainer& graph,
+                                          const contracts::ChannelPayload& channel);
 
 // Registers the makers of the chat slots and of the send-refusal toaster, and the openers of the pinned
 // panel, the message search and the forward dialog (once at start).
@@ -66,6 +97,7 @@ private:
     std::optional<bool> friendSeen_;
     std::optional<std::int64_t> refusalSeen_;
     std::optional<bool> connectedSeen_;
+    bool focusSeen_ = true;  // the window had the focus at the last change of the focus window
 };
 
 class DmChatArea : public ui::Screen {

@@ -17,6 +17,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/voice_switch.h"
 #include "features/chat_areas/chat_area_metrics.h"
 #include "features/friends/friends_controller.h"
@@ -38,6 +39,7 @@
 #include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_directory.h"
+#include "features/voice/ui_state/dm_call_ui.h"
 #include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
@@ -272,6 +274,13 @@ void DmHeader::refresh() {
                     QString::number(static_cast<int>(inputs.kind)) + QLatin1Char('|') +
                     QString::number(record.has_value()) + QLatin1Char('|') +
                     (record ? friends::selfChatName(*record, tr) : QString());
+    // Being in this chat's call turns the call button into the live one and the video button into the
+    // camera's switch.
+    if (form_ == Form::person && !blocked) {
+        const DmCallFacts call = callFacts();
+        shape += QLatin1Char('|') + QString::number(call.inThisCall) + QString::number(call.cameraOn) +
+                 QString::number(call.noCamera);
+    }
     // The peer's seat decides the voice badge and the join pill.
     if (form_ == Form::person && !blocked) {
         if (const auto seat = members::peerVoiceOf(container(), peer_.id))
@@ -388,10 +397,46 @@ void DmHeader::build() {
         }
     } else {
         if (form_ == Form::person && !blocked && !peer_.deleted) {
-            headerButton(QStringLiteral("dm-call-voice"), ui::AppIconName::phone, tr.t("call.start.voice"),
-                         [this] { startCall(false); });
-            headerButton(QStringLiteral("dm-call-video"), ui::AppIconName::videoCamera,
-                         tr.t("call.start.video"), [this] { startCall(true); });
+            const DmCallFacts call = callFacts();
+            if (call.inThisCall) {
+                // In this chat's call: the live button brings the collapsed call back to its full size.
+                auto* live = headerButton(
+                    QStringLiteral("dm-call-live"), ui::AppIconName::phoneFill, tr.t("call.stage.live"),
+                    [this] { container().read(voice::dmCallUiProvider.notifier()).setCollapsed(false); });
+                live->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> {
+                    QColor c = t.online;
+                    c.setAlphaF(0.14);
+                    return c;
+                });
+                live->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> {
+                    QColor c = t.online;
+                    c.setAlphaF(0.55);
+                    return c;
+                });
+                if (auto* glyph = live->findChild<ui::AppIcon*>())
+                    live->setOnState([live, glyph](const ui::ChromeState&) {
+                        glyph->setColor(ui::tokensOf(live).online);
+                    });
+                // The camera's switch: off at once, on after the preview asks; none without a camera.
+                auto* camera = headerButton(
+                    QStringLiteral("dm-call-video"),
+                    call.cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+                    call.cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
+                    call.noCamera ? std::function<void()>() : [this] {
+                        shell::openShell(shell::ShellOpener::cameraOn, container(), this);
+                    });
+                if (call.cameraOn) {
+                    if (auto* glyph = camera->findChild<ui::AppIcon*>())
+                        camera->setOnState([camera, glyph](const ui::ChromeState&) {
+                            glyph->setColor(ui::tokensOf(camera).accent);
+                        });
+                }
+            } else {
+                headerButton(QStringLiteral("dm-call-voice"), ui::AppIconName::phone,
+                             tr.t("call.start.voice"), [this] { startCall(false); });
+                headerButton(QStringLiteral("dm-call-video"), ui::AppIconName::videoCamera,
+                             tr.t("call.start.video"), [this] { startCall(true); });
+            }
         }
         if (form_ == Form::person && !peer_.deleted) {
             const auto inputs = read(shell::rightPanelInputsProvider);
@@ -422,6 +467,16 @@ void DmHeader::build() {
                                        false, this);
     content_->setFixedHeight(Bar::height);
     layout()->addWidget(content_);
+}
+
+DmHeader::DmCallFacts DmHeader::callFacts() {
+    DmCallFacts facts;
+    const auto& voiceState = read(voice::voiceControllerProvider);
+    facts.inThisCall = voiceState.active && voiceState.active->id == conversationId_ &&
+                       voiceState.active->kind == voice::VoiceSurfaceKind::call;
+    facts.cameraOn = facts.inThisCall && voiceState.camera.enabled;
+    facts.noCamera = call_screens::noCameraListed(container());
+    return facts;
 }
 
 void DmHeader::startCall(bool video) {

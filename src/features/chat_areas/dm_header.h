@@ -71,6 +71,13 @@ private:
     void build();
     void openMore();
     // Calls the peer in this conversation.
+    // Whether the user is in this chat's call, with the own camera on, and whether no camera exists.
+    struct DmCallFacts {
+        bool inThisCall = false;
+        bool cameraOn = false;
+        bool noCamera = false;
+    };
+    DmCallFacts callFacts();
     void startCall(bool video);
     void openSearch();
     ui::ChromeButton* headerButton(const QString& key, ui::AppIconName icon, const QString& tooltip,

@@ -77,8 +77,9 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "phoneCallScreen",
                                         "startDmCall",
                                         "stickerSettings",
-                                        "serverExpressions"};
-static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::serverExpressions) + 1);
+                                        "serverExpressions",
+                                        "sessionsSettings"};
+static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::sessionsSettings) + 1);
 
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
     static std::map<ShellSlot, ShellSlotMaker> makers;

@@ -130,6 +130,8 @@ enum class ShellOpener {
     // The settings' stickers section, and a server's shared emoji and sticker packs (serverId).
     stickerSettings,
     serverExpressions,
+    // The settings' signed-in sessions: id, the session to point out ("" for none).
+    sessionsSettings,
 };
 
 // What a slot or an opener is made for; fields a slot does not use stay empty.

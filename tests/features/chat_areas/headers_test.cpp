@@ -189,6 +189,15 @@ TEST_F(HeadersTest, TheComposerGateShowsTheNoticeWhileThePersonRefusesAndChecksA
     EXPECT_TRUE(gate->canMessage());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("shell-slot:composer")));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("dm-restricted")));
+
+    // The window gaining the focus again asks again, though the composer is shown.
+    fake->reply(QStringLiteral("dms:can-message"), Json{{"allowed", false}});
+    Q_EMIT qApp->focusWindowChanged(nullptr);
+    Q_EMIT qApp->focusWindowChanged(window->windowHandle());
+    settle();
+    settle();
+    EXPECT_EQ(gate->checks(), 4);
+    EXPECT_FALSE(gate->canMessage());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // reactions add and remove (and are refused where the conversation forbids them); selected text is copied.
 #include <gtest/gtest.h>
 
+#include <QWheelEvent>
+
 #include <QClipboard>
 #include <QDir>
 #include <QMimeData>
@@ -386,9 +388,9 @@ TEST_F(MessageActionsTest, ReportReasonCardsAreRemadeOnlyWhenTheirChoiceChanges)
 
 TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-    sticker.editRare().sticker =
-        std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-            Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.editRare()
+        .sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(Json{
+        {"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}, {"packTitle", "Doodles"}}));
     sticker.pinned = false;
     keepStickerLists();
     open({sticker});
@@ -400,7 +402,11 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-fave")), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-open-pack")), keys.end());
     EXPECT_NE(std::find(keys.begin(), keys.end(), QStringLiteral("message-cm-copy-sticker")), keys.end());
-    QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-open-pack")), Qt::LeftButton);
+    // The row names the pack.
+    auto* openRow = find<ui::MenuRow>(QStringLiteral("message-cm-open-pack"));
+    ASSERT_NE(openRow, nullptr);
+    EXPECT_EQ(openRow->item().label, QString::fromUtf8("Open “Doodles”"));
+    QTest::mouseClick(openRow, Qt::LeftButton);
     settle();
     EXPECT_EQ(opened, QStringLiteral("pack9"));
     expressions::setPackWindowOpener({});
@@ -463,9 +469,9 @@ TEST_F(MessageActionsTest, AStickersFavouriteIsOfferedOnlyWhereItIsKept) {
 // favourite that pushed the oldest one out says so.
 TEST_F(MessageActionsTest, AStickersFavouriteFromItsMenuTellsAFailureAndAnEviction) {
     UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
-    sticker.editRare().sticker =
-        std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
-            Json{{"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}}));
+    sticker.editRare()
+        .sticker = std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(Json{
+        {"id", "st1"}, {"packId", "pack9"}, {"mediaId", "m1"}, {"format", "png"}, {"packTitle", "Doodles"}}));
     sticker.pinned = false;
     keepStickerLists();
     open({sticker});
@@ -815,6 +821,41 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     settle();
     EXPECT_FALSE(card->isVisible());
 
+    // Many who reacted: the card keeps its height and scrolls to the last of them; the pointer moved from
+    // the chip onto the card keeps it open, and leaving the card closes it.
+    Json many = Json::array();
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        many.push_back(
+            Json{{"id", "u" + std::to_string(100 + i)}, {"username", name}, {"displayName", name}});
+    }
+    fake->reply(QStringLiteral("message:reaction-users"), many);
+    moveTo(QString::fromUtf8("reaction-chip:100:👍"));
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_LE(card->height(), 320);
+    EXPECT_FALSE(view->reactionCardNames().contains(QStringLiteral("p19")));
+    const QPoint onCard = card->mapTo(window.get(), card->rect().center());
+    QTest::mouseMove(window.get(), onCard);
+    settle();
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    ASSERT_TRUE(card->isVisible()) << "the card closed under the pointer";
+    for (int i = 0; i < 20; ++i) {
+        QWheelEvent wheel(QPointF(card->rect().center()), QPointF(card->mapToGlobal(card->rect().center())),
+                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(card, &wheel);
+    }
+    settle();
+    EXPECT_TRUE(view->reactionCardNames().contains(QStringLiteral("p19")));
+    EXPECT_FALSE(view->reactionCardNames().contains(QStringLiteral("p0")));
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/reaction_users_card.png"));
+    QTest::mouseMove(window.get(), QPoint(995, 695));
+    settle();
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    EXPECT_FALSE(card->isVisible());
+
     // A quick cell of the bar puts its reaction; a second tap before the echo sends nothing more.
     moveTo(QStringLiteral("bubble:100"));
     MessageHoverBar* bar = view->hoverBarOf(QStringLiteral("100"));
@@ -830,6 +871,14 @@ TEST_F(MessageActionsTest, QuickCellsAndChipsAddAndRemoveAndAForbiddenOneIsRefus
     EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 1u);
     // The bar is held after the tap although the pointer rests where it was.
     EXPECT_NE(view->hoverBarOf(QStringLiteral("100")), nullptr);
+    // The answer came but no echo: a second later the cell asks again.
+    clock.advance(std::chrono::milliseconds(1100));
+    settle();
+    fire = view->hoverBarOf(QStringLiteral("100"))->findChild<QWidget*>(QString::fromUtf8("hover-quick:👎"));
+    ASSERT_NE(fire, nullptr);
+    QTest::mouseClick(fire, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(fake->payloads(QStringLiteral("message:react")).size(), 2u);
 }
 
 // The reactions dialog's content is built before its modal sits in the window: it finds the account's

@@ -77,7 +77,14 @@ protected:
         actions.requestJump = [this](const QString& conversation, const QString& id) {
             calls.push_back("jump " + conversation + " " + id);
         };
-        actions.openProfile = [this](const QString& user) { calls.push_back("profile " + user); };
+        actions.openProfile = [this](const UiMessage&, const QString& user, QPoint, QRect element) {
+            // The card is anchored at the pressed piece, in global coordinates.
+            lastAnchor = element;
+            calls.push_back("profile " + user + (element == pressedGlobal ? " beside it" : " elsewhere"));
+        };
+        actions.callBack = [this](const UiMessage& m) { calls.push_back("call back " + m.conversationId); };
+        actions.notMe = [this](const QString& session) { calls.push_back("sessions at " + session); };
+        actions.openChannel = [this](const QString& channel) { calls.push_back("channel " + channel); };
         actions.toggleSelected = [this](const QString& id) { calls.push_back("pick " + id); };
         auto* view = new MessageListView(BubbleFeed::serverChannel(), std::move(actions), window.get());
         view->setGeometry(QRect(QPoint(0, 0), size));
@@ -93,15 +100,18 @@ protected:
         settle();
     }
     // A primary click in the middle of a painted element.
-    static void press(MessageListView& view, const QString& elementKey) {
+    void press(MessageListView& view, const QString& elementKey) {
         const QRect r = view.elementRect(elementKey);
         ASSERT_FALSE(r.isEmpty()) << elementKey.toStdString();
         QWidget* viewport = view.scroll()->viewport();
+        pressedGlobal = QRect(view.mapToGlobal(r.topLeft()), r.size());
         QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFrom(&view, r.center()));
         settle();
     }
 
     std::vector<QString> calls;
+    QRect pressedGlobal;
+    QRect lastAnchor;
 };
 
 }  // namespace
@@ -117,11 +127,28 @@ TEST_F(MessageListRowsTest, PressesOnRowsAreCarriedOutAsATable) {
     reply.editRare().replyTo =
         std::make_shared<const contracts::ReplyPreviewPayload>(contracts::ReplyPreviewPayload::fromJson(
             Json::parse(R"({"id":"10","authorId":"u2","content":"files"})")));
+    UiMessage missed = message(QStringLiteral("12"), QStringLiteral("u3"), 50, QStringLiteral("missed"));
+    missed.kind = 1;
+    UiMessage ended = message(QStringLiteral("13"), kMe, 49, QStringLiteral("duration:65"));
+    ended.kind = 1;
+    UiMessage notice = message(QStringLiteral("14"), QStringLiteral("system"), 48, QStringLiteral(" "));
+    notice.kind = 2;
+    notice.editRare().notice =
+        std::make_shared<const contracts::ServiceNotice>(contracts::ServiceNotice::fromJson(Json::parse(
+            R"({"type":"login","sessionId":"s7","userAgent":"Talemo/1.0","at":"2024-03-12T14:00:00Z"})")));
+    UiMessage mention =
+        message(QStringLiteral("15"), QStringLiteral("u2"), 45, QStringLiteral("<@300> over here"));
+    UiMessage link =
+        message(QStringLiteral("16"), QStringLiteral("u2"), 44, QStringLiteral("<#500> is open"));
     UiMessage failed = unsent(QStringLiteral("k1"), 20, MessageSendState::failed);
     failed.attachments = json::List<contracts::AttachmentPayload>({attachment(
         R"({"id":"f1","url":"local:f1","filename":"notes.pdf","type":"application/pdf","size":1536})")});
     MessageListView* view = make(QSize(900, 900));
-    show(*view, {first, reply, failed});
+    MessageRowEnv named;
+    named.userNames.insert(QStringLiteral("300"), QStringLiteral("Vera"));
+    named.channelNames.insert(QStringLiteral("500"), QStringLiteral("general"));
+    view->setRowEnv(named);
+    show(*view, {missed, ended, notice, mention, link, first, reply, failed});
 
     struct Case {
         const char* element;
@@ -133,7 +160,10 @@ TEST_F(MessageListRowsTest, PressesOnRowsAreCarriedOutAsATable) {
         {"upload-cancel:f1", "cancel k1 f1"},
         {"reaction-chip:10:👍", "react 10 👍 own"},
         {"bubble-quote", "jump conv 10"},
-        {"bubble-avatar:11", "profile u3"},
+        {"bubble-avatar:11", "profile u3 beside it"},
+        {"call-card-callback", "call back conv"},
+        {"call-card-ended", "call back conv"},
+        {"service-notice-not-me:14", "sessions at s7"},
         {"bubble-file:f9", "open https://files.example.org/a.pdf"},
     };
     for (const Case& c : cases) {
@@ -141,6 +171,34 @@ TEST_F(MessageListRowsTest, PressesOnRowsAreCarriedOutAsATable) {
         calls.clear();
         press(*view, QString::fromUtf8(c.element));
         EXPECT_EQ(calls, std::vector<QString>{QString::fromUtf8(c.call)});
+    }
+
+    // A mention opens the card of the person it names, beside the mention itself.
+    {
+        const QRect text = view->elementRect(QStringLiteral("message-text:15"));
+        ASSERT_FALSE(text.isEmpty());
+        QWidget* viewport = view->scroll()->viewport();
+        calls.clear();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          viewport->mapFrom(view, text.topLeft() + QPoint(6, 8)));
+        settle();
+        EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("profile 300 elsewhere")});
+        const QRect textGlobal(view->mapToGlobal(text.topLeft()), text.size());
+        EXPECT_FALSE(lastAnchor.isEmpty());
+        EXPECT_TRUE(textGlobal.contains(lastAnchor)) << "the anchor is the mention's own box";
+        EXPECT_LT(lastAnchor.width(), textGlobal.width() / 2);
+    }
+
+    // A link to a channel opens that channel.
+    {
+        const QRect text = view->elementRect(QStringLiteral("message-text:16"));
+        ASSERT_FALSE(text.isEmpty());
+        QWidget* viewport = view->scroll()->viewport();
+        calls.clear();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          viewport->mapFrom(view, text.topLeft() + QPoint(6, 8)));
+        settle();
+        EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("channel 500")});
     }
 
     // While messages are picked a press anywhere on a sent message picks it, and nothing else happens; an
@@ -385,4 +443,52 @@ TEST_F(MessageListRowsTest, ADeltaGivesTheRowsOfAFullRebuildAsATable) {
         delete live;
         delete whole;
     }
+}
+
+// The message being edited wears the ring around its bubble while the edit lasts.
+TEST_F(MessageListRowsTest, TheMessageBeingEditedWearsTheRing) {
+    MessageListView* view = make(QSize(700, 400));
+    const std::vector<UiMessage> messages = {
+        message(QStringLiteral("30"), kMe, 5, QStringLiteral("my words")),
+        message(QStringLiteral("31"), QStringLiteral("u2"), 4)};
+    const auto showEditing = [&](std::optional<QString> editing) {
+        MessageListInput input;
+        input.messages = messages;
+        input.myUserId = kMe;
+        input.editingId = std::move(editing);
+        view->setInput(std::move(input));
+        settle();
+    };
+    // The colour just inside the bubble's left edge, half way down.
+    const auto edge = [&] {
+        const QRect r = view->elementRect(QStringLiteral("bubble:30"));
+        EXPECT_FALSE(r.isEmpty());
+        const QImage shot = view->grab().toImage();
+        return shot.pixelColor(QPoint(r.left() + 1, r.center().y()) * shot.devicePixelRatio());
+    };
+    showEditing(std::nullopt);
+    const QColor plain = edge();
+    showEditing(QStringLiteral("30"));
+    const QColor editing = edge();
+    EXPECT_NE(editing, plain) << "no ring while editing";
+    showEditing(std::nullopt);
+    EXPECT_EQ(edge(), plain) << "the ring stays after the edit";
+}
+
+// The heights of rows that leave the list are forgotten also when every row is made again (the language
+// changed at the same time).
+TEST_F(MessageListRowsTest, HeightsOfRowsThatLeaveAreForgotten) {
+    MessageListView* view = make(QSize(700, 500));
+    show(*view,
+         {message(QStringLiteral("40"), QStringLiteral("u2"), 5), message(QStringLiteral("41"), kMe, 4)});
+    ASSERT_TRUE(view->heightKnown(QStringLiteral("40")));
+    // The message goes while the language changes.
+    MessageListInput input;
+    input.messages = {message(QStringLiteral("41"), kMe, 4)};
+    input.myUserId = kMe;
+    input.language = QStringLiteral("ru");
+    view->setInput(std::move(input));
+    settle();
+    EXPECT_FALSE(view->heightKnown(QStringLiteral("40")));
+    EXPECT_TRUE(view->heightKnown(QStringLiteral("41")));
 }

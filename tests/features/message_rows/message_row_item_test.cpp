@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <map>
 
 #include "features/messages/list/rows/bubble_metrics.h"
 #include "message_rows_fixture.h"
@@ -305,7 +306,7 @@ TEST_F(MessageRowItemTest, ACustomEmojiReactionChipIsAsWideAsAPicture) {
     const QRect unicode = item->elementRect(QString::fromUtf8("reaction-chip:4:👍"));
     ASSERT_FALSE(custom.isEmpty());
     ASSERT_FALSE(unicode.isEmpty());
-    EXPECT_LE(std::abs(custom.width() - unicode.width()), 4);
+    EXPECT_EQ(custom.width() - unicode.width(), 2) << "a custom emoji is drawn at 16, an emoji at 14";
 }
 
 TEST_F(MessageRowItemTest, CallEventsAndNotices) {
@@ -451,6 +452,74 @@ TEST_F(MessageRowItemTest, AMentionOfADeletedAccountShowsTheNameItWasLastSeenWit
     auto unknown = itemFor(rowOf(m), BubbleFeed::serverChannel());
     layOut(*unknown, 800);
     EXPECT_FALSE(unknown->readingText().contains(QStringLiteral("Old Friend")));
+}
+
+// Selected text takes its bubble's selection colour: own bubbles the accent mixed 18 % into the ground,
+// others' a strength of the accent that keeps the text readable over their fill; a failed message keeps the
+// plain selection.
+TEST_F(MessageRowItemTest, SelectedTextTakesItsBubblesSelectionColour) {
+    const ui::Tokens t = ui::Tokens::dark();
+    // The most common colour in the text's box: the selection's ground where all of it is selected.
+    const auto groundOf = [&](const UiMessage& m) {
+        auto item = itemFor(rowOf(m), BubbleFeed::serverChannel());
+        const int h = item->layout(900);
+        item->setTextSelection(0, 1000);
+        QImage image(900, h, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        item->paint(p, QRect(0, 0, 900, h), {}, t);
+        p.end();
+        const QRect text = item->elementRect(QStringLiteral("message-text:") + m.id);
+        EXPECT_FALSE(text.isEmpty());
+        std::map<QRgb, int> counts;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x) ++counts[image.pixel(x, y)];
+        QRgb best = 0;
+        int most = 0;
+        for (const auto& [rgb, n] : counts)
+            if (n > most) best = rgb, most = n;
+        return QColor::fromRgb(best);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
+    };
+    const QString words = QStringLiteral("Selected words in a bubble");
+    const QColor peer =
+        ui::blend(peerBubbleSelection(t.accent, t.surface, t.text, ui::tint(t.accent, 0.15)), t.surface);
+    const QColor plainOverPeer = ui::blend(ui::tint(t.accent, 0.32), t.surface);
+    ASSERT_FALSE(near(peer, plainOverPeer)) << "the scheme cannot tell the two apart";
+    const QColor theirs = groundOf(textMessage(QStringLiteral("100"), QStringLiteral("u2"), words));
+    EXPECT_TRUE(near(theirs, peer)) << theirs.name().toStdString() << " vs " << peer.name().toStdString();
+    const QColor own = ui::over(t.accent, t.bg, 0.18);
+    const QColor mine = groundOf(textMessage(QStringLiteral("101"), QStringLiteral("me"), words));
+    EXPECT_TRUE(near(mine, own)) << mine.name().toStdString() << " vs " << own.name().toStdString();
+}
+
+// The AI line tells where an answer came from in its tooltip; the "/pim" line of a typed prefix has none.
+TEST_F(MessageRowItemTest, TheAiLineTellsWhereTheAnswerCameFrom) {
+    struct Case {
+        const char* source;
+        const char* hint;
+    };
+    const Case cases[] = {{"chat", "Written by the AI assistant in a chat with it"},
+                          {"agent", "Sent by an AI agent working for this person"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        UiMessage m = textMessage(QStringLiteral("60"), QStringLiteral("u2"), QStringLiteral("An answer"));
+        m.editRare().aiSource = QString::fromLatin1(c.source);
+        auto item = itemFor(rowOf(m), BubbleFeed::serverChannel());
+        layOut(*item, 900);
+        const QRect line = item->elementRect(QStringLiteral("bubble-ai:60"));
+        ASSERT_FALSE(line.isEmpty());
+        EXPECT_EQ(item->hitTest(line.center()).toolTip, QString::fromUtf8(c.hint));
+    }
+    UiMessage typed = textMessage(QStringLiteral("61"), QStringLiteral("u2"), QStringLiteral("/pim hello"));
+    auto item = itemFor(rowOf(typed), BubbleFeed::serverChannel());
+    layOut(*item, 900);
+    const QRect line = item->elementRect(QStringLiteral("bubble-ai:61"));
+    ASSERT_FALSE(line.isEmpty());
+    EXPECT_TRUE(item->hitTest(line.center()).toolTip.isEmpty());
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "features/composer/wiring/composer_screens.h"
 
+#include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/provider_container.h"
 #include "features/auth/auth_controller.h"
+#include "features/chat_areas/chat_areas.h"
 #include "features/chat_areas/message_color_memory.h"
 #include "features/composer/composer.h"
+#include "features/friends/direct_chats_controller.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
@@ -96,9 +99,17 @@ void registerComposerScreens() {
                 p.isDm = true;
                 p.allowVoiceNotes = true;
                 p.allowAi = true;
+                // The chat with oneself is a notebook.
+                if (const auto self = graph.read(auth::selfUserIdProvider); self && *self == args.userId)
+                    p.placeholder = tr.t("favorites.placeholder");
                 if (!args.userId.isEmpty()) {
+                    // The peer, with the tag under the name.
+                    QString tag;
+                    for (const auto& dm : graph.read(friends::directChatsProvider).dms)
+                        if (dm.conversationId == args.conversationId && dm.user.id == args.userId)
+                            tag = contracts::tagSubtitle(dm.user.username, dm.user.discriminator);
                     p.mentionables = std::vector<Mentionable>{
-                        {MentionKind::user, args.userId, args.name, QString(), std::nullopt}};
+                        {MentionKind::user, args.userId, args.name, tag, std::nullopt}};
                 }
             } else if (args.section == QLatin1String("safe")) {
                 dm = true;
@@ -131,16 +142,16 @@ void registerComposerScreens() {
                     }
                 }
             } else {
-                // A channel offers the question to the assistant when the channel allows it; the chat of a
-                // call room has its own placeholder and neither the assistant, stickers nor GIFs.
+                // A text channel: what it offers follows the user's rights and guest state; the chat of a
+                // call room has its own placeholder.
                 for (const auto& c : graph.read(servers::serverChannelsProvider).channels) {
                     if (c.id != args.channelId) continue;
-                    p.allowAi = c.canUseAi.value_or(false);
-                    if (c.callRoomId) {
-                        p.allowAi = false;
-                        p.allowExpressions = false;
-                        p.placeholder = tr.t("callRoom.chat.placeholder");
-                    }
+                    const chat_areas::ChannelComposerOffer offer = chat_areas::channelComposerOffer(graph, c);
+                    p.allowAttachments = offer.attach;
+                    p.allowVoiceNotes = offer.voiceNotes;
+                    p.allowAi = offer.ai;
+                    p.allowExpressions = offer.expressions;
+                    if (offer.callRoom) p.placeholder = tr.t("callRoom.chat.placeholder");
                 }
             }
             return new Composer(std::move(p), messagesActions(dm), parent);

@@ -760,7 +760,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     if (*choice == MemberMenuChoice::profile) {
         if (!host) co_return std::nullopt;
         const servers::DetailPtr now = graph->read(servers::activeServerDetailProvider);
-        openProfileCard(host, args.profileAt, position, asMember(subject, now.get()));
+        openProfileCard(host, args.profileAt, position, asMember(subject, now.get()), args.profilePreferLeft);
         co_return std::nullopt;
     }
     co_return choice;

@@ -75,6 +75,7 @@ struct MemberMenuArgs {
     std::optional<QPointF> globalPosition = std::nullopt;
     std::optional<contracts::ServerMemberPayload> member = std::nullopt;
     std::optional<QRectF> profileAt = std::nullopt;  // where a profile opened from the menu is anchored
+    bool profilePreferLeft = true;                   // on which side of `profileAt` it prefers to open
     QString serverId = {};
     std::optional<contracts::UserPayload> user = std::nullopt;
     // Opened for someone in a voice channel: the listening volume and mute rows are offered.

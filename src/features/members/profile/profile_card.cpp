@@ -319,8 +319,11 @@ private:
 
 class ProfileCardLayer : public ui::Layer {
 public:
-    ProfileCardLayer(std::optional<QRectF> anchor, QPointF position)
-        : ui::Layer(QStringLiteral("profile-card-route")), anchor_(anchor), position_(position) {}
+    ProfileCardLayer(std::optional<QRectF> anchor, QPointF position, bool preferLeft)
+        : ui::Layer(QStringLiteral("profile-card-route")),
+          anchor_(anchor),
+          position_(position),
+          preferLeft_(preferLeft) {}
     void build(contracts::ServerMemberPayload member) {
         QPointer<ui::Layer> self = this;
         card_ = new ProfileCardBody(
@@ -375,10 +378,14 @@ private:
         qreal x = 0;
         qreal y = 0;
         if (anchor_) {
-            // Beside the anchor, on its left when there is room, 8 apart.
+            // Beside the anchor, 8 apart, on the preferred side when there is room there.
             const QRectF a = ui::overlayRect(this, *anchor_);
-            x = a.left() - M::anchorGap - w;
-            if (x < M::edge) x = a.right() + M::anchorGap;
+            const qreal left = a.left() - M::anchorGap - w;
+            const qreal right = a.right() + M::anchorGap;
+            if (preferLeft_)
+                x = left >= M::edge ? left : right;
+            else
+                x = right + w <= width() - M::edge || left < M::edge ? right : left;
             y = a.top();
         } else {
             const QPointF at = ui::overlayAnchor(this, position_);
@@ -396,31 +403,32 @@ private:
 
     std::optional<QRectF> anchor_;
     QPointF position_;
+    bool preferLeft_ = true;
     QPointer<ProfileCardBody> card_;
 };
 
 }  // namespace
 
 ui::Layer* openProfileCard(QWidget* context, std::optional<QRectF> anchor, QPointF position,
-                           contracts::ServerMemberPayload member) {
+                           contracts::ServerMemberPayload member, bool preferLeft) {
     ui::Env& env = ui::envOf(context);
     // A zero rectangle is no anchor.
     if (anchor && *anchor == QRectF()) anchor.reset();
-    auto* layer = new ProfileCardLayer(anchor, position);
+    auto* layer = new ProfileCardLayer(anchor, position, preferLeft);
     env.layers().push(layer);
     layer->build(std::move(member));
     return layer;
 }
 
 QCoro::Task<> showProfileCard(QWidget* context, std::optional<QRectF> anchor, QPointF position,
-                              contracts::ServerMemberPayload member) {
+                              contracts::ServerMemberPayload member, bool preferLeft) {
     if (context && platform::isMobileShell(context)) {
         // The phone shell shows the person sheet in its place.
         auto sheet = showPersonSheet(context, std::move(member));
         co_await std::move(sheet);
         co_return;
     }
-    ui::Layer* layer = openProfileCard(context, anchor, position, std::move(member));
+    ui::Layer* layer = openProfileCard(context, anchor, position, std::move(member), preferLeft);
     auto outcome = layer->result<bool>();
     co_await outcome;
 }

@@ -125,6 +125,17 @@ std::vector<MessageMenuAction> messageMenuActions(const MessageMenuConditions& c
     return out;
 }
 
+namespace {
+// A row's label; the open-pack row names the sticker's pack when the sticker knows its title.
+QString menuRowLabel(MessageMenuAction a, const MessageMenuRowSpec& spec, const UiMessage& m,
+                     const i18n::Translator& tr) {
+    if (a == MessageMenuAction::openPack && m.sticker() && m.sticker()->packTitle &&
+        !m.sticker()->packTitle->isEmpty())
+        return tr.t("message.cm.openPack", {{"title", *m.sticker()->packTitle}});
+    return tr.t(spec.labelKey);
+}
+}  // namespace
+
 MessageMenuRowSpec messageMenuRow(MessageMenuAction a) {
     switch (a) {
         case A::copySelection:
@@ -554,7 +565,7 @@ ui::Layer* showPhoneMessageMenu(QWidget* context, const i18n::Translator& tr, co
                     if (copy) copy(text);
                 };
             ui::PhoneMenuItemSetup item;
-            item.label = tr.t(spec.labelKey);
+            item.label = menuRowLabel(a, spec, input.message, tr);
             item.icon = iconOf(a);
             item.danger = spec.danger;
             item.key = spec.key;
@@ -660,7 +671,7 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
             continue;
         }
         MessageMenuRowSpec spec = messageMenuRow(a);
-        QString label = tr.t(spec.labelKey);
+        QString label = menuRowLabel(a, spec, input.message, tr);
         const QString note = spec.noteKey.isEmpty() ? QString() : tr.t(spec.noteKey);
         rows.push_back({a, spec, label, callbacks[a], note});
     }

@@ -56,18 +56,24 @@ struct MessageListOverlayMetrics {
 // high and twelve names.
 struct ReactionUsersCardMetrics {
     static constexpr int radius = 12;
-    static constexpr int side = 12;
-    static constexpr int titleTop = 8;
-    static constexpr int titleHeight = 20;
+    // The header: padded 12 at the sides, 4 above (under the card's own 4) and 6 below.
+    static constexpr int headSide = 12;
+    static constexpr int headTop = 8;
+    static constexpr int headHeight = 20;
+    static constexpr int emoji = 14;
+    static constexpr int emojiGap = 4;
     static constexpr int titleText = 12;
     static constexpr int linesTop = 34;
-    static constexpr int lineHeight = 22;
+    // One person: padded 10 at the sides and 3 above and below; a 24 px avatar, 8 px, the name.
+    static constexpr int lineSide = 10;
+    static constexpr int lineHeight = 30;
+    static constexpr int avatar = 24;
+    static constexpr int avatarGap = 8;
     static constexpr int lineText = 13;
     static constexpr int bottom = 8;
     static constexpr int minWidth = 220;
     static constexpr int maxWidth = 300;
     static constexpr int maxHeight = 320;
-    static constexpr int maxLines = 12;
 };
 
 // The delete dialog of an unsent message: its hint under the header.

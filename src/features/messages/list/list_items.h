@@ -27,6 +27,7 @@ public:
     }
     void forget(const QString& key) { heights_.erase(key); }
     void clear() { heights_.clear(); }
+    bool knows(const QString& key) const { return heights_.count(key) > 0; }
 
 private:
     std::unordered_map<QString, std::pair<int, int>> heights_;

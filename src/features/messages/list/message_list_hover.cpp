@@ -23,6 +23,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "features/messages/list/rows/row_blocks.h"
 #include "features/messages/markdown_view/link_context_menu.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/context_press.h"
 #include "shared/widgets/inline_selection.h"
 #include "shared/widgets/kit/layers.h"
@@ -40,6 +41,7 @@ constexpr Ms kHandOver{150};         // a bar that replaces one gone this recent
 constexpr Ms kQuickKeep{1500};       // the quick reactions are kept this long after the last bar
 constexpr Ms kStrayWindow{700};      // a quick tap on another message this soon after one is a stray
 constexpr Ms kQuickAskHold{5000};    // a quick reaction's request is awaited at most this long
+constexpr Ms kQuickAskAfter{1000};   // and its echo this long after the request has its answer
 constexpr double kQuickStray = 3.0;  // px
 
 Ms nowMs() {
@@ -50,61 +52,141 @@ double distance(QPoint a, QPoint b) {
     return std::hypot(double(a.x() - b.x()), double(a.y() - b.y()));
 }
 
-// The card of who reacted with one emoji: a title, then one name a line ("loading", "nobody" while
-// there are none).
+// The card of who reacted with one emoji: the emoji and the title, then one person a line (avatar and
+// name), scrolled by the wheel when they are more than fit; "loading" and "nobody" lines while there are
+// none. The pointer may rest on it: entering keeps it, leaving closes it soon as leaving the chip does.
 class ChipCard final : public QWidget {
 public:
-    explicit ChipCard(QWidget* parent) : QWidget(parent) {
+    ChipCard(QWidget* parent, std::function<void(bool inside)> hovered)
+        : QWidget(parent), hovered_(std::move(hovered)) {
         setObjectName(QStringLiteral("reaction-users-card"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setMouseTracking(true);
     }
-    void set(QString title, QStringList lines) {
+    // The avatar picture of a media id at a size in device pixels (null: the letters).
+    void setPictures(std::function<QImage(const QString&, int)> pictureOf) {
+        pictureOf_ = std::move(pictureOf);
+    }
+    void set(QString emoji, QString title, std::vector<ReactionUserLine> users, QString note) {
+        emoji_ = std::move(emoji);
         title_ = std::move(title);
-        lines_ = std::move(lines);
-        setAccessibleName(lines_.join(QStringLiteral(", ")));
+        users_ = std::move(users);
+        note_ = std::move(note);
+        offset_ = 0;
+        QStringList names;
+        for (const auto& u : users_) names << u.name;
+        setAccessibleName(users_.empty() ? note_ : names.join(QStringLiteral(", ")));
         using M = ReactionUsersCardMetrics;
-        const QFontMetrics fm(font());
-        int w = fm.horizontalAdvance(title_) + 2 * M::side;
-        for (const QString& l : lines_) w = std::max(w, fm.horizontalAdvance(l) + 2 * M::side);
-        const int shown = std::min<int>(int(lines_.size()), M::maxLines);
+        QFont line = font();
+        line.setPixelSize(M::lineText);
+        line.setWeight(QFont::Medium);
+        const QFontMetrics fm(line);
+        QFont head = font();
+        head.setPixelSize(M::titleText);
+        head.setWeight(QFont::DemiBold);
+        int w = M::headSide * 2 + M::emoji + M::emojiGap + QFontMetrics(head).horizontalAdvance(title_);
+        for (const auto& u : users_)
+            w = std::max(w, 2 * M::lineSide + M::avatar + M::avatarGap + fm.horizontalAdvance(u.name));
+        if (users_.empty()) w = std::max(w, 2 * M::lineSide + fm.horizontalAdvance(note_));
         resize(std::clamp(w, M::minWidth, M::maxWidth),
-               std::min(M::maxHeight, M::linesTop + shown * M::lineHeight + M::bottom));
+               std::min(M::maxHeight, M::linesTop + contentHeight()));
         update();
     }
-    const QStringList& lines() const { return lines_; }
+    // The names of the people whose whole line is in view (tests and the review).
+    QStringList shownNames() const {
+        QStringList out;
+        using M = ReactionUsersCardMetrics;
+        for (std::size_t i = 0; i < users_.size(); ++i) {
+            const int top = M::linesTop + int(i) * M::lineHeight - offset_;
+            if (top >= M::linesTop && top + M::lineHeight <= height()) out << users_[i].name;
+        }
+        return out;
+    }
 
 protected:
+    void enterEvent(QEnterEvent*) override {
+        if (hovered_) hovered_(true);
+    }
+    void leaveEvent(QEvent*) override {
+        if (hovered_) hovered_(false);
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        const int most = std::max(0, ReactionUsersCardMetrics::linesTop + contentHeight() - height());
+        const int next = std::clamp(offset_ - e->angleDelta().y() / 4, 0, most);
+        e->accept();
+        if (next == offset_) return;
+        offset_ = next;
+        update();
+    }
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        using M = ReactionUsersCardMetrics;
         p.setPen(QPen(t.divider, 1));
         p.setBrush(t.surface);
-        using M = ReactionUsersCardMetrics;
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::radius, M::radius);
+        // The header: the emoji, then the title.
+        QFont glyph = font();
+        glyph.setPixelSize(M::emoji);
+        p.setFont(glyph);
+        p.setPen(t.text);
+        const QRect head(M::headSide, M::headTop, width() - 2 * M::headSide, M::headHeight);
+        p.drawText(QRect(head.left(), head.top(), M::emoji + 6, head.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, emoji_);
         QFont bold = font();
         bold.setPixelSize(M::titleText);
         bold.setWeight(QFont::DemiBold);
         p.setFont(bold);
-        p.setPen(t.text);
-        p.drawText(QRect(M::side, M::titleTop, width() - 2 * M::side, M::titleHeight),
+        const int titleLeft = head.left() + M::emoji + M::emojiGap;
+        p.drawText(QRect(titleLeft, head.top(), head.right() - titleLeft, head.height()),
                    Qt::AlignVCenter | Qt::TextSingleLine, title_);
         QFont plain = font();
         plain.setPixelSize(M::lineText);
+        plain.setWeight(QFont::Medium);
         p.setFont(plain);
-        int y = M::linesTop;
-        for (const QString& line : lines_) {
-            if (y + M::lineHeight > height()) break;
-            p.drawText(QRect(M::side, y, width() - 2 * M::side, M::lineHeight),
+        const QFontMetrics fm(plain);
+        p.setClipRect(QRect(0, M::linesTop, width(), height() - M::linesTop - 1));
+        if (users_.empty()) {
+            p.setPen(t.step(400));
+            p.drawText(QRect(M::lineSide, M::linesTop, width() - 2 * M::lineSide, M::lineHeight),
+                       Qt::AlignVCenter | Qt::TextSingleLine, note_);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        for (std::size_t i = 0; i < users_.size(); ++i) {
+            const int top = M::linesTop + int(i) * M::lineHeight - offset_;
+            if (top + M::lineHeight < M::linesTop || top > height()) continue;
+            const ReactionUserLine& u = users_[i];
+            const QRectF box(M::lineSide, top + (M::lineHeight - M::avatar) / 2.0, M::avatar, M::avatar);
+            QImage picture;
+            if (!u.avatarId.isEmpty() && pictureOf_)
+                picture = pictureOf_(u.avatarId, int(std::ceil(M::avatar * ratio)));
+            ui::AvatarSpec look;
+            look.name = u.name;
+            look.userId = u.id;
+            look.size = M::avatar;
+            ui::paintLetterAvatar(p, box, look, t, false, picture);
+            const int nameLeft = M::lineSide + M::avatar + M::avatarGap;
+            p.setPen(t.text);
+            p.drawText(QRect(nameLeft, top, width() - nameLeft - M::lineSide, M::lineHeight),
                        Qt::AlignVCenter | Qt::TextSingleLine,
-                       QFontMetrics(plain).elidedText(line, Qt::ElideRight, width() - 2 * M::side));
-            y += M::lineHeight;
+                       fm.elidedText(u.name, Qt::ElideRight, width() - nameLeft - M::lineSide));
         }
     }
 
 private:
+    int contentHeight() const {
+        using M = ReactionUsersCardMetrics;
+        return std::max<int>(1, int(users_.size())) * M::lineHeight + M::bottom;
+    }
+
+    std::function<void(bool)> hovered_;
+    std::function<QImage(const QString&, int)> pictureOf_;
+    QString emoji_;
     QString title_;
-    QStringList lines_;
+    std::vector<ReactionUserLine> users_;
+    QString note_;
+    int offset_ = 0;
 };
 
 }  // namespace
@@ -125,24 +207,29 @@ void MessageListView::chipHovered(const QString& chipKey) {
     const QString messageId = rest.left(colon);
     const QString emoji = rest.mid(colon + 1);
     auto* card = static_cast<ChipCard*>(chipCard_);
-    const QString title = emoji + QStringLiteral("  ") + rowEnv_->tr.t("reactionUsers.title");
-    card->set(title, {rowEnv_->tr.t("common.loading")});
-    // Below the chip when it is near the top, else above it; 6 px away.
-    const bool below = chip.top() < 332;
-    QPoint at = below ? chip.bottomLeft() + QPoint(0, 7) : chip.topLeft() - QPoint(0, 6 + card->height());
-    at.setX(std::clamp(at.x(), 0, std::max(0, width() - card->width())));
-    card->move(at);
+    const QString title = rowEnv_->tr.t("reactionUsers.title");
+    card->set(emoji, title, {}, rowEnv_->tr.t("common.loading"));
+    // Below the chip when it stands near the window's top, else above it; 6 px away.
+    const bool below = mapTo(window(), chip.topLeft()).y() < 332;
+    const auto place = [this, chip, below](QWidget* shownCard) {
+        QPoint at =
+            below ? chip.bottomLeft() + QPoint(0, 7) : chip.topLeft() - QPoint(0, 6 + shownCard->height());
+        at.setX(std::clamp(at.x(), 0, std::max(0, width() - shownCard->width())));
+        shownCard->move(at);
+    };
+    place(card);
     card->show();
     card->raise();
     const int load = ++chipLoad_;
     QPointer<MessageListView> self(this);
     const QString emptyText = rowEnv_->tr.t("reactionUsers.empty");
-    actions_.reactionUsers(messageId, emoji, [self, load, title, emptyText, below, chip](QStringList names) {
-        if (!self || load != self->chipLoad_) return;
-        auto* shownCard = static_cast<ChipCard*>(self->chipCard_);
-        shownCard->set(title, names.isEmpty() ? QStringList{emptyText} : names);
-        if (!below) shownCard->move(shownCard->x(), chip.top() - 6 - shownCard->height());
-    });
+    actions_.reactionUsers(messageId, emoji,
+                           [self, load, emoji, title, emptyText, place](std::vector<ReactionUserLine> users) {
+                               if (!self || load != self->chipLoad_) return;
+                               auto* shownCard = static_cast<ChipCard*>(self->chipCard_);
+                               shownCard->set(emoji, title, std::move(users), emptyText);
+                               place(shownCard);
+                           });
 }
 
 void MessageListView::initHover() {
@@ -179,7 +266,19 @@ void MessageListView::initHover() {
         chipKey_.clear();
         if (chipCard_) chipCard_->hide();
     });
-    chipCard_ = new ChipCard(this);
+    auto* card = new ChipCard(this, [this](bool inside) {
+        // The pointer on the card keeps it; leaving it closes it as leaving the chip does.
+        if (inside)
+            chipClose_->stop();
+        else if (!chipKey_.isEmpty())
+            chipClose_->start(Ms(160));
+    });
+    std::weak_ptr<LiveSources> live = live_;
+    card->setPictures([live](const QString& avatarId, int pixels) -> QImage {
+        const auto sources = live.lock();
+        return sources && sources->avatar ? sources->avatar(avatarId, pixels) : QImage();
+    });
+    chipCard_ = card;
     chipCard_->hide();
     quickWindowTimer_ = ui::kitClock().createTimer([this] { quickWindowOpen_ = false; });
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {
@@ -664,7 +763,18 @@ void MessageListView::barQuick(const QString& key, const QString& emoji) {
         if (r.emoji == emoji) mine = r.reactedByMe;
     quickAsked_[askKey] = QuickAsk{!mine, nowMs() + kQuickAskHold};
     const QString id = m->id;
-    if (actions_.toggleReaction) actions_.toggleReaction(id, emoji, mine);
+    if (actions_.quickToggleReaction) {
+        // Answered (taken or refused), the request holds the cell only a little longer for its echo.
+        QPointer<MessageListView> self(this);
+        actions_.quickToggleReaction(id, emoji, mine, [self, askKey] {
+            if (!self) return;
+            auto found = self->quickAsked_.find(askKey);
+            if (found == self->quickAsked_.end()) return;
+            found->second.releaseAt = std::min(found->second.releaseAt, nowMs() + kQuickAskAfter);
+        });
+    } else if (actions_.toggleReaction) {
+        actions_.toggleReaction(id, emoji, mine);
+    }
 }
 
 void MessageListView::settleQuickAsked() {
@@ -707,6 +817,11 @@ void MessageListView::dropQuickReactions() {
         row->quick = readQuick();
         row->shown->setSpec(specFor(*row, *m));
     }
+}
+
+QStringList MessageListView::reactionCardNames() const {
+    if (!chipCard_ || !chipCard_->isVisible()) return {};
+    return static_cast<ChipCard*>(chipCard_)->shownNames();
 }
 
 MessageHoverBar* MessageListView::hoverBarOf(const QString& rowKey) const {

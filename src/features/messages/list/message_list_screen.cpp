@@ -34,6 +34,7 @@
 #include "features/friends/self_chats.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/permissions/permissions.h"
+#include "features/members/profile/profile_card.h"
 #include "features/messages/actions/message_clipboard.h"
 #include "features/messages/actions/message_menu.h"
 #include "features/messages/actions/reaction_picker.h"
@@ -53,6 +54,7 @@
 #include "features/messages/list/unsent_menu.h"
 #include "features/messages/markdown/message_tokens.h"
 #include "features/messages/outbox/outbox_uploads.h"
+#include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
 #include "features/servers/servers_controller.h"
@@ -154,21 +156,21 @@ QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContain
     co_await std::move(removal);
 }
 
-// The names of who reacted with an emoji: the server's name for each, else the user name.
+// Who reacted with an emoji, each by the server's name for them, else the user name.
 QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget> alive, QString messageId,
-                                QString emoji, std::function<void(QStringList)> done) {
+                                QString emoji, std::function<void(std::vector<ReactionUserLine>)> done) {
     auto users = controller.listReactionUsers(messageId, emoji);
     const auto answer = co_await std::move(users);
     if (!alive) co_return;
     const servers::DisplayNames names =
         ui::envOf(alive).container() ? ui::envOf(alive).container()->read(servers::serverDisplayNamesProvider)
                                      : servers::DisplayNames{};
-    QStringList out;
+    std::vector<ReactionUserLine> out;
     for (const auto& u : answer) {
         const QString name = names.value(u.id).value_or(QString());
-        out << (name.isEmpty() ? u.username : name);
+        out.push_back({u.id, name.isEmpty() ? u.username : name, u.avatarId.value_or(QString())});
     }
-    done(out);
+    done(std::move(out));
 }
 
 class MessageListScreen;
@@ -345,6 +347,21 @@ public:
             state::spawn(self->controller().toggleReaction(messageId, emoji, own),
                          QStringLiteral("messages reaction"));
         };
+        actions.quickToggleReaction = [self](const QString& messageId, const QString& emoji, bool own,
+                                             std::function<void()> completed) {
+            if (!self) return;
+            auto run = [](QCoro::Task<> toggle, std::function<void()> completed) -> QCoro::Task<> {
+                try {
+                    co_await std::move(toggle);
+                } catch (...) {
+                    completed();
+                    throw;
+                }
+                completed();
+            };
+            state::spawn(run(self->controller().toggleReaction(messageId, emoji, own), std::move(completed)),
+                         QStringLiteral("messages reaction"));
+        };
         actions.hoverOffer = [self](const UiMessage& m) {
             RowHoverOffer offer{false, false};
             if (!self) return offer;
@@ -409,7 +426,7 @@ public:
                 .seen(messageId);
         };
         actions.reactionUsers = [self](const QString& messageId, const QString& emoji,
-                                       std::function<void(QStringList)> done) {
+                                       std::function<void(std::vector<ReactionUserLine>)> done) {
             if (!self) return;
             state::spawn(reactionUserNames(self->container().read(messagesControllerProvider.notifier()),
                                            QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),
@@ -424,9 +441,52 @@ public:
             state::spawn(self->controller().requestJump(conversationId, messageId),
                          QStringLiteral("messages requestJump"));
         };
-        actions.openProfile = [self](const QString& userId) {
+        actions.openProfile = [self](const UiMessage& m, const QString& userId, QPoint globalPos,
+                                     QRect element) {
             if (!self || userId.isEmpty()) return;
-            state::spawn(profile::openProfileOf(self->view_, userId), QStringLiteral("messages openProfile"));
+            // Nothing for a deleted author or a webhook's message.
+            if (userId == m.authorId && (m.authorDeleted || m.webhookName())) return;
+            std::optional<contracts::ServerMemberPayload> member = self->profileMember(m, userId);
+            if (!member) return;
+            // The card opens beside the pressed name, avatar or mention, on its right where it fits.
+            std::optional<QRectF> anchor;
+            if (!element.isEmpty()) anchor = QRectF(element);
+            state::spawn(
+                members::showProfileCard(self->view_, anchor, QPointF(globalPos), std::move(*member), false),
+                QStringLiteral("messages openProfile"));
+        };
+        actions.callBack = [self](const UiMessage& m) {
+            if (!self) return;
+            // Whom the call goes to: the peer of the chat when the user placed the missed or ended call,
+            // else the one who did.
+            QString name;
+            if (self->myId() == m.authorId) {
+                for (const auto& dm : self->read(friends::directChatsProvider).dms) {
+                    if (dm.conversationId != m.conversationId) continue;
+                    name = dm.user.username;
+                    break;
+                }
+            } else {
+                name = m.authorDisplayName;
+            }
+            shell::ShellSlotArgs args;
+            args.conversationId = m.conversationId;
+            args.name = name;
+            shell::openShell(shell::ShellOpener::startDmCall, self->container(), self->view_, args);
+        };
+        actions.notMe = [self](const QString& sessionId) {
+            if (!self) return;
+            shell::ShellSlotArgs args;
+            args.id = sessionId;
+            shell::openShell(shell::ShellOpener::sessionsSettings, self->container(), self->view_, args);
+        };
+        actions.openChannel = [self](const QString& channelId) {
+            if (!self || channelId.isEmpty()) return;
+            self->container().read(view::viewControllerProvider.notifier()).selectChannel(channelId);
+        };
+        actions.openContact = [self](const QString& userId) {
+            if (!self || userId.isEmpty()) return;
+            state::spawn(profile::openProfileOf(self->view_, userId), QStringLiteral("messages openContact"));
         };
         actions.openAuthorMenu = [self](const UiMessage& m, QPoint globalPos, QRect element) {
             // Nothing for a deleted author or a webhook's message.
@@ -434,6 +494,7 @@ public:
             members::MemberMenuArgs args;
             args.globalPosition = QPointF(globalPos);
             args.profileAt = QRectF(element);
+            args.profilePreferLeft = false;
             args.displayName = m.authorDisplayName;
             const servers::DetailPtr detail =
                 self->dm_ ? nullptr : self->read(servers::activeServerDetailProvider);
@@ -763,6 +824,35 @@ private:
                                   false));
         }
         progressSubs_ = std::move(next);
+    }
+
+    // The member record a profile card of a person shown in a message is made from: the person's record in
+    // the open server, else one made from what the client knows of them (the message's author, the user,
+    // a direct chat's peer, a friend); none for anybody else.
+    std::optional<contracts::ServerMemberPayload> profileMember(const UiMessage& m,
+                                                                const QString& userId) const {
+        const servers::DetailPtr detail = dm_ ? nullptr : read(servers::activeServerDetailProvider);
+        if (const auto* member = detail ? members::memberById(detail.get(), userId) : nullptr) return *member;
+        contracts::ServerMemberPayload known;
+        known.id = userId;
+        if (userId == m.authorId) {
+            known.username = m.authorUsername;
+            known.displayName = m.authorDisplayName;
+            known.avatarId = m.authorAvatarId;
+            known.isBot = m.authorIsBot;
+            return known;
+        }
+        if (const auto& auth = read(auth::authControllerProvider); auth.user && auth.user->id == userId) {
+            known.username = auth.user->username;
+            known.displayName = auth.user->displayName;
+            known.avatarId = auth.user->avatarId;
+            return known;
+        }
+        for (const auto& dm : read(friends::directChatsProvider).dms)
+            if (dm.user.id == userId) return profile::memberOfUser(dm.user);
+        for (const auto& person : read(friends::friendListProvider).friends)
+            if (person.id == userId) return profile::memberOfUser(person);
+        return std::nullopt;
     }
 
     std::optional<QString> myId() const {

@@ -773,7 +773,8 @@ bool MessageListView::rebuildTail(const std::vector<std::pair<std::size_t, UiMes
     if (!builder_ || shownBefore == 0 || rows_.empty() ||
         !builder_->sameInputs(input_.language, rowsDay_, input_.myUserId, input_.showDivider,
                               input_.dividerAfterId) ||
-        lastHighlight_ != input_.highlightId.value_or(QString()))
+        lastHighlight_ != input_.highlightId.value_or(QString()) ||
+        lastEditing_ != input_.editingId.value_or(QString()))
         return false;
     // Where each replaced message's row is; all are checked before anything changes.
     std::vector<std::pair<std::size_t, std::size_t>> edits;  // row index, message index
@@ -823,6 +824,9 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
     state::KeyedChanges<QString> changes;
     if (everything) {
         changes.reset = true;
+        // The heights of rows that leave are forgotten here too, so the book holds only what is listed.
+        for (const MessageRenderRow& row : rows_)
+            if (!nextIndex.count(keyOf(row))) heights_->forget(keyOf(row));
     } else {
         std::vector<QString> commonOld;
         commonOld.reserve(rows_.size());
@@ -838,7 +842,9 @@ void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everyth
                 const UiMessage* was = m ? wasAt(m->at) : nullptr;
                 const MessageRow* now = messageRowOf(next[found->second]);
                 const bool highlightMoved =
-                    was && (was->id == lastHighlight_) != (was->id == input_.highlightId.value_or(QString()));
+                    was &&
+                    ((was->id == lastHighlight_) != (was->id == input_.highlightId.value_or(QString())) ||
+                     (was->id == lastEditing_) != (was->id == input_.editingId.value_or(QString())));
                 // The same row over the same message (the rows name their messages by place).
                 const bool messageChanged = m && now && (!was || !(*was == input_.messages.at(now->at)));
                 if (highlightMoved || messageChanged || !sameRowFacts(row, next[found->second]))
@@ -896,6 +902,7 @@ void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
     tailLook_ = tail;
     syncSpin();
     lastHighlight_ = input_.highlightId.value_or(QString());
+    lastEditing_ = input_.editingId.value_or(QString());
     if (changes.empty()) return;
     const bool follow = follow_ || (changes.reset && scroll_->atBottom());
     scroll_->apply(changes, follow);
@@ -970,7 +977,9 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
         return std::make_unique<UnreadDividerItem>(key, newMessagesText_, column, heights_);
     const MessageRow& m = std::get<MessageRow>(row);
     const UiMessage& message = messageOf(m);
-    const bool highlighted = input_.highlightId && message.id == *input_.highlightId;
+    // The jumped-to message and the message being edited wear the ring.
+    const bool highlighted = (input_.highlightId && message.id == *input_.highlightId) ||
+                             (input_.editingId && message.id == *input_.editingId);
     auto inner = makeMessageRowItem(m, message, MessageBubbleSpec::of(m, feed_, highlighted), rowEnv_);
     if (!inner) return nullptr;
     if (key == selKey_ && selAnchor_ >= 0 && selHead_ >= 0)
@@ -989,6 +998,10 @@ int MessageListView::heightOrEstimate(const QString& key) const {
 }
 
 // ---- the test interface
+
+bool MessageListView::heightKnown(const QString& key) const {
+    return heights_->knows(key);
+}
 
 std::vector<QString> MessageListView::rowKeys() const {
     std::vector<QString> out;
@@ -1169,11 +1182,13 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
         const QRect element = action->rect.isNull()
                                   ? message->inner().elementRect(message->inner().elementAt(local))
                                   : action->rect;
-        dispatch(*m, *action, element.translated(row.topLeft()));
+        dispatch(*m, *action, element.translated(row.topLeft()),
+                 scroll_->viewport()->mapToGlobal(*viewportPos));
     }
 }
 
-void MessageListView::dispatch(const MessageRow& row, const RowAction& action, const QRect& element) {
+void MessageListView::dispatch(const MessageRow& row, const RowAction& action, const QRect& element,
+                               QPoint globalPos) {
     using K = RowAction::Kind;
     // A copy: an action may hand the list a new input, and the row's message with it.
     const UiMessage m = messageOf(row);
@@ -1237,10 +1252,25 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
             if (actions_.requestJump) actions_.requestJump(m.conversationId, action.target);
             return;
         case K::openProfile:
-            if (actions_.openProfile) actions_.openProfile(action.target);
+            if (actions_.openProfile) {
+                const QRect anchor =
+                    element.isNull()
+                        ? QRect()
+                        : QRect(scroll_->viewport()->mapToGlobal(element.topLeft()), element.size());
+                actions_.openProfile(m, action.target, globalPos, anchor);
+            }
+            return;
+        case K::openChannel:
+            if (actions_.openChannel) actions_.openChannel(action.target);
+            return;
+        case K::openContact:
+            if (actions_.openContact) actions_.openContact(action.target);
             return;
         case K::callBack:
-            // No call engine in this build: the call card's button does nothing yet.
+            if (actions_.callBack) actions_.callBack(m);
+            return;
+        case K::notMe:
+            if (actions_.notMe) actions_.notMe(action.target);
             return;
     }
 }

@@ -84,6 +84,15 @@ struct RowHoverOffer {
     bool remove = false;
 };
 
+// One person of the "who reacted" card: the id (for the avatar's colours), the name as the server shows
+// it and the avatar's media id (empty for none).
+struct ReactionUserLine {
+    QString id;
+    QString name;
+    QString avatarId;
+    bool operator==(const ReactionUserLine&) const = default;
+};
+
 // What a bar button asks of the host.
 enum class BarCommand { reply, forward, edit, deleteNow };
 
@@ -118,8 +127,24 @@ struct MessageListActions {
     std::function<void(const QString& clientId, QRect anchor, bool glyphRight)> unsentMenu;
     std::function<void(const QString& clientId, const QString& fileKey)> cancelUpload;
     std::function<void(const QString& messageId, const QString& emoji, bool ownPresent)> toggleReaction;
+    // The same for a quick cell of the hover bar; `completed` runs once the request has its answer (either
+    // way). None: `toggleReaction`, and the cell waits for the echo.
+    std::function<void(const QString& messageId, const QString& emoji, bool ownPresent,
+                       std::function<void()> completed)>
+        quickToggleReaction;
     std::function<void(const QString& conversationId, const QString& messageId)> requestJump;
-    std::function<void(const QString& userId)> openProfile;
+    // A tap on a person the row shows (the author's avatar or name, a mention, a forwarded author): the
+    // profile card of that user, opened at the global point beside `element` (the pressed piece's global
+    // rectangle).
+    std::function<void(const UiMessage&, const QString& userId, QPoint globalPos, QRect element)> openProfile;
+    // A tap on a link to a channel of the open server in a message's text: that channel opens.
+    std::function<void(const QString& channelId)> openChannel;
+    // A tap on a contact card: the person's full profile.
+    std::function<void(const QString& userId)> openContact;
+    // A tap on a missed or ended call's pill: calls back in the message's conversation.
+    std::function<void(const UiMessage&)> callBack;
+    // "Not me" of a sign-in notice: the signed-in sessions, at the notice's session (empty: none named).
+    std::function<void(const QString& sessionId)> notMe;
     // A tap on a sent message while the selection is active.
     std::function<void(const QString& messageId)> toggleSelected;
     // The unread-reactions button: walks to the next message with unread reactions; its menu reads all.
@@ -148,10 +173,10 @@ struct MessageListActions {
     // A message with unseen reactions was seen: at least half of it (or of the list, for a taller one) on
     // screen while the application is active.
     std::function<void(const QString& messageId)> reactionsSeen;
-    // Who reacted to a message with an emoji (display names, in the server's order); `done` runs once
-    // with the answer (empty on failure).
+    // Who reacted to a message with an emoji (in the server's order); `done` runs once with the answer
+    // (empty on failure).
     std::function<void(const QString& messageId, const QString& emoji,
-                       std::function<void(QStringList names)> done)>
+                       std::function<void(std::vector<ReactionUserLine> users)> done)>
         reactionUsers;
 };
 
@@ -207,6 +232,8 @@ public:
     // ---- the test interface of the painted list
     // Every row key, oldest first, and the keys of the rows on screen.
     std::vector<QString> rowKeys() const;
+    // Whether the list still holds a laid-out height for the row of that key.
+    bool heightKnown(const QString& key) const;
     std::vector<QString> visibleRowKeys() const;
     const std::vector<MessageRenderRow>& rows() const { return rows_; }
     // How many bubble looks and chip states the list's fades hold (one per row laid out, at most).
@@ -239,6 +266,8 @@ public:
     void setHoverTexts(HoverBarTexts texts);
     // The bar shown for a row (none when hidden), and every bar on screen.
     MessageHoverBar* hoverBarOf(const QString& rowKey) const;
+    // The people whose whole line the "who reacted" card shows (none while it is hidden).
+    QStringList reactionCardNames() const;
     std::vector<QString> rowsWithBar() const;
     // The pointer is at a point of the view (as a mouse move there does; none: it left the list), with
     // the bar decision taken at once (tests and the benchmark).
@@ -316,7 +345,7 @@ private:
     void announceNotSent();
     // A primary press released on a row (none: from the keyboard).
     void activated(const QString& key, std::optional<QPoint> viewportPos);
-    void dispatch(const MessageRow& row, const RowAction& action, const QRect& rowRect);
+    void dispatch(const MessageRow& row, const RowAction& action, const QRect& element, QPoint globalPos);
     void syncSelected();
     bool syncRowEnv();
     MessageRowEnv composeRowEnv() const;
@@ -422,6 +451,7 @@ private:
     ListEndItem::Look topLook_ = ListEndItem::Look::header;
     ListEndItem::Look tailLook_ = ListEndItem::Look::tail;
     QString lastHighlight_;
+    QString lastEditing_;
     int topFill_ = 0;
     std::shared_ptr<const ListHeaderBlock> header_;
     QPointer<QWidget> headerMeasure_;

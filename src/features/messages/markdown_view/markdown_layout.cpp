@@ -1128,7 +1128,7 @@ int MarkdownLayout::layout(int width, const ui::Tokens& tokens) {
 }
 
 void MarkdownLayout::paint(QPainter& painter, QPointF origin, const ui::Tokens& tokens, int selectionStart,
-                           int selectionEnd) const {
+                           int selectionEnd, std::optional<QColor> selection) const {
     painter.save();
     painter.translate(origin);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -1152,6 +1152,7 @@ void MarkdownLayout::paint(QPainter& painter, QPointF origin, const ui::Tokens& 
     }
     QColor highlight = tokens.accent;
     highlight.setAlphaF(0.32f);
+    if (selection) highlight = *selection;
     for (const auto& owned : pieces_) {
         const Piece& piece = *owned;
         if (piece.code >= 0) {

@@ -115,9 +115,10 @@ public:
     // Forgets the laid-out width (a code block folded or unfolded).
     void invalidate() { width_ = -1; }
 
-    // Paints at `origin` with the reading-order selection [selectionStart, selectionEnd).
+    // Paints at `origin` with the reading-order selection [selectionStart, selectionEnd), in `selection`
+    // (none: the accent at 32 %).
     void paint(QPainter& painter, QPointF origin, const ui::Tokens& tokens, int selectionStart = -1,
-               int selectionEnd = -1) const;
+               int selectionEnd = -1, std::optional<QColor> selection = std::nullopt) const;
 
     MarkdownHit hitTest(QPointF point) const;
     // The pictures a press may open (custom emoji), with their characters as written and their boxes

@@ -50,6 +50,8 @@ std::optional<QString> uploadKeyOf(const UiMessage& m, bool mine) {
 struct BubbleInks {
     QColor ownFill, peerFill, text, link, accentInk, ownIcon, dim, muted, secondary, quoteOwn, quotePeer,
         faint, danger, ring, scrim, glass, accent, line, online, surface;
+    // The text selection in own bubbles and in others' (readable over the peer fill).
+    QColor ownSelection, peerSelection;
 
     static BubbleInks of(const ui::Tokens& t) {
         BubbleInks k;
@@ -74,6 +76,8 @@ struct BubbleInks {
         k.line = t.divider;
         k.online = t.online;
         k.surface = t.surface;
+        k.ownSelection = ui::over(t.accent, t.bg, 0.18);
+        k.peerSelection = peerBubbleSelection(t.accent, k.peerFill, k.text, ui::tint(t.accent, 0.15));
         return k;
     }
 };
@@ -128,14 +132,14 @@ const TextStyle kNoticeAdvice = TextStyle::of(13, 400, 1.5);
 const TextStyle kNoticeTime = TextStyle::of(11.5).lines(1);
 const TextStyle kButton = TextStyle::of(13.5, 500).lines(1);
 
-// The emoji of a reaction chip: a custom emoji token takes an 18 square, an emoji the emoji set has a picture
+// The emoji of a reaction chip: a custom emoji token takes a 16 square, an emoji the emoji set has a picture
 // for a 14 square (its picture key given), anything else its text.
 struct ChipEmoji {
     QString pictureKey;
     QSize size;
 };
 ChipEmoji chipEmoji(const QString& emoji) {
-    if (expressions::isCustomEmojiToken(emoji)) return {{}, {18, 18}};
+    if (expressions::isCustomEmojiToken(emoji)) return {{}, {16, 16}};
     const QString key = messages::reactionPictureKey(emoji);
     if (!emoji::twemojiImage(key, kChipPicture).isNull()) return {key, {kChipPicture, kChipPicture}};
     return {{}, textSize(emoji, kChipEmoji)};
@@ -737,16 +741,6 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
                                 .mine = mine_});
         children_.push_back(c);
     }
-    if (env_->gifCards.contains(m.id) && sent()) {
-        Child c{Child::embed, QMargins(In::embedSide, In::embedAbove, In::embedSide, In::embedBelow), -1};
-        c.text = true;  // measured at the bubble's full width, as text is: the card may be wider than the GIF
-        c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::gifCard,
-                                .key = QStringLiteral("gif-card-block:") + m.id,
-                                .messageId = m.id,
-                                .conversationId = m.conversationId,
-                                .mine = mine_});
-        children_.push_back(c);
-    }
     if (!m.reactions.empty()) {
         Child c{Child::reactions, line + QMargins(0, In::reactionsAbove, 0, 0)};
         c.stretch = true;
@@ -1016,10 +1010,12 @@ int BubbleRowItem::layout(int width) {
         retry = textSize(tr().t("message.retry"), kRetry);
         lineHeight = 6 + std::max(notSent.height(), retry.height());
     }
-    // Cards below the block: one invite card per invite link, one call-room card per call-room link and
-    // one contact card per profile link (unless the message is only that link), each 6 below the item
-    // above, on the block's side; they may take the row's whole room.
+    // Cards below the block: the GIF's catalog card, then one invite card per invite link, one call-room
+    // card per call-room link and one contact card per profile link (unless the message is only that
+    // link), each 6 below the item above, on the block's side; they may take the row's whole room.
     std::vector<std::pair<PlaceholderBlock::Kind, QString>> cardCodes;
+    if (look_ != Look::notice && look_ != Look::contact && env_->gifCards.contains(m.id) && sent())
+        cardCodes.emplace_back(PlaceholderBlock::Kind::gifCard, m.id);
     if (look_ == Look::bubble && !m.sticker()) {
         for (const QString& code : profile::inviteCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
@@ -1030,22 +1026,26 @@ int BubbleRowItem::layout(int width) {
     }
     const int cardRoom = env.phone ? maxWidth : std::max(0, room - indent);
     const int cardWidth = std::min(cardRoom, env.phone ? 300 : 380);
+    const int gifCardWidth = std::min(cardRoom, 380);  // the GIF's catalog card, on the phone as well
     const int withLine = std::max(blockHeight, unsentBlock ? 32 : 0) + lineHeight;
     int cardsHeight = 0;
-    std::vector<std::shared_ptr<PlaceholderBlock>> cards;
+    std::vector<std::pair<std::shared_ptr<PlaceholderBlock>, int>> cards;  // each with its width
     for (const auto& [kind, code] : cardCodes) {
         const QString prefix = kind == PlaceholderBlock::Kind::inviteCard ? QStringLiteral("invite-card:")
                                : kind == PlaceholderBlock::Kind::callRoomCard
                                    ? QStringLiteral("call-room-card:")
-                                   : QStringLiteral("contact-card:");
-        cards.push_back(makeRowBlock({.kind = kind,
-                                      .key = prefix + code,
-                                      .messageId = m.id,
-                                      .conversationId = m.conversationId,
-                                      .mine = mine_,
-                                      .code = code,
-                                      .phone = env.phone}));
-        cardsHeight += 6 + cards.back()->sizeFor(cardWidth).height();
+                               : kind == PlaceholderBlock::Kind::gifCard ? QStringLiteral("gif-card-block:")
+                                                                         : QStringLiteral("contact-card:");
+        const int width = kind == PlaceholderBlock::Kind::gifCard ? gifCardWidth : cardWidth;
+        cards.emplace_back(makeRowBlock({.kind = kind,
+                                         .key = prefix + code,
+                                         .messageId = m.id,
+                                         .conversationId = m.conversationId,
+                                         .mine = mine_,
+                                         .code = code,
+                                         .phone = env.phone}),
+                           width);
+        cardsHeight += 6 + cards.back().first->sizeFor(width).height();
     }
     const int unitWidth = block.width() + badge;
     const int unitHeight = withLine + cardsHeight;
@@ -1067,8 +1067,8 @@ int BubbleRowItem::layout(int width) {
     }
     {
         int y = topGap_ + withLine;
-        for (const auto& card : cards) {
-            const QSize size = card->sizeFor(cardWidth);
+        for (const auto& [card, width] : cards) {
+            const QSize size = card->sizeFor(width);
             const int x = rightSide_ ? right - size.width() : left + indent;
             blocks_.push_back({card, QRect(QPoint(x, y + 6), size)});
             y += 6 + size.height();
@@ -1139,6 +1139,9 @@ int BubbleRowItem::layout(int width) {
                 break;
             case Child::forwarded:
                 add(QStringLiteral("bubble-forwarded:") + row_.key, inner);
+                break;
+            case Child::ai:
+                add(QStringLiteral("bubble-ai:") + row_.key, inner);
                 break;
             case Child::reply:
                 add(QStringLiteral("bubble-quote"), inner);
@@ -1463,7 +1466,11 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
                 // A code block's copy button shows while the pointer is over its message.
                 for (int i = 0; i < text_->codeBlockCount(); ++i)
                     text_->codeBlock(i)->setHovered(paintHovered_);
-                text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_);
+                // The selection takes the bubble's own colour; a failed message's (its fill overridden)
+                // keeps the plain one.
+                text_->paint(p, QPointF(inner.topLeft()), t, selStart_, selEnd_,
+                             failed() ? std::nullopt
+                                      : std::optional<QColor>(mine_ ? k.ownSelection : k.peerSelection));
             }
             break;
         case Child::unavailable: {
@@ -1771,7 +1778,8 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
         key.startsWith(QStringLiteral("upload-ring:")) || key.startsWith(QStringLiteral("reaction-chip:")) ||
         key == QStringLiteral("bubble-quote") || key == QStringLiteral("call-card-callback") ||
         key.startsWith(QStringLiteral("call-card-ended")) || key.startsWith(QStringLiteral("bubble-file")) ||
-        (key.startsWith(QStringLiteral("bubble-avatar:"))) ||
+        key.startsWith(QStringLiteral("service-notice-not-me:")) ||
+        key.startsWith(QStringLiteral("bubble-avatar:")) ||
         (key.startsWith(QStringLiteral("bubble-author:")) && !msg().authorDeleted) ||
         (key.startsWith(QStringLiteral("bubble-forwarded:")) && msg().forwardedFrom() &&
          msg().forwardedFrom()->userId)) {
@@ -1790,6 +1798,13 @@ ui::ItemHit BubbleRowItem::hitTest(QPoint local) const {
             hit.cursor = Qt::PointingHandCursor;
         else if (mh.kind == markdown::MarkdownHitKind::text)
             hit.cursor = Qt::IBeamCursor;
+    }
+    // The AI line tells where the answer came from.
+    if (key.startsWith(QStringLiteral("bubble-ai:"))) {
+        if (msg().aiSource() == QStringLiteral("chat"))
+            hit.toolTip = tr().t("message.aiSource.chat.hint");
+        else if (msg().aiSource() == QStringLiteral("agent"))
+            hit.toolTip = tr().t("message.aiSource.agent.hint");
     }
     if (msg().editedAt && key.startsWith(QStringLiteral("bubble-meta:"))) {
         QDateTime at = QDateTime::fromString(*msg().editedAt, Qt::ISODateWithMs);
@@ -1886,13 +1901,20 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     if (key.startsWith(QStringLiteral("bubble-forwarded:")) && m.forwardedFrom() && m.forwardedFrom()->userId)
         return RowAction{K::openProfile, *m.forwardedFrom()->userId, {}};
     if (key.startsWith(QStringLiteral("contact-card:")))
-        return RowAction{K::openProfile, after("contact-card:"), {}};
+        return RowAction{K::openContact, after("contact-card:"), {}};
     if (key == QStringLiteral("call-card-callback") || key == QStringLiteral("call-card-ended"))
         return RowAction{K::callBack, m.conversationId, {}};
+    if (key.startsWith(QStringLiteral("service-notice-not-me:"))) {
+        const auto* notice = m.notice().get();
+        return RowAction{K::notMe, notice && notice->sessionId ? *notice->sessionId : QString(), {}};
+    }
     if (text_ && key.startsWith(QStringLiteral("bubble:"))) {
         const markdown::MarkdownHit hit = text_->hitTest(QPointF(local - textOrigin_));
         if (hit.kind == markdown::MarkdownHitKind::link) return RowAction{K::openLink, hit.target, {}};
-        if (hit.kind == markdown::MarkdownHitKind::user) return RowAction{K::openProfile, hit.target, {}};
+        if (hit.kind == markdown::MarkdownHitKind::channel) return RowAction{K::openChannel, hit.target, {}};
+        if (hit.kind == markdown::MarkdownHitKind::user)
+            return RowAction{
+                K::openProfile, hit.target, {}, hit.rect.translated(textOrigin_).toAlignedRect()};
         if (hit.kind == markdown::MarkdownHitKind::codeCopy)
             return RowAction{K::copyCode, m.id, QString::number(hit.codeBlock)};
         if (hit.kind == markdown::MarkdownHitKind::codeToggle)

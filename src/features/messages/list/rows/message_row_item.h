@@ -154,9 +154,12 @@ struct RowAction {
         openMedia,        // target: the attachment id (else its url)
         toggleReaction,   // target: the emoji
         jumpToReply,      // target: the replied message id
-        openProfile,      // target: the user id (author, avatar, forwarded author)
+        openProfile,      // target: the user id (author, avatar, forwarded author, mention)
+        openContact,      // target: the user id of a contact card
         callBack,         // target: the conversation id
+        notMe,            // target: the session id of a sign-in notice (empty when it names none)
         openLink,         // target: the href of a link in the text (see attachmentOpenRoute)
+        openChannel,      // target: the channel id of a channel link in the text
         openPack,         // target: the pack id of the message's sticker
         copyCode,         // target: the message id, extra: the code block's index in its text
         toggleCode,       // target: the message id, extra: the code block's index in its text
