@@ -3,13 +3,18 @@
 // and the file under its own name, and which the list then shows.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QWindow>
 #include <algorithm>
 
 #include "core/platform/file_picker.h"
 #include "features/composer/composer_field.h"
+#include "features/expressions/panel/painted_grid.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/text.h"
@@ -216,4 +221,128 @@ TEST_F(ComposerJourney, TheColourPanelGivesWayToClicksOutsideAndToTheOtherPanels
     // Its own button closes it again.
     tap(QStringLiteral("composer-emoji"));
     EXPECT_TRUE(waitGone(QStringLiteral("expression-card")));
+}
+
+namespace {
+
+// A drag of `data` entered and dropped at `at` of the window, as the window system hands it over: the
+// window finds the widget under the point that takes drops.
+bool dropOnWindow(QWidget* window, QMimeData& data, QPoint at) {
+    QWindow* handle = window->windowHandle();
+    if (!handle) return false;
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drop);
+    return drop.isAccepted();
+}
+
+}  // namespace
+
+// In a direct chat the composer stands in a row of its own under the messages: "@" opens the peer's
+// suggestion above the field, whole inside the window, and a file dragged onto the messages (not only
+// onto the composer's row) becomes an attachment of the chat's composer.
+TEST_F(ComposerJourney, ADirectChatsSuggestionsOpenAboveTheFieldAndFilesDropOntoItsMessages) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    const QString row = QStringLiteral("home-row:dm-anna-boris");
+    ASSERT_TRUE(waitShown(row)) << "no direct chat with Boris in the home list";
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, "thanks @");
+    const QString boris = QStringLiteral("mention-row:user:") + QString::fromLatin1(kBoris.userId);
+    ASSERT_TRUE(waitShown(boris)) << "no suggestion for Boris";
+    QWidget* list = find(QStringLiteral("composer-suggestions"));
+    QWidget* capsule = find(QStringLiteral("composer-capsule"));
+    ASSERT_TRUE(list && capsule);
+    const QRect shownAt(list->mapTo(window(), QPoint()), list->size());
+    const int capsuleTop = capsule->mapTo(window(), QPoint()).y();
+    EXPECT_TRUE(window()->rect().contains(shownAt)) << "the list is cut by the window's edge";
+    EXPECT_LE(shownAt.bottom(), capsuleTop) << "the list does not stand above the field";
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+        settle();
+        window()->grab().save(review + QStringLiteral("/journey_composer_dm_mention.png"));
+    }
+    // Picked with a press on its row.
+    tap(boris);
+    EXPECT_EQ(field->text(), QStringLiteral("thanks @Boris "));
+
+    // A file dragged onto the middle of the messages.
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/plan.txt");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the plan\n");
+    }
+    QWidget* messages = find(QStringLiteral("message-list"));
+    ASSERT_TRUE(messages);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint middle = messages->mapTo(window(), messages->rect().center());
+    EXPECT_TRUE(dropOnWindow(window(), data, middle)) << "the messages refuse the file";
+    EXPECT_TRUE(waitShown(QStringLiteral("composer-tile:0"))) << "the drop did not reach the composer";
+}
+
+// A custom emoji of the server's pack picked in the expression panel shows in the field as its name, and
+// the message goes out with the emoji's token.
+TEST_F(ComposerJourney, ACustomEmojiFromThePanelShowsAsItsNameAndGoesOutAsItsToken) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, "good ");
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("emoji-grid")));
+    auto* grid = findAs<expressions::PaintedGrid>(QStringLiteral("emoji-grid"));
+    ASSERT_TRUE(grid);
+    const QString cell = QStringLiteral("customEmoji:ce-1");
+    std::optional<QRectF> at;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            at = grid->cellContentRect(cell);
+            return at.has_value();
+        },
+        kShowWait))
+        << "the panel has no Face Emoji";
+    grid->scrollToOffset(static_cast<int>(at->top()));
+    std::optional<QRect> shownAt;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            shownAt = grid->cellRect(cell);
+            return shownAt.has_value();
+        },
+        kShowWait));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, shownAt->center());
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("good :beam:"));
+    if (shown(QStringLiteral("expression-panel"))) tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitGone(QStringLiteral("expression-panel")));
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+        settle();
+        window()->grab().save(review + QStringLiteral("/journey_composer_custom_emoji.png"));
+    }
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            const auto all =
+                backend().query(QStringLiteral("/messages/conversation?conversationId=conv-233"));
+            return all.is_array() && !all.empty() && all.back().contains("content") &&
+                   all.back()["content"].get<std::string>() == "good <:910001:png>";
+        },
+        kShowWait))
+        << "the message was not stored with the emoji's token";
 }

@@ -37,6 +37,7 @@
 #include "core/platform/spell_check.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/banner_preview.h"
@@ -53,6 +54,8 @@
 #include "features/composer/message_color_panel.h"
 #include "features/composer/phone_composer_dock.h"
 #include "features/composer/tile_picture.h"
+#include "features/expressions/emoji/custom_emoji.h"
+#include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/panel/suggest_strips.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -740,7 +743,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
             const int s = field_->selectionStart();
             return s == field_->selectionEnd() ? s : -1;
         };
-        hooks.replace = [this](int start, int end, const QString& insert) {
+        hooks.replace = [this](int start, int end, const QString& picked) {
+            const QString insert = insertable(picked);
             const QString text = field_->text();
             const QString next = text.left(start) + insert + text.mid(end);
             if (ui::limitLength(next, ui::LimitUnit::graphemes) > composerMaxLength) return;
@@ -774,7 +778,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     // Files dragged onto the chat that holds this composer come here.
     if (params_.allowAttachments && parent && params_.conversationId) {
         auto* region = new ChatDropRegion(
-            parent,
+            shell::composerChatOf(parent),
             params_.isDm ? trText(this, "chat.dropHereDm", {{"name", params_.title}})
                          : trText(this, "chat.dropHere", {{"name", params_.title}}),
             [self = QPointer<Composer>(this)](std::vector<DroppedFile> files) {
@@ -902,7 +906,7 @@ void Composer::takeDropped(const messages::DroppedFilesEvent& event) {
         } else {
             // Bytes without a file (an image dragged from a browser) keep the name the drop gave them.
             const QString ext = f.path.section(QLatin1Char('.'), -1);
-            attachPastedImage(f.bytes, ext, f.mimeType, QFileInfo(f.path).fileName());
+            attachPicture(f.bytes, ext, f.mimeType, QFileInfo(f.path).fileName());
         }
     }
     if (!paths.isEmpty()) attachFiles(paths);
@@ -1366,6 +1370,7 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
     color_ = draft.key;
     updateTiles();
     updateChrome();
+    askRawEmoji();
 }
 
 QString Composer::humanize(const QString& wire) {
@@ -1397,7 +1402,82 @@ QString Composer::humanize(const QString& wire) {
         }
         return std::nullopt;
     };
-    return mentionDraft_.humanize(wire, {}, roleName, userName, channelName);
+    return mentionDraft_.humanize(wire, emojiLabelLookup(), roleName, userName, channelName);
+}
+
+EmojiLabelLookup Composer::emojiLabelLookup() const {
+    state::ProviderContainer* graph = ui::envOf(this).container();
+    if (!graph) return {};
+    return [graph](const QString& mediaId) -> std::optional<EmojiLabelInfo> {
+        const auto known = emoji::knownCustomEmoji(*graph, mediaId);
+        if (!known) return std::nullopt;
+        return EmojiLabelInfo{known->emoji, !known->packId.has_value(), known->name};
+    };
+}
+
+QString Composer::insertable(const QString& picked) {
+    const auto m = emoji::customEmojiRe().match(picked);
+    if (!m.hasMatch() || m.capturedStart() != 0 || m.capturedLength() != picked.size()) return picked;
+    auto* graph = ui::envOf(this).container();
+    const auto known = graph ? emoji::knownCustomEmoji(*graph, m.captured(1)) : std::nullopt;
+    if (!known || !known->name || known->name->isEmpty()) return picked;
+    return mentionDraft_.registerEmoji(m.captured(1), m.captured(2), *known->name);
+}
+
+void Composer::askRawEmoji() {
+    QStringList ids;
+    for (auto it = emoji::customEmojiRe().globalMatch(field_->text()); it.hasNext();)
+        ids << it.next().captured(1);
+    if (ids.isEmpty()) return;
+    state::scheduleMicrotask([self = QPointer<Composer>(this), ids] {
+        if (!self) return;
+        auto* graph = ui::envOf(self).container();
+        if (!graph) return;
+        if (!self->rawEmojiWatched_) {
+            self->rawEmojiWatched_ = true;
+            self->rawEmojiLocal_ =
+                graph->listen(emoji::localEmojiIndexProvider,
+                              [self](const std::shared_ptr<const emoji::ResolvedEmojiMap>*,
+                                     const std::shared_ptr<const emoji::ResolvedEmojiMap>&) {
+                                  if (self) self->nameRawEmoji();
+                              });
+            self->rawEmojiResolved_ =
+                graph->listen(emoji::customEmojiResolverProvider,
+                              [self](const emoji::ResolvedEmojiMap*, const emoji::ResolvedEmojiMap&) {
+                                  if (self) self->nameRawEmoji();
+                              });
+            auto load = [](stickers::StickersController* stickers) -> QCoro::Task<> {
+                try {
+                    co_await stickers->ensureLoaded();
+                } catch (const std::exception& error) {
+                    composerLog().warning(QStringLiteral("composer emoji.names: ") +
+                                          QString::fromUtf8(error.what()));
+                }
+            };
+            state::spawn(load(&graph->read(stickers::stickersControllerProvider.notifier())),
+                         QStringLiteral("composer emoji names"));
+        }
+        auto& resolver = graph->read(emoji::customEmojiResolverProvider.notifier());
+        for (const QString& id : ids) {
+            if (!emoji::knownCustomEmoji(*graph, id)) resolver.request(id);
+        }
+        self->nameRawEmoji();
+    });
+}
+
+void Composer::nameRawEmoji() {
+    const QString text = field_->text();
+    if (!text.contains(QLatin1String("<:"))) return;
+    const QString named = mentionDraft_.humanize(text, emojiLabelLookup(), {}, {});
+    if (named == text) return;
+    // The caret keeps its distance from the end; naming is no edit of the user's.
+    const int caret =
+        std::clamp(static_cast<int>(named.size()) + field_->selectionEnd() - static_cast<int>(text.size()), 0,
+                   static_cast<int>(named.size()));
+    const bool was = listening_;
+    listening_ = false;
+    field_->setValue(named, caret);
+    listening_ = was;
 }
 
 // ---- editing
@@ -1421,6 +1501,7 @@ void Composer::enterEdit(const UiMessage& message) {
     hideMention();
     updateTiles();
     updateChrome();
+    askRawEmoji();
     QMetaObject::invokeMethod(
         this,
         [self = QPointer<Composer>(this), id = message.id] {
@@ -1622,7 +1703,7 @@ expressions::ExpressionOffer Composer::expressionOffer() const {
 }
 
 void Composer::insertEmoji(const QString& text) {
-    insertTypedSign(text);
+    insertTypedSign(insertable(text));
 }
 
 void Composer::refocusAfterPick() {
@@ -1809,8 +1890,8 @@ void Composer::hideMention() {
 
 void Composer::placeSuggestions() {
     if (mentionHits_.empty()) return;
-    // Shown over the chat that holds the composer (its parent), so it moves and goes with that chat.
-    QWidget* host = parentWidget() ? parentWidget() : window();
+    // Shown over the chat that holds the composer, so it moves and goes with that chat.
+    QWidget* host = parentWidget() ? shell::composerChatOf(parentWidget()) : window();
     if (!suggestions_) {
         suggestions_ = new ComposerSuggestions(host);
     }
@@ -2325,17 +2406,23 @@ void Composer::attachFiles(const QStringList& paths) {
 
 namespace {
 
-// The first file of the batch over the server's limit, as the notice names it; empty when all fit.
-QString tooLargeNotice(const QWidget* w, const QStringList& paths, const contracts::UploadPolicy& policy) {
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (info.size() > policy.maxSizeBytes) {
-            return info.fileName() + QStringLiteral(": ") +
-                   trText(w, "upload.tooLarge",
-                          {{"size", policy.maxSizeMb.isInteger()
-                                        ? QString::number(policy.maxSizeMb.toInt64())
-                                        : QString::number(policy.maxSizeMb.toDouble())}});
-        }
+// The notice of a file over the server's limit.
+QString tooLargeText(const QWidget* w, const QString& name, const contracts::UploadPolicy& policy) {
+    return name + QStringLiteral(": ") +
+           trText(w, "upload.tooLarge",
+                  {{"size", policy.maxSizeMb.isInteger() ? QString::number(policy.maxSizeMb.toInt64())
+                                                         : QString::number(policy.maxSizeMb.toDouble())}});
+}
+
+// The first file of the batch over the server's limit, as the notice names it (by `names` where given);
+// empty when all fit.
+QString tooLargeNotice(const QWidget* w, const QStringList& paths, const contracts::UploadPolicy& policy,
+                       const QStringList& names = {}) {
+    for (int i = 0; i < paths.size(); ++i) {
+        const QFileInfo info(paths[i]);
+        if (info.size() > policy.maxSizeBytes)
+            return tooLargeText(w, i < names.size() && !names[i].isEmpty() ? names[i] : info.fileName(),
+                                policy);
     }
     return {};
 }
@@ -2419,8 +2506,22 @@ void Composer::stageFiles(const QStringList& paths) {
     field_->setFocus(Qt::OtherFocusReason);
 }
 
-QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList paths) {
+QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList paths, QStringList names,
+                                           std::vector<outbox::OutboxFile> kept) {
+    // The copies made for this upload go however it ends.
+    struct LetGo {
+        std::shared_ptr<outbox::OutboxFileSource> source;
+        std::vector<outbox::OutboxFile> files;
+        ~LetGo() {
+            if (source)
+                for (const auto& f : files) source->release(f);
+        }
+    } letGo{kept.empty() || !self ? nullptr : self->container().read(outbox::outboxFileSourceProvider),
+            std::move(kept)};
     if (!self) co_return;
+    const auto nameOf = [&names, &paths](int i) {
+        return i < names.size() && !names[i].isEmpty() ? names[i] : QFileInfo(paths[i]).fileName();
+    };
     self->uploadError_text_.clear();
     ++self->uploadsRunning_;
     self->updateChrome();
@@ -2437,16 +2538,16 @@ QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList 
             policy = co_await std::move(asking);
             if (!self) co_return;
         }
-        const QString notice = policy ? tooLargeNotice(self, paths, *policy) : QString();
+        const QString notice = policy ? tooLargeNotice(self, paths, *policy, names) : QString();
         if (!notice.isEmpty()) {
             self->uploadError_text_ = notice;
         } else {
             static const QMimeDatabase mimes;
-            for (const QString& path : paths) {
-                const QFileInfo info(path);
+            for (int i = 0; i < paths.size(); ++i) {
+                const QFileInfo info(paths[i]);
                 PendingUpload p;
                 p.id = self->nextPendingId_++;
-                p.name = info.fileName();
+                p.name = nameOf(i);
                 p.size = info.size();
                 p.image = looksLikeImage(p.name, mimes.mimeTypeForFile(info).name());
                 self->pending_.push_back(p);
@@ -2462,14 +2563,17 @@ QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList 
                     self->setPendingProgress(id,
                                              size == 0 ? 1.0 : double(std::min<qint64>(sent, size)) / size);
                 };
-                auto sending = upload(self->container(), path, progress);
+                auto sending = upload(
+                    self->container(), path,
+                    i < static_cast<std::size_t>(names.size()) ? names[static_cast<int>(i)] : QString(),
+                    progress);
                 const contracts::UploadResult r = co_await std::move(sending);
                 if (!self) co_return;
                 self->setPendingProgress(id, 1.0);
                 contracts::AttachmentPayload a;
                 a.id = r.id;
                 a.url = r.url;
-                a.filename = r.originalFilename.value_or(QFileInfo(path).fileName());
+                a.filename = r.originalFilename.value_or(nameOf(static_cast<int>(i)));
                 a.type = r.contentType;
                 a.size = r.sizeBytes;
                 a.width = r.width;
@@ -2561,7 +2665,7 @@ bool Composer::pasteData(const QMimeData* data) {
             attachFiles(media.paths);
             return true;
         case PastedMedia::Kind::image:
-            attachPastedImage(media.bytes, media.extension, media.mimeType);
+            attachPicture(media.bytes, media.extension, media.mimeType);
             return true;
         case PastedMedia::Kind::message:
             field_->insertAtSelection(humanize(media.text));
@@ -2573,6 +2677,94 @@ bool Composer::pasteData(const QMimeData* data) {
             return true;
     }
     return true;
+}
+
+void Composer::attachPicture(const QByteArray& bytes, const QString& extension, const QString& mimeType,
+                             const QString& name) {
+    if (!params_.allowAttachments || (editing_ && params_.vault) || bytes.isEmpty()) return;
+    if (editing_ && !actions_.uploadFile) return;
+    if (!editing_ && !actions_.uploadPolicy) {
+        attachPastedImage(bytes, extension, mimeType, name);
+        return;
+    }
+    state::spawn(runAttachPicture(this, bytes, extension, mimeType, name),
+                 QStringLiteral("composer picture"));
+}
+
+QCoro::Task<> Composer::runAttachPicture(QPointer<Composer> self, QByteArray bytes, QString extension,
+                                         QString mimeType, QString name) {
+    if (!self) co_return;
+    const QString shownName =
+        !name.isEmpty()
+            ? name
+            : QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
+    if (self->editing_) {
+        // A message being edited takes server attachments only: the picture is kept in a file of the
+        // outbox's storage (written off the UI thread) and uploaded from there at once, under its name.
+        self->uploadError_text_.clear();
+        outbox::OutboxFile file;
+        file.key = outbox::mintFileKey();
+        file.name = shownName;
+        file.size = bytes.size();
+        file.type = mimeType;
+        std::optional<outbox::OutboxFile> kept;
+        QString failure;
+        // The edit is not saved while its picture is on its way.
+        ++self->uploadsRunning_;
+        self->updateChrome();
+        try {
+            auto source = self->container().read(outbox::outboxFileSourceProvider);
+            auto keeping = source->keep(bytes, file, self->selfId());
+            kept = co_await std::move(keeping);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!self) {
+            // Nothing uploads it any more.
+            if (kept) outbox::OutboxFileSource().release(*kept);
+            co_return;
+        }
+        --self->uploadsRunning_;
+        if (!kept || !kept->path) {
+            composerLog().warning(QStringLiteral("composer picture.keep.error: ") + failure);
+            self->uploadError_text_ = failure;
+            self->updateChrome();
+            co_return;
+        }
+        QStringList paths{*kept->path};
+        QStringList names{shownName};
+        std::vector<outbox::OutboxFile> copies{*kept};
+        auto uploading = runImmediateUpload(self, std::move(paths), std::move(names), std::move(copies));
+        co_await std::move(uploading);
+        co_return;
+    }
+    std::optional<contracts::UploadPolicy> policy;
+    QString failure;
+    try {
+        auto asking = self->actions_.uploadPolicy(self->container());
+        policy = co_await std::move(asking);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (!policy) {
+        composerLog().warning(QStringLiteral("composer attach.policy.error: ") + failure);
+        self->uploadError_text_ = failure;
+        self->updateChrome();
+        co_return;
+    }
+    if (bytes.size() > policy->maxSizeBytes) {
+        self->uploadError_text_ = tooLargeText(self, shownName, *policy);
+        self->updateChrome();
+        co_return;
+    }
+    // Edited meanwhile: it goes the edit's way.
+    if (self->editing_) {
+        self->attachPicture(bytes, extension, mimeType, shownName);
+        co_return;
+    }
+    self->uploadError_text_.clear();
+    self->attachPastedImage(bytes, extension, mimeType, shownName);
 }
 
 void Composer::attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
@@ -2626,7 +2818,7 @@ void Composer::dropEvent(QDropEvent* event) {
     if (media.kind == PastedMedia::Kind::files) {
         attachFiles(media.paths);
     } else if (media.kind == PastedMedia::Kind::image) {
-        attachPastedImage(media.bytes, media.extension, media.mimeType);
+        attachPicture(media.bytes, media.extension, media.mimeType);
     } else {
         return;
     }

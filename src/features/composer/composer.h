@@ -101,8 +101,10 @@ struct ComposerActions {
     std::function<QStringList(QWidget* from)> pickFiles;
     // The server's upload limit, asked for every batch of files (none: no limit is checked).
     std::function<QCoro::Task<contracts::UploadPolicy>(state::ProviderContainer& graph)> uploadPolicy;
-    // Uploads one file at once (files added while a message is edited), reporting the bytes sent.
+    // Uploads one file at once (files added while a message is edited) under `name` (empty: the file's own
+    // name), reporting the bytes sent.
     std::function<QCoro::Task<contracts::UploadResult>(state::ProviderContainer& graph, QString path,
+                                                       QString name,
                                                        std::function<void(qint64 sent)> progress)>
         uploadFile;
     // The colour remembered for a user's conversation, and remembering or forgetting it (none: no memory).
@@ -231,7 +233,17 @@ private:
                                  std::vector<contracts::AttachmentPayload> sent,
                                  std::optional<QString> color);
     static QCoro::Task<> runAttach(QPointer<Composer> self, QStringList paths);
-    static QCoro::Task<> runImmediateUpload(QPointer<Composer> self, QStringList paths);
+    // `names`: what readers see of each file (empty: its own name); `kept`: copies made for the upload,
+    // let go of once it ended.
+    static QCoro::Task<> runImmediateUpload(QPointer<Composer> self, QStringList paths,
+                                            QStringList names = {},
+                                            std::vector<outbox::OutboxFile> kept = {});
+    // A picture held as bytes (pasted, dropped from another program): checked against the upload limit,
+    // then staged, or uploaded at once while a message is edited.
+    void attachPicture(const QByteArray& bytes, const QString& extension, const QString& mimeType,
+                       const QString& name = {});
+    static QCoro::Task<> runAttachPicture(QPointer<Composer> self, QByteArray bytes, QString extension,
+                                          QString mimeType, QString name);
     static QCoro::Task<> runPick(QPointer<Composer> self);
     void stageFiles(const QStringList& paths);
     void setPendingProgress(int id, double progress);
@@ -258,6 +270,16 @@ private:
     void restoreDraft(const messages::ComposerDraft& draft);
     void tryRestoreDraft();
     QString humanize(const QString& wire);
+    // What the composer knows of a custom emoji for its label (none while unknown).
+    EmojiLabelLookup emojiLabelLookup() const;
+    // A picked emoji as it goes into the field: a custom emoji token with a known name becomes its label.
+    QString insertable(const QString& picked);
+    // Custom emoji tokens a draft or an edited message brought in, named once their names are known.
+    void askRawEmoji();
+    void nameRawEmoji();
+    state::ProviderSubscription rawEmojiLocal_;
+    state::ProviderSubscription rawEmojiResolved_;
+    bool rawEmojiWatched_ = false;
     void enterEdit(const messages::UiMessage& message);
     void exitEdit();
     void cancelEdit();

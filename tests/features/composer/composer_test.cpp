@@ -38,6 +38,7 @@
 #include "features/composer/composer_voice.h"
 #include "features/composer/phone_composer_dock.h"
 #include "features/composer/wiring/composer_screens.h"
+#include "features/expressions/emoji/custom_emoji.h"
 #include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
@@ -987,7 +988,7 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
     std::function<void(qint64)> report;
     bool fail = false;
     ComposerActions a = actions();
-    a.uploadFile = [&](state::ProviderContainer&, QString path,
+    a.uploadFile = [&](state::ProviderContainer&, QString path, QString,
                        std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
         report = progress;
         auto waiting = gate.wait();
@@ -1268,7 +1269,7 @@ TEST_F(ComposerReview, FormatBarColourPanelUploadTilesAndSpellingMenu) {
     Gate gate;
     std::function<void(qint64)> report;
     ComposerActions a = actions();
-    a.uploadFile = [&](state::ProviderContainer&, QString,
+    a.uploadFile = [&](state::ProviderContainer&, QString, QString,
                        std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
         report = progress;
         auto waiting = gate.wait();
@@ -1601,6 +1602,118 @@ TEST_F(ComposerTest, TheFieldMenuOffersPasteForAPictureOnTheClipboardOnlyAfterTh
     ASSERT_TRUE(test::spinUntil([&] { return !c->clipboardHasMedia(); }));
     EXPECT_TRUE(menuPaste());
     QApplication::clipboard()->clear();
+}
+
+// A custom emoji picked in the panel shows as its ":name:" label and goes out as its token; an edited
+// message's tokens whose names are not known yet turn into labels once they are, keeping the caret's place
+// from the end and without counting as typing.
+TEST_F(ComposerTest, CustomEmojiShowAsTheirNamesAndGoOutAsTokens) {
+    auto& resolver = container->read(emoji::customEmojiResolverProvider.notifier());
+    const auto known = [&](const char* id, const char* name) {
+        emoji::ResolvedEmojiMap map = resolver.state();
+        map.insert(QString::fromLatin1(id), contracts::ResolvedEmoji{.mediaId = QString::fromLatin1(id),
+                                                                     .packId = QStringLiteral("pack-1"),
+                                                                     .name = QString::fromLatin1(name)});
+        resolver.setState(map);
+        settle();
+    };
+    known("910001", "beam");
+    Composer* c = make();
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "hi ");
+    c->insertEmoji(QStringLiteral("<:910001:png>"));
+    EXPECT_EQ(c->field()->text(), QStringLiteral("hi :beam:"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
+    EXPECT_EQ(sent[0].content, QStringLiteral("hi <:910001:png>"));
+
+    // An edit brings a known and a not yet known emoji.
+    setEditing(message("900", "<:910001:png> and <:910002:webp> ok"));
+    EXPECT_EQ(c->field()->text(), QStringLiteral(":beam: and <:910002:webp> ok"));
+    c->field()->setSelectionRange(c->field()->text().size() - 2, c->field()->text().size() - 2);
+    const std::size_t typed = fake->payloads(QStringLiteral("typing:start")).size();
+    known("910002", "wow");
+    ASSERT_TRUE(test::spinUntil([&] { return c->field()->text() == QStringLiteral(":beam: and :wow: ok"); }))
+        << c->field()->text().toStdString();
+    EXPECT_EQ(c->field()->selectionStart(), c->field()->text().size() - 2);
+    EXPECT_EQ(fake->payloads(QStringLiteral("typing:start")).size(), typed);
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !edits.empty(); }));
+    EXPECT_EQ(edits[0].second, QStringLiteral("<:910001:png> and <:910002:webp> ok"));
+}
+
+// A picture pasted or dropped while a message is edited is uploaded at once under its name, like a file
+// added then: the saved edit holds the server's attachment, never a local one that nobody uploads. Outside
+// an edit a pasted picture over the server's limit is refused with the notice, as a file would be.
+TEST_F(ComposerTest, APicturePastedWhileEditingIsUploadedAndOneOverTheLimitIsRefused) {
+    QTemporaryDir storage;
+    ASSERT_TRUE(storage.isValid());
+    keepCopiesIn(storage);
+    QStringList uploadedNames;
+    QByteArray uploadedBytes;
+    ComposerActions a = actions();
+    a.uploadPolicy = [](state::ProviderContainer&) -> QCoro::Task<contracts::UploadPolicy> {
+        co_return contracts::UploadPolicy{.maxSizeBytes = 4000, .maxSizeMb = json::Number::real(0.004)};
+    };
+    a.uploadFile = [&](state::ProviderContainer&, QString path, QString name,
+                       std::function<void(qint64)>) -> QCoro::Task<contracts::UploadResult> {
+        QFile in(path);
+        if (in.open(QIODevice::ReadOnly)) uploadedBytes = in.readAll();
+        uploadedNames << name;
+        co_return contracts::UploadResult{.id = QStringLiteral("u-1"),
+                                          .objectKey = name,
+                                          .originalFilename = name,
+                                          .contentType = QStringLiteral("image/png"),
+                                          .sizeBytes = uploadedBytes.size(),
+                                          .url = QStringLiteral("https://cdn.example/u-1.png")};
+    };
+    ComposerActions saving = a;
+    QList<std::vector<contracts::AttachmentPayload>> saved;
+    saving.saveEdit = [&](state::ProviderContainer&, QString, QString,
+                          std::vector<contracts::AttachmentPayload> attachments,
+                          std::optional<QString>) -> QCoro::Task<> {
+        saved << attachments;
+        co_return;
+    };
+    Composer* c = make({}, std::move(saving));
+    setEditing(message("900", "an older message"));
+    pastePicture(c, QSize(8, 6), Qt::blue);
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 1; })) << "the picture was not added";
+    EXPECT_EQ(c->attachments()[0].url, QStringLiteral("https://cdn.example/u-1.png"));
+    ASSERT_EQ(uploadedNames.size(), 1);
+    EXPECT_TRUE(uploadedNames[0].startsWith(QLatin1String("pasted_")));
+    EXPECT_EQ(QImage::fromData(uploadedBytes).pixelColor(3, 3), QColor(Qt::blue));
+    // The copy made for the upload is gone again.
+    ASSERT_TRUE(test::spinUntil([&] { return QDir(storage.path()).isEmpty(); }));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !saved.isEmpty(); }));
+    ASSERT_EQ(saved[0].size(), 1u);
+    EXPECT_FALSE(saved[0][0].url.startsWith(QLatin1String("local:")));
+
+    // Not editing: a picture of more than the limit attaches nothing and says so.
+    setEditing(std::nullopt);
+    settle();
+    {
+        // Noise, so that its PNG stays large.
+        QImage noise(100, 100, QImage::Format_RGB32);
+        quint32 seed = 12345;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                noise.setPixel(x, y, seed >> 8);
+            }
+        auto* data = new QMimeData;
+        data->setImageData(noise);
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return !c->uploadError().isEmpty(); }));
+    EXPECT_TRUE(c->uploadError().startsWith(QLatin1String("pasted_"))) << c->uploadError().toStdString();
+    EXPECT_TRUE(c->attachments().empty());
+    // One within it is staged as before.
+    pastePicture(c, QSize(4, 4), Qt::green);
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 1; }));
+    EXPECT_TRUE(c->attachments()[0].url.startsWith(QLatin1String("local:")));
 }
 
 TEST_F(ComposerTest, APictureDroppedAsBytesKeepsTheNameTheDropGaveIt) {

@@ -47,13 +47,18 @@ ComposerActions messagesActions(bool dm) {
         auto asking = rest->getUploadPolicy();
         co_return co_await std::move(asking);
     };
-    a.uploadFile = [](state::ProviderContainer& graph, QString path,
+    a.uploadFile = [](state::ProviderContainer& graph, QString path, QString name,
                       std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
         auto rest = std::dynamic_pointer_cast<net::RestClient>(graph.read(net::restClientProvider));
         if (!rest) throw std::runtime_error("no connection to the server");
-        auto sending = rest->uploadFile(std::move(path), [progress](qint64 sent, qint64) {
-            if (progress) progress(sent);
-        });
+        net::UploadFileOptions options;
+        if (!name.isEmpty()) options.filename = name;
+        auto sending = rest->uploadFile(
+            std::move(path),
+            [progress](qint64 sent, qint64) {
+                if (progress) progress(sent);
+            },
+            std::move(options));
         co_return co_await std::move(sending);
     };
     a.rememberedColor = [](state::ProviderContainer& graph, const QString& userId,
