@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "core/platform/file_picker.h"
 #include "features/composer/composer_field.h"
 #include "features/expressions/panel/painted_grid.h"
+#include "features/messages/actions/message_hover_bar.h"
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/text.h"
@@ -345,4 +347,55 @@ TEST_F(ComposerJourney, ACustomEmojiFromThePanelShowsAsItsNameAndGoesOutAsItsTok
         },
         kShowWait))
         << "the message was not stored with the emoji's token";
+}
+
+// In a direct chat, Escape pressed while the messages have the focus first undoes the composer's reply, and
+// only the next one closes the chat.
+TEST_F(ComposerJourney, EscapeInADirectChatClearsTheReplyBeforeItClosesTheChat) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    tap(QStringLiteral("home-row:dm-anna-boris"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    const auto posted = backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "dm-anna-boris"}, {"authorId", kBoris.userId}, {"content", "Tea at five?"}});
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            if (list->elementRect(QStringLiteral("bubble:") + id).isEmpty()) return false;
+            list->hoverAt(list->elementRect(QStringLiteral("bubble:") + id).center());
+            return list->hoverBarOf(id) != nullptr;
+        },
+        kShowWait))
+        << "no hover bar on the new message";
+    QWidget* reply = list->hoverBarOf(id)->findChild<QWidget*>(QStringLiteral("hover-reply"));
+    ASSERT_TRUE(reply);
+    QTest::mouseClick(reply, Qt::LeftButton, {}, reply->rect().center());
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-reply-row")));
+    // The focus goes to the messages.
+    list->setFocus(Qt::MouseFocusReason);
+    settle();
+    ASSERT_FALSE(find(QStringLiteral("composer-input"))->hasFocus());
+    // Each press its own moment, as the window system stamps them.
+    ulong stamp = 1000;
+    const auto escape = [&] {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        press.setTimestamp(stamp += 100);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        release.setTimestamp(stamp += 50);
+        QApplication::sendEvent(to, &release);
+        settle();
+    };
+    escape();
+    EXPECT_TRUE(waitGone(QStringLiteral("composer-reply-row")));
+    EXPECT_TRUE(shown(QStringLiteral("dm-chat:dm-anna-boris"))) << "the chat closed over the reply";
+    escape();
+    EXPECT_TRUE(waitGone(QStringLiteral("dm-chat:dm-anna-boris")))
+        << "the second Escape did not close the chat";
 }

@@ -60,6 +60,7 @@
 #include "features/expressions/panel/suggest_strips.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/messages/data/composer_drafts.h"
+#include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
 #include "features/messages/markdown/markdown_wrap.h"
@@ -69,6 +70,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
+#include "features/shell/title_bar_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -913,6 +915,7 @@ void Composer::takeDropped(const messages::DroppedFilesEvent& event) {
 }
 
 Composer::~Composer() {
+    if (auto wishes = escapeWishes_.lock()) wishes->remove(escapeWish_);
     if (suggestions_) delete suggestions_.data();
     if (formatBar_) delete formatBar_.data();
     if (colorPanel_) delete colorPanel_.data();
@@ -1547,6 +1550,8 @@ bool Composer::onKey(QKeyEvent* event) {
     if (slashKey(event)) return true;
     FieldKeyInput in = keyInputOf(*event);
     in.mentionsShown = suggestions_ && suggestions_->isVisible() && !mentionHits_.empty();
+    in.panelOpen = panelOpen();
+    in.formatBarShown = formatBar_ && formatBar_->isVisible();
     in.editing = editing_.has_value();
     in.replying = replyingHere();
     in.fieldEmpty = field_->text().isEmpty();
@@ -1576,6 +1581,7 @@ bool Composer::onKey(QKeyEvent* event) {
             hideMention();
             return true;
         case FieldKeyAction::closePanel:
+            closePanel();
             return true;
         case FieldKeyAction::collapseSelection: {
             field_->setSelectionRange(field_->selectionEnd(), field_->selectionEnd());
@@ -1811,15 +1817,26 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
 
 bool Composer::onLateKey(QKeyEvent* event) {
     if (!isVisible() || platform::isMobileShell(this)) return false;
+    const bool escape = ui::isEscapeDown(*event);
+    // The chat that closes on Escape asks the composer's chain itself, before it closes.
+    if (escape && !escapeWishes_.expired()) return false;
+    const bool selecting = read(messages::messageSelectionProvider).activeIn(params_.conversationId);
+    const bool ringCovers = read(chrome::incomingRingCoverProvider);
     // While a take of this conversation exists, Escape deletes it and Enter sends it.
-    if (voice_ && event->type() == QEvent::KeyPress && voice_->takeKey(event->key())) return true;
-    if (ui::isEscapeDown(*event)) {
-        if (!ui::lateEscapeIsFree(this)) return false;
+    if (voice_ && event->type() == QEvent::KeyPress && !event->isAutoRepeat() &&
+        (escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        ui::lateEscapeIsFree(this) && !selecting && !ringCovers && voice_->takeKey(event->key()))
+        return true;
+    if (escape) {
+        if (!ui::lateEscapeIsFree(this) || selecting || ringCovers) return false;
         return takeEscape();
     }
-    // Type-to-compose: a printable key pressed anywhere in the chat goes into the field.
+    // Type-to-compose: a printable key pressed anywhere in the chat goes into the field, unless it is one of
+    // the user's voice hotkeys, or the chat is busy with something else.
     const auto sign = typedSign(*event);
     if (!sign || params_.compact) return false;
+    if (selecting || ringCovers || recordingShown() || panelOpen()) return false;
+    if (pressIsBareHotkey(read(settings::settingsControllerProvider), *event)) return false;
     if (QWidget* focus = QApplication::focusWidget()) {
         const bool editable =
             (qobject_cast<QLineEdit*>(focus) && !static_cast<QLineEdit*>(focus)->isReadOnly()) ||
@@ -1833,12 +1850,22 @@ bool Composer::onLateKey(QKeyEvent* event) {
 }
 
 bool Composer::takeEscape() {
+    if (!isVisible()) return false;
+    if (voice_ && recordingShown()) return voice_->takeKey(Qt::Key_Escape);
     if (slashHintShown()) {
         slashHint_->hide();
         return true;
     }
     if (suggestions_ && suggestions_->isVisible()) {
         hideMention();
+        return true;
+    }
+    if (strips_ && strips_->shown()) {
+        strips_->dismiss();
+        return true;
+    }
+    if (panelOpen()) {
+        closePanel();
         return true;
     }
     if (editing_) {
@@ -1850,6 +1877,41 @@ bool Composer::takeEscape() {
         return true;
     }
     return false;
+}
+
+bool Composer::panelOpen() const {
+    if (colorPanel_) return true;
+    return panelTab_.has_value() && expressions::ExpressionPopup::openIn(window());
+}
+
+void Composer::closePanel() {
+    if (colorPanel_) {
+        delete colorPanel_.data();
+        colorPanel_ = nullptr;
+        updateChrome();
+    }
+    if (panelTab_) {
+        if (auto* popup = expressions::ExpressionPopup::openIn(window())) popup->close();
+    }
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+bool Composer::recordingShown() const {
+    return voice_ && voice_->takeShown();
+}
+
+void Composer::joinEscapeScope() {
+    if (!escapeWishes_.expired() || platform::isMobileShell(this)) return;
+    ui::EscapeScope* scope = ui::EscapeScope::enclosing(this);
+    if (!scope) return;
+    escapeWishes_ = scope->wishesHandle();
+    escapeWish_ =
+        scope->wishes().add([self = QPointer<Composer>(this)] { return self && self->takeEscape(); });
+}
+
+void Composer::showEvent(QShowEvent* event) {
+    Screen::showEvent(event);
+    joinEscapeScope();
 }
 
 // ---- suggestions

@@ -27,6 +27,7 @@
 #include "features/expressions/expression_pick_target.h"
 #include "features/messages/data/ui_message.h"
 #include "features/messages/outbox/outbox_records.h"
+#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/screen.h"
 
 class QMimeData;
@@ -225,6 +226,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -259,6 +261,14 @@ private:
     bool onKey(QKeyEvent* event);
     bool onLateKey(QKeyEvent* event);
     bool takeEscape();
+    // The colour panel, or the expression panel opened from here, is open; closing it.
+    bool panelOpen() const;
+    void closePanel();
+    bool recordingShown() const;
+    // The composer's Escape chain joins the wishes of the chat that closes on Escape (once, when shown).
+    void joinEscapeScope();
+    std::weak_ptr<ui::EscapeWishes> escapeWishes_;
+    int escapeWish_ = 0;
     void onTextChanged();
     void emitTyping();
     void stopTyping();

@@ -40,6 +40,7 @@
 #include "features/composer/wiring/composer_screens.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/messages/data/composer_drafts.h"
+#include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
 #include "features/messages/markdown_view/inline_pictures.h"
@@ -47,6 +48,7 @@
 #include "features/messages/outbox/outbox_records.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "manual_clock.h"
 #include "memory_draft_store.h"
@@ -676,6 +678,93 @@ TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
     QTest::keyClick(list, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+}
+
+// Type-to-compose leaves the user's voice hotkeys alone and takes no letter while the chat is busy with a
+// selection of messages or an open panel.
+TEST_F(ComposerTest, AVoiceHotkeyOrABusyChatTypesNothingIntoTheField) {
+    container->read(settings::settingsControllerProvider.notifier()).setMuteKey(QStringLiteral("KeyM"));
+    Composer* c = make();
+    auto* list = new QPushButton(QStringLiteral("list"), window.get());  // stands for the message list
+    list->setGeometry(0, 0, 200, 40);
+    list->show();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_M, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QString());
+    EXPECT_TRUE(list->hasFocus()) << "the hotkey moved the focus into the field";
+    // Messages being selected.
+    container->read(messages::messageSelectionProvider.notifier())
+        .start(QStringLiteral("conv-1"), QStringLiteral("7"));
+    settle();
+    QTest::keyClick(list, Qt::Key_K, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QString());
+    container->read(messages::messageSelectionProvider.notifier()).clear();
+    settle();
+    // The colour panel open.
+    auto* colour = find<ui::ChromeButton>(QStringLiteral("composer-color"));
+    ASSERT_TRUE(colour);
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_K, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QString());
+    // Escape from the messages closes the panel; then a letter goes in.
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_K, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("k"));
+}
+
+// Escape in the field undoes one thing at a time: the colour panel, then the format bar (the selection
+// collapses), then the reply.
+TEST_F(ComposerTest, EscapeClosesThePanelThenTheFormatBarThenTheReply) {
+    Composer* c = make();
+    window->activateWindow();
+    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    messages::MessagesState s = messages.state();
+    s.replyingTo = message("42", "question");
+    messages.setState(s);
+    settle();
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "make it loud");
+    QTest::keyClick(c->field(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(c->field(), Qt::Key_Left, Qt::ShiftModifier);
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    ASSERT_TRUE(c->formatBar() && c->formatBar()->isVisible()) << "no format bar over the selection";
+    auto* colour = find<ui::ChromeButton>(QStringLiteral("composer-color"));
+    ASSERT_TRUE(colour);
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    const auto escape = [] {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        settle();
+    };
+    escape();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    EXPECT_TRUE(container->read(messages::messagesControllerProvider).replyingTo);
+    c->field()->setFocus();
+    c->field()->setSelectionRange(8, 12);
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    ASSERT_TRUE(c->formatBar() && c->formatBar()->isVisible());
+    escape();
+    EXPECT_FALSE(c->formatBar()->isVisible());
+    EXPECT_EQ(c->field()->selectionStart(), c->field()->selectionEnd());
+    EXPECT_TRUE(container->read(messages::messagesControllerProvider).replyingTo);
+    escape();
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+    EXPECT_EQ(c->field()->text(), QStringLiteral("make it loud"));
 }
 
 // ---- format bar
