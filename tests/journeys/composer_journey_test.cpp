@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -20,6 +22,7 @@
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -398,4 +401,150 @@ TEST_F(ComposerJourney, EscapeInADirectChatClearsTheReplyBeforeItClosesTheChat) 
     escape();
     EXPECT_TRUE(waitGone(QStringLiteral("dm-chat:dm-anna-boris")))
         << "the second Escape did not close the chat";
+}
+
+// The reaction picker of #general is the emoji panel: it offers the server's custom emoji (the channel
+// allows custom reactions) and the catalog in the skin tone the user chose; a custom emoji picked there
+// becomes the message's reaction.
+TEST_F(ComposerJourney, TheReactionPickerOffersCustomEmojiAndTheUsersSkinTone) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const auto posted = backend().control(
+        QStringLiteral("/messages/post"),
+        {{"conversationId", "conv-233"}, {"authorId", kBoris.userId}, {"content", "Picnic on Sunday"}});
+    const QString id = QString::fromStdString(posted["id"].get<std::string>());
+    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    ASSERT_TRUE(list);
+    const auto openPicker = [&]() -> expressions::PaintedGrid* {
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                settle();
+                if (list->elementRect(QStringLiteral("bubble:") + id).isEmpty()) return false;
+                list->hoverAt(list->elementRect(QStringLiteral("bubble:") + id).center());
+                return list->hoverBarOf(id) != nullptr;
+            },
+            kShowWait))
+            << "no hover bar on the new message";
+        if (!list->hoverBarOf(id)) return nullptr;
+        QWidget* react = list->hoverBarOf(id)->findChild<QWidget*>(QStringLiteral("hover-react"));
+        if (!react) return nullptr;
+        QTest::mouseClick(react, Qt::LeftButton, {}, react->rect().center());
+        if (!waitShown(QStringLiteral("reaction-panel-emoji"))) return nullptr;
+        return find(QStringLiteral("reaction-panel-emoji"))
+            ->findChild<expressions::PaintedGrid*>(QStringLiteral("emoji-grid"));
+    };
+    const auto tapCell = [&](expressions::PaintedGrid* grid, const QString& cell) {
+        std::optional<QRectF> at;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                at = grid->cellContentRect(cell);
+                return at.has_value();
+            },
+            kShowWait))
+            << cell.toStdString() << " is not offered";
+        grid->scrollToOffset(static_cast<int>(at->top()));
+        std::optional<QRect> shownAt;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                shownAt = grid->cellRect(cell);
+                return shownAt.has_value();
+            },
+            kShowWait));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, shownAt->center());
+        settle();
+    };
+
+    expressions::PaintedGrid* grid = openPicker();
+    ASSERT_TRUE(grid);
+    // The tone swatch: the catalog turns to the first skin tone.
+    tap(QStringLiteral("emoji-tone"));
+    const QString tonedThumb = QStringLiteral("emoji:") + QString::fromUcs4(U"\U0001F44D\U0001F3FB");
+    EXPECT_TRUE(spinUntil([&] { return grid->cellContentRect(tonedThumb).has_value(); }, kShowWait))
+        << "the thumbs-up is not offered in the chosen tone";
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+        settle();
+        window()->grab().save(review + QStringLiteral("/journey_reaction_picker.png"));
+    }
+    tapCell(grid, QStringLiteral("customEmoji:ce-1"));
+    EXPECT_TRUE(waitGone(QStringLiteral("reaction-panel-emoji")));
+    // The list shows it as the message's reaction chip.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !list->elementRect(QStringLiteral("reaction-chip:") + id +
+                                      QStringLiteral(":<:910001:png>"))
+                        .isEmpty();
+        },
+        kShowWait))
+        << "the custom emoji did not become the message's reaction";
+}
+
+// The tab chosen in the expression panel takes the typing: after a switch to GIFs the letters go into the
+// GIF search, not into the field of the tab left.
+TEST_F(ComposerJourney, TheGifTabsSearchTakesTheTypingWhenItsTabOpens) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-emoji")));
+    tap(QStringLiteral("composer-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("emoji-grid")));
+    ASSERT_TRUE(waitShown(QStringLiteral("expressionTabGif")));
+    tap(QStringLiteral("expressionTabGif"));
+    ASSERT_TRUE(waitShown(QStringLiteral("gifSearch")));
+    auto* search = findAs<QLineEdit>(QStringLiteral("gifSearch"));
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(spinUntil([&] { return search->hasFocus(); }, kShowWait)) << "the GIF search has no focus";
+    QTest::keyClicks(QApplication::focusWidget(), "cat");
+    settle();
+    EXPECT_EQ(search->text(), QStringLiteral("cat"));
+}
+
+// With the focus in the empty field, Page Up and Page Down page the messages of #general.
+TEST_F(ComposerJourney, PageKeysInTheEmptyFieldPageTheMessages) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    ASSERT_TRUE(list);
+    ui::VirtualList* scroll = list->scroll();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return scroll->atBottom() && list->rowKeys().size() > 20;
+        },
+        kShowWait))
+        << "the channel's history does not fill the list";
+    tap(QStringLiteral("composer-input"));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field && field->hasFocus());
+    const auto bottom = scroll->position();
+    QTest::keyClick(field, Qt::Key_PageUp);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !scroll->atBottom() && scroll->position() != bottom;
+        },
+        kShowWait))
+        << "Page Up did not page";
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_PageDown);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return scroll->atBottom();
+        },
+        kShowWait))
+        << "Page Down did not page back";
+    // With text in the field the keys stay the field's.
+    QTest::keyClicks(field, "x");
+    const auto now = scroll->position();
+    QTest::keyClick(field, Qt::Key_PageUp);
+    settle();
+    EXPECT_EQ(scroll->position(), now);
 }

@@ -63,6 +63,7 @@
 #include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
+#include "features/messages/list/message_list_view.h"
 #include "features/messages/markdown/markdown_wrap.h"
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/messages/outbox/outbox_files.h"
@@ -85,6 +86,7 @@
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::composer {
 
@@ -1546,8 +1548,27 @@ bool Composer::startEditLast() {
 
 // ---- keys
 
+namespace {
+constexpr int pageOverlap = 40;
+}
+
 bool Composer::onKey(QKeyEvent* event) {
     if (slashKey(event)) return true;
+    // Page Up and Page Down in the empty field page the chat's messages.
+    if ((event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) &&
+        event->modifiers() == Qt::NoModifier && field_->text().isEmpty() && parentWidget()) {
+        messages::MessageListView* list = nullptr;
+        for (QWidget* w :
+             shell::composerChatOf(parentWidget())->findChildren<QWidget*>(QStringLiteral("message-list")))
+            if ((list = dynamic_cast<messages::MessageListView*>(w))) break;
+        if (list) {
+            // A page is the messages' height less one line of what was seen.
+            ui::VirtualList* scroll = list->scroll();
+            const int page = std::max(1, scroll->viewport()->height() - pageOverlap);
+            scroll->scrollBy(event->key() == Qt::Key_PageUp ? -page : page);
+            return true;
+        }
+    }
     FieldKeyInput in = keyInputOf(*event);
     in.mentionsShown = suggestions_ && suggestions_->isVisible() && !mentionHits_.empty();
     in.panelOpen = panelOpen();

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <coroutine>
@@ -720,6 +721,21 @@ TEST_F(ComposerTest, AVoiceHotkeyOrABusyChatTypesNothingIntoTheField) {
     QTest::keyClick(list, Qt::Key_K, Qt::NoModifier);
     settle();
     EXPECT_EQ(c->field()->text(), QStringLiteral("k"));
+}
+
+// A draft taller than six lines scrolls inside the field with the scheme's thin bar, not the platform's.
+TEST_F(ComposerTest, ALongDraftScrollsWithTheThinBar) {
+    Composer* c = make();
+    c->field()->setFocus();
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClicks(c->field(), "line");
+        QTest::keyClick(c->field(), Qt::Key_Return, Qt::ShiftModifier);
+    }
+    settle();
+    QScrollBar* bar = c->field()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "the long draft does not scroll";
+    EXPECT_LE(bar->width(), 8);
+    EXPECT_GT(bar->maximum(), 0);
 }
 
 // Escape in the field undoes one thing at a time: the colour panel, then the format bar (the selection
