@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 
 #include "core/platform/file_picker.h"
 #include "features/composer/composer_field.h"
@@ -232,12 +233,14 @@ namespace {
 
 // A drag of `data` entered and dropped at `at` of the window, as the window system hands it over: the
 // window finds the widget under the point that takes drops.
-bool dropOnWindow(QWidget* window, QMimeData& data, QPoint at) {
+// `whileOver` runs while the drag is over the point, before the drop.
+bool dropOnWindow(QWidget* window, QMimeData& data, QPoint at, const std::function<void()>& whileOver = {}) {
     QWindow* handle = window->windowHandle();
     if (!handle) return false;
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &enter);
     if (!enter.isAccepted()) return false;
+    if (whileOver) whileOver();
     QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &move);
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -292,7 +295,14 @@ TEST_F(ComposerJourney, ADirectChatsSuggestionsOpenAboveTheFieldAndFilesDropOnto
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
     const QPoint middle = messages->mapTo(window(), messages->rect().center());
-    EXPECT_TRUE(dropOnWindow(window(), data, middle)) << "the messages refuse the file";
+    EXPECT_TRUE(dropOnWindow(window(), data, middle, [&] {
+        // The overlay names the peer by user name.
+        QWidget* overlay = find(QStringLiteral("chat-drop-overlay"));
+        ASSERT_TRUE(overlay && overlay->isVisible());
+        EXPECT_EQ(overlay->accessibleName(), QStringLiteral("Drop files to send them to demo.boris"));
+        EXPECT_EQ(overlay->size(), find(QStringLiteral("dm-chat:dm-anna-boris"))->size())
+            << "the overlay does not cover the chat";
+    })) << "the messages refuse the file";
     EXPECT_TRUE(waitShown(QStringLiteral("composer-tile:0"))) << "the drop did not reach the composer";
 }
 

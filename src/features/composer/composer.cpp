@@ -783,8 +783,9 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     if (params_.allowAttachments && parent && params_.conversationId) {
         auto* region = new ChatDropRegion(
             shell::composerChatOf(parent),
-            params_.isDm ? trText(this, "chat.dropHereDm", {{"name", params_.title}})
-                         : trText(this, "chat.dropHere", {{"name", params_.title}}),
+            params_.isDm
+                ? trText(this, "chat.dropHereDm", {{"name", params_.dropName.value_or(params_.title)}})
+                : trText(this, "chat.dropHere", {{"name", params_.title}}),
             [self = QPointer<Composer>(this)](std::vector<DroppedFile> files) {
                 if (!self) return;
                 if (auto* c = ui::envOf(self).container())
@@ -1121,6 +1122,7 @@ void Composer::send() {
     updateTiles();
     stashDraftNow();
     hideMention();
+    if (panelOpen()) closePanel();
     updateChrome();
     auto task = runSend(this, content, std::move(sent), sentColor);
     state::spawn(std::move(task), QStringLiteral("composer send"));
@@ -1355,10 +1357,14 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
     field_->setValue(humanize(draft.text));
     listening_ = was;
     std::vector<contracts::AttachmentPayload> attachments(draft.attachments.begin(), draft.attachments.end());
+    bool dropped = false;
     for (const QString& f : draft.files) {
         try {
             const auto file = outbox::OutboxFile::fromJson(json::parseJson(f.toStdString()));
-            if (!file || !file->path || !QFileInfo::exists(*file->path)) continue;  // gone meanwhile: dropped
+            if (!file || !file->path || !QFileInfo::exists(*file->path)) {
+                dropped = true;  // gone meanwhile: dropped, and the draft is kept without it
+                continue;
+            }
             const auto a = file->localAttachment();
             localFiles_[a.url] = *file;
             if (a.type.startsWith(QLatin1String("image/"))) rememberPreview(a.url, *file->path);
@@ -1375,6 +1381,9 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
     color_ = draft.key;
     updateTiles();
     updateChrome();
+    // The suggestion strips stay away from the restored text until it changes.
+    if (strips_) strips_->dismiss();
+    if (dropped) scheduleDraftStash();
     askRawEmoji();
 }
 
@@ -1504,6 +1513,9 @@ void Composer::enterEdit(const UiMessage& message) {
     color_ = message.color();
     uploadError_text_.clear();
     hideMention();
+    if (colorPanel_) closePanel();
+    // The suggestion strips stay away from the message's own text until it changes.
+    if (strips_) strips_->dismiss();
     updateTiles();
     updateChrome();
     askRawEmoji();
@@ -1746,8 +1758,9 @@ void Composer::sendSticker(const contracts::StickerPayload& sticker) {
             auto task =
                 g->read(messages::messagesControllerProvider.notifier()).sendSticker(conversationId, s);
             co_await std::move(task);
+            // The container of the call may have gone with its account meanwhile: the composer's own one.
             if (!self) co_return;
-            g->read(stickers::stickersControllerProvider.notifier()).noteSent(s);
+            self->container().read(stickers::stickersControllerProvider.notifier()).noteSent(s);
         } catch (const std::exception& e) {
             composerLog().warning(QStringLiteral("composer sticker.send.error: ") +
                                   QString::fromUtf8(e.what()));

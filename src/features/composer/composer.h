@@ -77,6 +77,7 @@ struct ComposerParams {
     bool isDm = false;
     std::optional<std::vector<Mentionable>> mentionables;  // fixed mention candidates (a direct chat's peer)
     std::optional<QString> conversationId;  // drafts, typing, reply and edit matching are keyed by it
+    std::optional<QString> dropName;        // what the drop overlay calls the chat (none: the title)
 };
 
 // What the composer asks of the messages controller.

@@ -377,6 +377,31 @@ TEST_F(ComposerTest, EnterWhileEditingSavesAndUpInAnEmptyFieldEditsTheLast) {
     EXPECT_TRUE(sent.empty());
 }
 
+// A draft whose file was deleted meanwhile comes back without it, and the kept draft loses it too.
+TEST_F(ComposerTest, ADraftsVanishedFileIsDroppedFromTheKeptDraft) {
+    outbox::OutboxFile gone;
+    gone.key = QStringLiteral("0123456789abcdef");
+    gone.path = QStringLiteral("/nonexistent/folder/gone.txt");
+    gone.name = QStringLiteral("gone.txt");
+    gone.size = 3;
+    gone.type = QStringLiteral("text/plain");
+    messages::ComposerDraft draft;
+    draft.text = QStringLiteral("see");
+    draft.files = QStringList{QString::fromStdString(gone.toJson().dump())};
+    container->read(messages::composerDraftsProvider.notifier()).save(QStringLiteral("conv-1"), draft);
+    settle();
+    Composer* c = make();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("see"));
+    EXPECT_TRUE(c->attachments().empty());
+    clock.advance(std::chrono::milliseconds(500));
+    settle();
+    const auto kept =
+        container->read(messages::composerDraftsProvider.notifier()).onDevice(QStringLiteral("conv-1"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->text, QStringLiteral("see"));
+    EXPECT_TRUE(kept->files.isEmpty());
+}
+
 TEST_F(ComposerTest, TheLastKeystrokesAreInTheDraftTheMomentTheComposerGoes) {
     Composer* c = make();
     QTest::keyClicks(c->field(), "unsent @an");
@@ -736,6 +761,29 @@ TEST_F(ComposerTest, ALongDraftScrollsWithTheThinBar) {
     ASSERT_TRUE(bar->isVisible()) << "the long draft does not scroll";
     EXPECT_LE(bar->width(), 8);
     EXPECT_GT(bar->maximum(), 0);
+}
+
+// Sending closes the colour panel left open, and so does starting to edit a message.
+TEST_F(ComposerTest, SendingOrEditingClosesTheColourPanel) {
+    Composer* c = make();
+    auto* colour = find<ui::ChromeButton>(QStringLiteral("composer-color"));
+    ASSERT_TRUE(colour);
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "hello");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    setEditing(message("900", "an older message"));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    EXPECT_EQ(c->field()->text(), QStringLiteral("an older message"));
 }
 
 // Escape in the field undoes one thing at a time: the colour panel, then the format bar (the selection

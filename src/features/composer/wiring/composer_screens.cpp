@@ -8,6 +8,8 @@
 #include "features/auth/auth_controller.h"
 #include "features/chat_areas/message_color_memory.h"
 #include "features/composer/composer.h"
+#include "features/friends/friends_controller.h"
+#include "features/friends/self_chats.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
@@ -104,6 +106,13 @@ void registerComposerScreens() {
                 if (!args.userId.isEmpty()) {
                     p.mentionables = std::vector<Mentionable>{
                         {MentionKind::user, args.userId, args.name, QString(), std::nullopt}};
+                }
+                // The drop overlay names the peer by user name, a chat with oneself by its own title.
+                const std::optional<QString> self = graph.read(auth::selfUserIdProvider);
+                for (const auto& dm : graph.read(friends::friendsControllerProvider).dms) {
+                    if (dm.conversationId != args.conversationId) continue;
+                    p.dropName =
+                        friends::isSelfChat(dm, self) ? friends::selfChatName(dm, tr) : dm.user.username;
                 }
             } else if (args.section == QLatin1String("safe")) {
                 dm = true;

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -39,11 +40,21 @@ namespace {
 
 using Picker = ReactionPickerMetrics;
 
-bool pictographic(char32_t c) {
-    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
-           (c >= 0x2B00 && c <= 0x2BFF) || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x3030 && c <= 0x303D) ||
-           c == 0x00A9 || c == 0x00AE || c == 0x2122 || c == 0x2139 || c == 0x203C || c == 0x2049 ||
-           c == 0x3297 || c == 0x3299;
+// Every character a pictograph, a regional indicator, a variation selector, the joiner, the keycap mark, a
+// skin tone, a digit, "#" or "*"; and at least one pictograph, regional indicator or keycap mark.
+const QRegularExpression& emojiAlphabet() {
+    static const QRegularExpression re(
+        QStringLiteral(
+            "^[\\p{Extended_Pictographic}\\p{Regional_Indicator}\\x{FE0E}\\x{FE0F}\\x{200D}\\x{20E3}"
+            "\\x{1F3FB}-\\x{1F3FF}0-9#*]+$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+const QRegularExpression& emojiMeaningful() {
+    static const QRegularExpression re(
+        QStringLiteral("[\\p{Extended_Pictographic}\\p{Regional_Indicator}\\x{20E3}]"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return re;
 }
 
 }  // namespace
@@ -80,19 +91,7 @@ void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, co
 
 bool isReactionEmoji(const QString& text) {
     if (text.isEmpty() || text.size() > 32) return false;
-    bool meaningful = false;
-    for (char32_t c : text.toUcs4()) {
-        const bool regional = c >= 0x1F1E6 && c <= 0x1F1FF;
-        if (pictographic(c) || regional || c == 0x20E3) {
-            meaningful = true;
-            continue;
-        }
-        if (c == 0xFE0E || c == 0xFE0F || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) ||
-            (c >= u'0' && c <= u'9') || c == u'#' || c == u'*')
-            continue;
-        return false;
-    }
-    return meaningful;
+    return emojiAlphabet().match(text).hasMatch() && emojiMeaningful().match(text).hasMatch();
 }
 
 QStringList pickerEmoji(const ReactionGate& gate, const emoji::EmojiCatalog* catalog) {
