@@ -761,6 +761,8 @@ TEST_F(ComposerTest, ALongDraftScrollsWithTheThinBar) {
     ASSERT_TRUE(bar->isVisible()) << "the long draft does not scroll";
     EXPECT_LE(bar->width(), 8);
     EXPECT_GT(bar->maximum(), 0);
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty())
+        c->grab().save(review + QStringLiteral("/composer_long_draft.png"));
 }
 
 // Sending closes the colour panel left open, and so does starting to edit a message.

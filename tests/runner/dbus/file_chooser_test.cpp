@@ -126,6 +126,11 @@ TEST(FileChooserPortal, WithoutAPortalTheHostsDialogOpensInTheWindowsColours) {
         return dialog != nullptr;
     })) << "no dialog without a portal";
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty()) {
+        dialog->resize(760, 480);
+        QApplication::processEvents();
+        dialog->grab().save(review + QStringLiteral("/host_file_dialog.png"));
+    }
     EXPECT_EQ(dialog->palette().color(QPalette::Window), QColor(0x20, 0x22, 0x25));
     EXPECT_EQ(dialog->palette().color(QPalette::Base), QColor(0x2b, 0x2d, 0x31));
     dialog->reject();
