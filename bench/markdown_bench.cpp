@@ -87,6 +87,13 @@ void BM_HostileParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileParseOnly)->Unit(benchmark::kMillisecond);
 
+// A link followed by 32,000 ")": each one is trimmed off the link in turn (the budget is 20 ms a parse).
+void BM_HostileAutolinkParens(benchmark::State& state) {
+    const QString text = QStringLiteral("see www.example.com/a") + QString(32000, QLatin1Char(')'));
+    for (auto _ : state) benchmark::DoNotOptimize(markdown::parseMessageMarkdownFresh(text));
+}
+BENCHMARK(BM_HostileAutolinkParens)->Unit(benchmark::kMillisecond);
+
 // 10,000 levels of nesting, parsed and laid out: quotes on one line, list items on one line, and list items
 // each indented one level deeper on lines of their own. Past the nesting bound the rest is plain text.
 QString deeplyNested(int kind) {

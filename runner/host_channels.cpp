@@ -16,6 +16,7 @@
 
 #include "core/platform/native_channels.h"
 #include "launcher_entry.h"
+#include "portal_file_chooser.h"
 #include "pulse_audio.h"
 #include "raw_input.h"
 #include "reduce_motion.h"
@@ -129,6 +130,63 @@ QString filterOf(const QString& label, const QVariant& extensions) {
     if (patterns.isEmpty()) return {};
     return (label.isEmpty() ? QStringLiteral("Files") : label) + QStringLiteral(" (") + patterns.join(' ') +
            QLatin1Char(')');
+}
+
+// The toolkit's file dialog in the colours of the window's scheme (its palette carries them), never the
+// platform's light one.
+void openSchemeFileDialog(const PortalFileChooser::Request& request,
+                          std::function<void(QStringList)> answer) {
+    QWidget* window = mainWindow();
+    auto* dialog = new QFileDialog(window);
+    dialog->setObjectName(QStringLiteral("host-file-picker"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (window) {
+        const QPalette scheme = window->palette();
+        QPalette colours = dialog->palette();
+        const QColor ground = scheme.color(QPalette::Window);
+        const QColor surface = scheme.color(QPalette::Base);
+        const QColor text = scheme.color(QPalette::Text);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            colours.setColor(group, QPalette::Window, ground);
+            colours.setColor(group, QPalette::WindowText, text);
+            colours.setColor(group, QPalette::Base, surface);
+            colours.setColor(group, QPalette::AlternateBase, ground);
+            colours.setColor(group, QPalette::Text, text);
+            colours.setColor(group, QPalette::Button, surface);
+            colours.setColor(group, QPalette::ButtonText, text);
+            colours.setColor(group, QPalette::ToolTipBase, surface);
+            colours.setColor(group, QPalette::ToolTipText, text);
+            colours.setColor(group, QPalette::PlaceholderText, scheme.color(QPalette::PlaceholderText));
+            colours.setColor(group, QPalette::Highlight, scheme.color(QPalette::Highlight));
+            colours.setColor(group, QPalette::HighlightedText, text);
+            colours.setColor(group, QPalette::Light, surface.lighter(130));
+            colours.setColor(group, QPalette::Midlight, surface.lighter(115));
+            colours.setColor(group, QPalette::Mid, ground.lighter(140));
+            colours.setColor(group, QPalette::Dark, ground.darker(130));
+            colours.setColor(group, QPalette::Shadow, ground.darker(160));
+        }
+        colours.setColor(QPalette::Disabled, QPalette::Window, ground);
+        colours.setColor(QPalette::Disabled, QPalette::Base, surface);
+        colours.setColor(QPalette::Disabled, QPalette::Button, surface);
+        dialog->setPalette(colours);
+    }
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (request.folders) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else if (!request.save) {
+        dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    QVariantList extensions;
+    for (const QString& e : request.extensions) extensions << e;
+    const QString filter = filterOf(request.filterLabel, extensions);
+    if (!filter.isEmpty()) dialog->setNameFilter(filter);
+    if (request.save && !request.suggestedName.isEmpty()) dialog->selectFile(request.suggestedName);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+        answer(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    });
+    dialog->open();
 }
 
 // The device an entry of the level listen names: a text, or null (the default device) for anything else.
@@ -471,7 +529,8 @@ HostChannels::HostChannels(Options options, QObject* parent)
             }
         }));
 
-    // File dialogs: open() returns at once, the answer follows when the dialog closes.
+    // File dialogs: open() returns at once, the answer follows when the dialog closes. The desktop portal's
+    // chooser where one answers on the session bus, else a dialog of the toolkit in the window's scheme.
     regs.push_back(channels.registerMethodHandler(
         QStringLiteral("talemo/file_picker"), [](const ChannelCall& call, ChannelResponder reply) {
             const bool save = call.method == QLatin1String("save");
@@ -479,33 +538,26 @@ HostChannels::HostChannels(Options options, QObject* parent)
                 reply.notImplemented();
                 return;
             }
-            const bool multiple = call.flag(QStringLiteral("multiple")).value_or(false);
-            const bool folders = call.flag(QStringLiteral("folders")).value_or(false);
-            auto* dialog = new QFileDialog(mainWindow());
-            dialog->setObjectName(QStringLiteral("host-file-picker"));
-            dialog->setAttribute(Qt::WA_DeleteOnClose);
-            dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-            if (folders) {
-                dialog->setFileMode(QFileDialog::Directory);
-                dialog->setOption(QFileDialog::ShowDirsOnly);
-            } else if (!save) {
-                dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-            }
-            const QString filter = filterOf(call.text(QStringLiteral("label")).value_or(QString()),
-                                            call.argumentMap().value(QStringLiteral("extensions")));
-            if (!filter.isEmpty()) dialog->setNameFilter(filter);
-            const QString suggested = call.text(QStringLiteral("suggestedName")).value_or(QString());
-            if (save && !suggested.isEmpty()) dialog->selectFile(suggested);
-            QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, reply, save](int result) {
-                const QStringList paths =
-                    result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+            PortalFileChooser::Request request;
+            request.save = save;
+            request.multiple = call.flag(QStringLiteral("multiple")).value_or(false);
+            request.folders = call.flag(QStringLiteral("folders")).value_or(false);
+            request.filterLabel = call.text(QStringLiteral("label")).value_or(QString());
+            for (const QVariant& e : call.argumentMap().value(QStringLiteral("extensions")).toList())
+                if (e.typeId() == QMetaType::QString) request.extensions << e.toString();
+            request.suggestedName = call.text(QStringLiteral("suggestedName")).value_or(QString());
+            if (QWidget* window = mainWindow();
+                window && QGuiApplication::platformName() == QLatin1String("xcb"))
+                request.parentWindow = QStringLiteral("x11:%1").arg(window->winId(), 0, 16);
+            const auto answer = [reply, save](const QStringList& paths) {
                 if (save) {
                     reply.success(paths.isEmpty() ? QVariant() : QVariant(paths.first()));
                 } else {
                     reply.success(QVariant(paths));
                 }
-            });
-            dialog->open();
+            };
+            PortalFileChooser::ask(request, answer,
+                                   [request, answer] { openSchemeFileDialog(request, answer); });
         }));
 
     // Window services. The desktop's reduce-motion choice comes from its settings portal; a change is told to

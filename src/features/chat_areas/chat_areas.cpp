@@ -456,6 +456,8 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
       peer_(std::move(peer)),
       showHeader_(showHeader) {
     setObjectName(QStringLiteral("dm-chat:") + conversationId_);
+    // The composer sits in the gate's row; its suggestions and the drop area cover the whole chat.
+    shell::markComposerChat(this);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);

@@ -110,6 +110,7 @@ void ChatDropRegion::setLabel(const QString& label) {
     label_ = label;
     if (auto* o = static_cast<DropOverlay*>(overlay_.data())) {
         o->label = label;
+        o->setAccessibleName(label);
         o->update();
     }
 }
@@ -122,6 +123,7 @@ void ChatDropRegion::showOverlay(bool on) {
     }
     if (!overlay_) overlay_ = new DropOverlay(area_);
     static_cast<DropOverlay*>(overlay_.data())->label = label_;
+    overlay_->setAccessibleName(label_);
     overlay_->setGeometry(area_->rect());
     overlay_->show();
     overlay_->raise();

@@ -37,6 +37,7 @@
 #include "core/platform/spell_check.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/composer/banner_preview.h"
@@ -53,12 +54,16 @@
 #include "features/composer/message_color_panel.h"
 #include "features/composer/phone_composer_dock.h"
 #include "features/composer/tile_picture.h"
+#include "features/expressions/emoji/custom_emoji.h"
+#include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/expressions/panel/suggest_strips.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/messages/data/composer_drafts.h"
+#include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
+#include "features/messages/list/message_list_view.h"
 #include "features/messages/markdown/markdown_wrap.h"
 #include "features/messages/markdown/message_color_palette.h"
 #include "features/messages/outbox/outbox_files.h"
@@ -66,6 +71,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
+#include "features/shell/title_bar_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -80,6 +86,7 @@
 #include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::composer {
 
@@ -740,7 +747,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
             const int s = field_->selectionStart();
             return s == field_->selectionEnd() ? s : -1;
         };
-        hooks.replace = [this](int start, int end, const QString& insert) {
+        hooks.replace = [this](int start, int end, const QString& picked) {
+            const QString insert = insertable(picked);
             const QString text = field_->text();
             const QString next = text.left(start) + insert + text.mid(end);
             if (ui::limitLength(next, ui::LimitUnit::graphemes) > composerMaxLength) return;
@@ -774,9 +782,10 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     // Files dragged onto the chat that holds this composer come here.
     if (params_.allowAttachments && parent && params_.conversationId) {
         auto* region = new ChatDropRegion(
-            parent,
-            params_.isDm ? trText(this, "chat.dropHereDm", {{"name", params_.title}})
-                         : trText(this, "chat.dropHere", {{"name", params_.title}}),
+            shell::composerChatOf(parent),
+            params_.isDm
+                ? trText(this, "chat.dropHereDm", {{"name", params_.dropName.value_or(params_.title)}})
+                : trText(this, "chat.dropHere", {{"name", params_.title}}),
             [self = QPointer<Composer>(this)](std::vector<DroppedFile> files) {
                 if (!self) return;
                 if (auto* c = ui::envOf(self).container())
@@ -902,13 +911,14 @@ void Composer::takeDropped(const messages::DroppedFilesEvent& event) {
         } else {
             // Bytes without a file (an image dragged from a browser) keep the name the drop gave them.
             const QString ext = f.path.section(QLatin1Char('.'), -1);
-            attachPastedImage(f.bytes, ext, f.mimeType, QFileInfo(f.path).fileName());
+            attachPicture(f.bytes, ext, f.mimeType, QFileInfo(f.path).fileName());
         }
     }
     if (!paths.isEmpty()) attachFiles(paths);
 }
 
 Composer::~Composer() {
+    if (auto wishes = escapeWishes_.lock()) wishes->remove(escapeWish_);
     if (suggestions_) delete suggestions_.data();
     if (formatBar_) delete formatBar_.data();
     if (colorPanel_) delete colorPanel_.data();
@@ -1109,6 +1119,7 @@ void Composer::send() {
     sendingText_ = field_->text();
     stashDraftNow();
     hideMention();
+    if (panelOpen()) closePanel();
     auto task = runSend(this, content, std::move(sent), sentColor);
     state::spawn(std::move(task), QStringLiteral("composer send"));
 }
@@ -1374,10 +1385,14 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
     field_->setValue(humanize(draft.text));
     listening_ = was;
     std::vector<contracts::AttachmentPayload> attachments(draft.attachments.begin(), draft.attachments.end());
+    bool dropped = false;
     for (const QString& f : draft.files) {
         try {
             const auto file = outbox::OutboxFile::fromJson(json::parseJson(f.toStdString()));
-            if (!file || !file->path || !QFileInfo::exists(*file->path)) continue;  // gone meanwhile: dropped
+            if (!file || !file->path || !QFileInfo::exists(*file->path)) {
+                dropped = true;  // gone meanwhile: dropped, and the draft is kept without it
+                continue;
+            }
             const auto a = file->localAttachment();
             localFiles_[a.url] = *file;
             if (a.type.startsWith(QLatin1String("image/"))) rememberPreview(a.url, *file->path);
@@ -1394,6 +1409,10 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
     color_ = draft.key;
     updateTiles();
     updateChrome();
+    // The suggestion strips stay away from the restored text until it changes.
+    if (strips_) strips_->dismiss();
+    if (dropped) scheduleDraftStash();
+    askRawEmoji();
 }
 
 QString Composer::humanize(const QString& wire) {
@@ -1425,7 +1444,82 @@ QString Composer::humanize(const QString& wire) {
         }
         return std::nullopt;
     };
-    return mentionDraft_.humanize(wire, {}, roleName, userName, channelName);
+    return mentionDraft_.humanize(wire, emojiLabelLookup(), roleName, userName, channelName);
+}
+
+EmojiLabelLookup Composer::emojiLabelLookup() const {
+    state::ProviderContainer* graph = ui::envOf(this).container();
+    if (!graph) return {};
+    return [graph](const QString& mediaId) -> std::optional<EmojiLabelInfo> {
+        const auto known = emoji::knownCustomEmoji(*graph, mediaId);
+        if (!known) return std::nullopt;
+        return EmojiLabelInfo{known->emoji, !known->packId.has_value(), known->name};
+    };
+}
+
+QString Composer::insertable(const QString& picked) {
+    const auto m = emoji::customEmojiRe().match(picked);
+    if (!m.hasMatch() || m.capturedStart() != 0 || m.capturedLength() != picked.size()) return picked;
+    auto* graph = ui::envOf(this).container();
+    const auto known = graph ? emoji::knownCustomEmoji(*graph, m.captured(1)) : std::nullopt;
+    if (!known || !known->name || known->name->isEmpty()) return picked;
+    return mentionDraft_.registerEmoji(m.captured(1), m.captured(2), *known->name);
+}
+
+void Composer::askRawEmoji() {
+    QStringList ids;
+    for (auto it = emoji::customEmojiRe().globalMatch(field_->text()); it.hasNext();)
+        ids << it.next().captured(1);
+    if (ids.isEmpty()) return;
+    state::scheduleMicrotask([self = QPointer<Composer>(this), ids] {
+        if (!self) return;
+        auto* graph = ui::envOf(self).container();
+        if (!graph) return;
+        if (!self->rawEmojiWatched_) {
+            self->rawEmojiWatched_ = true;
+            self->rawEmojiLocal_ =
+                graph->listen(emoji::localEmojiIndexProvider,
+                              [self](const std::shared_ptr<const emoji::ResolvedEmojiMap>*,
+                                     const std::shared_ptr<const emoji::ResolvedEmojiMap>&) {
+                                  if (self) self->nameRawEmoji();
+                              });
+            self->rawEmojiResolved_ =
+                graph->listen(emoji::customEmojiResolverProvider,
+                              [self](const emoji::ResolvedEmojiMap*, const emoji::ResolvedEmojiMap&) {
+                                  if (self) self->nameRawEmoji();
+                              });
+            auto load = [](stickers::StickersController* stickers) -> QCoro::Task<> {
+                try {
+                    co_await stickers->ensureLoaded();
+                } catch (const std::exception& error) {
+                    composerLog().warning(QStringLiteral("composer emoji.names: ") +
+                                          QString::fromUtf8(error.what()));
+                }
+            };
+            state::spawn(load(&graph->read(stickers::stickersControllerProvider.notifier())),
+                         QStringLiteral("composer emoji names"));
+        }
+        auto& resolver = graph->read(emoji::customEmojiResolverProvider.notifier());
+        for (const QString& id : ids) {
+            if (!emoji::knownCustomEmoji(*graph, id)) resolver.request(id);
+        }
+        self->nameRawEmoji();
+    });
+}
+
+void Composer::nameRawEmoji() {
+    const QString text = field_->text();
+    if (!text.contains(QLatin1String("<:"))) return;
+    const QString named = mentionDraft_.humanize(text, emojiLabelLookup(), {}, {});
+    if (named == text) return;
+    // The caret keeps its distance from the end; naming is no edit of the user's.
+    const int caret =
+        std::clamp(static_cast<int>(named.size()) + field_->selectionEnd() - static_cast<int>(text.size()), 0,
+                   static_cast<int>(named.size()));
+    const bool was = listening_;
+    listening_ = false;
+    field_->setValue(named, caret);
+    listening_ = was;
 }
 
 // ---- editing
@@ -1447,8 +1541,12 @@ void Composer::enterEdit(const UiMessage& message) {
     color_ = message.color();
     uploadError_text_.clear();
     hideMention();
+    if (colorPanel_) closePanel();
+    // The suggestion strips stay away from the message's own text until it changes.
+    if (strips_) strips_->dismiss();
     updateTiles();
     updateChrome();
+    askRawEmoji();
     QMetaObject::invokeMethod(
         this,
         [self = QPointer<Composer>(this), id = message.id] {
@@ -1490,10 +1588,31 @@ bool Composer::startEditLast() {
 
 // ---- keys
 
+namespace {
+constexpr int pageOverlap = 40;
+}
+
 bool Composer::onKey(QKeyEvent* event) {
     if (slashKey(event)) return true;
+    // Page Up and Page Down in the empty field page the chat's messages.
+    if ((event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) &&
+        event->modifiers() == Qt::NoModifier && field_->text().isEmpty() && parentWidget()) {
+        messages::MessageListView* list = nullptr;
+        for (QWidget* w :
+             shell::composerChatOf(parentWidget())->findChildren<QWidget*>(QStringLiteral("message-list")))
+            if ((list = dynamic_cast<messages::MessageListView*>(w))) break;
+        if (list) {
+            // A page is the messages' height less one line of what was seen.
+            ui::VirtualList* scroll = list->scroll();
+            const int page = std::max(1, scroll->viewport()->height() - pageOverlap);
+            scroll->scrollBy(event->key() == Qt::Key_PageUp ? -page : page);
+            return true;
+        }
+    }
     FieldKeyInput in = keyInputOf(*event);
     in.mentionsShown = suggestions_ && suggestions_->isVisible() && !mentionHits_.empty();
+    in.panelOpen = panelOpen();
+    in.formatBarShown = formatBar_ && formatBar_->isVisible();
     in.editing = editing_.has_value();
     in.replying = replyingHere();
     in.fieldEmpty = field_->text().isEmpty();
@@ -1523,6 +1642,7 @@ bool Composer::onKey(QKeyEvent* event) {
             hideMention();
             return true;
         case FieldKeyAction::closePanel:
+            closePanel();
             return true;
         case FieldKeyAction::collapseSelection: {
             field_->setSelectionRange(field_->selectionEnd(), field_->selectionEnd());
@@ -1650,7 +1770,7 @@ expressions::ExpressionOffer Composer::expressionOffer() const {
 }
 
 void Composer::insertEmoji(const QString& text) {
-    insertTypedSign(text);
+    insertTypedSign(insertable(text));
 }
 
 void Composer::refocusAfterPick() {
@@ -1666,8 +1786,9 @@ void Composer::sendSticker(const contracts::StickerPayload& sticker) {
             auto task =
                 g->read(messages::messagesControllerProvider.notifier()).sendSticker(conversationId, s);
             co_await std::move(task);
+            // The container of the call may have gone with its account meanwhile: the composer's own one.
             if (!self) co_return;
-            g->read(stickers::stickersControllerProvider.notifier()).noteSent(s);
+            self->container().read(stickers::stickersControllerProvider.notifier()).noteSent(s);
         } catch (const std::exception& e) {
             composerLog().warning(QStringLiteral("composer sticker.send.error: ") +
                                   QString::fromUtf8(e.what()));
@@ -1758,15 +1879,26 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
 
 bool Composer::onLateKey(QKeyEvent* event) {
     if (!isVisible() || platform::isMobileShell(this)) return false;
+    const bool escape = ui::isEscapeDown(*event);
+    // The chat that closes on Escape asks the composer's chain itself, before it closes.
+    if (escape && !escapeWishes_.expired()) return false;
+    const bool selecting = read(messages::messageSelectionProvider).activeIn(params_.conversationId);
+    const bool ringCovers = read(chrome::incomingRingCoverProvider);
     // While a take of this conversation exists, Escape deletes it and Enter sends it.
-    if (voice_ && event->type() == QEvent::KeyPress && voice_->takeKey(event->key())) return true;
-    if (ui::isEscapeDown(*event)) {
-        if (!ui::lateEscapeIsFree(this)) return false;
+    if (voice_ && event->type() == QEvent::KeyPress && !event->isAutoRepeat() &&
+        (escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        ui::lateEscapeIsFree(this) && !selecting && !ringCovers && voice_->takeKey(event->key()))
+        return true;
+    if (escape) {
+        if (!ui::lateEscapeIsFree(this) || selecting || ringCovers) return false;
         return takeEscape();
     }
-    // Type-to-compose: a printable key pressed anywhere in the chat goes into the field.
+    // Type-to-compose: a printable key pressed anywhere in the chat goes into the field, unless it is one of
+    // the user's voice hotkeys, or the chat is busy with something else.
     const auto sign = typedSign(*event);
     if (!sign || params_.compact) return false;
+    if (selecting || ringCovers || recordingShown() || panelOpen()) return false;
+    if (pressIsBareHotkey(read(settings::settingsControllerProvider), *event)) return false;
     if (QWidget* focus = QApplication::focusWidget()) {
         const bool editable =
             (qobject_cast<QLineEdit*>(focus) && !static_cast<QLineEdit*>(focus)->isReadOnly()) ||
@@ -1780,12 +1912,22 @@ bool Composer::onLateKey(QKeyEvent* event) {
 }
 
 bool Composer::takeEscape() {
+    if (!isVisible()) return false;
+    if (voice_ && recordingShown()) return voice_->takeKey(Qt::Key_Escape);
     if (slashHintShown()) {
         slashHint_->hide();
         return true;
     }
     if (suggestions_ && suggestions_->isVisible()) {
         hideMention();
+        return true;
+    }
+    if (strips_ && strips_->shown()) {
+        strips_->dismiss();
+        return true;
+    }
+    if (panelOpen()) {
+        closePanel();
         return true;
     }
     if (editing_) {
@@ -1797,6 +1939,41 @@ bool Composer::takeEscape() {
         return true;
     }
     return false;
+}
+
+bool Composer::panelOpen() const {
+    if (colorPanel_) return true;
+    return panelTab_.has_value() && expressions::ExpressionPopup::openIn(window());
+}
+
+void Composer::closePanel() {
+    if (colorPanel_) {
+        delete colorPanel_.data();
+        colorPanel_ = nullptr;
+        updateChrome();
+    }
+    if (panelTab_) {
+        if (auto* popup = expressions::ExpressionPopup::openIn(window())) popup->close();
+    }
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+bool Composer::recordingShown() const {
+    return voice_ && voice_->takeShown();
+}
+
+void Composer::joinEscapeScope() {
+    if (!escapeWishes_.expired() || platform::isMobileShell(this)) return;
+    ui::EscapeScope* scope = ui::EscapeScope::enclosing(this);
+    if (!scope) return;
+    escapeWishes_ = scope->wishesHandle();
+    escapeWish_ =
+        scope->wishes().add([self = QPointer<Composer>(this)] { return self && self->takeEscape(); });
+}
+
+void Composer::showEvent(QShowEvent* event) {
+    Screen::showEvent(event);
+    joinEscapeScope();
 }
 
 // ---- suggestions
@@ -1837,8 +2014,8 @@ void Composer::hideMention() {
 
 void Composer::placeSuggestions() {
     if (mentionHits_.empty()) return;
-    // Shown over the chat that holds the composer (its parent), so it moves and goes with that chat.
-    QWidget* host = parentWidget() ? parentWidget() : window();
+    // Shown over the chat that holds the composer, so it moves and goes with that chat.
+    QWidget* host = parentWidget() ? shell::composerChatOf(parentWidget()) : window();
     if (!suggestions_) {
         suggestions_ = new ComposerSuggestions(host);
     }
@@ -2353,17 +2530,23 @@ void Composer::attachFiles(const QStringList& paths) {
 
 namespace {
 
-// The first file of the batch over the server's limit, as the notice names it; empty when all fit.
-QString tooLargeNotice(const QWidget* w, const QStringList& paths, const contracts::UploadPolicy& policy) {
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (info.size() > policy.maxSizeBytes) {
-            return info.fileName() + QStringLiteral(": ") +
-                   trText(w, "upload.tooLarge",
-                          {{"size", policy.maxSizeMb.isInteger()
-                                        ? QString::number(policy.maxSizeMb.toInt64())
-                                        : QString::number(policy.maxSizeMb.toDouble())}});
-        }
+// The notice of a file over the server's limit.
+QString tooLargeText(const QWidget* w, const QString& name, const contracts::UploadPolicy& policy) {
+    return name + QStringLiteral(": ") +
+           trText(w, "upload.tooLarge",
+                  {{"size", policy.maxSizeMb.isInteger() ? QString::number(policy.maxSizeMb.toInt64())
+                                                         : QString::number(policy.maxSizeMb.toDouble())}});
+}
+
+// The first file of the batch over the server's limit, as the notice names it (by `names` where given);
+// empty when all fit.
+QString tooLargeNotice(const QWidget* w, const QStringList& paths, const contracts::UploadPolicy& policy,
+                       const QStringList& names = {}) {
+    for (int i = 0; i < paths.size(); ++i) {
+        const QFileInfo info(paths[i]);
+        if (info.size() > policy.maxSizeBytes)
+            return tooLargeText(w, i < names.size() && !names[i].isEmpty() ? names[i] : info.fileName(),
+                                policy);
     }
     return {};
 }
@@ -2447,8 +2630,22 @@ void Composer::stageFiles(const QStringList& paths) {
     field_->setFocus(Qt::OtherFocusReason);
 }
 
-QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList paths) {
+QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList paths, QStringList names,
+                                           std::vector<outbox::OutboxFile> kept) {
+    // The copies made for this upload go however it ends.
+    struct LetGo {
+        std::shared_ptr<outbox::OutboxFileSource> source;
+        std::vector<outbox::OutboxFile> files;
+        ~LetGo() {
+            if (source)
+                for (const auto& f : files) source->release(f);
+        }
+    } letGo{kept.empty() || !self ? nullptr : self->container().read(outbox::outboxFileSourceProvider),
+            std::move(kept)};
     if (!self) co_return;
+    const auto nameOf = [&names, &paths](int i) {
+        return i < names.size() && !names[i].isEmpty() ? names[i] : QFileInfo(paths[i]).fileName();
+    };
     self->uploadError_text_.clear();
     ++self->uploadsRunning_;
     self->updateChrome();
@@ -2465,16 +2662,16 @@ QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList 
             policy = co_await std::move(asking);
             if (!self) co_return;
         }
-        const QString notice = policy ? tooLargeNotice(self, paths, *policy) : QString();
+        const QString notice = policy ? tooLargeNotice(self, paths, *policy, names) : QString();
         if (!notice.isEmpty()) {
             self->uploadError_text_ = notice;
         } else {
             static const QMimeDatabase mimes;
-            for (const QString& path : paths) {
-                const QFileInfo info(path);
+            for (int i = 0; i < paths.size(); ++i) {
+                const QFileInfo info(paths[i]);
                 PendingUpload p;
                 p.id = self->nextPendingId_++;
-                p.name = info.fileName();
+                p.name = nameOf(i);
                 p.size = info.size();
                 p.image = looksLikeImage(p.name, mimes.mimeTypeForFile(info).name());
                 self->pending_.push_back(p);
@@ -2490,14 +2687,17 @@ QCoro::Task<> Composer::runImmediateUpload(QPointer<Composer> self, QStringList 
                     self->setPendingProgress(id,
                                              size == 0 ? 1.0 : double(std::min<qint64>(sent, size)) / size);
                 };
-                auto sending = upload(self->container(), path, progress);
+                auto sending = upload(
+                    self->container(), path,
+                    i < static_cast<std::size_t>(names.size()) ? names[static_cast<int>(i)] : QString(),
+                    progress);
                 const contracts::UploadResult r = co_await std::move(sending);
                 if (!self) co_return;
                 self->setPendingProgress(id, 1.0);
                 contracts::AttachmentPayload a;
                 a.id = r.id;
                 a.url = r.url;
-                a.filename = r.originalFilename.value_or(QFileInfo(path).fileName());
+                a.filename = r.originalFilename.value_or(nameOf(static_cast<int>(i)));
                 a.type = r.contentType;
                 a.size = r.sizeBytes;
                 a.width = r.width;
@@ -2589,7 +2789,7 @@ bool Composer::pasteData(const QMimeData* data) {
             attachFiles(media.paths);
             return true;
         case PastedMedia::Kind::image:
-            attachPastedImage(media.bytes, media.extension, media.mimeType);
+            attachPicture(media.bytes, media.extension, media.mimeType);
             return true;
         case PastedMedia::Kind::message:
             field_->insertAtSelection(humanize(media.text));
@@ -2601,6 +2801,94 @@ bool Composer::pasteData(const QMimeData* data) {
             return true;
     }
     return true;
+}
+
+void Composer::attachPicture(const QByteArray& bytes, const QString& extension, const QString& mimeType,
+                             const QString& name) {
+    if (!params_.allowAttachments || (editing_ && params_.vault) || bytes.isEmpty()) return;
+    if (editing_ && !actions_.uploadFile) return;
+    if (!editing_ && !actions_.uploadPolicy) {
+        attachPastedImage(bytes, extension, mimeType, name);
+        return;
+    }
+    state::spawn(runAttachPicture(this, bytes, extension, mimeType, name),
+                 QStringLiteral("composer picture"));
+}
+
+QCoro::Task<> Composer::runAttachPicture(QPointer<Composer> self, QByteArray bytes, QString extension,
+                                         QString mimeType, QString name) {
+    if (!self) co_return;
+    const QString shownName =
+        !name.isEmpty()
+            ? name
+            : QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);
+    if (self->editing_) {
+        // A message being edited takes server attachments only: the picture is kept in a file of the
+        // outbox's storage (written off the UI thread) and uploaded from there at once, under its name.
+        self->uploadError_text_.clear();
+        outbox::OutboxFile file;
+        file.key = outbox::mintFileKey();
+        file.name = shownName;
+        file.size = bytes.size();
+        file.type = mimeType;
+        std::optional<outbox::OutboxFile> kept;
+        QString failure;
+        // The edit is not saved while its picture is on its way.
+        ++self->uploadsRunning_;
+        self->updateChrome();
+        try {
+            auto source = self->container().read(outbox::outboxFileSourceProvider);
+            auto keeping = source->keep(bytes, file, self->selfId());
+            kept = co_await std::move(keeping);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!self) {
+            // Nothing uploads it any more.
+            if (kept) outbox::OutboxFileSource().release(*kept);
+            co_return;
+        }
+        --self->uploadsRunning_;
+        if (!kept || !kept->path) {
+            composerLog().warning(QStringLiteral("composer picture.keep.error: ") + failure);
+            self->uploadError_text_ = failure;
+            self->updateChrome();
+            co_return;
+        }
+        QStringList paths{*kept->path};
+        QStringList names{shownName};
+        std::vector<outbox::OutboxFile> copies{*kept};
+        auto uploading = runImmediateUpload(self, std::move(paths), std::move(names), std::move(copies));
+        co_await std::move(uploading);
+        co_return;
+    }
+    std::optional<contracts::UploadPolicy> policy;
+    QString failure;
+    try {
+        auto asking = self->actions_.uploadPolicy(self->container());
+        policy = co_await std::move(asking);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (!policy) {
+        composerLog().warning(QStringLiteral("composer attach.policy.error: ") + failure);
+        self->uploadError_text_ = failure;
+        self->updateChrome();
+        co_return;
+    }
+    if (bytes.size() > policy->maxSizeBytes) {
+        self->uploadError_text_ = tooLargeText(self, shownName, *policy);
+        self->updateChrome();
+        co_return;
+    }
+    // Edited meanwhile: it goes the edit's way.
+    if (self->editing_) {
+        self->attachPicture(bytes, extension, mimeType, shownName);
+        co_return;
+    }
+    self->uploadError_text_.clear();
+    self->attachPastedImage(bytes, extension, mimeType, shownName);
 }
 
 void Composer::attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
@@ -2654,7 +2942,7 @@ void Composer::dropEvent(QDropEvent* event) {
     if (media.kind == PastedMedia::Kind::files) {
         attachFiles(media.paths);
     } else if (media.kind == PastedMedia::Kind::image) {
-        attachPastedImage(media.bytes, media.extension, media.mimeType);
+        attachPicture(media.bytes, media.extension, media.mimeType);
     } else {
         return;
     }

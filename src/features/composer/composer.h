@@ -27,6 +27,7 @@
 #include "features/expressions/expression_pick_target.h"
 #include "features/messages/data/ui_message.h"
 #include "features/messages/outbox/outbox_records.h"
+#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/screen.h"
 
 class QMimeData;
@@ -76,6 +77,7 @@ struct ComposerParams {
     bool isDm = false;
     std::optional<std::vector<Mentionable>> mentionables;  // fixed mention candidates (a direct chat's peer)
     std::optional<QString> conversationId;  // drafts, typing, reply and edit matching are keyed by it
+    std::optional<QString> dropName;        // what the drop overlay calls the chat (none: the title)
 };
 
 // What the composer asks of the messages controller.
@@ -101,8 +103,10 @@ struct ComposerActions {
     std::function<QStringList(QWidget* from)> pickFiles;
     // The server's upload limit, asked for every batch of files (none: no limit is checked).
     std::function<QCoro::Task<contracts::UploadPolicy>(state::ProviderContainer& graph)> uploadPolicy;
-    // Uploads one file at once (files added while a message is edited), reporting the bytes sent.
+    // Uploads one file at once (files added while a message is edited) under `name` (empty: the file's own
+    // name), reporting the bytes sent.
     std::function<QCoro::Task<contracts::UploadResult>(state::ProviderContainer& graph, QString path,
+                                                       QString name,
                                                        std::function<void(qint64 sent)> progress)>
         uploadFile;
     // The colour remembered for a user's conversation, and remembering or forgetting it (none: no memory).
@@ -223,6 +227,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -232,7 +237,17 @@ private:
                                  std::vector<contracts::AttachmentPayload> sent,
                                  std::optional<QString> color);
     static QCoro::Task<> runAttach(QPointer<Composer> self, QStringList paths);
-    static QCoro::Task<> runImmediateUpload(QPointer<Composer> self, QStringList paths);
+    // `names`: what readers see of each file (empty: its own name); `kept`: copies made for the upload,
+    // let go of once it ended.
+    static QCoro::Task<> runImmediateUpload(QPointer<Composer> self, QStringList paths,
+                                            QStringList names = {},
+                                            std::vector<outbox::OutboxFile> kept = {});
+    // A picture held as bytes (pasted, dropped from another program): checked against the upload limit,
+    // then staged, or uploaded at once while a message is edited.
+    void attachPicture(const QByteArray& bytes, const QString& extension, const QString& mimeType,
+                       const QString& name = {});
+    static QCoro::Task<> runAttachPicture(QPointer<Composer> self, QByteArray bytes, QString extension,
+                                          QString mimeType, QString name);
     static QCoro::Task<> runPick(QPointer<Composer> self);
     void stageFiles(const QStringList& paths);
     void setPendingProgress(int id, double progress);
@@ -248,6 +263,14 @@ private:
     bool onKey(QKeyEvent* event);
     bool onLateKey(QKeyEvent* event);
     bool takeEscape();
+    // The colour panel, or the expression panel opened from here, is open; closing it.
+    bool panelOpen() const;
+    void closePanel();
+    bool recordingShown() const;
+    // The composer's Escape chain joins the wishes of the chat that closes on Escape (once, when shown).
+    void joinEscapeScope();
+    std::weak_ptr<ui::EscapeWishes> escapeWishes_;
+    int escapeWish_ = 0;
     void onTextChanged();
     void emitTyping();
     void stopTyping();
@@ -259,6 +282,16 @@ private:
     void restoreDraft(const messages::ComposerDraft& draft);
     void tryRestoreDraft();
     QString humanize(const QString& wire);
+    // What the composer knows of a custom emoji for its label (none while unknown).
+    EmojiLabelLookup emojiLabelLookup() const;
+    // A picked emoji as it goes into the field: a custom emoji token with a known name becomes its label.
+    QString insertable(const QString& picked);
+    // Custom emoji tokens a draft or an edited message brought in, named once their names are known.
+    void askRawEmoji();
+    void nameRawEmoji();
+    state::ProviderSubscription rawEmojiLocal_;
+    state::ProviderSubscription rawEmojiResolved_;
+    bool rawEmojiWatched_ = false;
     void enterEdit(const messages::UiMessage& message);
     void exitEdit();
     void cancelEdit();

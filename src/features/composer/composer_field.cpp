@@ -14,6 +14,7 @@
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::composer {
 
@@ -332,6 +333,9 @@ void ComposerField::onContentsChanged() {
     lastText_ = text();
     // The field grows to six lines; only then does it scroll.
     const bool tall = document()->size().height() > fieldMaxLines * lineHeight() + 1;
+    // The scheme's thin bar, not the platform's light one.
+    if (tall && verticalScrollBarPolicy() != Qt::ScrollBarAsNeeded)
+        ui::styleThinScrollBar(verticalScrollBar(), ui::tokensOf(this).step(700));
     setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     highlighter_->invalidate();
     updateGeometry();

@@ -9,6 +9,10 @@
 
 class QKeyEvent;
 
+namespace talemo::settings {
+struct SettingsState;
+}
+
 namespace talemo::composer {
 
 enum class FieldKeyAction {
@@ -57,5 +61,15 @@ FieldKeyInput keyInputOf(const QKeyEvent& event);
 // without Control, Alt or Meta, whose text is not blank and holds no control characters.
 std::optional<QString> typedSign(const QKeyEvent& event);
 std::optional<QString> typedSignOf(const QString& text, bool autoRepeat, bool control, bool alt, bool meta);
+
+// The binding code of a key press as the hotkey settings write it ("KeyM", "Digit4", "F5", "Space"): from
+// the key's scan code where the window system gives one, else from its key; none for other keys.
+std::optional<QString> bindingCodeOf(const QKeyEvent& event);
+
+// The press is one of the user's voice hotkeys (mute, deafen, away, leave, and push-to-talk in that mode),
+// so it must not start typing. `heldModifiers`: Ctrl 1, Alt 2, Shift 4 held now.
+bool pressIsBareHotkey(const settings::SettingsState& settings, const QString& code, int heldModifiers,
+                       std::optional<int> scanCode = std::nullopt);
+bool pressIsBareHotkey(const settings::SettingsState& settings, const QKeyEvent& event);
 
 }  // namespace talemo::composer

@@ -45,6 +45,8 @@ public:
 
     // Something is typed or attached: the send button shows instead of the record button.
     void setTyped(bool typed);
+    // A take of this conversation is under way or waits to be sent.
+    bool takeShown() const { return takeHere(); }
     // Escape and Enter while a take of this conversation exists; true when taken.
     bool takeKey(int key);
     // Called when a take of this conversation starts.

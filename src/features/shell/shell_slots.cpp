@@ -206,4 +206,20 @@ void openShell(ShellOpener opener, state::ProviderContainer& graph, QWidget* fro
         .show(graph.read(i18n::translatorProvider).t("shell.opener.unavailable"), options);
 }
 
+namespace {
+constexpr char kComposerChat[] = "talemoComposerChat";
+}
+
+void markComposerChat(QWidget* chat) {
+    if (chat) chat->setProperty(kComposerChat, true);
+}
+
+QWidget* composerChatOf(QWidget* parent) {
+    for (QWidget* w = parent; w; w = w->parentWidget()) {
+        if (w->property(kComposerChat).toBool()) return w;
+        if (w->isWindow()) break;
+    }
+    return parent;
+}
+
 }  // namespace talemo::shell

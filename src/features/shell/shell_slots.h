@@ -147,6 +147,12 @@ struct ShellSlotArgs {
     std::function<void()> onBack{};  // what a dialog's back button returns to (none: it only closes)
 };
 
+// The chat a composer slot belongs to, for what the composer lays over it (the suggestion list, the drop
+// area): a chat area whose composer sits in a row of its own (a direct chat's gate) marks itself, and the
+// composer takes the nearest marked ancestor of its parent, else the parent itself.
+void markComposerChat(QWidget* chat);
+QWidget* composerChatOf(QWidget* parent);
+
 using ShellSlotMaker =
     std::function<QWidget*(state::ProviderContainer& graph, const ShellSlotArgs& args, QWidget* parent)>;
 using ShellOpenerFn =

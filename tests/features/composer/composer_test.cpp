@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <coroutine>
@@ -38,7 +39,9 @@
 #include "features/composer/composer_voice.h"
 #include "features/composer/phone_composer_dock.h"
 #include "features/composer/wiring/composer_screens.h"
+#include "features/expressions/emoji/custom_emoji.h"
 #include "features/messages/data/composer_drafts.h"
+#include "features/messages/data/controller/message_selection.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/messages/data/dropped_files.h"
 #include "features/messages/markdown_view/inline_pictures.h"
@@ -47,6 +50,7 @@
 #include "features/messages/outbox/outbox_records.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
 #include "manual_clock.h"
 #include "memory_draft_store.h"
@@ -431,6 +435,31 @@ TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt)
     EXPECT_FALSE(drafts.onDevice(QStringLiteral("conv-1")));
 }
 
+// A draft whose file was deleted meanwhile comes back without it, and the kept draft loses it too.
+TEST_F(ComposerTest, ADraftsVanishedFileIsDroppedFromTheKeptDraft) {
+    outbox::OutboxFile gone;
+    gone.key = QStringLiteral("0123456789abcdef");
+    gone.path = QStringLiteral("/nonexistent/folder/gone.txt");
+    gone.name = QStringLiteral("gone.txt");
+    gone.size = 3;
+    gone.type = QStringLiteral("text/plain");
+    messages::ComposerDraft draft;
+    draft.text = QStringLiteral("see");
+    draft.files = QStringList{QString::fromStdString(gone.toJson().dump())};
+    container->read(messages::composerDraftsProvider.notifier()).save(QStringLiteral("conv-1"), draft);
+    settle();
+    Composer* c = make();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("see"));
+    EXPECT_TRUE(c->attachments().empty());
+    clock.advance(std::chrono::milliseconds(500));
+    settle();
+    const auto kept =
+        container->read(messages::composerDraftsProvider.notifier()).onDevice(QStringLiteral("conv-1"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->text, QStringLiteral("see"));
+    EXPECT_TRUE(kept->files.isEmpty());
+}
+
 TEST_F(ComposerTest, TheLastKeystrokesAreInTheDraftTheMomentTheComposerGoes) {
     Composer* c = make();
     QTest::keyClicks(c->field(), "unsent @an");
@@ -733,6 +762,133 @@ TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
     QTest::keyClick(list, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+}
+
+// Type-to-compose leaves the user's voice hotkeys alone and takes no letter while the chat is busy with a
+// selection of messages or an open panel.
+TEST_F(ComposerTest, AVoiceHotkeyOrABusyChatTypesNothingIntoTheField) {
+    container->read(settings::settingsControllerProvider.notifier()).setMuteKey(QStringLiteral("KeyM"));
+    Composer* c = make();
+    auto* list = new QPushButton(QStringLiteral("list"), window.get());  // stands for the message list
+    list->setGeometry(0, 0, 200, 40);
+    list->show();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_M, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QString());
+    EXPECT_TRUE(list->hasFocus()) << "the hotkey moved the focus into the field";
+    // Messages being selected.
+    container->read(messages::messageSelectionProvider.notifier())
+        .start(QStringLiteral("conv-1"), QStringLiteral("7"));
+    settle();
+    QTest::keyClick(list, Qt::Key_K, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QString());
+    container->read(messages::messageSelectionProvider.notifier()).clear();
+    settle();
+    // The colour panel open.
+    auto* colour = find<ui::ChromeButton>(QStringLiteral("composer-color"));
+    ASSERT_TRUE(colour);
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_K, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QString());
+    // Escape from the messages closes the panel; then a letter goes in.
+    QTest::keyClick(list, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_K, Qt::NoModifier);
+    settle();
+    EXPECT_EQ(c->field()->text(), QStringLiteral("k"));
+}
+
+// A draft taller than six lines scrolls inside the field with the scheme's thin bar, not the platform's.
+TEST_F(ComposerTest, ALongDraftScrollsWithTheThinBar) {
+    Composer* c = make();
+    c->field()->setFocus();
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClicks(c->field(), "line");
+        QTest::keyClick(c->field(), Qt::Key_Return, Qt::ShiftModifier);
+    }
+    settle();
+    QScrollBar* bar = c->field()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "the long draft does not scroll";
+    EXPECT_LE(bar->width(), 8);
+    EXPECT_GT(bar->maximum(), 0);
+    if (const QString review = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !review.isEmpty())
+        c->grab().save(review + QStringLiteral("/composer_long_draft.png"));
+}
+
+// Sending closes the colour panel left open, and so does starting to edit a message.
+TEST_F(ComposerTest, SendingOrEditingClosesTheColourPanel) {
+    Composer* c = make();
+    auto* colour = find<ui::ChromeButton>(QStringLiteral("composer-color"));
+    ASSERT_TRUE(colour);
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "hello");
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    setEditing(message("900", "an older message"));
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    EXPECT_EQ(c->field()->text(), QStringLiteral("an older message"));
+}
+
+// Escape in the field undoes one thing at a time: the colour panel, then the format bar (the selection
+// collapses), then the reply.
+TEST_F(ComposerTest, EscapeClosesThePanelThenTheFormatBarThenTheReply) {
+    Composer* c = make();
+    window->activateWindow();
+    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    messages::MessagesState s = messages.state();
+    s.replyingTo = message("42", "question");
+    messages.setState(s);
+    settle();
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "make it loud");
+    QTest::keyClick(c->field(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(c->field(), Qt::Key_Left, Qt::ShiftModifier);
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    ASSERT_TRUE(c->formatBar() && c->formatBar()->isVisible()) << "no format bar over the selection";
+    auto* colour = find<ui::ChromeButton>(QStringLiteral("composer-color"));
+    ASSERT_TRUE(colour);
+    QTest::mouseClick(colour, Qt::LeftButton, {}, colour->rect().center());
+    settle();
+    ASSERT_TRUE(find(QStringLiteral("color-panel")));
+    const auto escape = [] {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        settle();
+    };
+    escape();
+    EXPECT_FALSE(find(QStringLiteral("color-panel")));
+    EXPECT_TRUE(container->read(messages::messagesControllerProvider).replyingTo);
+    c->field()->setFocus();
+    c->field()->setSelectionRange(8, 12);
+    clock.advance(std::chrono::milliseconds(400));
+    settle();
+    ASSERT_TRUE(c->formatBar() && c->formatBar()->isVisible());
+    escape();
+    EXPECT_FALSE(c->formatBar()->isVisible());
+    EXPECT_EQ(c->field()->selectionStart(), c->field()->selectionEnd());
+    EXPECT_TRUE(container->read(messages::messagesControllerProvider).replyingTo);
+    escape();
+    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+    EXPECT_EQ(c->field()->text(), QStringLiteral("make it loud"));
 }
 
 // ---- format bar
@@ -1045,7 +1201,7 @@ TEST_F(ComposerTest, FilesAddedWhileEditingUploadAtOnceWithTheirProgressAndAFail
     std::function<void(qint64)> report;
     bool fail = false;
     ComposerActions a = actions();
-    a.uploadFile = [&](state::ProviderContainer&, QString path,
+    a.uploadFile = [&](state::ProviderContainer&, QString path, QString,
                        std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
         report = progress;
         auto waiting = gate.wait();
@@ -1326,7 +1482,7 @@ TEST_F(ComposerReview, FormatBarColourPanelUploadTilesAndSpellingMenu) {
     Gate gate;
     std::function<void(qint64)> report;
     ComposerActions a = actions();
-    a.uploadFile = [&](state::ProviderContainer&, QString,
+    a.uploadFile = [&](state::ProviderContainer&, QString, QString,
                        std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
         report = progress;
         auto waiting = gate.wait();
@@ -1659,6 +1815,118 @@ TEST_F(ComposerTest, TheFieldMenuOffersPasteForAPictureOnTheClipboardOnlyAfterTh
     ASSERT_TRUE(test::spinUntil([&] { return !c->clipboardHasMedia(); }));
     EXPECT_TRUE(menuPaste());
     QApplication::clipboard()->clear();
+}
+
+// A custom emoji picked in the panel shows as its ":name:" label and goes out as its token; an edited
+// message's tokens whose names are not known yet turn into labels once they are, keeping the caret's place
+// from the end and without counting as typing.
+TEST_F(ComposerTest, CustomEmojiShowAsTheirNamesAndGoOutAsTokens) {
+    auto& resolver = container->read(emoji::customEmojiResolverProvider.notifier());
+    const auto known = [&](const char* id, const char* name) {
+        emoji::ResolvedEmojiMap map = resolver.state();
+        map.insert(QString::fromLatin1(id), contracts::ResolvedEmoji{.mediaId = QString::fromLatin1(id),
+                                                                     .packId = QStringLiteral("pack-1"),
+                                                                     .name = QString::fromLatin1(name)});
+        resolver.setState(map);
+        settle();
+    };
+    known("910001", "beam");
+    Composer* c = make();
+    c->field()->setFocus();
+    QTest::keyClicks(c->field(), "hi ");
+    c->insertEmoji(QStringLiteral("<:910001:png>"));
+    EXPECT_EQ(c->field()->text(), QStringLiteral("hi :beam:"));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
+    EXPECT_EQ(sent[0].content, QStringLiteral("hi <:910001:png>"));
+
+    // An edit brings a known and a not yet known emoji.
+    setEditing(message("900", "<:910001:png> and <:910002:webp> ok"));
+    EXPECT_EQ(c->field()->text(), QStringLiteral(":beam: and <:910002:webp> ok"));
+    c->field()->setSelectionRange(c->field()->text().size() - 2, c->field()->text().size() - 2);
+    const std::size_t typed = fake->payloads(QStringLiteral("typing:start")).size();
+    known("910002", "wow");
+    ASSERT_TRUE(test::spinUntil([&] { return c->field()->text() == QStringLiteral(":beam: and :wow: ok"); }))
+        << c->field()->text().toStdString();
+    EXPECT_EQ(c->field()->selectionStart(), c->field()->text().size() - 2);
+    EXPECT_EQ(fake->payloads(QStringLiteral("typing:start")).size(), typed);
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !edits.empty(); }));
+    EXPECT_EQ(edits[0].second, QStringLiteral("<:910001:png> and <:910002:webp> ok"));
+}
+
+// A picture pasted or dropped while a message is edited is uploaded at once under its name, like a file
+// added then: the saved edit holds the server's attachment, never a local one that nobody uploads. Outside
+// an edit a pasted picture over the server's limit is refused with the notice, as a file would be.
+TEST_F(ComposerTest, APicturePastedWhileEditingIsUploadedAndOneOverTheLimitIsRefused) {
+    QTemporaryDir storage;
+    ASSERT_TRUE(storage.isValid());
+    keepCopiesIn(storage);
+    QStringList uploadedNames;
+    QByteArray uploadedBytes;
+    ComposerActions a = actions();
+    a.uploadPolicy = [](state::ProviderContainer&) -> QCoro::Task<contracts::UploadPolicy> {
+        co_return contracts::UploadPolicy{.maxSizeBytes = 4000, .maxSizeMb = json::Number::real(0.004)};
+    };
+    a.uploadFile = [&](state::ProviderContainer&, QString path, QString name,
+                       std::function<void(qint64)>) -> QCoro::Task<contracts::UploadResult> {
+        QFile in(path);
+        if (in.open(QIODevice::ReadOnly)) uploadedBytes = in.readAll();
+        uploadedNames << name;
+        co_return contracts::UploadResult{.id = QStringLiteral("u-1"),
+                                          .objectKey = name,
+                                          .originalFilename = name,
+                                          .contentType = QStringLiteral("image/png"),
+                                          .sizeBytes = uploadedBytes.size(),
+                                          .url = QStringLiteral("https://cdn.example/u-1.png")};
+    };
+    ComposerActions saving = a;
+    QList<std::vector<contracts::AttachmentPayload>> saved;
+    saving.saveEdit = [&](state::ProviderContainer&, QString, QString,
+                          std::vector<contracts::AttachmentPayload> attachments,
+                          std::optional<QString>) -> QCoro::Task<> {
+        saved << attachments;
+        co_return;
+    };
+    Composer* c = make({}, std::move(saving));
+    setEditing(message("900", "an older message"));
+    pastePicture(c, QSize(8, 6), Qt::blue);
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 1; })) << "the picture was not added";
+    EXPECT_EQ(c->attachments()[0].url, QStringLiteral("https://cdn.example/u-1.png"));
+    ASSERT_EQ(uploadedNames.size(), 1);
+    EXPECT_TRUE(uploadedNames[0].startsWith(QLatin1String("pasted_")));
+    EXPECT_EQ(QImage::fromData(uploadedBytes).pixelColor(3, 3), QColor(Qt::blue));
+    // The copy made for the upload is gone again.
+    ASSERT_TRUE(test::spinUntil([&] { return QDir(storage.path()).isEmpty(); }));
+    QTest::keyClick(c->field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return !saved.isEmpty(); }));
+    ASSERT_EQ(saved[0].size(), 1u);
+    EXPECT_FALSE(saved[0][0].url.startsWith(QLatin1String("local:")));
+
+    // Not editing: a picture of more than the limit attaches nothing and says so.
+    setEditing(std::nullopt);
+    settle();
+    {
+        // Noise, so that its PNG stays large.
+        QImage noise(100, 100, QImage::Format_RGB32);
+        quint32 seed = 12345;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                noise.setPixel(x, y, seed >> 8);
+            }
+        auto* data = new QMimeData;
+        data->setImageData(noise);
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(c->field(), Qt::Key_V, Qt::ControlModifier);
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return !c->uploadError().isEmpty(); }));
+    EXPECT_TRUE(c->uploadError().startsWith(QLatin1String("pasted_"))) << c->uploadError().toStdString();
+    EXPECT_TRUE(c->attachments().empty());
+    // One within it is staged as before.
+    pastePicture(c, QSize(4, 4), Qt::green);
+    ASSERT_TRUE(test::spinUntil([&] { return c->attachments().size() == 1; }));
+    EXPECT_TRUE(c->attachments()[0].url.startsWith(QLatin1String("local:")));
 }
 
 TEST_F(ComposerTest, APictureDroppedAsBytesKeepsTheNameTheDropGaveIt) {

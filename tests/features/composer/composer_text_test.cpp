@@ -16,6 +16,8 @@
 #include "features/composer/composer_styling.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
+#include "features/settings/key_binding.h"
+#include "features/settings/settings_state.h"
 
 using namespace talemo;
 using namespace talemo::composer;
@@ -274,6 +276,42 @@ TEST(ComposerKeyTable, OnlyPrintableSignsStartTyping) {
     EXPECT_FALSE(typedSignOf(QStringLiteral("\x1b"), false, false, false, false));
     EXPECT_FALSE(typedSignOf(QStringLiteral(" "), false, false, false, false));
     EXPECT_FALSE(typedSignOf(QString(QChar(0x85)), false, false, false, false));
+}
+
+TEST(ComposerKeyTable, TheUsersVoiceHotkeysNeverStartTyping) {
+    settings::SettingsState s;
+    s.voiceMode = QStringLiteral("vad");
+    s.muteKey = QStringLiteral("KeyM");
+    s.deafenKey = QStringLiteral("Shift+KeyD");
+    s.afkKey = QStringLiteral("Mouse4");
+    s.leaveKey = QStringLiteral("Meta+KeyL");
+    constexpr int shift = 4;
+    struct Case {
+        const char* code;
+        int held;
+        bool hotkey;
+    };
+    const std::vector<Case> cases = {
+        {"KeyM", 0, true},                           // the mute key alone
+        {"KeyM", shift, false},                      // Shift+M is a capital letter, not the binding
+        {"KeyD", shift, true},                       // the deafen binding with its modifier
+        {"KeyD", 0, false},     {"KeyL", 0, false},  // a binding that cannot be pressed as written
+        {"KeyK", 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pressIsBareHotkey(s, QString::fromLatin1(c.code), c.held), c.hotkey)
+            << c.code << " " << c.held;
+    // Push-to-talk counts only in its mode, with extra modifiers allowed.
+    s.pttKey = QStringLiteral("KeyT");
+    EXPECT_FALSE(pressIsBareHotkey(s, QStringLiteral("KeyT"), 0));
+    s.voiceMode = QStringLiteral("ptt");
+    EXPECT_TRUE(pressIsBareHotkey(s, QStringLiteral("KeyT"), 0));
+    EXPECT_TRUE(pressIsBareHotkey(s, QStringLiteral("KeyT"), shift));
+    // The scan code names the key whatever the layout gives as its letter.
+    EXPECT_TRUE(pressIsBareHotkey(s, QString(), 0, settings::bindingFromCode(u"KeyM").desktopKeycode));
+    const QKeyEvent m(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
+    EXPECT_EQ(bindingCodeOf(m), QStringLiteral("KeyM"));
+    EXPECT_TRUE(pressIsBareHotkey(s, m));
 }
 
 TEST(MentionSuggestionsTable, TheTriggerStandsAtAWordStart) {

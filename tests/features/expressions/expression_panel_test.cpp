@@ -856,6 +856,44 @@ TEST_F(StripsTest, OneEmojiOffersItsStickersAndAPickSendsOne) {
     EXPECT_EQ(sent, std::vector<QString>{QStringLiteral("st-1")});
 }
 
+// With the setting "all" the stickers the service finds for the emoji join the strip after the local ones
+// (asked once per emoji); with "mine" the service is not asked.
+TEST_F(StripsTest, WithAllTheServicesStickersOfTheEmojiJoinTheStrip) {
+    fake->reply(QStringLiteral("stickers:search-stickers"),
+                Json::array({sticker(60, "😊", "smile", "pack-far"), sticker(1, "😊", "smile", "pack-cats")}),
+                {.times = 0});
+    spin();
+    type(QStringLiteral("\U0001F60A"));
+    spin();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return strips->stickerHits().size() == 3;
+    })) << "the service's sticker did not join";
+    std::vector<QString> ids;
+    for (const auto& st : strips->stickerHits()) ids.push_back(st.id);
+    EXPECT_EQ(
+        ids, (std::vector<QString>{QStringLiteral("st-5"), QStringLiteral("st-1"), QStringLiteral("st-60")}));
+    const auto asked = fake->payloads(QStringLiteral("stickers:search-stickers"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front()["q"], "");
+    ASSERT_FALSE(asked.front()["emojis"].empty());
+    EXPECT_EQ(asked.front()["emojis"][0].get<std::string>(), "\xF0\x9F\x98\x8A");
+    // The same emoji again is not asked for again.
+    field->clear();
+    type(QStringLiteral("\U0001F60A"));
+    spin();
+    EXPECT_EQ(fake->payloads(QStringLiteral("stickers:search-stickers")).size(), 1u);
+    EXPECT_EQ(strips->stickerHits().size(), 3u);
+
+    // "mine": local stickers only, and no search for a new emoji.
+    container->read(settings::settingsControllerProvider.notifier())
+        .setStickerSuggest(settings::StickerSuggest::mine);
+    field->clear();
+    type(QStringLiteral("\U0001F60A"));
+    spin();
+    EXPECT_EQ(strips->stickerHits().size(), 2u);
+}
+
 // The strips carry their hint on the desktop; on the phone the title stands alone.
 TEST_F(StripsTest, OnThePhoneTheStripsShowTheirTitleWithoutTheHint) {
     for (const bool phone : {false, true}) {

@@ -184,6 +184,22 @@ TEST(MarkdownParse, HostileTextsStayBounded) {
     EXPECT_TRUE(flat.front().is("p"));
 }
 
+// A link loses exactly its unmatched closing parentheses, however many follow it.
+TEST(MarkdownParse, AnAutolinkKeepsItsMatchedParenthesesOnly) {
+    const auto hrefOf = [](const QString& text) -> QString {
+        const MdNodes nodes = parseMessageMarkdownFresh(text);
+        if (nodes.empty()) return {};
+        for (const MdNode& n : nodes.front().children)
+            if (n.is("a")) return n.attr("href");
+        return {};
+    };
+    EXPECT_EQ(hrefOf(QStringLiteral("www.a.com/x(y))")), QStringLiteral("http://www.a.com/x(y)"));
+    EXPECT_EQ(hrefOf(QStringLiteral("(www.a.com/x)")), QStringLiteral("http://www.a.com/x"));
+    EXPECT_EQ(hrefOf(QStringLiteral("www.a.com/x(y)z).")), QStringLiteral("http://www.a.com/x(y)z"));
+    EXPECT_EQ(hrefOf(QStringLiteral("see www.a.com/a") + QString(5000, QLatin1Char(')'))),
+              QStringLiteral("http://www.a.com/a"));
+}
+
 TEST(MarkdownParse, InlineContentPastTheBoundIsPlainText) {
     // Two paragraphs: the first takes most of the bound, the second is cut after a blank near it.
     const QString word = QStringLiteral("**b** ");

@@ -264,6 +264,11 @@ TEST(ReactionPicker, ReactionEmojiTest) {
         {QString::fromUtf8("\U0001F44D "), false},
         {QString(), false},
         {QString::fromUtf8("\U0001F44D").repeated(17), false},
+        // Pictographs only: a lone skin tone and a plain arrow are no emoji; an arrow emoji is.
+        {QString::fromUtf8("\U0001F3FD"), false},
+        {QString::fromUtf8("\u2192"), false},
+        {QString::fromUtf8("\u2194\uFE0F"), true},
+        {QString::fromUtf8("\U0001F469\u200D\U0001F4BB"), true},
     };
     for (const Case& c : cases) EXPECT_EQ(isReactionEmoji(c.text), c.expected) << c.text.toStdString();
 }

@@ -11,6 +11,8 @@
 #include "features/chat_areas/message_color_memory.h"
 #include "features/composer/composer.h"
 #include "features/friends/direct_chats_controller.h"
+#include "features/friends/friends_controller.h"
+#include "features/friends/self_chats.h"
 #include "features/members/permissions/permissions.h"
 #include "features/messages/data/controller/messages_controller.h"
 #include "features/servers/servers_controller.h"
@@ -50,13 +52,18 @@ ComposerActions messagesActions(bool dm) {
         auto asking = rest->getUploadPolicy();
         co_return co_await std::move(asking);
     };
-    a.uploadFile = [](state::ProviderContainer& graph, QString path,
+    a.uploadFile = [](state::ProviderContainer& graph, QString path, QString name,
                       std::function<void(qint64)> progress) -> QCoro::Task<contracts::UploadResult> {
         auto rest = std::dynamic_pointer_cast<net::RestClient>(graph.read(net::restClientProvider));
         if (!rest) throw std::runtime_error("no connection to the server");
-        auto sending = rest->uploadFile(std::move(path), [progress](qint64 sent, qint64) {
-            if (progress) progress(sent);
-        });
+        net::UploadFileOptions options;
+        if (!name.isEmpty()) options.filename = name;
+        auto sending = rest->uploadFile(
+            std::move(path),
+            [progress](qint64 sent, qint64) {
+                if (progress) progress(sent);
+            },
+            std::move(options));
         co_return co_await std::move(sending);
     };
     a.rememberedColor = [](state::ProviderContainer& graph, const QString& userId,
@@ -110,6 +117,13 @@ void registerComposerScreens() {
                             tag = contracts::tagSubtitle(dm.user.username, dm.user.discriminator);
                     p.mentionables = std::vector<Mentionable>{
                         {MentionKind::user, args.userId, args.name, tag, std::nullopt}};
+                }
+                // The drop overlay names the peer by user name, a chat with oneself by its own title.
+                const std::optional<QString> self = graph.read(auth::selfUserIdProvider);
+                for (const auto& dm : graph.read(friends::friendsControllerProvider).dms) {
+                    if (dm.conversationId != args.conversationId) continue;
+                    p.dropName =
+                        friends::isSelfChat(dm, self) ? friends::selfChatName(dm, tr) : dm.user.username;
                 }
             } else if (args.section == QLatin1String("safe")) {
                 dm = true;

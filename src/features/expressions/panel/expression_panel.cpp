@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,6 +28,7 @@
 #include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/gif_tab.h"
+#include "features/expressions/panel/panel_search_field.h"
 #include "features/expressions/panel/sticker_tab.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/app_icon.h"
@@ -178,9 +180,19 @@ void ExpressionPanel::setTab(ExpressionTab tab) {
         }
         pages_->addWidget(*slot);
     }
+    const bool switched = page_ != *slot;
     pages_->setCurrentWidget(*slot);
     page_ = *slot;
     updateChips();
+    // On the desktop the tab just opened (or switched to) takes the typing: its search field gets the focus.
+    if (switched && !platform::isMobileShell(this)) {
+        if (auto* search = page_->findChild<PanelSearchField*>()) {
+            QPointer<QLineEdit> line = search->line();
+            QTimer::singleShot(0, this, [line] {
+                if (line && line->isVisible()) line->setFocus(Qt::OtherFocusReason);
+            });
+        }
+    }
 }
 
 void ExpressionPanel::refresh() {

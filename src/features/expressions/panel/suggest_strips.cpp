@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/contracts/sticker_categories.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
@@ -228,10 +229,10 @@ std::optional<QString> singleEmojiOf(const QString& text, const emoji::EmojiCata
     return trimmed;
 }
 
-std::vector<contracts::StickerPayload> stickerSuggestionsFor(const QString& emoji,
-                                                             const stickers::StickersState& state,
-                                                             bool raiseUsed,
-                                                             const std::optional<QString>& serverId) {
+std::vector<contracts::StickerPayload> stickerSuggestionsFor(
+    const QString& emoji, const stickers::StickersState& state,
+    const std::vector<contracts::StickerPayload>& found, bool raiseUsed,
+    const std::optional<QString>& serverId) {
     const QStringList wanted{bare(emoji)};
     std::vector<contracts::StickerPayload> out;
     QSet<QString> ids;
@@ -242,15 +243,22 @@ std::vector<contracts::StickerPayload> stickerSuggestionsFor(const QString& emoj
     };
     for (const auto& s : state.faves) take(s);
     for (const auto& s : state.recents) take(s);
-    for (const auto& pack : stickers::panelStickerPacks(state.packs, raiseUsed))
+    QSet<QString> known;
+    for (const auto& pack : stickers::panelStickerPacks(state.packs, raiseUsed)) {
+        known.insert(pack.id);
         for (const auto& s : pack.stickers) take(s);
+    }
     if (serverId) {
         const auto it = state.serverPacks.constFind(*serverId);
         if (it != state.serverPacks.constEnd())
-            for (const auto& pack : it->stickers)
+            for (const auto& pack : it->stickers) {
+                known.insert(pack.id);
                 if (pack.kind != QLatin1String("emoji"))
                     for (const auto& s : pack.stickers) take(s);
+            }
     }
+    for (const auto& s : found)
+        if (!known.contains(s.packId)) take(s);
     return out;
 }
 
@@ -304,6 +312,37 @@ void SuggestStrips::askPacks() {
                  QStringLiteral("composer hint packs"));
 }
 
+void SuggestStrips::askEverywhere(const QString& emoji) {
+    const QString bareForm = contracts::bareEmoji(emoji);
+    if (stickerAsks_.contains(bareForm)) return;
+    auto* c = container();
+    if (!c) return;
+    stickerAsks_.insert(bareForm);
+    const auto catalog = emoji::loadedCatalog(c->read(emoji::emojiCatalogProvider));
+    const QStringList forms =
+        contracts::stickerSearchForms({emoji}, [catalog](const QString& e) -> std::optional<QString> {
+            const emoji::EmojiEntry* entry = catalog ? catalog->entryFor(e) : nullptr;
+            return entry ? std::optional<QString>(entry->emoji) : std::nullopt;
+        });
+    auto run = [](QPointer<SuggestStrips> self, stickers::StickersController* controller, QString key,
+                  QStringList emojis) -> QCoro::Task<> {
+        try {
+            auto searching = controller->searchStickers(QString(), emojis);
+            std::vector<contracts::StickerPayload> found = co_await std::move(searching);
+            if (!self) co_return;
+            self->stickerCache_[key] = std::move(found);
+            if (self->kind_ != Kind::emoji) self->sync();
+        } catch (const std::exception& error) {
+            logging::AppLogger::root().warning(QStringLiteral("composer stickerHint.search: ") +
+                                               QString::fromUtf8(error.what()));
+            if (self) self->stickerAsks_.remove(key);
+        }
+    };
+    state::spawn(run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
+                     bareForm, forms),
+                 QStringLiteral("composer sticker search"));
+}
+
 void SuggestStrips::sync() {
     auto* c = container();
     if (!c || !hooks_.text) return;
@@ -333,8 +372,19 @@ void SuggestStrips::sync() {
             if (s.stickerSuggest != settings::StickerSuggest::off) {
                 if (const auto e = singleEmojiOf(text, *catalog)) {
                     askPacks();
+                    // With "all" the service's stickers of the emoji join once its search answered.
+                    static const std::vector<contracts::StickerPayload> none;
+                    const std::vector<contracts::StickerPayload>* found = &none;
+                    if (s.stickerSuggest == settings::StickerSuggest::all) {
+                        const auto it = stickerCache_.find(contracts::bareEmoji(*e));
+                        if (it != stickerCache_.end()) {
+                            found = &it->second;
+                        } else {
+                            askEverywhere(*e);
+                        }
+                    }
                     stickerHits = stickerSuggestionsFor(*e, c->read(stickers::stickersControllerProvider),
-                                                        s.stickersRaiseUsed, hooks_.serverId);
+                                                        *found, s.stickersRaiseUsed, hooks_.serverId);
                     stickerEmoji = *e;
                     if (!stickerHits.empty()) kind = Kind::stickers;
                 }

@@ -7,8 +7,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -54,10 +56,12 @@ std::vector<EmojiSuggestion> emojiSuggestionsFor(const EmojiQuery& query, const 
                                                  const OwnEmoji* own, int tone);
 // The one emoji the trimmed text consists of, if it is one.
 std::optional<QString> singleEmojiOf(const QString& text, const emoji::EmojiCatalog& catalog);
-std::vector<contracts::StickerPayload> stickerSuggestionsFor(const QString& emoji,
-                                                             const stickers::StickersState& state,
-                                                             bool raiseUsed,
-                                                             const std::optional<QString>& serverId);
+// The stickers of `emoji`: favourites, recent ones, the installed packs, the server's sticker packs, then
+// those of `found` (a search of the service) from packs none of these hold; each sticker once.
+std::vector<contracts::StickerPayload> stickerSuggestionsFor(
+    const QString& emoji, const stickers::StickersState& state,
+    const std::vector<contracts::StickerPayload>& found, bool raiseUsed,
+    const std::optional<QString>& serverId);
 
 struct SuggestStripHooks {
     QTextEdit* field = nullptr;
@@ -104,6 +108,9 @@ private:
     void place();
     bool onKey(int key, Qt::KeyboardModifiers modifiers);
     void askPacks();
+    // Searches the service once for the stickers of an emoji (the "all" setting); the answer is kept by the
+    // emoji's bare form and the strips follow it.
+    void askEverywhere(const QString& emoji);
 
     SuggestStripHooks hooks_;
     Kind kind_ = Kind::none;
@@ -114,6 +121,8 @@ private:
     int index_ = -1;
     std::optional<QString> stripText_;
     bool packsAsked_ = false;
+    std::map<QString, std::vector<contracts::StickerPayload>> stickerCache_;
+    QSet<QString> stickerAsks_;
     bool picking_ = false;
     QPointer<QWidget> strip_;
     state::Lifetime lifetime_;

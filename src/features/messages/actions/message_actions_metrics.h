@@ -32,6 +32,7 @@ struct ReactionPickerMetrics {
     static constexpr int spacing = 6;
     static constexpr int width = cell * columns + 2 * padding;
     static constexpr int maxHeight = 340;
+    static constexpr int panelWidth = 360;   // with the emoji panel
     static constexpr int searchHeight = 36;  // the search field's share of the height
     static constexpr int border = 1;
     static constexpr int radius = 12;

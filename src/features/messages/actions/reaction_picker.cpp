@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -21,6 +22,8 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/panel/emoji_panel.h"
+#include "features/expressions/panel/painted_grid.h"
 #include "features/messages/actions/hover_placement.h"
 #include "features/messages/actions/message_actions_metrics.h"
 #include "features/messages/markdown_view/preview_spans.h"
@@ -29,6 +32,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_sheet.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::messages {
 
@@ -36,11 +40,21 @@ namespace {
 
 using Picker = ReactionPickerMetrics;
 
-bool pictographic(char32_t c) {
-    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
-           (c >= 0x2B00 && c <= 0x2BFF) || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x3030 && c <= 0x303D) ||
-           c == 0x00A9 || c == 0x00AE || c == 0x2122 || c == 0x2139 || c == 0x203C || c == 0x2049 ||
-           c == 0x3297 || c == 0x3299;
+// Every character a pictograph, a regional indicator, a variation selector, the joiner, the keycap mark, a
+// skin tone, a digit, "#" or "*"; and at least one pictograph, regional indicator or keycap mark.
+const QRegularExpression& emojiAlphabet() {
+    static const QRegularExpression re(
+        QStringLiteral(
+            "^[\\p{Extended_Pictographic}\\p{Regional_Indicator}\\x{FE0E}\\x{FE0F}\\x{200D}\\x{20E3}"
+            "\\x{1F3FB}-\\x{1F3FF}0-9#*]+$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+const QRegularExpression& emojiMeaningful() {
+    static const QRegularExpression re(
+        QStringLiteral("[\\p{Extended_Pictographic}\\p{Regional_Indicator}\\x{20E3}]"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return re;
 }
 
 }  // namespace
@@ -77,19 +91,7 @@ void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, co
 
 bool isReactionEmoji(const QString& text) {
     if (text.isEmpty() || text.size() > 32) return false;
-    bool meaningful = false;
-    for (char32_t c : text.toUcs4()) {
-        const bool regional = c >= 0x1F1E6 && c <= 0x1F1FF;
-        if (pictographic(c) || regional || c == 0x20E3) {
-            meaningful = true;
-            continue;
-        }
-        if (c == 0xFE0E || c == 0xFE0F || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) ||
-            (c >= u'0' && c <= u'9') || c == u'#' || c == u'*')
-            continue;
-        return false;
-    }
-    return meaningful;
+    return emojiAlphabet().match(text).hasMatch() && emojiMeaningful().match(text).hasMatch();
 }
 
 QStringList pickerEmoji(const ReactionGate& gate, const emoji::EmojiCatalog* catalog) {
@@ -177,37 +179,36 @@ private:
 };
 
 ReactionPickerGrid::ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
-                                       std::function<void(const QString&)> onPick, QString searchHint,
-                                       QWidget* parent)
+                                       std::function<void(const QString&)> onPick, QWidget* parent)
     : QWidget(parent), gate_(std::move(gate)), catalog_(std::move(catalog)), onPick_(std::move(onPick)) {
     setObjectName(QStringLiteral("reaction-panel"));
     setFixedWidth(Picker::width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(Picker::padding, Picker::padding, Picker::padding, Picker::padding);
     column->setSpacing(Picker::spacing);
-    // A "selected" conversation offers its few reactions without a search field.
+    // Every other mode offers the emoji panel: the frequent emoji, the custom emoji where the gate allows
+    // custom reactions (only the server's own in the "standard and server" mode), the catalog in the user's
+    // skin tone, and its search.
+    // It is made once the grid sits in its window, whose account it reads.
     if (gate_.mode != contracts::ChannelReactionMode::selected) {
-        search_ = new QLineEdit(this);
-        search_->setObjectName(QStringLiteral("reaction-panel-search"));
-        search_->setPlaceholderText(searchHint);
-        search_->setClearButtonEnabled(true);
-        connect(search_, &QLineEdit::textChanged, this, [this](const QString& q) { setQuery(q); });
-        column->addWidget(search_);
+        column->setContentsMargins(Picker::border, Picker::border, Picker::border, Picker::border);
+        wantsPanel_ = true;
+        setFixedSize(Picker::panelWidth, Picker::maxHeight);
+        return;
     }
+    // A "selected" conversation offers its few reactions without a search field.
     view_ = new EmojiGridView([this](const QString& e) { pick(e); }, nullptr);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
     scroll_->setWidget(view_);
     scroll_->viewport()->setAutoFillBackground(false);
     view_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
     view_->setEmoji(pickerEmoji(gate_, catalog_.get()));
     const int gridHeight = view_->height();
-    setFixedHeight(std::min(
-        Picker::maxHeight,
-        gridHeight + 2 * Picker::padding + (search_ ? Picker::searchHeight : 0) + 2 * Picker::border));
-    if (search_) search_->setFocus();
+    setFixedHeight(std::min(Picker::maxHeight, gridHeight + 2 * Picker::padding + 2 * Picker::border));
 }
 
 ReactionLimitLine::ReactionLimitLine(QString hint, QWidget* parent) : QWidget(parent) {
@@ -291,15 +292,19 @@ void ReactionPickerGrid::setFooter(QWidget* footer) {
     setFixedHeight(height() + footer->height() + layout()->spacing());
 }
 
-void ReactionPickerGrid::setQuery(const QString& query) {
-    const QString q = query.trimmed();
-    if (q.isEmpty() || !catalog_) {
-        view_->setEmoji(pickerEmoji(gate_, catalog_.get()));
-        return;
-    }
-    QStringList out;
-    for (const emoji::EmojiEntry* e : catalog_->search(q)) out.push_back(e->emoji);
-    view_->setEmoji(out);
+void ReactionPickerGrid::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!wantsPanel_ || panel_ || !ui::findEnv(this) || !ui::envOf(this).container()) return;
+    panel_ = new expressions::EmojiPanel(
+        {.onPick = [this](const QString& e) { pick(e); },
+         .withCustom = gate_.customReactions,
+         .personalCustom = gate_.mode != contracts::ChannelReactionMode::standardAndServer,
+         .serverId = gate_.serverId,
+         .autofocus = true},
+        this);
+    panel_->setObjectName(QStringLiteral("reaction-panel-emoji"));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, panel_, 1);
+    panel_->show();
 }
 
 bool ReactionPickerGrid::pick(const QString& emoji) {
@@ -309,17 +314,17 @@ bool ReactionPickerGrid::pick(const QString& emoji) {
 }
 
 QStringList ReactionPickerGrid::shown() const {
-    return view_->list();
+    return view_ ? view_->list() : QStringList();
 }
 
 QRect ReactionPickerGrid::cellRect(const QString& emoji) const {
-    const int i = int(view_->list().indexOf(emoji));
+    const int i = view_ ? int(view_->list().indexOf(emoji)) : -1;
     if (i < 0) return {};
     return QRect(view_->mapTo(this, view_->cell(i).topLeft()), view_->cell(i).size());
 }
 
 QWidget* ReactionPickerGrid::grid() const {
-    return view_;
+    return panel_ ? static_cast<QWidget*>(panel_->grid()) : static_cast<QWidget*>(view_);
 }
 
 void ReactionPickerGrid::paintEvent(QPaintEvent*) {
@@ -392,7 +397,6 @@ ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, co
     } catch (const std::exception&) {
         catalog.reset();  // no catalog: the grid offers what the gate selects
     }
-    const QString hint = container->read(i18n::translatorProvider).t("reactions.search");
     const QString limit =
         container->read(i18n::translatorProvider).t("reactions.limitHint", {{"emoji", QString(QChar(0))}});
     const int screen = context->window() ? context->window()->height() : Picker::fallbackWindowHeight;
@@ -400,14 +404,14 @@ ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, co
     QPointer<QWidget> from(context);
     ui::PhoneSheetPart body = [=](ui::Layer& sheet) -> QWidget* {
         QPointer<ui::Layer> layer(&sheet);
-        auto* grid = new ReactionPickerGrid(
-            gate, catalog,
-            [layer, onPick](const QString& emoji) {
-                if (layer && !layer->isClosed()) layer->close();
-                if (onPick) onPick(emoji);
-            },
-            hint);
+        auto* grid = new ReactionPickerGrid(gate, catalog, [layer, onPick](const QString& emoji) {
+            if (layer && !layer->isClosed()) layer->close();
+            if (onPick) onPick(emoji);
+        });
         grid->setObjectName(QStringLiteral("reaction-sheet"));
+        // As wide as the sheet.
+        grid->setMinimumWidth(0);
+        grid->setMaximumWidth(QWIDGETSIZE_MAX);
         grid->setFixedHeight(height);
         if (mine >= 3 && !conversationId.isEmpty() && !messageId.isEmpty() &&
             gate.mode != contracts::ChannelReactionMode::off) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The reaction picker: a panel of the emoji a conversation allows (its selected reactions, else the whole
-// catalog with a search field), passing on only picks that are reactions the conversation's gate accepts;
+// The reaction picker: a panel of the emoji a conversation allows (its selected reactions, else the emoji
+// panel with the custom emoji the gate allows), passing on only picks that are reactions the conversation's
+// gate accepts;
 // and the layer that shows it beside a message's hover bar with a barrier behind it.
 
 #include <QRect>
@@ -20,6 +21,9 @@ class QScrollArea;
 
 namespace talemo::emoji {
 class EmojiCatalog;
+}
+namespace talemo::expressions {
+class EmojiPanel;
 }
 
 namespace talemo::messages {
@@ -64,26 +68,30 @@ void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString convers
 class ReactionPickerGrid final : public QWidget {
 public:
     ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
-                       std::function<void(const QString&)> onPick, QString searchHint = {},
-                       QWidget* parent = nullptr);
+                       std::function<void(const QString&)> onPick, QWidget* parent = nullptr);
     // A pick as from a tap: passed on only when it is a reaction the gate accepts; answers whether it was.
     bool pick(const QString& emoji);
+    // The reactions listed in the "selected" mode (empty in the others, which show the emoji panel).
     QStringList shown() const;
-    // The cell of an emoji in the grid's coordinates (tests), empty when not listed.
+    // The cell of a listed reaction in the grid's coordinates (tests), empty when not listed.
     QRect cellRect(const QString& emoji) const;
+    // The painted grid: the selected reactions', else the emoji panel's.
     QWidget* grid() const;
-    void setQuery(const QString& query);
+    // The emoji panel of the modes other than "selected" (none in that mode).
+    expressions::EmojiPanel* emojiPanel() const { return panel_; }
     // A line under the grid (the reaction limit line); the panel grows by its height.
     void setFooter(QWidget* footer);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     ReactionGate gate_;
+    bool wantsPanel_ = false;
     std::shared_ptr<const emoji::EmojiCatalog> catalog_;
     std::function<void(const QString&)> onPick_;
-    QLineEdit* search_ = nullptr;
+    expressions::EmojiPanel* panel_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     EmojiGridView* view_ = nullptr;
 };

@@ -1239,18 +1239,15 @@ private:
         QPointer<MessageListScreen> self(this);
         auto layer = std::make_shared<QPointer<ui::Layer>>();
         const QString messageId = m.id;
-        auto* grid = new ReactionPickerGrid(
-            gate, catalog,
-            [self, layer, messageId](const QString& emoji) {
-                if (*layer) (*layer)->close();
-                if (!self) return;
-                bool own = false;
-                for (const UiMessage& shown : self->view_->input().messages)
-                    if (shown.id == messageId) own = reactedByMe(shown, emoji);
-                state::spawn(self->controller().toggleReaction(messageId, emoji, own),
-                             QStringLiteral("messages reaction"));
-            },
-            read(i18n::translatorProvider).t("reactions.search"));
+        auto* grid = new ReactionPickerGrid(gate, catalog, [self, layer, messageId](const QString& emoji) {
+            if (*layer) (*layer)->close();
+            if (!self) return;
+            bool own = false;
+            for (const UiMessage& shown : self->view_->input().messages)
+                if (shown.id == messageId) own = reactedByMe(shown, emoji);
+            state::spawn(self->controller().toggleReaction(messageId, emoji, own),
+                         QStringLiteral("messages reaction"));
+        });
         // Three reactions of the user's own already: the line under the grid says how to choose another.
         int mine = 0;
         for (const auto& r : m.reactions) mine += r.reactedByMe ? 1 : 0;

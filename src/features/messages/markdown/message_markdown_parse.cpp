@@ -718,6 +718,14 @@ bool InlineParser::tryExtendedAutolink() {
     }
     while (i < n_ && !s_[i].isSpace() && s_[i] != QLatin1Char('<')) ++i;
     int end = i;
+    // The parentheses of the link so far, counted once: trimming only ever takes a ")" off them.
+    int open = 0, close = 0;
+    for (int k = p_; k < end; ++k) {
+        if (s_[k] == QLatin1Char('('))
+            ++open;
+        else if (s_[k] == QLatin1Char(')'))
+            ++close;
+    }
     // Trailing punctuation is not part of the link; nor an unmatched ")" or a trailing reference.
     for (;;) {
         if (end <= hostEnd && end <= hostStart) break;
@@ -726,18 +734,10 @@ bool InlineParser::tryExtendedAutolink() {
             --end;
             continue;
         }
-        if (last == QLatin1Char(')')) {
-            int open = 0, close = 0;
-            for (int k = p_; k < end; ++k) {
-                if (s_[k] == QLatin1Char('('))
-                    ++open;
-                else if (s_[k] == QLatin1Char(')'))
-                    ++close;
-            }
-            if (close > open) {
-                --end;
-                continue;
-            }
+        if (last == QLatin1Char(')') && close > open) {
+            --close;
+            --end;
+            continue;
         }
         if (last == QLatin1Char(';')) {
             int k = end - 2;

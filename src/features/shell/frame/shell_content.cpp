@@ -27,25 +27,6 @@ namespace talemo::shell {
 
 using view::AppView;
 
-// ---- Escape wishes
-
-int EscapeWishes::add(Wish wish) {
-    wishes_.emplace_back(++next_, std::move(wish));
-    return next_;
-}
-
-void EscapeWishes::remove(int id) {
-    std::erase_if(wishes_, [id](const auto& w) { return w.first == id; });
-}
-
-bool EscapeWishes::ask() const {
-    const auto copy = wishes_;
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
-        if (it->second && it->second()) return true;
-    }
-    return false;
-}
-
 // ---- Escape closes the chat
 
 namespace {
@@ -77,7 +58,7 @@ bool EscClosesChat::close() {
     auto& graph = *env->container();
     const view::ViewState now = graph.read(view::viewControllerProvider);
     if (now.view != AppView::homeDm || now.dmId != conversationId_) return false;
-    if (wishes_.ask()) return true;
+    if (wishes().ask()) return true;
     logging::AppLogger::root().info(QStringLiteral("view.esc closes ") + conversationId_);
     graph.read(homeCoinProvider)->forget(conversationId_);
     auto& viewController = graph.read(view::viewControllerProvider.notifier());

@@ -11,41 +11,30 @@
 #include <functional>
 #include <vector>
 
+#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::shell {
 
-// Callbacks that children of a direct chat register to take an Escape press before the chat closes;
-// asked newest first, the first that returns true takes it.
-class EscapeWishes {
-public:
-    using Wish = std::function<bool()>;
-    int add(Wish wish);
-    void remove(int id);
-    bool ask() const;
-
-private:
-    std::vector<std::pair<int, Wish>> wishes_;
-    int next_ = 0;
-};
+// The wishes children of a direct chat register to take an Escape press before the chat closes.
+using EscapeWishes = ui::EscapeWishes;
 
 // Wraps one direct chat's screen; closes the chat on an Escape key-down that no focused widget, menu,
 // dialog or Escape claim took.
-class EscClosesChat : public QWidget {
+class EscClosesChat : public QWidget, public ui::EscapeScope {
 public:
     EscClosesChat(QString conversationId, QWidget* child, QWidget* parent = nullptr);
     ~EscClosesChat() override;
-    EscapeWishes& wishes() { return wishes_; }
     const QString& conversationId() const { return conversationId_; }
     // Closes the chat when nothing stands in the way; false when something did.
     bool close();
+    bool closeOnEscape() override { return close(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString conversationId_;
-    EscapeWishes wishes_;
 };
 
 // Resolves a direct chat that is not in the chat list: a spinner while the friends controller fetches it;

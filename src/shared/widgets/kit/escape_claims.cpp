@@ -84,4 +84,30 @@ std::optional<QRect> ContextMenuKeyboard::take() {
     return std::exchange(gPendingRect, std::nullopt);
 }
 
+// ---- Escape scopes
+
+int EscapeWishes::add(Wish wish) {
+    wishes_.emplace_back(++next_, std::move(wish));
+    return next_;
+}
+
+void EscapeWishes::remove(int id) {
+    std::erase_if(wishes_, [id](const auto& w) { return w.first == id; });
+}
+
+bool EscapeWishes::ask() const {
+    const auto copy = wishes_;
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
+        if (it->second && it->second()) return true;
+    }
+    return false;
+}
+
+EscapeScope* EscapeScope::enclosing(const QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* scope = dynamic_cast<EscapeScope*>(w)) return scope;
+    }
+    return nullptr;
+}
+
 }  // namespace talemo::ui

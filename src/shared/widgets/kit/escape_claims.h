@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QRect>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QKeyEvent;
 class QWidget;
@@ -17,6 +21,36 @@ public:
     static void hold(const void* owner, bool on = true);
     static void drop(const void* owner);
     static bool any();
+};
+
+// Callbacks that views inside an Escape scope register to take an Escape press before the scope closes;
+// asked newest first, the first that returns true takes it.
+class EscapeWishes {
+public:
+    using Wish = std::function<bool()>;
+    int add(Wish wish);
+    void remove(int id);
+    bool ask() const;
+
+private:
+    std::vector<std::pair<int, Wish>> wishes_;
+    int next_ = 0;
+};
+
+// A view that closes on an Escape nobody else wanted (a direct chat), letting the views inside it undo their
+// own state first through its wishes. The wishes outlive the view for whoever still holds them.
+class EscapeScope {
+public:
+    virtual ~EscapeScope() = default;
+    EscapeWishes& wishes() { return *wishes_; }
+    std::weak_ptr<EscapeWishes> wishesHandle() const { return wishes_; }
+    // Offers the press to the wishes, then closes the view; true when something acted.
+    virtual bool closeOnEscape() = 0;
+    // The nearest scope among the ancestors of `widget`, or none.
+    static EscapeScope* enclosing(const QWidget* widget);
+
+private:
+    std::shared_ptr<EscapeWishes> wishes_ = std::make_shared<EscapeWishes>();
 };
 
 // A key-down Escape (not a repeat, not a release).
