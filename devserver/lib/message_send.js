@@ -470,6 +470,8 @@ function registerMessageSend(router, state, gateway) {
   // The demo world's conversations, unless a state file brought them back.
   if (store.isEmpty()) seed();
   const api = { compose, publish, userOf, attachmentOf, mentionsOf, record };
+  // For the other parts of the backend that post messages of their own (lib/voice.js: a call's record).
+  state.messageSend = api;
   if (state.options.bot) require('./message_seed').startBot(state, api);
   return api;
 }

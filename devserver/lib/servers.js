@@ -696,6 +696,7 @@ function registerServers(router, state, gateway) {
     if (!m) throw new Error('non-member of this server');
     m.voiceMuted = p.muted === true;
     push('server:voice-mute', { serverId: s.id, userId: m.id, voiceMuted: m.voiceMuted });
+    if (state.voiceServerMute) state.voiceServerMute(s, m.id, m.voiceMuted);
     return { serverId: s.id, userId: m.id, voiceMuted: m.voiceMuted };
   });
   h('role:duplicate', (p, socket) => {

@@ -184,9 +184,19 @@ function registerVoice(router, state, gateway) {
       stopRinging(room.id);
       rooms.delete(room.id);
       broadcast(room, 'call:ended', { conversationId: room.id });
+      if (state.media) for (const bot of room.mediaBots || []) state.media.removeBot(`call-${room.id}`, bot);
+      postCallRecord(room);
     } else if (room.seats.length === 0) rooms.delete(room.id);
     return true;
   };
+  // A call that ended leaves its record in the conversation, as the caller's message of kind 1: "missed"
+  // when nobody answered, else "duration:" and the seconds from the answer.
+  function postCallRecord(room) {
+    if (!state.messageSend || !room.callerId) return;
+    const api = state.messageSend;
+    const content = room.answeredAt ? `duration:${Math.max(0, Math.round((Date.now() - room.answeredAt) / 1000))}` : 'missed';
+    api.publish(api.compose(room.id, room.callerId, { content, kind: 1 }), null);
+  }
   // Whether a user sits in a voice channel now (lib/servers.js: a call room's card says "inside" only then).
   state.seatedIn = (channelId, uid) => {
     const room = rooms.get(channelId);
@@ -283,16 +293,30 @@ function registerVoice(router, state, gateway) {
       addSeat(room, uid, server, p, socket);
     }
     const profile = profileOf(uid, server);
+    const member = server.members.find((x) => x.id === uid);
+    const serverMuted = !!(member && member.voiceMuted);
     const out = {
-      token: mediaToken(uid, profile.displayName, `voice-${channel.id}`, rights.speak),
+      token: mediaToken(uid, profile.displayName, `voice-${channel.id}`, rights.speak && !serverMuted),
       url: mediaUrl(socket),
       roomName: `voice-${channel.id}`,
       serverId: server.id,
       participants: rosterOf(room),
     };
     if (!rights.speak) out.listenOnly = 'no_speak';
+    else if (serverMuted) out.listenOnly = 'server_mute';
     return out;
   });
+  // A server-wide voice mute takes the publish permission of the member's voice room away on the media
+  // server (and an unmute gives it back where the channel lets the member speak).
+  state.voiceServerMute = (server, uid, muted) => {
+    if (!state.media) return;
+    for (const room of rooms.values()) {
+      if (room.kind !== 'channel' || room.serverId !== server.id || !seatIn(room, uid)) continue;
+      const channel = (server.channels || []).find((c) => c.id === room.id);
+      const speak = !muted && (!channel || voiceRights(server, channel, uid).speak);
+      state.media.setPermission(uid, speak, `voice-${room.id}`);
+    }
+  };
   // A member moved by someone else (the servers' "voice:move", rights and rank checked there): the seat goes
   // to the target channel with its flags (mute, deafen and the camera, which follows its owner into the new
   // room), and the member's own sockets are told so that they follow.
@@ -407,10 +431,13 @@ function registerVoice(router, state, gateway) {
   });
   // A pop-out window's own connection: it only watches, under an identity of its own.
   let viewerSerial = 0;
+  // A direct call's stream pops out the same way: "channelId" then names the call's conversation.
   h('voice:stream-viewer-token', (p, socket) => {
-    const { room, uid } = ownChannelSeat(p, socket);
+    const callRoom = roomOf(need(p, 'channelId'));
+    const { room, uid } =
+      callRoom && callRoom.kind === 'call' ? ownCallSeat({ conversationId: callRoom.id }, socket) : ownChannelSeat(p, socket);
     const profile = profileOf(uid, null);
-    const roomName = `voice-${room.id}`;
+    const roomName = room.kind === 'call' ? `call-${room.id}` : `voice-${room.id}`;
     const identity = `${uid}#viewer-${++viewerSerial}`;
     return { token: mediaToken(identity, profile.displayName, roomName, false), url: mediaUrl(socket), roomName };
   });
@@ -480,6 +507,14 @@ function registerVoice(router, state, gateway) {
           if (!r || !seatIn(r, caller) || seatIn(r, other)) return;
           stopRinging(conversationId);
           addSeat(r, other, null, {}, null);
+          if (!r.answeredAt) r.answeredAt = Date.now();
+          // The answering friend is heard: a tone from the call's media room while the call lasts.
+          if (state.media && !process.env.TALEMO_MEDIA_NO_BOTS) {
+            r.mediaBots = [...(r.mediaBots || []), other];
+            state.media
+              .addBot({ room: `call-${conversationId}`, identity: other, name: profileOf(other, null).displayName })
+              .catch((e) => console.error(`call media bot: ${e.message}`));
+          }
           toUser(caller, 'call:ring-stop', { conversationId, reason: 'accepted' });
         });
       } else if (bot && bot.declineAfterMs !== undefined) {
@@ -513,6 +548,9 @@ function registerVoice(router, state, gateway) {
     const mine = seatIn(room, uid);
     if (mine) claim(room, mine, socket);
     else addSeat(room, uid, null, p, socket);
+    // Who called, and from when two talked: the call's record in the chat once it ends.
+    if (!existing) room.callerId = uid;
+    if (!room.answeredAt && room.seats.length >= 2) room.answeredAt = Date.now();
     const profile = profileOf(uid, null);
     const out = {
       token: mediaToken(uid, profile.displayName, `call-${conversationId}`, true),

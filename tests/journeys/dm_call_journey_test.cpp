@@ -90,6 +90,18 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
     EXPECT_FALSE(shown(QStringLiteral("call-stage-collapsed")));
     tap(QStringLiteral("call-stage-hangup"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-stage")));
+    // The call leaves its record in the chat, Anna's: answered, so ended with its length.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto all = backend().query(QStringLiteral("/messages/all?conversationId=dm-anna-bob"));
+            for (const auto& m : all)
+                if (m.value("kind", 0) == 1 && m.value("content", std::string()).rfind("duration:", 0) == 0 &&
+                    m.value("authorId", std::string()) == std::string(kAnna.userId))
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(20)))
+        << "no record of the call in the chat";
 }
 
 // A video call: the camera goes on with the call, so the stage's camera button offers to turn it off.

@@ -8,12 +8,19 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 
+#include "core/platform/preferences.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/streams/stream_popout.h"
+#include "features/settings/settings_controller.h"
+#include "features/shell/frame/app_shell_screen.h"
+#include "features/shell/frame/desktop_shell_binding.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "journey_fixture.h"
+#include "log_capture.h"
 #include "review_support.h"
+#include "shared/widgets/kit/env.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -268,6 +275,66 @@ TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Hangout"),
                          std::chrono::seconds(20)));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-resume-card")));
+}
+
+// A bound leave key leaves the channel, as the voice panel's leave does.
+TEST_F(VoiceCallJourney, TheLeaveHotkeyLeavesHangout) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    graph->read(settings::settingsControllerProvider.notifier()).setLeaveKey(QStringLiteral("Ctrl+KeyL"));
+    shell::AppShellScreen* screen = nullptr;
+    for (QWidget* w : window()->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<shell::AppShellScreen*>(w)) screen = found;
+    ASSERT_TRUE(screen);
+    const auto key = [screen](const char* code, bool down) {
+        screen->handleGlobalKeyboard({.code = 0, .down = down, .webCode = QString::fromLatin1(code)});
+    };
+    key("ControlLeft", true);
+    key("KeyL", true);
+    key("KeyL", false);
+    key("ControlLeft", false);
+    EXPECT_TRUE(spinUntil([&] { return !graph->read(voice::voiceControllerProvider).active; }));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute")));
+}
+
+// Closing the window (here without a tray, so the close quits) keeps the channel to resume at the next
+// start; a quit chosen from the tray's menu forgets it.
+TEST_F(VoiceCallJourney, AQuitByClosingKeepsTheChannelToResumeAndTheMenusQuitForgetsIt) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    {
+        LogCapture logs;
+        window()->close();
+        ASSERT_TRUE(spinUntil([&] { return logs.contains(QStringLiteral("desktopShell.shutdown.done")); },
+                              std::chrono::seconds(20)));
+        EXPECT_TRUE(logs.contains(QStringLiteral("voiceResume.frozen")));
+        EXPECT_FALSE(logs.contains(QStringLiteral("voiceResume.cleared")));
+    }
+    quitApp();
+    startApp();
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-resume-card"), std::chrono::seconds(20)));
+    tap(QStringLiteral("voice-resume-reconnect"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-panel-headline"), std::chrono::seconds(20)));
+    ASSERT_TRUE(spinUntil([&] {
+        return ui::envOf(window()).container()->read(voice::voiceControllerProvider).phase ==
+               voice::VoiceSessionPhase::joined;
+    }));
+    {
+        LogCapture logs;
+        shell::DesktopShellBinding* binding = nullptr;
+        for (QObject* o : window()->findChildren<QObject*>())
+            if (auto* found = dynamic_cast<shell::DesktopShellBinding*>(o)) binding = found;
+        ASSERT_TRUE(binding);
+        binding->runMenuAction(QStringLiteral("quit"));
+        ASSERT_TRUE(spinUntil([&] { return logs.contains(QStringLiteral("desktopShell.shutdown.done")); },
+                              std::chrono::seconds(20)));
+        EXPECT_TRUE(logs.contains(QStringLiteral("voiceResume.cleared reason=quit")));
+    }
+    EXPECT_FALSE(platform::Preferences::instance().text(QStringLiteral("talemo_voice_resume")))
+        << "nothing is left to offer";
 }
 
 // The chats list's NOW block joins the friends' channel, as the friends' column does (its button did

@@ -1062,6 +1062,19 @@ function createMediaServer(httpServer, router, options = {}) {
     return null;
   };
 
+  // Gives or takes the publish permission of a connected participant (in `room` when named) and tells
+  // the participant and the room; false when there is no such participant.
+  const setPermission = (identity, canPublish, room) => {
+    const found = byIdentity(identity);
+    if (!found || (room && found.room.name !== room)) return false;
+    if (found.p.canPublish === canPublish) return true;
+    found.p.canPublish = canPublish;
+    const info = participantInfo(found.p);
+    send(found.p, { case: 'update', value: new lk.ParticipantUpdate({ participants: [info] }) });
+    broadcastUpdate(found.room, found.p, found.p.sid);
+    return true;
+  };
+
   if (router) {
     // After a failed connect, browser clients ask why over HTTP from the page's origin: "/rtc/validate"
     // answers whether the token would be let in (as the connect would), "/rtc/v1/validate" that the
@@ -1082,12 +1095,9 @@ function createMediaServer(httpServer, router, options = {}) {
     });
     router.add('POST', '/__test/media/permission', async (req, res) => {
       const body = await readJson(req);
-      const found = byIdentity(String(body.identity));
-      if (!found) return sendJson(res, 404, { error: 'no such participant' });
-      found.p.canPublish = body.canPublish === true;
-      const info = participantInfo(found.p);
-      send(found.p, { case: 'update', value: new lk.ParticipantUpdate({ participants: [info] }) });
-      broadcastUpdate(found.room, found.p, found.p.sid);
+      if (!setPermission(String(body.identity), body.canPublish === true, body.room)) {
+        return sendJson(res, 404, { error: 'no such participant' });
+      }
       sendJson(res, 200, { ok: true });
     });
     router.add('POST', '/__test/media/kick', async (req, res) => {
@@ -1179,6 +1189,7 @@ function createMediaServer(httpServer, router, options = {}) {
     addBot,
     addVideoBot,
     removeBot,
+    setPermission,
     close() {
       for (const room of rooms.values()) {
         for (const bot of room.bots.values()) bot.stop();

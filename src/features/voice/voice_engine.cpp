@@ -71,7 +71,7 @@ VoicePresenceView VoiceEngine::build() {
     transport_ = makeVoiceTransport();
     micGate_ = std::make_unique<MicGate>(*clock, ref().read(micLevelSourceProvider));
     presence_ = std::make_unique<VoicePresenceStore>(wallNow);
-    session_ = std::make_unique<VoiceSession>(*gateway_, *presence_, *clock, selfUserId, transport_.get());
+    session_ = std::make_unique<VoiceSession>(*gateway_, *presence_, *clock, selfUserId, transport_);
     unsubscribe_ = presence_->subscribe(
         [this](const VoicePresenceState&) { setState(VoicePresenceView{presence_->statePtr()}); });
     ref().onDispose([this] { teardown(); });

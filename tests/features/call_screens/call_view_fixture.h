@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
@@ -22,6 +23,7 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/video/own_media_client.h"
 #include "features/voice/voice_engine.h"
+#include "no_tokens.h"
 
 namespace talemo::test {
 
@@ -161,6 +163,8 @@ protected:
     state::ProviderContainer graph{std::vector<state::Override>{
         i18n::translatorProvider.overrideWithValue(translator),
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+        // The tiles read who of the server is away (its members come over REST; here none do).
+        net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
     call_screens::VoiceCallView* view = nullptr;

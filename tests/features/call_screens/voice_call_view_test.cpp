@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include "call_view_fixture.h"
+#include "features/voice/away/afk_indicators.h"
 #include "no_tokens.h"
 #include "open_server.h"
 
@@ -122,6 +123,58 @@ TEST_F(CallViewTest, AWatchedStreamGoesOnTheStageWithTheOthersInTheStrip) {
     settle();
     EXPECT_EQ(shown(QStringLiteral("voice-stage")), nullptr);
     EXPECT_NE(shown(QStringLiteral("voice-tile:u2:stream")), nullptr);
+}
+
+// A stream popped out into its own window is not drawn on its tile: the tile says where it is and brings it
+// back, and offers no expand.
+TEST_F(CallViewTest, APoppedOutStreamShowsWhereItIsAndComesBackFromItsTile) {
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
+    s.selfIdentity = QStringLiteral("me");
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
+    s.poppedOutStreamUserId = QStringLiteral("u2");
+    voice().setState(s);
+    settle();
+    auto* tile = shown<CallTile>(QStringLiteral("voice-tile:u2:stream"));
+    ASSERT_NE(tile, nullptr);
+    QWidget* placeholder = tile->findChild<QWidget*>(QStringLiteral("tile-popped-out"));
+    ASSERT_TRUE(placeholder && placeholder->isVisible());
+    EXPECT_FALSE(tile->findChild<QWidget*>(QStringLiteral("tile-expand"))) << "nothing to expand";
+    auto* popIn = tile->findChild<QWidget*>(QStringLiteral("tile-pop-in"));
+    ASSERT_TRUE(popIn && popIn->isVisible());
+    QWidget* top = popIn->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, popIn->mapTo(top, popIn->rect().center()));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !voice().state().poppedOutStreamUserId;
+        },
+        5s));
+    settle();
+    tile = shown<CallTile>(QStringLiteral("voice-tile:u2:stream"));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(tile->findChild<QWidget*>(QStringLiteral("tile-popped-out"))->isVisible());
+}
+
+// Every away member of the server wears the away chip on the tile, not only the user.
+TEST_F(CallViewTest, AwayMembersWearTheAwayChipOnTheirTiles) {
+    state::ProviderContainer away{std::vector<state::Override>{
+        i18n::translatorProvider.overrideWithValue(translator),
+        net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+        net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
+        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); }),
+        voice::afkUsersProvider.overrideWithValue(QSet<QString>{QStringLiteral("u2")})}};
+    ui::envOf(window.get()).setContainer(&away);
+    show();
+    auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true);
+    away.read(voice::voiceControllerProvider.notifier()).setState(s);
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("plate-afk:u2")));
+    EXPECT_FALSE(shown(QStringLiteral("plate-afk:u3")));
+    delete view;
+    view = nullptr;
+    ui::envOf(window.get()).setContainer(&graph);
 }
 
 // Counts paints per tile.

@@ -64,6 +64,7 @@ public:
         auto step = disconnect(TransportDisconnectReason::sessionEnd);
         co_await std::move(step);
     }
+    bool canPublish() const override { return publishAllowed; }
     std::optional<QString> localIdentity() const override {
         if (!room_) return std::nullopt;
         return identity;
@@ -74,8 +75,18 @@ public:
     }
     bool localSpeaking() const override { return localSpeaking_; }
 
+    ~FakeVoiceTransport() override { *gone = true; }
+
     QCoro::Task<LocalMicTrack> publishMicrophone(MicCaptureOptions options) override {
         publishes.push_back(options);
+        if (holdPublish) {
+            publishGate = std::make_shared<Gate>();
+            auto keep = publishGate;
+            while (!keep->open) {
+                auto tick = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await std::move(tick);
+            }
+        }
         if (!room_) throw std::runtime_error("no room");
         if (failPublish) throw std::runtime_error(failPublish->toStdString());
         if (options.deviceId && badDevices.count(*options.deviceId)) throw std::runtime_error("device busy");
@@ -152,11 +163,19 @@ public:
     // --- scripting ---
     void release() {
         if (gate) gate->open = true;
+        if (publishGate) publishGate->open = true;
     }
     void setRemote(std::vector<RemoteParticipant> participants) {
         remote_ = std::move(participants);
         for (auto& [id, s] : copySubs())
             if (s.onRemoteChange) s.onRemoteChange();
+    }
+    // The media server changes the publish permission during the session.
+    void setCanPublish(bool allowed) {
+        if (allowed == publishAllowed) return;
+        publishAllowed = allowed;
+        for (auto& [id, s] : copySubs())
+            if (s.onCanPublish) s.onCanPublish(allowed);
     }
     void setLocalSpeaking(bool speaking) {
         localSpeaking_ = speaking;
@@ -171,6 +190,7 @@ public:
     }
 
     bool hold = false;
+    bool publishAllowed = true;  // the room's publish permission for the local participant
     bool failDisconnect = false;
     std::optional<QString> failWith;
     std::optional<QString> failPublish;
@@ -180,6 +200,10 @@ public:
     bool failRestart = false;
     QString identity = QStringLiteral("1");
     std::shared_ptr<Gate> gate;
+    bool holdPublish = false;  // a microphone publish waits until the test releases it
+    std::shared_ptr<Gate> publishGate;
+    // Set when the transport is destroyed (a test keeps a copy to see its owner let it go).
+    std::shared_ptr<bool> gone = std::make_shared<bool>(false);
     std::vector<QString> connects;
     std::vector<TransportDisconnectReason> disconnects;
     std::vector<MicCaptureOptions> publishes;

@@ -17,6 +17,7 @@
 #include "core/platform/prefs_store.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "fake_voice_transport.h"
 #include "features/auth/auth_controller.h"
@@ -25,12 +26,14 @@
 #include "features/settings/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/mic/voice_gains.h"
+#include "features/voice/presence/voice_affinity.h"
 #include "features/voice/thumb_bar/thumb_bar_sync.h"
 #include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/call_ring_attention.h"
 #include "features/voice/ui_state/dm_call_ui.h"
 #include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/popout_command_slot.h"
+#include "features/voice/ui_state/popout_window_host.h"
 #include "features/voice/ui_state/voice_move.h"
 #include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -1523,4 +1526,188 @@ TEST(CallRingAttentionTest, ToastAndFlashOnlyOutsideTheWindowAndWithCallNotifica
     attention.onRingChange(a, std::nullopt, {});
     EXPECT_TRUE(said.empty())
         << "in the window, or with call notifications off, nothing is shown or taken back";
+}
+
+// ---- an account switch during a join
+
+// The steps of a join a switch of accounts (the account's container disposed) can land in: the gateway's
+// seat answer, the media room's connect, the microphone's publish.
+enum class JoinStep { seatAnswer, mediaConnect, microphone };
+
+struct AccountSwitchDuringJoin : ControllerFixture, ::testing::WithParamInterface<JoinStep> {};
+
+// Whatever the join waited on comes back after the switch and finds the room closed on a transport that is
+// still there; the transport is let go once the join's own steps are done.
+TEST_P(AccountSwitchDuringJoin, NeverReachesWhatTheAccountTookWithIt) {
+    ASSERT_NE(transport, nullptr);
+    const auto gone = transport->gone;
+    const JoinStep step = GetParam();
+    fake->reply(QStringLiteral("voice:join"), joinAck(),
+                {.delay = step == JoinStep::seatAnswer ? 5s : 0ms, .times = 0});
+    transport->hold = step == JoinStep::mediaConnect;
+    transport->holdPublish = step == JoinStep::microphone;
+    state::spawn(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")),
+                 QStringLiteral("test.join"));
+    fakes::FakeVoiceTransport* held = transport;
+    switch (step) {
+        case JoinStep::seatAnswer:
+            ASSERT_TRUE(test::spinUntil([&] { return fake->pending() > 0; }));
+            break;
+        case JoinStep::mediaConnect:
+            ASSERT_TRUE(test::spinUntil([&] { return held->gate != nullptr; }));
+            break;
+        case JoinStep::microphone:
+            ASSERT_TRUE(test::spinUntil([&] { return held->publishGate != nullptr; }));
+            break;
+    }
+    const auto gate = held->gate;
+    const auto publishGate = held->publishGate;
+    sub.close();
+    container->dispose();
+    container.reset();
+    // The slow side answers now.
+    if (gate) gate->open = true;
+    if (publishGate) publishGate->open = true;
+    advance(6s);
+    ASSERT_TRUE(test::spinUntil([&] { return *gone; })) << "the transport is let go once the join ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, AccountSwitchDuringJoin,
+                         ::testing::Values(JoinStep::seatAnswer, JoinStep::mediaConnect,
+                                           JoinStep::microphone));
+
+// ---- listen-only
+
+// A channel without the speak right: the room refuses publishing, so the user is listen-only with the
+// server's reason at once and the microphone is never tried (no "microphone not available").
+TEST_F(ControllerFixture, AChannelWithoutTheSpeakRightIsListenOnlyWithItsReason) {
+    Json ack = joinAck();
+    ack["listenOnly"] = "no_speak";
+    fake->reply(QStringLiteral("voice:join"), ack, {.times = 0});
+    transport->publishAllowed = false;
+    test::runTask(voice().joinChannel(QStringLiteral("c"), QStringLiteral("General")));
+    ASSERT_EQ(ui().phase, VoiceSessionPhase::joined);
+    EXPECT_TRUE(ui().listenOnly);
+    EXPECT_EQ(ui().listenOnlyReason, QStringLiteral("no_speak"));
+    ASSERT_TRUE(ui().error);
+    EXPECT_EQ(ui().error->kind, VoiceErrorKind::listenOnly);
+    EXPECT_EQ(ui().error->reason, QStringLiteral("no_speak"));
+    EXPECT_TRUE(transport->publishes.empty()) << "no publish is tried in a room that refuses it";
+
+    // Leaving clears listen-only; the next room, which lets the user speak, publishes again.
+    test::runTask(voice().leave());
+    EXPECT_FALSE(ui().listenOnly);
+    transport->publishAllowed = true;
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.times = 0, .first = true});
+    test::runTask(voice().joinChannel(QStringLiteral("c2"), QStringLiteral("Other")));
+    EXPECT_FALSE(ui().listenOnly);
+    EXPECT_EQ(ui().micCapture, MicCaptureState::live);
+    EXPECT_EQ(transport->publishes.size(), 1u);
+}
+
+// A permission taken away during the session (a server mute) is noticed: the microphone goes and the user
+// is listen-only with the mute's reason; given back, the microphone returns with "lifted".
+TEST_F(ControllerFixture, APublishPermissionTakenAwayAndGivenBackIsFollowed) {
+    join();
+    ASSERT_EQ(ui().micCapture, MicCaptureState::live);
+    fake->push(QStringLiteral("server:voice-mute"),
+               Json{{"serverId", "s1"}, {"userId", kSelf.toStdString()}, {"voiceMuted", true}});
+    transport->setCanPublish(false);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().listenOnly; }));
+    EXPECT_EQ(ui().listenOnlyReason, QStringLiteral("server_mute"));
+    ASSERT_TRUE(test::spinUntil([&] { return !transport->microphone(); })) << "the microphone is released";
+
+    fake->push(QStringLiteral("server:voice-mute"),
+               Json{{"serverId", "s1"}, {"userId", kSelf.toStdString()}, {"voiceMuted", false}});
+    transport->setCanPublish(true);
+    ASSERT_TRUE(test::spinUntil([&] { return ui().micCapture == MicCaptureState::live; }));
+    EXPECT_FALSE(ui().listenOnly);
+    ASSERT_TRUE(ui().error);
+    EXPECT_EQ(ui().error->reason, QStringLiteral("lifted"));
+}
+
+// ---- affinity
+
+// Leaving a server channel reloads the affinity scores three seconds later; joining one does not.
+TEST_F(ControllerFixture, LeavingAChannelReloadsTheAffinityScoresAMomentLater) {
+    fake->reply(QStringLiteral("voice:affinity"),
+                Json{{"channels", Json::array({Json{{"serverId", "s1"}, {"channelId", "c"}, {"score", 4}}})}},
+                {.times = 0});
+    auto keep = container->listen(voiceAffinityControllerProvider, [](const auto*, const auto&) {});
+    join();
+    advance(4s);
+    test::spinFor(20ms);
+    const auto before = sent("voice:affinity").size();
+    EXPECT_EQ(container->read(voiceAffinityControllerProvider).channel(QStringLiteral("c")), 0.0);
+    test::runTask(voice().leave());
+    advance(2s);
+    test::spinFor(20ms);
+    EXPECT_EQ(sent("voice:affinity").size(), before) << "not before three seconds";
+    advance(1s);
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:affinity").size() == before + 1; }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return container->read(voiceAffinityControllerProvider).channel(QStringLiteral("c")) > 0; }));
+}
+
+// ---- what the voice room receives
+
+// Pop-out windows as the controller makes them; the test needs only their existence.
+class QuietWindows : public PopoutWindowHost {
+public:
+    std::int64_t create(const QString&) override { return ++next; }
+    void setFrame(std::int64_t, QRect) override {}
+    void center(std::int64_t) override {}
+    void setTitle(std::int64_t, const QString&) override {}
+    void show(std::int64_t) override {}
+    void hide(std::int64_t) override {}
+    QCoro::Task<> invoke(std::int64_t, QString, QString) override { co_return; }
+    std::int64_t next = 0;
+};
+
+// The user's own camera comes back from the media server as a participant of its own: it is never
+// received (the self view draws the local frames). A watched stream is received until it is popped out
+// into its own window, which receives it over its own connection; popped in, it is received here again.
+TEST_F(ControllerFixture, TheOwnCameraIsNeverReceivedAndAPoppedOutStreamOnlyInItsWindow) {
+    const auto windows = std::make_shared<QuietWindows>();
+    installPopoutWindowHost(windows);
+    fake->reply(QStringLiteral("voice:stream-viewer-token"),
+                Json{{"token", "viewer"}, {"url", "ws://media"}, {"roomName", "voice-c"}}, {.times = 0});
+    joinWhileTwoStreams();
+    const auto video = [](const char* sid, RemoteTrackSource source) {
+        return RemotePublication{
+            .sid = QString::fromLatin1(sid), .kind = RemoteTrackKind::video, .source = source};
+    };
+    transport->setRemote({{.identity = QStringLiteral("1#camera"),
+                           .publications = {video("TR_own", RemoteTrackSource::camera)}},
+                          {.identity = QStringLiteral("2#camera"),
+                           .publications = {video("TR_cam", RemoteTrackSource::camera)}},
+                          {.identity = QStringLiteral("2#screen"),
+                           .publications = {video("TR_scr", RemoteTrackSource::screenShare)}}});
+    const auto asked = [&](const char* sid, bool want) {
+        for (const auto& [s, w] : transport->subscribeRequests)
+            if (s == QLatin1String(sid) && w == want) return true;
+        return false;
+    };
+    const auto received = [&](const char* sid) {
+        for (const auto& p : transport->remoteParticipants())
+            for (const auto& pub : p.publications)
+                if (pub.sid == QLatin1String(sid)) return pub.subscribed;
+        return false;
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return asked("TR_cam", true); }));
+    voice().watchStream(QStringLiteral("2"));
+    ASSERT_TRUE(test::spinUntil([&] { return received("TR_scr"); })) << "a watched stream is received";
+    EXPECT_FALSE(asked("TR_own", true)) << "the own camera is not received";
+
+    test::runTask(voice().popOutStream(QStringLiteral("2")));
+    ASSERT_EQ(ui().poppedOutStreamUserId, QStringLiteral("2"));
+    ASSERT_TRUE(test::spinUntil([&] { return !received("TR_scr"); }))
+        << "its window receives it, not the room";
+    EXPECT_TRUE(received("TR_cam"));
+
+    test::runTask(voice().closeStreamPopout());
+    EXPECT_FALSE(ui().poppedOutStreamUserId);
+    EXPECT_TRUE(test::spinUntil([&] { return received("TR_scr"); })) << "popped in: received here again";
+    EXPECT_FALSE(asked("TR_own", true));
+    installPopoutWindowHost(nullptr);
 }

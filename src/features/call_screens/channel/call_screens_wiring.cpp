@@ -55,8 +55,10 @@ void registerCallScreens() {
     shell::setShellSlotMaker(
         ShellSlot::voiceCallView,
         [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
-            // The phone voice bar embeds the view without its header and bar (section "embedded").
-            const bool standalone = args.section != QLatin1String("embedded");
+            // The phone voice bar (section "embedded") and the direct-call stage (section "dm", which has its
+            // own clock and circles) embed the view without its header and bar.
+            const bool standalone =
+                args.section != QLatin1String("embedded") && args.section != QLatin1String("dm");
             // A direct call is shown by its conversation id.
             const QString id = args.channelId.isEmpty() ? args.conversationId : args.channelId;
             return new VoiceCallView(id, args.name, standalone, parent);

@@ -406,6 +406,44 @@ CallTile::CallTile(TileSize size, QWidget* parent) : QWidget(parent), size_(size
     watch_->hide();
     ended_ = new StreamEndedCard(this);
     ended_->hide();
+    // A stream shown in its own window: said so, with the way back (only the glyph when compact).
+    poppedOut_ = new QWidget(this);
+    poppedOut_->setObjectName(QStringLiteral("tile-popped-out"));
+    {
+        auto* column = new QVBoxLayout(poppedOut_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        const int glyphSize = compact() ? 18 : 22;
+        auto* glyph = new ui::AppIcon(ui::AppIconName::arrowSquareOut, glyphSize, std::nullopt, poppedOut_);
+        glyph->setInk(ui::Ink::n400);
+        glyph->setFixedSize(glyphSize, glyphSize);
+        column->addWidget(glyph, 0, Qt::AlignHCenter);
+        if (!compact()) {
+            column->addSpacing(10);
+            column->addWidget(new ui::TextBox(
+                tr.t("voice.popout.poppedOut"),
+                ui::TextStyle::of(13, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text), poppedOut_));
+            column->addSpacing(12);
+            auto* popIn = new ui::ChromeButton(poppedOut_);
+            popIn->setObjectName(QStringLiteral("tile-pop-in"));
+            popIn->setRadius(m.watchRadius);
+            popIn->setBackgroundOf([](const ui::Tokens& t) { return std::optional<QColor>(t.accent); });
+            auto* label =
+                new ui::TextBox(tr.t("voice.popout.popIn"),
+                                ui::TextStyle::of(m.watchTextSize, 500).lines(1).ink(ui::Ink::text));
+            popIn->contentLayout()->setContentsMargins(m.watchPadding, 0, m.watchPadding, 0);
+            popIn->contentLayout()->addWidget(label, 0, Qt::AlignCenter);
+            popIn->setFixedHeight(m.watchHeight);
+            popIn->setFixedWidth(2 * m.watchPadding +
+                                 qCeil(ui::measureText(label->text(), label->style(), 0).width()) +
+                                 CallTileMetrics::nameSlack);
+            popIn->setOnTap([this] {
+                if (actions_.popIn) actions_.popIn();
+            });
+            column->addWidget(popIn, 0, Qt::AlignHCenter);
+        }
+    }
+    poppedOut_->hide();
     corner_ = new QWidget(this);
     auto* cornerRow = new QHBoxLayout(corner_);
     cornerRow->setContentsMargins(0, 0, 0, 0);
@@ -443,7 +481,8 @@ void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, boo
         facts.viewers.contains(model.userId()) == facts_.viewers.contains(model.userId()) &&
         facts.viewerCounts.value(model.userId(), 0) == facts_.viewerCounts.value(model.userId(), 0) &&
         facts.call == facts_.call && facts.ownShareTitle == facts_.ownShareTitle &&
-        facts.ownShareLive == facts_.ownShareLive;
+        facts.ownShareLive == facts_.ownShareLive &&
+        (facts.poppedOutUserId == model.userId()) == (facts_.poppedOutUserId == model.userId());
     facts_ = facts;
     if (same) {
         setSpeaking(facts.speaking.contains(model.userId()));
@@ -483,12 +522,15 @@ void CallTile::syncContent() {
     const auto& p = model_.participant;
     const auto tr = trOf(this);
     const bool picture = model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::video;
-    video_->setSource(picture ? frames_ : nullptr);
+    // A popped-out stream is not drawn here: its window shows it.
+    const bool popped = poppedOutShown();
+    video_->setSource(picture && !popped ? frames_ : nullptr);
     video_->setFill(model_.kind == VoiceTileKind::video && isSelf());
     video_->setMirror(model_.kind == VoiceTileKind::video && isSelf());
-    video_->setVisible(picture && frames_);
+    video_->setVisible(picture && !popped && frames_);
     waiting_->setText(tr.t("voice.stream.waiting"));
-    waiting_->setVisible(picture && !frames_ && !compact());
+    waiting_->setVisible(picture && !popped && !frames_ && !compact());
+    poppedOut_->setVisible(popped);
     avatar_->setVisible(!picture);
     ui::AvatarSpec look;
     look.imageUrl = avatarUrl_;
@@ -621,7 +663,7 @@ void CallTile::syncCorner() {
                          if (actions_.setOwnStreamShown) actions_.setOwnStreamShown(false);
                      });
     }
-    if (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::video) {
+    if ((model_.kind == VoiceTileKind::stream && !poppedOutShown()) || model_.kind == VoiceTileKind::video) {
         cornerButton(QStringLiteral("tile-expand"),
                      int(focused_ ? ui::AppIconName::arrowsIn : ui::AppIconName::arrowsOut),
                      focused_ ? tr.t("voice.stream.collapse") : tr.t("voice.stream.expand"), [this, id] {
@@ -639,6 +681,11 @@ void CallTile::syncCorner() {
         });
     }
     corner_->adjustSize();
+}
+
+bool CallTile::poppedOutShown() const {
+    return model_.kind == VoiceTileKind::stream && facts_.poppedOutUserId &&
+           *facts_.poppedOutUserId == model_.userId();
 }
 
 QRectF CallTile::avatarBox() const {
@@ -672,6 +719,10 @@ void CallTile::relayout() {
     watch_->move((box.width() - ws.width()) / 2, (box.height() - ws.height()) / 2);
     waiting_->setGeometry(0, box.height() / 2 - CallTileMetrics::waitingHeight / 2, box.width(),
                           CallTileMetrics::waitingHeight);
+    const QSize placeholder = poppedOut_->sizeHint();
+    poppedOut_->setGeometry((box.width() - std::min(placeholder.width(), box.width())) / 2,
+                            (box.height() - placeholder.height()) / 2,
+                            std::min(placeholder.width(), box.width()), placeholder.height());
     corner_->adjustSize();
     if (stageStream())
         corner_->move(box.width() - in - corner_->width(), box.height() - in - corner_->height());

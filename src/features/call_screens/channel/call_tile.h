@@ -62,6 +62,7 @@ struct TileFacts {
     QHash<QString, int> viewerCounts;      // how many watch each streamer
     std::optional<QString> ownShareTitle;  // the title of the user's own screen share
     bool ownShareLive = false;
+    std::optional<QString> poppedOutUserId;  // whose stream is shown in its own window
 };
 
 // The text of the stage's stream pill: `lead`, the viewer count (drawn after an eye), then `tail`.
@@ -85,6 +86,7 @@ struct TileActions {
     std::function<void(const QString& userId, const QString& name, QPoint globalPos)> participantMenu;
     std::function<void(bool shown)> setOwnStreamShown;    // the own share's preview tile
     std::function<void(QWidget* trigger)> shareSettings;  // the own live share's settings popover
+    std::function<void()> popIn;                          // the popped-out stream back into the window
 };
 
 class CallTile : public QWidget {
@@ -149,6 +151,8 @@ private:
     VoiceLivePill* live_ = nullptr;
     ui::ChromeButton* watch_ = nullptr;
     StreamEndedCard* ended_ = nullptr;
+    QWidget* poppedOut_ = nullptr;  // "shown in its own window", with the way back
+    bool poppedOutShown() const;
     QWidget* corner_ = nullptr;
     TileRimOverlay* rim_ = nullptr;
     StageWhoPlate* stageWho_ = nullptr;   // the stage stream's "who", revealed on hover

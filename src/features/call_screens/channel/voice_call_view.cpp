@@ -23,6 +23,7 @@
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
+#include "features/voice/away/afk_indicators.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice/transport/voice_transport.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -308,6 +309,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     }
     watch(voice::voiceControllerProvider);
     watch(voice::afkProvider);
+    watch(voice::afkUsersProvider);
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
     watch(callRoomsControllerProvider);
@@ -380,7 +382,10 @@ void VoiceCallView::refresh() {
     facts.selfId = selfId;
     facts.watched = watched;
     if (!s.deafened) facts.speaking = voice::idSetOf(s.presence.speakingUserIds);
+    // Every away member of the server wears the chip, the user too.
+    facts.afk = read(voice::afkUsersProvider);
     if (read(voice::afkProvider) && selfId) facts.afk.insert(*selfId);
+    facts.poppedOutUserId = s.poppedOutStreamUserId;
     facts.controls = controls;
     facts.call = inThisChannel && s.active->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
@@ -464,6 +469,7 @@ void VoiceCallView::refresh() {
     actions.stopWatching = [&voice](const QString& id) { voice.stopWatchingStream(id); };
     actions.setOwnStreamShown = [&voice](bool shown) { voice.setOwnStreamShown(shown); };
     actions.dismissEnded = [&voice](const QString& id) { voice.dismissEndedStream(id); };
+    actions.popIn = [&voice] { state::spawn(voice.closeStreamPopout(), QStringLiteral("voice.popIn")); };
     actions.shareSettings = [self](QWidget* trigger) {
         if (self && trigger)
             shell::openShell(shell::ShellOpener::screenShareSettings, self->container(), trigger,

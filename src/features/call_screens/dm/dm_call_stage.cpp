@@ -71,6 +71,11 @@ DmStageView dmStageViewOf(const VoiceUiState& s, const QString& conversationId,
     }
     v.videoLayout = !v.ring && (anyVideo || anyStream);
     v.videoCall = anyVideo;
+    for (const VoiceParticipant& p : v.others)
+        if (p.streaming && s.presence.watchedStreamUserIds.contains(p.userId)) {
+            v.popoutTarget = p.userId;
+            break;
+        }
     return v;
 }
 
@@ -754,7 +759,8 @@ QWidget* DmCallStage::cameraButton(QWidget* parent, bool cameraOn, int size, int
     const i18n::Translator tr = read(i18n::translatorProvider);
     state::ProviderContainer* graph = &container();
     QPointer<DmCallStage> self(this);
-    return callButton(
+    const bool noCamera = noCameraListed(*graph);
+    ui::ChromeButton* button = callButton(
         parent, QStringLiteral("call-stage-camera"),
         cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
         cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
@@ -762,7 +768,17 @@ QWidget* DmCallStage::cameraButton(QWidget* parent, bool cameraOn, int size, int
         [graph, self] {
             if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
         },
-        !noCameraListed(*graph));
+        !noCamera);
+    if (noCamera && circle) {
+        // No camera to turn on: the circle says so, faded, and does nothing.
+        if (auto* c = dynamic_cast<CallCircle*>(button)) c->setLabel(std::nullopt);
+        ui::setPlainToolTip(button, tr.t("voice.camera.none"));
+        button->setAccessibleName(tr.t("voice.camera.none"));
+        auto* fade = new QGraphicsOpacityEffect(button);
+        fade->setOpacity(StageM::disabledOpacity);
+        button->setGraphicsEffect(fade);
+    }
+    return button;
 }
 
 void DmCallStage::toggleCallShare(bool live) {
@@ -816,14 +832,24 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
     auto* cornerRow = new QHBoxLayout(corner);
     cornerRow->setContentsMargins(0, 0, 0, 0);
     cornerRow->setSpacing(StageM::cornerSpacing);
-    auto* popout = callButton(corner, QStringLiteral("call-stage-popout"), ui::AppIconName::arrowSquareOut,
-                              tr.t("call.stage.popout"), Tone::rest, StageM::cornerCircle, StageM::cornerIcon,
-                              true, nullptr, false);
-    auto* fade = new QGraphicsOpacityEffect(popout);
-    fade->setOpacity(StageM::disabledOpacity);
-    popout->setGraphicsEffect(fade);
-    cornerRow->addWidget(popout);
     state::ProviderContainer* graph = &container();
+    // Enabled once the user watches the peer's stream: that stream goes to a window of its own.
+    const std::optional<QString> target = view.popoutTarget;
+    auto* popout = callButton(
+        corner, QStringLiteral("call-stage-popout"), ui::AppIconName::arrowSquareOut,
+        tr.t("call.stage.popout"), Tone::rest, StageM::cornerCircle, StageM::cornerIcon, true,
+        [graph, target] {
+            if (target)
+                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).popOutStream(*target),
+                             QStringLiteral("call.stage.popout"));
+        },
+        target.has_value());
+    if (!target) {
+        auto* fade = new QGraphicsOpacityEffect(popout);
+        fade->setOpacity(StageM::disabledOpacity);
+        popout->setGraphicsEffect(fade);
+    }
+    cornerRow->addWidget(popout);
     cornerRow->addWidget(callButton(corner, QStringLiteral("call-stage-collapse"), ui::AppIconName::caretUp,
                                     tr.t("call.stage.collapse"), Tone::rest, StageM::cornerCircle,
                                     StageM::cornerIcon, true,

@@ -294,7 +294,11 @@ ShareMenu::ShareMenu(std::function<void()> onClose, std::function<void()> onPick
     setObjectName(QStringLiteral("screen-share-popover-menu"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    watch(voice::voiceControllerProvider);
+    // Only what the card shows: the share and the popped-out stream (not every speaking change, which would
+    // remake the rows under the pointer).
+    watch(state::select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {
+        return std::make_pair(s.screenShare, s.poppedOutStreamUserId);
+    }));
     watch(settings::settingsControllerProvider);
     watch(screenShareCappedProvider);
     watch(screenShareSnapshotProvider);

@@ -474,6 +474,7 @@ void VoiceChannelParticipants::start() {
     watch(voice::afkUsersProvider);
     watch(voiceGuestsProvider);
     watch(servers::activeServerDetailProvider);
+    watch(callRoomOfChannelProvider(channelId_));
     refresh();
 }
 
@@ -527,7 +528,16 @@ void VoiceChannelParticipants::refresh() {
         }
     }
 
-    QString key = tr.language();
+    // The crown: the host given, else the call room's host, else the owner of a temporary room.
+    std::optional<QString> host = hostId_;
+    if (!host)
+        if (const auto room = read(callRoomOfChannelProvider(channelId_)); room && room->hostId)
+            host = room->hostId;
+    if (!host)
+        if (const servers::DetailPtr detail = read(servers::activeServerDetailProvider))
+            for (const auto& c : detail->channels)
+                if (c.id == channelId_ && c.room && c.room->ownerId) host = c.room->ownerId;
+    QString key = tr.language() + QLatin1Char('|') + host.value_or(QString());
     for (const auto& p : people) {
         const QString* shown = names.find(p.userId);
         const bool guest = guests.contains(p.userId);
@@ -553,9 +563,9 @@ void VoiceChannelParticipants::refresh() {
             const QString name = shown ? *shown : p.username;
             const bool guest = guests.contains(p.userId);
             const bool isSelf = selfId && *selfId == p.userId;
-            auto* row = new ParticipantRow(p, name, isSelf, hostId_ && *hostId_ == p.userId,
-                                           s.isSpeaking(p.userId), avatarUrlFor(container(), p.avatarId),
-                                           afk.contains(p.userId), guest, tr, list_);
+            auto* row = new ParticipantRow(p, name, isSelf, host && *host == p.userId, s.isSpeaking(p.userId),
+                                           avatarUrlFor(container(), p.avatarId), afk.contains(p.userId),
+                                           guest, tr, list_);
             row->setFixedHeight(VoiceParticipantsMetrics::rowHeight);
             const QString id = p.userId;
             row->setOnTap([self, id] {

@@ -92,7 +92,6 @@ StreamFullscreenOverlay::StreamFullscreenOverlay(state::ProviderContainer& graph
     controls_ = new QWidget(this);
     controls_->setObjectName(QStringLiteral("stream-fullscreen-controls"));
     controls_->setMouseTracking(true);
-    controls_->setAttribute(Qt::WA_TransparentForMouseEvents);  // its children take the clicks
     name_ = new FullscreenName(controls_);
     bar_ = new FullscreenBarPlate(controls_);
     bar_->setObjectName(QStringLiteral("fullscreen-stream-bar"));

@@ -432,7 +432,7 @@ void AppShellScreen::fire(HotkeyAction action) {
             return;
         }
         case HotkeyAction::leave:
-            // Leaving needs the voice engine's session, which this build does not run.
+            state::spawn(voice.handleLeaveHotkey(), QStringLiteral("globalHotkeys.leave"));
             return;
     }
 }

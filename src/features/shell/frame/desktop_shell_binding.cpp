@@ -25,6 +25,7 @@
 #include "core/state/spawn.h"
 #include "features/shell/frame/frame_metrics.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
@@ -218,7 +219,8 @@ void DesktopShellBinding::runMenuAction(const QString& key) {
         const std::optional<QString> file = diagnostics::FileLog::logFilePath();
         if (file) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(*file).absolutePath()));
     } else if (key == u"quit") {
-        state::spawn(quit(), QStringLiteral("desktopShell.quit"));
+        // The user chose to quit: nothing is offered to resume at the next start.
+        state::spawn(quit(true), QStringLiteral("desktopShell.quit"));
     }
 }
 
@@ -243,7 +245,7 @@ bool DesktopShellBinding::eventFilter(QObject* watched, QEvent* event) {
                 // Hiding a window with no tray icon to bring it back would strand it: close quits instead.
                 log().info(QStringLiteral("desktopShell.closeWithoutTray quit"));
                 event->ignore();
-                state::spawn(quit(), QStringLiteral("desktopShell.quit"));
+                state::spawn(quit(false), QStringLiteral("desktopShell.quit"));
                 return true;
             }
             log().info(QStringLiteral("desktopShell.closeToTray"));
@@ -266,7 +268,7 @@ void DesktopShellBinding::saveGeometry() {
     if (window_) platform::WindowGeometry::save(*window_);
 }
 
-QCoro::Task<> DesktopShellBinding::prepareShutdown() {
+QCoro::Task<> DesktopShellBinding::prepareShutdown(bool explicitQuit) {
     QPointer<DesktopShellBinding> self(this);
     shuttingDown_ = true;
     QElapsedTimer total;
@@ -289,6 +291,10 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
     if (!self) co_return;
     if (state::ProviderContainer* graph = graphNow();
         graph && graph->read(voice::voiceControllerProvider).active) {
+        // The channel to resume is kept through the leave below, unless the user chose to quit.
+        auto& resume = graph->read(voice::voiceResumeProvider.notifier());
+        if (explicitQuit) resume.clearForQuit();
+        resume.freeze();
         // The voice channel or call is left with its room before the window goes, waited for at most 3 s.
         auto left = std::make_shared<bool>(false);
         auto run = [](state::ProviderContainer* graph, std::shared_ptr<bool> flag) -> QCoro::Task<> {
@@ -319,11 +325,11 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
     diagnostics::FileLog::flush();
 }
 
-QCoro::Task<> DesktopShellBinding::quit() {
+QCoro::Task<> DesktopShellBinding::quit(bool explicitQuit) {
     QPointer<DesktopShellBinding> self(this);
     log().info(QStringLiteral("desktopShell.quit"));
     diagnostics::FileLog::flush();
-    co_await prepareShutdown();
+    co_await prepareShutdown(explicitQuit);
     if (!self) co_return;
     if (options_.destroyWindow) {
         options_.destroyWindow();

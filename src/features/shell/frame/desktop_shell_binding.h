@@ -61,8 +61,9 @@ public:
     // The scheme icon path changed (none: the default icon).
     void setSchemeIconPath(const std::optional<QString>& path);
     void showWindow();
-    QCoro::Task<> prepareShutdown();
-    QCoro::Task<> quit();
+    // `explicitQuit`: the user chose Quit (the channel to resume is forgotten); else a close that quits.
+    QCoro::Task<> prepareShutdown(bool explicitQuit);
+    QCoro::Task<> quit(bool explicitQuit);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

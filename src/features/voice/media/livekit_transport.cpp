@@ -162,7 +162,8 @@ void LiveKitTransport::notifyRemote() {
 void LiveKitTransport::attach(LiveKitRoom* room) {
     ++roomSerial_;
     detach();
-    canPublish_ = room->canPublish();
+    // Until the room has joined no permission is stated; the joined participant's replaces it.
+    canPublish_ = true;
     localSpeaking_ = false;
     roomListeners_.push_back(
         QObject::connect(room, &LiveKitRoom::disconnected, this, [this, room](const QString& why) {
@@ -251,7 +252,7 @@ QCoro::Task<> LiveKitTransport::connect(QString url, QString token) {
     }
     if (!self) {
         delete room.data();
-        co_return;
+        throw std::runtime_error("voice transport: disposed while connecting");
     }
     if (!room) throw std::runtime_error("voice transport: the room was closed while connecting");
     if (!failure.isEmpty()) {
@@ -272,6 +273,8 @@ QCoro::Task<> LiveKitTransport::connect(QString url, QString token) {
                       (room_ ? QStringLiteral("other") : QStringLiteral("null")));
         co_return;
     }
+    // The baseline later permission updates are compared with: the permission the room joined with.
+    canPublish_ = room->canPublish();
     announce(VoiceConnectionState::connected);
     if (!room->localIdentity().isEmpty()) {
         const auto list = subscribers_;

@@ -39,6 +39,7 @@ public:
     std::function<void()> subscribe(VoiceTransportSubscription subscription) override;
     QCoro::Task<> dispose() override;
 
+    bool canPublish() const override { return canPublish_; }
     std::optional<QString> localIdentity() const override;
     std::optional<VoiceServerNodeInfo> serverNode() const override;
     bool localSpeaking() const override;
@@ -92,7 +93,7 @@ private:
     mutable std::uint64_t nextTrackInstance_ = 0;
     std::vector<QMetaObject::Connection> roomListeners_;
     VoiceConnectionState state_ = VoiceConnectionState::idle;
-    bool canPublish_ = false;
+    bool canPublish_ = true;
     bool localSpeaking_ = false;
     QString outputDevice_;
     std::shared_ptr<LiveKitOwnMedia> ownMedia_;

@@ -13,11 +13,17 @@ using contracts::VoiceParticipant;
 
 VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& presence, state::Clock& clock,
                            std::function<std::optional<QString>()> selfUserId, VoiceTransport* transport)
+    : VoiceSession(gateway, presence, clock, std::move(selfUserId),
+                   std::shared_ptr<VoiceTransport>(transport, [](VoiceTransport*) {})) {}
+
+VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& presence, state::Clock& clock,
+                           std::function<std::optional<QString>()> selfUserId,
+                           std::shared_ptr<VoiceTransport> transport)
     : gateway_(gateway),
       presence_(presence),
       clock_(clock),
       selfUserId_(std::move(selfUserId)),
-      transport_(transport) {
+      transport_(transport ? std::move(transport) : nullptr) {
     // The user's own seat shows only in the channel the session is in.
     presence_.acceptJoin = [this](const QString& channelId, const VoiceParticipant& p) {
         return !(p.userId == selfUserId_() && active_ && channelId != *active_);
@@ -313,7 +319,6 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         QString token;
         QString url;
         std::optional<QString> serverId;
-        std::optional<QString> listenOnly;
         bool ringing = false;
         if (kind == VoiceSurfaceKind::call) {
             BroadcastReplay replay(*this);
@@ -325,6 +330,7 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
             token = result.token;
             url = result.url;
             ringing = result.ringing.value_or(false);
+            pendingListenOnlyReason_.reset();
         } else {
             BroadcastReplay replay(*this);
             auto ack = gateway_.join(id, state_.muted, state_.deafened);
@@ -335,13 +341,12 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
             token = result.token;
             url = result.url;
             serverId = result.serverId;
-            listenOnly = result.listenOnly;
+            // Only the words: whether the user may speak is the media room's to say.
+            pendingListenOnlyReason_ = result.listenOnly;
         }
         VoiceSessionState seated = state_;
         seated.active = ActiveVoiceChannel{
             .id = id, .name = name, .serverId = serverId, .kind = kind, .startedAtMs = clock_.wallNowMs()};
-        seated.listenOnly = listenOnly.has_value();
-        seated.listenOnlyReason = listenOnly;
         setState(std::move(seated));
         if (ringing && hooks_.beginOutgoingRing) hooks_.beginOutgoingRing(id);
         auto acquiring = acquireRoom(id, generation, token, url);
@@ -716,6 +721,8 @@ void VoiceSession::releaseResidue(const QString& channelId, bool keepSelf) {
         if (const auto self = selfUserId_()) presence_.removeSelfFrom(channelId, *self);
     presence_.clearWatchedStreams();
     presence_.resetSpeaking();
+    setListenOnly(false);
+    sendSpeaking(false);
 }
 
 QCoro::Task<std::shared_ptr<VoiceRoomHandle>> VoiceSession::acquireRoom(QString channelId,
@@ -726,7 +733,9 @@ QCoro::Task<std::shared_ptr<VoiceRoomHandle>> VoiceSession::acquireRoom(QString 
     auto handle = std::make_shared<VoiceRoomHandle>([this, alive, channelId] {
         if (alive) releaseResidue(channelId, false);
     });
-    VoiceTransport* transport = transport_;
+    // Held here, not borrowed: the session (and the engine that made the transport) may be disposed while
+    // this waits, and the room opened meanwhile must still be closed on a living transport.
+    const std::shared_ptr<VoiceTransport> transport = transport_;
     auto connecting = transport->connect(url, token);
     co_await std::move(connecting);
     VoiceRoomHandle* raw = handle.get();
@@ -736,16 +745,35 @@ QCoro::Task<std::shared_ptr<VoiceRoomHandle>> VoiceSession::acquireRoom(QString 
         co_await std::move(release);
         co_return std::shared_ptr<VoiceRoomHandle>();
     }
-    if (MicGate* gate = hooks_.micGate) {
-        handle->addRelease([gate]() { return gate->detach(); });
-        applyMicIntent();
-        auto attaching = gate->attach(transport, micCallbacks());
-        co_await std::move(attaching);
-        if (!alive || generation != generation_) {
-            auto release = handle->dispose(false);
-            co_await std::move(release);
-            co_return std::shared_ptr<VoiceRoomHandle>();
+    std::exception_ptr failure;
+    try {
+        // The room decides whether the user may speak; a refusal is listen-only before the microphone is
+        // tried.
+        const bool allowed = transport->canPublish();
+        MicGate* gate = hooks_.micGate;
+        if (gate) gate->setPublishAllowed(allowed);
+        setListenOnly(!allowed, pendingListenOnlyReason_.value_or(QString()));
+        if (gate) {
+            applyMicIntent();
+            auto attaching = gate->attach(transport.get(), micCallbacks());
+            co_await std::move(attaching);
+            // The gate goes with the session: once the session is gone its detach is not run.
+            handle->addRelease([gate, alive]() {
+                return [](MicGate* g, state::AliveToken a) -> QCoro::Task<> {
+                    if (!a) co_return;
+                    auto detaching = g->detach();
+                    co_await std::move(detaching);
+                }(gate, alive);
+            });
         }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || !alive || generation != generation_) {
+        auto release = handle->dispose(false);
+        co_await std::move(release);
+        if (failure) std::rethrow_exception(failure);
+        co_return std::shared_ptr<VoiceRoomHandle>();
     }
     co_return handle;
 }

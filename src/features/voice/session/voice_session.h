@@ -125,6 +125,11 @@ public:
     // `transport` (may be null: joins then fail to connect) is the media side; the session does not own it.
     VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& presence, state::Clock& clock,
                  std::function<std::optional<QString>()> selfUserId, VoiceTransport* transport = nullptr);
+    // The same with a shared transport: a room being acquired keeps it alive until its own steps are done,
+    // so a session disposed mid-join never reaches a transport its owner has let go.
+    VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& presence, state::Clock& clock,
+                 std::function<std::optional<QString>()> selfUserId,
+                 std::shared_ptr<VoiceTransport> transport);
 
     const VoiceSessionState& state() const { return state_; }
     // Called at once with the current state, then on every change; the returned function removes it.
@@ -255,7 +260,7 @@ private:
     VoicePresenceStore& presence_;
     state::Clock& clock_;
     std::function<std::optional<QString>()> selfUserId_;
-    VoiceTransport* transport_;
+    std::shared_ptr<VoiceTransport> transport_;
     VoiceSessionState state_;
     std::map<std::uint64_t, std::shared_ptr<Listener>> listeners_;
     std::uint64_t nextListener_ = 0;

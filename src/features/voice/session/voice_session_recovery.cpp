@@ -178,6 +178,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
             answered = result.participants;
             token = result.token;
             url = result.url;
+            pendingListenOnlyReason_.reset();
         } else {
             BroadcastReplay replay(*this);
             auto ack = gateway_.join(active.id, state_.muted, state_.deafened, true);
@@ -193,6 +194,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
             token = result.token;
             url = result.url;
             serverId = result.serverId;
+            pendingListenOnlyReason_ = result.listenOnly;
         }
         marker->ackEpoch = socketEpoch_;
         auto acquiring = acquireRoom(active.id, generation, token, url);

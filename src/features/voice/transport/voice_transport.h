@@ -129,6 +129,8 @@ public:
     // Drops every subscriber, then disconnects with sessionEnd.
     virtual QCoro::Task<> dispose() = 0;
 
+    // Whether the room lets the local participant publish; true without a room or a stated permission.
+    virtual bool canPublish() const { return true; }
     virtual std::optional<QString> localIdentity() const = 0;
     virtual std::optional<VoiceServerNodeInfo> serverNode() const = 0;
     virtual bool localSpeaking() const = 0;

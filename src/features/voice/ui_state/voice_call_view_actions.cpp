@@ -152,7 +152,8 @@ QString popoutInitText(const contracts::VoiceStreamViewerToken& token, const QSt
 
 QCoro::Task<> VoiceController::popOutStream(QString userId) {
     const VoiceUiState s = state();
-    if (!s.active || s.active->kind != VoiceSurfaceKind::channel) co_return;
+    // A channel or a direct call: the viewer token is asked for the place the user is in.
+    if (!s.active) co_return;
     const QString channelId = s.active->id;
     const contracts::VoiceParticipant* who = participantIn(s, channelId, userId);
     if (!who) co_return;
@@ -186,6 +187,7 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
             next.popoutWindowId = windowId;
             next.fullscreenStreamUserId.reset();
             setState(std::move(next));
+            reconcileRemote();
         };
         if (const std::optional<std::int64_t> kept = keptPopoutWindow_) {
             try {
@@ -245,6 +247,7 @@ QCoro::Task<> VoiceController::closeStreamPopout() {
     VoiceUiState next = state();
     next.poppedOutStreamUserId.reset();
     setState(std::move(next));
+    reconcileRemote();
 }
 
 void VoiceController::handlePopoutCommand(const QVariantMap& command) {
@@ -259,6 +262,7 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
         next.poppedOutStreamUserId.reset();
         next.popoutWindowId.reset();
         setState(std::move(next));
+        reconcileRemote();
     } else if (type == QLatin1String("popIn")) {
         close();
     } else if (type == QLatin1String("stopWatching")) {
@@ -318,6 +322,7 @@ void VoiceController::pushPopoutState() {
                 next.poppedOutStreamUserId.reset();
                 next.popoutWindowId.reset();
                 self->setState(std::move(next));
+                self->reconcileRemote();
             }
         }
     };

@@ -23,6 +23,7 @@
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/mic/voice_gains.h"
 #include "features/voice/presence/presence_reducer.h"
+#include "features/voice/presence/voice_affinity.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/call_kit.h"
 #include "features/voice/ui_state/popout_command_slot.h"
@@ -409,6 +410,16 @@ void VoiceController::onSession(const VoiceSessionState& s) {
     }
     reconcileOutgoingTone();
     syncSeat();
+    reportAffinitySeat(s.active);
+}
+
+// Leaving a server channel (or moving on from it) reloads the affinity scores a moment later.
+void VoiceController::reportAffinitySeat(const std::optional<ActiveVoiceChannel>& active) {
+    std::optional<AffinitySeat> next;
+    if (active) next = AffinitySeat{.id = active->id, .call = active->kind == VoiceSurfaceKind::call};
+    if (next == affinitySeat_) return;
+    const std::optional<AffinitySeat> previous = std::exchange(affinitySeat_, next);
+    ref().read(voiceAffinityControllerProvider.notifier()).seatChanged(previous, next);
 }
 
 // Tells the server that the user watches (or no longer watches) a member's stream in the channel or call
@@ -518,22 +529,31 @@ void VoiceController::reconcileRemote() {
     const auto& watched = engine_->presence().state().watchedStreamUserIds;
     const auto& settings = ref().read(settings::settingsControllerProvider);
     const auto alive = aliveToken();
+    // The user's own camera and share come back from the media server as remote participants: they are
+    // shown from the local frames, never received.
+    std::optional<QString> self = ref().read(auth::selfUserIdProvider);
+    if (!self)
+        self = state().selfIdentity ? std::optional<QString>(voiceUserIdFromIdentity(*state().selfIdentity))
+                                    : std::nullopt;
+    // A popped-out stream is received by its own window, not here as well.
+    const std::optional<QString> poppedOut = state().poppedOutStreamUserId;
     QSet<QString> seen;
     for (const auto& p : transport->remoteParticipants()) {
         const QString user = voiceUserIdFromIdentity(p.identity);
-        const bool watching = watched.contains(user);
+        const bool own = self && user == *self;
+        const bool watching = watched.contains(user) && poppedOut != user;
         const auto person = settings.participantAudio(user);
         for (const auto& pub : p.publications) {
             bool wanted = false;
             if (pub.kind == RemoteTrackKind::audio) {
                 seen.insert(pub.sid);
-                if (!deafened)
+                if (!deafened && !own)
                     wanted = pub.isStreamAudio() ? watching && !person.streamMuted && person.streamVolume > 0
                                                  : wantsAudio(person);
             } else {
                 // A hover preview receives the stream's picture, not its sound.
-                wanted =
-                    p.identity.endsWith(QLatin1String("#camera")) || watching || previews_.contains(user);
+                wanted = !own && (p.identity.endsWith(QLatin1String("#camera")) || watching ||
+                                  previews_.contains(user));
             }
             const bool current = pub.subscribeAllowed && pub.subscribed;
             if (wanted == current || pendingSubscriptions_.contains(pub.sid)) continue;

@@ -21,6 +21,7 @@
 #include "core/state/provider.h"
 #include "features/friends/peer_voice.h"
 #include "features/voice/mic/mic_gate.h"
+#include "features/voice/presence/voice_affinity.h"
 #include "features/voice/presence/voice_presence_state.h"
 #include "features/voice/session/voice_session.h"
 #include "features/voice/session/voice_session_types.h"
@@ -278,6 +279,7 @@ private:
     VoiceUiState compose() const;
     VoiceUiState base() const;
     void put(VoiceUiState next);
+    void reportAffinitySeat(const std::optional<ActiveVoiceChannel>& active);
     void onSession(const VoiceSessionState& s);
     void onPresence();
     void announceWatching(const QString& userId, bool watching);
@@ -312,6 +314,7 @@ private:
 
     VoiceEngine* engine_ = nullptr;
     bool built_ = false;
+    std::optional<AffinitySeat> affinitySeat_;  // the seat last told to the affinity scores
     std::optional<VoiceUiState> pending_;
     std::vector<std::function<void()>> cancels_;
     std::unique_ptr<state::ClockTimer> ringTimer_;

@@ -13,7 +13,10 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "dm_call_fixture.h"
+#include "features/call_screens/channel/call_screens_wiring.h"
+#include "features/call_screens/channel/call_tile.h"
 #include "features/call_screens/channel/voice_join.h"
+#include "features/call_screens/common/call_circle.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/voice_switch.h"
 #include "features/call_screens/dm/dm_call_screens.h"
@@ -30,6 +33,7 @@
 #include "features/view/view_controller.h"
 #include "features/voice/presence/voice_presence_store.h"
 #include "features/voice/ui_state/dm_call_ui.h"
+#include "features/voice/ui_state/popout_window_host.h"
 #include "open_server.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
@@ -551,6 +555,70 @@ TEST_F(DmCall, TheCollapsedStripsCameraFollowsTheOwnCameraAndTheDeviceList) {
     EXPECT_EQ(camera()->accessibleName(), tr().t("voice.camera.turnOn"));
 }
 
+// A video call's stage holds the call's tiles only: its own clock and circles stand under them, with no
+// second header or controls bar. Once the user watches Bob's stream, the corner's pop-out circle pops it out.
+// Pop-out windows that only count themselves.
+class CountedWindows : public voice::PopoutWindowHost {
+public:
+    std::int64_t create(const QString&) override { return ++made; }
+    void setFrame(std::int64_t, QRect) override {}
+    void center(std::int64_t) override {}
+    void setTitle(std::int64_t, const QString&) override {}
+    void show(std::int64_t) override {}
+    void hide(std::int64_t) override {}
+    QCoro::Task<> invoke(std::int64_t, QString, QString) override { co_return; }
+    std::int64_t made = 0;
+};
+
+TEST_F(DmCall, AVideoCallsStageHasOneSetOfControlsAndPopsTheWatchedStreamOut) {
+    call_screens::registerCallScreens();
+    const auto windows = std::make_shared<CountedWindows>();
+    voice::installPopoutWindowHost(windows);
+    fake->reply(QStringLiteral("voice:stream-viewer-token"),
+                Json{{"token", "viewer"}, {"url", "ws://media"}, {"roomName", "call-dm-bob"}}, {.times = 0});
+    auto* stage = bobStage(1000, 700);
+    auto bob = person("2", "Bob", true);
+    bob.videoOn = true;
+    inBobsCall({person("1", "anna"), bob});
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-stage")));
+    ASSERT_TRUE(stage->findChild<QWidget*>(QStringLiteral("voice-call-view")) ||
+                !stage->findChildren<call_screens::CallTile*>().isEmpty())
+        << "the call's tiles are in the stage";
+    EXPECT_FALSE(stage->findChild<QWidget*>(QStringLiteral("voice-header"))) << "no second header";
+    EXPECT_FALSE(stage->findChild<QWidget*>(QStringLiteral("call-controls"))) << "no second controls bar";
+    auto* popout = find<CallCircle>(QStringLiteral("call-stage-popout"));
+    ASSERT_TRUE(popout);
+    EXPECT_FALSE(popout->enabledForTap()) << "nobody's stream is watched yet";
+
+    editVoice([](voice::VoiceUiState& s) { s.presence.watchedStreamUserIds = {QStringLiteral("2")}; });
+    popout = find<CallCircle>(QStringLiteral("call-stage-popout"));
+    ASSERT_TRUE(popout);
+    ASSERT_TRUE(popout->enabledForTap());
+    QWidget* top = popout->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, popout->mapTo(top, popout->rect().center()));
+    settle();
+    ASSERT_TRUE(test::spinUntil([&] { return !sent("voice:stream-viewer-token").empty(); }))
+        << "the pop-out asks for its viewer connection";
+    EXPECT_EQ(sent("voice:stream-viewer-token")[0].at("channelId"), "dm-bob");
+    EXPECT_TRUE(test::spinUntil([&] { return ui().poppedOutStreamUserId == QStringLiteral("2"); }));
+    EXPECT_EQ(windows->made, 1);
+    voice::installPopoutWindowHost(nullptr);
+}
+
+// Without a camera the stage's camera circle says so and does nothing.
+TEST_F(DmCall, WithoutACameraTheStagesCameraCircleIsDisabledAndSaysWhy) {
+    const NoCameraListed noCamera;
+    bobStage(1000, 700);
+    inBobsCall({person("1", "anna"), person("2", "Bob")});
+    settle();
+    auto* camera = find<CallCircle>(QStringLiteral("call-stage-camera"));
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->enabledForTap());
+    EXPECT_TRUE(camera->toolTip().contains(tr().t("voice.camera.none")));
+    ASSERT_TRUE(camera->graphicsEffect());
+}
+
 // In the user's own call the expanded stage is the whole chat column: the messages go and come back when the
 // stage collapses or the call ends.
 TEST_F(DmCall, TheExpandedStageOfTheOwnCallTakesTheWholeChatColumn) {
@@ -883,6 +951,35 @@ TEST_F(DmCall, SidebarRowsMarkAwayAndGuestMembers) {
     EXPECT_FALSE(find(QStringLiteral("chip-guest:8")));
     // The rows stand 28 in from the list's edge.
     EXPECT_EQ(find(QStringLiteral("voice-row:8"))->mapTo(list, QPoint(0, 0)).x(), 28);
+}
+
+// The owner of a temporary room wears the crown in the sidebar's rows, nobody else.
+TEST_F(DmCall, TheSidebarCrownsTheOwnerOfATemporaryRoom) {
+    Json detail{{"id", "s1"},
+                {"name", "Server"},
+                {"ownerId", "o"},
+                {"channels", Json::array({Json{{"id", "c1"},
+                                               {"serverId", "s1"},
+                                               {"name", "Room"},
+                                               {"type", "voice"},
+                                               {"position", 0},
+                                               {"isPrivate", false},
+                                               {"room", Json{{"entryId", "c0"}, {"ownerId", "8"}}}}})},
+                {"members", Json::array({Json{{"id", "7"}, {"username", "zed"}, {"displayName", "Zed"}},
+                                         Json{{"id", "8"}, {"username", "amy"}, {"displayName", "Amy"}}})}};
+    container->read(servers::serversControllerProvider.notifier())
+        .setState(servers::ServersState{.openServer = test::openServerParts(
+                                            *container, contracts::ServerDetailPayload::fromJson(detail))});
+    auto* list = new VoiceChannelParticipants(QStringLiteral("c1"), std::nullopt, 0, window.get());
+    list->setGeometry(0, 0, 240, 200);
+    list->show();
+    editVoice([&](voice::VoiceUiState& s) {
+        s.presence.byChannel =
+            voice::RosterMap().with(QStringLiteral("c1"), {person("7", "zed"), person("8", "amy")});
+    });
+    ASSERT_TRUE(shown(QStringLiteral("voice-row:8")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-crown:8")));
+    EXPECT_FALSE(find(QStringLiteral("voice-crown:7")));
 }
 
 TEST_F(DmCall, TheHoverPreviewOpensAfterItsDelayAndStaysWhileThePointerMovesIntoIt) {

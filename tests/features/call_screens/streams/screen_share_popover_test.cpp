@@ -157,6 +157,21 @@ TEST_F(SharePopoverTest, ALiveShareIsReconfiguredAndASecondPressWhileItRunsIsIgn
     EXPECT_EQ(asked.size(), 2u);
 }
 
+// People speaking change the voice state many times a second: the open card's rows stay the same rows, so
+// a press whose release comes after such a change still lands.
+TEST_F(SharePopoverTest, SpeakingChangesLeaveTheOpenCardsRowsAlone) {
+    putShare(live1080at30());
+    open();
+    QPointer<QWidget> row = find(QStringLiteral("screen-share-popover-fps:60"));
+    ASSERT_TRUE(row);
+    voice::VoiceUiState s = container->read(voice::voiceControllerProvider);
+    s.presence.speakingUserIds = {QStringLiteral("u2")};
+    static_cast<testing::StillVoice&>(voiceCtl()).put(s);
+    settle();
+    EXPECT_TRUE(row) << "the row was made again";
+    EXPECT_EQ(find(QStringLiteral("screen-share-popover-fps:60")), row.data());
+}
+
 TEST_F(SharePopoverTest, AGuestInACallRoomSeesTheCapAndStores720pAt15) {
     capped = true;
     settings().setScreenShareQuality(QStringLiteral("1080p"));

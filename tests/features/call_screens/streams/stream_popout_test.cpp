@@ -479,6 +479,21 @@ TEST_F(PopoutControllerTest, TheFirstPopOutMakesA960By600WindowAndTheNextReusesI
     EXPECT_EQ(windows->created.size(), 1u) << "no second window";
 }
 
+// A direct call's stream pops out as a channel's does: the viewer token is asked for the call's conversation.
+TEST_F(PopoutControllerTest, ADirectCallsStreamPopsOutToo) {
+    voice::VoiceUiState s = state();
+    s.active = voice::ActiveVoiceChannel{QStringLiteral("dm1"), QStringLiteral("Bob"), std::nullopt,
+                                         voice::VoiceSurfaceKind::call};
+    s.presence.byChannel = voice::RosterMap().with(QStringLiteral("dm1"), s.rosterOf(QStringLiteral("c1")));
+    voice().put(s);
+    popOut(QStringLiteral("u2"));
+    ASSERT_EQ(windows->created.size(), 1u);
+    EXPECT_EQ(state().poppedOutStreamUserId, QStringLiteral("u2"));
+    const auto asked = gateway->payloads(QStringLiteral("voice:stream-viewer-token"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].at("channelId"), "dm1");
+}
+
 // Closed, then popped out again while the window still drains: the shown pop-out stays known to the state.
 TEST_F(PopoutControllerTest, APopOutWhileTheCloseDrainsStaysShownAndKnown) {
     popOut(QStringLiteral("u2"));

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QSlider>
 #include <QTest>
 
 #include "call_streams_fixture.h"
@@ -281,6 +282,48 @@ TEST_F(StreamViewsTest, TheMutedStreamDisablesItsVolume) {
     EXPECT_TRUE(settings().state().participantAudio(QStringLiteral("u2")).streamMuted);
     EXPECT_EQ(mute->text(), QStringLiteral("Sound on"));
     EXPECT_FALSE(volume->isEnabled());
+}
+
+// Pressed where the user presses: through the window at the control's place (a mouse-transparent container
+// above it would take the press from it), not on the control itself.
+void pressThroughWindow(QWidget* w) {
+    ASSERT_TRUE(w);
+    QWidget* top = w->window();
+    const QPoint at = w->mapTo(top, w->rect().center());
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+}
+
+// The full-screen bar's sound toggle, volume and stop take the mouse; a press beside them leaves full screen.
+TEST_F(StreamViewsTest, TheFullScreenBarsControlsTakeTheirPresses) {
+    auto* overlay = new StreamFullscreenOverlay(*container, window.get());
+    overlay->setGeometry(window->rect());
+    auto s = inHangout({streamer("u2")});
+    s.fullscreenStreamUserId = "u2";
+    voice().put(s);
+    settle();
+    pressThroughWindow(find<QWidget>(QStringLiteral("fullscreen-stream-mute")));
+    settle();
+    EXPECT_TRUE(settings().state().participantAudio(QStringLiteral("u2")).streamMuted);
+    EXPECT_EQ(container->read(voice::voiceControllerProvider).fullscreenStreamUserId, QStringLiteral("u2"))
+        << "still full screen";
+    pressThroughWindow(find<QWidget>(QStringLiteral("fullscreen-stream-mute")));
+    settle();
+    EXPECT_FALSE(settings().state().participantAudio(QStringLiteral("u2")).streamMuted);
+    auto* volume = find<QSlider>(QStringLiteral("fullscreen-stream-volume"));
+    ASSERT_TRUE(volume);
+    const int before = volume->value();
+    QWidget* top = volume->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                      volume->mapTo(top, QPoint(volume->width() - 4, volume->height() / 2)));
+    settle();
+    EXPECT_NE(settings().state().participantAudio(QStringLiteral("u2")).streamVolume, before);
+    EXPECT_EQ(container->read(voice::voiceControllerProvider).fullscreenStreamUserId, QStringLiteral("u2"));
+
+    // Beside the bar: out of full screen.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(window->width() / 2, 40));
+    settle();
+    EXPECT_FALSE(container->read(voice::voiceControllerProvider).fullscreenStreamUserId);
 }
 
 }  // namespace

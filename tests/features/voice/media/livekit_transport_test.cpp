@@ -38,6 +38,7 @@ protected:
             .onStateChange = [this](VoiceConnectionState s) { states_.push_back(s); },
             .onError = [this](const QString& e) { errors_.push_back(e); },
             .onIdentity = [this](const QString& id) { identities_.push_back(id); },
+            .onCanPublish = [this](bool can) { permissions_.push_back(can); },
             .onRemoteChange = [this] { ++remoteChanges_; },
         });
     }
@@ -50,6 +51,7 @@ protected:
     std::vector<QString> errors_;
     std::vector<QString> identities_;
     int remoteChanges_ = 0;
+    std::vector<bool> permissions_;
     QString room_;
 
 private:
@@ -208,6 +210,27 @@ TEST_F(LiveKitTransportTest, UnwantedRemoteTrackIsPausedNotUnsubscribed) {
     ASSERT_TRUE(test::spinUntil([&] {
         return test::serverParticipant(server(), room_, QStringLiteral("42")).at("disabled").empty();
     }));
+}
+
+// The publish permission the room joined with is the baseline: the server taking it away (as its voice mute
+// does) is passed on, and so is giving it back; a room joined without it says so at once.
+TEST_F(LiveKitTransportTest, ThePublishPermissionTakenAwayAndGivenBackIsPassedOn) {
+    test::runTask(
+        transport_.connect(test::mediaUrl(server()), test::mediaToken(QStringLiteral("43"), room_)));
+    EXPECT_TRUE(transport_.canPublish());
+    server().control(QStringLiteral("/media/permission"), Json{{"identity", "43"}, {"canPublish", false}});
+    ASSERT_TRUE(test::spinUntil([&] { return !permissions_.empty(); }));
+    EXPECT_EQ(permissions_, std::vector<bool>{false});
+    EXPECT_FALSE(transport_.canPublish());
+    server().control(QStringLiteral("/media/permission"), Json{{"identity", "43"}, {"canPublish", true}});
+    ASSERT_TRUE(test::spinUntil([&] { return permissions_.size() == 2; }));
+    EXPECT_TRUE(permissions_.back());
+    test::runTask(transport_.disconnect(TransportDisconnectReason::userLeave));
+
+    test::runTask(transport_.connect(test::mediaUrl(server()),
+                                     test::mediaToken(QStringLiteral("44"), room_, /*canPublish=*/false)));
+    EXPECT_FALSE(transport_.canPublish()) << "the joined permission, before any update";
+    test::runTask(transport_.disconnect(TransportDisconnectReason::userLeave));
 }
 
 }  // namespace
