@@ -384,29 +384,47 @@ const QImage& AnimationBudget::frameFor(const media::DecodedMedia& decoded, Kind
     if (decoded.frames.size() == 1 || still) return decoded.frames.front();
     if (!hold(kind, viewId)) return decoded.frames.front();
     const qint64 now = monotonicMs();
-    qint64 total = 0;
-    std::vector<int> delays;
-    for (std::size_t i = 0; i < decoded.frames.size(); ++i) {
-        const int d = i < decoded.delaysMs.size() ? decoded.delaysMs[i] : 100;
-        delays.push_back(d < 20 ? 100 : d);
-        total += delays.back();
-    }
+    const std::vector<int> delays = frameDelays(decoded);
+    const qint64 total = periodMs(decoded);
+    qint64 t = now % total;
     if (once) {
         // One pass from when the view took its place, then the last frame with no further repaint.
         const Place* place = placeOf(kind, viewId);
         const qint64 played = place ? now - place->sinceMs : 0;
         if (played >= total) return decoded.frames.back();
-        qint64 t = played;
-        std::size_t frame = 0;
-        while (frame + 1 < delays.size() && t >= delays[frame]) t -= delays[frame++];
-        if (widget) repaintAt(widget, now + (delays[frame] - t));
-        return decoded.frames[frame];
+        t = played;
     }
-    qint64 t = now % total;
+    const std::size_t frame = frameAt(decoded, t);
+    qint64 into = t;
+    for (std::size_t i = 0; i < frame; ++i) into -= delays[i];
+    if (widget) repaintAt(widget, now + (delays[frame] - into));
+    return decoded.frames[frame];
+}
+
+std::vector<int> AnimationBudget::frameDelays(const media::DecodedMedia& decoded) {
+    std::vector<int> delays;
+    delays.reserve(decoded.frames.size());
+    for (std::size_t i = 0; i < decoded.frames.size(); ++i) {
+        // The delays as decoded (GIFs already follow their own rule); a frame of no delay stays 10 ms.
+        const int d = i < decoded.delaysMs.size() ? decoded.delaysMs[i] : 100;
+        delays.push_back(std::max(d, 10));
+    }
+    return delays;
+}
+
+qint64 AnimationBudget::periodMs(const media::DecodedMedia& decoded) {
+    qint64 total = 0;
+    for (const int d : frameDelays(decoded)) total += d;
+    return std::max<qint64>(1, total);
+}
+
+std::size_t AnimationBudget::frameAt(const media::DecodedMedia& decoded, qint64 elapsedMs) {
+    const std::vector<int> delays = frameDelays(decoded);
+    if (delays.empty()) return 0;
+    qint64 t = elapsedMs;
     std::size_t frame = 0;
     while (frame + 1 < delays.size() && t >= delays[frame]) t -= delays[frame++];
-    if (widget) repaintAt(widget, now + (delays[frame] - t));
-    return decoded.frames[frame];
+    return frame;
 }
 
 void AnimationBudget::repaintAt(QWidget* widget, qint64 dueMs) {

@@ -115,6 +115,11 @@ public:
     bool hold(Kind kind, const void* viewId);
     // How many views of the kind hold a place now (painted within the last moment).
     int animating(Kind kind) const;
+    // The time each frame of `decoded` is shown, in milliseconds, one pass of its frames, and the frame
+    // shown `elapsedMs` into a pass.
+    static std::vector<int> frameDelays(const media::DecodedMedia& decoded);
+    static qint64 periodMs(const media::DecodedMedia& decoded);
+    static std::size_t frameAt(const media::DecodedMedia& decoded, qint64 elapsedMs);
     // The monotonic clock of the places, in milliseconds.
     static qint64 nowMs();
     // Forgets every view (tests).
