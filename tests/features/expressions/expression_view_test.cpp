@@ -163,6 +163,50 @@ protected:
     void paintEvent(QPaintEvent*) override { ++painted; }
 };
 
+TEST_F(ExpressionViewTest, AFailedStickerIsTriedAgainAfterAPauseAndWhenTheNetworkIsBack) {
+    qint64 now = 0;
+    media()->setClockForTests([&] { return now; });
+    const QString url = QStringLiteral("media:920001");
+    const auto status = [&] { return media()->picture(url, nullptr).status; };
+    // Offline for a moment: the fetch fails and the error look shows.
+    media()->picture(url, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return loaded(url); }));
+    EXPECT_EQ(status(), PictureLoad::Status::failed);
+    served->bytes.insert(url, facePng(64, QColor(90, 200, 120)));
+    // Within the pause it is not fetched again, however often it is painted.
+    now += ExpressionMedia::kRetryFirstMs - 1;
+    EXPECT_EQ(status(), PictureLoad::Status::failed);
+    EXPECT_EQ(served->asked.count(url), 1);
+    // After the pause, the next ask fetches it again.
+    now += 1;
+    media()->picture(url, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return loaded(url); }));
+    EXPECT_EQ(status(), PictureLoad::Status::ready);
+    EXPECT_EQ(served->asked.count(url), 2);
+
+    // A second sticker fails twice: its pause doubles; the network coming back tries it at once, and
+    // the view that showed its error look is repainted to ask again.
+    const QString other = QStringLiteral("media:920002");
+    for (int i = 0; i < 2; ++i) {
+        media()->picture(other, nullptr);
+        ASSERT_TRUE(test::spinUntil([&] { return loaded(other); }));
+        now += ExpressionMedia::kRetryFirstMs;
+    }
+    EXPECT_EQ(served->asked.count(other), 2);
+    EXPECT_EQ(media()->picture(other, nullptr).status, PictureLoad::Status::failed) << "the pause doubled";
+    Asker view;
+    QCoreApplication::processEvents();
+    media()->picture(other, &view);
+    view.painted = 0;
+    served->bytes.insert(other, facePng(64, QColor(200, 90, 120)));
+    media()->retryFailed();
+    ASSERT_TRUE(test::spinUntil([&] { return view.painted > 0; }));
+    media()->picture(other, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return loaded(other); }));
+    EXPECT_EQ(media()->picture(other, nullptr).status, PictureLoad::Status::ready);
+    media()->setClockForTests({});
+}
+
 TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToTheirBudget) {
     for (const char* id : {"900002", "900003"})
         served->bytes.insert(QStringLiteral("media:") + id, facePng(256, QColor(120, 200, 90)));
