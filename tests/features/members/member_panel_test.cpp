@@ -227,6 +227,41 @@ TEST_F(OwnerPanelTest, OwnerKicksAndBansAfterAskingAndTheRowsGo) {
     EXPECT_EQ(bans[0].reason, QStringLiteral("spam"));
 }
 
+TEST_F(OwnerPanelTest, TheVoiceMuteRowFollowsTheMemberAndASecondTapUnmutes) {
+    clickMember(QStringLiteral("300-m1"), Qt::RightButton);
+    const QString row = QStringLiteral("member-menu:voice-mute");
+    const auto labelOf = [&] {
+        auto* shown = find<ui::MenuRow>(row);
+        return shown ? shown->item().label : QString();
+    };
+    ASSERT_EQ(labelOf(), QStringLiteral("Mute in voice"));
+    const auto press = [&] {
+        auto* shown = find<ui::MenuRow>(row);
+        ASSERT_TRUE(shown);
+        QTest::mouseClick(shown, Qt::LeftButton, {}, shown->rect().center());
+        settle();
+    };
+    press();
+    // The menu stays open; the row now offers the way back.
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return labelOf() == QStringLiteral("Unmute in voice");
+    }));
+    ASSERT_TRUE(spinUntil([&] { return received(QStringLiteral("member:voice-mute:set")).size() == 1; }));
+    press();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return received(QStringLiteral("member:voice-mute:set")).size() == 2;
+    }));
+    const auto sent = received(QStringLiteral("member:voice-mute:set"));
+    EXPECT_EQ(sent[0]["payload"]["muted"], true);
+    EXPECT_EQ(sent[1]["payload"]["muted"], false) << "a second tap unmutes";
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return labelOf() == QStringLiteral("Mute in voice");
+    }));
+}
+
 TEST_F(OwnerPanelTest, ARefusedKickShowsTheServersText) {
     server.control(QStringLiteral("/script"), {{"event", "server:member:kick"},
                                                {"reply", {{"ok", false}, {"error", "Missing permission"}}},

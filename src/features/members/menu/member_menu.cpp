@@ -402,11 +402,34 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 const bool muted = target.voiceMuted.value_or(false);
                 row.label = tr.t(muted ? "member.voiceUnmute" : "member.voiceMute");
                 row.icon = ui::AppIconName::microphoneSlash;
-                row.onTap = [host, graph, serverId, userId, muted] {
-                    runAfterMenu(host, QStringLiteral("member.voiceMute"), [graph, serverId, userId, muted] {
-                        return graph->read(servers::serverMembersProvider.notifier())
-                            .setMemberVoiceMute(serverId, userId, !muted);
-                    });
+                // The menu stays open: each tap asks the members' state what it is now, and the row then
+                // says what the next tap does (also after a refused change put the old value back).
+                const auto mutedNow = [graph, serverId, userId, muted] {
+                    const servers::ServerMembersState& members = graph->read(servers::serverMembersProvider);
+                    const auto* member = members.holds(serverId) ? members.find(userId) : nullptr;
+                    return member ? member->voiceMuted.value_or(false) : muted;
+                };
+                const QString rowKey = row.key;
+                const auto relabel = [layer, rowKey, mutedNow, tr] {
+                    if (!layer) return;
+                    if (auto* shown = layer->findChild<ui::MenuRow*>(rowKey))
+                        shown->setLabel(tr.t(mutedNow() ? "member.voiceUnmute" : "member.voiceMute"));
+                };
+                row.onTap = [host, graph, serverId, userId, mutedNow, relabel] {
+                    const bool next = !mutedNow();
+                    runAfterMenu(host, QStringLiteral("member.voiceMute"),
+                                 [graph, serverId, userId, next, relabel]() -> QCoro::Task<> {
+                                     auto task = graph->read(servers::serverMembersProvider.notifier())
+                                                     .setMemberVoiceMute(serverId, userId, next);
+                                     try {
+                                         co_await std::move(task);
+                                     } catch (...) {
+                                         relabel();
+                                         throw;
+                                     }
+                                     relabel();
+                                 });
+                    relabel();
                 };
                 break;
             }
