@@ -3,8 +3,9 @@
 // A GIF in a message plays as the short muted looping video the server made of it, through the client's
 // video player, within the budget of GIFs that animate at once. The player of one GIF view lives in a
 // `GifPlayback`: started when the view is painted and may play (the window has the focus, unless the
-// user lets GIFs play unfocused, and the view holds a place of the budget), paused when it may not or
-// leaves the screen, and let go after 30 s paused; a later start plays from the beginning.
+// user lets GIFs play unfocused, and the view holds a place of the budget), let go when the view leaves
+// the screen or its place of the budget, paused while the window is unfocused and let go after 30 s so;
+// a later start plays from the beginning.
 
 #include <QImage>
 #include <QPointer>
@@ -58,7 +59,7 @@ public:
     // when the view may play, pauses it when not. The frame to draw (the last one while paused), or a null
     // image while the poster shows.
     QImage frameFor(QWidget* widget, QRect place, QSize pixelSize);
-    // The view left the screen: the player pauses and is let go later.
+    // The view left the screen: its player is let go.
     void leave();
     // The video cannot be played: the view draws the GIF itself.
     bool failed() const { return player_ && player_->failed(); }
@@ -68,6 +69,7 @@ public:
 private:
     bool focusAllows() const;
     void pause();
+    void letGo();
     void onPlayerChange();
     void onFocus(bool focused);
 
