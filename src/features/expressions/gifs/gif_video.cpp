@@ -11,8 +11,13 @@
 
 namespace talemo::expressions {
 
-GifPlayback::GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget)
-    : maker_(std::move(maker)), env_(std::move(env)), viewId_(viewId), stickerBudget_(stickerBudget) {}
+GifPlayback::GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget,
+                         bool budgeted)
+    : maker_(std::move(maker)),
+      env_(std::move(env)),
+      viewId_(viewId),
+      stickerBudget_(stickerBudget),
+      budgeted_(budgeted) {}
 
 GifPlayback::~GifPlayback() {
     if (focusWatch_) focusWatch_->close();
@@ -66,8 +71,9 @@ QImage GifPlayback::frameFor(QWidget* widget, QRect place, QSize pixelSize) {
     }
     const bool allowed =
         focusAllows() &&
-        AnimationBudget::instance().hold(
-            stickerBudget_ ? AnimationBudget::Kind::sticker : AnimationBudget::Kind::gif, viewId_);
+        (!budgeted_ ||
+         AnimationBudget::instance().hold(
+             stickerBudget_ ? AnimationBudget::Kind::sticker : AnimationBudget::Kind::gif, viewId_));
     if (allowed) {
         if (disposal_) disposal_->stop();
         if (!player_) {

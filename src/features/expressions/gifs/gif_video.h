@@ -50,7 +50,9 @@ public:
     static constexpr std::chrono::milliseconds kUnpaintedGrace{400};
 
     // `stickerBudget`: the view plays within the budget of animated stickers instead of the GIFs'.
-    GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget = false);
+    // Without `budgeted` it takes no place of a budget (the GIF tab's tile under the pointer).
+    GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget = false,
+                bool budgeted = true);
     ~GifPlayback();
     GifPlayback(const GifPlayback&) = delete;
     GifPlayback& operator=(const GifPlayback&) = delete;
@@ -77,6 +79,7 @@ private:
     ExpressionEnv env_;
     const void* viewId_;
     bool stickerBudget_;
+    bool budgeted_;
     std::unique_ptr<GifVideoPlayer> player_;
     QPointer<QWidget> widget_;
     QRect place_;
