@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/i18n/i18n_data.h"
 #include "core/net/ops/member_ops.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/roles/role_drafts.h"
@@ -108,6 +109,33 @@ TEST(RoleDrafts, MatchesAndTheDefaultRolesUpdate) {
     EXPECT_EQ(members::roleErrorKey(QStringLiteral("whatever"), true),
               QStringLiteral("role.error.connection"));
     EXPECT_EQ(members::roleErrorKey(QStringLiteral("whatever"), false), std::nullopt);
+}
+
+TEST(RoleDrafts, ARefusedBatchSaveNamesTheRoleTheServerRefused) {
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    const std::vector<std::pair<QString, QString>> names{{QStringLiteral("@everyone"), tr.t("role.everyone")},
+                                                         {QStringLiteral("mods"), QStringLiteral("mods")}};
+    const QString limit = tr.t("role.error.overwriteLimit");
+    struct Case {
+        const char* name;
+        QString server;
+        QString shown;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"a translated failure ending with a saved role's name names it",
+         QStringLiteral("Overwrite limit reached: mods"), limit,
+         tr.t("role.error.inRole", {{"text", limit}, {"role", QStringLiteral("mods")}})},
+        {"the default role by its shown name", QStringLiteral("Overwrite limit reached: @everyone"), limit,
+         tr.t("role.error.inRole", {{"text", limit}, {"role", tr.t("role.everyone")}})},
+        {"no saved role named: the text alone", QStringLiteral("Overwrite limit reached: admins"), limit,
+         limit},
+        {"the server's own text is shown as it is", QStringLiteral("Something odd: mods"),
+         QStringLiteral("Something odd: mods"), QStringLiteral("Something odd: mods")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(members::roleBatchErrorText(c.server, c.shown, names, tr), c.expected) << c.name;
+    EXPECT_NE(tr.t("role.error.inRole", {{"text", limit}, {"role", QStringLiteral("mods")}}), limit);
 }
 
 class RoleSettingsTest : public MemberPanelTest {

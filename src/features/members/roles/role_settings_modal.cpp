@@ -344,7 +344,7 @@ private:
         };
         state::spawn(go(QPointer<RoleSettingsPanel>(this), std::move(make)), QStringLiteral("roles.op"));
     }
-    void fail(const std::exception_ptr& error) {
+    void fail(const std::exception_ptr& error, const std::vector<std::pair<QString, QString>>& names = {}) {
         const i18n::Translator tr = read(i18n::translatorProvider);
         QString raw;
         bool link = false;
@@ -361,15 +361,20 @@ private:
         } catch (...) {
         }
         const auto key = roleErrorKey(raw, link);
-        error_ = key ? tr.t(*key) : raw;
+        const QString shown = key ? tr.t(*key) : raw;
+        // A batch names the role the server refused.
+        error_ = link ? shown : roleBatchErrorText(raw, shown, names, tr);
         markDirty();
     }
     QCoro::Task<bool> saveAll() {
         std::vector<net::RoleUpdate> updates;
         QStringList ids;
+        std::vector<std::pair<QString, QString>> names;
+        const i18n::Translator tr = read(i18n::translatorProvider);
         for (const auto& role : dirtyRoles()) {
             updates.push_back(drafts_.at(role.id).toUpdate());
             ids.push_back(role.id);
+            names.emplace_back(role.name, shownName(role, tr));
         }
         if (updates.empty()) co_return true;
         busy_ = true;
@@ -384,7 +389,7 @@ private:
         } catch (...) {
             const auto error = std::current_exception();
             ok = false;
-            if (self) self->fail(error);
+            if (self) self->fail(error, names);
         }
         if (!self) co_return false;
         busy_ = false;
