@@ -409,6 +409,8 @@ struct RoleSettingsMetrics {
     static constexpr double mutedText = 14;
     static constexpr int banHeight = 44;
     static constexpr int banInset = 4;
+    static constexpr int banAvatar = 32;
+    static constexpr int banAvatarGap = 12;
     static constexpr int banTextSpacing = 2;
     static constexpr double banNameText = 14;
     static constexpr int banNameWeight = 500;

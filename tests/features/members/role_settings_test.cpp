@@ -447,6 +447,11 @@ TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
     open(members::RoleSettingsTab::bans);
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1")));
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m2")));
+    // Each row shows the banned user's picture at 32.
+    auto* face = find(QStringLiteral("ban-avatar:300-m1"));
+    ASSERT_TRUE(face) << "a ban row without its avatar";
+    EXPECT_TRUE(find(QStringLiteral("ban-row:300-m1"))->isAncestorOf(face));
+    EXPECT_EQ(face->width(), 32);
     gateway->refuse(QStringLiteral("server:member:unban"), QStringLiteral("Missing permission"),
                     {.delay = std::chrono::milliseconds(200), .first = true});
     tapKey(QStringLiteral("ban-unban:300-m1"));

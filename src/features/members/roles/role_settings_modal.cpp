@@ -1,9 +1,11 @@
 #include "features/members/roles/role_settings_modal.h"
 
 #include "features/members/members_metrics.h"
+#include "features/members/profile/profile_parts.h"
 #include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_copy_name.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/placement.h"
 
@@ -139,6 +141,8 @@ struct RoleRowLook {
 struct BanRowLook {
     QString userId;
     QString username;
+    QString displayName;
+    QString avatarUrl;
     QString reason;
     QString unbanLabel;
     bool operator==(const BanRowLook&) const = default;
@@ -1276,6 +1280,8 @@ private:
                 BanRowLook row{
                     .userId = ban.user.id,
                     .username = ban.user.username,
+                    .displayName = ban.user.displayName,
+                    .avatarUrl = avatarUrlOf(container(), ban.user.avatarId),
                     .reason = ban.reason && !ban.reason->isEmpty() ? *ban.reason : tr.t("role.banNoReason"),
                     .unbanLabel = unban,
                 };
@@ -1293,6 +1299,16 @@ private:
         row->setMinimumHeight(M::banHeight);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, M::banInset, 0, M::banInset);
+        line->setSpacing(M::banAvatarGap);
+        // The banned user's picture (or letters) at 32.
+        ui::AvatarSpec face;
+        face.imageUrl = ban.avatarUrl;
+        face.name = ban.displayName.isEmpty() ? ban.username : ban.displayName;
+        face.userId = ban.userId;
+        face.size = M::banAvatar;
+        auto* avatar = new ui::Avatar(face, row);
+        avatar->setObjectName(QStringLiteral("ban-avatar:") + ban.userId);
+        line->addWidget(avatar, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(M::banTextSpacing);
         texts->addWidget(new ui::TextBox(
