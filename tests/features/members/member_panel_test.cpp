@@ -173,6 +173,19 @@ TEST_F(MemberPanelTest, MemberMenuFollowsTheViewersRights) {
     EXPECT_FALSE(keys.contains(u"member-menu:roles"));
 }
 
+TEST_F(MemberPanelTest, AFriendRequestFromTheMenuSaysItWentOut) {
+    gateway->reply(QStringLiteral("friend:request"), Json{{"id", "req-1"}});
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    auto* row = find<ui::MenuRow>(QStringLiteral("member-friend-action"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return toasts.contains(QStringLiteral("Friend request sent to bo21"));
+    })) << toasts.join(u'|').toStdString();
+    ASSERT_EQ(received(QStringLiteral("friend:request")).size(), 1u);
+}
+
 TEST_F(MemberPanelTest, ProfileFromTheMenuOpensTheCard) {
     clickMember(QStringLiteral("1021"), Qt::RightButton);
     tapMenu(QStringLiteral("member-menu:profile"));

@@ -328,7 +328,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                ? ui::AppIconName::userPlus
                                : ui::AppIconName::userMinus;
                 const QString tag = contracts::userTag(subject.username, subject.discriminator);
-                row.onTap = [layer, host, graph, userId, relation, tag, displayName] {
+                const QString requestedName = subject.username;
+                row.onTap = [layer, host, graph, userId, relation, tag, displayName, requestedName] {
                     if (layer) layer->close();
                     if (!host) return;
                     auto& friends = graph->read(friends::friendRequestsProvider.notifier());
@@ -348,12 +349,25 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         return;
                     }
                     (void)friends;
-                    runAfterMenu(host, QStringLiteral("member.friend"), [graph, userId, relation, tag]() {
-                        auto& f = graph->read(friends::friendRequestsProvider.notifier());
-                        if (relation == FriendRelationKind::outgoing) return f.cancelFriendRequest(userId);
-                        if (relation == FriendRelationKind::incoming) return f.acceptFriend(userId);
-                        return f.sendFriendRequest(tag);
-                    });
+                    QPointer<QWidget> toastHost(host);
+                    runAfterMenu(host, QStringLiteral("member.friend"),
+                                 [graph, userId, relation, tag, toastHost, requestedName]() -> QCoro::Task<> {
+                                     auto& f = graph->read(friends::friendRequestsProvider.notifier());
+                                     if (relation == FriendRelationKind::outgoing) {
+                                         co_await f.cancelFriendRequest(userId);
+                                     } else if (relation == FriendRelationKind::incoming) {
+                                         co_await f.acceptFriend(userId);
+                                     } else {
+                                         co_await f.sendFriendRequest(tag);
+                                         // A request that went out says so.
+                                         if (toastHost)
+                                             ui::showStatusToast(
+                                                 toastHost,
+                                                 graph->read(i18n::translatorProvider)
+                                                     .t("friends.requestSentTo", {{"name", requestedName}}),
+                                                 {.kind = ui::StatusToastKind::success});
+                                     }
+                                 });
                 };
                 break;
             }
