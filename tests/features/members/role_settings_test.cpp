@@ -661,6 +661,16 @@ TEST_F(RoleGrantsTest, SwitchesOfKeysTheEditorLacksAreNotOffered) {
     tapKey(QStringLiteral("role-row:212"));  // Regulars, below Staff
     ASSERT_TRUE(waitFor(QStringLiteral("perm:kick_members")));
     EXPECT_FALSE(find(QStringLiteral("perm:kick_members"))->isEnabled());
+    // Every permission is explained under its name.
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    for (const auto& def : members::kPermissionDefinitions) {
+        const QString key = QString::fromLatin1(def.key.data(), def.key.size());
+        auto* hint = find<ui::TextBox>(QStringLiteral("perm-hint:") + key);
+        ASSERT_TRUE(hint) << key.toStdString();
+        EXPECT_EQ(hint->text(), tr.t(QStringLiteral("perm.") + key + QStringLiteral(".hint")));
+        EXPECT_NE(hint->text(), QStringLiteral("perm.") + key + QStringLiteral(".hint")) << "no text for it";
+        EXPECT_TRUE(find(QStringLiteral("perm-row:") + key)->isAncestorOf(hint));
+    }
     EXPECT_FALSE(find(QStringLiteral("perm-row:kick_members"))->toolTip().isEmpty());
     EXPECT_TRUE(find(QStringLiteral("perm:create_invite"))->isEnabled());
     // Also on the default role.

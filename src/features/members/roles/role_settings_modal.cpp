@@ -1241,9 +1241,16 @@ private:
             row->setMinimumHeight(M::permissionHeight);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, M::permissionInset, 0, M::permissionInset);
-            line->addWidget(new ui::TextBox(tr.t(QStringLiteral("perm.") + permission),
-                                            ui::TextStyle::of(M::permissionText).ink(ui::Ink::n200), row),
-                            1);
+            // The permission's name over the line that explains it.
+            auto* words = new QVBoxLayout;
+            words->setSpacing(M::permissionHintGap);
+            words->addWidget(new ui::TextBox(tr.t(QStringLiteral("perm.") + permission),
+                                             ui::TextStyle::of(M::permissionText).ink(ui::Ink::n200), row));
+            auto* hint = new ui::TextBox(tr.t(QStringLiteral("perm.") + permission + QStringLiteral(".hint")),
+                                         ui::TextStyle::of(M::permissionHintText).ink(ui::Ink::n400), row);
+            hint->setObjectName(QStringLiteral("perm-hint:") + permission);
+            words->addWidget(hint);
+            line->addLayout(words, 1);
             auto* toggle = new ui::ClassicSwitch(
                 draft.permissions.contains(permission),
                 [this, roleId, permission](bool value) {
