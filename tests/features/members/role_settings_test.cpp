@@ -369,6 +369,48 @@ TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
     }));
 }
 
+// The editor's own Duplicate button: it waits for unsaved changes (and says so), and the copy it makes is
+// selected with a note naming the role it came from.
+TEST_F(RoleSettingsTest, TheEditorsDuplicateButtonCopiesTheRoleAndTheCopyNamesItsSource) {
+    open();
+    tapKey(QStringLiteral("role-create"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return detail()->roles.size() == 2;
+    }));
+    const QString sourceName = members::rolesSortedDesc(detail().get()).front().name;
+    const auto press = [&](const QString& key) {
+        auto* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("role-duplicate")));
+    auto* duplicate = find<ui::AppButton>(QStringLiteral("role-duplicate"));
+    EXPECT_TRUE(duplicate->isVisible());
+    EXPECT_EQ(duplicate->label(), QStringLiteral("Duplicate"));
+    // Unsaved changes first: the button waits and says why.
+    press(QStringLiteral("perm:speak"));
+    EXPECT_FALSE(duplicate->enabledForTap());
+    EXPECT_EQ(duplicate->toolTip(), QStringLiteral("Save or cancel your changes first"));
+    press(QStringLiteral("role-duplicate"));
+    EXPECT_TRUE(received(QStringLiteral("role:duplicate")).empty());
+    press(QStringLiteral("role-cancel"));
+    EXPECT_TRUE(duplicate->enabledForTap());
+    press(QStringLiteral("role-duplicate"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return detail()->roles.size() == 3 && find(QStringLiteral("role-copy-note"));
+    }));
+    EXPECT_EQ(received(QStringLiteral("role:duplicate")).size(), 1u);
+    auto* note = find<ui::TextBox>(QStringLiteral("role-copy-note"));
+    EXPECT_TRUE(note->text().contains(sourceName)) << note->text().toStdString();
+    // The default role has no Duplicate button.
+    for (const auto& r : detail()->roles)
+        if (r.isDefault) tapKey(QStringLiteral("role-row:") + r.id);
+    EXPECT_FALSE(find(QStringLiteral("role-duplicate"))->isVisible());
+}
+
 TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
     for (int i = 0; i < 24; ++i) {
         const contracts::RolePayload made =

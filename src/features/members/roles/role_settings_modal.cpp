@@ -494,6 +494,15 @@ private:
         state::spawn(run(QPointer<RoleSettingsPanel>(this), std::move(rows), options, role),
                      QStringLiteral("roles.menu"));
     }
+    void duplicateSelected() {
+        if (!selected_ || busy_ || !dirtyRoles().empty()) return;
+        for (const auto& role : orderedRoles())
+            if (role.id == *selected_) {
+                const contracts::RolePayload source = role;
+                onRoleMenu(RoleMenuAction::duplicate, source);
+                return;
+            }
+    }
     void onRoleMenu(RoleMenuAction action, const contracts::RolePayload& role) {
         auto* graph = &container();
         const QString serverId = serverId_;
@@ -514,11 +523,12 @@ private:
                 [tr](const QString& base) {
                     return tr.t("role.copySuffix", {{"name", base}});
                 });
-            run([graph, self, serverId, id = role.id, name]() -> QCoro::Task<> {
+            run([graph, self, serverId, id = role.id, name, sourceName = role.name]() -> QCoro::Task<> {
                 auto call =
                     graph->read(servers::serverRolesProvider.notifier()).duplicateRole(serverId, id, name);
                 const contracts::RolePayload made = co_await std::move(call);
                 if (self) {
+                    self->copiedFrom_ = std::pair{made.id, sourceName};
                     self->selected_ = made.id;
                     self->markDirty();
                 }
@@ -707,6 +717,10 @@ private:
         footerRow_ = new QHBoxLayout(footer_);
         footerRow_->setContentsMargins(0, 0, 0, 0);
         footerRow_->setSpacing(M::footerSpacing);
+        duplicate_ = new ui::AppButton(tr.t("role.duplicateShort"), {},
+                                       look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), footer_);
+        duplicate_->setObjectName(QStringLiteral("role-duplicate"));
+        footerRow_->addWidget(duplicate_);
         footerRow_->addStretch(1);
         cancel_ = new ui::AppButton(tr.t("common.cancel"), {},
                                     look(ui::AppButtonKind::text, ui::AppButtonSize::compact), footer_);
@@ -1077,6 +1091,15 @@ private:
             setTapWhen(delete_, !busy_, [this] { deleteSelected(); });
         }
         const bool anyDirty = !dirtyList.empty();
+        // Duplicating a role other than the default one; it waits for unsaved changes, and says so.
+        const bool mayDuplicate =
+            !role->isDefault && roleMenuAccess(detail_.get(), viewer_, role->id).duplicate;
+        duplicate_->setVisible(!role->isDefault);
+        duplicate_->setLabel(tr.t("role.duplicateShort"));
+        setTapWhen(duplicate_, mayDuplicate && !busy_ && !anyDirty, [this] { duplicateSelected(); });
+        const QString blocked =
+            mayDuplicate && !busy_ && anyDirty ? tr.t("role.duplicateBlocked") : QString();
+        if (duplicate_->toolTip() != blocked) duplicate_->setToolTip(blocked);
         cancel_->setLabel(tr.t("common.cancel"));
         setTapWhen(cancel_, anyDirty && !busy_, [this] {
             drafts_.clear();
@@ -1193,6 +1216,14 @@ private:
         noteBox->addWidget(note);
         e.note->hide();
         col->addWidget(e.note);
+        // A role just made as a copy says what it was copied from.
+        if (copiedFrom_ && copiedFrom_->first == role.id) {
+            col->addSpacing(M::noteGap);
+            auto* copied = new ui::TextBox(tr.t("role.copiedNote", {{"name", copiedFrom_->second}}),
+                                           ui::TextStyle::of(M::noteText).ink(ui::Ink::n400), &e);
+            copied->setObjectName(QStringLiteral("role-copy-note"));
+            col->addWidget(copied);
+        }
 
         col->addSpacing(M::blockGap);
         // The colour picker goes here (made by updateEditor from the draft's colour).
@@ -1402,6 +1433,8 @@ private:
     std::optional<QString> viewer_;
     std::optional<QString> selected_;
     std::optional<QString> revealedId_;
+    std::optional<std::pair<QString, QString>> copiedFrom_;  // the copy just made and its source's name
+    ui::AppButton* duplicate_ = nullptr;
     std::optional<QString> menuRoleId_;  // the role whose menu is open (its row keeps the menu button)
     int revealedIndex_ = -2;
     std::map<QString, RoleDraft> drafts_;
