@@ -13,6 +13,7 @@
 
 
 const { encodePng } = require('./pictures');
+const { readJson, sendJson } = require('./http_util');
 
 // A PNG of RGBA pixels: pixel(x, y) gives [r, g, b, a].
 const encodeRgbaPng = (side, pixel) => encodePng(side, pixel, 4);
@@ -520,6 +521,7 @@ function registerExpressions(router, state, gateway) {
     resetUploads();
     uploads = new Map();
     processing = new Map();
+    videoScript = {};
     serverSets = new Map();
     nextSticker = 1;
     nextPack = 1;
@@ -546,20 +548,43 @@ function registerExpressions(router, state, gateway) {
     if (type === 'gif' && b.length >= 10) return { width: b.readUInt16LE(6), height: b.readUInt16LE(8) };
     return { width: null, height: null };
   };
-  // The answer to "POST /api/media/sticker": pictures are ready at once; videos go "processing" and are
-  // refused a moment later (this backend converts no video); anything else is refused by its type.
+  // How the next video uploads go ("/__test/stickers/uploads"): `resultFirst` pushes the result before the
+  // upload is answered (the answer follows 300 ms later); `silent` pushes nothing (only "upload-status" gives
+  // the result).
+  let videoScript = {};
+  router.add('POST', '/__test/stickers/uploads', async (req, res) => {
+    const body = await readJson(req);
+    videoScript = body && typeof body === 'object' ? body : {};
+    sendJson(res, 200, { ok: true });
+  });
+  // The answer to "POST /api/media/sticker": pictures are ready at once; videos go "processing": a WEBM is
+  // ready a moment later (kept as it came), other videos are refused (this backend converts no video);
+  // anything else is refused by its type.
   state.stickerUpload = (owner, kind, file, newId) => {
     const type = sniff(file.head);
     if (file.size > MAX_FILE) return { status: 400, body: { error: { code: 'too_big' } } };
     if (type === 'webm' || type === 'mp4') {
       const uploadId = `up-${newId()}`;
-      processing.set(uploadId, { owner, result: { uploadId, ok: false, error: { code: 'wrong_type', type: 'video' } } });
-      setTimeout(() => {
+      let result = { uploadId, ok: false, error: { code: 'wrong_type', type: 'video' } };
+      if (type === 'webm' && file.bytes) {
+        const mediaId = newId();
+        uploads.set(mediaId, { owner, bytes: file.bytes, type, format: 'webm', width: null, height: null, size: file.size });
+        result = { uploadId, ok: true, mediaId, format: 'webm', width: null, height: null, bytes: file.size, notes: [] };
+      }
+      processing.set(uploadId, { owner, result });
+      const deliver = () => {
         const entry = processing.get(uploadId);
         if (!entry) return;
         processing.delete(uploadId);
         gateway.pushWhere((s) => meOf(s) === owner, 'stickers:upload-ready', entry.result);
-      }, 300);
+      };
+      const script = videoScript;
+      if (script.silent) return { status: 200, body: { status: 'processing', uploadId } };
+      if (script.resultFirst) {
+        deliver();
+        return { status: 200, body: { status: 'processing', uploadId }, delayMs: 300 };
+      }
+      setTimeout(deliver, 300);
       return { status: 200, body: { status: 'processing', uploadId } };
     }
     if (!['png', 'jpeg', 'gif', 'webp', 'tgs'].includes(type) || !file.bytes) {

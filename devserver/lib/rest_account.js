@@ -387,8 +387,9 @@ function registerAccountRest(router, state) {
       sendJson(res, 200, { mediaId: newId(), format: 'webp', width: 512, height: 512, bytes: file.size, notes: [] });
       return;
     }
-    const { status, body } = state.stickerUpload(who.user.id, req.query.get('kind') || 'stickers', file, newId);
-    sendJson(res, status, body);
+    const { status, body, delayMs } = state.stickerUpload(who.user.id, req.query.get('kind') || 'stickers', file, newId);
+    if (delayMs) setTimeout(() => sendJson(res, status, body), delayMs);
+    else sendJson(res, status, body);
   }, STICKER_KEEP + 1));
 
   const iconUpload = upload(noFile, (req, res, who, file) => {

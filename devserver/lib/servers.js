@@ -20,14 +20,26 @@ const ALL_RIGHTS = [
   'manage_machines',
 ];
 
+// A member's roles as the server sends them: the default role's id first (every member holds it), then
+// the member's other roles in their order.
+function withDefaultRole(s, roleIds) {
+  const everyone = s.roles.find((r) => r.isDefault);
+  const rest = (roleIds || []).filter((id) => !everyone || id !== everyone.id);
+  return everyone ? [everyone.id, ...rest] : rest;
+}
+function holdDefaultRoles(world) {
+  for (const s of world.servers.values()) for (const m of s.members) m.roleIds = withDefaultRole(s, m.roleIds);
+  return world;
+}
+
 function registerServers(router, state, gateway) {
   // Without `--seed` the test world of one user ("100"); with it, the demo world of the README accounts.
-  const freshWorld = () => (state.options.seed ? seededServers() : demoWorld());
+  const freshWorld = () => holdDefaultRoles(state.options.seed ? seededServers() : demoWorld());
   let world = freshWorld();
   const nextId = () => String(world.nextId++);
   if (state.persist) {
     state.persist.section('servers', () => world, (saved) => {
-      world = saved;
+      world = holdDefaultRoles(saved);
     });
   }
   const pictures = createPictures(PICTURES);
@@ -213,6 +225,7 @@ function registerServers(router, state, gateway) {
       callRooms: { showcase: false },
       bans: [],
     };
+    for (const m of s.members) m.roleIds = withDefaultRole(s, m.roleIds);
     world.servers.set(id, s);
     orderOf(me).push(id);
     pushUser(me, 'server:created', summary(s, me));
@@ -462,6 +475,7 @@ function registerServers(router, state, gateway) {
       vanityCode: null,
       callRooms: { showcase: false },
     };
+    for (const m of s.members) m.roleIds = withDefaultRole(s, m.roleIds);
     world.servers.set(id, s);
     orderOf(me).push(id);
     return { id, name: s.name, ownerId: s.ownerId, iconId: null, landingChannelId: general };
@@ -524,6 +538,7 @@ function registerServers(router, state, gateway) {
     const seat = world.servers.get(room.serverId);
     if (seat && !isMember(seat, me)) {
       const m = { ...memberRecord(me), guest: true };
+      m.roleIds = withDefaultRole(seat, m.roleIds);
       seat.members.push(m);
       pushServer(seat, 'server:member-joined', { serverId: seat.id, ...m });
     }
@@ -610,7 +625,7 @@ function registerServers(router, state, gateway) {
     if (inv.maxUses && inv.uses >= inv.maxUses) throw new Error('invite_limit_reached');
     if ((s.bans || []).some((b) => b.userId === me)) throw new Error('invite_banned');
     if (!isMember(s, me)) {
-      const m = { ...memberRecord(me), roleIds: (inv.roleIds || []).filter((id) => s.roles.some((r) => r.id === id)) };
+      const m = { ...memberRecord(me), roleIds: withDefaultRole(s, (inv.roleIds || []).filter((id) => s.roles.some((r) => r.id === id))) };
       s.members.push(m);
       orderOf(me).push(s.id);
       inv.uses += 1;
@@ -855,8 +870,8 @@ function registerServers(router, state, gateway) {
     }
     // The roles that change must all rank below the caller.
     const changedIds = [...ids.filter((id) => !m.roleIds.includes(id)), ...m.roleIds.filter((id) => !ids.includes(id))];
-    for (const id of changedIds) belowMe(s, socket, roleOf(s, id));
-    m.roleIds = ids.filter((id) => !roleOf(s, id).isDefault);
+    for (const id of changedIds) if (!roleOf(s, id).isDefault) belowMe(s, socket, roleOf(s, id));
+    m.roleIds = withDefaultRole(s, ids);
     const out = { serverId: s.id, userId: m.id, roleIds: m.roleIds };
     push('member:roles-updated', out);
     return out;
@@ -1049,7 +1064,7 @@ function registerServers(router, state, gateway) {
   // ---- test control
   router.add('POST', '/__test/servers/seed', async (req, res) => {
     await readJson(req);
-    world = demoWorld();
+    world = holdDefaultRoles(demoWorld());
     sendJson(res, 200, { ok: true });
   });
   router.add('GET', '/__test/servers/world', (req, res) =>

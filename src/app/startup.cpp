@@ -132,6 +132,20 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         expressions::stickerVideoMakerProvider.overrideWith([](state::Ref& ref) {
             return media_ui::stickerVideoMaker(ref.read(media_ui::mediaVideoFactoryProvider));
         }),
+        // So do the GIFs of the GIF tab under the pointer.
+        expressions::gifUrlVideoMakerProvider.overrideWith(
+            [](state::Ref& ref) -> expressions::GifUrlVideoMaker {
+                state::ProviderContainer* container = &ref.container();
+                return [container](const QString& url) {
+                    contracts::AttachmentPayload gif{.url = url,
+                                                     .filename = QStringLiteral("gif.mp4"),
+                                                     .type = QStringLiteral("video/mp4"),
+                                                     .size = 0};
+                    gif.videoUrl = url;
+                    gif.gif = true;
+                    return media_ui::gifVideoMaker(container, gif);
+                };
+            }),
     };
 }
 

@@ -495,8 +495,37 @@ TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheSticke
     // The new pack's window opens on it.
     ASSERT_TRUE(waitText(QStringLiteral("sticker-pack-title"), QStringLiteral("Weather")));
     EXPECT_TRUE(waitText(QStringLiteral("sticker-pack-line"), QStringLiteral("Yours · 2 stickers")));
-    tap(QStringLiteral("pack-window-close"));
-    ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-title")));
+
+    // Edited from its window: the sun goes, a rainbow comes. Adding fails once, after the removal went
+    // through; the second save adds the rainbow and removes nothing again.
+    tap(QStringLiteral("pack-window-edit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-editor")));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-row:1")));
+    rightClick(QStringLiteral("sticker-row-status:0"));
+    tapMenu(QStringLiteral("sticker-row-remove"));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-row:1")));
+    {
+        QImage image(128, 128, QImage::Format_ARGB32);
+        image.fill(QColor(200, 60, 200));
+        const QString rainbow = files.filePath(QStringLiteral("rainbow.png"));
+        ASSERT_TRUE(image.save(rainbow, "PNG"));
+        platform::FilePicker::setFallback(platform::FilePicker::Fallback{
+            .openFiles = [rainbow](const QList<platform::FileTypeGroup>&) { return QStringList{rainbow}; },
+            .openFile = [](const QList<platform::FileTypeGroup>&) { return QString(); },
+            .save = [](const QString&) { return QString(); }});
+    }
+    tap(QStringLiteral("sticker-editor-drop"));
+    ASSERT_TRUE(waitText(QStringLiteral("sticker-row-status:1"), QStringLiteral("Add at least one emoji")));
+    enter(QStringLiteral("sticker-row-emoji:1"), QStringLiteral("🌈"));
+    ASSERT_TRUE(waitText(QStringLiteral("sticker-row-status:1"), QStringLiteral("PNG 128×128")));
+    DevServer::OpScript refusal;
+    refusal.handle = false;
+    refusal.error = QStringLiteral("stickers_max");
+    backend().scriptOperation(QStringLiteral("stickers:add-stickers"), refusal);
+    tap(QStringLiteral("sticker-editor-save"));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-editor-error")));
+    tap(QStringLiteral("sticker-editor-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("sticker-pack-editor")));
 
     tap(QStringLiteral("composer-emoji"));
     ASSERT_TRUE(waitShown(QStringLiteral("expression-panel")));
@@ -506,6 +535,20 @@ TEST_F(ExpressionPanelJourney, CreatesAStickerPackFromFilesAndFindsItInTheSticke
     ASSERT_TRUE(waitText(QStringLiteral("sticker-settings-own"), QStringLiteral("MY PACKS — 1")));
     spinUntil([] { return false; }, std::chrono::milliseconds(500));
     shoot(QStringLiteral("journey_sticker_settings"));
+    // The pack holds the sea and the rainbow, once each.
+    const QStringList edits = shownKeys(QStringLiteral("stickerEditPack:"));
+    ASSERT_EQ(edits.size(), 1);
+    tap(edits.front());
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-pack-editor")));
+    ASSERT_TRUE(waitShown(QStringLiteral("sticker-row:1")));
+    EXPECT_EQ(findAs<QWidget>(QStringLiteral("sticker-row:2")), nullptr);
+    const auto emojiOf = [&](const QString& key) {
+        auto* input = findAs<ui::InputGroup>(key);
+        auto* line = input ? qobject_cast<QLineEdit*>(input->field()) : nullptr;
+        return line ? line->text() : QString();
+    };
+    EXPECT_EQ(emojiOf(QStringLiteral("sticker-row-emoji:0")), QStringLiteral("🌊"));
+    EXPECT_EQ(emojiOf(QStringLiteral("sticker-row-emoji:1")), QStringLiteral("🌈"));
     platform::FilePicker::setFallback(std::nullopt);
 }
 

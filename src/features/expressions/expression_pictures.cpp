@@ -359,6 +359,10 @@ GifPlayback* stickerPlayback(const ExpressionEnv& env, const void* viewId, const
 
 }  // namespace
 
+const state::Provider<GifUrlVideoMaker> gifUrlVideoMakerProvider("gifUrlVideoMakerProvider", [](state::Ref&) {
+    return GifUrlVideoMaker{};
+});
+
 const state::Provider<StickerVideoMaker> stickerVideoMakerProvider("stickerVideoMakerProvider",
                                                                    [](state::Ref&) {
                                                                        return StickerVideoMaker{};

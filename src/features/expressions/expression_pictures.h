@@ -66,6 +66,10 @@ using StickerFile = std::function<QCoro::Task<QByteArray>()>;
 using StickerVideoMaker = std::function<std::unique_ptr<GifVideoPlayer>(StickerFile file, bool loop)>;
 // The account's maker of video sticker players; empty (video stickers show their first frame) unless set.
 extern const state::Provider<StickerVideoMaker> stickerVideoMakerProvider;
+// Makes the players of the GIF video at `url` (a GIF of the GIF tab); empty (the tab decodes the address
+// as a picture) unless set. The running client's comes from the video player of messages.
+using GifUrlVideoMaker = std::function<GifVideoMaker(const QString& url)>;
+extern const state::Provider<GifUrlVideoMaker> gifUrlVideoMakerProvider;
 
 // A GIF attachment as the block of a message row.
 struct GifBlockSpec {

@@ -44,6 +44,9 @@ namespace talemo::media_ui {
 
 namespace {
 
+// Downloads shorter than this end before a progress line would help.
+constexpr qint64 kProgressFromBytes = qint64(4) << 20;
+
 state::ProviderContainer* containerOf(QWidget* context) {
     return context ? ui::envOf(context).container() : nullptr;
 }
@@ -75,6 +78,37 @@ QCoro::Task<QByteArray> downloadAttachment(state::ProviderContainer* container, 
     auto task = fetch(link);
     QByteArray bytes = co_await std::move(task);
     co_return bytes;
+}
+
+// The attachment written into the file at `path` as it downloads (a large file is never held in memory),
+// with its progress in a toast when it is large enough to take a while.
+QCoro::Task<qint64> downloadIntoFile(QWidget* context, QString link, QString path, QString name) {
+    state::ProviderContainer* container = containerOf(context);
+    if (!container) throw std::runtime_error("no account");
+    const media::MediaFileDownload download = container->read(media::mediaFileDownloadProvider);
+    if (!download) throw std::runtime_error("no media download");
+    QPointer<QWidget> guard(context);
+    auto shownTenth = std::make_shared<int>(-1);
+    // The progress line needs the account's texts; without them (a test's account) the file downloads
+    // all the same.
+    std::optional<i18n::Translator> texts;
+    try {
+        texts = container->read(i18n::translatorProvider);
+    } catch (const std::exception&) {
+    }
+    media::MediaHttp::Progress progress = [guard, shownTenth, texts, name](qint64 received, qint64 total) {
+        if (!guard || !texts || total < kProgressFromBytes || received >= total) return;
+        const int percent = int(received * 100 / total);
+        if (percent / 10 == *shownTenth) return;
+        *shownTenth = percent / 10;
+        ui::showStatusToast(
+            guard,
+            texts->t("attachment.downloadProgress", {{"name", name}, {"percent", QString::number(percent)}}),
+            {.kind = ui::StatusToastKind::notice});
+    };
+    auto task = download(link, path, progress);
+    const qint64 size = co_await std::move(task);
+    co_return size;
 }
 
 SystemShare& systemShareSlot() {
@@ -183,16 +217,16 @@ QCoro::Task<bool> shareAttachment(QWidget* context, contracts::AttachmentPayload
         if (bytes) {
             logging::AppLogger::root().info(QStringLiteral("attachment share: from the cache, ") +
                                             QString::number(bytes->size()) + QStringLiteral(" B"));
+            QString error;
+            if (!writeFileReplacing(target, *bytes, &error)) throw std::runtime_error(error.toStdString());
         } else {
             auto linkTask = attachmentLink(containerOf(guard), attachment);
             const QString link = co_await std::move(linkTask);
             if (!guard) co_return false;
-            auto download = downloadAttachment(containerOf(guard), link);
-            bytes = co_await std::move(download);
+            auto download = downloadIntoFile(guard, link, target, safeFileName(attachment.filename));
+            co_await std::move(download);
             if (!guard) co_return false;
         }
-        QString error;
-        if (!writeFileReplacing(target, *bytes, &error)) throw std::runtime_error(error.toStdString());
         SystemShare share = systemShareSlot() ? systemShareSlot() : SystemShare(&revealFile);
         auto shown = share(target, attachment.type, anchor);
         const bool ok = co_await std::move(shown);
@@ -276,11 +310,9 @@ QCoro::Task<bool> saveAttachmentTo(QWidget* context, contracts::AttachmentPayloa
         auto linkTask = attachmentLink(container, attachment);
         const QString link = co_await std::move(linkTask);
         if (!guard) co_return false;
-        auto download = downloadAttachment(containerOf(guard), link);
-        const QByteArray bytes = co_await std::move(download);
-        QString error;
-        if (!writeFileReplacing(path, bytes, &error)) throw std::runtime_error(error.toStdString());
-        logging::AppLogger::root().info(QStringLiteral("attachment save: ") + QString::number(bytes.size()) +
+        auto download = downloadIntoFile(guard, link, path, safeFileName(attachment.filename));
+        const qint64 size = co_await std::move(download);
+        logging::AppLogger::root().info(QStringLiteral("attachment save: ") + QString::number(size) +
                                         QStringLiteral(" B"));
         co_return true;
     } catch (const std::exception& e) {

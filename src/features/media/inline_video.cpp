@@ -586,6 +586,16 @@ private:
             InlineVideoSlot::instance().claim(this);
         }
         QPointer<InlineVideoWidget> self(this);
+        // The user's own note still being sent carries the address of its local file: it plays from
+        // there, and the path never goes to the server. A local address from anyone else is refused.
+        const QUrl own(spec_->attachment->url);
+        if (own.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) {
+            const bool pendingOwn = spec_->mine && spec_->uploadKey && own.isLocalFile();
+            handle_->open(spec_->attachment->url, true,
+                          pendingOwn ? MediaSource::ownLocal : MediaSource::received);
+            update();
+            return;
+        }
         state::spawn(openInline(self, env_.container, *spec_->attachment),
                      QStringLiteral("media inline open"));
         update();

@@ -400,15 +400,19 @@ struct RoleSettingsMetrics {
     static constexpr int categoryWeight = 600;
     static constexpr double categoryLetterSpacing = 1;
     static constexpr int categoryGap = 4;
-    static constexpr int permissionHeight = 40;
+    static constexpr int permissionHeight = 48;
     static constexpr int permissionInset = 4;
     static constexpr double permissionText = 14;
+    static constexpr double permissionHintText = 12;
+    static constexpr int permissionHintGap = 2;
     static constexpr int footerSpacing = 10;
     // The bans: rows at least 44 high, 4 apart and 4 in, the name over the reason, 2 apart.
     static constexpr int banSpacing = 4;
     static constexpr double mutedText = 14;
     static constexpr int banHeight = 44;
     static constexpr int banInset = 4;
+    static constexpr int banAvatar = 32;
+    static constexpr int banAvatarGap = 12;
     static constexpr int banTextSpacing = 2;
     static constexpr double banNameText = 14;
     static constexpr int banNameWeight = 500;

@@ -204,12 +204,9 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
     const state::AliveToken alive = aliveToken();
     std::shared_ptr<VoiceCapture> capture = capture_;
     std::exception_ptr failure;
+    ms capturingSince = now();
     try {
         if (!capture) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no capture"));
-        auto counting = capture->inputDeviceCount();
-        const std::optional<int> count = co_await std::move(counting);
-        if (!alive || generation != generation_) co_return;
-        if (count && *count == 0) throw VoiceCaptureError(VoiceCaptureFailure::noDevice);
         const auto storage = ref().read(voiceNoteStorageProvider);
         const QString path =
             storage ? storage->newPath(
@@ -217,12 +214,29 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
                     : QString();
         if (path.isEmpty()) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no folder"));
         set({.path = path});
+        // The take is written from the press on: the input devices are counted while it already runs (a
+        // count can take a while), and a machine without any throws the take away.
+        capturingSince = now();
         auto starting = capture->start(path);
-        co_await std::move(starting);
+        std::optional<int> count;
+        try {
+            auto counting = capture->inputDeviceCount();
+            count = co_await std::move(counting);
+        } catch (...) {
+            count.reset();  // cannot tell: the take goes on
+        }
+        std::exception_ptr startFailure;
+        try {
+            co_await std::move(starting);
+        } catch (...) {
+            startFailure = std::current_exception();
+        }
         if (!alive || generation != generation_) {
             if (alive && capture != capture_) disposeCaptureQuietly(capture, true);
             co_return;
         }
+        if (count && *count == 0) throw VoiceCaptureError(VoiceCaptureFailure::noDevice);
+        if (startFailure) std::rethrow_exception(startFailure);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -245,7 +259,7 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
         }
         co_return;
     }
-    startedAt_ = now();
+    startedAt_ = capturingSince;
     set({.live = true});
     if (kind == RecordKind::video) soundOfTake();
     capture->onLevel([this, alive, generation](double level) {

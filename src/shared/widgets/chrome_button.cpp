@@ -284,6 +284,12 @@ void ChromeButton::leaveEvent(QEvent*) {
 
 void ChromeButton::mousePressEvent(QMouseEvent* event) {
     if (!onTap_) {
+        // A box that only has a secondary action (a row's menu) still answers the right button.
+        if (event->button() == Qt::RightButton && onSecondary_) {
+            onSecondary_(event->globalPosition().toPoint());
+            event->accept();
+            return;
+        }
         event->ignore();
         return;
     }

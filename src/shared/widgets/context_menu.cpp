@@ -168,6 +168,11 @@ void MenuRowsBusy::setBusy(bool on) {
         if (row) row->setItemEnabled(!on);
 }
 
+void MenuRow::setLabel(const QString& label) {
+    item_.label = label;
+    if (label_) label_->setText(label);
+}
+
 MenuRow::~MenuRow() {
     if (cascade_) cascade_->unregisterRow(this);
 }

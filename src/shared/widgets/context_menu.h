@@ -59,6 +59,8 @@ public:
     // Offers the row or takes it away while its menu stays open (a list busy sending): a disabled row takes
     // no tap and no highlight.
     void setItemEnabled(bool enabled);
+    // A new label while its menu stays open (a row that says what a second tap would do).
+    void setLabel(const QString& label);
     // Joins the cascade of an open menu at a level (0 the root card, 1 the submenu card).
     void attach(MenuCascade* cascade, int level);
     // What Enter does: the tap without a submenu, opening the submenu by keyboard with one.

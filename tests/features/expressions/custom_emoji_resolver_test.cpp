@@ -112,6 +112,17 @@ TEST_F(ResolverTest, UnknownIdsAreNotAskedAgainFailedOnesAre) {
     EXPECT_EQ(payloads[2].at("mediaIds"), (Json{"3", "4"})) << "the failed id goes out with the next batch";
 }
 
+TEST_F(ResolverTest, TheLocalIndexIsMadeOnceNotOnEveryPaint) {
+    // Each paint of a custom emoji looks it up; between paints nothing else watches the index.
+    const auto first = container->read(localEmojiIndexProvider);
+    for (int paint = 0; paint < 3; ++paint) {
+        knownCustomEmoji(*container, QStringLiteral("1"));
+        state::drainMicrotasks();
+        settle();
+    }
+    EXPECT_EQ(container->read(localEmojiIndexProvider), first) << "the index was made again";
+}
+
 TEST(LocalEmojiIndex, AnEmojiPackWinsOverAStickerPack) {
     const auto pack = [](const char* id, const char* kind, bool textColor) {
         return contracts::StickerPackPayload::fromJson(Json{{"id", id},

@@ -32,6 +32,9 @@
 #include "features/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/expression_pick_target.h"
+#include "features/expressions/expression_pictures.h"
+#include "features/expressions/gifs/gif_video.h"
+#include "features/expressions/media/expression_media.h"
 #include "features/expressions/packs/sticker_sheets.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/expression_panel.h"
@@ -139,7 +142,7 @@ protected:
         ui::setReducedMotion(true);
         prefs = std::make_unique<platform::Preferences>(
             std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        std::vector<state::Override> overrides{
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
@@ -148,7 +151,9 @@ protected:
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
             auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
-        });
+        };
+        for (state::Override& o : extraOverrides()) overrides.push_back(std::move(o));
+        container = std::make_unique<state::ProviderContainer>(std::move(overrides));
         if (scriptPacks) fake->reply(QStringLiteral("stickers:packs"), stickerSet(), {.times = 0});
         window = std::make_unique<QWidget>();
         window->resize(1000, 760);
@@ -182,6 +187,7 @@ protected:
         }
     }
     // The GIF tab with no saved GIFs and three popular ones; picks go to `picked`.
+    virtual std::vector<state::Override> extraOverrides() { return {}; }
     GifTab* openGifTab(std::vector<QString>& picked) {
         fake->reply(QStringLiteral("gifs:saved"), Json{{"items", Json::array()}, {"total", 0}});
         fake->reply(QStringLiteral("gifs:popular"), gifPage(0, 3, 3));
@@ -400,6 +406,81 @@ TEST_F(ExpressionPanelTest, GifCategoryChipsSearchAtOnceAndTheTileStarSaves) {
     EXPECT_EQ(fake->payloads(QStringLiteral("gifs:save"))[0].at("gifItemId"), "gif-0");
     EXPECT_TRUE(picked.empty());
     EXPECT_EQ(cellsOf(tab->grid(), QStringLiteral("mine")).size(), 1u);
+}
+
+// The GIF under the pointer plays its video with a player of its own: the budget of the GIFs in messages
+// keeps all its places, and the poster shows until the video's first frame.
+class HoverPlayer final : public GifVideoPlayer {
+public:
+    explicit HoverPlayer(std::shared_ptr<int> playing) : playing_(std::move(playing)) {}
+    ~HoverPlayer() override {
+        if (on_) --*playing_;
+    }
+    void play() override {
+        if (!on_) ++*playing_;
+        on_ = true;
+    }
+    void pause() override {
+        if (on_) --*playing_;
+        on_ = false;
+    }
+    bool playing() const override { return on_; }
+    bool started() const override { return on_; }
+    bool failed() const override { return false; }
+    QImage frame() const override {
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(20, 200, 60));
+        return image;
+    }
+    void setFrameSize(QSize) override {}
+
+private:
+    std::shared_ptr<int> playing_;
+    bool on_ = false;
+};
+
+class GifHoverTest : public ExpressionPanelTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        return {gifUrlVideoMakerProvider.overrideWithValue(
+            GifUrlVideoMaker([this](const QString& url) -> GifVideoMaker {
+                asked.push_back(url);
+                return [playing = playing] { return std::make_unique<HoverPlayer>(playing); };
+            }))};
+    }
+    std::vector<QString> asked;
+    std::shared_ptr<int> playing = std::make_shared<int>(0);
+};
+
+TEST_F(GifHoverTest, TheHoveredTilePlaysItsVideoOutsideTheMessagesBudget) {
+    AnimationBudget::instance().reset();
+    std::vector<QString> picked;
+    auto* tab = openGifTab(picked);
+    // Four GIFs of the chat behind the panel hold every place of the budget.
+    const int chat[AnimationBudget::kGifBudget] = {};
+    for (const int& view : chat)
+        ASSERT_TRUE(AnimationBudget::instance().hold(AnimationBudget::Kind::gif, &view));
+    const auto box = tab->grid()->cellRect(QStringLiteral("popular:gif-1"));
+    ASSERT_TRUE(box);
+    QTest::mouseMove(tab->grid()->viewport(), box->center());
+    settle();
+    tab->grid()->viewport()->repaint();
+    settle();
+    EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("/g/1.gif")}) << "the tile's url is its video";
+    EXPECT_EQ(*playing, 1) << "the hovered tile plays although the budget is full";
+    const QImage shown = tab->grid()->viewport()->grab().toImage();
+    const QPoint centre = box->center() * shown.devicePixelRatio();
+    EXPECT_EQ(shown.pixelColor(centre), QColor(20, 200, 60)) << "the video's frame is drawn";
+    // Another tile: the first one's player goes, the new one gets its own.
+    const auto next = tab->grid()->cellRect(QStringLiteral("popular:gif-2"));
+    ASSERT_TRUE(next);
+    QTest::mouseMove(tab->grid()->viewport(), next->center());
+    settle();
+    tab->grid()->viewport()->repaint();
+    settle();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(*playing, 1);
+    AnimationBudget::instance().reset();
 }
 
 TEST_F(ExpressionPanelTest, FailedGifSearchShowsNothingFound) {

@@ -18,6 +18,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/messages/markdown_view/markdown_layout.h"
+#include "gzip_text.h"
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/kit/tokens.h"
@@ -162,6 +163,50 @@ protected:
     void paintEvent(QPaintEvent*) override { ++painted; }
 };
 
+TEST_F(ExpressionViewTest, AFailedStickerIsTriedAgainAfterAPauseAndWhenTheNetworkIsBack) {
+    qint64 now = 0;
+    media()->setClockForTests([&] { return now; });
+    const QString url = QStringLiteral("media:920001");
+    const auto status = [&] { return media()->picture(url, nullptr).status; };
+    // Offline for a moment: the fetch fails and the error look shows.
+    media()->picture(url, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return loaded(url); }));
+    EXPECT_EQ(status(), PictureLoad::Status::failed);
+    served->bytes.insert(url, facePng(64, QColor(90, 200, 120)));
+    // Within the pause it is not fetched again, however often it is painted.
+    now += ExpressionMedia::kRetryFirstMs - 1;
+    EXPECT_EQ(status(), PictureLoad::Status::failed);
+    EXPECT_EQ(served->asked.count(url), 1);
+    // After the pause, the next ask fetches it again.
+    now += 1;
+    media()->picture(url, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return loaded(url); }));
+    EXPECT_EQ(status(), PictureLoad::Status::ready);
+    EXPECT_EQ(served->asked.count(url), 2);
+
+    // A second sticker fails twice: its pause doubles; the network coming back tries it at once, and
+    // the view that showed its error look is repainted to ask again.
+    const QString other = QStringLiteral("media:920002");
+    for (int i = 0; i < 2; ++i) {
+        media()->picture(other, nullptr);
+        ASSERT_TRUE(test::spinUntil([&] { return loaded(other); }));
+        now += ExpressionMedia::kRetryFirstMs;
+    }
+    EXPECT_EQ(served->asked.count(other), 2);
+    EXPECT_EQ(media()->picture(other, nullptr).status, PictureLoad::Status::failed) << "the pause doubled";
+    Asker view;
+    QCoreApplication::processEvents();
+    media()->picture(other, &view);
+    view.painted = 0;
+    served->bytes.insert(other, facePng(64, QColor(200, 90, 120)));
+    media()->retryFailed();
+    ASSERT_TRUE(test::spinUntil([&] { return view.painted > 0; }));
+    media()->picture(other, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return loaded(other); }));
+    EXPECT_EQ(media()->picture(other, nullptr).status, PictureLoad::Status::ready);
+    media()->setClockForTests({});
+}
+
 TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToTheirBudget) {
     for (const char* id : {"900002", "900003"})
         served->bytes.insert(QStringLiteral("media:") + id, facePng(256, QColor(120, 200, 90)));
@@ -199,6 +244,57 @@ TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToT
     EXPECT_TRUE(again.status == PictureLoad::Status::loading || again.decoded != second.decoded)
         << "the sticker asked for least recently is decoded again";
     EXPECT_LE(media()->decodedBytes(), 2 * one + one / 2);
+}
+
+// A square turning a quarter over one second at `fps` frames a second, as a TGS file.
+QByteArray turningTgs(int fps) {
+    const QString lottie = QStringLiteral(
+        R"({"v":"5.5.2","fr":%1,"ip":0,"op":%1,"w":100,"h":100,"layers":[{"ddd":0,"ind":1,"ty":4,"sr":1,)"
+        R"("ao":0,"bm":0,"ip":0,"op":%1,"st":0,"ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[50,50,0]},)"
+        R"("a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]},"r":{"a":1,"k":[{"t":0,"s":[0],"e":[90],)"
+        R"("i":{"x":[0.5],"y":[0.5]},"o":{"x":[0.5],"y":[0.5]}},{"t":%1,"s":[90]}]}},"shapes":[{"ty":"gr",)"
+        R"("it":[{"ty":"rc","d":1,"s":{"a":0,"k":[60,60]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0}},)"
+        R"({"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100}},{"ty":"tr","p":{"a":0,"k":[0,0]},)"
+        R"("a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}}]}]}]})");
+    return test::gzipText(lottie.arg(fps).toUtf8());
+}
+
+TEST_F(ExpressionViewTest, AnimatedStickersPlayAtTheirOwnFrameRate) {
+    // Most animated stickers are made at 60 frames a second: one second of animation takes one second,
+    // in a sticker tab cell and in a message alike (the GIF rule for very short frames is not theirs).
+    for (const int fps : {60, 30}) {
+        const QString url = QStringLiteral("media:tgs-") + QString::number(fps);
+        served->bytes.insert(url, turningTgs(fps));
+        for (const int pixels : {80, 160}) {
+            Asker view;
+            media()->vectorSticker(url, &view, pixels);
+            ASSERT_TRUE(test::spinUntil([&] {
+                return media()->vectorSticker(url, nullptr, pixels).status != PictureLoad::Status::loading;
+            }));
+            const PictureLoad load = media()->vectorSticker(url, nullptr, pixels);
+            ASSERT_EQ(load.status, PictureLoad::Status::ready) << fps;
+            ASSERT_EQ(int(load.decoded->frames.size()), fps) << "every frame fits at " << pixels;
+            EXPECT_NEAR(AnimationBudget::periodMs(*load.decoded), 1000, 40) << fps << " fps at " << pixels;
+            EXPECT_EQ(AnimationBudget::frameAt(*load.decoded, 510), std::size_t(fps / 2)) << fps;
+        }
+    }
+}
+
+TEST_F(ExpressionViewTest, AGifFrameOfNoDelayLastsATenthOfASecondAndOthersKeepTheirs) {
+    // A 1 × 1 GIF of two frames: the first asks for no delay, the second for 50 ms.
+    QByteArray gif = QByteArray::fromHex("47494638396101000100800000") + QByteArray::fromHex("ffffff000000");
+    gif += QByteArray::fromHex("21ff0b") + "NETSCAPE2.0" + QByteArray::fromHex("0301000000");
+    for (const char* delay : {"0000", "0500"}) {
+        gif += QByteArray::fromHex(QByteArray("21f90400") + delay + "0000");
+        gif += QByteArray::fromHex("2c000000000100010000") + QByteArray::fromHex("0202440100");
+    }
+    gif += QByteArray::fromHex("3b");
+    served->bytes.insert(QStringLiteral("media:gif"), gif);
+    media()->picture(QStringLiteral("media:gif"), nullptr, kMaxGifBytes);
+    ASSERT_TRUE(test::spinUntil([&] { return loaded(QStringLiteral("media:gif")); }));
+    const PictureLoad load = media()->picture(QStringLiteral("media:gif"), nullptr, kMaxGifBytes);
+    ASSERT_EQ(load.status, PictureLoad::Status::ready);
+    EXPECT_EQ(AnimationBudget::frameDelays(*load.decoded), (std::vector<int>{100, 50}));
 }
 
 TEST_F(ExpressionViewTest, AStickerThatDoesNotLoopStaysOnItsLastFrameAndAStillOneOnItsFirst) {

@@ -16,6 +16,7 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
+#include "features/expressions/gifs/gif_attachment_view.h"
 #include "features/expressions/gifs/gif_catalog_card.h"
 #include "features/expressions/gifs/gifs_controller.h"
 #include "manual_clock.h"
@@ -126,6 +127,7 @@ protected:
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     GifCatalogCard* card = nullptr;
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 };
 
 TEST_F(GifCatalogCardTest, WordsBecomeChipsAndDoneSendsThemOnce) {
@@ -175,6 +177,26 @@ TEST_F(GifCatalogCardTest, ARefusedActionPutsTheCardBackAndSaysSo) {
         EXPECT_FALSE(card->busy()) << c.op;
         container->read(ui::statusToastsProvider.notifier()).dismiss(toast->id);
     }
+}
+
+// In a message row the card is as tall as its words need: words the user adds that wrap to another line of
+// chips make the row taller, not the chips clipped.
+TEST_F(GifCatalogCardTest, TheRowGrowsWithTheWordsTheUserAdds) {
+    delete card;
+    card = nullptr;
+    auto block = makeGifCardBlock(QStringLiteral("c-1"), QStringLiteral("m-1"),
+                                  {container.get(), state::AliveToken(alive)});
+    ASSERT_TRUE(block);
+    const int before = block->sizeFor(380).height();
+    QWidget* live = block->createLive(window.get());
+    block->bindLive(live);
+    live->setGeometry(QRect(QPoint(10, 10), block->sizeFor(380)));
+    live->show();
+    spin();
+    for (const char* word : {"wonderful", "marvellous", "spectacular", "extraordinary", "magnificent"})
+        addWord(QString::fromLatin1(word));
+    EXPECT_GT(block->sizeFor(380).height(), before) << "the words wrapped but the row kept its height";
+    block->unbindLive(live);
 }
 
 TEST_F(GifCatalogCardTest, ACatalogAddedEventReplacesTheMessagesCard) {

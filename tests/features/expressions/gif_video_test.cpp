@@ -1,6 +1,6 @@
 // GIFs in messages played as their videos: at most four players at once among the GIFs on screen, the
-// poster while a GIF may not play, a pause when the window loses the focus or the row leaves the screen,
-// and the player let go after 30 s paused (a later start plays from the beginning).
+// poster while a GIF may not play, a pause when the window loses the focus (the player let go after 30 s
+// so), and the player let go when the row leaves the screen (a later start plays from the beginning).
 
 #include <gtest/gtest.h>
 
@@ -147,7 +147,7 @@ TEST_F(GifVideoTest, FourOfFiveGifsPlayTheirVideosAndTheFifthStartsWhenAPlaceFre
     EXPECT_EQ(colourOf(0), QColor(220, 40, 40)) << "a playing GIF shows its video";
     EXPECT_NE(colourOf(4), QColor(220, 40, 40)) << "the fifth shows its poster";
 
-    // The first one's row leaves the screen: its player pauses, and its place goes to the fifth.
+    // The first one's row leaves the screen: its player is let go, and its place goes to the fifth.
     blocks[0]->unbindLive(nullptr);
     EXPECT_EQ(players->playing, 3);
     QTest::qWait(450);
@@ -156,6 +156,8 @@ TEST_F(GifVideoTest, FourOfFiveGifsPlayTheirVideosAndTheFifthStartsWhenAPlaceFre
     EXPECT_EQ(players->playing, 4);
     EXPECT_EQ(colourOf(4), QColor(220, 40, 40));
     EXPECT_EQ(players->made, 5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(players->alive, 4) << "no paused player is kept for a GIF off screen";
 }
 
 TEST_F(GifVideoTest, LosingTheFocusPausesThePlayersAndThirtySecondsLaterLetsThemGo) {

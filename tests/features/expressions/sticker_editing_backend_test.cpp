@@ -160,17 +160,66 @@ TEST_F(StickerEditingBackend, RefusesADocumentByItsTypeAndAVideoAfterProcessing)
     }
 
     std::vector<QString> delivered;
-    const int listening = controller().listenUploadResults(
-        [&](const contracts::StickerUploadResult& r) { delivered.push_back(r.uploadId); });
-    QByteArray webm("\x1a\x45\xdf\xa3", 4);
-    webm += QByteArray(60, 'x');
-    const auto answer = test::runTask(controller().uploadFile(fileWith("clip.webm", webm), "stickers"));
+    std::vector<bool> readies;
+    const int listening = controller().listenUploadResults([&](const contracts::StickerUploadResult& r) {
+        delivered.push_back(r.uploadId);
+        readies.push_back(r.ready.has_value());
+    });
+    QByteArray mp4(
+        "\0\0\0\x18"
+        "ftypmp42",
+        12);
+    mp4 += QByteArray(60, 'x');
+    const auto answer = test::runTask(controller().uploadFile(fileWith("clip.mp4", mp4), "stickers"));
     ASSERT_FALSE(answer.ready.has_value());
     ASSERT_TRUE(answer.uploadId.has_value());
     ASSERT_TRUE(test::spinUntil([&] { return !delivered.empty(); }));
     EXPECT_EQ(delivered, std::vector<QString>{*answer.uploadId});
+    EXPECT_EQ(readies, std::vector<bool>{false}) << "this backend converts no video";
     // Delivered once: it is no longer pending.
     EXPECT_FALSE(controller().forgetUpload(*answer.uploadId));
+    controller().endUploadResults(listening);
+}
+
+QByteArray webmBytes() {
+    QByteArray webm("\x1a\x45\xdf\xa3", 4);
+    webm += QByteArray(60, 'x');
+    return webm;
+}
+
+TEST_F(StickerEditingBackend, AVideoStickerIsReadyAfterProcessingWhicheverComesFirst) {
+    std::vector<contracts::StickerUploadResult> delivered;
+    const int listening = controller().listenUploadResults(
+        [&](const contracts::StickerUploadResult& r) { delivered.push_back(r); });
+    // Processing, then ready a moment later: the file becomes a sticker.
+    const auto first = test::runTask(controller().uploadFile(fileWith("one.webm", webmBytes()), "stickers"));
+    ASSERT_TRUE(first.uploadId.has_value());
+    ASSERT_TRUE(test::spinUntil([&] { return !delivered.empty(); }));
+    ASSERT_TRUE(delivered.front().ready.has_value());
+    EXPECT_EQ(delivered.front().uploadId, *first.uploadId);
+    EXPECT_EQ(delivered.front().ready->format, QStringLiteral("webm"));
+    const auto pack = test::runTask(controller().createPack("Clips", "stickers", std::nullopt, false, false,
+                                                            {spec(delivered.front().ready->mediaId, "🎬")}));
+    EXPECT_EQ(pack.stickers.size(), 1u);
+
+    // The result pushed before the upload's own answer: kept for its id, so the answer comes back ready.
+    server.control(QStringLiteral("/stickers/uploads"), {{"resultFirst", true}});
+    const auto second = test::runTask(controller().uploadFile(fileWith("two.webm", webmBytes()), "stickers"));
+    ASSERT_TRUE(second.ready.has_value()) << "the early result was lost";
+    EXPECT_EQ(second.ready->format, QStringLiteral("webm"));
+    EXPECT_EQ(delivered.size(), 1u) << "nobody waits for it any more";
+    auto grown = test::runTask(controller().addStickers(pack.id, {spec(second.ready->mediaId, "🎥")}));
+    EXPECT_EQ(grown.stickers.size(), 2u);
+
+    // No event at all: the status is asked for after a while.
+    server.control(QStringLiteral("/stickers/uploads"), {{"silent", true}});
+    const auto third =
+        test::runTask(controller().uploadFile(fileWith("three.webm", webmBytes()), "stickers"));
+    ASSERT_TRUE(third.uploadId.has_value());
+    clock.advance(std::chrono::seconds(16));
+    ASSERT_TRUE(test::spinUntil([&] { return delivered.size() == 2; }));
+    EXPECT_EQ(delivered.back().uploadId, *third.uploadId);
+    EXPECT_TRUE(delivered.back().ready.has_value());
     controller().endUploadResults(listening);
 }
 

@@ -15,8 +15,9 @@ using std::chrono::milliseconds;
 class FakeVideoHandle : public MediaVideoHandle {
 public:
     explicit FakeVideoHandle(QStringList* log) : log_(log) {}
-    void open(QString address, bool autoplay, MediaSource) override {
-        *log_ << QStringLiteral("open ") + address;
+    void open(QString address, bool autoplay, MediaSource source) override {
+        *log_ << QStringLiteral("open ") + address +
+                     (source == MediaSource::ownLocal ? QStringLiteral(" (own file)") : QString());
         if (autoplay) play();
     }
     void openBytes(QByteArray bytes, bool autoplay) override {

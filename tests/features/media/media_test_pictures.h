@@ -9,9 +9,12 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
+
+#include "core/media/fetch/media_fetch.h"
 
 namespace talemo::media_ui::test_pictures {
 
@@ -38,6 +41,23 @@ inline QCoro::Task<QByteArray> serve(std::shared_ptr<Served> served, QString url
     const auto it = served->bytes.constFind(url);
     if (it == served->bytes.constEnd()) throw std::runtime_error("404");
     co_return *it;
+}
+
+// The served bytes written into `path`, as the download of a file to disk does.
+inline QCoro::Task<qint64> serveIntoFile(std::shared_ptr<Served> served, QString url, QString path,
+                                         media::MediaHttp::Progress progress) {
+    auto task = serve(std::move(served), std::move(url));
+    const QByteArray bytes = co_await std::move(task);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("cannot write the file");
+    if (progress) progress(bytes.size(), bytes.size());
+    co_return bytes.size();
+}
+inline media::MediaFileDownload serveFiles(std::shared_ptr<Served> served) {
+    return [served](QString url, QString path, media::MediaHttp::Progress progress) {
+        return serveIntoFile(served, std::move(url), std::move(path), std::move(progress));
+    };
 }
 
 }  // namespace talemo::media_ui::test_pictures

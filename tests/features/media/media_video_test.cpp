@@ -314,6 +314,40 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
     EXPECT_TRUE(time->isVisible()) << "its length stays named";
 }
 
+// The user's own note still being sent plays from its local file, and nothing of its path goes to the
+// server; a local address in anyone else's note is refused.
+TEST_F(InlineVideoTest, TheOwnNoteBeingSentPlaysFromItsFileAndAReceivedLocalAddressIsRefused) {
+    const QString local = QStringLiteral("file:///home/me/.local/share/talemo/outbox/note.mp4");
+    const auto noteAt = [&](const QString& key, bool mine, std::optional<QString> uploadKey, int y) {
+        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
+                                    .key = key,
+                                    .attachment = clip(7).copyWith({.url = local, .round = true}),
+                                    .mine = mine,
+                                    .uploadKey = std::move(uploadKey)};
+        blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+        QWidget* note = blocks_.back()->createLive(window.get());
+        blocks_.back()->bindLive(note);
+        note->setGeometry(QRect(QPoint(0, y), blocks_.back()->sizeFor(400)));
+        note->show();
+        return note;
+    };
+    QWidget* own = noteAt(QStringLiteral("video-note:own"), true, QStringLiteral("client-1"), 0);
+    QTest::mouseClick(own, Qt::LeftButton, {}, own->rect().center());
+    ASSERT_TRUE(test::spinUntil([&] {
+        return log_.contains(QStringLiteral("open ") + local + " (own file)");
+    })) << log_.join(QStringLiteral(", ")).toStdString();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    settle();
+    log_.clear();
+    // The same address in a received note (or the user's own note once sent) is not the user's file.
+    QWidget* theirs = noteAt(QStringLiteral("video-note:theirs"), false, std::nullopt, 300);
+    QTest::mouseClick(theirs, Qt::LeftButton, {}, theirs->rect().center());
+    ASSERT_TRUE(test::spinUntil([&] { return log_.contains(QStringLiteral("open ") + local); }))
+        << log_.join(QStringLiteral(", ")).toStdString();
+    for (const QString& line : log_)
+        EXPECT_FALSE(line.contains(QStringLiteral("http"))) << line.toStdString();
+}
+
 // A note that sounds grows to 332 (its block answers the size, so its row grows) and back to 200 when it
 // rests; it pauses the voice-note player as it starts, and stops its sound when the voice-note player
 // starts or a video note is being recorded, which also ends the silent previews.

@@ -82,7 +82,8 @@ protected:
                                                         [](const QString& url) { return url; });
         container = std::make_unique<state::ProviderContainer>(
             std::vector<state::Override>{mediaPicturesProvider.overrideWithValue(pictures),
-                                         media::mediaFetchProvider.overrideWithValue(fetch)});
+                                         media::mediaFetchProvider.overrideWithValue(fetch),
+                                         media::mediaFileDownloadProvider.overrideWithValue(serveFiles(s))});
         window = std::make_unique<QWidget>();
         window->resize(1200, 800);
         ui::installEnv(window.get()).setContainer(container.get());
@@ -576,7 +577,8 @@ TEST_F(MediaViewerTest, ShareWritesACleanedFileIntoThePrivateShareFolder) {
     media::MediaFetch fetch = [s](QString url) { return serve(s, url); };
     state::ProviderContainer shareContainer(
         {media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(cache)),
-         media::mediaFetchProvider.overrideWithValue(fetch)});
+         media::mediaFetchProvider.overrideWithValue(fetch),
+         media::mediaFileDownloadProvider.overrideWithValue(serveFiles(s))});
     QWidget host;
     ui::installEnv(&host).setContainer(&shareContainer);
 

@@ -153,17 +153,16 @@ TEST_F(StickerVideoTest, PlayersOnlyWithinTheBudgetAndAViewOffScreenGivesItsBack
     QTest::qWait(450);
     (*made)[0]->tick();
     (*made)[1]->tick();
-    EXPECT_FALSE((*made)[0]->state().playing) << "off screen, the players pause";
-    EXPECT_FALSE((*made)[1]->state().playing);
+    QCoreApplication::processEvents();
+    // Off screen, the players are let go at once: never more than the budget alive, however far one
+    // scrolls.
+    EXPECT_FALSE((*made)[0] && !(*made)[0]->disposed()) << "a player off screen was kept";
+    EXPECT_FALSE((*made)[1] && !(*made)[1]->disposed());
     paint();
     EXPECT_EQ(int(made->size()), budget + 2);
     EXPECT_EQ(playingPlayers(), budget);
-    EXPECT_TRUE(redAt(budget + 1));
-
-    // 30 s paused: the two players are let go; never more than the budget alive for long.
-    clock.advance(std::chrono::seconds(30));
     EXPECT_EQ(alivePlayers(), budget);
-    EXPECT_FALSE((*made)[0]) << "the handle was disposed and freed";
+    EXPECT_TRUE(redAt(budget + 1));
 }
 
 TEST(StickerVideo, AWebmStickerPlaysThroughTheVideoPlayer) {

@@ -43,7 +43,10 @@ contracts::ServerDetailPayload world() {
                   {"isDefault", false},
                   {"hoist", false},
                   {"permissions", {"kick_members", "move_members", "manage_nicknames", "create_invite"}}}}},
-           {"members", {member("o", {}), member("m", {"mod"}), member("u", {}), member("g", {}, true)}},
+           // Every member holds the default role, as the server sends it.
+           {"members",
+            {member("o", {"everyone"}), member("m", {"everyone", "mod"}), member("u", {"everyone"}),
+             member("g", {"everyone"}, true)}},
            {"channels", {channel("v1", "voice"), channel("v2", "voice"), channel("t1", "text"), rooms}}};
     return contracts::ServerDetailPayload::fromJson(d);
 }

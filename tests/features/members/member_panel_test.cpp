@@ -173,6 +173,19 @@ TEST_F(MemberPanelTest, MemberMenuFollowsTheViewersRights) {
     EXPECT_FALSE(keys.contains(u"member-menu:roles"));
 }
 
+TEST_F(MemberPanelTest, AFriendRequestFromTheMenuSaysItWentOut) {
+    gateway->reply(QStringLiteral("friend:request"), Json{{"id", "req-1"}});
+    clickMember(QStringLiteral("1021"), Qt::RightButton);
+    auto* row = find<ui::MenuRow>(QStringLiteral("member-friend-action"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return toasts.contains(QStringLiteral("Friend request sent to bo21"));
+    })) << toasts.join(u'|').toStdString();
+    ASSERT_EQ(received(QStringLiteral("friend:request")).size(), 1u);
+}
+
 TEST_F(MemberPanelTest, ProfileFromTheMenuOpensTheCard) {
     clickMember(QStringLiteral("1021"), Qt::RightButton);
     tapMenu(QStringLiteral("member-menu:profile"));
@@ -225,6 +238,41 @@ TEST_F(OwnerPanelTest, OwnerKicksAndBansAfterAskingAndTheRowsGo) {
     ASSERT_EQ(bans.size(), 1u);
     EXPECT_EQ(bans[0].user.id, u"300-m2");
     EXPECT_EQ(bans[0].reason, QStringLiteral("spam"));
+}
+
+TEST_F(OwnerPanelTest, TheVoiceMuteRowFollowsTheMemberAndASecondTapUnmutes) {
+    clickMember(QStringLiteral("300-m1"), Qt::RightButton);
+    const QString row = QStringLiteral("member-menu:voice-mute");
+    const auto labelOf = [&] {
+        auto* shown = find<ui::MenuRow>(row);
+        return shown ? shown->item().label : QString();
+    };
+    ASSERT_EQ(labelOf(), QStringLiteral("Mute in voice"));
+    const auto press = [&] {
+        auto* shown = find<ui::MenuRow>(row);
+        ASSERT_TRUE(shown);
+        QTest::mouseClick(shown, Qt::LeftButton, {}, shown->rect().center());
+        settle();
+    };
+    press();
+    // The menu stays open; the row now offers the way back.
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return labelOf() == QStringLiteral("Unmute in voice");
+    }));
+    ASSERT_TRUE(spinUntil([&] { return received(QStringLiteral("member:voice-mute:set")).size() == 1; }));
+    press();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return received(QStringLiteral("member:voice-mute:set")).size() == 2;
+    }));
+    const auto sent = received(QStringLiteral("member:voice-mute:set"));
+    EXPECT_EQ(sent[0]["payload"]["muted"], true);
+    EXPECT_EQ(sent[1]["payload"]["muted"], false) << "a second tap unmutes";
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return labelOf() == QStringLiteral("Mute in voice");
+    }));
 }
 
 TEST_F(OwnerPanelTest, ARefusedKickShowsTheServersText) {

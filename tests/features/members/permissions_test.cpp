@@ -163,10 +163,65 @@ TEST(Permissions, ChannelTiersApplyDenialsBeforeGrantsAndLaterTiersWin) {
     EXPECT_EQ(keysOf(computeChannelPermissions(&d, QStringLiteral("x"), &only)),
               std::set<QString>{"view_channel"});
     EXPECT_TRUE(computeMemberPermissions(&d, QStringLiteral("x")).isEmpty());
-    // A loaded member without roles still holds the default role's keys.
-    EXPECT_EQ(keysOf(computeMemberPermissions(&d, QStringLiteral("n"))),
-              (std::set<QString>{"view_channel", "send_messages"}));
+    // A loaded member whose roles leave out the default role holds nothing of it, but its rows reach them.
+    EXPECT_TRUE(computeMemberPermissions(&d, QStringLiteral("n")).isEmpty());
+    EXPECT_EQ(keysOf(computeChannelPermissions(&d, QStringLiteral("n"), &only)),
+              std::set<QString>{"view_channel"});
     EXPECT_EQ(computeChannelPermissions(&d, QStringLiteral("o"), &only).size(), 23);
+}
+
+struct ServerLevelCase {
+    const char* name;
+    const char* user;
+    std::set<QString> keys;
+};
+
+TEST(Permissions, ServerLevelKeysComeOnlyFromTheRolesAMemberHolds) {
+    Json d = world().toJson();
+    d["members"].push_back(member("ghost", {"gone", "low"}));
+    d["members"].push_back(member("twice", {"everyone", "everyone"}));
+    d["members"].push_back(member("lowonly", {"low"}));
+    // A later role with the same id replaces an earlier one.
+    d["roles"].push_back(role("low", 2, {"speak"}));
+    const ServerDetailPayload server = ServerDetailPayload::fromJson(d);
+    const std::vector<ServerLevelCase> cases{
+        {"the default role counts when its id is among the roles", "u", {"view_channel", "send_messages"}},
+        {"a guest holding the default role", "g", {"view_channel", "send_messages"}},
+        {"no roles: nothing, the default role is not added", "n", {}},
+        {"a role without the default one gives that role's keys only", "lowonly", {"speak"}},
+        {"unknown role ids are skipped", "ghost", {"speak"}},
+        {"a role listed twice counts once", "twice", {"view_channel", "send_messages"}},
+        {"the union of every held role",
+         "a",
+         {"view_channel", "send_messages", "ban_members", "manage_roles", "mute_members", "manage_messages",
+          "kick_members"}},
+        {"a user not loaded holds nothing", "x", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keysOf(computeMemberPermissions(&server, QString::fromLatin1(c.user))), c.keys) << c.name;
+        for (const auto& k : c.keys)
+            EXPECT_TRUE(can(&server, QString::fromLatin1(c.user), k)) << c.name << " " << k.toStdString();
+    }
+    EXPECT_EQ(computeMemberPermissions(&server, QStringLiteral("o")).size(), 23) << "the owner holds all";
+    EXPECT_TRUE(computeMemberPermissions(nullptr, QStringLiteral("u")).isEmpty());
+    EXPECT_TRUE(computeMemberPermissions(&server, std::nullopt).isEmpty());
+    // The member panel's one-key check agrees: a member without the default role does not see a channel
+    // the default role may see, unless a row of the channel lets everyone in.
+    const ChannelPayload plain = channel({});
+    const ChannelPayload open = channel({row("role", "everyone", "view_channel", "allow")});
+    for (const ChannelPayload* ch : {&plain, &open}) {
+        const ChannelKeyCheck check(server, ch, QStringLiteral("view_channel"));
+        for (const ServerMemberPayload& m : server.members)
+            EXPECT_EQ(check.allows(m),
+                      channelPermissionsOf(server, m, ch).contains(QStringLiteral("view_channel")))
+                << m.id.toStdString();
+    }
+    const auto* roleless = memberById(&server, QStringLiteral("n"));
+    ASSERT_NE(roleless, nullptr);
+    EXPECT_FALSE(ChannelKeyCheck(server, &plain, QStringLiteral("view_channel")).allows(*roleless));
+    EXPECT_TRUE(ChannelKeyCheck(server, &open, QStringLiteral("view_channel")).allows(*roleless));
+    // The default role at position 0 leaves a member's top position at 0.
+    EXPECT_EQ(memberTopPosition(&server, QStringLiteral("u")), 0);
 }
 
 struct HierarchyCase {

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/i18n/i18n_data.h"
 #include "core/net/ops/member_ops.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/roles/role_drafts.h"
@@ -108,6 +109,33 @@ TEST(RoleDrafts, MatchesAndTheDefaultRolesUpdate) {
     EXPECT_EQ(members::roleErrorKey(QStringLiteral("whatever"), true),
               QStringLiteral("role.error.connection"));
     EXPECT_EQ(members::roleErrorKey(QStringLiteral("whatever"), false), std::nullopt);
+}
+
+TEST(RoleDrafts, ARefusedBatchSaveNamesTheRoleTheServerRefused) {
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    const std::vector<std::pair<QString, QString>> names{{QStringLiteral("@everyone"), tr.t("role.everyone")},
+                                                         {QStringLiteral("mods"), QStringLiteral("mods")}};
+    const QString limit = tr.t("role.error.overwriteLimit");
+    struct Case {
+        const char* name;
+        QString server;
+        QString shown;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"a translated failure ending with a saved role's name names it",
+         QStringLiteral("Overwrite limit reached: mods"), limit,
+         tr.t("role.error.inRole", {{"text", limit}, {"role", QStringLiteral("mods")}})},
+        {"the default role by its shown name", QStringLiteral("Overwrite limit reached: @everyone"), limit,
+         tr.t("role.error.inRole", {{"text", limit}, {"role", tr.t("role.everyone")}})},
+        {"no saved role named: the text alone", QStringLiteral("Overwrite limit reached: admins"), limit,
+         limit},
+        {"the server's own text is shown as it is", QStringLiteral("Something odd: mods"),
+         QStringLiteral("Something odd: mods"), QStringLiteral("Something odd: mods")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(members::roleBatchErrorText(c.server, c.shown, names, tr), c.expected) << c.name;
+    EXPECT_NE(tr.t("role.error.inRole", {{"text", limit}, {"role", QStringLiteral("mods")}}), limit);
 }
 
 class RoleSettingsTest : public MemberPanelTest {
@@ -341,6 +369,48 @@ TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
     }));
 }
 
+// The editor's own Duplicate button: it waits for unsaved changes (and says so), and the copy it makes is
+// selected with a note naming the role it came from.
+TEST_F(RoleSettingsTest, TheEditorsDuplicateButtonCopiesTheRoleAndTheCopyNamesItsSource) {
+    open();
+    tapKey(QStringLiteral("role-create"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return detail()->roles.size() == 2;
+    }));
+    const QString sourceName = members::rolesSortedDesc(detail().get()).front().name;
+    const auto press = [&](const QString& key) {
+        auto* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    };
+    ASSERT_TRUE(waitFor(QStringLiteral("role-duplicate")));
+    auto* duplicate = find<ui::AppButton>(QStringLiteral("role-duplicate"));
+    EXPECT_TRUE(duplicate->isVisible());
+    EXPECT_EQ(duplicate->label(), QStringLiteral("Duplicate"));
+    // Unsaved changes first: the button waits and says why.
+    press(QStringLiteral("perm:speak"));
+    EXPECT_FALSE(duplicate->enabledForTap());
+    EXPECT_EQ(duplicate->toolTip(), QStringLiteral("Save or cancel your changes first"));
+    press(QStringLiteral("role-duplicate"));
+    EXPECT_TRUE(received(QStringLiteral("role:duplicate")).empty());
+    press(QStringLiteral("role-cancel"));
+    EXPECT_TRUE(duplicate->enabledForTap());
+    press(QStringLiteral("role-duplicate"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return detail()->roles.size() == 3 && find(QStringLiteral("role-copy-note"));
+    }));
+    EXPECT_EQ(received(QStringLiteral("role:duplicate")).size(), 1u);
+    auto* note = find<ui::TextBox>(QStringLiteral("role-copy-note"));
+    EXPECT_TRUE(note->text().contains(sourceName)) << note->text().toStdString();
+    // The default role has no Duplicate button.
+    for (const auto& r : detail()->roles)
+        if (r.isDefault) tapKey(QStringLiteral("role-row:") + r.id);
+    EXPECT_FALSE(find(QStringLiteral("role-duplicate"))->isVisible());
+}
+
 TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
     for (int i = 0; i < 24; ++i) {
         const contracts::RolePayload made =
@@ -419,6 +489,11 @@ TEST_F(RoleSettingsTest, ABanIsListedAndARefusedUnbanPutsOnlyThatRowBack) {
     open(members::RoleSettingsTab::bans);
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m1")));
     ASSERT_TRUE(waitFor(QStringLiteral("ban-row:300-m2")));
+    // Each row shows the banned user's picture at 32.
+    auto* face = find(QStringLiteral("ban-avatar:300-m1"));
+    ASSERT_TRUE(face) << "a ban row without its avatar";
+    EXPECT_TRUE(find(QStringLiteral("ban-row:300-m1"))->isAncestorOf(face));
+    EXPECT_EQ(face->width(), 32);
     gateway->refuse(QStringLiteral("server:member:unban"), QStringLiteral("Missing permission"),
                     {.delay = std::chrono::milliseconds(200), .first = true});
     tapKey(QStringLiteral("ban-unban:300-m1"));
@@ -628,6 +703,16 @@ TEST_F(RoleGrantsTest, SwitchesOfKeysTheEditorLacksAreNotOffered) {
     tapKey(QStringLiteral("role-row:212"));  // Regulars, below Staff
     ASSERT_TRUE(waitFor(QStringLiteral("perm:kick_members")));
     EXPECT_FALSE(find(QStringLiteral("perm:kick_members"))->isEnabled());
+    // Every permission is explained under its name.
+    const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    for (const auto& def : members::kPermissionDefinitions) {
+        const QString key = QString::fromLatin1(def.key.data(), def.key.size());
+        auto* hint = find<ui::TextBox>(QStringLiteral("perm-hint:") + key);
+        ASSERT_TRUE(hint) << key.toStdString();
+        EXPECT_EQ(hint->text(), tr.t(QStringLiteral("perm.") + key + QStringLiteral(".hint")));
+        EXPECT_NE(hint->text(), QStringLiteral("perm.") + key + QStringLiteral(".hint")) << "no text for it";
+        EXPECT_TRUE(find(QStringLiteral("perm-row:") + key)->isAncestorOf(hint));
+    }
     EXPECT_FALSE(find(QStringLiteral("perm-row:kick_members"))->toolTip().isEmpty());
     EXPECT_TRUE(find(QStringLiteral("perm:create_invite"))->isEnabled());
     // Also on the default role.

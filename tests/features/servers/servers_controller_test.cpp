@@ -44,8 +44,13 @@ Json channelJson(const char* id, const char* type, int position, std::optional<c
     return c;
 }
 
+// Every member holds the default role, as the server sends it.
 Json memberJson(const char* id, bool guest = false) {
-    return Json{{"id", id}, {"username", std::string("u") + id}, {"displayName", id}, {"guest", guest}};
+    return Json{{"id", id},
+                {"username", std::string("u") + id},
+                {"displayName", id},
+                {"roleIds", Json::array({"everyone"})},
+                {"guest", guest}};
 }
 
 Json detailJson(const char* id) {

@@ -125,19 +125,19 @@ std::vector<Case> recorderCases() {
          std::nullopt,
          0,
          false},
-        {"no input device is told after the confirmation",
+        {"no input device is told after the confirmation (the take begun is thrown away)",
          {{Op::press}, {Op::wait, 260}},
          P::idle,
          N::noDevice,
          0,
-         false,
+         true,
          {.devices = 0}},
         {"no input device is told at an early release",
          {{Op::press}, {Op::wait, 100}, {Op::release}},
          P::idle,
          N::noDevice,
          0,
-         false,
+         true,
          {.devices = 0}},
         {"a lost device fails the start",
          {{Op::press}, {Op::wait, 300}},
@@ -400,4 +400,26 @@ TEST(VoiceNoteHoldStep, AFailingStepIsLoggedQuietlyAndGoesNoFurther) {
     test::runTask(runHoldQuietly(fine(&ran)));
     EXPECT_TRUE(ran);
     EXPECT_EQ(log.matching(QStringLiteral("voiceNote.recorder")).size(), 1);
+}
+
+// Recording starts with the press: a device count that takes 1.5 s does not cut the start of the take, and
+// a three-second hold records three seconds.
+TEST_F(VoiceNotesControllerTest, TheTakeRecordsFromThePressForAsLongAsTheButtonIsHeld) {
+    script.clock = &clock;
+    script.countTakes = 1500ms;
+    storage->probe = 3000ms;
+    const ms pressedAt = clock.monotonicNow();
+    rec().press(QStringLiteral("dm-1"), RecordKind::voice);
+    settle();
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(capture->startedAt.has_value()) << "the capture waited for the device count";
+    EXPECT_EQ(*capture->startedAt, pressedAt);
+    wait(3000);
+    EXPECT_TRUE(now().live);
+    rec().release(true);
+    settle();
+    ASSERT_TRUE(capture->stoppedAt.has_value());
+    EXPECT_EQ(*capture->stoppedAt - *capture->startedAt, 3000ms) << "the recorded length is the hold";
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.front().second.durationMs, 3000);
 }

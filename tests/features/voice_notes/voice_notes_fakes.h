@@ -1,6 +1,9 @@
 #pragma once
 
 // Scripted stand-ins of the recorder's capture and recording files, and of the note player's engine.
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include "features/voice_notes/voice_capture.h"
 #include "features/voice_notes/voice_note_player.h"
 #include "features/voice_notes/voice_note_storage.h"
+#include "manual_clock.h"
 
 namespace talemo::voice_notes {
 
@@ -20,22 +24,40 @@ using namespace std::chrono_literals;
 struct CaptureScript {
     std::optional<int> devices = 1;
     std::optional<VoiceCaptureFailure> startFails = std::nullopt;
+    // With a clock: counting the devices takes this long on it, and the capture notes when it was started
+    // and stopped.
+    test::ManualClock* clock = nullptr;
+    ms countTakes = 0ms;
 };
 
 class ScriptedCapture : public VoiceCapture {
 public:
     explicit ScriptedCapture(CaptureScript script) : script_(script) {}
-    QCoro::Task<std::optional<int>> inputDeviceCount() override { co_return script_.devices; }
+    QCoro::Task<std::optional<int>> inputDeviceCount() override {
+        if (script_.clock && script_.countTakes > 0ms) {
+            auto promise = std::make_shared<QPromise<void>>();
+            promise->start();
+            QFuture<void> done = promise->future();
+            std::unique_ptr<state::ClockTimer> timer =
+                script_.clock->createTimer([promise] { promise->finish(); });
+            timer->start(script_.countTakes);
+            co_await done;
+        }
+        co_return script_.devices;
+    }
     QCoro::Task<> start(QString path) override {
+        if (script_.clock) startedAt = script_.clock->monotonicNow();
         if (script_.startFails) throw contracts::VoiceCaptureError(*script_.startFails);
         path_ = path;
         co_return;
     }
     void onLevel(std::function<void(double)> listener) override { level = std::move(listener); }
     QCoro::Task<> stop() override {
+        if (script_.clock) stoppedAt = script_.clock->monotonicNow();
         stopped = true;
         co_return;
     }
+    std::optional<ms> startedAt, stoppedAt;
     QCoro::Task<> cancel() override {
         cancelled = true;
         co_return;

@@ -50,6 +50,9 @@ DecodedMedia decodeFrom(QIODevice* device, bool allFrames, MediaDecodeLimits lim
         const QSize scaled = coveringDecodeSize(size, cover);
         if (scaled != size) reader.setScaledSize(scaled);
     }
+    // Browsers play a GIF frame that asks for less than 20 ms for 100 ms (most such files were made for
+    // that); other formats keep the delays their files give.
+    const bool gif = reader.format() == "gif";
     DecodedMedia out;
     out.loopCount = reader.loopCount();
     out.frameCount = reader.imageCount();
@@ -62,7 +65,8 @@ DecodedMedia decodeFrom(QIODevice* device, bool allFrames, MediaDecodeLimits lim
         }
         decodedBytes += frame.sizeInBytes();
         if (!out.frames.empty() && decodedBytes > qint64(limits.totalMb) << 20) break;
-        out.delaysMs.push_back(reader.nextImageDelay());
+        const int delay = reader.nextImageDelay();
+        out.delaysMs.push_back(gif && delay < 20 ? 100 : delay);
         out.frames.push_back(std::move(frame));
         if (!allFrames || int(out.frames.size()) >= limits.maxFrames || !reader.supportsAnimation()) break;
     }

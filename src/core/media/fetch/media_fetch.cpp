@@ -1,5 +1,6 @@
 #include "core/media/fetch/media_fetch.h"
 
+#include <QSaveFile>
 #include <random>
 
 #include "core/media/fetch/attachment_links.h"
@@ -140,6 +141,66 @@ QCoro::Task<QByteArray> MediaDownloader::download(QString url, std::shared_ptr<n
                                                   MediaHttp::Progress progress) {
     return downloadWith(links_, http_, std::move(url), std::move(cancel), std::move(progress));
 }
+
+namespace {
+
+QCoro::Task<qint64> fileAttempt(std::shared_ptr<MediaHttp> http, QString link, QString path,
+                                std::shared_ptr<net::CancelToken> cancel, MediaHttp::Progress progress) {
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly))
+        throw std::runtime_error(("media download: " + file->errorString()).toStdString());
+    auto request = http->get(link, cancel, progress, file.get());
+    co_await std::move(request);
+    const qint64 size = file->size();
+    if (size <= 0) throw emptyResponse(link);
+    if (!file->commit()) throw std::runtime_error(("media download: " + file->errorString()).toStdString());
+    co_return size;
+}
+
+QCoro::Task<qint64> downloadFileWith(std::shared_ptr<AttachmentLinks> links, std::shared_ptr<MediaHttp> http,
+                                     QString url, QString path, std::shared_ptr<net::CancelToken> cancel,
+                                     MediaHttp::Progress progress) {
+    try {
+        const QString used = co_await links->fresh(url);
+        std::exception_ptr first;
+        try {
+            auto attempt = fileAttempt(http, used, path, cancel, progress);
+            const qint64 size = co_await std::move(attempt);
+            co_return size;
+        } catch (...) {
+            first = std::current_exception();
+        }
+        // A signed link that expired on the way: once more on a fresh one.
+        if (!isForbidden(first) || !AttachmentLinks::expiryOf(url)) std::rethrow_exception(first);
+        const QString forced = co_await links->fresh(url, true);
+        if (forced == used) std::rethrow_exception(first);
+        auto retry = fileAttempt(http, forced, path, cancel, progress);
+        const qint64 size = co_await std::move(retry);
+        co_return size;
+    } catch (const MediaTransportError& error) {
+        if (!error.cancelled()) throw;
+    }
+    throw MediaDownloadCancelled();
+}
+
+}  // namespace
+
+QCoro::Task<qint64> MediaDownloader::downloadToFile(QString url, QString path,
+                                                    std::shared_ptr<net::CancelToken> cancel,
+                                                    MediaHttp::Progress progress) {
+    return downloadFileWith(links_, http_, std::move(url), std::move(path), std::move(cancel),
+                            std::move(progress));
+}
+
+const state::Provider<MediaFileDownload> mediaFileDownloadProvider(
+    "mediaFileDownloadProvider", [](state::Ref& ref) {
+        const std::shared_ptr<MediaDownloader> downloader = ref.read(mediaDownloaderProvider);
+        return MediaFileDownload([downloader](QString url, QString path,
+                                              MediaHttp::Progress progress) -> QCoro::Task<qint64> {
+            if (!downloader) throw std::runtime_error("media download: none in this account");
+            return downloader->downloadToFile(std::move(url), std::move(path), nullptr, std::move(progress));
+        });
+    });
 
 const state::Provider<std::shared_ptr<MediaDownloader>> mediaDownloaderProvider(
     "mediaDownloaderProvider", [](state::Ref& ref) {

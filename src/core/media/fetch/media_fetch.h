@@ -52,6 +52,10 @@ public:
     // Cancelling `cancel` ends the download with MediaDownloadCancelled.
     QCoro::Task<QByteArray> download(QString url, std::shared_ptr<net::CancelToken> cancel,
                                      MediaHttp::Progress progress);
+    // The same into the file at `path`, written as the body arrives (never held whole in memory) and
+    // put in place only once complete (a failed download leaves the old file as it was). Yields the size.
+    QCoro::Task<qint64> downloadToFile(QString url, QString path, std::shared_ptr<net::CancelToken> cancel,
+                                       MediaHttp::Progress progress);
 
 private:
     std::shared_ptr<AttachmentLinks> links_;
@@ -59,5 +63,11 @@ private:
 };
 
 extern const state::Provider<std::shared_ptr<MediaDownloader>> mediaDownloaderProvider;
+
+// Downloads a media URL into the file at `path` as it arrives (MediaDownloader::downloadToFile); yields the
+// size. The container's uses its media downloader.
+using MediaFileDownload =
+    std::function<QCoro::Task<qint64>(QString url, QString path, MediaHttp::Progress progress)>;
+extern const state::Provider<MediaFileDownload> mediaFileDownloadProvider;
 
 }  // namespace talemo::media

@@ -1,6 +1,7 @@
 #include "core/media/fetch/media_http.h"
 
 #include <QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -22,7 +23,9 @@ struct ReplyDeleter {
 
 QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam, MediaHttp::Options options,
                                      QString url, std::shared_ptr<net::CancelToken> cancel,
-                                     MediaHttp::Progress progress) {
+                                     MediaHttp::Progress progress, QPointer<QIODevice> sink) {
+    const bool toSink = !sink.isNull();
+    const qint64 limit = toSink ? options.maxSinkBytes : options.maxBytes;
     QUrl current(url);
     for (int hop = 0;; ++hop) {
         if (cancel && cancel->isCancelled())
@@ -40,9 +43,22 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(nam->get(request));
         QNetworkReply* raw = reply.get();
         auto tooLarge = std::make_shared<bool>(false);
+        auto sinkFailed = std::make_shared<bool>(false);
+        if (toSink) {
+            // A 2xx body goes to the sink chunk by chunk; a redirect's or a failure's stays in the reply.
+            QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, sinkFailed] {
+                const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status < 200 || status >= 300 || *sinkFailed) return;
+                const QByteArray chunk = raw->readAll();
+                if (!sink || sink->write(chunk) != chunk.size()) {
+                    *sinkFailed = true;
+                    raw->abort();
+                }
+            });
+        }
         QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                         [raw, tooLarge, options, progress](qint64 got, qint64 total) {
-                             if (got > options.maxBytes || total > options.maxBytes) {
+                         [raw, tooLarge, limit, progress](qint64 got, qint64 total) {
+                             if (got > limit || total > limit) {
                                  *tooLarge = true;
                                  raw->abort();
                                  return;
@@ -58,6 +74,8 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
         if (cancel && cancel->isCancelled())
             throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
         if (*tooLarge) throw MediaTransportError(QStringLiteral("media fetch: the body is too large"), false);
+        if (*sinkFailed)
+            throw MediaTransportError(QStringLiteral("media fetch: the file could not be written"), false);
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             throw MediaTransportError(QStringLiteral("media fetch failed: ") + raw->errorString(), false);
@@ -73,6 +91,13 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
                 throw MediaTransportError(QStringLiteral("media fetch: too many redirects"), false);
             current = current.resolved(QUrl(QString::fromUtf8(*location)));
             continue;  // the target is checked like the first link
+        }
+        if (toSink && response.status >= 200 && response.status < 300) {
+            const QByteArray rest = raw->readAll();
+            if (!sink || sink->write(rest) != rest.size())
+                throw MediaTransportError(QStringLiteral("media fetch: the file could not be written"),
+                                          false);
+            co_return response;
         }
         response.body = raw->readAll();
         if (response.status < 200 || response.status >= 300) throw MediaHttpFailure(std::move(response));
@@ -100,8 +125,9 @@ MediaHttp::MediaHttp(Options options) : options_(options), nam_(std::make_shared
 MediaHttp::~MediaHttp() = default;
 
 QCoro::Task<MediaHttpResponse> MediaHttp::get(QString url, std::shared_ptr<net::CancelToken> cancel,
-                                              Progress progress) const {
-    return fetch(nam_, options_, std::move(url), std::move(cancel), std::move(progress));
+                                              Progress progress, QIODevice* sink) const {
+    return fetch(nam_, options_, std::move(url), std::move(cancel), std::move(progress),
+                 QPointer<QIODevice>(sink));
 }
 
 }  // namespace talemo::media

@@ -17,6 +17,8 @@ namespace talemo::net {
 class CancelToken;
 }
 
+class QIODevice;
+
 namespace talemo::media {
 
 struct MediaHttpResponse {
@@ -55,6 +57,8 @@ public:
     struct Options {
         std::chrono::milliseconds receiveTimeout{60000};  // no bytes for this long ends the transfer
         qint64 maxBytes = qint64(64) << 20;
+        // The limit of a body written to a sink as it arrives (a file saved to disk).
+        qint64 maxSinkBytes = qint64(16) << 30;
         int maxRedirects = 5;
     };
     using Progress = std::function<void(qint64 received, qint64 total)>;
@@ -63,9 +67,11 @@ public:
     explicit MediaHttp(Options options);
     ~MediaHttp();
 
-    // Yields the 2xx response; throws MediaHttpFailure, MediaTransportError or MediaFetchRefused.
+    // Yields the 2xx response; throws MediaHttpFailure, MediaTransportError or MediaFetchRefused. With a
+    // `sink`, the 2xx body is written to it as it arrives (within maxSinkBytes) instead of being held in
+    // the response.
     QCoro::Task<MediaHttpResponse> get(QString url, std::shared_ptr<net::CancelToken> cancel = nullptr,
-                                       Progress progress = nullptr) const;
+                                       Progress progress = nullptr, QIODevice* sink = nullptr) const;
 
 private:
     Options options_;

@@ -160,7 +160,9 @@ const state::Provider<std::shared_ptr<const ResolvedEmojiMap>> localEmojiIndexPr
         for (const QString& id : ids) ordered.push_back(servers.value(id));
         return std::make_shared<const ResolvedEmojiMap>(localEmojiIndexOf(packs, ordered));
     },
-    state::Disposal::autoDispose);
+    // Kept for the account: every paint of a custom emoji looks it up, and it is made again only when the
+    // packs change.
+    state::Disposal::keepAlive);
 
 const state::ProviderFamily<std::optional<ResolvedEmoji>, QString> customEmojiInfoProvider(
     "customEmojiInfoProvider",

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <cmath>
 
 #include "core/i18n/i18n_providers.h"
@@ -215,11 +216,19 @@ int gifCardHeightFor(int width, const i18n::Translator& tr, const QStringList& t
 class GifCardHolder : public QWidget {
 public:
     explicit GifCardHolder(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_NoSystemBackground); }
-    void bind(const contracts::GifCatalogCardPayload& card) {
+    // `words`: the words the block measures the card by; they follow the card's, and the row is measured
+    // again when they change.
+    void bind(const contracts::GifCatalogCardPayload& card, std::shared_ptr<QStringList> words) {
         if (!card_)
             card_ = new GifCatalogCard(card, this);
         else
             card_->setCard(card);
+        words_ = std::move(words);
+        QPointer<GifCardHolder> self(this);
+        card_->onTagsChanged = [self](const QStringList& tags) {
+            if (self) self->follow(tags);
+        };
+        follow(card_->tags());
         card_->show();
         place();
     }
@@ -236,24 +245,32 @@ private:
         // The block was sized for the card's texts and words: the card takes all of it.
         card_->setGeometry(0, 0, std::min(width(), GifCatalogCardMetrics::maxWidth), height());
     }
+    void follow(const QStringList& tags) {
+        if (!words_ || *words_ == tags) return;
+        *words_ = tags;
+        ui::VirtualList::remeasureRowOf(this);
+    }
     GifCatalogCard* card_ = nullptr;
+    std::shared_ptr<QStringList> words_;
 };
 
 class GifCardBlock : public ui::RowBlock {
 public:
     GifCardBlock(contracts::GifCatalogCardPayload card, ExpressionEnv env)
-        : card_(std::move(card)), env_(std::move(env)) {}
+        : card_(std::move(card)),
+          env_(std::move(env)),
+          words_(std::make_shared<QStringList>(card_.tags.begin(), card_.tags.end())) {}
     QSize sizeFor(int width) const override {
         const int w = std::min(std::max(1, width), GifCatalogCardMetrics::maxWidth);
         if (!env_.usable()) return {w, 0};
         const i18n::Translator tr = env_.container->read(i18n::translatorProvider);
-        return {w, gifCardHeightFor(w, tr, QStringList(card_.tags.begin(), card_.tags.end()))};
+        return {w, gifCardHeightFor(w, tr, *words_)};
     }
     void paintStatic(QPainter&, const QRect&, const ui::Tokens&) const override {}
     QString liveKind() const override { return QStringLiteral("gif-catalog-card"); }
     QWidget* createLive(QWidget* parent) const override { return new GifCardHolder(parent); }
     void bindLive(QWidget* widget) const override {
-        if (auto* holder = dynamic_cast<GifCardHolder*>(widget)) holder->bind(card_);
+        if (auto* holder = dynamic_cast<GifCardHolder*>(widget)) holder->bind(card_, words_);
     }
     void unbindLive(QWidget* widget) const override {
         if (auto* holder = dynamic_cast<GifCardHolder*>(widget)) holder->unbind();
@@ -262,6 +279,8 @@ public:
 private:
     contracts::GifCatalogCardPayload card_;
     ExpressionEnv env_;
+    // The card's words as the user edits them (the payload's at first).
+    std::shared_ptr<QStringList> words_;
 };
 
 }  // namespace

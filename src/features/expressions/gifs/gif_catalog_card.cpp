@@ -264,6 +264,10 @@ void GifCatalogCard::rebuildChips() {
 }
 
 void GifCatalogCard::refresh() {
+    if (tags_ != reported_) {
+        reported_ = tags_;
+        if (onTagsChanged) onTagsChanged(tags_);
+    }
     rebuildChips();
     QPointer<GifCatalogCard> self(this);
     const auto tap = [self](Action action) -> std::function<void()> {

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 
 #include "core/contracts/gif.gen.h"
 #include "shared/widgets/kit/screen.h"
@@ -30,6 +31,8 @@ public:
     // A card for another GIF starts over with that card's words; one for the same GIF keeps the edits.
     void setCard(const contracts::GifCatalogCardPayload& card);
     const QStringList& tags() const { return tags_; }
+    // Told when the words change (a word added or taken away): the card's height follows them.
+    std::function<void(const QStringList&)> onTagsChanged;
     bool busy() const { return busy_; }
 
 protected:
@@ -46,6 +49,7 @@ private:
 
     contracts::GifCatalogCardPayload card_;
     QStringList tags_;
+    QStringList reported_;  // the words last told to onTagsChanged
     bool adding_ = false;
     bool busy_ = false;
     GifCardChips* chips_ = nullptr;

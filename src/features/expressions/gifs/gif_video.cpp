@@ -1,5 +1,8 @@
 #include "features/expressions/gifs/gif_video.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
@@ -8,8 +11,13 @@
 
 namespace talemo::expressions {
 
-GifPlayback::GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget)
-    : maker_(std::move(maker)), env_(std::move(env)), viewId_(viewId), stickerBudget_(stickerBudget) {}
+GifPlayback::GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget,
+                         bool budgeted)
+    : maker_(std::move(maker)),
+      env_(std::move(env)),
+      viewId_(viewId),
+      stickerBudget_(stickerBudget),
+      budgeted_(budgeted) {}
 
 GifPlayback::~GifPlayback() {
     if (focusWatch_) focusWatch_->close();
@@ -63,8 +71,9 @@ QImage GifPlayback::frameFor(QWidget* widget, QRect place, QSize pixelSize) {
     }
     const bool allowed =
         focusAllows() &&
-        AnimationBudget::instance().hold(
-            stickerBudget_ ? AnimationBudget::Kind::sticker : AnimationBudget::Kind::gif, viewId_);
+        (!budgeted_ ||
+         AnimationBudget::instance().hold(
+             stickerBudget_ ? AnimationBudget::Kind::sticker : AnimationBudget::Kind::gif, viewId_));
     if (allowed) {
         if (disposal_) disposal_->stop();
         if (!player_) {
@@ -75,15 +84,29 @@ QImage GifPlayback::frameFor(QWidget* widget, QRect place, QSize pixelSize) {
             player_->setFrameSize(pixelSize);
             if (!player_->playing() && !player_->failed()) player_->play();
         }
-    } else if (player_ && player_->playing()) {
-        pause();
+    } else if (player_ && !focusAllows()) {
+        // Unfocused: paused, and let go only when it stays so for long.
+        if (player_->playing()) pause();
+    } else if (player_) {
+        // Its place of the budget went to another view: the player is let go at once.
+        letGo();
     }
     if (player_ && player_->started() && !player_->failed()) return player_->frame();
     return {};
 }
 
 void GifPlayback::leave() {
-    if (player_ && player_->playing()) pause();
+    letGo();
+}
+
+void GifPlayback::letGo() {
+    if (!player_) return;
+    if (disposal_) disposal_->stop();
+    player_->onChange = nullptr;
+    player_->pause();
+    // Freed after the current event: this may run inside the player's own change report.
+    std::shared_ptr<GifVideoPlayer> gone(std::move(player_));
+    if (QCoreApplication::instance()) QTimer::singleShot(0, QCoreApplication::instance(), [gone] {});
 }
 
 void GifPlayback::pause() {
@@ -103,9 +126,10 @@ void GifPlayback::pause() {
 
 void GifPlayback::onPlayerChange() {
     if (!player_) return;
-    // A view that is no longer painted (scrolled away, its window hidden) stops playing.
+    // A view that is no longer painted (scrolled away, its window hidden) lets its player go: a paused
+    // player off screen would keep its decoder and buffers for nothing.
     if (player_->playing() && AnimationBudget::nowMs() - paintedMs_ > kUnpaintedGrace.count()) {
-        pause();
+        letGo();
         return;
     }
     if (widget_) widget_->update(place_);
@@ -113,7 +137,7 @@ void GifPlayback::onPlayerChange() {
 
 void GifPlayback::onFocus(bool focused) {
     if (!focused || !focusAllows()) {
-        leave();
+        if (player_ && player_->playing()) pause();
         return;
     }
     if (widget_) widget_->update();

@@ -3,8 +3,9 @@
 // A GIF in a message plays as the short muted looping video the server made of it, through the client's
 // video player, within the budget of GIFs that animate at once. The player of one GIF view lives in a
 // `GifPlayback`: started when the view is painted and may play (the window has the focus, unless the
-// user lets GIFs play unfocused, and the view holds a place of the budget), paused when it may not or
-// leaves the screen, and let go after 30 s paused; a later start plays from the beginning.
+// user lets GIFs play unfocused, and the view holds a place of the budget), let go when the view leaves
+// the screen or its place of the budget, paused while the window is unfocused and let go after 30 s so;
+// a later start plays from the beginning.
 
 #include <QImage>
 #include <QPointer>
@@ -49,7 +50,9 @@ public:
     static constexpr std::chrono::milliseconds kUnpaintedGrace{400};
 
     // `stickerBudget`: the view plays within the budget of animated stickers instead of the GIFs'.
-    GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget = false);
+    // Without `budgeted` it takes no place of a budget (the GIF tab's tile under the pointer).
+    GifPlayback(GifVideoMaker maker, ExpressionEnv env, const void* viewId, bool stickerBudget = false,
+                bool budgeted = true);
     ~GifPlayback();
     GifPlayback(const GifPlayback&) = delete;
     GifPlayback& operator=(const GifPlayback&) = delete;
@@ -58,7 +61,7 @@ public:
     // when the view may play, pauses it when not. The frame to draw (the last one while paused), or a null
     // image while the poster shows.
     QImage frameFor(QWidget* widget, QRect place, QSize pixelSize);
-    // The view left the screen: the player pauses and is let go later.
+    // The view left the screen: its player is let go.
     void leave();
     // The video cannot be played: the view draws the GIF itself.
     bool failed() const { return player_ && player_->failed(); }
@@ -68,6 +71,7 @@ public:
 private:
     bool focusAllows() const;
     void pause();
+    void letGo();
     void onPlayerChange();
     void onFocus(bool focused);
 
@@ -75,6 +79,7 @@ private:
     ExpressionEnv env_;
     const void* viewId_;
     bool stickerBudget_;
+    bool budgeted_;
     std::unique_ptr<GifVideoPlayer> player_;
     QPointer<QWidget> widget_;
     QRect place_;

@@ -46,6 +46,10 @@ struct ExpressionMedia::Entry {
     std::vector<QPointer<QWidget>> waiting;
     qint64 bytes = -1;  // the decoded frames once counted
     quint64 used = 0;   // the ask that last wanted it
+    // A failed load: when it failed, and the views that show its error look (repainted when it may be tried
+    // again, so that they ask for it).
+    qint64 failedMs = -1;
+    std::vector<QPointer<QWidget>> showing;
 };
 
 struct ExpressionMedia::Held {
@@ -53,6 +57,19 @@ struct ExpressionMedia::Held {
     qint64 bytes = 0;
     qint64 budget = kDecodedBudget;
     quint64 uses = 0;
+    // The failures in a row of each key (its next try waits twice as long), and the clock of the tries.
+    QHash<QString, int> failures;
+    std::function<qint64()> now = monotonicMs;
+
+    qint64 retryAfterMs(const QString& key) const {
+        const int n = std::clamp(failures.value(key, 1), 1, 16);
+        return std::min<qint64>(ExpressionMedia::kRetryMaxMs, ExpressionMedia::kRetryFirstMs << (n - 1));
+    }
+    static void repaint(std::vector<QPointer<QWidget>>& views) {
+        for (const QPointer<QWidget>& w : views)
+            if (w) w->update();
+        views.clear();
+    }
 
     // Counts the frames of a finished entry once, then lets go of the pictures asked for least recently
     // until the frames fit again (never the one of `key`).
@@ -103,7 +120,25 @@ void settle(const std::weak_ptr<ExpressionMedia::Held>& weak, const QString& key
     const auto held = weak.lock();
     if (!held) return;
     entry->load = done;
-    if (held->entries.value(key) == entry) held->count(key, *entry);
+    const bool current = held->entries.value(key) == entry;
+    if (current) held->count(key, *entry);
+    if (done.status == PictureLoad::Status::failed && current) {
+        // Tried again after a pause that doubles with each failure in a row (or when the network is back):
+        // the views showing the error look are repainted then and ask for it again.
+        entry->failedMs = held->now();
+        held->failures[key] += 1;
+        entry->showing = entry->waiting;
+        if (QCoreApplication::instance()) {
+            QTimer::singleShot(std::chrono::milliseconds(held->retryAfterMs(key)),
+                               QCoreApplication::instance(), [weak, key, entry] {
+                                   const auto still = weak.lock();
+                                   if (still && still->entries.value(key) == entry)
+                                       ExpressionMedia::Held::repaint(entry->showing);
+                               });
+        }
+    } else if (done.status == PictureLoad::Status::ready) {
+        held->failures.remove(key);
+    }
     for (const QPointer<QWidget>& w : entry->waiting)
         if (w) w->update();
     entry->waiting.clear();
@@ -245,6 +280,13 @@ QCoro::Task<> loadVector(std::weak_ptr<ExpressionMedia::Held> held,
 PictureLoad ExpressionMedia::ask(const QString& key, QWidget* requester,
                                  const std::function<void(std::shared_ptr<Entry> entry)>& start) {
     auto it = held_->entries.find(key);
+    if (it != held_->entries.end() && (*it)->load.status == PictureLoad::Status::failed &&
+        held_->now() - (*it)->failedMs >= held_->retryAfterMs(key)) {
+        // Its pause is over: loaded again.
+        held_->bytes -= std::max<qint64>(0, (*it)->bytes);
+        held_->entries.erase(it);
+        it = held_->entries.end();
+    }
     if (it == held_->entries.end()) {
         auto entry = std::make_shared<Entry>();
         entry->used = ++held_->uses;
@@ -256,6 +298,10 @@ PictureLoad ExpressionMedia::ask(const QString& key, QWidget* requester,
     }
     const std::shared_ptr<Entry> entry = *it;
     entry->used = ++held_->uses;
+    if (entry->load.status == PictureLoad::Status::failed && requester && entry->showing.size() < 64 &&
+        std::none_of(entry->showing.begin(), entry->showing.end(),
+                     [&](const QPointer<QWidget>& w) { return w == requester; }))
+        entry->showing.emplace_back(requester);
     if (entry->load.status == PictureLoad::Status::loading && requester &&
         std::none_of(entry->waiting.begin(), entry->waiting.end(),
                      [&](const QPointer<QWidget>& w) { return w == requester; }))
@@ -299,6 +345,25 @@ int ExpressionMedia::decodeSide(int pixels) {
     return std::min(1024, (pixels + 15) / 16 * 16);
 }
 
+void ExpressionMedia::retryFailed() {
+    std::vector<QPointer<QWidget>> views;
+    for (auto it = held_->entries.begin(); it != held_->entries.end();) {
+        if ((*it)->load.status != PictureLoad::Status::failed) {
+            ++it;
+            continue;
+        }
+        for (const QPointer<QWidget>& w : (*it)->showing) views.push_back(w);
+        held_->bytes -= std::max<qint64>(0, (*it)->bytes);
+        it = held_->entries.erase(it);
+    }
+    held_->failures.clear();
+    Held::repaint(views);
+}
+
+void ExpressionMedia::setClockForTests(std::function<qint64()> now) {
+    held_->now = now ? std::move(now) : std::function<qint64()>(monotonicMs);
+}
+
 qint64 ExpressionMedia::decodedBytes() const {
     return held_->bytes;
 }
@@ -320,7 +385,7 @@ const state::Provider<std::shared_ptr<ExpressionMedia>> expressionMediaProvider(
     "expressionMediaProvider", [](state::Ref& ref) -> std::shared_ptr<ExpressionMedia> {
         std::weak_ptr<net::RestClient> rest =
             std::dynamic_pointer_cast<net::RestClient>(ref.watch(net::restClientProvider));
-        return std::make_shared<ExpressionMedia>(
+        auto media = std::make_shared<ExpressionMedia>(
             ref.watch(media::mediaCacheProvider), ref.watch(media::mediaFetchProvider),
             [rest](const QString& id) -> std::optional<QString> {
                 const auto client = rest.lock();
@@ -330,6 +395,19 @@ const state::Provider<std::shared_ptr<ExpressionMedia>> expressionMediaProvider(
                 const auto client = rest.lock();
                 return client ? client->absoluteUrl(url) : url;
             });
+        // Back on the network: what failed is tried again at once.
+        std::weak_ptr<ExpressionMedia> weak = media;
+        try {
+            ref.listen(net::gatewayConnectionProvider, [weak](const net::GatewayConnectionState* previous,
+                                                              const net::GatewayConnectionState& next) {
+                if (previous && !previous->connected && next.connected)
+                    if (const auto m = weak.lock()) m->retryFailed();
+            });
+        } catch (const std::exception& e) {
+            logging::AppLogger::root().warning(QStringLiteral("expressions media.reconnect.unwatched: ") +
+                                               QString::fromUtf8(e.what()));
+        }
+        return media;
     });
 
 AnimationBudget& AnimationBudget::instance() {
@@ -384,29 +462,47 @@ const QImage& AnimationBudget::frameFor(const media::DecodedMedia& decoded, Kind
     if (decoded.frames.size() == 1 || still) return decoded.frames.front();
     if (!hold(kind, viewId)) return decoded.frames.front();
     const qint64 now = monotonicMs();
-    qint64 total = 0;
-    std::vector<int> delays;
-    for (std::size_t i = 0; i < decoded.frames.size(); ++i) {
-        const int d = i < decoded.delaysMs.size() ? decoded.delaysMs[i] : 100;
-        delays.push_back(d < 20 ? 100 : d);
-        total += delays.back();
-    }
+    const std::vector<int> delays = frameDelays(decoded);
+    const qint64 total = periodMs(decoded);
+    qint64 t = now % total;
     if (once) {
         // One pass from when the view took its place, then the last frame with no further repaint.
         const Place* place = placeOf(kind, viewId);
         const qint64 played = place ? now - place->sinceMs : 0;
         if (played >= total) return decoded.frames.back();
-        qint64 t = played;
-        std::size_t frame = 0;
-        while (frame + 1 < delays.size() && t >= delays[frame]) t -= delays[frame++];
-        if (widget) repaintAt(widget, now + (delays[frame] - t));
-        return decoded.frames[frame];
+        t = played;
     }
-    qint64 t = now % total;
+    const std::size_t frame = frameAt(decoded, t);
+    qint64 into = t;
+    for (std::size_t i = 0; i < frame; ++i) into -= delays[i];
+    if (widget) repaintAt(widget, now + (delays[frame] - into));
+    return decoded.frames[frame];
+}
+
+std::vector<int> AnimationBudget::frameDelays(const media::DecodedMedia& decoded) {
+    std::vector<int> delays;
+    delays.reserve(decoded.frames.size());
+    for (std::size_t i = 0; i < decoded.frames.size(); ++i) {
+        // The delays as decoded (GIFs already follow their own rule); a frame of no delay stays 10 ms.
+        const int d = i < decoded.delaysMs.size() ? decoded.delaysMs[i] : 100;
+        delays.push_back(std::max(d, 10));
+    }
+    return delays;
+}
+
+qint64 AnimationBudget::periodMs(const media::DecodedMedia& decoded) {
+    qint64 total = 0;
+    for (const int d : frameDelays(decoded)) total += d;
+    return std::max<qint64>(1, total);
+}
+
+std::size_t AnimationBudget::frameAt(const media::DecodedMedia& decoded, qint64 elapsedMs) {
+    const std::vector<int> delays = frameDelays(decoded);
+    if (delays.empty()) return 0;
+    qint64 t = elapsedMs;
     std::size_t frame = 0;
     while (frame + 1 < delays.size() && t >= delays[frame]) t -= delays[frame++];
-    if (widget) repaintAt(widget, now + (delays[frame] - t));
-    return decoded.frames[frame];
+    return frame;
 }
 
 void AnimationBudget::repaintAt(QWidget* widget, qint64 dueMs) {

@@ -57,6 +57,14 @@ public:
     // kDecodedBudget the pictures asked for least recently are let go (a later ask decodes them again from
     // the media cache).
     qint64 decodedBytes() const;
+    // A load that failed (no network, a server error) is tried again when a view asks after a pause of
+    // kRetryFirstMs, doubled with each failure in a row up to kRetryMaxMs; the views that show its error look
+    // are repainted then. `retryFailed` (the gateway connected again) lets every failed load be tried at
+    // once.
+    static constexpr qint64 kRetryFirstMs = 2000;
+    static constexpr qint64 kRetryMaxMs = 60000;
+    void retryFailed();
+    void setClockForTests(std::function<qint64()> now);
     static constexpr qint64 kDecodedBudget = 128 * 1024 * 1024;
     void setDecodedBudget(qint64 bytes);
     // The side a picture drawn `pixels` wide is decoded at.
@@ -115,6 +123,11 @@ public:
     bool hold(Kind kind, const void* viewId);
     // How many views of the kind hold a place now (painted within the last moment).
     int animating(Kind kind) const;
+    // The time each frame of `decoded` is shown, in milliseconds, one pass of its frames, and the frame
+    // shown `elapsedMs` into a pass.
+    static std::vector<int> frameDelays(const media::DecodedMedia& decoded);
+    static qint64 periodMs(const media::DecodedMedia& decoded);
+    static std::size_t frameAt(const media::DecodedMedia& decoded, qint64 elapsedMs);
     // The monotonic clock of the places, in milliseconds.
     static qint64 nowMs();
     // Forgets every view (tests).

@@ -1164,6 +1164,15 @@ contracts::NewStickerSpec specOf(const QStringList& emojis, const QStringList& k
 
 }  // namespace
 
+void StickerPackEditor::adoptMade(const std::vector<std::shared_ptr<Row>>& fresh,
+                                  const StickerPackPayload& pack) {
+    const std::size_t n = pack.stickers.size();
+    for (std::size_t k = 0; k < fresh.size() && k < n; ++k) {
+        fresh[k]->existing = pack.stickers[n - fresh.size() + k];
+        fresh[k]->ready.reset();
+    }
+}
+
 QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
     if (!self) co_return;
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
@@ -1186,6 +1195,9 @@ QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
                 self->emoji() && self->textColor_, std::move(specs));
             result = co_await std::move(create);
             if (!self) co_return;
+            // The pack exists now: a retry after a later failure edits it instead of making another.
+            self->pack_ = result;
+            adoptMade(ready, result);
             const auto icon = self->icon_;
             const auto at = std::find(ready.begin(), ready.end(), icon);
             const auto i = at == ready.end() ? 0 : at - ready.begin();
@@ -1247,6 +1259,9 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
             auto task = controller.updatePack(pack.id, t, s, a, c, i);
             latest = co_await std::move(task);
             if (!self) co_return latest;
+            // Each call that went through is the new baseline: a retry after a later failure sends only
+            // what is still to do.
+            self->pack_ = latest;
         }
     }
     // 2. Changed stickers, one call each.
@@ -1267,12 +1282,20 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
                                      nameSame ? std::nullopt : name);
         latest = co_await std::move(task);
         if (!self) co_return latest;
+        self->pack_ = latest;
+        const auto now = std::find_if(latest.stickers.begin(), latest.stickers.end(),
+                                      [&](const StickerPayload& x) { return x.id == row->existing->id; });
+        if (now != latest.stickers.end()) row->existing = *now;
+        row->ready.reset();
     }
     // 3. Removed stickers.
-    for (const auto& row : self->removed_) {
+    while (!self->removed_.empty()) {
+        const auto row = self->removed_.front();
         auto task = controller.removeSticker(pack.id, row->existing->id);
         latest = co_await std::move(task);
         if (!self) co_return latest;
+        self->pack_ = latest;
+        std::erase(self->removed_, row);
     }
     // 4. New stickers, the answer's last ones in order.
     std::vector<std::shared_ptr<Row>> fresh;
@@ -1287,9 +1310,10 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
         auto task = controller.addStickers(pack.id, std::move(specs));
         latest = co_await std::move(task);
         if (!self) co_return latest;
-        const std::size_t n = latest.stickers.size();
-        for (std::size_t k = 0; k < fresh.size() && k < n; ++k)
-            madeIds.insert(fresh[k].get(), latest.stickers[n - fresh.size() + k].id);
+        self->pack_ = latest;
+        adoptMade(fresh, latest);
+        for (const auto& row : fresh)
+            if (row->existing) madeIds.insert(row.get(), row->existing->id);
     }
     // 5. Order.
     QStringList wanted;
@@ -1300,9 +1324,10 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
         auto task = controller.reorderStickers(pack.id, wanted);
         latest = co_await std::move(task);
         if (!self) co_return latest;
+        self->pack_ = latest;
     }
     // 6. A new sticker as the icon.
-    if (icon && !icon->existing && madeIds.contains(icon.get())) {
+    if (icon && madeIds.contains(icon.get())) {
         auto task = controller.updatePack(pack.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                           madeIds.value(icon.get()));
         latest = co_await std::move(task);

@@ -115,6 +115,9 @@ private:
     // videos.
     static QCoro::Task<> pickTask(QPointer<StickerPackEditor> self, std::shared_ptr<Row> replace,
                                   bool gallery = false);
+    // The rows `fresh` become the stickers the answer `pack` made for them (its last ones, in order).
+    static void adoptMade(const std::vector<std::shared_ptr<Row>>& fresh,
+                          const contracts::StickerPackPayload& pack);
     void onResult(const contracts::StickerUploadResult& result);
     void checkLink();
     void pump();

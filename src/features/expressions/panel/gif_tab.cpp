@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/contracts/auth.gen.h"
@@ -18,7 +19,9 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"
+#include "features/expressions/gifs/gif_video.h"
 #include "features/expressions/gifs/gifs_controller.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/panel/painted_grid.h"
@@ -185,20 +188,36 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         } catch (...) {
             // No media fetch in this container: the tiles keep their ground.
         }
+        QWidget* viewport = grid_->viewport();
+        // The poster always, under the video of the hovered tile once it plays.
         if (media) {
-            QWidget* viewport = grid_->viewport();
-            if (hovered) {
+            const PictureLoad poster =
+                media->picture(media->absoluteUrl(gif->posterUrl), viewport, kMaxGifBytes);
+            if (poster.status == PictureLoad::Status::ready && !poster.decoded->frames.empty())
+                drawCover(p, box, poster.decoded->frames.front());
+        }
+        if (hovered) {
+            GifPlayback* video = hoverVideoFor(key, *gif);
+            const qreal dpr = viewport->devicePixelRatioF();
+            const QImage frame =
+                video ? video->frameFor(viewport, box.toAlignedRect(), (box.size() * dpr).toSize())
+                      : QImage();
+            if (!frame.isNull()) {
+                drawCover(p, box, frame);
+            } else if (media && (!video || video->failed())) {
+                // No video player here (or it cannot play the file): the address decoded as a picture,
+                // animated on its own clock, outside the budget.
                 const PictureLoad clip = media->picture(media->absoluteUrl(gif->url), viewport, kMaxGifBytes);
-                if (clip.status == PictureLoad::Status::ready) {
-                    drawCover(p, box,
-                              AnimationBudget::instance().frameFor(*clip.decoded, AnimationBudget::Kind::gif,
-                                                                   this, viewport));
+                if (clip.status == PictureLoad::Status::ready && !clip.decoded->frames.empty()) {
+                    const qint64 now = AnimationBudget::nowMs();
+                    const std::size_t at = AnimationBudget::frameAt(
+                        *clip.decoded, now % AnimationBudget::periodMs(*clip.decoded));
+                    drawCover(p, box, clip.decoded->frames[at]);
+                    if (clip.decoded->frames.size() > 1) {
+                        const std::vector<int> delays = AnimationBudget::frameDelays(*clip.decoded);
+                        QTimer::singleShot(delays[at], viewport, [viewport] { viewport->update(); });
+                    }
                 }
-            } else {
-                const PictureLoad poster =
-                    media->picture(media->absoluteUrl(gif->posterUrl), viewport, kMaxGifBytes);
-                if (poster.status == PictureLoad::Status::ready && !poster.decoded->frames.empty())
-                    drawCover(p, box, poster.decoded->frames.front());
             }
         }
         p.restore();
@@ -270,6 +289,23 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         if (self) self->loadBrowse();
     });
     refresh();
+}
+
+GifPlayback* GifTab::hoverVideoFor(const QString& key, const contracts::GifPayload& gif) {
+    if (key != hoverKey_) {
+        hoverKey_ = key;
+        hoverVideo_.reset();
+        GifUrlVideoMaker makeFor;
+        try {
+            makeFor = container().read(gifUrlVideoMakerProvider);
+        } catch (...) {
+        }
+        GifVideoMaker maker = makeFor && !gif.url.isEmpty() ? makeFor(gif.url) : GifVideoMaker{};
+        if (maker)
+            hoverVideo_ = std::make_unique<GifPlayback>(
+                std::move(maker), ExpressionEnv{&container(), lifetime_.token()}, this, false, false);
+    }
+    return hoverVideo_.get();
 }
 
 bool GifTab::touch() const {

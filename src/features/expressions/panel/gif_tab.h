@@ -28,6 +28,7 @@ class ChromeButton;
 
 namespace talemo::expressions {
 
+class GifPlayback;
 class PaintedGrid;
 class PanelSearchField;
 
@@ -86,6 +87,11 @@ private:
     bool searching_ = false;
     bool loadingMore_ = false;
     QHash<QString, QString> hints_;  // hint rows by cell key
+    // The video of the tile under the pointer, with a player of its own (outside the budget of the GIFs in
+    // messages), made again when the pointer moves to another tile.
+    QString hoverKey_;
+    std::unique_ptr<GifPlayback> hoverVideo_;
+    GifPlayback* hoverVideoFor(const QString& key, const contracts::GifPayload& gif);
 };
 
 }  // namespace talemo::expressions

@@ -473,9 +473,11 @@ void SuggestStrips::show() {
         StripCell* cell = nullptr;
         if (emojiStrip) {
             const EmojiSuggestion s = emojiHits_[i];
+            // Each cell is one view of its sticker for as long as it lives (its player is its own).
+            const auto view = std::make_shared<const char>(0);
             cell = new StripCell(
                 M::emojiCell, M::emojiCellRadius, false,
-                [s, c, alive](QPainter& p, const QRectF& box) {
+                [s, c, alive, view](QPainter& p, const QRectF& box) {
                     if (s.sticker) {
                         const QRectF inner(box.center().x() - M::customEmoji / 2,
                                            box.center().y() - M::customEmoji / 2, M::customEmoji,
@@ -483,7 +485,7 @@ void SuggestStrips::show() {
                         QPainterPath clip;
                         clip.addRoundedRect(inner, M::customEmojiRadius, M::customEmojiRadius);
                         p.setClipPath(clip);
-                        paintSticker(p, inner, *s.sticker, ExpressionEnv{c, alive}, std::nullopt, &p);
+                        paintSticker(p, inner, *s.sticker, ExpressionEnv{c, alive}, std::nullopt, view.get());
                     } else {
                         emoji::paintTwemoji(p,
                                             QRectF(box.center().x() - M::emoji / 2,
@@ -498,13 +500,14 @@ void SuggestStrips::show() {
             cell->setObjectName(QStringLiteral("emoji-suggest:") + s.id());
         } else {
             const contracts::StickerPayload s = stickerHits_[i];
+            const auto view = std::make_shared<const char>(0);
             cell = new StripCell(
                 M::stickerCell, M::stickerCellRadius, true,
-                [s, c, alive](QPainter& p, const QRectF& box) {
+                [s, c, alive, view](QPainter& p, const QRectF& box) {
                     paintSticker(p,
                                  QRectF(box.center().x() - M::sticker / 2, box.center().y() - M::sticker / 2,
                                         M::sticker, M::sticker),
-                                 s, ExpressionEnv{c, alive}, std::nullopt, &p);
+                                 s, ExpressionEnv{c, alive}, std::nullopt, view.get());
                 },
                 [self, i] {
                     if (self) self->pickSticker(i);

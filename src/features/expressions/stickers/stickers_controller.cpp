@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/contracts/sticker_upload_refused.h"
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
@@ -633,8 +634,42 @@ QCoro::Task<contracts::StickerUploadAnswer> StickersController::uploadFile(QStri
     if (!rest) throw std::logic_error("stickers: no REST client");
     auto task = rest->uploadSticker(file, kind);
     contracts::StickerUploadAnswer answer = co_await std::move(task);
-    if (alive && !answer.ready && answer.uploadId) pendingUploads_.insert(*answer.uploadId);
+    if (!alive || answer.ready || !answer.uploadId) co_return answer;
+    // The result may have been pushed before this answer came: it was kept for its id.
+    const QString id = *answer.uploadId;
+    dropStaleEarlyUploads();
+    const auto early = std::find_if(earlyUploads_.begin(), earlyUploads_.end(),
+                                    [&](const EarlyUpload& e) { return e.result.uploadId == id; });
+    if (early != earlyUploads_.end()) {
+        contracts::StickerUploadResult result = std::move(early->result);
+        earlyUploads_.erase(early);
+        stickersLog().info(QStringLiteral("stickers upload.ready id=") + id + QStringLiteral(" ok=") +
+                           (result.ready ? QStringLiteral("true") : QStringLiteral("false")));
+        if (!result.ready)
+            throw contracts::StickerUploadRefused(result.error.value_or(contracts::StickerUploadError{}));
+        answer.ready = std::move(result.ready);
+        co_return answer;
+    }
+    pendingUploads_.insert(id);
+    // A result that never comes as an event is asked for after a while.
+    if (!statusTimer_)
+        statusTimer_ = ref().read(state::clockProvider)->createTimer([this] {
+            state::spawn(askConverting(), QStringLiteral("stickers upload status"));
+        });
+    statusTimer_->start(kUploadStatusAfter);
     co_return answer;
+}
+
+void StickersController::dropStaleEarlyUploads() {
+    const auto now = ref().read(state::clockProvider)->monotonicNow();
+    std::erase_if(earlyUploads_, [&](const EarlyUpload& e) { return now - e.at >= kEarlyUploadLife; });
+}
+
+void StickersController::keepEarlyUpload(const contracts::StickerUploadResult& result) {
+    dropStaleEarlyUploads();
+    std::erase_if(earlyUploads_, [&](const EarlyUpload& e) { return e.result.uploadId == result.uploadId; });
+    earlyUploads_.push_back(EarlyUpload{result, ref().read(state::clockProvider)->monotonicNow()});
+    while (earlyUploads_.size() > kEarlyUploadsKept) earlyUploads_.erase(earlyUploads_.begin());
 }
 
 int StickersController::listenUploadResults(UploadListener listener) {
@@ -652,7 +687,11 @@ bool StickersController::forgetUpload(const QString& uploadId) {
 }
 
 void StickersController::deliverUpload(const contracts::StickerUploadResult& result) {
-    if (!pendingUploads_.remove(result.uploadId)) return;
+    if (!pendingUploads_.remove(result.uploadId)) {
+        // Not asked for yet: the upload's own answer may still be on its way.
+        if (!result.uploadId.isEmpty()) keepEarlyUpload(result);
+        return;
+    }
     stickersLog().info(QStringLiteral("stickers upload.ready id=") + result.uploadId +
                        QStringLiteral(" ok=") +
                        (result.ready ? QStringLiteral("true") : QStringLiteral("false")));

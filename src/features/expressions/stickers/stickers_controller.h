@@ -175,6 +175,18 @@ private:
     QCoro::Task<> askConverting();
     void setServerPacks(const ServerExpressionsPayload& payload);
     QSet<QString> pendingUploads_;
+    // Results pushed before the upload's own answer named their id, kept a while for it.
+    struct EarlyUpload {
+        contracts::StickerUploadResult result;
+        std::chrono::milliseconds at;
+    };
+    static constexpr std::size_t kEarlyUploadsKept = 100;
+    static constexpr std::chrono::milliseconds kEarlyUploadLife{120000};
+    static constexpr std::chrono::milliseconds kUploadStatusAfter{15000};
+    std::vector<EarlyUpload> earlyUploads_;
+    std::unique_ptr<state::ClockTimer> statusTimer_;
+    void keepEarlyUpload(const contracts::StickerUploadResult& result);
+    void dropStaleEarlyUploads();
     std::vector<std::pair<int, UploadListener>> uploadListeners_;
     int nextUploadListener_ = 1;
     int loadGeneration_ = 0;

@@ -328,7 +328,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                ? ui::AppIconName::userPlus
                                : ui::AppIconName::userMinus;
                 const QString tag = contracts::userTag(subject.username, subject.discriminator);
-                row.onTap = [layer, host, graph, userId, relation, tag, displayName] {
+                const QString requestedName = subject.username;
+                row.onTap = [layer, host, graph, userId, relation, tag, displayName, requestedName] {
                     if (layer) layer->close();
                     if (!host) return;
                     auto& friends = graph->read(friends::friendRequestsProvider.notifier());
@@ -348,12 +349,25 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         return;
                     }
                     (void)friends;
-                    runAfterMenu(host, QStringLiteral("member.friend"), [graph, userId, relation, tag]() {
-                        auto& f = graph->read(friends::friendRequestsProvider.notifier());
-                        if (relation == FriendRelationKind::outgoing) return f.cancelFriendRequest(userId);
-                        if (relation == FriendRelationKind::incoming) return f.acceptFriend(userId);
-                        return f.sendFriendRequest(tag);
-                    });
+                    QPointer<QWidget> toastHost(host);
+                    runAfterMenu(host, QStringLiteral("member.friend"),
+                                 [graph, userId, relation, tag, toastHost, requestedName]() -> QCoro::Task<> {
+                                     auto& f = graph->read(friends::friendRequestsProvider.notifier());
+                                     if (relation == FriendRelationKind::outgoing) {
+                                         co_await f.cancelFriendRequest(userId);
+                                     } else if (relation == FriendRelationKind::incoming) {
+                                         co_await f.acceptFriend(userId);
+                                     } else {
+                                         co_await f.sendFriendRequest(tag);
+                                         // A request that went out says so.
+                                         if (toastHost)
+                                             ui::showStatusToast(
+                                                 toastHost,
+                                                 graph->read(i18n::translatorProvider)
+                                                     .t("friends.requestSentTo", {{"name", requestedName}}),
+                                                 {.kind = ui::StatusToastKind::success});
+                                     }
+                                 });
                 };
                 break;
             }
@@ -402,11 +416,34 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 const bool muted = target.voiceMuted.value_or(false);
                 row.label = tr.t(muted ? "member.voiceUnmute" : "member.voiceMute");
                 row.icon = ui::AppIconName::microphoneSlash;
-                row.onTap = [host, graph, serverId, userId, muted] {
-                    runAfterMenu(host, QStringLiteral("member.voiceMute"), [graph, serverId, userId, muted] {
-                        return graph->read(servers::serverMembersProvider.notifier())
-                            .setMemberVoiceMute(serverId, userId, !muted);
-                    });
+                // The menu stays open: each tap asks the members' state what it is now, and the row then
+                // says what the next tap does (also after a refused change put the old value back).
+                const auto mutedNow = [graph, serverId, userId, muted] {
+                    const servers::ServerMembersState& members = graph->read(servers::serverMembersProvider);
+                    const auto* member = members.holds(serverId) ? members.find(userId) : nullptr;
+                    return member ? member->voiceMuted.value_or(false) : muted;
+                };
+                const QString rowKey = row.key;
+                const auto relabel = [layer, rowKey, mutedNow, tr] {
+                    if (!layer) return;
+                    if (auto* shown = layer->findChild<ui::MenuRow*>(rowKey))
+                        shown->setLabel(tr.t(mutedNow() ? "member.voiceUnmute" : "member.voiceMute"));
+                };
+                row.onTap = [host, graph, serverId, userId, mutedNow, relabel] {
+                    const bool next = !mutedNow();
+                    runAfterMenu(host, QStringLiteral("member.voiceMute"),
+                                 [graph, serverId, userId, next, relabel]() -> QCoro::Task<> {
+                                     auto task = graph->read(servers::serverMembersProvider.notifier())
+                                                     .setMemberVoiceMute(serverId, userId, next);
+                                     try {
+                                         co_await std::move(task);
+                                     } catch (...) {
+                                         relabel();
+                                         throw;
+                                     }
+                                     relabel();
+                                 });
+                    relabel();
                 };
                 break;
             }

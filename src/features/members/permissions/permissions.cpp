@@ -88,10 +88,8 @@ PermissionSet memberPermissionsOf(const Detail& server, const Member& member) {
     if (server.ownerId == member.id) return ownerPermissions();
     const auto byId = rolesById(server);
     PermissionSet out;
-    // The backend leaves the default role out of a member's roles: every loaded member holds it.
-    if (const Role* everyone = defaultRoleOf(&server)) {
-        for (const QString& key : everyone->permissions) out.insert(key);
-    }
+    // Only the roles the member holds: the default role counts when its id is among them, as the server
+    // sends it.
     for (const QString& id : member.roleIds) {
         const Role* role = byId.value(id, nullptr);
         if (!role) continue;
@@ -155,11 +153,7 @@ PermissionSet channelPermissionsOf(const Detail& server, const Member& member, c
 ChannelKeyCheck::ChannelKeyCheck(const Detail& server, const Channel* channel, const QString& key)
     : ownerId_(server.ownerId) {
     for (std::string_view owned : kOwnerKeys) ownerHolds_ = ownerHolds_ || key == keyText(owned);
-    const Role* everyone = defaultRoleOf(&server);
-    if (everyone) {
-        everyoneId_ = everyone->id;
-        everyoneGrants_ = holdsKey(everyone->permissions, key);
-    }
+    if (const Role* everyone = defaultRoleOf(&server)) everyoneId_ = everyone->id;
     // A later role with the same id replaces an earlier one, as the member's own lookup does.
     for (const Role& role : server.roles) {
         if (holdsKey(role.permissions, key)) {
@@ -191,7 +185,7 @@ ChannelKeyCheck::ChannelKeyCheck(const Detail& server, const Channel* channel, c
 
 bool ChannelKeyCheck::allows(const Member& member) const {
     if (member.id == ownerId_) return ownerHolds_;
-    bool held = everyoneGrants_;
+    bool held = false;
     bool denied = false;
     bool allowed = false;
     for (const QString& id : member.roleIds) {

@@ -139,8 +139,7 @@ private:
     QString ownerId_;
     bool ownerHolds_ = false;
     std::optional<QString> everyoneId_;  // the default role's id
-    bool everyoneGrants_ = false;
-    QSet<QString> grantingRoles_;  // roles whose keys hold the key
+    QSet<QString> grantingRoles_;        // roles whose keys hold the key
     // The channel's rows for the key, by tier: the default role, the member's other roles, the member.
     bool everyoneDeny_ = false;
     bool everyoneAllow_ = false;

@@ -140,4 +140,15 @@ std::optional<QString> roleErrorKey(const QString& serverText, bool connectionLo
     return std::nullopt;
 }
 
+QString roleBatchErrorText(const QString& serverText, const QString& shown,
+                           const std::vector<std::pair<QString, QString>>& names,
+                           const i18n::Translator& tr) {
+    if (shown == serverText) return shown;
+    for (const auto& [stored, name] : names) {
+        if (!stored.isEmpty() && serverText.endsWith(QStringLiteral(": ") + stored))
+            return tr.t("role.error.inRole", {{"text", shown}, {"role", name}});
+    }
+    return shown;
+}
+
 }  // namespace talemo::members

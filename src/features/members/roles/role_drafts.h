@@ -7,9 +7,11 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/contracts/server.gen.h"
+#include "core/i18n/translator.h"
 
 namespace talemo::net {
 struct RoleUpdate;
@@ -51,5 +53,11 @@ struct RoleDraft {
 // What a failed role operation shows: the translation key chosen from the server's text, or none to show
 // that text itself.
 std::optional<QString> roleErrorKey(const QString& serverText, bool connectionLost);
+
+// What a refused save of several roles shows: `shown` (the text of the failure) naming the role the server's
+// text ends with (": " and a stored name), as "role.error.inRole"; `shown` alone when it is the server's own
+// text or names no saved role. `names` pairs each saved role's stored name with the name shown for it.
+QString roleBatchErrorText(const QString& serverText, const QString& shown,
+                           const std::vector<std::pair<QString, QString>>& names, const i18n::Translator& tr);
 
 }  // namespace talemo::members

@@ -1,9 +1,11 @@
 #include "features/members/roles/role_settings_modal.h"
 
 #include "features/members/members_metrics.h"
+#include "features/members/profile/profile_parts.h"
 #include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_copy_name.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/placement.h"
 
@@ -139,6 +141,8 @@ struct RoleRowLook {
 struct BanRowLook {
     QString userId;
     QString username;
+    QString displayName;
+    QString avatarUrl;
     QString reason;
     QString unbanLabel;
     bool operator==(const BanRowLook&) const = default;
@@ -344,7 +348,7 @@ private:
         };
         state::spawn(go(QPointer<RoleSettingsPanel>(this), std::move(make)), QStringLiteral("roles.op"));
     }
-    void fail(const std::exception_ptr& error) {
+    void fail(const std::exception_ptr& error, const std::vector<std::pair<QString, QString>>& names = {}) {
         const i18n::Translator tr = read(i18n::translatorProvider);
         QString raw;
         bool link = false;
@@ -361,15 +365,20 @@ private:
         } catch (...) {
         }
         const auto key = roleErrorKey(raw, link);
-        error_ = key ? tr.t(*key) : raw;
+        const QString shown = key ? tr.t(*key) : raw;
+        // A batch names the role the server refused.
+        error_ = link ? shown : roleBatchErrorText(raw, shown, names, tr);
         markDirty();
     }
     QCoro::Task<bool> saveAll() {
         std::vector<net::RoleUpdate> updates;
         QStringList ids;
+        std::vector<std::pair<QString, QString>> names;
+        const i18n::Translator tr = read(i18n::translatorProvider);
         for (const auto& role : dirtyRoles()) {
             updates.push_back(drafts_.at(role.id).toUpdate());
             ids.push_back(role.id);
+            names.emplace_back(role.name, shownName(role, tr));
         }
         if (updates.empty()) co_return true;
         busy_ = true;
@@ -384,7 +393,7 @@ private:
         } catch (...) {
             const auto error = std::current_exception();
             ok = false;
-            if (self) self->fail(error);
+            if (self) self->fail(error, names);
         }
         if (!self) co_return false;
         busy_ = false;
@@ -485,6 +494,15 @@ private:
         state::spawn(run(QPointer<RoleSettingsPanel>(this), std::move(rows), options, role),
                      QStringLiteral("roles.menu"));
     }
+    void duplicateSelected() {
+        if (!selected_ || busy_ || !dirtyRoles().empty()) return;
+        for (const auto& role : orderedRoles())
+            if (role.id == *selected_) {
+                const contracts::RolePayload source = role;
+                onRoleMenu(RoleMenuAction::duplicate, source);
+                return;
+            }
+    }
     void onRoleMenu(RoleMenuAction action, const contracts::RolePayload& role) {
         auto* graph = &container();
         const QString serverId = serverId_;
@@ -505,11 +523,12 @@ private:
                 [tr](const QString& base) {
                     return tr.t("role.copySuffix", {{"name", base}});
                 });
-            run([graph, self, serverId, id = role.id, name]() -> QCoro::Task<> {
+            run([graph, self, serverId, id = role.id, name, sourceName = role.name]() -> QCoro::Task<> {
                 auto call =
                     graph->read(servers::serverRolesProvider.notifier()).duplicateRole(serverId, id, name);
                 const contracts::RolePayload made = co_await std::move(call);
                 if (self) {
+                    self->copiedFrom_ = std::pair{made.id, sourceName};
                     self->selected_ = made.id;
                     self->markDirty();
                 }
@@ -698,6 +717,10 @@ private:
         footerRow_ = new QHBoxLayout(footer_);
         footerRow_->setContentsMargins(0, 0, 0, 0);
         footerRow_->setSpacing(M::footerSpacing);
+        duplicate_ = new ui::AppButton(tr.t("role.duplicateShort"), {},
+                                       look(ui::AppButtonKind::outline, ui::AppButtonSize::compact), footer_);
+        duplicate_->setObjectName(QStringLiteral("role-duplicate"));
+        footerRow_->addWidget(duplicate_);
         footerRow_->addStretch(1);
         cancel_ = new ui::AppButton(tr.t("common.cancel"), {},
                                     look(ui::AppButtonKind::text, ui::AppButtonSize::compact), footer_);
@@ -1068,6 +1091,15 @@ private:
             setTapWhen(delete_, !busy_, [this] { deleteSelected(); });
         }
         const bool anyDirty = !dirtyList.empty();
+        // Duplicating a role other than the default one; it waits for unsaved changes, and says so.
+        const bool mayDuplicate =
+            !role->isDefault && roleMenuAccess(detail_.get(), viewer_, role->id).duplicate;
+        duplicate_->setVisible(!role->isDefault);
+        duplicate_->setLabel(tr.t("role.duplicateShort"));
+        setTapWhen(duplicate_, mayDuplicate && !busy_ && !anyDirty, [this] { duplicateSelected(); });
+        const QString blocked =
+            mayDuplicate && !busy_ && anyDirty ? tr.t("role.duplicateBlocked") : QString();
+        if (duplicate_->toolTip() != blocked) duplicate_->setToolTip(blocked);
         cancel_->setLabel(tr.t("common.cancel"));
         setTapWhen(cancel_, anyDirty && !busy_, [this] {
             drafts_.clear();
@@ -1184,6 +1216,14 @@ private:
         noteBox->addWidget(note);
         e.note->hide();
         col->addWidget(e.note);
+        // A role just made as a copy says what it was copied from.
+        if (copiedFrom_ && copiedFrom_->first == role.id) {
+            col->addSpacing(M::noteGap);
+            auto* copied = new ui::TextBox(tr.t("role.copiedNote", {{"name", copiedFrom_->second}}),
+                                           ui::TextStyle::of(M::noteText).ink(ui::Ink::n400), &e);
+            copied->setObjectName(QStringLiteral("role-copy-note"));
+            col->addWidget(copied);
+        }
 
         col->addSpacing(M::blockGap);
         // The colour picker goes here (made by updateEditor from the draft's colour).
@@ -1232,9 +1272,16 @@ private:
             row->setMinimumHeight(M::permissionHeight);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, M::permissionInset, 0, M::permissionInset);
-            line->addWidget(new ui::TextBox(tr.t(QStringLiteral("perm.") + permission),
-                                            ui::TextStyle::of(M::permissionText).ink(ui::Ink::n200), row),
-                            1);
+            // The permission's name over the line that explains it.
+            auto* words = new QVBoxLayout;
+            words->setSpacing(M::permissionHintGap);
+            words->addWidget(new ui::TextBox(tr.t(QStringLiteral("perm.") + permission),
+                                             ui::TextStyle::of(M::permissionText).ink(ui::Ink::n200), row));
+            auto* hint = new ui::TextBox(tr.t(QStringLiteral("perm.") + permission + QStringLiteral(".hint")),
+                                         ui::TextStyle::of(M::permissionHintText).ink(ui::Ink::n400), row);
+            hint->setObjectName(QStringLiteral("perm-hint:") + permission);
+            words->addWidget(hint);
+            line->addLayout(words, 1);
             auto* toggle = new ui::ClassicSwitch(
                 draft.permissions.contains(permission),
                 [this, roleId, permission](bool value) {
@@ -1271,6 +1318,8 @@ private:
                 BanRowLook row{
                     .userId = ban.user.id,
                     .username = ban.user.username,
+                    .displayName = ban.user.displayName,
+                    .avatarUrl = avatarUrlOf(container(), ban.user.avatarId),
                     .reason = ban.reason && !ban.reason->isEmpty() ? *ban.reason : tr.t("role.banNoReason"),
                     .unbanLabel = unban,
                 };
@@ -1288,6 +1337,16 @@ private:
         row->setMinimumHeight(M::banHeight);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, M::banInset, 0, M::banInset);
+        line->setSpacing(M::banAvatarGap);
+        // The banned user's picture (or letters) at 32.
+        ui::AvatarSpec face;
+        face.imageUrl = ban.avatarUrl;
+        face.name = ban.displayName.isEmpty() ? ban.username : ban.displayName;
+        face.userId = ban.userId;
+        face.size = M::banAvatar;
+        auto* avatar = new ui::Avatar(face, row);
+        avatar->setObjectName(QStringLiteral("ban-avatar:") + ban.userId);
+        line->addWidget(avatar, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(M::banTextSpacing);
         texts->addWidget(new ui::TextBox(
@@ -1374,6 +1433,8 @@ private:
     std::optional<QString> viewer_;
     std::optional<QString> selected_;
     std::optional<QString> revealedId_;
+    std::optional<std::pair<QString, QString>> copiedFrom_;  // the copy just made and its source's name
+    ui::AppButton* duplicate_ = nullptr;
     std::optional<QString> menuRoleId_;  // the role whose menu is open (its row keeps the menu button)
     int revealedIndex_ = -2;
     std::map<QString, RoleDraft> drafts_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QHostAddress>
 #include <QImage>
 #include <QTemporaryDir>
@@ -152,6 +153,36 @@ TEST_F(MediaFetchServer, ADownloadCanBeCancelled) {
     cancel->cancel();
     ASSERT_TRUE(talemo::test::spinUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, "MediaDownloadCancelled");
+}
+
+// A file saved to disk is written as it arrives: it is not held whole in memory, so the in-memory limit of
+// picture fetches does not apply; a failed download leaves the file that was there.
+TEST_F(MediaFetchServer, AFileIsSavedToDiskAsItArrivesPastTheInMemoryLimit) {
+    const std::string filler(300 * 1024, 'x');
+    script("/api/media/attachments/4/big.bin", 200, Json::object(), {{"data", filler}}, 2);
+    MediaHttp::Options small;
+    small.maxBytes = 64 * 1024;
+    MediaDownloader downloader(links, std::make_shared<MediaHttp>(small));
+    const QString url = server.baseUrl() + "/api/media/attachments/4/big.bin";
+    EXPECT_THROW(runTask(downloader.download(url, nullptr, nullptr)), MediaTransportError)
+        << "held in memory, the body is past its limit";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.bin"));
+    qint64 lastReceived = 0;
+    const qint64 size = runTask(downloader.downloadToFile(
+        url, path, nullptr, [&](qint64 received, qint64) { lastReceived = received; }));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray body = saved.readAll();
+    EXPECT_EQ(size, body.size());
+    EXPECT_EQ(body, QByteArray::fromStdString(Json{{"data", filler}}.dump()));
+    EXPECT_EQ(lastReceived, size) << "the progress reaches the whole file";
+    saved.close();
+    // A refused download keeps the old file whole.
+    script("/api/media/attachments/4/big.bin", 404);
+    EXPECT_ANY_THROW(runTask(downloader.downloadToFile(url, path, nullptr, nullptr)));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), body);
 }
 
 // A picture of one colour, encoded.
