@@ -1,0 +1,103 @@
+// The shell around the chats as a user meets it over the development backend's demo world: the members
+// toggle of a narrow window, the rail's voice marks, the friends in voice, the friend menu, the folders
+// settings, the drafts of the home list and the profile panel's status line.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "features/expressions/panel/painted_grid.h"
+#include "journey_fixture.h"
+#include "review_support.h"
+#include "shared/widgets/chrome_button.h"
+#include "virtual_microphone.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+const QString kHangout = QStringLiteral("236");
+const QString kBob = QStringLiteral("200");  // sits in Hangout in the demo world
+
+class ShellJourney : public JourneyTest {
+protected:
+    // A press and its release as a hand makes them: what the press posts runs before the release comes.
+    void pressAndRelease(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        QPointer<QWidget> w = find(key);
+        ASSERT_TRUE(w);
+        const QPoint at = w->rect().center();
+        QTest::mousePress(w, Qt::LeftButton, {}, at);
+        for (int i = 0; i < 5; ++i) {
+            settle();
+            spinFor(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(w) << key.toStdString() << " went away under the press";
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+        settle();
+    }
+    QString tooltipOf(const QString& key) const {
+        auto* button = findAs<ui::ChromeButton>(key);
+        return button ? button->tooltipText() : QString();
+    }
+    void review(const QString& name) {
+        if (const QString dir = openReviewDir(); !dir.isEmpty())
+            writeReviewPicture(window()->grab(), dir, name);
+    }
+};
+
+}  // namespace
+
+// On a window too narrow for the member column the title bar's toggle opens the members overlay, and a
+// second press on it closes the overlay again.
+TEST_F(ShellJourney, TheMembersToggleClosesTheOverlayItOpened) {
+    window()->resize(960, 800);
+    signIn(kAnna);
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("chat-members-toggle")));
+    pressAndRelease(QStringLiteral("chat-members-toggle"));
+    ASSERT_TRUE(waitShown(QStringLiteral("right-panel:overlay")));
+    review(QStringLiteral("journey_shell_members_overlay"));
+    pressAndRelease(QStringLiteral("chat-members-toggle"));
+    EXPECT_TRUE(waitGone(QStringLiteral("right-panel:overlay")));
+    // Nothing opens it again behind the user's back.
+    for (int i = 0; i < 10; ++i) {
+        settle();
+        spinFor(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(shown(QStringLiteral("right-panel:overlay")));
+}
+
+// While a voice note records, the user panel's mute slot is the recording sign.
+TEST_F(ShellJourney, TheUserPanelShowsARecordingVoiceNote) {
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
+    ASSERT_TRUE(mic.feed(0.4));
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    EXPECT_FALSE(shown(QStringLiteral("user-panel-recording")));
+    tap(QStringLiteral("home-row:dm-anna-boris"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-mic")));
+    QWidget* button = find(QStringLiteral("composer-mic"));
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(22, 22));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-row")));
+    EXPECT_TRUE(waitShown(QStringLiteral("user-panel-recording")));
+    EXPECT_EQ(tooltipOf(QStringLiteral("user-panel-mute")),
+              QStringLiteral("Recording a voice note, microphone muted"));
+    review(QStringLiteral("journey_shell_user_panel_recording"));
+    // Locked hands-free it still records; stopped into its preview, the mute button comes back.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-lock")));
+    QTest::mouseMove(button, QPoint(22, -50));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(22, -50));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-stop")));
+    EXPECT_TRUE(shown(QStringLiteral("user-panel-recording")));
+    tap(QStringLiteral("voice-rec-stop"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-rec-trash"), std::chrono::seconds(20)));
+    EXPECT_TRUE(waitGone(QStringLiteral("user-panel-recording")));
+    tap(QStringLiteral("voice-rec-trash"));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-rec-row")));
+}
