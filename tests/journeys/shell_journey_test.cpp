@@ -70,6 +70,25 @@ TEST_F(ShellJourney, TheMembersToggleClosesTheOverlayItOpened) {
     EXPECT_FALSE(shown(QStringLiteral("right-panel:overlay")));
 }
 
+// A message left half-written in a chat shows as its draft in the home list once another chat is open.
+TEST_F(ShellJourney, TheHomeListShowsADraft) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    const QString boris = QStringLiteral("dm-anna-boris");
+    tap(QStringLiteral("home-row:") + boris);
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    QWidget* input = find(QStringLiteral("composer-input"));
+    QTest::mouseClick(input, Qt::LeftButton, {}, input->rect().center());
+    QTest::keyClicks(input, QStringLiteral("see you at the lake"));
+    settle();
+    tap(QStringLiteral("home-row:dm-anna-bob"));
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-draft:") + boris));
+    EXPECT_TRUE(waitText(QStringLiteral("dm-draft:") + boris, QStringLiteral("see you at the lake")));
+    EXPECT_TRUE(textOf(QStringLiteral("dm-draft:") + boris).startsWith(QStringLiteral("Draft")))
+        << textOf(QStringLiteral("dm-draft:") + boris).toStdString();
+    review(QStringLiteral("journey_shell_home_draft"));
+}
+
 // While a voice note records, the user panel's mute slot is the recording sign.
 TEST_F(ShellJourney, TheUserPanelShowsARecordingVoiceNote) {
     if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";

@@ -19,12 +19,14 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/media/playback/app_sound_player.h"
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/shell/frame/frame_metrics.h"
 #include "features/shell/frame/scheme_icon_sync.h"
+#include "features/voice/ui_state/voice_resume.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
@@ -101,7 +103,17 @@ DesktopShellBinding::DesktopShellBinding(QWidget* window, Options options)
             if (self) self->setSchemeIconPath(path);
         });
     followEnv();
+    playAppOpen();
     log().info(QStringLiteral("desktopShell.ready"));
+}
+
+void DesktopShellBinding::playAppOpen() {
+    if (appOpenPlayed_) return;
+    state::ProviderContainer* graph = graphNow();
+    if (!graph) return;  // played once the window has its first container
+    appOpenPlayed_ = true;
+    if (const auto player = graph->read(media::appSoundPlayerProvider))
+        player->play(media::AppSoundEvent::appOpen);
 }
 
 state::ProviderContainer* DesktopShellBinding::graphNow() const {
@@ -133,6 +145,7 @@ void DesktopShellBinding::followEnv() {
         }
         followLanguage(graphNow());
         rebuildTrayMenu();
+        playAppOpen();
     };
     connect(env, &ui::Env::containerChanged, this, make);
     make();
@@ -287,29 +300,52 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
         if (!*finished) log().warning(QStringLiteral("desktopShell.schemeIconTimeout"));
     }
     if (!self) co_return;
-    if (state::ProviderContainer* graph = graphNow();
-        graph && graph->read(voice::voiceControllerProvider).active) {
-        // The voice channel or call is left with its room before the window goes, waited for at most 3 s.
-        auto left = std::make_shared<bool>(false);
-        auto run = [](state::ProviderContainer* graph, std::shared_ptr<bool> flag) -> QCoro::Task<> {
-            auto leave = graph->read(voice::voiceControllerProvider.notifier()).leaveForExit();
-            co_await std::move(leave);
-            *flag = true;
-        };
-        state::spawn(run(graph, left), QStringLiteral("desktopShell.voiceLeave"));
-        QElapsedTimer waited;
-        waited.start();
-        while (!*left && waited.elapsed() < kVoiceLeaveLimitMs) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        }
-        if (!self) co_return;
-        log().info(QStringLiteral("desktopShell.shutdown.voice left=%1 ms=%2")
-                       .arg(*left ? QStringLiteral("true") : QStringLiteral("false"))
-                       .arg(waited.elapsed()));
-    }
     geometryTimer_->stop();
     saveGeometry();
     log().info(QStringLiteral("desktopShell.shutdown.persisted ms=") + QString::number(total.elapsed()));
+    // Waits for a task at most `limitMs`; a time-out leaves it running. False on a time-out.
+    const auto bounded = [](QCoro::Task<> task, int limitMs) -> QCoro::Task<bool> {
+        auto done = std::make_shared<bool>(false);
+        auto run = [](QCoro::Task<> inner, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            co_await std::move(inner);
+            *flag = true;
+        };
+        state::spawn(run(std::move(task), done), QStringLiteral("desktopShell.shutdownStep"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!*done && waited.elapsed() < limitMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+        co_return *done;
+    };
+    if (state::ProviderContainer* graph = graphNow();
+        graph && graph->read(voice::voiceControllerProvider).poppedOutStreamUserId) {
+        // A popped-out stream's window is closed before the voice channel is left.
+        QElapsedTimer step;
+        step.start();
+        auto close = graph->read(voice::voiceControllerProvider.notifier()).closeStreamPopout();
+        auto closing = bounded(std::move(close), kPopoutDrainLimitMs);
+        const bool closed = co_await std::move(closing);
+        if (!self) co_return;
+        if (!closed) log().warning(QStringLiteral("desktopShell.popoutDrainTimeout"));
+        log().info(QStringLiteral("desktopShell.popoutDrained"));
+        log().info(QStringLiteral("desktopShell.shutdown.popout ms=") + QString::number(step.elapsed()));
+    }
+    if (state::ProviderContainer* graph = graphNow();
+        graph && graph->read(voice::voiceControllerProvider).active) {
+        QElapsedTimer step;
+        step.start();
+        // The resume record keeps the channel through the leave, so the next start can offer it again
+        // (a quit has cleared it first).
+        graph->read(voice::voiceResumeProvider.notifier()).freeze();
+        auto leave = graph->read(voice::voiceControllerProvider.notifier()).leaveForExit();
+        auto leaving = bounded(std::move(leave), kVoiceLeaveLimitMs);
+        const bool left = co_await std::move(leaving);
+        if (!self) co_return;
+        if (!left) log().warning(QStringLiteral("desktopShell.voiceLeaveTimeout"));
+        log().info(QStringLiteral("desktopShell.voiceLeft"));
+        log().info(QStringLiteral("desktopShell.shutdown.voice ms=") + QString::number(step.elapsed()));
+    }
     QElapsedTimer step;
     step.start();
     if (tray_) tray_->hide();
@@ -322,6 +358,9 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
 QCoro::Task<> DesktopShellBinding::quit() {
     QPointer<DesktopShellBinding> self(this);
     log().info(QStringLiteral("desktopShell.quit"));
+    // A quit offers no voice channel to resume at the next start (an update's restart keeps it).
+    if (state::ProviderContainer* graph = graphNow(); graph && graph->exists(voice::voiceResumeProvider))
+        graph->read(voice::voiceResumeProvider.notifier()).clearForQuit();
     diagnostics::FileLog::flush();
     co_await prepareShutdown();
     if (!self) co_return;

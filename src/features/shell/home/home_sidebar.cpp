@@ -29,6 +29,7 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/self_chat_forms.h"
 #include "features/friends/self_chats.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
@@ -46,6 +47,7 @@
 #include "features/shell/home/safe_menu.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
+#include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -255,6 +257,15 @@ std::optional<QString> ownIdOf(const auth::AuthState& s) {
     return s.user->id;
 }
 
+// The draft texts by conversation: the rows show a draft only by its text, never by its attachments.
+std::map<QString, QString> draftTextsOf(const std::map<QString, messages::ComposerDraft>& drafts) {
+    std::map<QString, QString> out;
+    for (const auto& [id, draft] : drafts) {
+        if (!draft.text.trimmed().isEmpty()) out.emplace(id, draft.text);
+    }
+    return out;
+}
+
 enum class PinKind { chats, favorites, safes };
 
 // Saves a new pin order after a drag; a refusal is explained, anything else logged.
@@ -335,6 +346,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
                         [](const messages::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
     watch(messages::typingControllerProvider);
+    watch(state::select(messages::composerDraftsProvider, draftTextsOf));
     watch(voice::nowVoiceCardsProvider);
     watch(voice::dmCallsProvider);
     watch(state::select(view::viewControllerProvider,
@@ -596,6 +608,12 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     in.time = shown.lastMessageAt ? ui::formatChatListTime(tr, *shown.lastMessageAt) : QString();
     in.avatarUrl = net::mediaObjectUrlIn(container(), chat.user.avatarId);
     in.callLive = voice::dmCallRunning(read(voice::dmCallsProvider), id);
+    // The text the user left in the chat's composer.
+    {
+        const auto drafts = draftTextsOf(read(messages::composerDraftsProvider));
+        const auto it = drafts.find(id);
+        if (it != drafts.end()) in.draft = it->second;
+    }
     return homeChatRowData(shown, in, tr);
 }
 
@@ -994,6 +1012,8 @@ bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_K || !(key->modifiers() & Qt::ControlModifier)) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window() || !isVisible()) return false;
+    // The incoming call's cover takes the keys while it is up.
+    if (read(chrome::incomingRingCoverProvider)) return false;
     const shell::PersonalSide side = read(shell::mobileCoinsProvider).personal;
     if (side == shell::PersonalSide::safes) return false;
     SidebarSearchField* field = side == shell::PersonalSide::favorites ? favoritesSearch_ : chatsSearch_;
