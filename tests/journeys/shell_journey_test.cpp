@@ -120,3 +120,58 @@ TEST_F(ShellJourney, TheUserPanelShowsARecordingVoiceNote) {
     tap(QStringLiteral("voice-rec-trash"));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-rec-row")));
 }
+
+// A message the server refused leaves its mark on the channel's row once the user is elsewhere.
+TEST_F(ShellJourney, AChannelWithAFailedMessageShowsItInTheSidebar) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    EXPECT_FALSE(shown(QStringLiteral("channel-failed:conv-233")));
+    DevServer::OpScript refusal;
+    refusal.handle = false;
+    refusal.error = QStringLiteral("Missing permission");
+    backend().scriptOperation(QStringLiteral("message:send"), refusal);
+    QWidget* input = find(QStringLiteral("composer-input"));
+    QTest::mouseClick(input, Qt::LeftButton, {}, input->rect().center());
+    QTest::keyClicks(input, QStringLiteral("a message that stays unsent"));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_TRUE(waitShown(QStringLiteral("channel-failed:conv-233")));
+    review(QStringLiteral("journey_shell_channel_failed"));
+}
+
+// A channel's reactions limited to a chosen few: the grid's add cell opens the emoji panel, a pick lands in
+// the grid and Save takes the list.
+TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
+    window()->resize(1400, 1600);
+    signIn(kAnna);
+    openServer(kBigServer);
+    rightClick(QStringLiteral("channel-row:233"));
+    tapMenu(QStringLiteral("channel-menu:settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-settings-dialog")));
+    tap(QStringLiteral("channel-reactions:selected"));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-reactions-empty")));
+    tap(QStringLiteral("channel-reactions-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("emoji-grid")));
+    auto* grid = findAs<expressions::PaintedGrid>(QStringLiteral("emoji-grid"));
+    ASSERT_TRUE(grid);
+    const QString smile = QStringLiteral("\U0001F600");
+    std::optional<QRect> cell;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            cell = grid->cellRect(QStringLiteral("emoji:") + smile);
+            return cell.has_value();
+        },
+        kShowWait));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell->center());
+    settle();
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-reactions-cell:") + smile));
+    EXPECT_FALSE(shown(QStringLiteral("channel-reactions-empty")));
+    review(QStringLiteral("journey_shell_reaction_grid"));
+    auto* save = findAs<ui::ChromeButton>(QStringLiteral("channel-settings-save"));
+    ASSERT_TRUE(save);
+    EXPECT_TRUE(spinUntil([&] { return save->enabledForTap(); }, kShowWait)) << "Save stays disabled";
+    // The dialog is left as it was: the demo world keeps every reaction.
+    ui::closeCurrentMenu();
+}
