@@ -70,6 +70,64 @@ TEST_F(ShellJourney, TheMembersToggleClosesTheOverlayItOpened) {
     EXPECT_FALSE(shown(QStringLiteral("right-panel:overlay")));
 }
 
+// Friends sit in Hangout: the rail marks the server and names how many are in voice, the friends list
+// puts them first with the voice badge; once Anna joins, the rail marks her own seat.
+TEST_F(ShellJourney, TheRailAndTheFriendsListShowWhoIsInVoice) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("rail-voice:") + kBigServer + QStringLiteral(":others")));
+    EXPECT_TRUE(spinUntil(
+        [&] { return tooltipOf(QStringLiteral("rail:") + kBigServer).contains("in voice"); }, kShowWait))
+        << tooltipOf(QStringLiteral("rail:") + kBigServer).toStdString();
+
+    ASSERT_TRUE(waitShown(QStringLiteral("friend-voice:") + kBob));
+    EXPECT_TRUE(waitText(QStringLiteral("friend-line:") + kBob, QStringLiteral("Hangout")));
+    // Friends in voice come before the others.
+    int top = -1;
+    QString first;
+    for (const QString& row : shownKeys(QStringLiteral("friend-row:"))) {
+        if (top < 0 || topOf(row) < top) {
+            top = topOf(row);
+            first = row;
+        }
+    }
+    EXPECT_TRUE(shown(QStringLiteral("friend-voice:") + first.mid(QStringLiteral("friend-row:").size())))
+        << "the first friend is not one in voice: " << first.toStdString();
+    review(QStringLiteral("journey_shell_friends_in_voice"));
+
+    // Joining needs a sound server: a private one with a virtual microphone.
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir pulse;
+    VirtualMicrophone mic(pulse.path());
+    ASSERT_TRUE(mic.start());
+    joinHangout();
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-voice:") + kBigServer + QStringLiteral(":self")));
+    EXPECT_TRUE(waitGone(QStringLiteral("rail-voice:") + kBigServer + QStringLiteral(":others")));
+    review(QStringLiteral("journey_shell_rail_self_voice"));
+}
+
+// "Manage folders" on the All tab opens the folders settings, where the user's folders are listed.
+TEST_F(ShellJourney, ManageFoldersOpensTheFoldersSettings) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    rightClick(QStringLiteral("folder-tab:all"));
+    tapMenu(QStringLiteral("folder-menu:manage"));
+    ASSERT_TRUE(waitShown(QStringLiteral("folders-section")));
+    EXPECT_FALSE(shown(QStringLiteral("settings-devices")));
+    review(QStringLiteral("journey_shell_folders_settings"));
+}
+
+// A friend's "more" opens the person's menu: the profile, the local nickname and the rest are there.
+TEST_F(ShellJourney, TheFriendMenuIsThePersonsMenu) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("friend-row:") + kBob));
+    rightClick(QStringLiteral("friend-row:") + kBob);
+    ASSERT_TRUE(waitShown(QStringLiteral("member-menu:profile")));
+    EXPECT_FALSE(shown(QStringLiteral("friend-menu:message")));
+    review(QStringLiteral("journey_shell_friend_menu"));
+}
+
 // A message left half-written in a chat shows as its draft in the home list once another chat is open.
 TEST_F(ShellJourney, TheHomeListShowsADraft) {
     window()->resize(1400, 900);
@@ -87,6 +145,23 @@ TEST_F(ShellJourney, TheHomeListShowsADraft) {
     EXPECT_TRUE(textOf(QStringLiteral("dm-draft:") + boris).startsWith(QStringLiteral("Draft")))
         << textOf(QStringLiteral("dm-draft:") + boris).toStdString();
     review(QStringLiteral("journey_shell_home_draft"));
+}
+
+// The profile panel beside the chat with Bob says where he sits in voice and marks his avatar.
+TEST_F(ShellJourney, TheProfilePanelTellsThePeersVoiceSeat) {
+    window()->resize(1600, 900);
+    signIn(kAnna);
+    tap(QStringLiteral("home-row:dm-anna-bob"));
+    if (!shown(QStringLiteral("dm-profile-status"))) tap(QStringLiteral("dm-profile-toggle"));
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-profile-status")));
+    EXPECT_TRUE(waitText(QStringLiteral("dm-profile-status"), QStringLiteral("Hangout")));
+    review(QStringLiteral("journey_shell_profile_voice"));
+    // Mute asks for how long first.
+    tap(QStringLiteral("profile-action:mute"));
+    ASSERT_TRUE(waitShown(QStringLiteral("mute-term:15m")));
+    review(QStringLiteral("journey_shell_profile_mute_menu"));
+    ui::closeCurrentMenu();
+    EXPECT_TRUE(waitGone(QStringLiteral("mute-term:15m")));
 }
 
 // While a voice note records, the user panel's mute slot is the recording sign.
