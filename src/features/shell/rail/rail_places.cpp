@@ -492,7 +492,7 @@ private:
                 const QString name = entry.folder.name.trimmed();
                 if (hint_) {
                     hint_->set(name.isEmpty() ? std::nullopt : std::optional<QString>(name),
-                               rail::railFolderServers(entry, *in.tr), !in.carry);
+                               rail::railFolderServers(entry, *in.tr), !in.carry && !menuOpen_);
                 }
                 headCell_->setPip(badge.holdsOpen ? RailPip::selected
                                   : badge.unread  ? RailPip::unread
@@ -505,8 +505,19 @@ private:
                                      QStringLiteral("rail-folder-voice:") + k);
             }
             headButton_->setOnTap(toggle);
-            QWidget* from = headButton_;
-            headButton_->setOnSecondaryTap([menu, from](QPoint) { menu(from); });
+            // While its menu is open the head keeps its emphasis and the hover card stays away.
+            QPointer<ui::ChromeButton> from(headButton_);
+            QPointer<FolderBody> place(this);
+            headButton_->setOnSecondaryTap([menu, from, place](QPoint) {
+                if (!from) return;
+                menu(from);
+                ui::Layer* opened = ui::currentMenu();
+                if (!opened || !place) return;
+                place->holdMenu(true);
+                QObject::connect(opened, &QObject::destroyed, place, [place] {
+                    if (place) place->holdMenu(false);
+                });
+            });
             headButton_->setAccessibleName(in.tr->t("serverFolder.label", {{"name", title}}));
             color_ = entry.folder.color;
             std::vector<QString> keys;
@@ -545,6 +556,12 @@ private:
         }
 
     private:
+        void holdMenu(bool open) {
+            menuOpen_ = open;
+            if (headButton_) headButton_->setForceHovered(open);
+            if (hint_ && open) hint_->set(std::nullopt, QString(), false);
+            if (!open && owner_) owner_->markDirty();  // the card's texts come back with the next refresh
+        }
         void rebuildHead(bool open, const QString& k) {
             delete headCell_;
             ui::ChromeButton* button = open ? static_cast<ui::ChromeButton*>(new FolderHead)
@@ -580,6 +597,7 @@ private:
         std::optional<QString> color_;
         bool open_ = false;
         bool shownOpen_ = false;
+        bool menuOpen_ = false;
     };
 
     QPointer<RailPlaces> owner_;
