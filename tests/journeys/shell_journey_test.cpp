@@ -250,3 +250,25 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
     // The dialog is left as it was: the demo world keeps every reaction.
     ui::closeCurrentMenu();
 }
+
+// A chat started from the new-chat dialog is brought into view in the home list, however far down it sits.
+TEST_F(ShellJourney, AChatStartedFromTheNewChatDialogIsShownInTheList) {
+    window()->resize(1400, 460);
+    signIn(kAnna);
+    const auto carolRow = [&] { return keyShowing(QStringLiteral("home-row:"), QStringLiteral("carol")); };
+    settle();
+    ASSERT_TRUE(carolRow().isEmpty()) << "the window is tall enough to show Carol's chat without a scroll";
+    tap(QStringLiteral("sidebar-new-dm"));
+    ASSERT_TRUE(waitShown(QStringLiteral("new-dm-dialog")));
+    QString pick;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            pick = keyShowing(QStringLiteral("new-dm-row:"), QStringLiteral("carol"));
+            return !pick.isEmpty();
+        },
+        kShowWait));
+    tap(pick);
+    EXPECT_TRUE(spinUntil([&] { return !carolRow().isEmpty(); }, kShowWait))
+        << "Carol's chat is not brought into view";
+    review(QStringLiteral("journey_shell_new_chat_revealed"));
+}

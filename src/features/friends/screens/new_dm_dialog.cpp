@@ -18,6 +18,7 @@
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_widgets.h"
 #include "features/settings/local_nicknames.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_seats.h"
 #include "shared/widgets/app_icon.h"
@@ -85,6 +86,8 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
             const auto chat = co_await std::move(start);
             if (!dialog) co_return;
             container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
+            // The home list brings the chat into view, wherever it sits.
+            container->read(shell::shellRevealRequestProvider.notifier()).dm(chat.conversationId);
             if (layer) layer->close();
             co_return;
         } catch (...) {

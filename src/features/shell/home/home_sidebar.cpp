@@ -35,6 +35,7 @@
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/shell/home/dm_row_actions.h"
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/home/home_chat_list.h"
@@ -346,6 +347,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
                         [](const messages::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
     watch(messages::typingControllerProvider);
+    watch(shell::shellRevealRequestProvider);
     watch(state::select(messages::composerDraftsProvider, draftTextsOf));
     watch(voice::nowVoiceCardsProvider);
     watch(voice::dmCallsProvider);
@@ -527,6 +529,21 @@ void HomeSidebar::refresh() {
     refreshChats();
     refreshFavorites();
     refreshSafes();
+    revealAsked();
+}
+
+void HomeSidebar::revealAsked() {
+    // A chat started elsewhere is brought into view once its row is in the list.
+    if (const auto reveal = read(shell::shellRevealRequestProvider);
+        reveal && reveal->kind == shell::ShellRevealKind::dm && reveal->sequence != revealSeen_) {
+        revealSeen_ = reveal->sequence;
+        pendingReveal_ = reveal->targetId;
+    }
+    if (!pendingReveal_) return;
+    const QString key = QStringLiteral("home-row:") + *pendingReveal_;
+    if (!chatsSource_->indexOf(key)) return;
+    pendingReveal_.reset();
+    if (!chatsList_->viewport()->rect().contains(chatsList_->itemRect(key))) chatsList_->ensureVisible(key);
 }
 
 void HomeSidebar::select(const QString& conversationId) {
