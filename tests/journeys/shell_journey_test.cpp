@@ -115,6 +115,26 @@ TEST_F(ShellJourney, ManageFoldersOpensTheFoldersSettings) {
     ASSERT_TRUE(waitShown(QStringLiteral("folders-section")));
     EXPECT_FALSE(shown(QStringLiteral("settings-devices")));
     review(QStringLiteral("journey_shell_folders_settings"));
+    // A new folder's emoji comes from the emoji panel.
+    tap(QStringLiteral("folders-new"));
+    tap(QStringLiteral("folder-editor-emoji"));
+    ASSERT_TRUE(waitShown(QStringLiteral("folder-editor-emoji-picker")));
+    ASSERT_TRUE(waitShown(QStringLiteral("emoji-grid")));
+    auto* grid = findAs<expressions::PaintedGrid>(QStringLiteral("emoji-grid"));
+    ASSERT_TRUE(grid);
+    const QString party = QStringLiteral("\U0001F600");
+    std::optional<QRect> cell;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            cell = grid->cellRect(QStringLiteral("emoji:") + party);
+            return cell.has_value();
+        },
+        kShowWait));
+    review(QStringLiteral("journey_shell_folder_emoji_panel"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell->center());
+    settle();
+    EXPECT_TRUE(waitGone(QStringLiteral("folder-editor-emoji-picker")));
+    EXPECT_TRUE(waitText(QStringLiteral("folder-editor-emoji"), party));
 }
 
 // A friend's "more" opens the person's menu: the profile, the local nickname and the rest are there.
