@@ -292,3 +292,25 @@ TEST_F(ShellJourney, AChatStartedFromTheNewChatDialogIsShownInTheList) {
         << "Carol's chat is not brought into view";
     review(QStringLiteral("journey_shell_new_chat_revealed"));
 }
+
+// A rail folder's settings offer a colour of the user's own: the custom swatch opens the colour dialog.
+TEST_F(ShellJourney, ARailFolderTakesACustomColourFromTheColourDialog) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    QString folder;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QString& key : shownKeys(QStringLiteral("rail-folder:")))
+                if (!key.startsWith(QStringLiteral("rail-folder:new:"))) folder = key;
+            return !folder.isEmpty();
+        },
+        kShowWait))
+        << "the demo rail has no folder";
+    rightClick(folder);
+    tapMenu(QStringLiteral("rail-folder-menu:settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-folder-color:custom")));
+    review(QStringLiteral("journey_shell_rail_folder_settings"));
+    tap(QStringLiteral("server-folder-color:custom"));
+    EXPECT_TRUE(waitShown(QStringLiteral("color-dialog-hex")));
+    review(QStringLiteral("journey_shell_rail_folder_colour_dialog"));
+}

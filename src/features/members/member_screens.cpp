@@ -6,8 +6,10 @@
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_panel.h"
 #include "features/members/profile/full_profile.h"
+#include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/shell/rail/rail_folder_menu.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/status_toasts.h"
@@ -15,6 +17,10 @@
 namespace talemo::members {
 
 void registerMemberScreens() {
+    // A rail folder's custom colour comes from the scheme colour dialog.
+    shell::setRailFolderColourDialog([](QWidget* context, QColor initial, QString title) {
+        return showSchemeColorDialog(context, initial, std::move(title));
+    });
     // A friend's menu is the person's menu outside any server.
     friends::setFriendMenuOpener([](QWidget* context, const QString& displayName,
                                     const contracts::UserPayload& user, std::optional<QRectF> anchor,
