@@ -1,7 +1,9 @@
 #include "app/desktop_startup_steps.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLocale>
+#include <QUrl>
 #include <stdexcept>
 
 #include "app/auth_gate_layer.h"
@@ -20,6 +22,7 @@
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_client.h"
+#include "core/net/net_providers.h"
 #include "core/net/network_watch.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/audio_devices.h"
@@ -30,6 +33,7 @@
 #include "core/platform/profile_prefs_store.h"
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
+#include "core/record_helpers/links.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_views.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
@@ -42,7 +46,11 @@
 #include "features/composer/wiring/composer_screens.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
+#include "features/folders/screens/folders_section.h"
+#include "features/friends/screens/dm_profile_panel.h"
 #include "features/friends/screens/friends_screens.h"
+#include "features/media/media_viewer.h"
+#include "features/media/viewer_items.h"
 #include "features/members/member_screens.h"
 #include "features/messages/list/message_list_screens.h"
 #include "features/profile/launch_links.h"
@@ -54,7 +62,9 @@
 #include "features/shell/chrome/shell_chrome_screens.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/home/home_sidebar.h"
+#include "features/shell/home/mute_menu.h"
 #include "features/shell/rail/server_rail.h"
+#include "features/shell/shell_slots.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
 #include "features/voice/away/afk_indicators.h"
@@ -62,6 +72,7 @@
 #include "features/voice/devices/card/audio_devices_section.h"
 #include "features/voice/devices/card/new_device_card.h"
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "talemo_app.h"
 
@@ -267,12 +278,59 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     servers::dialogs::registerServerDialogs();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
+    // The direct-chat profile panel's mute menu, avatar picture and media viewer.
+    friends::setDmProfileOpeners(
+        {.muteMenu =
+             [](QWidget* from, const QString& peerId, const QString& name) {
+                 const QRectF anchor(QPointF(from->mapToGlobal(QPoint(0, 0))), QSizeF(from->size()));
+                 home::showMuteMenu(from, anchor.bottomLeft().toPoint(), name, peerId,
+                                    contracts::MuteSourceType::user, anchor);
+             },
+         .avatar =
+             [](QWidget* from, const contracts::UserPayload& peer, const QString& shownName) {
+                 state::ProviderContainer* graph = ui::envOf(from).container();
+                 if (!graph || !peer.avatarId) return;
+                 media_ui::showAvatarFullSize(from, peer.id, peer.username, peer.discriminator, shownName,
+                                              peer.avatarId, net::mediaObjectUrlIn(*graph, peer.avatarId));
+             },
+         .media =
+             [](QWidget* from, const std::vector<contracts::AttachmentPayload>& media, int index) {
+                 // The viewer shows the viewable ones; any other opens in the system's application.
+                 if (index < 0 || index >= static_cast<int>(media.size())) return;
+                 const contracts::AttachmentPayload& tapped = media[static_cast<std::size_t>(index)];
+                 if (!media_ui::isViewableMedia(tapped)) {
+                     QDesktopServices::openUrl(QUrl(messages::resolveApiUrl(tapped.url)));
+                     return;
+                 }
+                 std::vector<media_ui::MediaViewerItem> items;
+                 int at = 0;
+                 for (const auto& attachment : media) {
+                     if (!media_ui::isViewableMedia(attachment)) continue;
+                     if (attachment == tapped) at = static_cast<int>(items.size());
+                     items.push_back(media_ui::MediaViewerItem{attachment, std::nullopt, std::nullopt,
+                                                               std::nullopt, std::nullopt, QString()});
+                 }
+                 media_ui::showMediaViewer(from, at, std::move(items));
+             }});
     composer::registerComposerScreens();
     expressions::registerExpressionPanel();
     servers::registerServerSidebarScreens();
     voice::registerVoiceOpeners();
     voice::registerNewDeviceCard();
     voice::registerAudioDevicesSettings();
+    // The settings sections of this build open each on its own: folders, stickers and the audio devices
+    // (the first section, for every other name).
+    shell::setShellOpener(shell::ShellOpener::settings, [](state::ProviderContainer& graph, QWidget* from,
+                                                           const shell::ShellSlotArgs& args) {
+        if (args.section == u"folders") {
+            folders::openDmFoldersSettings(from);
+        } else if (args.section == u"stickers" &&
+                   shell::hasShellOpener(shell::ShellOpener::stickerSettings)) {
+            shell::openShell(shell::ShellOpener::stickerSettings, graph, from, args);
+        } else {
+            voice::openAudioDevicesSettings(from);
+        }
+    });
     call_screens::registerCallScreens();
     call_screens::setNoCameraReader([](state::ProviderContainer& graph) {
         const voice::AudioDevicesState& devices = graph.read(voice::audioDeviceServiceProvider);

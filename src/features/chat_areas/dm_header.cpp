@@ -51,6 +51,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/surface_tap_group.h"
 
 namespace talemo::chat_areas {
 
@@ -443,6 +444,8 @@ void DmHeader::build() {
             const bool ours = inputs.kind == shell::RightPanelKind::dmProfile;
             auto* toggle = headerButton(QStringLiteral("dm-profile-toggle"), ui::AppIconName::sidebarSimple,
                                         tr.t("mobile.me.title"), nullptr);
+            // The toggle's press is the panel's own, as the title bar's members toggle is.
+            ui::surface_tap_group::open(toggle, QByteArrayLiteral("rightPanel"));
             if (ours) {
                 const int W = window() ? window()->width() : width();
                 const double profileWidth = shell::defaultPanelWidth(shell::RightPanelKind::dmProfile);
@@ -454,6 +457,7 @@ void DmHeader::build() {
                                                               DmHeaderMetrics::sidebarWidth - profileWidth >=
                                                           DmHeaderMetrics::leastListWidth;
                 toggle->setOnTap([this, fits] {
+                    read(shell::rightPanelFocusReturnProvider)->notePointerDown();
                     container().read(view::viewControllerProvider.notifier()).toggleDmProfile(!fits);
                 });
             }

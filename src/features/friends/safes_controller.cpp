@@ -10,6 +10,7 @@
 #include "features/friends/dm_list_edits.h"
 #include "features/friends/dm_preview.h"
 #include "features/friends/event_payload.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/safes/safe_keyring.h"
 
@@ -53,7 +54,11 @@ SafesState SafesController::build() {
 
 void SafesController::replace(json::List<DmPayload> safes) {
     if (!mounted()) return;
+    // What is typed in a safe never reaches the device: its drafts stay in memory.
+    QSet<QString> ids;
+    for (const DmPayload& safe : safes) ids.insert(safe.conversationId);
     setState({std::move(safes)});
+    ref().read(messages::composerDraftsProvider.notifier()).keepOffDevice(ids);
 }
 
 std::optional<DmPayload> SafesController::find(const QString& id) const {

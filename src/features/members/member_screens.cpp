@@ -1,16 +1,38 @@
 #include "features/members/member_screens.h"
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/spawn.h"
+#include "features/friends/screens/friend_menu.h"
+#include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_panel.h"
 #include "features/members/profile/full_profile.h"
+#include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/shell/rail/rail_folder_menu.h"
 #include "features/shell/shell_slots.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::members {
 
 void registerMemberScreens() {
+    // A rail folder's custom colour comes from the scheme colour dialog.
+    shell::setRailFolderColourDialog([](QWidget* context, QColor initial, QString title) {
+        return showSchemeColorDialog(context, initial, std::move(title));
+    });
+    // A friend's menu is the person's menu outside any server.
+    friends::setFriendMenuOpener([](QWidget* context, const QString& displayName,
+                                    const contracts::UserPayload& user, std::optional<QRectF> anchor,
+                                    std::optional<QPoint> at) -> ui::Layer* {
+        MemberMenuArgs args;
+        args.user = user;
+        args.displayName = displayName;
+        args.anchorRect = anchor;
+        if (at) args.globalPosition = QPointF(*at);
+        state::spawn(showMemberMenu(context, std::move(args)), QStringLiteral("friends.menu"));
+        return ui::currentMenu();
+    });
     shell::setShellSlotMaker(shell::ShellSlot::membersPanel,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new ServerMemberPanel(10, parent); });

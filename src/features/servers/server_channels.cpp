@@ -405,28 +405,44 @@ QCoro::Task<> ServerChannelsController::moveChannel(QString serverId, QString ch
 
 QCoro::Task<> ServerChannelsController::arrange(QString serverId, ChannelLayout layout) {
     if (!state().holds(serverId)) co_return;
-    const ServerChannelsState snapshot = state();
+    // The places this arrangement changes, as they were: a failure puts back only these, so channels and
+    // categories that events created, renamed or removed meanwhile stay as they are now.
+    QSet<QString> movedChannels, movedCategories;
+    for (const ChannelLayoutGroup& group : layout) {
+        if (group.categoryId) movedCategories.insert(*group.categoryId);
+        for (const QString& id : group.channelIds) movedChannels.insert(id);
+    }
+    std::vector<json::Map<std::int64_t>::Entry> wasCategories;
+    if (state().categories) {
+        for (const ChannelCategoryPayload& c : *state().categories) {
+            if (movedCategories.contains(c.id)) wasCategories.emplace_back(c.id, c.position);
+        }
+    }
+    std::vector<json::Map<ArrangedPlace>::Entry> wasPlaces;
+    for (const ChannelPayload& c : state().channels) {
+        if (movedChannels.contains(c.id))
+            wasPlaces.emplace_back(c.id, ArrangedPlace{.categoryId = c.categoryId, .position = c.position});
+    }
+    const json::Map<std::int64_t> earlierCategories(std::move(wasCategories));
+    const json::Map<ArrangedPlace> earlierPlaces(std::move(wasPlaces));
     const state::AliveToken alive = aliveToken();
     const std::uint64_t generation = ++arrangementCounter_;
     arrangements_[serverId] = generation;
     update(serverId, [&layout](const ServerDetailPayload& d) { return applyLayout(d, layout); });
     // On a failure the newest arrangement puts back the places it changed; an older one leaves them to
     // the newer one and the server (the detail is loaded again).
-    QCoro::Task<ChannelsArranged> call =
-        state::withRollback(alive, ref().read(net::serverOpsProvider).arrangeChannels(serverId, layout),
-                            [this, serverId, snapshot, generation] {
-                                warn(QStringLiteral("arrangeChannels"), std::current_exception());
-                                if (arrangements_[serverId] != generation) {
-                                    refreshMyPermissions(serverId);
-                                    return;
-                                }
-                                update(serverId, [&snapshot](const ServerDetailPayload& d) {
-                                    ServerDetailPayload out = d;
-                                    out.categories = snapshot.categories;
-                                    out.channels = snapshot.channels;
-                                    return out;
-                                });
-                            });
+    QCoro::Task<ChannelsArranged> call = state::withRollback(
+        alive, ref().read(net::serverOpsProvider).arrangeChannels(serverId, layout),
+        [this, serverId, earlierCategories, earlierPlaces, generation] {
+            warn(QStringLiteral("arrangeChannels"), std::current_exception());
+            if (arrangements_[serverId] != generation) {
+                refreshMyPermissions(serverId);
+                return;
+            }
+            update(serverId, [&earlierCategories, &earlierPlaces](const ServerDetailPayload& d) {
+                return withPlaces(d, earlierCategories, earlierPlaces);
+            });
+        });
     const ChannelsArranged answer = co_await std::move(call);
     if (!alive) co_return;
     update(serverId, [&answer](const ServerDetailPayload& d) { return applyArranged(d, answer).first; });

@@ -8,6 +8,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/shell/mobile_coins.h"
+#include "features/view/last_place_restore.h"
 #include "features/view/view_controller.h"
 
 namespace talemo::shell {
@@ -108,6 +109,8 @@ void HomeCoin::follow(const view::ViewState& view) {
 void HomeCoin::boot() {
     if (booted_ || !alive_) return;
     booted_ = true;
+    // A remembered place not yet restored wins: the keeper opens it, or the default when it is gone.
+    if (container_.read(view::lastPlaceRestoreProvider)->isPending()) return;
     bootDefault();
 }
 

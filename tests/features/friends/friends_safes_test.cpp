@@ -5,6 +5,7 @@
 #include "core/contracts/bootstrap.gen.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/safes/safe_keyring.h"
 #include "friends_test_support.h"
 
@@ -107,6 +108,16 @@ TEST_F(FriendsSafesTest, ACreatedSafeKeepsItsKeyAndShowsFirst) {
     EXPECT_THROW(test::runTask(safes().createSafe(QStringLiteral("X"), {})), net::GatewayException);
     EXPECT_EQ(keyring->adopted.size(), 1u);
     EXPECT_EQ(safeIds(), (QStringList{"s9", "s1", "s2", "s3"}));
+}
+
+// What is typed in a safe stays in memory: its drafts are never stored on the device, a chat's are.
+TEST_F(FriendsSafesTest, DraftsOfSafesStayOffTheDevice) {
+    seedSafes();
+    auto& drafts = container->read(messages::composerDraftsProvider.notifier());
+    drafts.stash(QStringLiteral("s1"), {.text = QStringLiteral("a secret")});
+    drafts.stash(QStringLiteral("dm-plain"), {.text = QStringLiteral("an open word")});
+    EXPECT_FALSE(drafts.onDevice(QStringLiteral("s1")).has_value());
+    EXPECT_TRUE(drafts.onDevice(QStringLiteral("dm-plain")).has_value());
 }
 
 TEST_F(FriendsSafesTest, ADeletedSafeIsForgottenOnlyOnceTheServerAgreed) {

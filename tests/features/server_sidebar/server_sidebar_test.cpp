@@ -357,6 +357,22 @@ TEST_F(ServerSidebarScreen, ServerMenuForAMemberWhoIsNotTheOwner) {
     EXPECT_EQ(opened.back().opener, shell::ShellOpener::serverNotifications);
 }
 
+// A guest's header is plain: no caret, no tooltip, and a press opens no server menu.
+TEST_F(ServerSidebarScreen, AGuestsHeaderOffersNoServerMenu) {
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("server-header-caret"))->isVisible());
+    auth::AuthUser guest{test::kServersMe};
+    guest.guestAccount = true;
+    container->read(auth::authControllerProvider.notifier()).setState({.user = guest});
+    settle();
+    auto* header = sidebar->header();
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("server-header-caret"))->isVisible());
+    QWidget* title = find<QWidget>(QStringLiteral("server-header-title"));
+    QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+    settle();
+    EXPECT_FALSE(header->menuOpen());
+    EXPECT_TRUE(menuKeys().isEmpty());
+}
+
 TEST_F(ServerSidebarScreen, RoomMenuForAManager) {
     rightClick(QStringLiteral("channel-row:238"));
     EXPECT_EQ(menuKeys(), (QStringList{"room-menu:rename", "room-menu:limit", "room-menu:delete"}));

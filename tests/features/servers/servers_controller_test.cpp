@@ -435,6 +435,32 @@ TEST_F(ServersControllerTest, ArrangementRollsBackOnlyWhenNoLaterOneStarted) {
     EXPECT_EQ(channelIds(), (QStringList{"v1", "t2", "t1"}));
 }
 
+// A failed arrangement puts back only the places it changed: a channel created and one renamed by
+// someone else while it ran stay as the events made them.
+TEST_F(ServersControllerTest, AFailedArrangementKeepsChannelsThatChangedMeanwhile) {
+    openServer();
+    fake->refuse("channels:arrange", "refused", {.delay = 50ms});
+    auto failing = channelController().moveCategory("s1", "c1", 1);
+    settle();
+    EXPECT_EQ(channelIds(), (QStringList{"v1", "t2", "t1"}));
+    Json created = channelJson("t9", "text", 9);
+    created["serverId"] = "s1";
+    push("channel:created", created);
+    Json renamed = channelJson("t2", "text", 2, "c2");
+    renamed["serverId"] = "s1";
+    renamed["name"] = "renamed meanwhile";
+    push("channel:updated", renamed);
+    clock.advance(60ms);
+    EXPECT_THROW(test::runTask(std::move(failing)), std::exception);
+    // The categories are back in their order, with the channels made or changed meanwhile.
+    const QStringList ids = channelIds();
+    EXPECT_TRUE(ids.contains(QStringLiteral("t9"))) << ids.join(u',').toStdString();
+    EXPECT_LT(ids.indexOf(QStringLiteral("t1")), ids.indexOf(QStringLiteral("t2")));
+    for (const auto& c : channels().channels) {
+        if (c.id == u"t2") EXPECT_EQ(c.name, QStringLiteral("renamed meanwhile"));
+    }
+}
+
 TEST_F(ServersControllerTest, ReorderChannelsKeepsTheSetOfPositions) {
     openServer();
     fake->reply("channels:reorder", Json{{"channels", Json::array()}});

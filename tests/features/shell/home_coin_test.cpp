@@ -6,6 +6,7 @@
 
 #include "features/friends/friends_controller.h"
 #include "features/shell/mobile_coins.h"
+#include "features/view/last_place_restore.h"
 #include "features/view/view_controller.h"
 #include "shell_fixture.h"
 
@@ -127,6 +128,21 @@ TEST_F(HomeCoinTest, TheFirstDirectChatListBootsTheRememberedSideOnce) {
     container->read(mobileCoinsProvider.notifier()).setPersonal(PersonalSide::safes, false);
     setLists({dm("d2", "bob")}, {dm("v1", "me")});
     EXPECT_EQ(view().state().view, view::AppView::homeFriends);
+}
+
+// While the last-place keeper still holds a place it has not restored, the first direct-chat list opens
+// no remembered side: the last place wins.
+TEST_F(HomeCoinTest, TheBootLeavesTheFriendsHomeToAPendingLastPlace) {
+    bool pending = true;
+    container->read(view::lastPlaceRestoreProvider)->pending = [&pending] { return pending; };
+    container->read(mobileCoinsProvider.notifier()).setPersonal(PersonalSide::safes, false);
+    coin();
+    setLists({dm("d1", "ann")}, {dm("v1", "me")});
+    EXPECT_EQ(view().state().view, view::AppView::homeFriends);
+    // The keeper opens the default itself when the place is gone.
+    pending = false;
+    coin().bootDefault();
+    EXPECT_EQ(openDm(), QStringLiteral("v1"));
 }
 
 TEST(RailUnreadDms, UnreadChatsNewestFirstWithoutNotesArchivedOrMutedPeers) {

@@ -8,7 +8,9 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "features/call_screens/voice_chat_on_screen.h"
 #include "features/messages/data/conversation_data.h"
+#include "features/servers/server_channels.h"
 #include "features/shell/chrome/app_title_bar.h"
 #include "features/shell/frame/column_resize_handle.h"
 #include "features/shell/frame/right_panel.h"
@@ -126,6 +128,23 @@ TEST_F(AppShellScreenTest, EscapeInsideTheOverlayClosesIt) {
     ASSERT_NE(box, nullptr);
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(container->read(view::viewControllerProvider).rightOverlayOpen);
+}
+
+// While an incoming call's cover is up, a tap outside the overlay is the cover's, not a close.
+TEST_F(AppShellScreenTest, ATapOutsideTheOverlayUnderTheRingCoverKeepsIt) {
+    viewOf().selectDm(QStringLiteral("dm-erin"));
+    resizeTo(1000, 900);
+    viewOf().toggleDmProfile(true);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("right-panel:overlay")));
+    container->read(chrome::incomingRingCoverProvider.notifier()).set(true);
+    QTest::mouseClick(find(QStringLiteral("content-column")), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    EXPECT_TRUE(container->read(view::viewControllerProvider).rightOverlayOpen);
+    container->read(chrome::incomingRingCoverProvider.notifier()).set(false);
+    QTest::mouseClick(find(QStringLiteral("content-column")), Qt::LeftButton, {}, QPoint(20, 20));
     settle();
     EXPECT_FALSE(container->read(view::viewControllerProvider).rightOverlayOpen);
 }
@@ -251,6 +270,45 @@ TEST_F(AppShellScreenTest, OpenChatNotificationsAreMarkedReadOnlyWithFocus) {
     EXPECT_EQ(shell::unreadNotificationsOf(*container, QStringLiteral("dm-erin")), QStringList({"n-1"}));
     // Coming back marks it.
     focus.set(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return requested();
+    }));
+}
+
+// A voice channel's messages count as seen only while its chat is on screen: opening the channel marks
+// nothing, showing its chat marks its notifications read.
+TEST_F(AppShellScreenTest, AVoiceChannelsNotificationsAreMarkedReadOnceItsChatShows) {
+    test::LogCapture logs;
+    container->read(platform::windowFocusProvider.notifier()).set(true);
+    viewOf().selectServer(QStringLiteral("srv-voice"), QStringLiteral("vc-1"));
+    settle();
+    contracts::ChannelPayload voice;
+    voice.id = QStringLiteral("vc-1");
+    voice.name = QStringLiteral("Hangout");
+    voice.type = QStringLiteral("voice");
+    voice.conversationId = QStringLiteral("conv-vc-1");
+    servers::ServerChannelsState channels;
+    channels.serverId = QStringLiteral("srv-voice");
+    channels.channels = json::List<contracts::ChannelPayload>(std::vector{voice});
+    container->read(servers::serverChannelsProvider.notifier()).setState(channels);
+    contracts::NotificationPayload n;
+    n.id = QStringLiteral("n-vc");
+    n.type = contracts::NotificationType::channelMessage;
+    n.userId = test::kShellDemoMe;
+    n.conversationId = QStringLiteral("conv-vc-1");
+    n.createdAt = QStringLiteral("2026-12-17T09:00:00.000Z");
+    container->read(messages::notificationsControllerProvider.notifier())
+        .setState({.items = json::List<contracts::NotificationPayload>(std::vector{n})});
+    auto requested = [&] {
+        const auto items = container->read(messages::notificationsControllerProvider).items;
+        return (!items.empty() && items[0].readAt) || logs.contains(QStringLiteral("notifications markRead"));
+    };
+    settle();
+    QTest::qWait(100);
+    settle();
+    EXPECT_FALSE(requested()) << "the voice channel's chat is not on screen";
+    container->read(call_screens::voiceChatOnScreenProvider.notifier()).shown(QStringLiteral("vc-1"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         settle();
         return requested();

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 #include "core/contracts/server.gen.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
+#include "features/settings/settings_controller.h"
 #include "features/shell/phone/mobile_root_chrome.h"
 #include "features/shell/phone/mobile_tab_bar.h"
 #include "features/shell/phone/mobile_voice_bar.h"
@@ -381,4 +383,26 @@ TEST_F(PhoneShellScreenTest, TheCallScreenFollowsTheSessionToAnotherChannelOnly)
     voice.leaveChannel();
     settle();
     EXPECT_NE(find(QStringLiteral("call-screen:202")), nullptr);
+}
+
+// A local nickname given to the peer of the running call renames the voice bar at once.
+TEST_F(PhoneShellScreenTest, TheVoiceBarFollowsTheLocalNicknameOfTheCallsPeer) {
+    QString peerId;
+    for (const auto& dm : container->read(friends::directChatsProvider).dms) {
+        if (dm.conversationId == u"dm-erin") peerId = dm.user.id;
+    }
+    ASSERT_FALSE(peerId.isEmpty());
+    voice::VoiceUiState s;
+    s.active = voice::ActiveVoiceChannel{QStringLiteral("dm-erin"), QStringLiteral("erin"), std::nullopt,
+                                         voice::VoiceSurfaceKind::call};
+    s.connection = voice::VoiceConnectionState::connected;
+    container->read(voice::voiceControllerProvider.notifier()).setState(s);
+    settle();
+    auto* title = shown<ui::TextBox>(QStringLiteral("mobile-voice-bar-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->text().contains(QStringLiteral("Sunny")));
+    container->read(settings::settingsControllerProvider.notifier()).setLocalNickname(peerId, "Sunny");
+    settle();
+    EXPECT_TRUE(shown<ui::TextBox>(QStringLiteral("mobile-voice-bar-title"))->text().contains("Sunny"))
+        << shown<ui::TextBox>(QStringLiteral("mobile-voice-bar-title"))->text().toStdString();
 }

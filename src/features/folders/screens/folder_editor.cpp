@@ -21,6 +21,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/expressions/panel/emoji_panel.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/folders/folder_rules.h"
 #include "features/folders/lists/folder_lists.h"
@@ -333,10 +334,18 @@ private:
             ui::openPhoneSheet(emoji_, body, QStringLiteral("folder-editor-emoji-sheet"));
             return;
         }
-        ui::MenuRows rows = [choose, offerClear, tr](ui::Layer& menu) {
+        QPointer<QWidget> button(emoji_);
+        ui::MenuRows rows = [choose, offerClear, tr, button](ui::Layer& menu) {
             std::vector<QWidget*> out;
             ui::Layer* layer = &menu;
-            out.push_back(emojiGrid([choose, layer](const QString& e) { choose(layer, e); }));
+            // The emoji panel of the composer, searchable, with every emoji of the catalog.
+            expressions::EmojiPanelOptions options;
+            options.onPick = [choose, layer](const QString& e) { choose(layer, e); };
+            // Made beside the button, in the window whose container it watches; the menu takes it in.
+            auto* panel = new expressions::EmojiPanel(std::move(options), button ? button.data() : &menu);
+            panel->setObjectName(QStringLiteral("folder-editor-emoji-picker"));
+            panel->setFixedSize(Ed::emojiPanel, Ed::emojiPanel);
+            out.push_back(panel);
             if (offerClear) {
                 out.push_back(ui::contextMenuSeparator());
                 ui::MenuItem clear;

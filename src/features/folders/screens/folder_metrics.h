@@ -57,7 +57,9 @@ struct FolderEditorMetrics {
     static constexpr int emojiButtonIcon = 18;
     // The emoji picker: a 316 wide menu 4 from the button, or a phone sheet (6 between its parts); eight
     // cells of 36 (radius 6, emoji 20) a row, 2 apart, 4 around them.
-    static constexpr int emojiMenuWidth = 316;
+    // The desktop picker: the emoji panel, 380 square, in a menu that leaves the card's inset around it.
+    static constexpr int emojiPanel = 380;
+    static constexpr int emojiMenuWidth = 392;
     static constexpr int emojiMenuGap = 4;
     static constexpr int emojiSheetSpacing = 6;
     static constexpr int emojiGridPadding = 4;
@@ -116,6 +118,9 @@ struct FolderPickerMetrics {
 // The folders section of the settings: a bordered card (radius 12) of 52 high rows, the add row under it.
 struct FoldersSectionMetrics {
     static constexpr int spacing = 10;
+    // The section in a settings modal of its own: its width and the gap under the title.
+    static constexpr int modalWidth = 520;
+    static constexpr int modalSpacing = 16;
     static constexpr double note = 13.5;
     static constexpr double title = 11.5;
     static constexpr double titleLetterSpacing = 0.8;

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -38,6 +39,9 @@
 #include "features/shell/shell_slots.h"
 #include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/dm_calls.h"
+#include "features/voice/ui_state/voice_seats.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -107,6 +111,41 @@ QWidget* sectionLabel(const QString& title, int count, const QString& key) {
     row->addStretch(1);
     return box;
 }
+
+DmProfileOpeners& openers() {
+    static DmProfileOpeners registered;
+    return registered;
+}
+
+// A press and release on the widget runs `tap` (the pointing hand shows it can be pressed).
+class TapFilter : public QObject {
+public:
+    TapFilter(QWidget* target, std::function<void()> tap) : QObject(target), tap_(std::move(tap)) {
+        target->installEventFilter(this);
+        target->setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* w = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            pressed_ = true;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && pressed_) {
+            pressed_ = false;
+            if (w->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()) && tap_) tap_();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> tap_;
+    bool pressed_ = false;
+};
 
 // An action: the icon in a round button and its label under it; without a tap it is drawn dimmed.
 QWidget* action(const QString& id, ui::AppIconName icon, const QString& label, std::function<void()> tap) {
@@ -311,6 +350,18 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     watch(blockListProvider);
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
+    // The status line tells the peer's voice seat and a call with them.
+    watch(voice::friendsInVoiceProvider);
+    watch(voice::visibleVoiceUserIdsProvider);
+    watch(voice::dmCallsProvider);
+    watch(voice::dmCallConnectedProvider);
+    watch(state::select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {
+        return std::make_tuple(s.active ? s.active->id : QString(), s.connection, s.outgoingRing.has_value());
+    }));
+    // A running call's clock counts up once a second.
+    callTick_ = ui::kitClock().createTimer([self = QPointer<DmProfileBody>(this)] {
+        if (self) self->markDirty();
+    });
     refresh();
     // Asked for once the body is on screen; a body gone by then asks nothing.
     QPointer<DmProfileBody> self(this);
@@ -324,6 +375,42 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
 
 DmProfileBody::~DmProfileBody() = default;
 
+PeerStatus DmProfileBody::statusLine(const i18n::Translator& tr, bool blocked) {
+    PeerFacts facts;
+    facts.status = peer_.status;
+    facts.lastSeenAt = peer_.lastSeenAt;
+    facts.blocked = blocked;
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
+    bool counting = false;
+    if (!blocked) {
+        const voice::VoiceUiState voiceState = read(voice::voiceControllerProvider);
+        const bool inThisCall = voiceState.active &&
+                                voiceState.active->kind == voice::VoiceSurfaceKind::call &&
+                                voiceState.active->id == conversationId_;
+        const bool connected = voiceState.connection == voice::VoiceConnectionState::connected;
+        if (inThisCall) {
+            // While the peer is still being rung the call has not begun.
+            facts.call = connected && !voiceState.outgoingRing ? PeerCall::withMe : PeerCall::none;
+            const auto answered = read(voice::dmCallConnectedProvider);
+            if (facts.call == PeerCall::withMe && answered && answered->channelId == conversationId_) {
+                facts.callDuration = std::chrono::milliseconds(
+                    std::max<std::int64_t>(0, now.toMSecsSinceEpoch() - answered->connectedAtMs));
+                counting = true;
+            }
+        } else if (voice::dmCallRunning(read(voice::dmCallsProvider), conversationId_)) {
+            facts.call = PeerCall::live;
+        }
+        facts.voice = voice::peerVoiceSeat(container(), peer_.id);
+    }
+    if (counting && !callTick_->isActive()) callTick_->start(std::chrono::seconds(1), true);
+    if (!counting && callTick_->isActive()) callTick_->stop();
+    PeerStatus line = peerStatusLine(facts, now, tr, false);
+    // A seat elsewhere names its server too.
+    if (facts.voice && facts.call == PeerCall::none && !facts.voice->channel.serverName.isEmpty())
+        line.text += QStringLiteral(" · ") + facts.voice->channel.serverName;
+    return line;
+}
+
 // The column by key: a piece whose look is unchanged stays as it is (the avatar, the about text and the
 // links keep their loaded pictures and texts), a changed one is made again.
 void DmProfileBody::refresh() {
@@ -335,8 +422,12 @@ void DmProfileBody::refresh() {
     const QString name = localNameOf(peer_, settings::LocalNicknames::current());
     const auto centred = [this](QWidget* w) { column_->setAlignment(w, Qt::AlignHCenter); };
 
+    // The peer's voice seat as the user may see it; a blocked peer's is not told.
+    const std::optional<PeerVoice> seat =
+        blocked ? std::nullopt : voice::peerVoiceSeat(container(), peer_.id);
     rows_->begin();
     ui::VoiceCornerAvatar::Spec look;
+    look.inVoice = seat.has_value();
     look.cutoutColor = ui::tokensOf(this).bg;  // the ring around the dot is the ground behind the row
     look.size = Panel::avatar;
     look.imageUrl = net::mediaObjectUrlIn(container(), peer_.avatarId);
@@ -344,13 +435,20 @@ void DmProfileBody::refresh() {
     look.userId = peer_.id;
     look.status = blocked ? QString() : peer_.status.value_or(QString());
     look.deleted = peer_.deleted;
-    centred(rows_->put(QStringLiteral("dm-profile-avatar"),
-                       std::make_tuple(look.cutoutColor, look.imageUrl, look.name, look.status, look.deleted),
-                       [&] {
-                           auto* avatar = new ui::VoiceCornerAvatar(look);
-                           avatar->setObjectName(QStringLiteral("dm-profile-avatar"));
-                           return avatar;
-                       }));
+    centred(rows_->put(
+        QStringLiteral("dm-profile-avatar"),
+        std::make_tuple(look.cutoutColor, look.imageUrl, look.name, look.status, look.deleted, look.inVoice),
+        [&] {
+            auto* avatar = new ui::VoiceCornerAvatar(look);
+            avatar->setObjectName(QStringLiteral("dm-profile-avatar"));
+            // A tap opens the picture at full size, with the peer as its author.
+            if (peer_.avatarId && !peer_.avatarId->isEmpty()) {
+                new TapFilter(avatar, [avatar, peer = peer_, name] {
+                    if (openers().avatar) openers().avatar(avatar, peer, name);
+                });
+            }
+            return avatar;
+        }));
     rows_->put(QStringLiteral("dm-profile-name"), name, [&] {
         auto* nameBox = new ui::TextBox(
             name, ui::TextStyle::of(Panel::name, 600).ink(ui::Ink::text).lines(2).aligned(Qt::AlignHCenter));
@@ -366,12 +464,7 @@ void DmProfileBody::refresh() {
             return copy;
         }));
     }
-    PeerFacts facts;
-    facts.status = peer_.status;
-    facts.lastSeenAt = peer_.lastSeenAt;
-    facts.blocked = blocked;
-    const auto line =
-        peerStatusLine(facts, QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs()), tr, false);
+    const auto line = statusLine(tr, blocked);
     const QColor tone = peerToneColour(ui::tokensOf(this), line.tone);
     rows_->put(QStringLiteral("dm-profile-status"), std::make_pair(line.text, tone), [&] {
         auto* status =
@@ -408,14 +501,20 @@ void DmProfileBody::refresh() {
         actions->addWidget(action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], call(false)));
         actions->addWidget(
             action(QStringLiteral("video"), ui::AppIconName::videoCamera, labels[1], call(true)));
-        actions->addWidget(
-            action(QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill,
-                   labels[2], [container, peerId, muted] {
-                       auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
-                       auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
-                                           : mutes.muteSource(contracts::MuteSourceType::user, peerId);
-                       state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
-                   }));
+        actions->addWidget(action(
+            QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill, labels[2],
+            [self = QPointer<DmProfileBody>(this), container, peerId, name, muted] {
+                // Unmuted at once; a mute asks for how long, beside the button.
+                if (!muted && openers().muteMenu && self) {
+                    if (auto* button = self->findChild<QWidget*>(QStringLiteral("profile-action:mute")))
+                        openers().muteMenu(button, peerId, name);
+                    return;
+                }
+                auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+                auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
+                                    : mutes.muteSource(contracts::MuteSourceType::user, peerId);
+                state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
+            }));
         actions->addWidget(action(QStringLiteral("search"), ui::AppIconName::search, labels[3], [container] {
             if (auto titleBar = container->read(chrome::titleBarControllerProvider)) titleBar->openSearch();
         }));
@@ -500,9 +599,14 @@ void DmProfileBody::refresh() {
             auto* grid = new QGridLayout(box);
             grid->setContentsMargins(0, 0, 0, 0);
             grid->setSpacing(Panel::mediaSpacing);
+            std::vector<contracts::AttachmentPayload> attachments;
+            for (const auto& item : *data.media) attachments.push_back(item.attachment);
             for (std::size_t i = 0; i < data.media->size(); ++i) {
                 auto* tile = new MediaTile((*data.media)[i].attachment, *container);
                 tile->setObjectName(QStringLiteral("profile-media:") + QString::number(i));
+                new TapFilter(tile, [tile, attachments, i] {
+                    if (openers().media) openers().media(tile, attachments, static_cast<int>(i));
+                });
                 grid->addWidget(tile, static_cast<int>(i / Panel::mediaColumns),
                                 static_cast<int>(i % Panel::mediaColumns));
             }
@@ -510,6 +614,10 @@ void DmProfileBody::refresh() {
         });
     }
     rows_->end();
+}
+
+void setDmProfileOpeners(DmProfileOpeners next) {
+    openers() = std::move(next);
 }
 
 }  // namespace talemo::friends

@@ -6,15 +6,23 @@
 // controller for fresh data after its first frame.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/contracts/message.gen.h"
 #include "core/contracts/server.gen.h"
 #include "core/contracts/user.gen.h"
+#include "core/state/clock.h"
+#include "features/friends/dm_status.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
+
+namespace talemo::i18n {
+class Translator;
+}  // namespace talemo::i18n
 
 namespace talemo::ui {
 class KeyedRows;
@@ -28,6 +36,17 @@ std::vector<contracts::MutualServerPayload> mutualServersInRailOrder(
     const std::vector<contracts::MutualServerPayload>& servers, const std::vector<QString>& railOrder);
 
 class DmProfileBody;
+
+// What the panel opens through the features above it, registered once at start-up: the mute menu of the
+// peer beside the mute action, the peer's avatar at full size, and the media viewer on the chat's media
+// at one of them. Without one, that tap does nothing.
+struct DmProfileOpeners {
+    std::function<void(QWidget* from, const QString& peerId, const QString& name)> muteMenu;
+    std::function<void(QWidget* from, const contracts::UserPayload& peer, const QString& shownName)> avatar;
+    std::function<void(QWidget* from, const std::vector<contracts::AttachmentPayload>& media, int index)>
+        media;
+};
+void setDmProfileOpeners(DmProfileOpeners openers);
 
 // Shows nothing unless a direct chat with another person is open.
 class DmProfilePanel : public ui::Screen {
@@ -52,10 +71,15 @@ protected:
     void refresh() override;
 
 private:
+    // The live status line: a call with the peer (with its running clock), the peer's voice seat with its
+    // server, else the presence.
+    PeerStatus statusLine(const i18n::Translator& tr, bool blocked);
+
     QString conversationId_;
     contracts::UserPayload peer_;
     QVBoxLayout* column_;
     std::unique_ptr<ui::KeyedRows> rows_;
+    std::unique_ptr<state::ClockTimer> callTick_;
 };
 
 }  // namespace talemo::friends

@@ -92,8 +92,22 @@ void openFriendChat(QWidget* context, const QString& userId, const QString& logP
                  QStringLiteral("friends openChat"));
 }
 
+namespace {
+
+FriendMenuOpener& friendMenuOpener() {
+    static FriendMenuOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+void setFriendMenuOpener(FriendMenuOpener opener) {
+    friendMenuOpener() = std::move(opener);
+}
+
 ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
                           std::optional<QRectF> anchor, std::optional<QPoint> at) {
+    if (friendMenuOpener()) return friendMenuOpener()(context, displayName, user, anchor, at);
     auto* container = ui::envOf(context).container();
     if (!container || !ui::envOf(context).translator()) return nullptr;
     const auto& tr = *ui::envOf(context).translator();

@@ -34,9 +34,16 @@ void openFriendChat(QWidget* context, const QString& userId, const QString& logP
 // state.
 void callFriend(QWidget* context, const QString& userId, const QString& username);
 
-// The friend menu beside `anchor` (global) or at `at`: message, call (as `callFriend`), and remove the
-// friend. Returns its layer, or none when the context has no window.
+// The friend menu beside `anchor` (global) or at `at`: the person's menu outside any server, as the
+// members feature registers it; without one, message, call (as `callFriend`) and remove the friend.
+// Returns its layer, or none when the context has no window.
 ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
                           std::optional<QRectF> anchor, std::optional<QPoint> at);
+
+using FriendMenuOpener =
+    std::function<ui::Layer*(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
+                             std::optional<QRectF> anchor, std::optional<QPoint> at)>;
+// Registered once at start-up by the feature that owns the person's menu.
+void setFriendMenuOpener(FriendMenuOpener opener);
 
 }  // namespace talemo::friends

@@ -28,6 +28,7 @@
 #include "features/friends/screens/friends_widgets.h"
 #include "features/settings/local_nicknames.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_seats.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
@@ -192,6 +193,8 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
     watch(state::select(friendRequestsProvider, [](const FriendRequestsState& s) { return s.pending; }));
     watch(state::select(auth::authControllerProvider, ownIdOf));
     watch(blockListProvider);
+    // Friends in voice are listed first, with their seat.
+    watch(voice::friendsInVoiceProvider);
     refresh();
 }
 
@@ -646,8 +649,8 @@ void FriendsView::rosterPanel(bool all) {
     const auto tr = read(i18n::translatorProvider);
     const auto friendsState = read(friendsControllerProvider);
     const QString query = search_->text();
-    const auto groups = rosterGroups(friendsState.friends, {}, all, query, tr.language(),
-                                     settings::LocalNicknames::current());
+    const auto groups = rosterGroups(friendsState.friends, read(voice::friendsInVoiceProvider), all, query,
+                                     tr.language(), settings::LocalNicknames::current());
     if (groups.present.empty() && groups.offline.empty()) {
         const char* key = !query.isEmpty() ? i18n::trKey("dm.new.empty")
                           : all            ? i18n::trKey("friends.empty.all")

@@ -18,7 +18,9 @@
 #include "features/friends/screens/friends_rules.h"
 #include "features/friends/screens/friends_widgets.h"
 #include "features/settings/local_nicknames.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_seats.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -84,6 +86,8 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
             const auto chat = co_await std::move(start);
             if (!dialog) co_return;
             container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
+            // The home list brings the chat into view, wherever it sits.
+            container->read(shell::shellRevealRequestProvider.notifier()).dm(chat.conversationId);
             if (layer) layer->close();
             co_return;
         } catch (...) {
@@ -212,6 +216,9 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(la
 
     watch(i18n::translatorProvider);
     watch(state::select(friendListProvider, [](const FriendListState& s) { return s.friends; }));
+    // Friends in voice sort first and tell their seat.
+    watch(voice::visibleVoiceUserIdsProvider);
+    watch(voice::friendsInVoiceProvider);
     refresh();
     QPointer<NewDmDialog> self(this);
     ui::afterNextFrame(this, [self] {
@@ -223,8 +230,8 @@ void NewDmDialog::refresh() {
     const auto tr = read(i18n::translatorProvider);
     const auto& nicknames = settings::LocalNicknames::current();
     const auto friendsList = read(friendListProvider).friends.toVector();
-    const auto shown = orderNewDmFriends(filterNewDmFriends(friendsList, search_->text(), nicknames), {},
-                                         tr.language(), nicknames);
+    const auto shown = orderNewDmFriends(filterNewDmFriends(friendsList, search_->text(), nicknames),
+                                         read(voice::visibleVoiceUserIdsProvider), tr.language(), nicknames);
     syncError();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs());
     QPointer<NewDmDialog> self(this);
@@ -234,6 +241,7 @@ void NewDmDialog::refresh() {
         PeerFacts facts;
         facts.status = user.status;
         facts.lastSeenAt = user.lastSeenAt;
+        facts.voice = voice::peerVoiceSeat(container(), user.id);
         const QString id = user.id;
         const QString name = localNameOf(user, nicknames);
         const PeerStatus line = peerStatusLine(facts, now, tr, false);

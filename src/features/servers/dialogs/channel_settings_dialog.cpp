@@ -15,6 +15,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/expressions/expression_pick_target.h"
 #include "features/servers/channel_settings_save.h"
 #include "features/servers/dialogs/access_pickers.h"
 #include "features/servers/dialogs/create_channel_dialog.h"
@@ -120,7 +121,9 @@ private:
     bool phone_ = false;
 };
 
-class ChannelSettingsDialog : public DialogView {
+// The dialog is where the emoji panel's picks go while it is opened from the reaction grid's add cell: a
+// pick adds that reaction, or takes it away when it is picked already.
+class ChannelSettingsDialog : public DialogView, public expressions::ExpressionPickTarget {
 public:
     ChannelSettingsDialog(QWidget* context, ui::Layer& modal, QString serverId, ChannelPayload channel)
         : DialogView(context, modal), serverId_(std::move(serverId)), input_(std::move(channel)) {
@@ -342,6 +345,20 @@ private:
         reactionMode_ = mode;
         reactionPicks_ = picks;
     }
+    expressions::ExpressionOffer expressionOffer() const override {
+        return {.emojiOnly = true,
+                .withCustom = true,
+                .gifs = false,
+                .canCreatePack = false,
+                .serverId = serverId_};
+    }
+    void insertEmoji(const QString& text) override {
+        if (reactionMode_ != ChannelReactionMode::selected || text.trimmed().isEmpty()) return;
+        toggleReactionPick(text.trimmed());
+    }
+    void sendSticker(const contracts::StickerPayload&) override {}
+    void sendGif(const contracts::GifPayload&) override {}
+
     void toggleReactionPick(const QString& reaction) {
         if (reactionPicks_.contains(reaction)) {
             reactionPicks_.removeAll(reaction);

@@ -112,6 +112,7 @@ struct ServerSidebar::Context {
     mutes::MutesState mutes;
     messages::ReadStateState reads;
     std::map<QString, int> unreadReactions;  // by conversation id
+    QSet<QString> failedSends;               // conversations with a message that could not be sent
     QDateTime now;
     std::optional<ChannelPayload> openCallRoom;
     QSet<QString> mentionIds;  // channels with mentions: a folded category still lists them
@@ -150,6 +151,15 @@ private:
 };
 
 namespace {
+
+// The conversations whose outbox holds a message that could not be sent.
+QSet<QString> failedSendsOf(const outbox::OutboxSurfaces& surfaces) {
+    QSet<QString> out;
+    for (const auto& [conversation, surface] : surfaces.byConversation) {
+        if (surface.failed) out.insert(conversation);
+    }
+    return out;
+}
 
 // The people under a voice channel's row: a block as high as their rows, whose live widget is the call
 // screens' list of them (one per channel: the kind names the channel, so a pooled widget comes back to the
@@ -225,12 +235,16 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.servers; }));
     watch(view::viewControllerProvider);
     watch(auth::selfUserIdProvider);
+    // A guest's header offers no server menu.
+    watch(state::select(auth::authControllerProvider,
+                        [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
     watch(collapsedCategoriesProvider);
     watch(categoryDragProvider);
     watch(voicePresenceProvider);
     watch(mutes::mutesControllerProvider);
     watch(messages::readStateControllerProvider);
     watch(messages::unreadReactionsProvider);
+    watch(state::select(messages::outboxSurfacesProvider, failedSendsOf));
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
     // A second tap on the open server's rail button scrolls its channels back to the top.
@@ -820,6 +834,7 @@ void ServerSidebar::refresh() {
     cx.mutes = c.read(mutes::mutesControllerProvider);
     cx.reads = c.read(messages::readStateControllerProvider);
     cx.unreadReactions = c.read(messages::unreadReactionsProvider);
+    cx.failedSends = failedSendsOf(c.read(messages::outboxSurfacesProvider));
     cx.now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
     if (cx.detail) {
         bool calls = false;
@@ -1208,6 +1223,7 @@ ChannelRowLook ServerSidebar::channelLook(const SidebarEntry& entry, const Conte
         in.mentions = cx.reads.mentionCount(*ch.conversationId);
         const auto reactions = cx.unreadReactions.find(*ch.conversationId);
         in.unreadReactions = reactions != cx.unreadReactions.end() && reactions->second > 0;
+        in.failed = cx.failedSends.contains(*ch.conversationId);
     }
     return channelRowLook(in, cx.tr);
 }

@@ -97,7 +97,13 @@ void ServerSidebarHeader::set(DetailPtr detail, std::optional<QString> serverId,
     ui::Env* env = ui::findEnv(this);
     state::ProviderContainer* c = env ? env->container() : nullptr;
     const std::optional<QString> self = c ? c->read(auth::selfUserIdProvider) : std::nullopt;
-    const bool plain = callRoom;
+    // Guests get no server menu, as call rooms do not.
+    bool guest = false;
+    if (c) {
+        const auth::AuthState& auth = c->read(auth::authControllerProvider);
+        guest = auth.user && auth.user->guestAccount;
+    }
+    const bool plain = callRoom || guest;
     const bool invite =
         !callRoom && serverId && serverCan(detail.get(), self, QStringLiteral("create_invite"));
     const bool same = made_ && detail == detail_ && serverId == serverId_ && title == titleText_ &&

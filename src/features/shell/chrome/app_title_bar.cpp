@@ -27,6 +27,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surface_tap_group.h"
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/title_bar_inert.h"
 
@@ -243,6 +244,9 @@ void TitleBarActions::refresh() {
                 auto* members = new ui::TitleBarPlaque(ui::AppIconName::members, tr.t("memberList.show"), {},
                                                        {}, plaques_);
                 members->setObjectName(QStringLiteral("chat-members-toggle"));
+                // A press on the toggle belongs to the panel it toggles: the overlay's outside tap leaves
+                // it to the toggle, which closes it.
+                ui::surface_tap_group::open(members, QByteArrayLiteral("rightPanel"));
                 row->addWidget(members);
                 row->addSpacing(Bar::membersGap);
                 auto* search = new ui::TitleBarPlaque(ui::AppIconName::search, tr.t("titlebar.search"), {},

@@ -158,6 +158,8 @@ UserPanel::UserPanel(QWidget* parent) : Screen(parent) {
     watch(auth::authControllerProvider);
     watch(servers::selfServerNicknameProvider);
     watch(accounts::othersUnreadProvider);
+    watch(state::select(voice::voiceControllerProvider,
+                        [](const voice::VoiceUiState& s) { return s.recordingVoiceNote; }));
     watch(i18n::translatorProvider);
     build();
     refresh();
@@ -291,10 +293,25 @@ void UserPanel::refresh() {
         large ? UserPanelButton::Look{Panel::wideButtonWidth, Panel::wideButtonIcon}
               : UserPanelButton::Look{Panel::buttonWidth, Panel::buttonIcon};
     buttons_->setSpacing(compact_ ? Panel::compactButtonSpacing : 0);
-    mute_->set(buttonLook, ui::AppIconName::mic, ui::AppIconName::micSlash, muted, t.danger);
-    mute_->setTooltip(tr.t(muted ? i18n::trKey("voice.unmute") : i18n::trKey("voice.mute")));
-    mute_->setDimmed(deafened);
-    if (deafened) {
+    // While a voice note records, the mute slot is a sign that cannot be pressed: the recorder holds the
+    // microphone.
+    const bool recording = read(voice::voiceControllerProvider).recordingVoiceNote;
+    if (recording) {
+        mute_->set(buttonLook, ui::AppIconName::recordFill, ui::AppIconName::recordFill, true, t.danger);
+        mute_->setTooltip(tr.t("voiceMsg.recordingMuted"));
+    } else {
+        mute_->set(buttonLook, ui::AppIconName::mic, ui::AppIconName::micSlash, muted, t.danger);
+        mute_->setTooltip(tr.t(muted ? i18n::trKey("voice.unmute") : i18n::trKey("voice.mute")));
+    }
+    mute_->setDimmed(deafened && !recording);
+    if (!recordingSign_) {
+        recordingSign_ = new QWidget(mute_);
+        recordingSign_->setObjectName(QStringLiteral("user-panel-recording"));
+        recordingSign_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    recordingSign_->setGeometry(mute_->rect());
+    recordingSign_->setVisible(recording);
+    if (deafened || recording) {
         mute_->setOnTap({});
     } else {
         mute_->setOnTap([this] { container().read(voice::voiceControllerProvider.notifier()).toggleMute(); });

@@ -77,6 +77,7 @@ private:
     ui::SpeakingBars* bars_ = nullptr;
     ui::TextBox* status_ = nullptr;
     UserPanelButton* mute_ = nullptr;
+    QWidget* recordingSign_ = nullptr;  // marks the mute slot while a voice note records
     UserPanelButton* deafen_ = nullptr;
     UserPanelButton* afk_ = nullptr;
     UserPanelButton* settings_ = nullptr;

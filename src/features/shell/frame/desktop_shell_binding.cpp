@@ -19,6 +19,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/media/playback/app_sound_player.h"
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
@@ -102,7 +103,17 @@ DesktopShellBinding::DesktopShellBinding(QWidget* window, Options options)
             if (self) self->setSchemeIconPath(path);
         });
     followEnv();
+    playAppOpen();
     log().info(QStringLiteral("desktopShell.ready"));
+}
+
+void DesktopShellBinding::playAppOpen() {
+    if (appOpenPlayed_) return;
+    state::ProviderContainer* graph = graphNow();
+    if (!graph) return;  // played once the window has its first container
+    appOpenPlayed_ = true;
+    if (const auto player = graph->read(media::appSoundPlayerProvider))
+        player->play(media::AppSoundEvent::appOpen);
 }
 
 state::ProviderContainer* DesktopShellBinding::graphNow() const {
@@ -134,6 +145,7 @@ void DesktopShellBinding::followEnv() {
         }
         followLanguage(graphNow());
         rebuildTrayMenu();
+        playAppOpen();
     };
     connect(env, &ui::Env::containerChanged, this, make);
     make();
@@ -268,7 +280,7 @@ void DesktopShellBinding::saveGeometry() {
     if (window_) platform::WindowGeometry::save(*window_);
 }
 
-QCoro::Task<> DesktopShellBinding::prepareShutdown(bool explicitQuit) {
+QCoro::Task<> DesktopShellBinding::prepareShutdown() {
     QPointer<DesktopShellBinding> self(this);
     shuttingDown_ = true;
     QElapsedTimer total;
@@ -289,33 +301,52 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown(bool explicitQuit) {
         if (!*finished) log().warning(QStringLiteral("desktopShell.schemeIconTimeout"));
     }
     if (!self) co_return;
-    if (state::ProviderContainer* graph = graphNow();
-        graph && graph->read(voice::voiceControllerProvider).active) {
-        // The channel to resume is kept through the leave below, unless the user chose to quit.
-        auto& resume = graph->read(voice::voiceResumeProvider.notifier());
-        if (explicitQuit) resume.clearForQuit();
-        resume.freeze();
-        // The voice channel or call is left with its room before the window goes, waited for at most 3 s.
-        auto left = std::make_shared<bool>(false);
-        auto run = [](state::ProviderContainer* graph, std::shared_ptr<bool> flag) -> QCoro::Task<> {
-            auto leave = graph->read(voice::voiceControllerProvider.notifier()).leaveForExit();
-            co_await std::move(leave);
-            *flag = true;
-        };
-        state::spawn(run(graph, left), QStringLiteral("desktopShell.voiceLeave"));
-        QElapsedTimer waited;
-        waited.start();
-        while (!*left && waited.elapsed() < kVoiceLeaveLimitMs) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        }
-        if (!self) co_return;
-        log().info(QStringLiteral("desktopShell.shutdown.voice left=%1 ms=%2")
-                       .arg(*left ? QStringLiteral("true") : QStringLiteral("false"))
-                       .arg(waited.elapsed()));
-    }
     geometryTimer_->stop();
     saveGeometry();
     log().info(QStringLiteral("desktopShell.shutdown.persisted ms=") + QString::number(total.elapsed()));
+    // Waits for a task at most `limitMs`; a time-out leaves it running. False on a time-out.
+    const auto bounded = [](QCoro::Task<> task, int limitMs) -> QCoro::Task<bool> {
+        auto done = std::make_shared<bool>(false);
+        auto run = [](QCoro::Task<> inner, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            co_await std::move(inner);
+            *flag = true;
+        };
+        state::spawn(run(std::move(task), done), QStringLiteral("desktopShell.shutdownStep"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!*done && waited.elapsed() < limitMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
+        co_return *done;
+    };
+    if (state::ProviderContainer* graph = graphNow();
+        graph && graph->read(voice::voiceControllerProvider).poppedOutStreamUserId) {
+        // A popped-out stream's window is closed before the voice channel is left.
+        QElapsedTimer step;
+        step.start();
+        auto close = graph->read(voice::voiceControllerProvider.notifier()).closeStreamPopout();
+        auto closing = bounded(std::move(close), kPopoutDrainLimitMs);
+        const bool closed = co_await std::move(closing);
+        if (!self) co_return;
+        if (!closed) log().warning(QStringLiteral("desktopShell.popoutDrainTimeout"));
+        log().info(QStringLiteral("desktopShell.popoutDrained"));
+        log().info(QStringLiteral("desktopShell.shutdown.popout ms=") + QString::number(step.elapsed()));
+    }
+    if (state::ProviderContainer* graph = graphNow();
+        graph && graph->read(voice::voiceControllerProvider).active) {
+        QElapsedTimer step;
+        step.start();
+        // The resume record keeps the channel through the leave, so the next start can offer it again
+        // (a quit has cleared it first).
+        graph->read(voice::voiceResumeProvider.notifier()).freeze();
+        auto leave = graph->read(voice::voiceControllerProvider.notifier()).leaveForExit();
+        auto leaving = bounded(std::move(leave), kVoiceLeaveLimitMs);
+        const bool left = co_await std::move(leaving);
+        if (!self) co_return;
+        if (!left) log().warning(QStringLiteral("desktopShell.voiceLeaveTimeout"));
+        log().info(QStringLiteral("desktopShell.voiceLeft"));
+        log().info(QStringLiteral("desktopShell.shutdown.voice ms=") + QString::number(step.elapsed()));
+    }
     QElapsedTimer step;
     step.start();
     if (tray_) tray_->hide();
@@ -328,8 +359,13 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown(bool explicitQuit) {
 QCoro::Task<> DesktopShellBinding::quit(bool explicitQuit) {
     QPointer<DesktopShellBinding> self(this);
     log().info(QStringLiteral("desktopShell.quit"));
+    // The user's own Quit offers no voice channel to resume at the next start (a close that quits, or an
+    // update's restart, keeps it).
+    if (state::ProviderContainer* graph = graphNow();
+        explicitQuit && graph && graph->exists(voice::voiceResumeProvider))
+        graph->read(voice::voiceResumeProvider.notifier()).clearForQuit();
     diagnostics::FileLog::flush();
-    co_await prepareShutdown(explicitQuit);
+    co_await prepareShutdown();
     if (!self) co_return;
     if (options_.destroyWindow) {
         options_.destroyWindow();

@@ -30,8 +30,10 @@ class DesktopShellBinding : public QObject {
 public:
     static constexpr int kGeometryDebounceMs = 500;
     static constexpr int kSchemeIconFlushLimitMs = 3000;
+    // How long quitting waits for a popped-out stream's window to close.
+    static constexpr int kPopoutDrainLimitMs = 12000;
     // How long quitting waits for the voice channel or call to be left.
-    static constexpr int kVoiceLeaveLimitMs = 3000;
+    static constexpr int kVoiceLeaveLimitMs = 10000;
     static constexpr const char* kDefaultTrayIcon = "assets/icon/talemo-icon.ico";
 
     struct Options {
@@ -61,8 +63,8 @@ public:
     // The scheme icon path changed (none: the default icon).
     void setSchemeIconPath(const std::optional<QString>& path);
     void showWindow();
+    QCoro::Task<> prepareShutdown();
     // `explicitQuit`: the user chose Quit (the channel to resume is forgotten); else a close that quits.
-    QCoro::Task<> prepareShutdown(bool explicitQuit);
     QCoro::Task<> quit(bool explicitQuit);
 
 protected:
@@ -78,11 +80,14 @@ private:
     void setUpTray();
     void scheduleGeometrySave();
     void saveGeometry();
+    // The application-open sound, once in the process's life, from the first container the window has.
+    void playAppOpen();
 
     QPointer<QWidget> window_;
     Options options_;
     bool shuttingDown_ = false;
     bool trayReady_ = false;
+    bool appOpenPlayed_ = false;
     QString trayIcon_;
     std::optional<QString> schemeIcon_;
     QSystemTrayIcon* tray_ = nullptr;

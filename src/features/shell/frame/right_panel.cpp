@@ -9,6 +9,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::shell {
 
@@ -126,15 +127,24 @@ const state::Provider<RightPanelInputs> rightPanelInputsProvider(
     [](state::Ref& ref) {
         const view::ViewState view = ref.watch(view::viewControllerProvider);
         const std::optional<QString> channelId = view.view == AppView::server ? view.channelId : std::nullopt;
-        const OpenChannel channel =
-            ref.select(servers::serverChannelsProvider, [channelId](const servers::ServerChannelsState& s) {
+        // A channel missing from the list (a temporary room not listed yet) is a voice channel while the
+        // voice session is in it.
+        const bool sessionHere = channelId && ref.select(voice::voiceControllerProvider,
+                                                         [channelId](const voice::VoiceUiState& s) {
+                                                             return s.active && s.active->id == *channelId;
+                                                         });
+        const OpenChannel channel = ref.select(
+            servers::serverChannelsProvider, [channelId, sessionHere](const servers::ServerChannelsState& s) {
                 OpenChannel out;
                 if (!channelId) return out;
+                bool listed = false;
                 for (const auto& c : s.channels) {
                     if (c.id != *channelId) continue;
+                    listed = true;
                     out.control = c.type == u"control";
                     out.voice = c.type == u"voice";
                 }
+                if (!listed) out.voice = sessionHere;
                 return out;
             });
         const std::optional<QString> dmId = view.view == AppView::homeDm ? view.dmId : std::nullopt;

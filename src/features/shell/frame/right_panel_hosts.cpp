@@ -8,6 +8,7 @@
 
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/shell_slots.h"
+#include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -151,8 +152,11 @@ bool RightPanelOverlay::eventFilter(QObject* watched, QEvent* event) {
             if (box_->rect().contains(box_->mapFromGlobal(global))) return false;
             if (ui::surface_tap_group::containsTap(box_, global)) return false;
             if (ui::surface_tap_group::groupOf(widget) == QByteArrayLiteral("rightPanel")) return false;
-            // A dialog or menu above the shell takes its own taps.
+            // A dialog or menu above the shell takes its own taps, and so does the incoming call's cover.
             if (ui::Env* env = ui::findEnv(this); env && env->layers().top()) return false;
+            if (ui::Env* env = ui::findEnv(this);
+                env && env->container() && env->container()->read(chrome::incomingRingCoverProvider))
+                return false;
             QPointer<RightPanelOverlay> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (self) self->closeOverlay();

@@ -6,6 +6,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_screens/voice_chat_on_screen.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
@@ -61,11 +62,13 @@ void markActiveRead(state::ProviderContainer& graph, const view::ViewState& view
             if (!view.channelId) return;
             const auto current = graph.read(servers::serverChannelsProvider);
             if (!view.serverId || current.serverId != *view.serverId) return;
+            // A voice channel's messages count as seen only while its chat is on screen.
+            if (!call_screens::voiceChannelChatSeen(*view.channelId, current.channels,
+                                                    graph.read(call_screens::voiceChatOnScreenProvider)))
+                return;
             for (const auto& c : current.channels) {
                 if (c.id != *view.channelId) continue;
-                // The chat of a voice channel is not on screen in this build.
-                if (c.type == u"voice" || !c.conversationId) return;
-                markRead(graph, unreadNotificationsOf(graph, *c.conversationId));
+                if (c.conversationId) markRead(graph, unreadNotificationsOf(graph, *c.conversationId));
                 return;
             }
             return;
@@ -108,6 +111,15 @@ ActiveReadSync::ActiveReadSync(state::ProviderContainer& graph) : graph_(graph) 
     subs_.push_back(g.listen(platform::windowFocusProvider, [&g](const bool* previous, const bool& next) {
         if (next && previous && !*previous) markActiveRead(g, g.read(view::viewControllerProvider));
     }));
+    // The chat of the open voice channel coming on screen marks its notifications read.
+    subs_.push_back(g.listen(call_screens::voiceChatOnScreenProvider,
+                             [&g](const QSet<QString>* previous, const QSet<QString>& next) {
+                                 const auto view = g.read(view::viewControllerProvider);
+                                 if (view.view != AppView::server || !view.channelId) return;
+                                 if (!next.contains(*view.channelId)) return;
+                                 if (previous && previous->contains(*view.channelId)) return;
+                                 markActiveRead(g, view);
+                             }));
 }
 
 TaskbarBadgeSync::TaskbarBadgeSync(state::ProviderContainer& graph) : graph_(graph) {

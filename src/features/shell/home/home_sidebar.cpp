@@ -29,11 +29,13 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/friends/screens/self_chat_forms.h"
 #include "features/friends/self_chats.h"
+#include "features/messages/data/composer_drafts.h"
 #include "features/messages/data/controller/reactions.h"
 #include "features/messages/data/conversation_data.h"
 #include "features/messages/data/typing.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/shell/home/dm_row_actions.h"
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/home/home_chat_list.h"
@@ -46,6 +48,7 @@
 #include "features/shell/home/safe_menu.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
+#include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -255,6 +258,15 @@ std::optional<QString> ownIdOf(const auth::AuthState& s) {
     return s.user->id;
 }
 
+// The draft texts by conversation: the rows show a draft only by its text, never by its attachments.
+std::map<QString, QString> draftTextsOf(const std::map<QString, messages::ComposerDraft>& drafts) {
+    std::map<QString, QString> out;
+    for (const auto& [id, draft] : drafts) {
+        if (!draft.text.trimmed().isEmpty()) out.emplace(id, draft.text);
+    }
+    return out;
+}
+
 enum class PinKind { chats, favorites, safes };
 
 // Saves a new pin order after a drag; a refusal is explained, anything else logged.
@@ -335,6 +347,8 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
                         [](const messages::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
     watch(messages::outboxSurfacesProvider);
     watch(messages::typingControllerProvider);
+    watch(shell::shellRevealRequestProvider);
+    watch(state::select(messages::composerDraftsProvider, draftTextsOf));
     watch(voice::nowVoiceCardsProvider);
     watch(voice::dmCallsProvider);
     watch(state::select(view::viewControllerProvider,
@@ -515,6 +529,21 @@ void HomeSidebar::refresh() {
     refreshChats();
     refreshFavorites();
     refreshSafes();
+    revealAsked();
+}
+
+void HomeSidebar::revealAsked() {
+    // A chat started elsewhere is brought into view once its row is in the list.
+    if (const auto reveal = read(shell::shellRevealRequestProvider);
+        reveal && reveal->kind == shell::ShellRevealKind::dm && reveal->sequence != revealSeen_) {
+        revealSeen_ = reveal->sequence;
+        pendingReveal_ = reveal->targetId;
+    }
+    if (!pendingReveal_) return;
+    const QString key = QStringLiteral("home-row:") + *pendingReveal_;
+    if (!chatsSource_->indexOf(key)) return;
+    pendingReveal_.reset();
+    if (!chatsList_->viewport()->rect().contains(chatsList_->itemRect(key))) chatsList_->ensureVisible(key);
 }
 
 void HomeSidebar::select(const QString& conversationId) {
@@ -596,6 +625,12 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     in.time = shown.lastMessageAt ? ui::formatChatListTime(tr, *shown.lastMessageAt) : QString();
     in.avatarUrl = net::mediaObjectUrlIn(container(), chat.user.avatarId);
     in.callLive = voice::dmCallRunning(read(voice::dmCallsProvider), id);
+    // The text the user left in the chat's composer.
+    {
+        const auto drafts = draftTextsOf(read(messages::composerDraftsProvider));
+        const auto it = drafts.find(id);
+        if (it != drafts.end()) in.draft = it->second;
+    }
     return homeChatRowData(shown, in, tr);
 }
 
@@ -994,6 +1029,8 @@ bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_K || !(key->modifiers() & Qt::ControlModifier)) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window() || !isVisible()) return false;
+    // The incoming call's cover takes the keys while it is up.
+    if (read(chrome::incomingRingCoverProvider)) return false;
     const shell::PersonalSide side = read(shell::mobileCoinsProvider).personal;
     if (side == shell::PersonalSide::safes) return false;
     SidebarSearchField* field = side == shell::PersonalSide::favorites ? favoritesSearch_ : chatsSearch_;

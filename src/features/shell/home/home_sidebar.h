@@ -128,6 +128,7 @@ private:
     void refreshChats();
     void refreshFavorites();
     void refreshSafes();
+    void revealAsked();
     void reorderChats(int from, int to);
     void reorderFavorites(int from, int to);
     void reorderSafes(int from, int to);
@@ -165,6 +166,9 @@ private:
     bool archiveOpen_ = false;
     bool listScrolled_ = false;
     std::optional<QString> shownFolder_;
+    // A chat to bring into view once its row is listed, and the last reveal request taken.
+    std::optional<QString> pendingReveal_;
+    std::int64_t revealSeen_ = 0;
     QStringList chatsPinnedIds_, favoritesPinnedIds_, safesPinnedIds_;
     std::vector<contracts::DmPayload> chatsPinned_, favoritesPinned_, safesPinned_;
     std::map<QString, contracts::DmPayload> shownChats_;  // the chats the rows show, by id

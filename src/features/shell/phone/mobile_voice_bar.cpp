@@ -249,6 +249,9 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
     watch(servers::serverDisplayNamesProvider);
+    // A local nickname given to the peer of a call renames the bar's title.
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
     watch(i18n::translatorProvider);
     refresh();
 }

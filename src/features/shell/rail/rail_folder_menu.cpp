@@ -48,19 +48,83 @@ QString actionName(RailFolderAction action) {
     return {};
 }
 
-// The colour choices: no colour, then the presets; the chosen one wears a ring.
+RailFolderColourDialog& colourDialog() {
+    static RailFolderColourDialog dialog;
+    return dialog;
+}
+
+bool isPreset(const std::optional<QString>& colour) {
+    if (!colour) return true;
+    for (const QString& preset : railFolderPresets())
+        if (preset.compare(*colour, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The colour choices: no colour, the presets, then a colour of the user's own; the chosen one wears a ring.
 class ColourChoices : public QWidget {
 public:
-    explicit ColourChoices(std::shared_ptr<RailFolderDraft> draft) : draft_(std::move(draft)) {
+    ColourChoices(std::shared_ptr<RailFolderDraft> draft, QString title)
+        : draft_(std::move(draft)), title_(std::move(title)) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(RailFolderMenuMetrics::swatchSpacing);
         add(std::nullopt);
         for (const QString& preset : railFolderPresets()) add(preset);
+        if (colourDialog()) addCustom();
         row->addStretch(1);
     }
 
 private:
+    void repaintSwatches() {
+        for (auto* w : findChildren<QWidget*>()) w->update();
+    }
+    // The custom colour: the draft's own colour when it is none of the presets, else a plus; a tap opens
+    // the colour dialog at that colour (the accent without one).
+    void addCustom() {
+        auto* swatch = new ui::ChromeButton;
+        swatch->setObjectName(QStringLiteral("server-folder-color:custom"));
+        swatch->setFixedSize(RailFolderMenuMetrics::swatch, RailFolderMenuMetrics::swatch);
+        swatch->setCircle(true);
+        auto draft = draft_;
+        swatch->setBackgroundOf([draft](const ui::Tokens& t) -> std::optional<QColor> {
+            if (!isPreset(draft->color) && QColor(*draft->color).isValid()) return QColor(*draft->color);
+            return t.step(800);
+        });
+        swatch->setBorderColorOf([draft](const ui::Tokens& t) -> std::optional<QColor> {
+            return !isPreset(draft->color) ? std::optional<QColor>(t.text) : std::nullopt;
+        });
+        auto* plus = new ui::AppIcon(ui::AppIconName::plus, RailFolderMenuMetrics::noneIcon);
+        plus->setObjectName(QStringLiteral("server-folder-color-plus"));
+        plus->setInk(ui::Ink::n400);
+        swatch->contentLayout()->setContentsMargins(0, 0, 0, 0);
+        swatch->contentLayout()->addWidget(plus, 0, Qt::AlignCenter);
+        QPointer<ColourChoices> self(this);
+        QPointer<ui::AppIcon> plusMark(plus);
+        const auto showPlus = [draft, plusMark] {
+            if (plusMark) plusMark->setVisible(isPreset(draft->color));
+        };
+        showPlus();
+        const QString title = title_;
+        swatch->setOnTap([self, draft, title, showPlus] {
+            if (!self || !colourDialog()) return;
+            const QColor current = draft->color ? QColor(*draft->color) : QColor();
+            const QColor start = current.isValid() ? current : ui::tokensOf(self).accent;
+            auto pick = [](QPointer<ColourChoices> self, std::shared_ptr<RailFolderDraft> draft, QColor start,
+                           QString title, std::function<void()> showPlus) -> QCoro::Task<> {
+                auto asking = colourDialog()(self, start, title);
+                const std::optional<QColor> chosen = co_await std::move(asking);
+                if (!self || !chosen || !chosen->isValid()) co_return;
+                draft->color = chosen->name(QColor::HexRgb).toLower();
+                showPlus();
+                self->repaintSwatches();
+                if (draft->changed) draft->changed();
+            };
+            state::spawn(pick(self, draft, start, title, showPlus),
+                         QStringLiteral("railFolder.customColour"));
+        });
+        static_cast<QHBoxLayout*>(layout())->addWidget(swatch);
+    }
+
     void add(const std::optional<QString>& colour) {
         auto* swatch = new ui::ChromeButton;
         swatch->setObjectName(QStringLiteral("server-folder-color:") +
@@ -84,7 +148,9 @@ private:
         swatch->setOnTap([self, draft, colour] {
             draft->color = colour ? std::optional<QString>(colour->toLower()) : std::nullopt;
             if (self) {
-                for (auto* w : self->findChildren<QWidget*>()) w->update();
+                self->repaintSwatches();
+                if (auto* plus = self->findChild<ui::AppIcon*>(QStringLiteral("server-folder-color-plus")))
+                    plus->setVisible(isPreset(draft->color));
             }
             if (draft->changed) draft->changed();
         });
@@ -92,9 +158,14 @@ private:
     }
 
     std::shared_ptr<RailFolderDraft> draft_;
+    QString title_;
 };
 
 }  // namespace
+
+void setRailFolderColourDialog(RailFolderColourDialog dialog) {
+    colourDialog() = std::move(dialog);
+}
 
 QString railFolderActionText(RailFolderAction action) {
     return QStringLiteral("RailFolderAction.") + actionName(action);
@@ -202,7 +273,7 @@ QWidget* makeRailFolderLook(std::shared_ptr<RailFolderDraft> draft, const QStrin
     column->addWidget(name);
     column->addSpacing(RailFolderMenuMetrics::coloursAbove);
     column->addWidget(ui::makeModalFieldLabel(tr.t("serverFolder.color")));
-    column->addWidget(new ColourChoices(draft));
+    column->addWidget(new ColourChoices(draft, tr.t("serverFolder.color")));
     if (focusNow) QTimer::singleShot(0, name, [name] { name->edit()->setFocus(Qt::OtherFocusReason); });
     return look;
 }

@@ -4,6 +4,7 @@
 // ungroup it) and the settings where its name and colour are edited. The folder is addressed by its key
 // and looked up again when an action runs, so a folder that went meanwhile is skipped.
 
+#include <QColor>
 #include <QCoroTask>
 #include <QPoint>
 #include <QPointer>
@@ -37,6 +38,13 @@ void showRailFolderMenu(QWidget* from, const QString& folderKey, std::optional<Q
 QCoro::Task<> runRailFolderAction(QPointer<QWidget> context, QString folderKey, RailFolderAction action);
 // Opens the folder's name and colour settings; nothing for a key without a folder.
 void showRailFolderSettings(QWidget* context, const QString& folderKey);
+
+// The colour dialog the settings' custom colour opens (context, start colour, title): the chosen colour,
+// none when closed without one. Registered at start-up by the feature that owns the dialog; without one
+// the custom choice is not offered.
+using RailFolderColourDialog =
+    std::function<QCoro::Task<std::optional<QColor>>(QWidget* context, QColor initial, QString title)>;
+void setRailFolderColourDialog(RailFolderColourDialog dialog);
 
 // The name and colour being edited while a folder's settings are open; `changed` runs after each edit.
 struct RailFolderDraft {

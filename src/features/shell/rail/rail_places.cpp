@@ -24,6 +24,7 @@
 #include "features/shell/rail/rail_hover_hint.h"
 #include "features/shell/rail/rail_parts.h"
 #include "features/shell/shell_slots.h"
+#include "features/voice/ui_state/voice_seats.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/drag_session.h"
@@ -51,8 +52,14 @@ struct PlaceInputs {
     std::optional<ServerPayload> carried;  // the carried server
     messages::ReadStateState reads;
     mutes::MutesState mutes;
+    std::map<QString, voice::ServerVoiceMark> voice;
     const i18n::Translator* tr = nullptr;
 };
+
+voice::ServerVoiceMark voiceMarkOf(const PlaceInputs& in, const QString& serverId) {
+    const auto it = in.voice.find(serverId);
+    return it == in.voice.end() ? voice::ServerVoiceMark{} : it->second;
+}
 
 struct ServerMarks {
     bool unread = false;
@@ -80,6 +87,7 @@ struct FolderBadge {
     bool unread = false;
     int mentions = 0;
     bool mentionsMuted = false;
+    bool selfInVoice = false;
     bool holdsOpen = false;
 };
 
@@ -91,6 +99,7 @@ FolderBadge badgeOf(const rail::RailFolderEntry& entry, const PlaceInputs& in) {
         out.unread = out.unread || marks.unread;
         (in.mutes.isServerMuted(server.id) ? mutedSum : unmutedSum) += marks.mentions;
         if (in.openServer == server.id) out.holdsOpen = true;
+        if (voiceMarkOf(in, server.id).selfInVoice) out.selfInVoice = true;
     }
     out.mentions = mutedSum + unmutedSum;
     out.mentionsMuted = unmutedSum == 0 && mutedSum > 0;
@@ -351,7 +360,12 @@ public:
             in.container ? servers::serverIconUrl(*in.container, server.iconId) : QString();
         button_->show(server, iconUrl, open, muted, carried ? 0.35 : 1, preview, std::move(previewUrls),
                       in.mutes);
-        button_->setTooltip(in.carry ? QString() : server.name);
+        const voice::ServerVoiceMark voiceMark = voiceMarkOf(in, server.id);
+        QString tooltip = server.name;
+        if (voiceMark.occupancy > 0)
+            tooltip += QStringLiteral(" · ") +
+                       in.tr->t("rail.inVoice", {{"count", QString::number(voiceMark.occupancy)}});
+        button_->setTooltip(in.carry ? QString() : tooltip);
         auto* container = in.container;
         const QString id = server.id;
         QPointer<ServerButton> button(button_);
@@ -385,8 +399,17 @@ public:
         cell_->setPip(open ? RailPip::selected : marks.unread ? RailPip::unread : RailPip::none);
         cell_->setUnreadMarker(marks.unread && !open, QStringLiteral("rail-unread:") + server.id);
         cell_->setCount(marks.mentions, QStringLiteral("rail-mentions:") + server.id, muted);
-        cell_->setCorner(muted ? RailCorner::muted : RailCorner::none,
-                         QStringLiteral("rail-muted:") + server.id);
+        // Being in voice here wins over others in voice, which wins over the muted mark.
+        if (voiceMark.selfInVoice) {
+            cell_->setCorner(RailCorner::selfVoice,
+                             QStringLiteral("rail-voice:") + server.id + QStringLiteral(":self"));
+        } else if (voiceMark.occupancy > 0) {
+            cell_->setCorner(RailCorner::othersVoice,
+                             QStringLiteral("rail-voice:") + server.id + QStringLiteral(":others"));
+        } else {
+            cell_->setCorner(muted ? RailCorner::muted : RailCorner::none,
+                             QStringLiteral("rail-muted:") + server.id);
+        }
     }
 
 private:
@@ -469,7 +492,7 @@ private:
                 const QString name = entry.folder.name.trimmed();
                 if (hint_) {
                     hint_->set(name.isEmpty() ? std::nullopt : std::optional<QString>(name),
-                               rail::railFolderServers(entry, *in.tr), !in.carry);
+                               rail::railFolderServers(entry, *in.tr), !in.carry && !menuOpen_);
                 }
                 headCell_->setPip(badge.holdsOpen ? RailPip::selected
                                   : badge.unread  ? RailPip::unread
@@ -478,10 +501,23 @@ private:
                                            QStringLiteral("rail-folder-unread:") + k);
                 headCell_->setCount(badge.mentions, QStringLiteral("rail-folder-mentions:") + k,
                                     badge.mentionsMuted);
+                headCell_->setCorner(badge.selfInVoice ? RailCorner::selfVoice : RailCorner::none,
+                                     QStringLiteral("rail-folder-voice:") + k);
             }
             headButton_->setOnTap(toggle);
-            QWidget* from = headButton_;
-            headButton_->setOnSecondaryTap([menu, from](QPoint) { menu(from); });
+            // While its menu is open the head keeps its emphasis and the hover card stays away.
+            QPointer<ui::ChromeButton> from(headButton_);
+            QPointer<FolderBody> place(this);
+            headButton_->setOnSecondaryTap([menu, from, place](QPoint) {
+                if (!from) return;
+                menu(from);
+                ui::Layer* opened = ui::currentMenu();
+                if (!opened || !place) return;
+                place->holdMenu(true);
+                QObject::connect(opened, &QObject::destroyed, place, [place] {
+                    if (place) place->holdMenu(false);
+                });
+            });
             headButton_->setAccessibleName(in.tr->t("serverFolder.label", {{"name", title}}));
             color_ = entry.folder.color;
             std::vector<QString> keys;
@@ -520,6 +556,12 @@ private:
         }
 
     private:
+        void holdMenu(bool open) {
+            menuOpen_ = open;
+            if (headButton_) headButton_->setForceHovered(open);
+            if (hint_ && open) hint_->set(std::nullopt, QString(), false);
+            if (!open && owner_) owner_->markDirty();  // the card's texts come back with the next refresh
+        }
         void rebuildHead(bool open, const QString& k) {
             delete headCell_;
             ui::ChromeButton* button = open ? static_cast<ui::ChromeButton*>(new FolderHead)
@@ -555,6 +597,7 @@ private:
         std::optional<QString> color_;
         bool open_ = false;
         bool shownOpen_ = false;
+        bool menuOpen_ = false;
     };
 
     QPointer<RailPlaces> owner_;
@@ -621,6 +664,7 @@ RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
     watch(rail::railOpenServerProvider);
     watch(messages::readStateControllerProvider);
     watch(mutes::mutesControllerProvider);
+    watch(voice::serverVoiceMarksProvider);
     watch(i18n::translatorProvider);
     refresh();
 }
@@ -784,6 +828,7 @@ void RailPlaces::refresh() {
     in.carry = carry_;
     in.reads = c.read(messages::readStateControllerProvider);
     in.mutes = c.read(mutes::mutesControllerProvider);
+    in.voice = c.read(voice::serverVoiceMarksProvider);
     const i18n::Translator tr = c.read(i18n::translatorProvider);
     in.tr = &tr;
     if (carry_ && carry_->itemId) {

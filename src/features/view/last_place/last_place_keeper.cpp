@@ -13,6 +13,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/shell/home_coin.h"
 #include "features/view/last_place/last_place_store.h"
+#include "features/view/last_place_restore.h"
 #include "features/view/view_controller.h"
 
 namespace talemo::view {
@@ -123,6 +124,9 @@ std::optional<LastPlace> LastPlaceKeeper::build() {
     pending_.reset();
     if (taken.place && accountId_ && taken.place->u == *accountId_) pending_ = taken.place;
     restoreSettled_ = !pending_;
+    ref().read(lastPlaceRestoreProvider)->pending = [this, alive = aliveToken()] {
+        return alive && !restoreSettled_ && pending_.has_value();
+    };
     const bool otherAccount = taken.place && (!accountId_ || taken.place->u != *accountId_);
     storedInSync_ = taken.succeeded && !otherAccount;
     halted_ = false;

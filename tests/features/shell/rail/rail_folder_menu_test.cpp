@@ -92,6 +92,26 @@ TEST_F(RailFolderMenuTest, TheSettingsSaveTheTrimmedNameAndTheColour) {
     EXPECT_EQ(folder["color"], "#dd84af");
 }
 
+// A colour of the user's own comes from the colour dialog, stored lower-cased as "#" and six digits.
+TEST_F(RailFolderMenuTest, TheCustomColourComesFromTheColourDialog) {
+    std::vector<QColor> askedAt;
+    setRailFolderColourDialog(
+        [&askedAt](QWidget*, QColor initial, QString) -> QCoro::Task<std::optional<QColor>> {
+            askedAt.push_back(initial);
+            co_return QColor(QStringLiteral("#12AB9F"));
+        });
+    openMenu(QStringLiteral("F1"));
+    choose(QStringLiteral("settings"));
+    ASSERT_NE(find(QStringLiteral("server-folder-settings")), nullptr);
+    tap(QStringLiteral("server-folder-color:custom"));
+    ASSERT_TRUE(spinUntil([&] { return !askedAt.empty(); }));
+    settle();
+    tap(QStringLiteral("server-folder-done"));
+    ASSERT_TRUE(spinUntil([&] { return saves() == 1; }));
+    EXPECT_EQ(lastSaved()[1]["folder"]["color"], "#12ab9f");
+    setRailFolderColourDialog({});
+}
+
 TEST_F(RailFolderMenuTest, AnUnnamedFolderHintsItsServersAndDoneWithoutChangesSendsNothing) {
     openMenu(QStringLiteral("F2"));
     choose(QStringLiteral("settings"));

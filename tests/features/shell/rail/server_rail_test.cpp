@@ -19,6 +19,7 @@
 #include "rail_fixture.h"
 #include "read_states.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
@@ -298,6 +299,44 @@ TEST_F(ServerRailTest, AClosedFolderShowsItsHoverCardBesideTheTileAfterARest) {
     settle();
     clock.advance(std::chrono::milliseconds(400));
     EXPECT_FALSE(find<ui::TextBox>("rail-folder-hint-title")->isVisible());
+}
+
+// While a folder's menu is open its tile keeps its emphasis and its hover card stays away.
+TEST_F(ServerRailTest, AFolderTileKeepsItsEmphasisWhileItsMenuIsOpen) {
+    setShellOpener(ShellOpener::railFolderMenu,
+                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs&) {
+                       ui::MenuRows rows = [](ui::Layer&) {
+                           ui::MenuItem item;
+                           item.label = QStringLiteral("Ungroup");
+                           item.key = QStringLiteral("test-folder-menu-row");
+                           return std::vector<QWidget*>{ui::contextMenuItem(std::move(item))};
+                       };
+                       ui::MenuOptions options;
+                       options.globalPosition = QPointF(from->mapToGlobal(from->rect().center()));
+                       ui::openAdaptiveMenu(from, std::move(rows), options);
+                   });
+    demoWorld();
+    showRail();
+    auto* tile = find<ui::ChromeButton>("rail-folder:F1");
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseMove(window.get(), centreOf("rail-folder:F1"));
+    settle();
+    QTest::mouseClick(tile, Qt::RightButton, {}, tile->rect().center());
+    settle();
+    ASSERT_NE(ui::currentMenu(), nullptr);
+    clock.advance(std::chrono::milliseconds(500));
+    settle();
+    QWidget* card = find("rail-folder-hint");
+    EXPECT_TRUE(!card || !card->isVisible()) << "the hover card shows under the open menu";
+    QTest::mouseMove(window.get(), QPoint(300, 800));
+    settle();
+    EXPECT_TRUE(tile->state().hovered) << "the tile lost its emphasis while its menu is open";
+    ui::closeCurrentMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return !ui::currentMenu() && !tile->state().hovered;
+    })) << "the emphasis stays after the menu closed";
+    setShellOpener(ShellOpener::railFolderMenu, {});
 }
 
 TEST_F(ServerRailTest, ARightClickOnAServerOpensItsMuteMenuAtThePointer) {
