@@ -402,11 +402,11 @@ HostChannels::HostChannels(Options options, QObject* parent)
                 const int shown = count ? static_cast<int>(static_cast<std::int32_t>(*count)) : 0;
                 const bool dot = call.flag(QStringLiteral("dot")).value_or(false);
                 s->icons.setBadge(shown, dot);
-                s->launcher.show(shown, dot);
+                s->launcher.show(shown);
                 reply.success();
             } else if (call.method == QLatin1String("clear")) {
                 s->icons.setBadge(0, false);
-                s->launcher.show(0, false);
+                s->launcher.show(0);
                 reply.success();
             } else {
                 reply.notImplemented();
