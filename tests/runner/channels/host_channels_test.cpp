@@ -83,6 +83,7 @@ TEST_F(HostChannelsTest, GlobalInputWithoutX11ReportsItselfUnavailable) {
     ASSERT_TRUE(spinUntil([&] { return !events.empty(); }));
     EXPECT_EQ(events[0].kind, ChannelEvent::Kind::Error);
     EXPECT_EQ(events[0].error.code, "unavailable");
+    EXPECT_EQ(events[0].error.details.toMap().value("reason").toString(), "noDisplay");
 }
 
 TEST_F(HostChannelsTest, TheMonitorNeedsARunningMeterAndAMissingServerIsOneError) {
