@@ -21,6 +21,7 @@
 #include "raw_input.h"
 #include "reduce_motion.h"
 #include "spell_checker.h"
+#include "spell_languages.h"
 #include "window_icons.h"
 
 namespace talemo::runner {
@@ -81,8 +82,9 @@ struct HostChannels::State {
 
     SpellChecker& spelling() {
         if (!spellChecker) {
+            // The keyboard layouts' languages, then the interface languages, then Russian and US English.
             spellChecker = std::make_unique<SpellChecker>(
-                options.dictionaryFolder, QStringList{QStringLiteral("ru-RU"), QStringLiteral("en-US")},
+                options.dictionaryFolder, spellCheckLanguages(keyboardLayouts(), interfaceLanguages()),
                 options.dataFolder.isEmpty() ? QString()
                                              : options.dataFolder + QStringLiteral("/spellcheck.dic"));
         }
