@@ -1,3 +1,4 @@
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -218,6 +219,25 @@ TEST_F(Controls, ChipColours) {
     EXPECT_EQ(chosen.height(), 20);
 }
 
+TEST_F(Controls, TheLiveChipsDotBlinks) {
+    ui::setReducedMotion(false);
+    auto* chip = new ClassicChip(ClassicChipKind::live, "LIVE", std::nullopt, false, window.get());
+    chip->move(40, 40);
+    chip->show();
+    auto* dot = chip->findChild<QWidget*>("chip-live-dot");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->geometry(), QRect(7, 7, 5, 6));
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(dot->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    // Half a period of 1200 ms in: the dot is at its faintest.
+    clock.advance(std::chrono::milliseconds(600));
+    settle();
+    EXPECT_LT(effect->opacity(), 0.5);
+    // The other chips have no dot.
+    const ClassicChip afk(ClassicChipKind::afk, "AWAY");
+    EXPECT_EQ(afk.findChild<QWidget*>("chip-live-dot"), nullptr);
+}
+
 TEST_F(Controls, RadioCardShowsTheChosenTagOnlyOnTheCard) {
     ClassicRadioCard compact("Dark", true, [] {}, {"", "current", true});
     EXPECT_EQ(compact.findChild<QWidget*>("radio-card-chosen"), nullptr);
@@ -337,6 +357,52 @@ TEST_F(Controls, TitleBarInertTurnsActionsAside) {
     setTitleBarInert(bar, false);
     EXPECT_FALSE(titleBarInert(plaque));
     EXPECT_EQ(plaque->focusPolicy(), Qt::StrongFocus);
+}
+
+TEST_F(Controls, TitleBarPlaqueDotPulsesAndItsGlyphFollowsTheInk) {
+    using namespace ui;
+    setReducedMotion(false);
+    const Tokens& t = tokensOf(window.get());
+    std::vector<QColor> inks;
+    TitleBarPlaque::Options update;
+    update.dotColor = t.accent;
+    update.dotKey = "update-dot";
+    update.dotPulsing = true;
+    update.iconBuilder = [&inks](const QColor& ink) -> QWidget* {
+        inks.push_back(ink);
+        auto* glyph = new AppIcon(AppIconName::planet, 15);
+        glyph->setObjectName("update-glyph");
+        glyph->setColor(ink);
+        return glyph;
+    };
+    auto* plaque = new TitleBarPlaque(
+        AppIconName::planet, "Update", [] {}, update, window.get());
+    plaque->move(100, 10);
+    plaque->show();
+    auto* dot = window->findChild<QWidget*>("update-dot");  // drawn beside the plaque, on its parent
+    ASSERT_NE(dot, nullptr);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(dot->graphicsEffect());
+    ASSERT_NE(effect, nullptr) << "the dot blinks";
+    clock.advance(std::chrono::milliseconds(800));  // half of 1600 ms: the faintest point
+    settle();
+    EXPECT_LT(effect->opacity(), 0.5);
+
+    auto* glyph = plaque->findChild<QWidget*>("update-glyph");
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->geometry().center(), QRect(0, 0, 28, 24).center());
+    ASSERT_FALSE(inks.empty());
+    EXPECT_EQ(inks.back(), t.step(400));
+    plaque->setPlaqueActive(true);
+    EXPECT_EQ(inks.back(), t.text) << "made again in the active ink";
+    EXPECT_EQ(plaque->findChildren<QWidget*>("update-glyph").size(), 1);
+
+    // A plain dot stays steady.
+    TitleBarPlaque::Options bell;
+    bell.dotColor = t.danger;
+    bell.dotKey = "bell-badge";
+    TitleBarPlaque plain(
+        AppIconName::bell, "Inbox", [] {}, bell);
+    EXPECT_EQ(plain.findChild<QWidget*>("bell-badge")->graphicsEffect(), nullptr);
 }
 
 TEST_F(Controls, HeaderLineFadeKeepsTheNewestLine) {
