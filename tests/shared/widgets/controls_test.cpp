@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
@@ -283,6 +284,40 @@ TEST_F(Controls, RingShadowNeverShowsThroughTheCard) {
     }
     EXPECT_EQ(image.pixelColor(100, 100).alpha(), 0) << "inside the card";
     EXPECT_GT(image.pixelColor(100, 160).alpha(), 0) << "below the card";
+}
+
+TEST_F(Controls, TheLogoShowsItsRasterMarkWithAGlowAndFallsBackToTheGlyph) {
+    QTemporaryDir dir;
+    QImage mark(256, 256, QImage::Format_ARGB32);
+    mark.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(mark.save(dir.filePath("mark.png")));
+    AppLogo::setAssetPath(dir.filePath("mark.png"));
+    auto* holder = new QWidget(window.get());
+    holder->setGeometry(100, 100, 200, 200);
+    auto* logo = new AppLogo(72, true, holder);
+    logo->move(64, 64);
+    holder->show();
+    ASSERT_TRUE(spinUntil([&] { return logo->rasterSettled(); }));
+    EXPECT_TRUE(logo->showsRaster());
+    settle();
+    const QImage shown = holder->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(100, 100), QColor(255, 0, 0)) << "the mark fills the logo";
+    // The glow reaches past the logo's box, in the accent's darkest step.
+    auto* glow = holder->findChild<QWidget*>("app-logo-glow");
+    ASSERT_NE(glow, nullptr);
+    EXPECT_TRUE(glow->geometry().contains(logo->geometry().adjusted(-10, -10, 10, 10)));
+    const QColor ground = shown.pixelColor(2, 2);
+    const QColor beside = shown.pixelColor(64 - 4, 100);
+    EXPECT_NE(beside, ground) << "the glow shows beside the logo";
+
+    // A mark that cannot be read: the glyph, for good.
+    AppLogo::setAssetPath(dir.filePath("missing.png"));
+    auto* plain = new AppLogo(56, false, window.get());
+    plain->move(400, 100);
+    plain->show();
+    ASSERT_TRUE(spinUntil([&] { return plain->rasterSettled(); }));
+    EXPECT_FALSE(plain->showsRaster());
+    AppLogo::setAssetPath({});
 }
 
 TEST_F(Controls, LoadingScreenNoteAndDetail) {
