@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include "kit_fixture.h"
@@ -62,6 +63,8 @@ TEST_F(Controls, InputGroupForms) {
     auto* line = qobject_cast<QLineEdit*>(password.field());
     ASSERT_NE(line, nullptr) << "obscured input is one line";
     EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line), 0x2022)
+        << "masked with bullets";
 
     InputGroup::Options notes;
     notes.maxLines = std::nullopt;
